@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs one job with Morvane and with Debian's vips, convert (ImageMagick) and gm
+# (GraphicsMagick) on the same input, and prints each tool's time and its ratio
+# to ours.
+#   bench/compare.sh            list the jobs
+#   bench/compare.sh JOB [RUNS] run a job (best of RUNS, default 3)
+# A job is bench/jobs/JOB.sh. It may define setup (run once, in $work), and any
+# of ours, vips, convert, gm: each runs the same job once in $work.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
+jobs_dir="$root/bench/jobs"
+if [[ $# -eq 0 ]]; then
+  echo "jobs:"; for j in "$jobs_dir"/*.sh; do [[ -e $j ]] && echo "  $(basename "$j" .sh)"; done; exit 0
+fi
+job=$1; runs=${2:-3}
+export work="$root/build/bench-work/$job"
+mkdir -p "$work"
+# shellcheck source=/dev/null
+source "$jobs_dir/$job.sh"
+cd "$work"
+declare -F setup >/dev/null && setup
+
+best_time() { # function name -> best wall seconds over $runs
+  local best="" t
+  for ((i = 0; i < runs; i++)); do
+    local start end
+    start=$(date +%s.%N); "$1" >/dev/null 2>&1; end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+  done
+  echo "$best"
+}
+
+ours=$(best_time ours)
+printf '%-10s %8.3f s\n' morvane "$ours"
+for tool in vips convert gm; do
+  if declare -F "$tool" >/dev/null && command -v "$tool" >/dev/null; then
+    t=$(best_time "$tool")
+    printf '%-10s %8.3f s   %s/morvane = %.2f\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)"
+  fi
+done

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Morvane developer entry point.
+#   ./dev.sh build              install what is missing, build build/ (binaries in build/bin)
+#   ./dev.sh run ARGS           build, then run mvn with ARGS
+#   ./dev.sh test               build and run every test, then again under ASan+UBSan
+#   ./dev.sh fuzz NAME SECONDS  build the libFuzzer targets with clang and run one
+#   ./dev.sh bench              build and run the benchmarks and the comparison script
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+
+"$root/scripts/install-deps"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+jobs=$(nproc)
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  if [[ ! -f "$dir/build.ninja" ]]; then
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
+  fi
+}
+
+build_main() {
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$jobs"
+}
+
+build_asan() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  cmake --build build-asan -j "$jobs"
+}
+
+run_ctest() { # dir
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+cmd=${1:-build}
+[[ $# -gt 0 ]] && shift
+case "$cmd" in
+  build) build_main ;;
+  run)
+    build_main
+    exec "$root/build/bin/mvn" "$@" ;;
+  test)
+    build_main
+    run_ctest build
+    build_asan
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export MORVANE_SANITIZED=1
+    run_ctest build-asan ;;
+  fuzz)
+    name=${1:?usage: dev.sh fuzz NAME SECONDS}; secs=${2:-60}
+    configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF \
+      -DMORVANE_GUI=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake --build build-fuzz -j "$jobs" --target "fuzz_$name"
+    corpus="build-fuzz/corpus/$name"; crashes="tests/crashers/$name"
+    mkdir -p "$corpus" "$crashes"
+    seeds=()
+    [[ -d "fuzz/seeds/$name" ]] && seeds=("fuzz/seeds/$name")
+    "build-fuzz/bin/fuzz_$name" -max_total_time="$secs" -artifact_prefix="$crashes/" \
+      -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" ;;
+  bench)
+    build_main
+    "$root/bench/compare.sh" "$@" ;;
+  *) echo "usage: dev.sh build | run ARGS | test | fuzz NAME SECONDS | bench" >&2; exit 2 ;;
+esac

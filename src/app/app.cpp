@@ -1,0 +1,1 @@
+// Batch conversion, the command line and the main window.

@@ -1,0 +1,1 @@
+// The image view, thumbnail grid and picture dialogs over Qt Widgets.

@@ -1,0 +1,243 @@
+#include "stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+int64_t TStream::GetSize() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) {}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const int64_t n = Read(p, count);
+    if (n <= 0) throw EReadError("Stream read error");
+    p += n;
+    count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const int64_t n = Write(p, count);
+    if (n <= 0) throw EWriteError("Stream write error");
+    p += n;
+    count -= n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.Position(0);
+    count = source.Size();
+  }
+  const int64_t total = count;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), 1 << 20)));
+  while (count > 0) {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
+    source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    count -= n;
+  }
+  return total;
+}
+
+// ---- memory streams
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min(count, FSize - FPosition);
+  std::memcpy(buffer, FMemory + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, int origin) {
+  switch (origin) {
+    case soBeginning: FPosition = offset; break;
+    case soCurrent: FPosition += offset; break;
+    case soEnd: FPosition = FSize + offset; break;
+    default: break;
+  }
+  if (FPosition < 0) FPosition = 0;
+  return FPosition;
+}
+
+TMemoryStream::TMemoryStream(std::vector<uint8_t> bytes) : FData(std::move(bytes)) { Sync(); }
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = FPosition + count;
+  if (end > static_cast<int64_t>(FData.size())) {
+    if (end > static_cast<int64_t>(FData.capacity()))
+      FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 2));
+    FData.resize(static_cast<size_t>(end));
+    Sync();
+  }
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  FData.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+  Sync();
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+std::vector<uint8_t> TMemoryStream::TakeBytes() {
+  std::vector<uint8_t> out = std::move(FData);
+  FData.clear();
+  FPosition = 0;
+  Sync();
+  return out;
+}
+
+void TMemoryStream::LoadFromStream(TStream& s) {
+  s.Position(0);
+  const int64_t size = s.Size();
+  SetSize(size);
+  if (size > 0) s.ReadBuffer(FData.data(), size);
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  FData = ReadFileBytes(fileName);
+  FPosition = 0;
+  Sync();
+}
+
+void TMemoryStream::SaveToStream(TStream& s) {
+  if (FSize > 0) s.WriteBuffer(FData.data(), FSize);
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+  WriteFileBytesAtomic(fileName, FData.data(), FData.size());
+}
+
+// ---- handle streams
+
+THandleStream::~THandleStream() {
+  if (FOwns && FHandle >= 0) ::close(FHandle);
+}
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, int origin) {
+  const int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
+  const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+    throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+static std::string ExpandedName(const std::string& name) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(name, ec);
+  return ec ? name : p.lexically_normal().string();
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName) {
+  FOwns = true;
+  if (mode == fmCreate) {
+    FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FHandle < 0)
+      throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = -1;
+  switch (mode & 3) {
+    case fmOpenRead: flags = O_RDONLY; break;
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: break;
+  }
+  if (flags >= 0) FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+  if (FHandle < 0) {
+    const int err = flags < 0 ? EINVAL : errno;
+    throw EFOpenError("Cannot open file \"" + ExpandedName(fileName) + "\". " + std::strerror(err));
+  }
+  struct stat st{};
+  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw EFOpenError("Cannot open file \"" + ExpandedName(fileName) + "\". " + std::strerror(EISDIR));
+  }
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
+  TFileStream f(fileName, fmOpenRead);
+  const int64_t size = f.Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (size > 0) f.ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
+void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t size) {
+  namespace fs = std::filesystem;
+  fs::path target(fileName);
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(errno));
+  THandleStream out(fd, true);
+  try {
+    out.WriteBuffer(data, static_cast<int64_t>(size));
+    if (::fsync(fd) != 0 && errno != EINVAL) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+    struct stat st{};
+    mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
+    if (::stat(fileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    ::fchmod(fd, mode);
+  } catch (...) {
+    ::unlink(name.data());
+    throw;
+  }
+  if (::rename(name.data(), fileName.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(name.data());
+    throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(err));
+  }
+}

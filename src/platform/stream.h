@@ -1,0 +1,121 @@
+#pragma once
+// Byte streams: the abstract stream every reader and writer works on, and the
+// plain memory and file-descriptor streams below it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exception.h"
+
+enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  // Transfer up to count bytes; the result is the count transferred (0 at end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Standard origins: soEnd adds offset to the size. Returns the new position.
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+  virtual int64_t GetSize();
+  virtual void SetSize(int64_t newSize);
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void Position(int64_t p) { Seek(p, soBeginning); }
+  int64_t Size() { return GetSize(); }
+  void Size(int64_t s) { SetSize(s); }
+
+  // Exact transfers: raise EReadError / EWriteError when short.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from source (0 = the whole source from its start).
+  int64_t CopyFrom(TStream& source, int64_t count);
+
+  // Little-endian helpers for the library's binary forms.
+  template <class T> T ReadValue() { T v{}; ReadBuffer(&v, sizeof v); return v; }
+  template <class T> void WriteValue(const T& v) { WriteBuffer(&v, sizeof v); }
+};
+
+// Memory stream over a block the stream does not own.
+class TCustomMemoryStream : public TStream {
+public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  int64_t GetSize() override { return FSize; }
+  const uint8_t* Memory() const { return FMemory; }
+
+protected:
+  void SetPointer(uint8_t* p, int64_t size) { FMemory = p; FSize = size; }
+  uint8_t* FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+// Growable memory stream that owns its bytes.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes);
+  int64_t Write(const void* buffer, int64_t count) override;
+  void SetSize(int64_t newSize) override;
+  void Clear() { SetSize(0); FPosition = 0; }
+  uint8_t* Memory() { return FMemory; }
+  const std::vector<uint8_t>& Bytes() const { return FData; }
+  std::vector<uint8_t> TakeBytes();
+  void LoadFromStream(TStream& s);
+  void LoadFromFile(const std::string& fileName);
+  void SaveToStream(TStream& s);
+  void SaveToFile(const std::string& fileName);
+
+private:
+  void Sync() { SetPointer(FData.data(), static_cast<int64_t>(FData.size())); }
+  std::vector<uint8_t> FData;
+};
+
+// Stream over a POSIX file descriptor. Owns it when ownsHandle is set.
+class THandleStream : public TStream {
+public:
+  explicit THandleStream(int handle, bool ownsHandle = false) : FHandle(handle), FOwns(ownsHandle) {}
+  ~THandleStream() override;
+  THandleStream(const THandleStream&) = delete;
+  THandleStream& operator=(const THandleStream&) = delete;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  void SetSize(int64_t newSize) override;
+  int Handle() const { return FHandle; }
+
+protected:
+  THandleStream() = default;
+  int FHandle = -1;
+  bool FOwns = false;
+};
+
+// File open modes: the low two bits select the access, fmCreate creates or truncates.
+enum : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareExclusive = 0x0010,
+  fmShareDenyWrite = 0x0020,
+  fmShareDenyNone = 0x0040,
+  fmCreate = 0xFFFF,
+};
+
+// File stream by UTF-8 name. Raises EFCreateError / EFOpenError with the
+// messages "Cannot create file "%s". %s" and "Cannot open file "%s". %s".
+class TFileStream : public THandleStream {
+public:
+  TFileStream(const std::string& fileName, uint16_t mode);
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+};
+
+// Reads a whole file into memory; raises EFOpenError / EReadError.
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
+// Writes bytes to a file through a temporary file in the same folder that is
+// renamed over the target only when everything was written.
+void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t size);

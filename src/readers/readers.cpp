@@ -1,0 +1,1 @@
+// The additional format readers register themselves with the picture registry.
