@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "stream.h"
+#include "platform/stream.h"
 
 TEST(MemoryStream, WriteSeekRead) {
   TMemoryStream s;

@@ -2,7 +2,7 @@
 // Stream classes and helpers of the imaging library.
 #include <string>
 
-#include "stream.h"
+#include "platform/stream.h"
 
 // Writes the block; when fewer than length bytes went out, sets abortFlag (never clears it).
 void IEStreamWriteChecked(TStream& stream, bool& abortFlag, const void* block, int64_t length);
