@@ -212,17 +212,34 @@ void IEWriteLineLF(TStream& stream, const std::string& text) {
   stream.WriteBuffer(&lf, 1);
 }
 
+// Reads up to count bytes in pieces, so that memory follows the data.
 template <class Container>
-static Container ReadChecked(TStream& stream, int64_t count) {
-  if (count < 0) throw EReadError("Stream read error");
-  constexpr int64_t kStep = 1 << 20;
+static Container ReadUpTo(TStream& stream, int64_t count) {
+  constexpr int64_t kPiece = 1 << 20;
   Container out;
   while (static_cast<int64_t>(out.size()) < count) {
     const int64_t have = static_cast<int64_t>(out.size());
-    const int64_t n = std::min(kStep, count - have);
+    const int64_t n = std::min(kPiece, count - have);
     out.resize(static_cast<size_t>(have + n));
-    stream.ReadBuffer(out.data() + have, n);
+    int64_t got = 0;
+    while (got < n) {  // a stream may hand out less than it has
+      const int64_t r = stream.Read(out.data() + have + got, n - got);
+      if (r <= 0) break;
+      got += r;
+    }
+    if (got < n) {
+      out.resize(static_cast<size_t>(have + got));
+      break;
+    }
   }
+  return out;
+}
+
+template <class Container>
+static Container ReadChecked(TStream& stream, int64_t count) {
+  if (count < 0) throw EReadError("Stream read error");
+  Container out = ReadUpTo<Container>(stream, count);
+  if (static_cast<int64_t>(out.size()) < count) throw EReadError("Stream read error");
   return out;
 }
 
@@ -232,4 +249,8 @@ std::vector<uint8_t> IEReadBytesChecked(TStream& stream, int64_t count) {
 
 std::string IEReadCharsChecked(TStream& stream, int64_t count) {
   return ReadChecked<std::string>(stream, count);
+}
+
+std::vector<uint8_t> IEReadBytesUpTo(TStream& stream, int64_t count) {
+  return ReadUpTo<std::vector<uint8_t>>(stream, count);
 }

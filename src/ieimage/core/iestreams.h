@@ -114,8 +114,10 @@ void IEWriteStr(TStream& stream, const std::string& text);
 void IEWriteLine(TStream& stream, const std::string& text);
 void IEWriteLineLF(TStream& stream, const std::string& text);
 
-// Reads exactly count bytes whose count came from outside input. Memory grows
-// with what really arrives, so a false count costs no more than the stream holds.
-// Raises EReadError when count is negative or the stream ends first.
+// Reads a count of bytes that came from outside input. Memory grows with what
+// really arrives, so a false count costs no more than the stream holds.
+// The Checked forms raise EReadError when count is negative or the stream ends
+// first; IEReadBytesUpTo returns what came (nothing for a negative count).
 std::vector<uint8_t> IEReadBytesChecked(TStream& stream, int64_t count);
 std::string IEReadCharsChecked(TStream& stream, int64_t count);
+std::vector<uint8_t> IEReadBytesUpTo(TStream& stream, int64_t count);
