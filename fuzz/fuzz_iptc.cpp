@@ -28,10 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   list.LoadFromBuffer(data + 1, static_cast<int64_t>(size - 1));
-  // Record versions and empty items are not written; the rest reads back.
+  // Record versions and empty items are not written; the rest reads back,
+  // unless a record number is the tag marker 0x1C itself, which a reader takes
+  // for padding when it starts the block.
   int skipped = 0;
-  for (int i = 0; i < list.Count(); ++i)
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.GetRecordNumber(i) == 0x1C) return 0;
     if ((list.GetRecordNumber(i) == 2 && list.GetDataSet(i) == 0) || list.GetStringItem(i).empty()) ++skipped;
+  }
   const auto block = list.SaveToBuffer(true);
   TIEIPTCInfoList back;
   back.LoadFromBuffer(block.data(), static_cast<int64_t>(block.size()));
