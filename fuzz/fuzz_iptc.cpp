@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_liststream.h"
 #include "ieimage/meta/iptc.h"
 
 static void SameItems(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b, int skipped) {
@@ -13,18 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   TIEIPTCInfoList list;
   if (data[0] & 1) {
-    TMemoryStream in(std::vector<uint8_t>(data + 1, data + size));
-    try {
-      list.LoadFromStream(in);
-    } catch (const EStreamError&) {
-      return 0;
-    }
-    TMemoryStream out;
-    list.SaveToStream(out);
-    out.Position(0);
     TIEIPTCInfoList back;
-    back.LoadFromStream(out);
-    SameItems(list, back, 0);
+    if (ReadWriteRead(data + 1, size - 1, list, back)) SameItems(list, back, 0);
     return 0;
   }
   list.LoadFromBuffer(data + 1, static_cast<int64_t>(size - 1));

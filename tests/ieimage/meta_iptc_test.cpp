@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ieimage/meta/iptc.h"
+#include "toolrun.h"
 
 namespace fs = std::filesystem;
 
@@ -119,25 +120,10 @@ TEST(IPTC, ListStreamRoundTripAndDamagedStreams) {
 
 // ---- cross-check with exiftool on a JPEG made by ImageMagick
 
-static bool HaveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-static std::string Run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // exiftool's "-args" lines "-Name=value" as a map.
 static std::map<std::string, std::string> ExiftoolIPTC(const std::string& file) {
   std::map<std::string, std::string> tags;
-  const std::string out = Run("exiftool -args -sep '|' -IPTC:all '" + file + "'");
+  const std::string out = RunOutput("exiftool -args -sep '|' -IPTC:all '" + file + "'");
   size_t pos = 0;
   while (pos < out.size()) {
     size_t eol = out.find('\n', pos);
@@ -169,7 +155,7 @@ protected:
     char tmpl[] = "/tmp/mvn_iptc_XXXXXX";
     dir = mkdtemp(tmpl);
     jpeg = (dir / "a.jpg").string();
-    ASSERT_EQ(std::system(("convert -size 8x8 xc:red '" + jpeg + "'").c_str()), 0);
+    ASSERT_EQ(RunQuiet("convert -size 8x8 xc:red '" + jpeg + "'"), 0);
   }
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);
@@ -213,7 +199,7 @@ TEST_F(IPTCExiftool, WeReadTheBlockExiftoolWrites) {
   const std::string cmd = "exiftool -q -overwrite_original -codedcharacterset=utf8 -Keywords=one -Keywords=two "
                           "-ObjectName=Object -By-line='Ann Bee' -City='K\xC3\xB6ln' -Caption-Abstract=" +
                           std::string(1500, 'c') + " -XMP-dc:Title=x '" + jpeg + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(RunQuiet(cmd), 0);
   const auto tags = ExiftoolIPTC(jpeg);
   const auto app13 = Segments(ReadFileBytes(jpeg), 0xED);
   ASSERT_EQ(app13.size(), 1u);

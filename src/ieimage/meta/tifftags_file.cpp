@@ -366,9 +366,34 @@ void TIETIFFHandler::SortTags(int page) { SortTags(GetPage(page)); }
 
 // ---- writing
 
+// Makes each data tag's byte-count partner state the lengths of the blocks
+// that are really held (a damaged file may have said otherwise).
+void TIETIFFHandler::MatchByteCounts(TIETIFFEntryList& list) const {
+  for (const auto& e : list) {
+    if (e.Kind != TIETIFFEntry::ekBlocks) continue;
+    const int p = IndexOfTag(list, static_cast<uint16_t>(GetDataTags(e.Tag).second));
+    if (p < 0) continue;
+    TIETIFFEntry& partner = list[static_cast<size_t>(p)];
+    bool same = partner.Count == e.Blocks.size();
+    for (size_t i = 0; same && i < e.Blocks.size(); ++i)
+      same = EntryValue(partner, static_cast<uint32_t>(i), FBigEndian) == static_cast<int64_t>(e.Blocks[i].size());
+    if (same) continue;
+    std::vector<uint8_t> lengths(4 * e.Blocks.size());
+    for (size_t i = 0; i < e.Blocks.size(); ++i) Put32(lengths.data() + 4 * i, static_cast<int64_t>(e.Blocks[i].size()), FBigEndian);
+    partner.Type = kLong;
+    partner.Count = static_cast<uint32_t>(e.Blocks.size());
+    partner.Kind = lengths.size() > 4 ? TIETIFFEntry::ekData : TIETIFFEntry::ekInline;
+    std::memset(partner.Inline, 0, 4);
+    partner.Data.clear();
+    if (lengths.size() > 4) partner.Data = std::move(lengths);
+    else std::memcpy(partner.Inline, lengths.data(), lengths.size());
+  }
+}
+
 // Writes the directory at position at (even) with its data behind it; returns
 // the position behind the data and that of the next-directory offset, left 0.
 std::pair<int64_t, int64_t> TIETIFFHandler::WriteIFD(TStream& s, TIETIFFEntryList& list, int64_t at) {
+  MatchByteCounts(list);
   // A JPEG interchange page without strips gets a StripOffsets entry at the
   // start of scan, in its sorted place.
   const bool addStrips = IndexOfTag(list, 513) >= 0 && IndexOfTag(list, 273) < 0;

@@ -96,6 +96,7 @@ public:
 
 private:
   struct TReader;
+  void MatchByteCounts(TIETIFFEntryList& list) const;
   std::pair<int64_t, int64_t> WriteIFD(TStream& stream, TIETIFFEntryList& list, int64_t at);
 
   bool FBigEndian = false;
