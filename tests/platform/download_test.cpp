@@ -214,6 +214,11 @@ TEST_F(Download, HttpBodyContentTypeAndProgress) {
   ASSERT_TRUE(r.Ok);
   EXPECT_EQ(r.ContentType, "svg+xml;charset=utf-8");
 
+  // Spaces and UTF-8 in the path are sent escaped.
+  r = Get(Http("/body/a b\xC3\xA9.jpg?size=3"));
+  ASSERT_TRUE(r.Ok);
+  EXPECT_EQ(r.Bytes, Pattern(3));
+
   // No announced length: the whole body, but no progress.
   r = Get(Http("/nolength?size=200000"));
   ASSERT_TRUE(r.Ok);
@@ -260,7 +265,6 @@ TEST_F(Download, FailuresLeaveTheStreamAlone) {
 }
 
 TEST_F(Download, Redirects) {
-  const std::string to = "127.0.0.1:" + std::to_string(httpPort);
   struct Case {
     std::string url;
     size_t size;
