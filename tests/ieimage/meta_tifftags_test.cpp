@@ -36,7 +36,7 @@ static std::vector<std::vector<uint16_t>> WalkTags(const std::vector<uint8_t>& b
 struct TiffBytes {
   std::vector<uint8_t> b = std::vector<uint8_t>(8, 0);
   TiffBytes() { std::memcpy(b.data(), "II*\0\x08\0\0\0", 8); }
-  void Put(size_t at, uint32_t v, int bytes) {
+  void Put(size_t at, uint64_t v, int bytes) {
     if (b.size() < at + bytes) b.resize(at + bytes);
     for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }

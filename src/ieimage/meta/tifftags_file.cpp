@@ -102,7 +102,8 @@ struct TIETIFFHandler::TReader {
   // The bytes at offset that lie inside the stream, zero-filled to length when
   // asked; false when the budget is spent.
   bool ReadAt(int64_t offset, int64_t length, bool zeroFill, std::vector<uint8_t>& out) {
-    const int64_t inside = std::clamp<int64_t>(size - offset, 0, length);
+    length = std::max<int64_t>(length, 0);  // signed types may state negative counts or offsets
+    const int64_t inside = offset < 0 ? 0 : std::clamp<int64_t>(size - offset, 0, length);
     const int64_t keep = zeroFill ? length : inside;
     if (keep > budget) return false;
     budget -= keep;
@@ -230,19 +231,16 @@ bool TIETIFFHandler::ReadStream(TStream& stream) {
 
 // ---- access
 
-TIETIFFEntryList& TIETIFFHandler::GetPage(int page) {
+size_t TIETIFFHandler::PageIndex(int page) const {
   if (page < 0 || page >= PageCount()) throw EListError("List index out of bounds (" + std::to_string(page) + ")");
-  return FPages[static_cast<size_t>(page)];
+  return static_cast<size_t>(page);
 }
 
-const TIETIFFEntryList& TIETIFFHandler::GetPage(int page) const {
-  return const_cast<TIETIFFHandler*>(this)->GetPage(page);
-}
+TIETIFFEntryList& TIETIFFHandler::GetPage(int page) { return FPages[PageIndex(page)]; }
 
-void TIETIFFHandler::DeletePage(int page) {
-  GetPage(page);
-  FPages.erase(FPages.begin() + page);
-}
+const TIETIFFEntryList& TIETIFFHandler::GetPage(int page) const { return FPages[PageIndex(page)]; }
+
+void TIETIFFHandler::DeletePage(int page) { FPages.erase(FPages.begin() + static_cast<ptrdiff_t>(PageIndex(page))); }
 
 int TIETIFFHandler::IndexOfTag(const TIETIFFEntryList& list, uint16_t tag) {
   for (size_t i = 0; i < list.size(); ++i)
@@ -386,7 +384,7 @@ void TIETIFFHandler::MatchByteCounts(TIETIFFEntryList& list) const {
     std::memset(partner.Inline, 0, 4);
     partner.Data.clear();
     if (lengths.size() > 4) partner.Data = std::move(lengths);
-    else std::memcpy(partner.Inline, lengths.data(), lengths.size());
+    else if (!lengths.empty()) std::memcpy(partner.Inline, lengths.data(), lengths.size());
   }
 }
 

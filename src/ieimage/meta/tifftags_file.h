@@ -96,6 +96,7 @@ public:
 
 private:
   struct TReader;
+  size_t PageIndex(int page) const;  // raises EListError when there is no such page
   void MatchByteCounts(TIETIFFEntryList& list) const;
   std::pair<int64_t, int64_t> WriteIFD(TStream& stream, TIETIFFEntryList& list, int64_t at);
 
