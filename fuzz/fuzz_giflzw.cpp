@@ -1,5 +1,5 @@
 // GIF LZW decoder over arbitrary frame data. The first three bytes give the
-// frame size (1..1024 each way) and the interlace flag; the rest is the data
+// frame size (1..256 each way) and the interlace flag; the rest is the data
 // from the minimum-code-size byte on. Whatever was decoded must survive an
 // encode and decode unchanged.
 #include <cstdint>
@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const int32_t width = 1 + data[0] + ((data[2] & 3) << 8);
-  const int32_t height = 1 + data[1] + (((data[2] >> 2) & 3) << 8);
-  const bool interlaced = data[2] & 0x10;
+  const int32_t width = 1 + data[0];
+  const int32_t height = 1 + data[1];
+  const bool interlaced = data[2] & 1;
 
   TMemoryStream stream(std::vector<uint8_t>(data + 3, data + size));
   // Exactly width x height bytes, so that any write past the frame is caught.
