@@ -199,13 +199,20 @@ void IEInvertRows(TIEBitmap& bitmap) {
 bool IESameBitmaps(TIEBitmap& a, TIEBitmap& b) {
   if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.HasAlphaChannel() != b.HasAlphaChannel())
     return false;
+  // Rows compare over their pixel bits; the padding after them holds anything.
   auto sameRows = [](TIEBitmap& p, TIEBitmap& q) {
-    if (p.GetRowLen() > q.GetRowLen()) return false;
-    std::vector<uint8_t> row(static_cast<size_t>(p.GetRowLen()));
+    const int64_t bits = static_cast<int64_t>(p.GetWidth()) * p.GetBitCount();
+    const int64_t whole = bits / 8;
+    const int rest = static_cast<int>(bits % 8);
+    if ((bits + 7) / 8 > q.GetRowLen()) return false;
+    std::vector<uint8_t> row(static_cast<size_t>((bits + 7) / 8));
     for (int y = 0; y < p.GetHeight(); ++y) {
       // Copied aside: with file storage each bitmap keeps only one row mapped.
       std::memcpy(row.data(), p.GetScanline(y), row.size());
-      if (std::memcmp(row.data(), q.GetScanline(y), row.size()) != 0) return false;
+      const uint8_t* other = q.GetScanline(y);
+      if (std::memcmp(row.data(), other, static_cast<size_t>(whole)) != 0) return false;
+      const uint8_t mask = static_cast<uint8_t>(0xFF << (8 - rest));
+      if (rest && ((row[static_cast<size_t>(whole)] ^ other[whole]) & mask)) return false;
     }
     return true;
   };

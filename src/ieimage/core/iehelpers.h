@@ -92,7 +92,8 @@ void IESwapPaletteRB(TRGB* palette, int64_t count);
 // ---- whole bitmaps
 // Complements every row over its row length.
 void IEInvertRows(TIEBitmap& bitmap);
-// Same size, same alpha presence, equal rows (and alpha rows).
+// Same size, same alpha presence, equal pixels (and alpha values); the
+// padding at the end of rows is not compared.
 bool IESameBitmaps(TIEBitmap& a, TIEBitmap& b);
 // Quarter turns of an ie24RGB (24) or 8-bit (8) source into target (allocated
 // here at height x width): Right is clockwise, Left counter-clockwise.
