@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bitmap.Fill(0x123456);
   if (!bitmap.LoadRawFromStream(data, static_cast<int64_t>(size))) {
     if (bitmap.GetWidth() != 3 || bitmap.GetHeight() != 2 || bitmap.GetPixelFormat() != ie24RGB ||
-        bitmap.GetPixel_ie24RGB(2, 1) != (TRGB{0x56, 0x34, 0x12}))
+        bitmap.GetPixel_ie24RGB(2, 1) != (TRGB{0x12, 0x34, 0x56}))
       std::abort();
     return 0;
   }

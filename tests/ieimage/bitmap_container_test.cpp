@@ -380,8 +380,17 @@ TEST_F(BitmapStorage, PlainBitmapLocation) {
   EXPECT_EQ(wrap.GetWidth(), 5);
   EXPECT_EQ(wrap.GetHeight(), 4);
   EXPECT_EQ(wrap.GetPixel_ie8(2, 2), 99);
+  // Switched to a layout whose rows are shorter than a 24-bit row: not read as one.
+  lent.SetPixelFormat(pf16bit);
+  wrap.SyncFromVclBitmap();
+  EXPECT_EQ(wrap.GetPixelFormat(), ie24RGB);
+  EXPECT_GE(wrap.GetRowLen(), 3 * wrap.GetWidth());
   wrap.FreeImage(true);
   EXPECT_EQ(lent.Width(), 5);
+  TBitmap fourBit(4, 4, pf4bit);
+  TIEBitmap refused;
+  refused.EncapsulateVclBitmap(&fourBit, true);
+  EXPECT_TRUE(refused.IsEmpty());
 }
 
 TEST_F(BitmapStorage, AssignCopiesPaletteAlphaAndSettings) {

@@ -422,7 +422,12 @@ void TIEBitmap::EncapsulateMemory(void* buffer, int width, int height, TIEPixelF
   }
 }
 
+namespace {
+bool RowsReadable(TPixelFormat f) { return f == pf1bit || f == pf8bit || f == pf24bit || f == pf32bit; }
+}  // namespace
+
 void TIEBitmap::EncapsulateVclBitmap(TBitmap* vclBitmap, bool freeOld) {
+  if (vclBitmap && !RowsReadable(vclBitmap->PixelFormat())) return;
   if (vclBitmap && vclBitmap == FVclBitmap && vclBitmap->Width() == FWidth && vclBitmap->Height() == FHeight &&
       vclBitmap->PixelFormat() == FVclPixelFormat)
     return;
@@ -437,6 +442,8 @@ void TIEBitmap::EncapsulateVclBitmap(TBitmap* vclBitmap, bool freeOld) {
 
 void TIEBitmap::SyncFromVclBitmap() {
   if (FLocation != ieTBitmap || !FVclBitmap) return;
+  // Rows of other layouts would be shorter than the format they are read as.
+  if (!RowsReadable(FVclBitmap->PixelFormat())) FVclBitmap->SetPixelFormat(pf24bit);
   const TBitmap& v = *FVclBitmap;
   if (v.Width() == FWidth && v.Height() == FHeight && v.PixelFormat() == FVclPixelFormat) return;
   TIEPixelFormat format;

@@ -31,7 +31,8 @@ public:
   // ---- row access
   // With memory storage the address stays valid until the storage changes;
   // with file storage only the most recently returned row is valid.
-  uint8_t* GetScanline(int y) override {
+  // Final: calls through a TIEBitmap are not virtual.
+  uint8_t* GetScanline(int y) final {
     if (FScan0) return FScan0 + FScanStride * y;
     return ScanlineSlow(y);
   }
@@ -74,7 +75,8 @@ public:
   // Wraps a caller's buffer (rows bottom-up, or top-down when topDown) without
   // copying; it is never freed here. The current image is released first.
   void EncapsulateMemory(void* buffer, int width, int height, TIEPixelFormat format, bool freeOld, bool topDown);
-  // Wraps a caller's TBitmap (location ieTBitmap), never freed here.
+  // Wraps a caller's TBitmap (location ieTBitmap), never freed here. Only
+  // pf1bit, pf8bit, pf24bit and pf32bit bitmaps are taken.
   void EncapsulateVclBitmap(TBitmap* vclBitmap, bool freeOld);
   // Moves the pixels to location ieTBitmap and returns that bitmap (nullptr when
   // the format cannot live there).
