@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "ieimage/core/iesetup.h"
@@ -321,37 +322,20 @@ void TIEBitmap::TakeStorageFrom(TIEBitmap& other) {
 }
 
 bool TIEBitmap::SetWidth(int width) {
-  if (width == FWidth) return true;
-  if (FLocation == ieTBitmap && FVclBitmap) {
-    if (FAlphaChannel && !FAlphaChannel->SetWidth(width)) return false;
-    try {
-      FVclBitmap->SetWidth(width);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    SyncFromVclBitmap();
-    FFull = false;
-    return true;
-  }
-  if (IsEmpty()) {
-    if (FAlphaChannel) FAlphaChannel->SetWidth(width);
-    FWidth = width;
-    return true;
-  }
-  auto copy = CopyToNewStorage(width, FHeight, FLocation, FRowAlign);
-  if (!copy) return false;
-  if (FAlphaChannel && !FAlphaChannel->SetWidth(width)) return false;
-  TakeStorageFrom(*copy);
-  FFull = false;
-  return true;
+  return width == FWidth || Redimension(width, FHeight, [width](TIEBitmap& a) { return a.SetWidth(width); });
 }
 
 bool TIEBitmap::SetHeight(int height) {
-  if (height == FHeight) return true;
+  return height == FHeight || Redimension(FWidth, height, [height](TIEBitmap& a) { return a.SetHeight(height); });
+}
+
+// The alpha channel gets the same change (sameOnAlpha); the new storage is
+// made and filled before anything is given up.
+bool TIEBitmap::Redimension(int width, int height, const std::function<bool(TIEBitmap&)>& sameOnAlpha) {
   if (FLocation == ieTBitmap && FVclBitmap) {
-    if (FAlphaChannel && !FAlphaChannel->SetHeight(height)) return false;
+    if (FAlphaChannel && !sameOnAlpha(*FAlphaChannel)) return false;
     try {
-      FVclBitmap->SetHeight(height);
+      FVclBitmap->SetSize(width, height);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -360,13 +344,14 @@ bool TIEBitmap::SetHeight(int height) {
     return true;
   }
   if (IsEmpty()) {
-    if (FAlphaChannel) FAlphaChannel->SetHeight(height);
+    if (FAlphaChannel) sameOnAlpha(*FAlphaChannel);
+    FWidth = width;
     FHeight = height;
     return true;
   }
-  auto copy = CopyToNewStorage(FWidth, height, FLocation, FRowAlign);
+  auto copy = CopyToNewStorage(width, height, FLocation, FRowAlign);
   if (!copy) return false;
-  if (FAlphaChannel && !FAlphaChannel->SetHeight(height)) return false;
+  if (FAlphaChannel && !sameOnAlpha(*FAlphaChannel)) return false;
   TakeStorageFrom(*copy);
   FFull = false;
   return true;

@@ -5,6 +5,7 @@
 // reached through GetScanline.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -234,6 +235,7 @@ private:
   bool AllocateLike(const TIEBitmap& source, int rowAlign);
   void CopyPixelsFrom(TIEBitmap& source);
   bool LoadRaw(TStream& stream);
+  bool Redimension(int width, int height, const std::function<bool(TIEBitmap&)>& sameOnAlpha);
 
   // Storage: at most one of these describes the pixels.
   uint8_t* FScan0 = nullptr;  // row 0 of a single block (own or lent)

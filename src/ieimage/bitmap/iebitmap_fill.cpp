@@ -9,6 +9,12 @@
 
 namespace {
 
+// The low 32 bits of trunc(v) as a 64-bit integer.
+uint32_t LowBits(double value) {
+  const double tv = std::trunc(value);
+  return static_cast<uint32_t>(std::isfinite(tv) && std::fabs(tv) < 9.2e18 ? static_cast<int64_t>(tv) : 0);
+}
+
 // One pixel of the fill value in the bitmap's layout (not for ie1g), and
 // whether the value counts as the format's maximum.
 struct TFillPixel {
@@ -17,67 +23,34 @@ struct TFillPixel {
   bool full;
 };
 
-TFillPixel MakeFillPixel(TIEPixelFormat format, double value) {
+template <class T> TFillPixel Put(const T& v, bool full) {
+  static_assert(sizeof(T) <= 8);
   TFillPixel p{};
-  const double tv = std::trunc(value);
-  const auto t = static_cast<uint32_t>(std::isfinite(tv) && std::fabs(tv) < 9.2e18 ? static_cast<int64_t>(tv) : 0);
+  std::memcpy(p.bytes, &v, sizeof(T));
+  p.size = sizeof(T);
+  p.full = full;
+  return p;
+}
+
+TFillPixel MakeFillPixel(TIEPixelFormat format, double value) {
+  const uint32_t t = LowBits(value);
   const TRGB c = IETColor2TRGB(t);
   const bool white = c.r == 255 && c.g == 255 && c.b == 255;
   switch (format) {
     case ie8p:
-    case ie8g:
-      p.bytes[0] = static_cast<uint8_t>(t);
-      p.size = 1;
-      p.full = (t & 0xFF) == 255;
-      break;
-    case ie16g: {
-      const auto v = static_cast<uint16_t>(t);
-      std::memcpy(p.bytes, &v, 2);
-      p.size = 2;
-      p.full = v == 65535;
-      break;
-    }
-    case ie32f: {
-      const auto v = static_cast<float>(value);
-      std::memcpy(p.bytes, &v, 4);
-      p.size = 4;
-      p.full = v == 1.0f;
-      break;
-    }
+    case ie8g: return Put(static_cast<uint8_t>(t), (t & 0xFF) == 255);
+    case ie16g: return Put(static_cast<uint16_t>(t), (t & 0xFFFF) == 65535);
+    case ie32f: return Put(static_cast<float>(value), static_cast<float>(value) == 1.0f);
     case ie24RGB:
-    case ie32RGB:
-      std::memcpy(p.bytes, &c, 3);
-      p.size = 3;  // ie32RGB keeps each pixel's fourth byte
-      p.full = white;
-      break;
-    case ieCMYK: {
-      const TCMYK v = IERGBToCMYK(c);
-      std::memcpy(p.bytes, &v, 4);
-      p.size = 4;
-      p.full = white;
-      break;
-    }
-    case ieRGB48: {
-      const TRGB48 v{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                     static_cast<uint16_t>(c.b * 257)};
-      std::memcpy(p.bytes, &v, 6);
-      p.size = 6;
-      p.full = white;
-      break;
-    }
-    case ieCIELab: {
-      const TCIELab v = IERGBToCIELab(c);
-      std::memcpy(p.bytes, &v, 3);
-      p.size = 3;
-      p.full = white;
-      break;
-    }
-    default:
-      p.size = 0;
-      p.full = t != 0;  // ie1g: every bit set when t is not 0
-      break;
+    case ie32RGB: return Put(c, white);  // ie32RGB keeps each pixel's fourth byte
+    case ieCMYK: return Put(IERGBToCMYK(c), white);
+    case ieRGB48:
+      return Put(TRGB48{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
+                        static_cast<uint16_t>(c.b * 257)},
+                 white);
+    case ieCIELab: return Put(IERGBToCIELab(c), white);
+    default: return TFillPixel{{}, 0, t != 0};  // ie1g: every bit set when t is not 0
   }
-  return p;
 }
 
 // Columns x1..x2 of a row set to the pixel.
@@ -94,10 +67,6 @@ void FillSpan(uint8_t* row, TIEPixelFormat format, const TFillPixel& p, int x1, 
   for (int x = x1; x <= x2; ++x) std::memcpy(row + static_cast<int64_t>(x) * stride, p.bytes, static_cast<size_t>(p.size));
 }
 
-uint32_t LowBits(double value) {
-  const double tv = std::trunc(value);
-  return static_cast<uint32_t>(std::isfinite(tv) && std::fabs(tv) < 9.2e18 ? static_cast<int64_t>(tv) : 0);
-}
 
 }  // namespace
 
