@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ieimage/core/ieutils.h"
+#include "platform/object.h"
 
 enum TIEPixelFormat : uint8_t {
   ieNull = 0,
@@ -30,9 +31,8 @@ using TIEDataAccess = uint8_t;
 constexpr TIEDataAccess iedRead = 1;
 constexpr TIEDataAccess iedWrite = 2;
 
-class TIEBaseBitmap {
+class TIEBaseBitmap : public TObject {
 public:
-  virtual ~TIEBaseBitmap() = default;
   // Address of row y (0 = top).
   virtual uint8_t* GetScanline(int y) = 0;
   virtual int GetBitCount() const = 0;
