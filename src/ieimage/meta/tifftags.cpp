@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 
 int IETIFFFieldSize(uint16_t type) {
   static const int sizes[14] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
@@ -53,16 +54,16 @@ void TIETagsHandler::DetectMakerNote() {
   }
 }
 
-static uint16_t Get16(const uint8_t* p, bool bigEndian) {
+uint16_t IETIFFGet16(const uint8_t* p, bool bigEndian) {
   uint16_t v;
   std::memcpy(&v, p, 2);
-  return IETIFFOrder16(v, bigEndian);
+  return static_cast<uint16_t>(IESwapWordIf(v, bigEndian));
 }
 
-static uint32_t Get32(const uint8_t* p, bool bigEndian) {
+uint32_t IETIFFGet32(const uint8_t* p, bool bigEndian) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  return IETIFFOrder32(v, bigEndian);
+  return IESwapDWordIf(v, bigEndian);
 }
 
 void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLittleEndian) {
@@ -81,7 +82,7 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
     D += 8;
   } else if (FLayout.HeaderKind == 2) {
     if (D + 4 > len) return Clear();
-    D = sigLen + Get32(FRaw.data() + D, false) - 8;
+    D = sigLen + IETIFFGet32(FRaw.data() + D, false) - 8;
   }
   bool bigEndian;
   switch (FLayout.ByteOrder) {
@@ -94,7 +95,7 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   if (FLayout.ByteOrder == 0) FLayout.ByteOrder = bigEndian ? 3 : 2;
 
   if (D < 0 || D + 2 > len) return Clear();
-  const uint16_t n = Get16(FRaw.data() + D, bigEndian);
+  const uint16_t n = IETIFFGet16(FRaw.data() + D, bigEndian);
   D += 2;
   if (n > 256 || D + 12 * int64_t(n) > len) return Clear();
 
@@ -102,7 +103,8 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   int64_t G = 2 + 12 * int64_t(n);
   for (int i = 0; i < n; ++i) {
     uint8_t* e = FRaw.data() + D + 12 * i;
-    TIFFDirEntry entry{Get16(e, bigEndian), Get16(e + 2, bigEndian), Get32(e + 4, bigEndian), Get32(e + 8, bigEndian)};
+    TIFFDirEntry entry{IETIFFGet16(e, bigEndian), IETIFFGet16(e + 2, bigEndian),
+                       IETIFFGet32(e + 4, bigEndian), IETIFFGet32(e + 8, bigEndian)};
     std::memcpy(e, &entry.tag, 2);  // the raw block keeps its entries little-endian
     std::memcpy(e + 2, &entry.type, 2);
     std::memcpy(e + 4, &entry.count, 4);
@@ -129,7 +131,7 @@ void TIETagsHandler::ParseEntries() {
   FEntries.clear();
   const auto& d = FDirectory.Bytes();
   if (d.size() < 2) return;
-  const uint16_t n = Get16(d.data(), false);
+  const uint16_t n = IETIFFGet16(d.data(), false);
   for (size_t i = 0; i < n && 2 + 12 * (i + 1) <= d.size(); ++i) {
     TIFFDirEntry e;
     std::memcpy(&e, d.data() + 2 + 12 * i, 12);
@@ -143,7 +145,7 @@ int64_t TIETagsHandler::WriteToStream(TStream& stream) {
   const bool bigEndian = FLayout.HeaderKind == 1 ? FLayout.Header[0] != 'I' : FLayout.ByteOrder == 3;
   const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
   const int64_t headerLen = FLayout.HeaderKind == 1 ? 8 : FLayout.HeaderKind == 2 ? 4 : 0;
-  const uint16_t n = dirSize >= 2 ? Get16(dir.data(), false) : 0;
+  const uint16_t n = dirSize >= 2 ? IETIFFGet16(dir.data(), false) : 0;
   const size_t entries = std::min<size_t>(n, dirSize >= 2 ? (dir.size() - 2) / 12 : 0);
 
   // Lay the note out first: the entries in output order and where their data goes.
@@ -178,13 +180,13 @@ int64_t TIETagsHandler::WriteToStream(TStream& stream) {
     const auto* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + len);
   };
-  auto put16 = [&](uint16_t v) { v = IETIFFOrder16(v, bigEndian); put(&v, 2); };
-  auto put32 = [&](uint32_t v) { v = IETIFFOrder32(v, bigEndian); put(&v, 4); };
+  auto put16 = [&](uint16_t v) { v = static_cast<uint16_t>(IESwapWordIf(v, bigEndian)); put(&v, 2); };
+  auto put32 = [&](uint32_t v) { v = IESwapDWordIf(v, bigEndian); put(&v, 4); };
   put(FLayout.Signature.data(), FLayout.Signature.size());
   if (FLayout.HeaderKind == 1) {
     uint8_t header[8];
     std::memcpy(header, FLayout.Header, 8);
-    const uint32_t at8 = IETIFFOrder32(8, bigEndian);
+    const uint32_t at8 = IESwapDWordIf(8, bigEndian);
     std::memcpy(header + 4, &at8, 4);
     put(header, 8);
   } else if (FLayout.HeaderKind == 2) {

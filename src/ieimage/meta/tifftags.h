@@ -21,10 +21,9 @@ struct TIFFDirEntry {
 // any other type.
 int IETIFFFieldSize(uint16_t type);
 
-// A 16- or 32-bit number between host and a file's byte order.
-// TODO(shared): replace by IESwapWordIf / IESwapDWordIf of the shared routines.
-inline uint16_t IETIFFOrder16(uint16_t v, bool bigEndian) { return bigEndian ? __builtin_bswap16(v) : v; }
-inline uint32_t IETIFFOrder32(uint32_t v, bool bigEndian) { return bigEndian ? __builtin_bswap32(v) : v; }
+// A 16- or 32-bit number at p in a file's byte order, in host order.
+uint16_t IETIFFGet16(const uint8_t* p, bool bigEndian);
+uint32_t IETIFFGet32(const uint8_t* p, bool bigEndian);
 
 // The description of one maker-note layout.
 struct TIEEXIFMakerNoteDeviceInfo {

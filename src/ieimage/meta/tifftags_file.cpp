@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -56,16 +57,16 @@ int64_t EntryValue(const TIETIFFEntry& e, uint32_t i, bool bigEndian) {
   switch (e.Type) {
     case 1: case 2: case 7: return p[0];
     case 6: return static_cast<int8_t>(p[0]);
-    case 3: case 8: { uint16_t v; std::memcpy(&v, p, 2); return IETIFFOrder16(v, bigEndian); }
-    case 4: { uint32_t v; std::memcpy(&v, p, 4); return IETIFFOrder32(v, bigEndian); }
-    case 9: { uint32_t v; std::memcpy(&v, p, 4); return static_cast<int32_t>(IETIFFOrder32(v, bigEndian)); }
+    case 3: case 8: return IETIFFGet16(p, bigEndian);
+    case 4: return IETIFFGet32(p, bigEndian);
+    case 9: return static_cast<int32_t>(IETIFFGet32(p, bigEndian));
     default: return 0;
   }
 }
 
 void Put32(uint8_t* p, int64_t v, bool bigEndian) {
   if (v < 0 || v > 0xFFFFFFFFll) throw EWriteError("TIFF offset beyond 4 GB");
-  const uint32_t x = IETIFFOrder32(static_cast<uint32_t>(v), bigEndian);
+  const uint32_t x = IESwapDWordIf(static_cast<uint32_t>(v), bigEndian);
   std::memcpy(p, &x, 4);
 }
 
@@ -96,8 +97,8 @@ struct TIETIFFHandler::TReader {
   int64_t budget;  // bytes still allowed in memory: a damaged file cannot make us hold more
   std::set<int64_t> visited;
 
-  uint16_t Get16(const uint8_t* p) const { uint16_t v; std::memcpy(&v, p, 2); return IETIFFOrder16(v, h.FBigEndian); }
-  uint32_t Get32(const uint8_t* p) const { uint32_t v; std::memcpy(&v, p, 4); return IETIFFOrder32(v, h.FBigEndian); }
+  uint16_t Get16(const uint8_t* p) const { return IETIFFGet16(p, h.FBigEndian); }
+  uint32_t Get32(const uint8_t* p) const { return IETIFFGet32(p, h.FBigEndian); }
 
   // The bytes at offset that lie inside the stream, zero-filled to length when
   // asked; false when the budget is spent.
@@ -464,12 +465,13 @@ std::pair<int64_t, int64_t> TIETIFFHandler::WriteIFD(TStream& s, TIETIFFEntryLis
     outs.insert(slot, o);
   }
 
-  const uint16_t n = IETIFFOrder16(static_cast<uint16_t>(count), FBigEndian);
+  const uint16_t n = static_cast<uint16_t>(IESwapWordIf(static_cast<uint16_t>(count), FBigEndian));
   std::memcpy(table.data(), &n, 2);
   for (size_t i = 0; i < outs.size(); ++i) {
     uint8_t* t = table.data() + 2 + 12 * i;
-    const uint16_t tag = IETIFFOrder16(outs[i].tag, FBigEndian), type = IETIFFOrder16(outs[i].type, FBigEndian);
-    const uint32_t c = IETIFFOrder32(outs[i].count, FBigEndian);
+    const auto tag = static_cast<uint16_t>(IESwapWordIf(outs[i].tag, FBigEndian));
+    const auto type = static_cast<uint16_t>(IESwapWordIf(outs[i].type, FBigEndian));
+    const uint32_t c = IESwapDWordIf(outs[i].count, FBigEndian);
     std::memcpy(t, &tag, 2);
     std::memcpy(t + 2, &type, 2);
     std::memcpy(t + 4, &c, 4);
@@ -489,7 +491,7 @@ void TIETIFFHandler::WriteStream(TStream& stream, int page) {
 
   int64_t pos = stream.Position();
   uint8_t header[8] = {uint8_t(FBigEndian ? 'M' : 'I'), uint8_t(FBigEndian ? 'M' : 'I')};
-  const uint16_t version = IETIFFOrder16(FVersion, FBigEndian);
+  const uint16_t version = static_cast<uint16_t>(IESwapWordIf(FVersion, FBigEndian));
   std::memcpy(header + 2, &version, 2);
   const int64_t first = (pos + 9) & ~int64_t(1);  // directories start at even positions
   Put32(header + 4, first, FBigEndian);
