@@ -105,6 +105,7 @@ TEST(ICC, TextsComeOnlyFromInsideTheirTags) {
       {"negative count", FakeProfile({{"desc", Desc("x")}}, 0xFFFFFFFF), "", ""},
       {"table longer than the profile", FakeProfile({{"desc", Desc("x")}}, 500), "x", ""},
       {"128 bytes", std::vector<uint8_t>(128, 0), "", ""},
+      {"131 bytes: no whole count", std::vector<uint8_t>(131, 1), "", ""},
   };
   for (const auto& c : cases) {
     TIEICC icc;

@@ -119,7 +119,7 @@ void TIEICC::ReadTags() {
   FNoticeText.clear();
   FDescription.clear();
   const int64_t length = static_cast<int64_t>(FRaw.size());
-  if (length <= 128) return;
+  if (length < 132) return;  // no room for the tag count
   const uint8_t* p = FRaw.data();
   const int64_t count = static_cast<int32_t>(BigEndian32(p + 128));
   if (count < 0 || count > 1000) return;
