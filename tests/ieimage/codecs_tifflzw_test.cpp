@@ -340,7 +340,7 @@ TEST(TIFFLZW, LibtiffDecodesOurStrips) {
     Bytes pixels = GrayImage(c.width, c.height, c.width);
     img.strip = Encode(pixels, c.width);
     tiff_fixture::WriteTiff(dir.File("ours.tif"), img);
-    ASSERT_TRUE(tiff_fixture::Run("tiffcp -c none -r 100000 " + dir.File("ours.tif") + " " + dir.File("plain.tif")));
+    ASSERT_TRUE(tiff_fixture::Run("tiffcp -c none -f msb2lsb -r 100000 " + dir.File("ours.tif") + " " + dir.File("plain.tif")));
     EXPECT_EQ(tiff_fixture::ReadTiff(dir.File("plain.tif")).strip, pixels);
   }
 }
