@@ -366,7 +366,8 @@ TEST(CCITTFax, TwoDimensionalDecoderEdges) {
       // pass to b2 = 4, then horizontal white 1 = 000111, black 11 = 0000101
       {"pass mode", false, RowOfRuns(16, {2, 2, 12}), "0001" "001" "000111" "0000101", RowOfRuns(16, {5, 11})},
       {"data ends: the rest stays white", false, RowOfRuns(16, {4, 12}), "1", white},
-      {"VL3 before the row start ends the row", false, RowOfRuns(16, {1, 15}), "0000010" "1", white},
+      // VL3 from b1 = 1; the horizontal black 2, white 3 after it must not be painted
+      {"VL3 before the row start ends the row", false, RowOfRuns(16, {1, 15}), "0000010" "001" "11" "1000", white},
       {"VR3 past the row end is clipped", false, RowOfRuns(16, {4, 12}), "1" "0000011", RowOfRuns(16, {4, 12})},
       // white 0, black make-up 2560, black 0
       {"horizontal runs longer than the row are clipped", false, white,

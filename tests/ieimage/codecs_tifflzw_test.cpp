@@ -94,6 +94,14 @@ private:
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Bytes in which no pair of neighbours repeats: runs of (x, x + step) for odd steps.
+Bytes DistinctPairs(size_t n) {
+  Bytes data;
+  for (int step = 1; data.size() < n; step += 2)
+    for (int i = 0; i < 256 && data.size() < n; ++i) data.push_back(uint8_t(i * step));
+  return data;
+}
+
 Bytes RandomBytes(size_t n, uint32_t seed, int range = 256) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -175,11 +183,8 @@ TEST(TIFFLZW, CodeWidthGrowsOneCodeEarly) {
   EXPECT_EQ(rows[0], expected);
 
   // Encoder: bytes whose pairs never repeat give one code per byte, and the
-  // widths change at the same codes.
   // widths change at the same codes (past 511 and 1023).
-  Bytes data;
-  for (int step = 1; data.size() < 1100; step += 2)  // pairs (x, x + step): all different
-    for (int i = 0; i < 256 && data.size() < 1100; ++i) data.push_back(uint8_t(i * step));
+  Bytes data = DistinctPairs(1100);
   CodeStream ref;
   ref.Add(256);
   for (uint8_t b : data) ref.Add(b);
@@ -188,14 +193,19 @@ TEST(TIFFLZW, CodeWidthGrowsOneCodeEarly) {
 }
 
 TEST(TIFFLZW, EncoderResetsItsTableAndTheDecoderFollows) {
-  // 5000 different byte pairs fill the table past 4093 entries.
-  Bytes data;
-  for (int i = 0; i < 5000; ++i) {
-    data.push_back(uint8_t(i / 256 * 13 + i % 256));
-    data.push_back(uint8_t(i % 256));
+  // 5000 bytes, all pairs different: one code per byte. The code written when
+  // the next code is 4094 is followed by a clear code, and coding starts again
+  // with 9-bit codes.
+  Bytes data = DistinctPairs(5000);
+  CodeStream ref;
+  ref.Add(256);
+  for (size_t i = 0; i < data.size(); ++i) {
+    ref.Add(data[i]);
+    if (i == 4093 - 257) ref.Add(256);
   }
+  ref.Add(257);
   Bytes strip = Encode(data, data.size());
-  // Without a reset the decoder's table would overflow and give nil.
+  EXPECT_EQ(strip, ref.Finish());
   EXPECT_EQ(Join(Decode(strip, data.size(), 1)), data);
   EXPECT_EQ(Join(Decode(strip, 100, data.size() / 100)), data);
 }
