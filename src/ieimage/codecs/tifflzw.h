@@ -21,8 +21,10 @@ struct TIFFLZWEncoderState;
 //  - state set, input nil: end call; frees the state; result nil.
 // The result is the row (its first rowLen bytes), valid until the next call,
 // or nil when the data is broken (table overflow, a code after a clear code
-// beyond the table). A row cut short by the end code or by the end of the
-// data is returned as it stands: its remaining bytes keep older content.
+// beyond the table). A row cut short by the end code, the end of the data or
+// a code beyond the table is returned as it stands: its remaining bytes keep
+// older content. After the end code or the end of the data the strip is over
+// and later rows come back without decoding.
 uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int64_t rowLen,
                            TIFFLZWDecoderState*& state, int fillOrder);
 
