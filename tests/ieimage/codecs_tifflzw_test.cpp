@@ -131,9 +131,14 @@ TEST(TIFFLZW, KwKwKStringCodesAndDecodes) {
   // ABABABA: the last code (260) is the entry being defined when it is read.
   Bytes expected = CodeStream().Add({256, 'A', 'B', 258, 260, 257}).Finish();
   EXPECT_EQ(Encode(Text("ABABABA"), 7), expected);
-  auto rows = Decode(expected, 7, 1);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], Text("ABABABA"));
+  // Without the leading clear code the first code only becomes the previous
+  // string (it adds no entry), so the same codes decode the same.
+  Bytes noClear = CodeStream().Add({'A', 'B', 258, 260, 257}).Finish();
+  for (const Bytes& strip : {expected, noClear}) {
+    auto rows = Decode(strip, 7, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], Text("ABABABA"));
+  }
 }
 
 TEST(TIFFLZW, RoundTripsEveryRowLengthClass) {
@@ -244,14 +249,6 @@ TEST(TIFFLZW, FillOrder2DecodesLikeReversedBits) {
   Bytes strip = Encode(data, 100);
   for (auto& b : strip) b = kReversedByteBits[b];
   EXPECT_EQ(Join(Decode(strip, 100, 40, 2)), data);
-}
-
-TEST(TIFFLZW, StripWithoutLeadingClearCode) {
-  // The first code only becomes the previous string; it adds no entry.
-  Bytes strip = CodeStream().Add({'A', 'B', 258, 260, 257}).Finish();
-  auto rows = Decode(strip, 7, 1);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], Text("ABABABA"));
 }
 
 TEST(TIFFLZW, BrokenDataGivesNilOrAShortRowAndStaysInBounds) {

@@ -38,7 +38,7 @@ void TIFFLZWCompress(const uint8_t* row, int64_t rowLen, TStream& stream,
                      TIFFLZWEncoderState*& state, bool& abortFlag);
 
 // Types of the library's hook variables that hold the TIFF LZW coders.
-using TIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* input, int64_t inputSize, int64_t rowLen,
+using TIETIFFLZWDecompressHook = uint8_t* (*)(const uint8_t* input, int64_t inputSize, int64_t rowLen,
                                        TIFFLZWDecoderState*& state, int fillOrder);
-using TIFFLZWCompFunc = void (*)(const uint8_t* row, int64_t rowLen, TStream& stream,
+using TIETIFFLZWCompressHook = void (*)(const uint8_t* row, int64_t rowLen, TStream& stream,
                                  TIFFLZWEncoderState*& state, bool& abortFlag);
