@@ -1,0 +1,51 @@
+// Library set-up: nesting, globals, tables.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ieimage/core/iesetup.h"
+
+TEST(CoreSetup, NestingAndGlobals) {
+  const int base = IEInitializeCount();
+  IEGrayWeightRed = 1;  // changed by a caller; restored by the first set-up
+  IEDefaultDPIX = 0;
+  if (base == 0) {
+    IEFinalize();  // without a set-up: nothing happens
+    EXPECT_EQ(IEInitializeCount(), 0);
+  }
+  IEInitialize();
+  IEInitialize();
+  EXPECT_EQ(IEInitializeCount(), base + 2);
+  if (base == 0) {
+    EXPECT_EQ(IEGrayWeightRed, 21);
+    EXPECT_EQ(IEDefaultDPIX, 300);
+  }
+  IEFinalize();
+  EXPECT_EQ(IEInitializeCount(), base + 1);
+  EXPECT_EQ(IEGrayWeightRed + IEGrayWeightGreen + IEGrayWeightBlue, 100);
+  EXPECT_EQ(IEDefaultDPIX, 300);
+  EXPECT_EQ(IEDefaultDPIY, 300);
+  EXPECT_EQ(IEDefMinFileSize, -1);
+  EXPECT_TRUE(IEAllowSegments);
+  EXPECT_TRUE(IEAllowFileFallback);
+  IEFinalize();
+  EXPECT_EQ(IEInitializeCount(), base);
+  IEGrayWeightRed = 21;
+}
+
+TEST(CoreSetup, CosineTable) {
+  EXPECT_EQ(IECosineTable[0], 0);
+  EXPECT_EQ(IECosineTable[128], 64);
+  EXPECT_EQ(IECosineTable[255], 128);
+  for (int i = 1; i < 256; ++i) EXPECT_GE(IECosineTable[i], IECosineTable[i - 1]) << i;
+}
+
+TEST(CoreSetup, TempFolder) {
+  const std::string saved = IETempFolder;
+  IETempFolder = "/some/folder";
+  EXPECT_EQ(IEGetTempFolder(), "/some/folder");
+  IETempFolder.clear();
+  const char* env = std::getenv("TMPDIR");
+  EXPECT_EQ(IEGetTempFolder(), env && *env ? std::string(env) : std::string("/tmp"));
+  IETempFolder = saved;
+}
