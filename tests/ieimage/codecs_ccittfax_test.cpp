@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "codecs_tiff_fixture.h"
-#include "ieimage/codecs/bitreverse.h"
 #include "ieimage/codecs/ccittfax.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ std::string ToBits(const Bytes& bytes, size_t count) {
 }
 
 Bytes Reversed(Bytes b) {
-  for (auto& x : b) x = kReversedByteBits[x];
+  for (auto& x : b) IEReverseByteBits(x);
   return b;
 }
 

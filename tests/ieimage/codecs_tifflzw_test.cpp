@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codecs_tiff_fixture.h"
-#include "ieimage/codecs/bitreverse.h"
 #include "ieimage/codecs/tifflzw.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST(TIFFLZW, RowSurplusComesFirstInTheNextRow) {
 TEST(TIFFLZW, FillOrder2DecodesLikeReversedBits) {
   Bytes data = RandomBytes(4000, 11, 8);
   Bytes strip = Encode(data, 100);
-  for (auto& b : strip) b = kReversedByteBits[b];
+  for (auto& b : strip) IEReverseByteBits(b);
   EXPECT_EQ(Join(Decode(strip, 100, 40, 2)), data);
 }
 

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include "ieimage/codecs/bitreverse.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -196,7 +196,9 @@ public:
 private:
   uint8_t Byte(int64_t i) const {
     if (i >= FLen) return 0;
-    return FLsbFirst ? kReversedByteBits[FData[i]] : FData[i];
+    uint8_t b = FData[i];
+    if (FLsbFirst) IEReverseByteBits(b);
+    return b;
   }
 
   const uint8_t* FData;
@@ -417,7 +419,7 @@ public:
     if (FCount) {
       uint8_t last = FOut.back();
       FOut.pop_back();
-      if (FLsbFirst) last = kReversedByteBits[last];
+      if (FLsbFirst) IEReverseByteBits(last);
       FAcc = last >> (8 - FCount);
     }
   }
@@ -442,7 +444,10 @@ public:
   }
 
 private:
-  void Emit(uint8_t b) { FOut.push_back(FLsbFirst ? kReversedByteBits[b] : b); }
+  void Emit(uint8_t b) {
+    if (FLsbFirst) IEReverseByteBits(b);
+    FOut.push_back(b);
+  }
 
   std::vector<uint8_t>& FOut;
   bool FLsbFirst;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/bitreverse.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -48,7 +48,9 @@ struct TIFFLZWDecoderState {
 
   uint8_t InputByte(int64_t i) const {
     if (i >= inputSize) return 0;
-    return lsbFirst ? kReversedByteBits[input[i]] : input[i];
+    uint8_t b = input[i];
+    if (lsbFirst) IEReverseByteBits(b);
+    return b;
   }
 
   // The next code, or -1 when the data holds no whole code any more.
