@@ -151,8 +151,8 @@ TEST(TIFFLZW, RoundTripsEveryRowLengthClass) {
       {"single byte rows", 1, RandomBytes(300, 1, 4)},
       {"row of 10, strings across rows", 10, Bytes(200, 'x')},
       {"short rows, two values", 9, RandomBytes(9 * 222, 2, 2)},
-      {"253 and 254 around the block size", 253, RandomBytes(253 * 7, 3)},
-      {"254", 254, RandomBytes(254 * 5, 4, 16)},
+      {"medium rows, 253 bytes", 253, RandomBytes(253 * 7, 3)},
+      {"medium rows, 254 bytes, 16 values", 254, RandomBytes(254 * 5, 4, 16)},
       {"long constant rows (long strings)", 5000, Bytes(5000 * 4, 0)},
       {"random bytes: several table resets", 4096, RandomBytes(4096 * 40, 5)},
       {"gradient", 777, [] {
