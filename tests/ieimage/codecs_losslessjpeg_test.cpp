@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +18,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Samples = std::vector<uint16_t>;
 using tiff_fixture::HaveTool;
+using tiff_fixture::Put16;
+using tiff_fixture::Put32;
 using tiff_fixture::TempDir;
 
 // ---- frames made here -------------------------------------------------------
@@ -402,28 +402,19 @@ TEST(LosslessJPEG, ProgressRisesToTheEndAndAbortStops) {
 
 // ---- dcmtk cross-checks ---------------------------------------------------------
 
-void PutLE16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void PutLE32(Bytes& b, uint32_t v) {
-  PutLE16(b, v & 0xFFFF);
-  PutLE16(b, v >> 16);
-}
-
 // One explicit-VR little-endian element.
 void PutElement(Bytes& b, uint16_t group, uint16_t element, const char* vr, Bytes value) {
   const bool text = !std::strcmp(vr, "UI") || !std::strcmp(vr, "CS");
   if (value.size() % 2) value.push_back(std::strcmp(vr, "UI") == 0 ? 0 : text ? ' ' : 0);
-  PutLE16(b, group);
-  PutLE16(b, element);
+  Put16(b, group);
+  Put16(b, element);
   b.insert(b.end(), vr, vr + 2);
   const bool longForm = !std::strcmp(vr, "OB") || !std::strcmp(vr, "OW");
   if (longForm) {
-    PutLE16(b, 0);
-    PutLE32(b, uint32_t(value.size()));
+    Put16(b, 0);
+    Put32(b, uint32_t(value.size()));
   } else {
-    PutLE16(b, uint32_t(value.size()));
+    Put16(b, uint32_t(value.size()));
   }
   b.insert(b.end(), value.begin(), value.end());
 }
@@ -444,7 +435,7 @@ Bytes DicomFile(int width, int height, int spp, int bitsStored, const Samples& s
   Bytes b(128, 0);
   b.insert(b.end(), {'D', 'I', 'C', 'M'});
   Bytes length;
-  PutLE32(length, uint32_t(meta.size()));
+  Put32(length, uint32_t(meta.size()));
   PutElement(b, 2, 0, "UL", length);
   b.insert(b.end(), meta.begin(), meta.end());
   PutElement(b, 8, 0x16, "UI", Text(sop));
@@ -461,7 +452,7 @@ Bytes DicomFile(int width, int height, int spp, int bitsStored, const Samples& s
   PutElement(b, 0x28, 0x103, "US", US(0));
   if (!fragment) {
     Bytes pixels;
-    for (uint16_t v : samples) allocated == 8 ? pixels.push_back(uint8_t(v)) : PutLE16(pixels, v);
+    for (uint16_t v : samples) allocated == 8 ? pixels.push_back(uint8_t(v)) : Put16(pixels, v);
     PutElement(b, 0x7FE0, 0x10, allocated == 8 ? "OB" : "OW", pixels);
     return b;
   }
@@ -470,19 +461,13 @@ Bytes DicomFile(int width, int height, int spp, int bitsStored, const Samples& s
   Bytes item = *fragment;
   if (item.size() % 2) item.push_back(0);
   b.insert(b.end(), {0xFE, 0xFF, 0x00, 0xE0});
-  PutLE32(b, uint32_t(item.size()));
+  Put32(b, uint32_t(item.size()));
   b.insert(b.end(), item.begin(), item.end());
   b.insert(b.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
   return b;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+void WriteFile(const std::string& path, const Bytes& b) { WriteFileBytesAtomic(path, b.data(), b.size()); }
 
 // Start of the value of the last pixel data element (7FE0,0010) in explicit VR
 // little endian, and its length field.
@@ -560,7 +545,7 @@ TEST_F(LosslessJPEGDcmtk, DecodesWhatDcmcjpegWrites) {
     WriteFile(in, DicomFile(width, height, c.spp, c.bits, src));
     ASSERT_TRUE(tiff_fixture::Run("dcmcjpeg +el +sv " + std::to_string(c.predictor) + " +pt " + std::to_string(c.pointTransform) +
                     " " + in + " " + out));
-    const Bytes fragment = FirstFragment(ReadFile(out));
+    const Bytes fragment = FirstFragment(ReadFileBytes(out));
     ASSERT_FALSE(fragment.empty());
     const Decoded d = Decode(fragment, width, height, c.spp, c.bits <= 8);
     ASSERT_TRUE(d.ok);
@@ -568,7 +553,7 @@ TEST_F(LosslessJPEGDcmtk, DecodesWhatDcmcjpegWrites) {
       EXPECT_EQ(d.samples, src);
     } else {  // lossy: compare with dcmtk's own decoder
       ASSERT_TRUE(tiff_fixture::Run("dcmdjpeg " + out + " " + back));
-      EXPECT_EQ(d.samples, RawSamples(ReadFile(back), c.bits > 8, src.size()));
+      EXPECT_EQ(d.samples, RawSamples(ReadFileBytes(back), c.bits > 8, src.size()));
     }
   }
 }
@@ -594,7 +579,7 @@ TEST_F(LosslessJPEGDcmtk, DcmdjpegAgreesWithTheFramesMadeHere) {
     const std::string in = dir.File("made.dcm"), out = dir.File("plain.dcm");
     WriteFile(in, DicomFile(f.width, f.height, f.components, c.bitsStored, {}, "1.2.840.10008.1.2.4.57", &frame));
     ASSERT_TRUE(tiff_fixture::Run("dcmdjpeg " + in + " " + out));
-    EXPECT_EQ(RawSamples(ReadFile(out), c.bitsStored > 8, src.size()), src);
+    EXPECT_EQ(RawSamples(ReadFileBytes(out), c.bitsStored > 8, src.size()), src);
   }
 }
 

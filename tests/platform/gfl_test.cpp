@@ -139,7 +139,8 @@ TEST_F(Gfl, EncapsulatedPostScriptIsCroppedToItsBox) {
 }
 
 TEST_F(Gfl, FailuresHaveCodesAndTexts) {
-  const std::string garbage = Write("garbage.ps", std::string("\x01\x02 )))) not postscript \xff", 27));
+  const char kGarbage[] = "\x01\x02 )))) not postscript \xff";
+  const std::string garbage = Write("garbage.ps", std::string(kGarbage, sizeof kGarbage - 1));
   const std::string empty = Write("empty.pdf", "");
   struct Case {
     std::string file;

@@ -28,6 +28,7 @@
 // Entropy data that ends early leaves the lines not reached cleared; bad codes
 // give wrong samples, never a read or write outside the fragment or the block.
 // Progress is reported as the part of the fragment consumed, in percent,
-// through progress.Callback. The stream is left at the end of the fragment.
+// through progress.Callback. Once the fragment has been read the stream stands
+// after it.
 bool DecodeLosslessJPEGFrame(TStream& stream, uint16_t* out16, uint8_t* out8, int64_t width, int64_t height,
                              int components, const TIEProgressRecord& progress, int64_t fragmentLength);
