@@ -52,9 +52,13 @@ void ExpectSameLists(TIOParamsVals& a, TIOParamsVals& b) {
   EXPECT_EQ(0, std::memcmp(a.ICO_IMAGEBITS, b.ICO_IMAGEBITS, sizeof a.ICO_IMAGEBITS));
   ASSERT_EQ(a.JPEG_MARKERS.Count(), b.JPEG_MARKERS.Count());
   ASSERT_EQ(a.IPTC_RECORDS.Count(), b.IPTC_RECORDS.Count());
-  if (a.IPTC_RECORDS.Count()) EXPECT_EQ(a.IPTC_RECORDS.GetStringItem(0), b.IPTC_RECORDS.GetStringItem(0));
+  if (a.IPTC_RECORDS.Count()) {
+    EXPECT_EQ(a.IPTC_RECORDS.GetStringItem(0), b.IPTC_RECORDS.GetStringItem(0));
+  }
   ASSERT_EQ(a.DICOM_TAGLIST.Count(), b.DICOM_TAGLIST.Count());
-  if (a.DICOM_TAGLIST.Count()) EXPECT_EQ(a.DICOM_TAGLIST.GetTag(0).Data, b.DICOM_TAGLIST.GetTag(0).Data);
+  if (a.DICOM_TAGLIST.Count()) {
+    EXPECT_EQ(a.DICOM_TAGLIST.GetTag(0).Data, b.DICOM_TAGLIST.GetTag(0).Data);
+  }
   EXPECT_EQ(a.GIF_COMMENTTEXTS, b.GIF_COMMENTTEXTS);
   EXPECT_EQ(a.PXM_COMMENTTEXTS, b.PXM_COMMENTTEXTS);
   EXPECT_EQ(a.PNG_TEXTKEYWORDS, b.PNG_TEXTKEYWORDS);
@@ -330,8 +334,11 @@ TEST(ParamsStream, AssignSaveOptionsCopiesOnlyTheSavingOptions) {
   source.WIDTH = 10, source.DPIX = 10, source.PDF_TITLE = "src", source.PS_PAPERWIDTH = 100;
   source.PDF_COMPRESSION = 4, source.JPEG_QUALITY = 95, source.TIFF_COMPRESSION = 9, source.J2000_RATE = 0.125;
   source.TIFF_ORIENTATION = 3, source.TGA_COMPRESSED = false, source.GIF_TRANSPARENT = true;
+  source.TIFF_LZWCOMPRESS = TIFFLZWCompress, source.GIF_LZWDECOMPRESS = GIFLZWDecompress;
   dest.WIDTH = 20, dest.DPIX = 20, dest.PDF_TITLE = "dst", dest.PS_PAPERWIDTH = 200;
   dest.AssignSaveOptions(source);
+  EXPECT_EQ(dest.TIFF_LZWCOMPRESS, &TIFFLZWCompress);
+  EXPECT_EQ(dest.GIF_LZWDECOMPRESS, &GIFLZWDecompress);
   EXPECT_EQ(dest.WIDTH, 20);
   EXPECT_EQ(dest.DPIX, 20);
   EXPECT_EQ(dest.PDF_TITLE, "dst");

@@ -120,6 +120,8 @@ void TIOParamsVals::SetDefaultParams() {
   std::fill(std::begin(ICO_IMAGEBITS), std::end(ICO_IMAGEBITS), 0);
   ICO_IMAGEBITS[0] = 8;
   // The library's LZW hooks are copied here once the I/O set-up provides them.
+  TIFF_LZWDECOMPRESS = nullptr;
+  TIFF_LZWCOMPRESS = nullptr;
   GIF_LZWDECOMPRESS = nullptr;
   GIF_LZWCOMPRESS = nullptr;
   TGA_DATE = Today();
@@ -282,6 +284,12 @@ void TIOParamsVals::CopyFrom(const TIOParamsVals& source, bool exact) {
   ICC_INPUT = CopyOrNone(source.ICC_INPUT);
   ICC_OUTPUT = CopyOrNone(source.ICC_OUTPUT);
   ICC_DEFAULT = CopyOrNone(source.ICC_DEFAULT);
+  CopyLZWHooks(source);
+}
+
+void TIOParamsVals::CopyLZWHooks(const TIOParamsVals& source) {
+  TIFF_LZWDECOMPRESS = source.TIFF_LZWDECOMPRESS;
+  TIFF_LZWCOMPRESS = source.TIFF_LZWCOMPRESS;
   GIF_LZWDECOMPRESS = source.GIF_LZWDECOMPRESS;
   GIF_LZWCOMPRESS = source.GIF_LZWCOMPRESS;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ieimage/codecs/giflzw.h"
+#include "ieimage/codecs/tifflzw.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ioparams_fields.h"
 #include "ieimage/meta/annotations.h"
@@ -102,8 +103,11 @@ public:
   std::unique_ptr<TIEICC> ICC_INPUT;   // the file's profile (GetInputICCProfile)
   std::unique_ptr<TIEICC> ICC_OUTPUT;  // target of colour conversion, sRGB (GetOutputICCProfile)
   std::unique_ptr<TIEICC> ICC_DEFAULT; // taken in place of a missing input profile (GetDefaultICCProfile)
-  // LZW coders of the GIF codec. The TIFF coders join when the TIFF LZW codec
-  // lands. New records start with none until the library's hooks exist.
+  // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
+  // library's hooks. New records start with none until the I/O set-up holds
+  // the library's hooks (SetDefaultParams then copies them).
+  TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;
+  TIETIFFLZWCompressHook TIFF_LZWCOMPRESS = nullptr;
   TIEGIFLZWDecompressHook GIF_LZWDECOMPRESS = nullptr;
   TIEGIFLZWCompressHook GIF_LZWCOMPRESS = nullptr;
 
@@ -214,6 +218,7 @@ private:
   // Copies fields and objects without the setters' coupling. exact: every
   // field and object (the owner apart); otherwise as Assign before its coupling.
   void CopyFrom(const TIOParamsVals& source, bool exact);
+  void CopyLZWHooks(const TIOParamsVals& source);
 
   TIOParamsOwner* OWNERIO;
 };

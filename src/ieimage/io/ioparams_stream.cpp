@@ -252,8 +252,7 @@ void TIOParamsVals::AssignSaveOptions(const TIOParamsVals& source) {
   for (const TIOParamDesc& d : IOParamsTable)
     if (d.Flags & ioSaveOption) IOParamCopy(*this, source, d);
   SetTIFF_Orientation(source.TIFF_ORIENTATION);
-  GIF_LZWDECOMPRESS = source.GIF_LZWDECOMPRESS;
-  GIF_LZWCOMPRESS = source.GIF_LZWCOMPRESS;
+  CopyLZWHooks(source);
 }
 
 std::string TIOParamsVals::GetFileTypeStr() const {
