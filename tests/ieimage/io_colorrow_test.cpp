@@ -8,11 +8,10 @@
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
+#include "meta_icc_press.h"
 #include "platform/stream.h"
 
 namespace {
-
-const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // Switches of one test, put back afterwards.
 class Switches {
@@ -36,16 +35,6 @@ std::vector<uint8_t> Convert(const std::vector<uint8_t>& in, int from, int to, i
   std::vector<uint8_t> out(outBytes, 0xEE);  // stale bytes
   IEConvertColorRow(in.data(), from, out.data(), to, count, p);
   return out;
-}
-
-bool LoadPress(TIEICC& icc) {
-  try {
-    const auto bytes = ReadFileBytes(kPressProfile);
-    icc.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  } catch (const Exception&) {
-    return false;
-  }
-  return icc.IsValid();
 }
 
 std::vector<uint8_t> Bytes(TRGB c) { return {c.b, c.g, c.r}; }

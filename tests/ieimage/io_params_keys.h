@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
+
+#include "ieimage/io/ioparams.h"
 
 struct TKeyRow {
   const char* key;
@@ -286,4 +289,11 @@ inline std::string ProbeText(const TKeyRow& r) {
     case 'A': return "2001-02-03";
     default: return std::string("probe ") + r.key;
   }
+}
+
+// The text of every key of the table.
+inline std::map<std::string, std::string> AllKeys(TIOParamsVals& p) {
+  std::map<std::string, std::string> values;
+  for (const TKeyRow& r : kKeyRows) values[r.key] = p.GetProperty(r.key);
+  return values;
 }

@@ -20,12 +20,6 @@ bool Streamed(const std::string& key) {
   return key.rfind("EXIF_", 0) != 0 && !never.count(key);
 }
 
-std::map<std::string, std::string> AllKeys(TIOParamsVals& p) {
-  std::map<std::string, std::string> values;
-  for (const TKeyRow& r : kKeyRows) values[r.key] = p.GetProperty(r.key);
-  return values;
-}
-
 // Every key, list and object of the record set away from its default.
 void FillRecord(TIOParamsVals& p) {
   for (const TKeyRow& r : kKeyRows) p.SetProperty(r.key, ProbeText(r));

@@ -27,12 +27,6 @@ public:
   int viewDpiX = 0, viewDpiY = 0;
 };
 
-std::map<std::string, std::string> AllKeys(TIOParamsVals& p) {
-  std::map<std::string, std::string> values;
-  for (const TKeyRow& r : kKeyRows) values[r.key] = p.GetProperty(r.key);
-  return values;
-}
-
 void SetAllKeys(TIOParamsVals& p) {
   for (const TKeyRow& r : kKeyRows) p.SetProperty(r.key, ProbeText(r));
 }

@@ -11,12 +11,11 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/meta/ieicc.h"
+#include "meta_icc_press.h"
 #include "platform/stream.h"
 #include "toolrun.h"
 
 namespace {
-
-const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 void PutBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v >> 24), b[at + 1] = uint8_t(v >> 16), b[at + 2] = uint8_t(v >> 8), b[at + 3] = uint8_t(v);
@@ -50,16 +49,6 @@ std::vector<uint8_t> ProfileBytes(cmsHPROFILE p) {
   cmsSaveProfileToMem(p, b.data(), &size);
   cmsCloseProfile(p);
   return b;
-}
-
-bool LoadPress(TIEICC& icc) {
-  try {
-    const auto bytes = ReadFileBytes(kPressProfile);
-    icc.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  } catch (const Exception&) {
-    return false;
-  }
-  return icc.IsValid();
 }
 
 // transicc's answers (perceptual, without precalculation: the exact colours)
