@@ -137,8 +137,10 @@ struct TCountingTransform {
 }  // namespace
 
 TEST(ColorRow, ColourManagedLoadConvertsWholeRows) {
-  TIOParamsVals p;
-  if (!LoadPress(*p.GetInputICCProfile())) GTEST_SKIP() << "no CMYK press profile";
+  {
+    TIEICC probe;
+    if (!LoadPress(probe)) GTEST_SKIP() << "no CMYK press profile";
+  }
   cmsPluginTransform plugin{};
   plugin.base.Magic = cmsPluginMagicNumber;
   plugin.base.ExpectedVersion = 2080;
@@ -148,13 +150,16 @@ TEST(ColorRow, ColourManagedLoadConvertsWholeRows) {
   TCountingTransform::calls = 0;
   TCountingTransform::pixelsPerCall.clear();
 
-  Switches s(true, false);
   constexpr int kWidth = 37, kHeight = 11;
-  std::vector<uint8_t> fileRow(kWidth * 4, 128);
   std::vector<uint8_t> bitmapRows(kWidth * 3 * kHeight, 0);
-  for (int y = 0; y < kHeight; ++y)  // as a reader does: one hook call per row
-    IEConvertColorRowHook(fileRow.data(), 2, &bitmapRows[size_t(y) * kWidth * 3], 1, kWidth, &p);
-  p.ICC_INPUT->FreeTransform();
+  {  // every profile is closed before the plug-in goes
+    TIOParamsVals p;
+    LoadPress(*p.GetInputICCProfile());
+    Switches s(true, false);
+    const std::vector<uint8_t> fileRow(kWidth * 4, 128);
+    for (int y = 0; y < kHeight; ++y)  // as a reader does: one hook call per row
+      IEConvertColorRowHook(fileRow.data(), 2, &bitmapRows[size_t(y) * kWidth * 3], 1, kWidth, &p);
+  }
   cmsUnregisterPlugins();
 
   EXPECT_EQ(TCountingTransform::calls, kHeight);

@@ -223,7 +223,9 @@ TEST(ICC, LayoutsOfThePixelCodes) {
   srgb.LoadSRGB();
   const auto labBytes = ProfileBytes(cmsCreateLab4Profile(nullptr));
   lab.LoadFromBuffer(labBytes.data(), int64_t(labBytes.size()));
-  const auto grayBytes = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2)));
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const auto grayBytes = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
   gray.LoadFromBuffer(grayBytes.data(), int64_t(grayBytes.size()));
   ASSERT_TRUE(lab.IsValid() && gray.IsValid());
 
