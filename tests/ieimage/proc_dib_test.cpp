@@ -245,7 +245,7 @@ TEST(Dib, ImageMagickBitmaps) {
     int bits, tolerance;
   } cases[] = {
       {"-type truecolor bmp3:", 24, 0}, {"-type palette bmp3:", 4, 0}, {"-colors 4 -type palette -compress RLE bmp3:", 8, 0},
-      {"-define bmp:subtype=RGB565 bmp:", 16, 7}, {"-colors 2 -type palette bmp3:", 1, 0},
+      {"-define bmp:subtype=RGB565 bmp:", 16, 7}, {"-threshold 50% -type bilevel bmp3:", 1, 0},
   };
   for (const Case& c : cases) {
     const std::string bmp = dir + "/dib.bmp", ppm = dir + "/dib_back.ppm";
