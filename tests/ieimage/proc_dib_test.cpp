@@ -156,6 +156,8 @@ TEST(Dib, DamagedBlocksAreRefused) {
       {"more colours than 8 bits hold", [](std::vector<uint8_t>& d) { Put32(d, 32, 257); }},
       {"table past the block", [](std::vector<uint8_t>& d) { Put32(d, 32, 200); }},
       {"run-length code on 24 bits", [](std::vector<uint8_t>& d) { d[14] = 24; Put32(d, 16, 1); }},
+      {"unknown four-character code", [](std::vector<uint8_t>& d) { Put32(d, 16, 1024); }},
+      {"YUV code without a bit count", [](std::vector<uint8_t>& d) { d[14] = 0; Put32(d, 16, Code("UYVY")); }},
   };
   for (const Case& c : cases) {
     auto d = good;

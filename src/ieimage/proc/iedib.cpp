@@ -237,8 +237,12 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
                        (comp == 1 && h.bits == 8) || (comp == 2 && h.bits == 4) ||
                        (comp == 3 && (h.bits == 16 || h.bits == 32));
     if (!valid) return 0;
-  } else if (h.bits == 1) {
-    return 0;  // YUV pixels need a 24-bit image
+  } else {
+    // A YUV layout of our list, into a 24-bit image; unknown codes are refused.
+    bool known = false;
+    for (const TPackedLayout& l : kPacked) known = known || l.code == comp;
+    for (const TPlanarLayout& l : kPlanar) known = known || l.code == comp;
+    if (!known || h.bits == 1 || h.bits == 0) return 0;
   }
 
   // Colour table and pixel start, all inside the block.

@@ -14,7 +14,8 @@ class TIEQuantizer;
 // Copies a packed DIB of size bytes into bitmap (ie1g for 1 bit per pixel,
 // else ie24RGB) and returns the DIB's bit count. Every value of the header is
 // checked against the block: 0, with the bitmap untouched, for a block that is
-// not a whole DIB. Layouts it cannot decode leave the allocated image black.
+// not a whole DIB or has a compression code it does not know. YUV data too
+// short for its planes leaves the allocated image black.
 int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap);
 // BT.601 studio range to blue, green, red (rounded, held inside 0..255).
 TRGB IEYUVToRGB(int Y, int U, int V);
