@@ -254,8 +254,8 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
       FMethod = 0;
       FNeuQuant = std::make_unique<TIENeuQuant>(bitmap, palette, IEQuantizerSampling, N);
       FPaletteCount = N;
-      FCacheKeys.assign(65536, 0);
-      FCacheIndex.assign(65536, 0);
+      FCacheKeys.assign(size_t{1} << 16, 0);
+      FCacheIndex.assign(size_t{1} << 16, 0);
     }
     return;
   }
@@ -287,7 +287,7 @@ int TIEQuantizer::ExactIndex(TRGB color) {
 
 int TIEQuantizer::CachedNeuQuantIndex(TRGB color) {
   const uint32_t key = PackRGB(color) + 1;
-  const size_t slot = HashRGB(key) & 0xFFFF;
+  const size_t slot = HashRGB(key) & (FCacheKeys.size() - 1);
   if (FCacheKeys[slot] != key) {
     FCacheKeys[slot] = key;
     FCacheIndex[slot] = FNeuQuant->Index(color);
