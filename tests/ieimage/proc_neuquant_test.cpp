@@ -2,6 +2,7 @@
 // every small pixel count.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -78,4 +79,32 @@ TEST(NeuQuant, LearnsTheColoursOfTheImage) {
     const int i = nq.Index(TRGB{uint8_t(v), uint8_t(255 - v), uint8_t(v / 2)});
     EXPECT_TRUE(i == 0 || i == 1);
   }
+}
+
+// On a large image the samples of each learning cycle come from all over the
+// picture; stepping through the rows in order, the network would follow the
+// band it is in and forget the rest (here about twice the error).
+TEST(NeuQuant, LargeImagesAreLearntEverywhere) {
+  const int w = 1500, h = 1000;
+  TIEBitmap b(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = b.GetScanline(y);
+    const double fy = static_cast<double>(y) / h;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const double fx = static_cast<double>(x) / w, wave = 0.5 + 0.5 * std::sin(fx * 20 + fy * 9);
+      p[0] = static_cast<uint8_t>(255 * (1 - fy) * 0.9);  // blue sky above, dark below
+      p[1] = static_cast<uint8_t>(60 + 120 * fy * wave);
+      p[2] = static_cast<uint8_t>(40 + 150 * fx * fy);
+    }
+  }
+  TRGB palette[256];
+  TIENeuQuant nq(b, palette, -1, 256);
+  double sq = 0;
+  int64_t n = 0;
+  for (int y = 0; y < h; y += 5)
+    for (int x = 0; x < w; x += 5, ++n) {
+      const TRGB c = b.GetPixel_ie24RGB(x, y), q = palette[nq.Index(c)];
+      sq += (c.r - q.r) * (c.r - q.r) + (c.g - q.g) * (c.g - q.g) + (c.b - q.b) * (c.b - q.b);
+    }
+  EXPECT_LT(sq / n / 3, 30.0);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "ieimage/bitmap/iebitmap.h"
 
@@ -24,6 +25,8 @@ constexpr int kRadBiasShift = 8;
 constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 262144
 constexpr int kCycles = 100;
+// Samples of one pass over the image above which the prime step is not used.
+constexpr int64_t kLongPass = 1024;
 }  // namespace
 
 int TIENeuQuant::SampleFactor(int64_t pixels, int quality) {
@@ -130,6 +133,15 @@ void TIENeuQuant::Learn(TIEBitmap& bitmap) {
   // The sample position wraps modulo the pixel count, also for images smaller
   // than the step.
   step %= pixels;
+  // On a large image a prime step walks the rows in order: one pass over the
+  // image takes many learning cycles, the network follows the band it is in
+  // and forgets the rest (a photo loses its sky). There the step is the golden
+  // section of the pixel count (coprime with it), which spreads every run of
+  // samples over the whole image.
+  if (pixels / step > kLongPass) {
+    step = static_cast<int64_t>(static_cast<double>(pixels) * 0.6180339887498949);
+    while (std::gcd(step, pixels) != 1) ++step;
+  }
 
   TIEAccessScope read(bitmap, iedRead);
   int64_t pix = 0;
