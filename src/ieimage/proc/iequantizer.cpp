@@ -207,8 +207,10 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
   const TIEPixelFormat format = bitmap.GetPixelFormat();
   if (!FGray && format == ie24RGB) {
     // Exact colours, in order of first appearance, while they fit.
+    // Room for the colours that can be collected: at most N, at most one a pixel.
+    const int64_t most = std::min<int64_t>(N, static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight());
     size_t capacity = 16;
-    while (capacity < static_cast<size_t>(N) * 4) capacity *= 2;
+    while (static_cast<int64_t>(capacity) < most * 4) capacity *= 2;
     FExactKeys.assign(capacity, 0);
     FExactIndex.assign(capacity, 0);
     bool fits = true;
