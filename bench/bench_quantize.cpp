@@ -50,21 +50,29 @@ TIEBitmap& Source() {
   return *image;
 }
 
-void Quantize(benchmark::State& state, int method) {
+// Times work on a fresh copy of the source image in every iteration.
+template <class F>
+void OnCopy(benchmark::State& state, F work) {
   TIEBitmap& source = Source();
-  TIEBitmap work;
-  work.SetMinFileSize(int64_t{1} << 40);
-  work.SetLocation(ieMemory);
+  TIEBitmap copy;
+  copy.SetMinFileSize(int64_t{1} << 40);
+  copy.SetLocation(ieMemory);
   for (auto _ : state) {
     state.PauseTiming();
-    work.Assign(&source);
+    copy.Assign(&source);
     state.ResumeTiming();
-    IEQuantizerMethod = method;
-    IEQuantizeBitmap(work, 256);
-    IEQuantizerMethod = -1;
-    benchmark::DoNotOptimize(work.GetScanline(0));
+    work(copy);
+    benchmark::DoNotOptimize(copy.GetScanline(0));
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void Quantize(benchmark::State& state, int method) {
+  OnCopy(state, [method](TIEBitmap& b) {
+    IEQuantizerMethod = method;
+    IEQuantizeBitmap(b, 256);
+    IEQuantizerMethod = -1;
+  });
 }
 
 void BM_Quantize256_MedianCut(benchmark::State& state) { Quantize(state, 1); }
@@ -73,17 +81,7 @@ BENCHMARK(BM_Quantize256_MedianCut)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_Quantize256_NeuQuant)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ConvertTo8p(benchmark::State& state) {
-  TIEBitmap& source = Source();
-  TIEBitmap work;
-  work.SetMinFileSize(int64_t{1} << 40);
-  work.SetLocation(ieMemory);
-  for (auto _ : state) {
-    state.PauseTiming();
-    work.Assign(&source);
-    state.ResumeTiming();
-    work.SetPixelFormat(ie8p);
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  OnCopy(state, [](TIEBitmap& b) { b.SetPixelFormat(ie8p); });
 }
 BENCHMARK(BM_ConvertTo8p)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -139,6 +139,7 @@ TEST(ColorDepth, TwoColoursToOneBit) {
 TEST(ColorDepth, NegativeOfEveryFormat) {
   TIEBitmap w(2, 1, ieRGB48);
   w.SetPixel_ieRGB48(0, 0, TRGB48{1000, 2000, 3000});
+  w.SetPixel_ieRGB48(1, 0, TRGB48{0, 0, 0});
   IENegative(w, 0, 0, 2, 1);
   EXPECT_EQ(w.GetPixel_ieRGB48(0, 0), (TRGB48{64535, 63535, 62535}));
   EXPECT_EQ(w.GetPixel_ieRGB48(1, 0), (TRGB48{65535, 65535, 65535}));

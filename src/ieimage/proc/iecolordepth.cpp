@@ -37,6 +37,18 @@ void RowProgress(const TIEProgressRecord& progress, int y, int height) {
     progress.Callback(progress.Sender, static_cast<int>(std::trunc((y + 1) * (100.0 / (height + 0.5)))));
 }
 
+// The negative of pixels held in another colour space: through RGB and back.
+template <class T>
+void InvertThroughRGB(uint8_t* row, int x1, int x2, TRGB (*toRGB)(T), T (*fromRGB)(TRGB)) {
+  for (int x = x1; x < x2; ++x) {
+    T v;
+    std::memcpy(&v, row + sizeof(T) * x, sizeof(T));
+    const TRGB p = toRGB(v);
+    v = fromRGB(TRGB{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)});
+    std::memcpy(row + sizeof(T) * x, &v, sizeof(T));
+  }
+}
+
 }  // namespace
 
 void IEQuantizeBitmap(TIEBitmap& bitmap, int n, TRGB* palette, const TIEProgressEvent& onProgress, TObject* sender) {
@@ -205,24 +217,8 @@ void IENegative(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, const TIEProg
           std::memcpy(row + 4 * x, &v, 4);
         }
         break;
-      case ieCMYK:
-        for (int x = x1; x < x2; ++x) {
-          TCMYK c;
-          std::memcpy(&c, row + 4 * x, 4);
-          const TRGB p = IECMYKToRGB(c);
-          c = IERGBToCMYK(TRGB{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)});
-          std::memcpy(row + 4 * x, &c, 4);
-        }
-        break;
-      case ieCIELab:
-        for (int x = x1; x < x2; ++x) {
-          TCIELab lab;
-          std::memcpy(&lab, row + 3 * x, 3);
-          const TRGB p = IECIELabToRGB(lab);
-          lab = IERGBToCIELab(TRGB{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)});
-          std::memcpy(row + 3 * x, &lab, 3);
-        }
-        break;
+      case ieCMYK: InvertThroughRGB<TCMYK>(row, x1, x2, IECMYKToRGB, IERGBToCMYK); break;
+      case ieCIELab: InvertThroughRGB<TCIELab>(row, x1, x2, IECIELabToRGB, IERGBToCIELab); break;
       default: return;
     }
     WorkerProgress(onProgress, sender, y, y1, y2);

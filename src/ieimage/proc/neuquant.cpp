@@ -203,41 +203,29 @@ void TIENeuQuant::BuildIndex() {
 int TIENeuQuant::Index(TRGB color) const {
   const int b = color.b, g = color.g, r = color.r;
   int bestd = 1000, best = -1;
+  // Neuron n, whose green lies greenDist away: false once the green distance
+  // alone reaches the best, which ends the walk in that direction.
+  auto consider = [&](const TNeuron& n, int greenDist) {
+    if (greenDist >= bestd) return false;
+    int dist = std::abs(greenDist) + std::abs(n.b - b);
+    if (dist < bestd) {
+      dist += std::abs(n.r - r);
+      if (dist < bestd) {
+        bestd = dist;
+        best = n.index;
+      }
+    }
+    return true;
+  };
   int i = FNetIndex[g], j = i - 1;
   while (i < FNetSize || j >= 0) {
     if (i < FNetSize) {
       const TNeuron& n = FNetwork[static_cast<size_t>(i)];
-      int dist = n.g - g;
-      if (dist >= bestd) {
-        i = FNetSize;
-      } else {
-        ++i;
-        dist = std::abs(dist) + std::abs(n.b - b);
-        if (dist < bestd) {
-          dist += std::abs(n.r - r);
-          if (dist < bestd) {
-            bestd = dist;
-            best = n.index;
-          }
-        }
-      }
+      i = consider(n, n.g - g) ? i + 1 : FNetSize;
     }
     if (j >= 0) {
       const TNeuron& n = FNetwork[static_cast<size_t>(j)];
-      int dist = g - n.g;
-      if (dist >= bestd) {
-        j = -1;
-      } else {
-        --j;
-        dist = std::abs(dist) + std::abs(n.b - b);
-        if (dist < bestd) {
-          dist += std::abs(n.r - r);
-          if (dist < bestd) {
-            bestd = dist;
-            best = n.index;
-          }
-        }
-      }
+      j = consider(n, g - n.g) ? j - 1 : -1;
     }
   }
   return best;
