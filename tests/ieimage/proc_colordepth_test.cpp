@@ -71,6 +71,7 @@ TEST(ColorDepth, OrderedDitherKeepsWhiteAndAlpha) {
   EXPECT_FALSE(ramp.GetPixel_ie1g(0, 5));
 
   TIEBitmap t(3, 1, ie24RGB);
+  t.Fill(0);
   t.SetPixel_ie24RGB(2, 0, Rgb(255, 255, 255));
   IEConvertToBWThreshold(t, 128);
   ASSERT_EQ(t.GetPixelFormat(), ie1g);
