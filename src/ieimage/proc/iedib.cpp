@@ -338,14 +338,16 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
 
 void IEGammaCorrectDIB(uint8_t* dib, int64_t size, double gamma) {
   TDibHeader h;
-  if (!(gamma > 0) || !ReadHeader(dib, size, h) || h.bits != 24 || h.compression != 0) return;
+  if (!(gamma > 0) || !ReadHeader(dib, size, h) || h.bits != 24 || h.compression != 0 || h.colorsUsed > 256) return;
+  // Rows start where the import reads them: behind the header and any table.
+  const int64_t pixelStart = h.headerSize + int64_t{h.colorsUsed} * 4;
   const int64_t rowLen = (static_cast<int64_t>(h.width) * 24 + 31) / 32 * 4;
-  if (h.headerSize + rowLen * h.height > size) return;
+  if (pixelStart + rowLen * h.height > size) return;
   uint8_t table[256];
   for (int i = 0; i < 256; ++i)
     table[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(std::pow(i / 255.0, 1.0 / gamma) * 255.0), 0.0, 255.0));
   for (int r = 0; r < h.height; ++r) {
-    uint8_t* p = dib + h.headerSize + rowLen * r;
+    uint8_t* p = dib + pixelStart + rowLen * r;
     for (int64_t i = 0; i < static_cast<int64_t>(h.width) * 3; ++i) p[i] = table[p[i]];
   }
 }

@@ -225,25 +225,24 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
           if (key == last) continue;
           last = key;
           if (ExactIndex(c) >= 0) continue;
-          if (static_cast<int>(FExact.size()) == N) {
+          if (static_cast<int>(FPalette.size()) == N) {
             fits = false;
             break;
           }
           size_t h = HashRGB(key) & (capacity - 1);
           while (FExactKeys[h]) h = (h + 1) & (capacity - 1);
           FExactKeys[h] = key;
-          FExactIndex[h] = static_cast<int32_t>(FExact.size());
-          FExact.push_back(c);
+          FExactIndex[h] = static_cast<int32_t>(FPalette.size());
+          FPalette.push_back(c);
         }
       }
     }
     if (fits) {
-      std::copy(FExact.begin(), FExact.end(), palette);
-      FPalette = FExact;
-      FPaletteCount = static_cast<int>(FExact.size());
+      std::copy(FPalette.begin(), FPalette.end(), palette);
+      FPaletteCount = static_cast<int>(FPalette.size());
       return;
     }
-    FExact.clear();
+    FPalette.clear();
     FExactKeys.clear();
     FExactIndex.clear();
     // The median cut holds at most 256 boxes: more colours go to NeuQuant.
@@ -298,9 +297,9 @@ int TIEQuantizer::CachedNeuQuantIndex(TRGB color) {
 }
 
 int TIEQuantizer::RGBIndex(TRGB color) {
-  if (!FExact.empty()) {
+  if (!FExactKeys.empty()) {
     const int i = ExactIndex(color);
-    return i >= 0 ? i : IEFindNearestColor(FPalette.data(), static_cast<int>(FPalette.size()), color);
+    return i >= 0 ? i : IEFindNearestColor(FPalette.data(), FPaletteCount, color);
   }
   // An ie8p image is looked up in its own palette, gray or not.
   if (FOwnPalette) {

@@ -50,12 +50,12 @@ private:
   int FPaletteCount = 0;
   std::unique_ptr<TIENeuQuant> FNeuQuant;
   std::unique_ptr<TIEMedianCut> FMedianCut;
-  // The exact list in order of first appearance, with an open-addressing
-  // table (colour + 1, index) for lookups.
-  std::vector<TRGB> FExact;
+  // The colours written (the exact list in order of first appearance, or the
+  // image's own palette), for lookups and nearest entries.
+  std::vector<TRGB> FPalette;
+  // With an exact list: an open-addressing table (colour + 1, index).
   std::vector<uint32_t> FExactKeys;
   std::vector<int32_t> FExactIndex;
-  std::vector<TRGB> FPalette;  // copy of what was written, for nearest lookups
   // Direct-mapped cache of NeuQuant answers (colour + 1, index).
   std::vector<uint32_t> FCacheKeys;
   std::vector<int32_t> FCacheIndex;
