@@ -112,6 +112,37 @@ TEST(Annotations, ReadingMarks) {
   EXPECT_EQ(n.GetObject(0).Points.size(), 2u);
 }
 
+// A packed 24-bit DIB of 2 x 2 pixels: rows bottom-up, padded to 4 bytes.
+std::string TwoByTwoDIB(int32_t claimedHeight = 2) {
+  std::string d = Block::Ints({40, 2, claimedHeight}) + std::string("\x01\x00\x18\x00", 4) +
+                  Block::Ints({0, 16, 7874, 7874, 0, 0});
+  d += std::string("\x00\x00\xff" "\x00\xff\x00" "\x00\x00", 8);  // bottom row: red, green
+  d += std::string("\xff\x00\x00" "\xff\xff\xff" "\x00\x00", 8);  // top row: blue, white
+  return d;
+}
+
+TEST(Annotations, ImageMarksCarryTheirPicture) {
+  Block b;
+  b.Mark(ieiaImage).Named(6, "OiAnoDat", std::string(56, '\0')).Named(6, "OiDIB", TwoByTwoDIB());
+  b.Mark(ieiaImage).Named(6, "OiDIB", TwoByTwoDIB(3000));  // a header the rows do not back
+  auto a = Read(b.B);
+  ASSERT_EQ(a.Count(), 2);
+  ASSERT_TRUE(a.GetObject(0).Image);
+  TIEBitmap& image = *a.GetObject(0).Image;
+  ASSERT_EQ(image.GetWidth(), 2);
+  ASSERT_EQ(image.GetHeight(), 2);
+  EXPECT_EQ(image.GetPixel_ie24RGB(0, 0), (TRGB{255, 0, 0}));  // top left: blue
+  EXPECT_EQ(image.GetPixel_ie24RGB(1, 1), (TRGB{0, 255, 0}));  // bottom right: green
+  EXPECT_FALSE(a.GetObject(1).Image);
+
+  TIEImagingAnnot copy;
+  copy.Assign(&a);
+  ASSERT_TRUE(copy.GetObject(0).Image);
+  EXPECT_NE(copy.GetObject(0).Image.get(), a.GetObject(0).Image.get());
+  a.GetObject(0).Image->SetPixel_ie24RGB(0, 0, TRGB{1, 1, 1});
+  EXPECT_EQ(copy.GetObject(0).Image->GetPixel_ie24RGB(0, 0), (TRGB{255, 0, 0}));
+}
+
 TEST(Annotations, DamagedBlocksStayInsideTheirBytes) {
   struct {
     const char* what;

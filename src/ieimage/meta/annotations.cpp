@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "ieimage/proc/iedib.h"
 #include "platform/stream.h"
 
 int IEScreenDPIX = 96;
@@ -58,6 +59,13 @@ void FinishMark(TIEImagingAnnot& annot, const uint8_t* attributes, const TNamedB
       const double a = std::nearbyint(1000.0 / s * object.GetFontHeight());
       const double height = -std::nearbyint(-a * 7.5);
       object.SetFontHeight(static_cast<int32_t>(std::clamp(height, double{INT32_MIN}, double{INT32_MAX})));
+    }
+  } else if (type == ieiaImage) {
+    // The picture as a packed DIB; one that is not whole is left out.
+    if (auto it = blocks.find("OiDIB"); it != blocks.end()) {
+      auto image = std::make_unique<TIEBitmap>();
+      if (IECopyDIBToBitmap(it->second.data(), static_cast<int64_t>(it->second.size()), *image) > 0)
+        object.Image = std::move(image);
     }
   }
 }
