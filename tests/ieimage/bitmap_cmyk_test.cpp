@@ -3,26 +3,13 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/meta/ieicc.h"
 #include "platform/stream.h"
 
-namespace {
-
-// Sets IECMYKThroughICC for one test and puts it back.
-class ThroughICC {
-public:
-  explicit ThroughICC(bool on) : FOld(IECMYKThroughICC) { IECMYKThroughICC = on; }
-  ~ThroughICC() { IECMYKThroughICC = FOld; }
-
-private:
-  bool FOld;
-};
-
-}  // namespace
-
 TEST(CMYK, PlainFormulas) {
-  ThroughICC off(false);
+  TCMYKThroughICC off(false);
   struct {
     TRGB rgb;
     TCMYK cmyk;
@@ -57,7 +44,7 @@ TEST(CMYK, PlainFormulas) {
 }
 
 TEST(CMYK, ProfilePathFollowsThePressProfile) {
-  ThroughICC on(true);
+  TCMYKThroughICC on(true);
   if (!IEInitCMYKProfiles()) GTEST_SKIP() << "no CMYK press profile";
   // The same conversion as a transform of the profile shipped beside the program.
   TIEICC press, srgb;
@@ -87,14 +74,14 @@ TEST(CMYK, ProfilePathFollowsThePressProfile) {
   EXPECT_EQ(IERGBToCMYK(TRGB{255, 255, 255}), (TCMYK{255, 255, 255, 255}));
 
   {
-    ThroughICC off(false);  // the switch wins over a ready profile
+    TCMYKThroughICC off(false);  // the switch wins over a ready profile
     EXPECT_EQ(IECMYKToRGB(cmyk[1]), IECMYKToRGBPlain(cmyk[1]));
     EXPECT_EQ(IERGBToCMYK(rgb[1]), IERGBToCMYKPlain(rgb[1]));
   }
 }
 
 TEST(CMYK, FirstUseFromManyThreads) {
-  ThroughICC on(true);
+  TCMYKThroughICC on(true);
   IEFreeCMYKProfiles();
   const TCMYK colour{40, 180, 90, 220};
   std::vector<TRGB> results(8);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/io/iecolorrow.h"
@@ -16,18 +17,14 @@ namespace {
 // Switches of one test, put back afterwards.
 class Switches {
 public:
-  Switches(bool colorManagement, bool cmykThroughICC)
-      : FCM(IEColorManagementOn), FCMYK(IECMYKThroughICC) {
+  Switches(bool colorManagement, bool cmykThroughICC) : FCMYK(cmykThroughICC), FCM(IEColorManagementOn) {
     IEColorManagementOn = colorManagement;
-    IECMYKThroughICC = cmykThroughICC;
   }
-  ~Switches() {
-    IEColorManagementOn = FCM;
-    IECMYKThroughICC = FCMYK;
-  }
+  ~Switches() { IEColorManagementOn = FCM; }
 
 private:
-  bool FCM, FCMYK;
+  TCMYKThroughICC FCMYK;
+  bool FCM;
 };
 
 std::vector<uint8_t> Convert(const std::vector<uint8_t>& in, int from, int to, int count, TIOParamsVals* p,
