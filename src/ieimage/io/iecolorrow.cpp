@@ -13,8 +13,6 @@ bool IEColorManagementOn = false;
 
 namespace {
 
-constexpr int kPixelBytes[9] = {3, 3, 4, 6, 3, 1, 6, 6, 3};
-
 // The profile whose colours the row is in, when there is one to apply.
 TIEICC* ProfileToApply(TIOParamsVals* params) {
   if (!params || !IEColorManagementOn) return nullptr;
@@ -91,5 +89,5 @@ void IEConvertColorRow(const void* source, int32_t sourceCode, void* destination
       return;
   if (!ConvertPlain(static_cast<const uint8_t*>(source), sourceCode, static_cast<uint8_t*>(destination),
                     destinationCode, count))
-    std::memset(destination, 0, static_cast<size_t>(count * kPixelBytes[destinationCode]));
+    std::memset(destination, 0, static_cast<size_t>(count * IEPixelCodeBytes[destinationCode]));
 }

@@ -60,7 +60,7 @@ double Today() {
   using namespace std::chrono;
   const year_month_day date{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
                             day{static_cast<unsigned>(local.tm_mday)}};
-  return static_cast<double>((sys_days{date} - sys_days{1899y / December / 30}).count());
+  return static_cast<double>((sys_days{date} - IODayZero).count());
 }
 
 template <class T> std::unique_ptr<T> CopyOrNone(const std::unique_ptr<T>& source) {

@@ -45,13 +45,11 @@ TRGB TextToRGB(const std::string& text) {
   return c;
 }
 
-constexpr std::chrono::sys_days kDayZero = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
-
 }  // namespace
 
 std::string IODateToText(double days) {
   using namespace std::chrono;
-  const year_month_day d{kDayZero + std::chrono::days{IOTruncToInt32(days)}};
+  const year_month_day d{IODayZero + std::chrono::days{IOTruncToInt32(days)}};
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                 static_cast<unsigned>(d.day()));
@@ -65,7 +63,7 @@ bool IOTextToDate(const std::string& text, double& days) {
   const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month(static_cast<unsigned>(m)),
                                          std::chrono::day(static_cast<unsigned>(d))};
   if (y < 1 || y > 9999 || m < 1 || d < 1 || !date.ok()) return false;
-  days = static_cast<double>((std::chrono::sys_days{date} - kDayZero).count());
+  days = static_cast<double>((std::chrono::sys_days{date} - IODayZero).count());
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The parameter record's field table as data, for the record's own sources.
+#include <chrono>
 #include <string>
 
 #include "ieimage/io/ioparams.h"
@@ -25,6 +26,8 @@ void IOParamCopy(TIOParamsVals& to, const TIOParamsVals& from, const TIOParamDes
 // Element index of a field to and from its text form (the key forms).
 std::string IOParamToText(TIOParamsVals& record, const TIOParamDesc& field, int index);
 void IOParamFromText(TIOParamsVals& record, const TIOParamDesc& field, int index, const std::string& text);
+// Day 0 of date fields.
+inline constexpr std::chrono::sys_days IODayZero{std::chrono::year{1899} / 12 / 30};
 // Days since 30 December 1899 as "YYYY-MM-DD", and back (false when the text is no such date).
 std::string IODateToText(double days);
 bool IOTextToDate(const std::string& text, double& days);

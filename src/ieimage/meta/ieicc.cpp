@@ -14,23 +14,18 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// How the rows of one pixel code look to LittleCMS (8-bit samples are widened
-// as v x 257 on input and rounded on output).
-struct TCodeLayout {
-  cmsUInt32Number format;
-  int pixelBytes;
-};
-
-constexpr TCodeLayout kLayouts[9] = {
-    {TYPE_RGB_8, 3},
-    {TYPE_BGR_8, 3},
-    {TYPE_CMYK_8_REV, 4},
-    {COLORSPACE_SH(PT_CMYK) | EXTRA_SH(2) | CHANNELS_SH(4) | BYTES_SH(1), 6},  // the extra bytes stay as they are
-    {TYPE_Lab_8, 3},  // a and b signed in the rows, 0 at 128 for LittleCMS
-    {TYPE_GRAY_8, 1},
-    {TYPE_RGB_16, 6},
-    {TYPE_RGB_16_SE, 6},
-    {CHANNELS_SH(3) | BYTES_SH(1), 3},  // any three-channel colour space
+// How the rows of each pixel code look to LittleCMS (8-bit samples are
+// widened as v x 257 on input and rounded on output).
+constexpr cmsUInt32Number kFormats[9] = {
+    TYPE_RGB_8,
+    TYPE_BGR_8,
+    TYPE_CMYK_8_REV,
+    COLORSPACE_SH(PT_CMYK) | EXTRA_SH(2) | CHANNELS_SH(4) | BYTES_SH(1),  // the extra bytes stay as they are
+    TYPE_Lab_8,  // a and b signed in the rows, 0 at 128 for LittleCMS
+    TYPE_GRAY_8,
+    TYPE_RGB_16,
+    TYPE_RGB_16_SE,
+    CHANNELS_SH(3) | BYTES_SH(1),  // any three-channel colour space
 };
 constexpr int kLabCode = 4;
 
@@ -162,13 +157,13 @@ bool TIEICC::TransformPixels(TIEICC& destination, int32_t inputCode, int32_t out
         FParam2 == param2)) {
     FreeTransform();
     if (!FProfile || !destination.FProfile) return false;
-    FTransform = cmsCreateTransform(FProfile, kLayouts[inputCode].format, destination.FProfile,
-                                    kLayouts[outputCode].format, INTENT_PERCEPTUAL,
+    FTransform = cmsCreateTransform(FProfile, kFormats[inputCode], destination.FProfile,
+                                    kFormats[outputCode], INTENT_PERCEPTUAL,
                                     cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC);
     FInputCode = inputCode, FOutputCode = outputCode, FParam1 = param1, FParam2 = param2;
   }
   if (!FTransform) return false;
-  const int inBytes = kLayouts[inputCode].pixelBytes, outBytes = kLayouts[outputCode].pixelBytes;
+  const int inBytes = IEPixelCodeBytes[inputCode], outBytes = IEPixelCodeBytes[outputCode];
   // One call per row, in pieces the library's 32-bit pixel count can take.
   constexpr int64_t kPiece = int64_t{1} << 24;
   thread_local std::vector<uint8_t> labRow;

@@ -23,6 +23,9 @@
 
 class TIEBitmap;
 
+// Bytes of one pixel of each pixel code.
+inline constexpr int IEPixelCodeBytes[9] = {3, 3, 4, 6, 3, 1, 6, 6, 3};
+
 class TIEICC : public TObject {
 public:
   TIEICC() = default;
