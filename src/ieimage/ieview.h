@@ -4,7 +4,7 @@
 // implements the view for its widgets, tests use a fake.
 //
 // A plain view offers its image, resolution, background and repaint; an image
-// view (IsImageView) adds the selection and layers; a vector view
+// view (IsImageView) adds the selection and its layers; a vector view
 // (IsImageVect) also keeps vector objects. The defaults below are those of a
 // plain view. All calls are made on the UI thread.
 #include <cstdint>
@@ -17,14 +17,9 @@
 
 class TIEBitmap;
 class TIEMask;
-class TIELayer;
+class TIELayers;
 class TIEView;
-
-// A point of a selection outline.
-struct TPoint {
-  int32_t x = 0, y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
+struct TIEPoint;
 
 // destroying: the view is going away and must be forgotten; otherwise it has
 // replaced or reshaped its image.
@@ -63,29 +58,15 @@ public:
   // The selection mask, whatever the selection state; nullptr for a plain view.
   virtual TIEMask* GetSelectionMask() { return nullptr; }
   // The selection outline in image pixels.
-  virtual const TPoint* GetPolySel() { return nullptr; }
+  virtual const TIEPoint* GetPolySel() { return nullptr; }
   virtual int GetPolySelCount() { return 0; }
   // The selection in a form that the same view reads back.
   virtual void SaveSelectionToStream(TStream& stream) { (void)stream; }
   virtual void LoadSelectionFromStream(TStream& stream) { (void)stream; }
 
   // ---- layers (image views)
-  virtual int LayersCount() { return 0; }
-  virtual int GetLayersCurrent() { return -1; }
-  // The layer object itself, for the layers code.
-  virtual TIELayer* GetLayer(int index) { (void)index; return nullptr; }
-  virtual TIEBitmap* GetLayerBitmap(int index) { (void)index; return nullptr; }
-  virtual TGUID GetLayerGUID(int index) { (void)index; return TGUID{}; }
-  // One layer record: its 32-bit length (counting itself), its 16-byte GUID,
-  // then the layer's properties and, withBitmap, its pixels.
-  virtual void SaveLayerToStream(int index, TStream& stream, bool withBitmap) {
-    (void)index, (void)stream, (void)withBitmap;
-  }
-  // Reads the record at the stream's position into the layer.
-  virtual void LoadLayerFromStream(int index, TStream& stream) { (void)index, (void)stream; }
-  // Every layer with its pixels: the layers stream (compression -2: raw).
-  virtual void SaveLayersToStream(TStream& stream, int compression) { (void)stream, (void)compression; }
-  virtual void LoadLayersFromStream(TStream& stream) { (void)stream; }
+  // The view's layer list; GetIEBitmap is its current layer's bitmap.
+  virtual TIELayers* GetLayers() { return nullptr; }
 
   // ---- vector objects (vector views)
   // withLayers: the objects followed by every layer.

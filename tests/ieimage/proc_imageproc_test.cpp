@@ -176,7 +176,7 @@ TEST(ImageProcFrame, SelectionWorksOnItsBoundingCopy) {
   view.Mask.SetPixel(2, 2, 1);
   view.Mask.SetPixel(2, 3, 1);
   int x1, y1, x2, y2, count;
-  const TPoint* outline;
+  const TIEPoint* outline;
   TIEMask* mask;
   EXPECT_TRUE(proc.GetSelectionBounds(x1, y1, x2, y2, outline, count, mask));
   EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{2, 1, 6, 4}));

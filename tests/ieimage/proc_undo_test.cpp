@@ -211,14 +211,14 @@ TEST(ImageProcUndo, ImageEntryGoesBackToItsLayer) {
   // Layer 0 is current now; the entry still goes to layer 2.
   view.SetCurrent(0);
   proc.Undo(false);
-  EXPECT_EQ(StepOf(*view.Layers[2].Bitmap), 12);
-  EXPECT_EQ(StepOf(*view.Layers[0].Bitmap), 10);
+  EXPECT_EQ(StepOf(view.LayerBitmap(2)), 12);
+  EXPECT_EQ(StepOf(view.LayerBitmap(0)), 10);
 
   // With fewer layers, into the last one.
-  Paint(*view.Layers[2].Bitmap, 99);
-  view.Layers.pop_back();
+  Paint(view.LayerBitmap(2), 99);
+  view.Layers.LayersRemove(2);
   proc.Undo(false);
-  EXPECT_EQ(StepOf(*view.Layers[1].Bitmap), 12);
+  EXPECT_EQ(StepOf(view.LayerBitmap(1)), 12);
 
   // A plain view has no layers: into the work bitmap.
   FakeView plain(FakeView::Plain);
@@ -236,10 +236,13 @@ TEST(ImageProcUndo, ViewStatesAsStreams) {
   proc.SetAttachedIEImage(&view);
   proc.SetUndoLimit(10);
   Paint(view.Bitmap(), 1);
-  view.Layers[0].Name = "background";
+  view.Layers.GetLayer(0)->Name = "background";
   view.AddLayer();
   Paint(view.Bitmap(), 2);
-  view.Layers[1].Name = "top";
+  view.Layers.GetLayer(1)->Name = "middle";
+  view.AddLayer();
+  Paint(view.Bitmap(), 3);
+  view.Layers.GetLayer(2)->Name = "top";
 
   // Selection.
   view.SelectRect(1, 1, 2, 2);
@@ -260,44 +263,46 @@ TEST(ImageProcUndo, ViewStatesAsStreams) {
   proc.Undo(false);
   EXPECT_EQ(view.Objects, "circle");
 
-  // Layer records go back by GUID, also after the layers were reordered;
-  // only the full form carries the current layer's pixels.
+  // Layer records go back to the layers of the same GUID (a removed layer's
+  // record is passed over); only the full form carries the current layer's
+  // pixels.
   proc.SaveUndo(ieuLayer);
   proc.SaveUndo(ieuFullLayer);
-  view.Layers[0].Name = "renamed";
-  view.Layers[1].Name = "renamed too";
-  Paint(view.Bitmap(), 50);
-  std::swap(view.Layers[0], view.Layers[1]);
-  view.SetCurrent(0);
+  view.Layers.GetLayer(0)->Name = "renamed";
+  view.Layers.GetLayer(2)->Name = "renamed too";
+  Paint(view.Bitmap(), 50);  // layer 2
+  view.Layers.LayersRemove(1);
   const int updates = view.UpdateCount;
   proc.UndoAt(1, false);  // ieuLayer
-  EXPECT_EQ(view.Layers[1].Name, "background");
-  EXPECT_EQ(view.Layers[0].Name, "top");
-  EXPECT_EQ(StepOf(*view.Layers[0].Bitmap), 50);
+  ASSERT_EQ(view.Layers.LayersCount(), 2);
+  EXPECT_EQ(view.Layers.GetLayer(0)->Name, "background");
+  EXPECT_EQ(view.Layers.GetLayer(1)->Name, "top");
+  EXPECT_EQ(StepOf(view.LayerBitmap(1)), 50);
   EXPECT_EQ(view.UpdateCount, updates + 1);
   proc.UndoAt(0, false);  // ieuFullLayer
-  EXPECT_EQ(StepOf(*view.Layers[0].Bitmap), 2);
+  EXPECT_EQ(StepOf(view.LayerBitmap(1)), 3);
+  EXPECT_EQ(StepOf(view.LayerBitmap(0)), 1);
 
   // Objects and layers together from a vector view.
   view.Objects = "ellipse";
   proc.SaveUndo(ieuObjectsAndLayers);
   view.Objects = "line";
-  view.Layers.pop_back();
-  view.SetCurrent(0);
+  view.AddLayer();
   proc.Undo(false);
   EXPECT_EQ(view.Objects, "ellipse");
-  EXPECT_EQ(view.Layers.size(), 2u);
+  EXPECT_EQ(view.Layers.LayersCount(), 2);
+  EXPECT_EQ(proc.GetBitmap(), &view.Bitmap());
 
-  // A plain image view keeps the raw layers stream.
+  // A plain image view keeps its layers stream.
   FakeView layered;
   proc.SetAttachedIEImage(&layered);
   Paint(layered.Bitmap(), 7);
   proc.SaveUndo(ieuObjectsAndLayers);
-  EXPECT_EQ(layered.LastLayersCompression, -2);
   layered.AddLayer();
   proc.UndoAt(0, true);  // also keeps the current state for redo
-  EXPECT_EQ(layered.Layers.size(), 1u);
+  EXPECT_EQ(layered.Layers.LayersCount(), 1);
   EXPECT_EQ(StepOf(layered.Bitmap()), 7);
+  EXPECT_EQ(proc.GetBitmap(), &layered.Bitmap());
   proc.Redo();
-  EXPECT_EQ(layered.Layers.size(), 2u);
+  EXPECT_EQ(layered.Layers.LayersCount(), 2);
 }

@@ -109,7 +109,7 @@ bool TIEImageProc::CheckPixelFormat(TIEPixelFormatSet allowed) {
   return false;
 }
 
-bool TIEImageProc::GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TPoint*& polyPoints, int& polyCount,
+bool TIEImageProc::GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TIEPoint*& polyPoints, int& polyCount,
                                       TIEMask*& mask) {
   if (FView) FBitmap = FView->GetIEBitmap();
   polyPoints = nullptr;
@@ -122,10 +122,10 @@ bool TIEImageProc::GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const 
   mask = FView->GetSelectionMask();
   if (!FView->GetSelected()) return false;
   if (mask && !mask->IsEmpty()) {
-    x1 = mask->x1;
-    y1 = mask->y1;
-    x2 = mask->x2 + 1;
-    y2 = mask->y2 + 1;
+    x1 = mask->GetX1();
+    y1 = mask->GetY1();
+    x2 = mask->GetX2() + 1;
+    y2 = mask->GetY2() + 1;
   }
   polyPoints = FView->GetPolySel();
   polyCount = FView->GetPolySelCount();
@@ -138,7 +138,7 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int&
   mask = nullptr;
   if (FAutoUndo) SaveUndoCaptioned(caption, ieuImage);
   if (!PrepareBitmap(allowed)) return false;
-  const TPoint* outline;
+  const TIEPoint* outline;
   int outlineCount;
   // A mask left over after the selection ended does not restrict the work.
   if (!GetSelectionBounds(x1, y1, x2, y2, outline, outlineCount, mask)) mask = nullptr;
@@ -147,18 +147,18 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int&
     procBitmap = FBitmap;
     return true;
   }
-  const int w = mask->x2 - mask->x1 + 1, h = mask->y2 - mask->y1 + 1;
+  const int w = mask->GetX2() - mask->GetX1() + 1, h = mask->GetY2() - mask->GetY1() + 1;
   FSelectionCopy = std::make_unique<TIEBitmap>(w, h, FBitmap->GetPixelFormat());
   if (FSelectionCopy->IsEmpty()) {
     FSelectionCopy.reset();
     return false;
   }
   FBitmap->CopyPaletteTo(FSelectionCopy.get());
-  FBitmap->CopyRectTo(*FSelectionCopy, mask->x1, mask->y1, 0, 0, w, h);
+  FBitmap->CopyRectTo(*FSelectionCopy, mask->GetX1(), mask->GetY1(), 0, 0, w, h);
   if (FBitmap->HasAlphaChannel()) {
     TIEBitmap& alpha = *FBitmap->GetAlphaChannel();
     TIEBitmap& copy = *FSelectionCopy->GetAlphaChannel();
-    alpha.CopyRectTo(copy, mask->x1, mask->y1, 0, 0, w, h);
+    alpha.CopyRectTo(copy, mask->GetX1(), mask->GetY1(), 0, 0, w, h);
     copy.SetFull(alpha.GetFull());
   }
   x1 = y1 = 0;

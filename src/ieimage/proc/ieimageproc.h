@@ -21,6 +21,7 @@
 #include "platform/stream.h"
 
 class TIEMask;
+class TIELayers;
 
 // A set of pixel formats: bit f stands for format f (codes 0..15); empty = any.
 using TIEPixelFormatSet = uint16_t;
@@ -100,7 +101,7 @@ public:
   // The selection's bounding rectangle (x2, y2 exclusive) or the whole image,
   // its outline and the view's mask (nullptr without an image view). True
   // when the view has a selection.
-  bool GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TPoint*& polyPoints, int& polyCount,
+  bool GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TIEPoint*& polyPoints, int& polyCount,
                                   TIEMask*& mask);
   // Saves undo (AutoUndo), prepares the bitmap and gives the bitmap and the
   // rectangle to work on: the work bitmap itself, or a copy of the selection's
@@ -193,7 +194,7 @@ private:
   void Push(THistory& history, TUndoEntry entry);
   void Restore(TUndoEntry& entry);
   // Loads each layer record of stream into the view's layer of the same GUID.
-  void RestoreLayerRecords(TMemoryStream& stream);
+  void RestoreLayerRecords(TIELayers& layers, TMemoryStream& stream);
   // Runs worker(procBitmap, x1, y1, x2, y2) in the operation frame.
   template <class Worker> void ProcessInFrame(TIEPixelFormatSet allowed, const std::string& caption, Worker worker);
   TIEProgressRecord ProgressRecord();

@@ -59,7 +59,7 @@ void TIEImageProc::GetHistogram(THistogram& histogram) {
   histogram.fill(THistogramItem{});
   if (!PrepareBitmap(Only24)) return;
   int x1, y1, x2, y2;
-  const TPoint* outline;
+  const TIEPoint* outline;
   int outlineCount;
   TIEMask* mask;
   if (!GetSelectionBounds(x1, y1, x2, y2, outline, outlineCount, mask)) mask = nullptr;

@@ -80,7 +80,7 @@ void TIEImageProc::Negative() {
   // back: with a selection it is worked on as ie24RGB.
   TIEPixelFormatSet allowed = ieAnyFormat;
   int x1, y1, x2, y2, count;
-  const TPoint* outline;
+  const TIEPoint* outline;
   TIEMask* mask;
   if (GetSelectionBounds(x1, y1, x2, y2, outline, count, mask) && mask && !mask->IsEmpty() && FBitmap &&
       FBitmap->GetPixelFormat() == ie8p)
@@ -93,7 +93,7 @@ void TIEImageProc::Negative() {
 int TIEImageProc::CalcImageNumColors() {
   if (!PrepareBitmap(ieAnyFormat)) return 0;
   int x1, y1, x2, y2, count;
-  const TPoint* outline;
+  const TIEPoint* outline;
   TIEMask* mask;
   GetSelectionBounds(x1, y1, x2, y2, outline, count, mask);
   return IECalcImageNumColors(*FBitmap, x1, y1, x2, y2);

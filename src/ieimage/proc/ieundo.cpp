@@ -2,6 +2,7 @@
 // oldest entry; positions given to callers count from the newest.
 #include <algorithm>
 
+#include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/ieimageproc.h"
 
 // ---- saving
@@ -12,6 +13,7 @@ bool TIEImageProc::SaveEntry(THistory& history, TIEUndoSource source) {
   TIEView* view = FView;
   const bool imageView = view && view->IsImageView();
   const bool vectView = view && view->IsImageVect();
+  TIELayers* layers = imageView ? view->GetLayers() : nullptr;
   if (source != ieuImage) entry.Stream = std::make_unique<TMemoryStream>();
   switch (source) {
     case ieuImage:
@@ -26,7 +28,7 @@ bool TIEImageProc::SaveEntry(THistory& history, TIEUndoSource source) {
         alpha.SetMinFileSize(0);
         alpha.SetLocation(UndoLocation);
       }
-      entry.LayerIndex = imageView ? view->GetLayersCurrent() : -1;
+      entry.LayerIndex = layers ? layers->GetLayersCurrent() : -1;
       break;
     case ieuSelection:
       if (!imageView) return false;
@@ -38,15 +40,15 @@ bool TIEImageProc::SaveEntry(THistory& history, TIEUndoSource source) {
       break;
     case ieuLayer:
     case ieuFullLayer: {
-      if (!imageView) return false;
-      const int current = view->GetLayersCurrent();
-      for (int i = 0; i < view->LayersCount(); ++i)
-        view->SaveLayerToStream(i, *entry.Stream, source == ieuFullLayer && i == current);
+      if (!layers) return false;
+      const int current = layers->GetLayersCurrent();
+      for (int i = 0; i < layers->LayersCount(); ++i)
+        layers->GetLayer(i)->SaveToStream(*entry.Stream, source == ieuFullLayer && i == current);
       break;
     }
     case ieuObjectsAndLayers:
       if (vectView) view->SaveObjectsToStream(*entry.Stream, true);
-      else if (imageView) view->SaveLayersToStream(*entry.Stream, -2);
+      else if (layers) layers->SaveLayersToStream(*entry.Stream, -2);
       else return false;
       break;
     default: return false;
@@ -139,15 +141,16 @@ void TIEImageProc::RedoAt(int position) {
 void TIEImageProc::Restore(TUndoEntry& entry) {
   TIEView* view = FView;
   const bool imageView = view && view->IsImageView();
+  TIELayers* layers = imageView ? view->GetLayers() : nullptr;
   if (entry.Stream) entry.Stream->Position(0);
   switch (entry.Source) {
     case ieuImage: {
       // Into the layer that was current when saved (the last one when there
       // are fewer now), whichever layer is current.
       TIEBitmap* target = FBitmap;
-      if (imageView && entry.LayerIndex >= 0 && view->LayersCount() > 0) {
-        const int index = std::min(entry.LayerIndex, view->LayersCount() - 1);
-        if (TIEBitmap* layer = view->GetLayerBitmap(index)) target = layer;
+      if (layers && entry.LayerIndex >= 0 && layers->LayersCount() > 0) {
+        const int index = std::min(entry.LayerIndex, layers->LayersCount() - 1);
+        if (TIEBitmap* layer = layers->GetLayer(index)->Bitmap) target = layer;
       }
       target->Assign(entry.Image.get());
       Update();
@@ -161,20 +164,22 @@ void TIEImageProc::Restore(TUndoEntry& entry) {
       break;
     case ieuLayer:
     case ieuFullLayer:
-      if (imageView) {
-        RestoreLayerRecords(*entry.Stream);
+      if (layers) {
+        RestoreLayerRecords(*layers, *entry.Stream);
         view->Update();
       }
       break;
     case ieuObjectsAndLayers:
       if (view && view->IsImageVect()) view->LoadObjectsFromStream(*entry.Stream, true);
-      else if (imageView) view->LoadLayersFromStream(*entry.Stream);
+      else if (layers) layers->LoadLayersFromStream(*entry.Stream);
       break;
     default: break;
   }
+  // Loaded layers may have replaced the view's current bitmap.
+  if (view) FBitmap = view->GetIEBitmap();
 }
 
-void TIEImageProc::RestoreLayerRecords(TMemoryStream& stream) {
+void TIEImageProc::RestoreLayerRecords(TIELayers& layers, TMemoryStream& stream) {
   static_assert(sizeof(TGUID) == 16);
   const int64_t size = stream.Size();
   while (size - stream.Position() >= 20) {
@@ -183,10 +188,10 @@ void TIEImageProc::RestoreLayerRecords(TMemoryStream& stream) {
     TGUID guid;
     stream.ReadBuffer(&guid, sizeof guid);
     if (length < 20 || length > size - start) break;
-    for (int i = 0; i < FView->LayersCount(); ++i)
-      if (IEEqualGUID(FView->GetLayerGUID(i), guid)) {
+    for (int i = 0; i < layers.LayersCount(); ++i)
+      if (IEEqualGUID(layers.GetLayer(i)->GUID, guid)) {
         stream.Position(start);
-        FView->LoadLayerFromStream(i, stream);
+        layers.GetLayer(i)->LoadFromStream(stream);
         break;
       }
     stream.Position(start + length);
