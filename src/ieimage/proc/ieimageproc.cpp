@@ -185,6 +185,13 @@ void TIEImageProc::Update() {
   if (FView) FView->Update();
 }
 
+TIEProgressRecord TIEImageProc::ProgressRecord() {
+  TIEProgressRecord record;
+  record.Callback = OnProgress;
+  record.Sender = this;
+  return record;
+}
+
 void TIEImageProc::DoFinishWork() {
   if (OnProgress) OnProgress(this, 100);
   if (OnFinishWork) OnFinishWork(this);

@@ -102,7 +102,7 @@ public:
   // its outline and the view's mask (nullptr without an image view). True
   // when the view has a selection.
   bool GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TIEPoint*& polyPoints, int& polyCount,
-                                  TIEMask*& mask);
+                          TIEMask*& mask);
   // Saves undo (AutoUndo), prepares the bitmap and gives the bitmap and the
   // rectangle to work on: the work bitmap itself, or a copy of the selection's
   // bounding rectangle. False: the operation ends at once.
@@ -186,21 +186,29 @@ private:
   };
   using THistory = std::vector<TUndoEntry>;
 
+  // ---- attachment
   void DetachView();
   void SetOwnBitmap();
   void ViewChange(bool destroying);
+
+  // ---- frame
+  // Runs worker(procBitmap, x1, y1, x2, y2) in the operation frame.
+  template <class Worker> void ProcessInFrame(TIEPixelFormatSet allowed, const std::string& caption, Worker worker);
+  // OnProgress for the routines that take a progress record.
+  TIEProgressRecord ProgressRecord();
+
+  // ---- undo
+  // SaveUndo; true when an entry was appended.
+  bool SaveUndoEntry(TIEUndoSource source);
   // Appends an entry of source to history; false when nothing was stored.
   bool SaveEntry(THistory& history, TIEUndoSource source);
   void Push(THistory& history, TUndoEntry entry);
   void Restore(TUndoEntry& entry);
-  // Loads each layer record of stream into the view's layer of the same GUID.
+  // Loads each layer record of stream into the layer of the same GUID.
   void RestoreLayerRecords(TIELayers& layers, TMemoryStream& stream);
-  // Runs worker(procBitmap, x1, y1, x2, y2) in the operation frame.
-  template <class Worker> void ProcessInFrame(TIEPixelFormatSet allowed, const std::string& caption, Worker worker);
-  TIEProgressRecord ProgressRecord();
+
+  // ---- colour depth
   void ReduceColors(int n, bool threshold, TRGB* palette, const std::string& caption);
-  // SaveUndo; true when an entry was appended.
-  bool SaveUndoEntry(TIEUndoSource source);
 
   bool FAutoUndo;
   bool FAutoConvertFormat = true;

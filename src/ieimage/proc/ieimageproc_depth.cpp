@@ -10,13 +10,6 @@ constexpr TIEPixelFormatSet NotPalette = static_cast<TIEPixelFormatSet>(
     IEPixelFormats({ie1g, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB}));
 }  // namespace
 
-TIEProgressRecord TIEImageProc::ProgressRecord() {
-  TIEProgressRecord record;
-  record.Callback = OnProgress;
-  record.Sender = this;
-  return record;
-}
-
 void TIEImageProc::ReduceColors(int n, bool threshold, TRGB* palette, const std::string& caption) {
   if (!PrepareBitmap(Only24)) return;
   if (FAutoUndo) SaveUndoCaptioned(caption, ieuImage);
