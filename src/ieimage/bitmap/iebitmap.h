@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 
 class TIEDibbitmap;
+class TIEMask;
 
 class TIEBitmap : public TIEBaseBitmap {
 public:
@@ -94,7 +95,42 @@ public:
   void AssignImage(TIEBitmap& source);
   // Hands the pixels over without copying; this bitmap is left empty.
   void MoveContentTo(TIEBitmap& target);
-  // Pixel-format conversion (ConvertPixelFormat / SetPixelFormat) joins here.
+
+  // ---- pixel-format conversion
+  // ConvertPixelFormat when the format differs.
+  bool SetPixelFormat(TIEPixelFormat format);
+  // Converts the pixels in place (the alpha channel is kept). False, with the
+  // old content kept, when the new storage cannot be had or the format is not
+  // one of the ten.
+  bool ConvertPixelFormat(TIEPixelFormat format);
+  // Fills this bitmap, allocated in its own format, from source of the same
+  // width and height (else nothing; nothing at location ieTBitmap). Source is
+  // only read. Source's alpha channel is copied to this one.
+  void ConvertFrom(TIEBitmap& source);
+  // Row y as blue, green, red: ie16g and ieRGB48 by their high bytes, ie32f
+  // by trunc(v 255) held inside 0..255, ieCMYK and ieCIELab converted.
+  void GetRowAsRGB(int y, TRGB* dest);
+
+  // ---- selection masks
+  // Without a mask: Fill(255). A 1-bit (8-bit) mask becomes an ie1g (ie8g)
+  // image of its rows, full as the mask is.
+  void CopyFromTIEMask(TIEMask* mask);
+  // ie1g and ie8g rows into a mask of the same depth (full flag carried);
+  // ie24RGB as an 8-bit mask of gray levels; other formats: nothing.
+  void CopyToTIEMask(TIEMask& mask);
+  // Target becomes the mask's bounding rectangle of this image, with the
+  // unselected pixels' alpha cleared.
+  void CopyMaskedRegionTo(TIEBitmap& target, TIEMask& mask);
+  // The selected pixels (and alpha) of this image written into target.
+  void MergeThroughMask(TIEBitmap& target, TIEMask& mask);
+
+private:
+  void ConvertPixelsFrom(TIEBitmap& source);
+  void ConvertPixelsTo1g(TIEBitmap& source);
+  void ConvertPixelsTo8p(TIEBitmap& source);
+  bool ConvertVclPixelFormat(TIEPixelFormat format);
+
+public:
 
   // ---- pixels (no range checks: callers keep x and y inside the image)
   bool GetPixel_ie1g(int x, int y) { return IEGetBitAt(GetScanline(y), x); }

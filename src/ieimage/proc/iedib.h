@@ -1,0 +1,32 @@
+#pragma once
+// Packed device-independent bitmaps (the clipboard's image form: a bitmap
+// information header, a colour table and bottom-up rows padded to 4 bytes)
+// into a TIEBitmap, with the packed and planar YUV layouts of video sources;
+// gamma correction of a 24-bit DIB; one row converted between bit depths.
+// The channel swaps and bit access of rows are in core/iehelpers.h.
+#include <cstdint>
+
+#include "ieimage/core/ieutils.h"
+
+class TIEBitmap;
+class TIEQuantizer;
+
+// Copies a packed DIB of size bytes into bitmap (ie1g for 1 bit per pixel,
+// else ie24RGB) and returns the DIB's bit count. Every value of the header is
+// checked against the block: 0, with the bitmap untouched, for a block that is
+// not a whole DIB or has a compression code it does not know. YUV data too
+// short for its planes leaves the allocated image black.
+int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap);
+// BT.601 studio range to blue, green, red (rounded, held inside 0..255).
+TRGB IEYUVToRGB(int Y, int U, int V);
+// Every byte of a 24-bit uncompressed packed DIB through
+// Round((i / 255) ^ (1 / gamma) x 255). Other DIBs, and gamma <= 0, unchanged.
+void IEGammaCorrectDIB(uint8_t* dib, int64_t size, double gamma);
+// One row of width pixels from sourceBits (1, 4, 8, 24, 32) to destBits (1, 4,
+// 8, 24); 1-bit rows have bit 7 leftmost, 4-bit rows the even pixel in the high
+// nibble. Nibbles and bits are OR-ed into dest, which must arrive cleared
+// (8 to 1 clears it itself). palette: 256 entries for destination 24;
+// quantizer: for 24-bit sources into 4 or 8 bits. Returns the bytes of a
+// destination row: (width + 7) / 8, (width + 1) / 2, width, 3 width, or 0.
+int IEConvertRowDepth(const uint8_t* source, uint8_t* dest, int sourceBits, TIEQuantizer* quantizer,
+                      const TRGB* palette, int width, int destBits);
