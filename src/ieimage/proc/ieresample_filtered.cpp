@@ -1,0 +1,269 @@
+// Two-pass filtered resampling: contributor lists of integer weights (1/256)
+// per target column and row, a horizontal pass from the source rows into a
+// work image of the target width, a vertical pass from the work image into
+// the target rows. Both passes run in bands over the worker threads; every
+// output sample depends only on its own inputs, so the bytes are the same for
+// any number of workers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/bitmap/iedibbitmap.h"
+#include "ieimage/proc/ieresample.h"
+#include "ieimage/proc/ieresample_workers.h"
+
+namespace {
+
+// The contributor lists of one direction. A list covers source indices
+// First .. First + Count - 1 of the source extended by mirroring at both ends
+// (index j < 0 reads -j, j >= S reads 2S - 1 - j, then kept inside 0..S-1);
+// weights of 0 inside the range add nothing to the sums.
+struct TContributors {
+  int S = 0, D = 0;
+  int Left = 0;              // smallest First over the lists (<= 0)
+  int Right = 0;             // largest First + Count over the lists (>= S)
+  std::vector<int> First, Count, Offset;
+  std::vector<int32_t> Weights;
+  // Sums are divided by the list's total weight (256 when the weights vanish):
+  // q = Trunc(sum x Recip) is exact for 0 <= sum < 2^31 (Recip is 1/total
+  // raised by 2^-50).
+  std::vector<double> Recip;
+
+  int Mirror(int j) const {
+    if (j < 0) j = -j;
+    else if (j >= S) j = 2 * S - 1 - j;
+    return std::clamp(j, 0, S - 1);
+  }
+};
+
+double BiasedReciprocal(int64_t total) { return 1.0 / static_cast<double>(total) * (1 + 0x1p-50); }
+
+inline uint8_t Mean(int32_t sum, double recip) {
+  if (sum <= 0) return 0;
+  return static_cast<uint8_t>(std::min(static_cast<double>(sum) * recip, 255.0));
+}
+
+// Weights of one target index: Round(f((c - j) / fs) x scale / fs) for j in
+// left..right; the range is then narrowed to its non-zero weights.
+void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, double scale, int left, int right,
+                 std::vector<int32_t>& w, int& first) {
+  w.clear();
+  for (int j = left; j <= right; ++j) {
+    const double v = fs == 1 ? filter.Func(c - j) * scale : filter.Func((c - j) / fs) * scale / fs;
+    w.push_back(static_cast<int32_t>(std::nearbyint(v)));
+  }
+  size_t a = 0, b = w.size();
+  while (a < b && w[a] == 0) ++a;
+  while (b > a && w[b - 1] == 0) --b;
+  w.erase(w.begin() + static_cast<std::ptrdiff_t>(b), w.end());
+  w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(a));
+  first = left + static_cast<int>(a);
+}
+
+TContributors BuildContributors(int S, int D, TResampleFilter code) {
+  const TIEResampleFilterInfo& filter = IEResampleFilterTable[code];
+  TContributors L;
+  L.S = S;
+  L.D = D;
+  L.Left = 0;
+  L.Right = S;
+  L.First.resize(D);
+  L.Count.resize(D);
+  L.Offset.resize(D);
+  L.Recip.resize(D);
+  const double s = (S == 1 || D == 1) ? static_cast<double>(D) / S : static_cast<double>(D - 1) / (S - 1);
+  const bool enlarging = s >= 1;
+  const double width = enlarging ? filter.Support : filter.Support / s;
+  const double fs = enlarging ? 1 : 1 / s;
+  std::vector<int32_t> w;
+  for (int i = 0; i < D; ++i) {
+    const double c = i / s;
+    const int left = static_cast<int>(std::floor(c - width));
+    const int right = static_cast<int>(std::ceil(c + width));
+    int first = 0;
+    ListWeights(filter, c, fs, 256, left, right, w, first);
+    // Reducing by several hundred times rounds every weight to 0, which would
+    // give black: such a list is weighed at a finer scale (totals stay below
+    // 2^23, so sums of 8-bit samples stay below 2^31).
+    if (w.empty() && !enlarging) ListWeights(filter, c, fs, 4194304, left, right, w, first);
+    int64_t total = 0;
+    for (int32_t v : w) total += v;
+    if (total < 0) {  // Trunc(a / b) = Trunc(-a / -b): keep divisors positive
+      for (int32_t& v : w) v = -v;
+      total = -total;
+    }
+    L.First[i] = first;
+    L.Count[i] = static_cast<int>(w.size());
+    L.Offset[i] = static_cast<int>(L.Weights.size());
+    L.Recip[i] = BiasedReciprocal(total == 0 ? 256 : total);
+    L.Weights.insert(L.Weights.end(), w.begin(), w.end());
+    if (!w.empty()) {
+      L.Left = std::min(L.Left, first);
+      L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
+    }
+  }
+  return L;
+}
+
+// A source row of C samples per pixel widened by the mirrored margins the
+// lists reach: padded[(j - Left) C + c] holds sample c of extended index j.
+template <int C> void PadRow(const TContributors& L, uint8_t* padded) {
+  uint8_t* row = padded - static_cast<int64_t>(L.Left) * C;  // extended index 0
+  for (int j = L.Left; j < 0; ++j) std::memcpy(row + j * C, row + L.Mirror(j) * C, C);
+  for (int j = L.S; j < L.Right; ++j) std::memcpy(row + static_cast<int64_t>(j) * C, row + L.Mirror(j) * C, C);
+}
+
+template <int C> void HorizontalRow(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+  const int32_t* weights = L.Weights.data();
+  for (int x = 0; x < L.D; ++x, out += C) {
+    const int32_t* w = weights + L.Offset[x];
+    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * C;
+    int32_t acc[C] = {};
+    for (int k = 0, n = L.Count[x]; k < n; ++k, p += C)
+      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[c];
+    for (int c = 0; c < C; ++c) out[c] = Mean(acc[c], L.Recip[x]);
+  }
+}
+
+// One target row from the rows of the work image: len samples, in chunks
+// that keep the sums in the first-level cache.
+void VerticalRow(const TContributors& L, int j, TIEWorkBitmap& work, int64_t len, uint8_t* out, int32_t* acc) {
+  constexpr int64_t chunk = 4096;
+  const int32_t* w = L.Weights.data() + L.Offset[j];
+  const int n = L.Count[j];
+  const double recip = L.Recip[j];
+  for (int64_t x0 = 0; x0 < len; x0 += chunk) {
+    const int64_t m = std::min(chunk, len - x0);
+    std::fill(acc, acc + m, 0);
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* r = work.GetScanline(L.Mirror(L.First[j] + k)) + x0;
+      const int32_t wk = w[k];
+      for (int64_t x = 0; x < m; ++x) acc[x] += wk * r[x];
+    }
+    for (int64_t x = 0; x < m; ++x) out[x0 + x] = Mean(acc[x], recip);
+  }
+}
+
+// The two passes for C samples per pixel. load(y, row) puts source row y into
+// row (W x C bytes); store(j, values) writes target row j from DW x C means.
+template <int C, class Load, class Store>
+void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, TIEResampleProgress* progress,
+             const Load& load, const Store& store) {
+  TIEWorkBitmap work(DW, 8 * C, H);
+  if (!work.GetData()) throw EOutOfMemory("Out of memory");
+  {
+    const TContributors L = BuildContributors(W, DW, filter);
+    IERunBands(H, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
+      std::vector<uint8_t> padded(static_cast<size_t>(L.Right - L.Left) * C);
+      uint8_t* row = padded.data() - static_cast<int64_t>(L.Left) * C;
+      for (int y = first; y < first + count; ++y) {
+        load(y, row);
+        PadRow<C>(L, padded.data());
+        HorizontalRow<C>(L, padded.data(), work.GetScanline(y));
+        ticker.Row();
+      }
+    });
+  }
+  const TContributors L = BuildContributors(H, DH, filter);
+  const int64_t len = static_cast<int64_t>(DW) * C;
+  IERunBands(DH, workers, progress, H, [&](int first, int count, TIEBandTicker& ticker) {
+    std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
+    std::vector<uint8_t> values(static_cast<size_t>(len));
+    for (int j = first; j < first + count; ++j) {
+      VerticalRow(L, j, work, len, values.data(), acc.data());
+      store(j, values.data());
+      ticker.Row();
+    }
+  });
+}
+
+bool TooSmall(TIEBitmap& s) {
+  return s.GetWidth() == 0 || s.GetHeight() == 0 || (s.GetWidth() < 2 && s.GetHeight() < 2);
+}
+
+// One byte per pixel in and out (ie8g images, alpha channels).
+void TwoPassGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
+  TIEAccessScope readSource(source, iedRead);
+  TIEAccessScope writeTarget(target, iedWrite);
+  const int W = source.GetWidth();
+  TwoPass<1>(
+      W, source.GetHeight(), target.GetWidth(), target.GetHeight(), filter, IEResampleWorkersFor(source, &target),
+      nullptr, [&](int y, uint8_t* row) { std::memcpy(row, source.GetScanline(y), static_cast<size_t>(W)); },
+      [&](int j, const uint8_t* v) { std::memcpy(target.GetScanline(j), v, static_cast<size_t>(target.GetWidth())); });
+}
+
+// An ie24RGB copy of a source of another format.
+void ConvertTo24(TIEBitmap& source, TIEBitmap& copy) {
+  if (!copy.Allocate(source.GetWidth(), source.GetHeight(), ie24RGB)) throw EOutOfMemory("Out of memory");
+  TIEAccessScope readSource(source, iedRead);
+  for (int y = 0; y < source.GetHeight(); ++y) {
+    std::vector<TRGB> row(static_cast<size_t>(source.GetWidth()));
+    for (int x = 0; x < source.GetWidth(); ++x) row[x] = source.GetPixelAsRGB(x, y);
+    std::memcpy(copy.GetScanline(y), row.data(), row.size() * 3);
+  }
+}
+
+}  // namespace
+
+void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, TObject* sender,
+                 const TIEProgressEvent& progress) {
+  if (TooSmall(source) || filter == rfNone || filter >= IEResampleFilterCount) return;
+  const TIEPixelFormat format = source.GetPixelFormat();
+  if (filter == rfBilinear || filter == rfBicubic) {
+    if (format == ie24RGB || format == ie8g) return IEAreaResample8(source, target, filter == rfBicubic, sender, progress);
+    if (format == ieRGB48 || format == ie16g)
+      return IEAreaResample16(source, target, filter == rfBicubic, sender, progress);
+    filter = rfTriangle;
+  }
+  if (format == ie8g) return IEResampleGray8(source, target, filter);
+
+  TIEBitmap converted;
+  TIEBitmap* src = &source;
+  if (format != ie24RGB) {
+    if (format == ie1g || format == ieNull) return;
+    ConvertTo24(source, converted);
+    src = &converted;
+  }
+  const int W = src->GetWidth(), H = src->GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
+  if (DW < 1 || DH < 1) return;
+  if (filter == rfProjectBW || filter == rfProjectWB)
+    return IEProjection24(*src, target, filter == rfProjectWB, sender, progress);
+  if (target.GetPixelFormat() != ie24RGB && !target.Allocate(DW, DH, ie24RGB)) return;
+  if (filter == rfFastLinear) return IEFastLinear24(*src, target, sender, progress);
+
+  TIEAccessScope readSource(*src, iedRead);
+  TIEAccessScope writeTarget(target, iedWrite);
+  TIEResampleProgress report(sender, progress, 100 / (H + DH + 0.5));
+  TwoPass<3>(
+      W, H, DW, DH, filter, IEResampleWorkersFor(*src, &target), &report,
+      [&](int y, uint8_t* row) { std::memcpy(row, src->GetScanline(y), static_cast<size_t>(W) * 3); },
+      [&](int j, const uint8_t* v) { std::memcpy(target.GetScanline(j), v, static_cast<size_t>(DW) * 3); });
+}
+
+void IEResampleGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
+  if (filter >= rfFastLinear && filter <= rfProjectWB) return IEFastLinear8(source, target, nullptr, {});
+  if (TooSmall(source) || !IEHasWeightFunction(filter) || target.GetWidth() < 1 || target.GetHeight() < 1) return;
+  TwoPassGray8(source, target, filter);
+}
+
+void _Resample1BitEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
+  if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic)
+    return IEFastLinear1(source, target, nullptr, {});
+  if (filter == rfProjectBW || filter == rfProjectWB) return IEProjection1(source, target, filter == rfProjectWB, nullptr, {});
+  if (TooSmall(source) || !IEHasWeightFunction(filter) || target.GetWidth() < 1 || target.GetHeight() < 1) return;
+  if (target.GetPixelFormat() != ie24RGB && !target.Allocate(target.GetWidth(), target.GetHeight(), ie24RGB)) return;
+  TIEAccessScope readSource(source, iedRead);
+  TIEAccessScope writeTarget(target, iedWrite);
+  const int W = source.GetWidth(), DW = target.GetWidth();
+  TwoPass<1>(
+      W, source.GetHeight(), DW, target.GetHeight(), filter, IEResampleWorkersFor(source, &target), nullptr,
+      [&](int y, uint8_t* row) {
+        const uint8_t* bits = source.GetScanline(y);
+        for (int x = 0; x < W; ++x) row[x] = IEGetBitAt(bits, x) ? 255 : 0;
+      },
+      [&](int j, const uint8_t* v) {
+        uint8_t* d = target.GetScanline(j);
+        for (int x = 0; x < DW; ++x, d += 3) d[0] = d[1] = d[2] = v[x];
+      });
+}
