@@ -26,6 +26,7 @@ MORVANE_EXCEPTION(EReadError, EStreamError);
 MORVANE_EXCEPTION(EWriteError, EStreamError);
 MORVANE_EXCEPTION(EFCreateError, EStreamError);
 MORVANE_EXCEPTION(EFOpenError, EStreamError);
+MORVANE_EXCEPTION(EListError, Exception);
 MORVANE_EXCEPTION(EOutOfMemory, Exception);
 MORVANE_EXCEPTION(EInvalidGraphic, Exception);
 MORVANE_EXCEPTION(EConvertError, Exception);

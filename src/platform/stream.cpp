@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include "filehandle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,38 +174,14 @@ void THandleStream::SetSize(int64_t newSize) {
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
-static std::string ExpandedName(const std::string& name) {
-  std::error_code ec;
-  auto p = std::filesystem::absolute(name, ec);
-  return ec ? name : p.lexically_normal().string();
-}
-
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName) {
   FOwns = true;
-  if (mode == fmCreate) {
-    FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(errno));
-    return;
-  }
-  int flags = -1;
-  switch (mode & 3) {
-    case fmOpenRead: flags = O_RDONLY; break;
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: break;
-  }
-  if (flags >= 0) FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (FHandle < 0) {
-    const int err = flags < 0 ? EINVAL : errno;
-    throw EFOpenError("Cannot open file \"" + ExpandedName(fileName) + "\". " + std::strerror(err));
-  }
-  struct stat st{};
-  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(FHandle);
-    FHandle = -1;
-    throw EFOpenError("Cannot open file \"" + ExpandedName(fileName) + "\". " + std::strerror(EISDIR));
-  }
+  const bool create = mode == fmCreate;
+  FHandle = create ? IEWideFileCreate(fileName) : IEWideFileOpen(fileName, mode);
+  if (FHandle >= 0) return;
+  const std::string reason = std::strerror(errno);
+  if (create) throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + reason);
+  throw EFOpenError("Cannot open file \"" + IEExpandFileName(fileName) + "\". " + reason);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
@@ -222,7 +200,7 @@ void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t 
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(errno));
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(errno));
   THandleStream out(fd, true);
   try {
     out.WriteBuffer(data, static_cast<int64_t>(size));
@@ -238,6 +216,6 @@ void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t 
   if (::rename(name.data(), fileName.c_str()) != 0) {
     const int err = errno;
     ::unlink(name.data());
-    throw EFCreateError("Cannot create file \"" + ExpandedName(fileName) + "\". " + std::strerror(err));
+    throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(err));
   }
 }

@@ -103,8 +103,10 @@ enum : uint16_t {
   fmCreate = 0xFFFF,
 };
 
-// File stream by UTF-8 name. Raises EFCreateError / EFOpenError with the
-// messages "Cannot create file "%s". %s" and "Cannot open file "%s". %s".
+// File stream by UTF-8 name: fmCreate creates or truncates, any other mode opens
+// by the access and sharing bits (an invalid mode fails without touching the
+// file). Raises EFCreateError / EFOpenError with the messages
+// "Cannot create file "%s". %s" and "Cannot open file "%s". %s".
 class TFileStream : public THandleStream {
 public:
   TFileStream(const std::string& fileName, uint16_t mode);

@@ -1,5 +1,7 @@
 #include "ieimage/core/iesetup.h"
 
+#include "ieimage/codecs/ccittfax.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -46,6 +48,7 @@ const TIESetupStep kSetupSteps[] = {
     {InitGrayWeights, nullptr},
     {InitUtilityGlobals, nullptr},
     {InitDefaultResolution, nullptr},
+    {InitFaxCodeTrees, FreeFaxCodeTrees},
 };
 
 std::mutex& SetupLock() {

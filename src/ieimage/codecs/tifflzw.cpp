@@ -1,0 +1,268 @@
+#include "tifflzw.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
+
+namespace {
+
+constexpr int kClearCode = 256;
+constexpr int kEndCode = 257;
+constexpr int kFirstFreeCode = 258;
+constexpr int kTableSize = 4097;  // codes 0 to 4096
+
+// A table string is its prefix code's string followed by one byte; codes
+// below 256 are the single bytes, 256 and 257 are empty.
+struct LZWEntry {
+  uint16_t prefix = 0;
+  uint16_t length = 0;
+  uint8_t first = 0;
+  uint8_t last = 0;
+};
+
+}  // namespace
+
+struct TIFFLZWDecoderState {
+  const uint8_t* input = nullptr;
+  int64_t inputSize = 0;
+  int64_t bitPos = 0;
+  bool lsbFirst = false;
+  int64_t rowLen = 0;
+  std::vector<uint8_t> row;  // rowLen plus room for the longest string
+  int64_t held = 0;
+  int prev = -1;  // -1: no string yet (start of a strip without clear code)
+  int nextCode = kFirstFreeCode;
+  int width = 9;
+  bool ended = false;   // end code met or data used up: the strip is over
+  bool broken = false;  // table overflow or a code no string can be made for
+  std::array<LZWEntry, kTableSize> table;
+
+  TIFFLZWDecoderState(const uint8_t* data, int64_t size, int64_t len, int fillOrder)
+      : input(data), inputSize(size < 0 ? 0 : size), lsbFirst(fillOrder == 2), rowLen(len),
+        row(static_cast<size_t>(len) + kTableSize) {
+    for (int c = 0; c < 256; ++c) table[c] = {0, 1, uint8_t(c), uint8_t(c)};
+  }
+
+  uint8_t InputByte(int64_t i) const {
+    if (i >= inputSize) return 0;
+    uint8_t b = input[i];
+    if (lsbFirst) IEReverseByteBits(b);
+    return b;
+  }
+
+  // The next code, or -1 when the data holds no whole code any more.
+  int ReadCode() {
+    if (bitPos + width > inputSize * 8) return -1;
+    int64_t i = bitPos >> 3;
+    uint32_t window = uint32_t(InputByte(i)) << 16 | uint32_t(InputByte(i + 1)) << 8 | InputByte(i + 2);
+    int shift = 24 - int(bitPos & 7) - width;
+    bitPos += width;
+    return int(window >> shift) & ((1 << width) - 1);
+  }
+
+  void ResetTable() {
+    nextCode = kFirstFreeCode;
+    width = 9;
+  }
+
+  // Adds the string of prev followed by byte; false when the table is full.
+  bool AddEntry(uint8_t byte) {
+    if (nextCode >= kTableSize) return false;
+    const LZWEntry& p = table[prev];
+    table[nextCode] = {uint16_t(prev), uint16_t(p.length + 1), p.first, byte};
+    ++nextCode;
+    if (nextCode == 511) width = 10;
+    else if (nextCode == 1023) width = 11;
+    else if (nextCode == 2047) width = 12;
+    return true;
+  }
+
+  void WriteString(int code) {
+    int length = table[code].length;
+    uint8_t* p = row.data() + held + length;
+    while (code >= 256) {
+      *--p = table[code].last;
+      code = table[code].prefix;
+    }
+    if (length > 0) *--p = uint8_t(code);
+    held += length;
+  }
+
+  uint8_t* DecodeRow() {
+    if (broken) return nullptr;
+    if (held > rowLen) {
+      std::memmove(row.data(), row.data() + rowLen, static_cast<size_t>(held - rowLen));
+      held -= rowLen;
+    } else {
+      held = 0;
+    }
+    while (held < rowLen && !ended) {
+      int code = ReadCode();
+      if (code == kClearCode) {
+        ResetTable();
+        do code = ReadCode(); while (code == kClearCode);
+        if (code < 0 || code == kEndCode) {
+          ended = true;
+          break;
+        }
+        if (code >= kFirstFreeCode) return Fail();
+        WriteString(code);
+        prev = code;
+        continue;
+      }
+      if (code < 0 || code == kEndCode) {
+        ended = true;
+        break;
+      }
+      if (prev < 0) {  // first code of a strip that does not start with a clear code
+        if (code >= kFirstFreeCode) return Fail();
+        WriteString(code);
+        prev = code;
+        continue;
+      }
+      if (code > nextCode) break;  // beyond the table: the row ends here
+      if (code == nextCode) {      // the string being defined: prev + its own first byte
+        if (!AddEntry(table[prev].first)) return Fail();
+        WriteString(code);
+      } else {
+        WriteString(code);
+        if (!AddEntry(table[code].first)) return Fail();
+      }
+      prev = code;
+    }
+    return row.data();
+  }
+
+  uint8_t* Fail() {
+    broken = true;
+    return nullptr;
+  }
+};
+
+uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int64_t rowLen,
+                           TIFFLZWDecoderState*& state, int fillOrder) {
+  if (state) {
+    if (!input) {
+      delete state;
+      state = nullptr;
+      return nullptr;
+    }
+    return state->DecodeRow();
+  }
+  if (!input || rowLen <= 0) return nullptr;
+  state = new TIFFLZWDecoderState(input, inputSize, rowLen, fillOrder);
+  return state->DecodeRow();
+}
+
+namespace {
+constexpr int kHashSize = 5003;
+constexpr int kHashShift = 4;
+constexpr int kBlockSize = 254;
+constexpr int kLastCodeBeforeReset = 4093;
+}  // namespace
+
+struct TIFFLZWEncoderState {
+  int width = 9;
+  int maxCode = 511;
+  int nextCode = kFirstFreeCode;
+  bool clearFlag = false;
+  uint32_t bitBuffer = 0;  // left-aligned
+  int bitCount = 0;
+  std::array<uint8_t, kBlockSize> block{};
+  int blockLen = 0;
+  std::array<int32_t, kHashSize> keys;
+  std::array<uint16_t, kHashSize> codes{};
+  int prefix = -1;  // -1 until the strip's first byte
+
+  TIFFLZWEncoderState() { keys.fill(-1); }
+
+  void FlushBlock(TStream& stream, bool& abortFlag) {
+    IEStreamWriteChecked(stream, abortFlag, block.data(), blockLen);
+    blockLen = 0;
+  }
+
+  void PutCode(int code, TStream& stream, bool& abortFlag) {
+    bitBuffer |= uint32_t(code) << (32 - bitCount - width);
+    bitCount += width;
+    while (bitCount >= 8) {
+      block[blockLen++] = uint8_t(bitBuffer >> 24);
+      bitBuffer <<= 8;
+      bitCount -= 8;
+      if (blockLen == kBlockSize) FlushBlock(stream, abortFlag);
+    }
+    if (clearFlag) {
+      width = 9;
+      maxCode = 511;
+      clearFlag = false;
+    } else if (nextCode >= maxCode && width < 12) {
+      ++width;
+      maxCode = (1 << width) - 1;
+    }
+  }
+
+  void Encode(const uint8_t* row, int64_t rowLen, TStream& stream, bool& abortFlag) {
+    int64_t i = 0;
+    if (prefix < 0 && rowLen > 0) prefix = row[i++];
+    for (; i < rowLen; ++i) {
+      int c = row[i];
+      int32_t key = (c << 12) + prefix;
+      int slot = (c << kHashShift) ^ prefix;
+      if (keys[slot] == key) {
+        prefix = codes[slot];
+        continue;
+      }
+      if (keys[slot] >= 0) {
+        int step = slot == 0 ? 1 : kHashSize - slot;
+        bool found = false;
+        do {
+          slot -= step;
+          if (slot < 0) slot += kHashSize;
+          if (keys[slot] == key) {
+            found = true;
+            break;
+          }
+        } while (keys[slot] > 0);
+        if (found) {
+          prefix = codes[slot];
+          continue;
+        }
+      }
+      PutCode(prefix, stream, abortFlag);
+      prefix = c;
+      if (nextCode > kLastCodeBeforeReset) {
+        keys.fill(-1);
+        nextCode = kFirstFreeCode;
+        clearFlag = true;
+        PutCode(kClearCode, stream, abortFlag);
+      } else {
+        keys[slot] = key;
+        codes[slot] = uint16_t(nextCode++);
+      }
+    }
+  }
+
+  void Finish(TStream& stream, bool& abortFlag) {
+    if (prefix >= 0) PutCode(prefix, stream, abortFlag);
+    PutCode(kEndCode, stream, abortFlag);
+    if (bitCount > 0) block[blockLen++] = uint8_t(bitBuffer >> 24);  // zero-padded
+    FlushBlock(stream, abortFlag);
+  }
+};
+
+void TIFFLZWCompress(const uint8_t* row, int64_t rowLen, TStream& stream,
+                     TIFFLZWEncoderState*& state, bool& abortFlag) {
+  if (!state) {
+    if (!row) return;
+    state = new TIFFLZWEncoderState;
+    state->PutCode(kClearCode, stream, abortFlag);
+  } else if (!row) {
+    state->Finish(stream, abortFlag);
+    delete state;
+    state = nullptr;
+    return;
+  }
+  state->Encode(row, rowLen, stream, abortFlag);
+}

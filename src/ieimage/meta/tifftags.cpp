@@ -1,0 +1,212 @@
+#include "tifftags.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
+
+int IETIFFFieldSize(uint16_t type) {
+  static const int sizes[14] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < 14 ? sizes[type] : 1;
+}
+
+// The known layouts, tried in this order after the default.
+static const TIEEXIFMakerNoteDeviceInfo& KnownLayout(int i) {
+  static const TIEEXIFMakerNoteDeviceInfo table[] = {
+      {std::string("SONY CAM \0\0\0", 12), 0, 0, {}, 0},
+      {std::string("SONY DSC \0\0\0", 12), 0, 0, {}, 0},
+      {std::string("Nikon\0\x02\x10\0\0", 10), 1, 1, {}, 1},
+      {std::string("QVC\0\0\0", 6), 0, 0, {}, 3},
+      {std::string("EPSON\0\x01\0", 8), 0, 0, {}, 0},
+      {std::string("Nikon\0\x01\0", 8), 0, 0, {}, 0},
+      {std::string("Panasonic\0\0\0", 12), 0, 0, {}, 0},
+      {std::string("FUJIFILM", 8), 1, 2, {}, 2},
+  };
+  return table[i];
+}
+
+void TIETagsHandler::Clear() {
+  FRaw.clear();
+  FLayout = TIEEXIFMakerNoteDeviceInfo();
+  FDirectory.Clear();
+  FEntries.clear();
+}
+
+void TIETagsHandler::Assign(const TIETagsHandler& source) {
+  if (&source == this) return;
+  Clear();
+  FDirectory.WriteBuffer(source.FDirectory.Bytes().data(), static_cast<int64_t>(source.FDirectory.Bytes().size()));
+  ParseEntries();
+  FRaw = source.FRaw;
+  FLayout = source.FLayout;
+}
+
+void TIETagsHandler::DetectMakerNote() {
+  FLayout = TIEEXIFMakerNoteDeviceInfo();
+  for (int i = 0; i < 8; ++i) {
+    const auto& layout = KnownLayout(i);
+    const size_t n = std::min(FRaw.size(), layout.Signature.size());
+    if (std::memcmp(FRaw.data(), layout.Signature.data(), n) == 0) {
+      FLayout = layout;
+      return;
+    }
+  }
+}
+
+uint16_t IETIFFGet16(const uint8_t* p, bool bigEndian) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return static_cast<uint16_t>(IESwapWordIf(v, bigEndian));
+}
+
+uint32_t IETIFFGet32(const uint8_t* p, bool bigEndian) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return IESwapDWordIf(v, bigEndian);
+}
+
+void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLittleEndian) {
+  Clear();
+  const int64_t P = stream.Position();
+  FRaw = IEReadBytesUpTo(stream, length);
+  const auto len = static_cast<int64_t>(FRaw.size());
+  if (len <= 1) return Clear();
+  DetectMakerNote();
+  const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
+  int64_t D = sigLen, B = 0;
+  if (FLayout.HeaderKind == 1) {
+    if (D + 8 > len) return Clear();
+    B = sigLen;
+    std::memcpy(FLayout.Header, FRaw.data() + D, 8);
+    D += 8;
+  } else if (FLayout.HeaderKind == 2) {
+    if (D + 4 > len) return Clear();
+    D = sigLen + IETIFFGet32(FRaw.data() + D, false) - 8;
+  }
+  bool bigEndian;
+  switch (FLayout.ByteOrder) {
+    case 1: bigEndian = FLayout.Header[0] != 'I'; break;
+    case 2: bigEndian = false; break;
+    case 3: bigEndian = true; break;
+    default: bigEndian = !fileLittleEndian; break;
+  }
+  // From here on the order is fixed, so the note is written back as it came.
+  if (FLayout.ByteOrder == 0) FLayout.ByteOrder = bigEndian ? 3 : 2;
+
+  if (D < 0 || D + 2 > len) return Clear();
+  const uint16_t n = IETIFFGet16(FRaw.data() + D, bigEndian);
+  D += 2;
+  if (n > 256 || D + 12 * int64_t(n) > len) return Clear();
+
+  FDirectory.WriteValue<uint16_t>(n);
+  int64_t G = 2 + 12 * int64_t(n);
+  for (int i = 0; i < n; ++i) {
+    uint8_t* e = FRaw.data() + D + 12 * i;
+    TIFFDirEntry entry{IETIFFGet16(e, bigEndian), IETIFFGet16(e + 2, bigEndian),
+                       IETIFFGet32(e + 4, bigEndian), IETIFFGet32(e + 8, bigEndian)};
+    std::memcpy(e, &entry.tag, 2);  // the raw block keeps its entries little-endian
+    std::memcpy(e + 2, &entry.type, 2);
+    std::memcpy(e + 4, &entry.count, 4);
+    std::memcpy(e + 8, &entry.value, 4);
+    const int64_t bytes = int64_t(entry.count) * IETIFFFieldSize(entry.type);
+    if (bytes > 4) {
+      const int64_t S = FLayout.OffsetBase == 0 ? int64_t(entry.value) - P : int64_t(entry.value) + B;
+      if (S < 0 || S + bytes > len) {
+        entry.count = entry.value = 0;
+      } else {
+        FDirectory.Position(G);
+        FDirectory.WriteBuffer(FRaw.data() + S, bytes);
+        entry.value = static_cast<uint32_t>(G);
+        G += bytes;
+      }
+    }
+    FDirectory.Position(2 + 12 * i);
+    FDirectory.WriteBuffer(&entry, 12);
+  }
+  ParseEntries();
+}
+
+void TIETagsHandler::ParseEntries() {
+  FEntries.clear();
+  const auto& d = FDirectory.Bytes();
+  if (d.size() < 2) return;
+  const uint16_t n = IETIFFGet16(d.data(), false);
+  for (size_t i = 0; i < n && 2 + 12 * (i + 1) <= d.size(); ++i) {
+    TIFFDirEntry e;
+    std::memcpy(&e, d.data() + 2 + 12 * i, 12);
+    FEntries.push_back(e);
+  }
+}
+
+int64_t TIETagsHandler::WriteToStream(TStream& stream) {
+  const auto& dir = FDirectory.Bytes();
+  const auto dirSize = static_cast<int64_t>(dir.size());
+  const bool bigEndian = FLayout.HeaderKind == 1 ? FLayout.Header[0] != 'I' : FLayout.ByteOrder == 3;
+  const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
+  const int64_t headerLen = FLayout.HeaderKind == 1 ? 8 : FLayout.HeaderKind == 2 ? 4 : 0;
+  const uint16_t n = dirSize >= 2 ? IETIFFGet16(dir.data(), false) : 0;
+  const size_t entries = std::min<size_t>(n, dirSize >= 2 ? (dir.size() - 2) / 12 : 0);
+
+  // Lay the note out first: the entries in output order and where their data goes.
+  struct Placed {
+    TIFFDirEntry entry;
+    int64_t from = -1, bytes = 0;  // data in the directory stream
+  };
+  std::vector<Placed> placed(entries);
+  const int64_t start = sigLen + headerLen + 2 + 12 * int64_t(entries) + 4;  // relative to T
+  int64_t A = start;
+  for (size_t i = 0; i < entries; ++i) {
+    auto& p = placed[i];
+    std::memcpy(&p.entry, dir.data() + 2 + 12 * i, 12);
+    const int64_t bytes = int64_t(p.entry.count) * IETIFFFieldSize(p.entry.type);
+    if (bytes <= 4) continue;
+    if (int64_t(p.entry.value) + bytes > dirSize) {  // data not held: keep the entry without it
+      p.entry.count = p.entry.value = 0;
+      continue;
+    }
+    p.from = p.entry.value;
+    p.bytes = bytes;
+    p.entry.value = static_cast<uint32_t>(A);  // relative to T for now
+    A += bytes + (bytes & 1);
+  }
+  if (A > MaxWrittenSize) return 0;
+
+  const int64_t T = stream.Position();
+  const int64_t origin = FLayout.OffsetBase == 0 ? 0 : FLayout.HeaderKind == 1 ? T + sigLen : T;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(A));
+  auto put = [&out](const void* p, size_t len) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + len);
+  };
+  auto put16 = [&](uint16_t v) { v = static_cast<uint16_t>(IESwapWordIf(v, bigEndian)); put(&v, 2); };
+  auto put32 = [&](uint32_t v) { v = IESwapDWordIf(v, bigEndian); put(&v, 4); };
+  put(FLayout.Signature.data(), FLayout.Signature.size());
+  if (FLayout.HeaderKind == 1) {
+    uint8_t header[8];
+    std::memcpy(header, FLayout.Header, 8);
+    const uint32_t at8 = IESwapDWordIf(8, bigEndian);
+    std::memcpy(header + 4, &at8, 4);
+    put(header, 8);
+  } else if (FLayout.HeaderKind == 2) {
+    const uint32_t twelve = 12;  // brings the reader to signature + 4, little-endian
+    put(&twelve, 4);
+  }
+  put16(static_cast<uint16_t>(entries));
+  for (auto& p : placed) {
+    if (p.from >= 0) p.entry.value = static_cast<uint32_t>(T + p.entry.value - origin);
+    put16(p.entry.tag);
+    put16(p.entry.type);
+    put32(p.entry.count);
+    put32(p.entry.value);
+  }
+  put32(0);
+  for (const auto& p : placed) {
+    if (p.from < 0) continue;
+    put(dir.data() + p.from, static_cast<size_t>(p.bytes));
+    if (p.bytes & 1) out.push_back(0);
+  }
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  return A;
+}

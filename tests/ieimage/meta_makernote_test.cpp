@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ieimage/meta/tifftags.h"
+
+// Little helpers to lay out maker notes byte by byte.
+struct Bytes {
+  explicit Bytes(bool bigEndian = false) : big(bigEndian) {}
+  bool big;
+  std::vector<uint8_t> b;
+  Bytes& raw(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+  Bytes& u16(uint16_t v) { return big ? raw({char(v >> 8), char(v)}) : raw({char(v), char(v >> 8)}); }
+  Bytes& u32(uint32_t v) {
+    return big ? raw({char(v >> 24), char(v >> 16), char(v >> 8), char(v)}) : raw({char(v), char(v >> 8), char(v >> 16), char(v >> 24)});
+  }
+  Bytes& entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { return u16(tag).u16(type).u32(count).u32(value); }
+  uint16_t get16(size_t at) const { return big ? uint16_t(b[at] << 8 | b[at + 1]) : uint16_t(b[at] | b[at + 1] << 8); }
+  uint32_t get32(size_t at) const {
+    return big ? uint32_t(get16(at)) << 16 | get16(at + 2) : uint32_t(get16(at + 2)) << 16 | get16(at);
+  }
+};
+
+static std::vector<uint8_t> Write(TIETagsHandler& h, int64_t at, int64_t* result = nullptr) {
+  TMemoryStream out;
+  out.SetSize(at);
+  out.Position(at);
+  const int64_t n = h.WriteToStream(out);
+  if (result) *result = n;
+  return std::vector<uint8_t>(out.Bytes().begin() + at, out.Bytes().end());
+}
+
+static void Read(TIETagsHandler& h, const std::vector<uint8_t>& note, int64_t at, bool littleEndianFile) {
+  TMemoryStream in;
+  in.SetSize(at);
+  in.Position(at);
+  in.WriteBuffer(note.data(), static_cast<int64_t>(note.size()));
+  in.Position(at);
+  h.ReadFromStream(in, static_cast<int64_t>(note.size()), littleEndianFile);
+}
+
+TEST(MakerNote, FujifilmNoteWithOffsetsFromItsStartComesBackUnchanged) {
+  Bytes n;
+  n.raw("FUJIFILM").u32(12).u16(2)
+      .entry(0x0000, 7, 4, 0x30333130)         // "0130" inline
+      .entry(0x1001, 3, 3, 42)                 // 3 SHORTs out of line at 42
+      .u32(0).u16(1).u16(2).u16(3);            // data
+  TIETagsHandler h;
+  Read(h, n.b, 1000, true);
+  ASSERT_EQ(h.EntryCount(), 2);
+  EXPECT_EQ(h.Layout().HeaderKind, 2);
+  const auto& dir = h.DirectoryStream().Bytes();
+  const TIFFDirEntry e = h.GetEntry(1);
+  EXPECT_EQ(e.value, 2u + 24);  // out-of-line data moved behind the directory
+  EXPECT_EQ(std::vector<uint8_t>(dir.begin() + e.value, dir.begin() + e.value + 6), std::vector<uint8_t>({1, 0, 2, 0, 3, 0}));
+  int64_t written;
+  const auto back = Write(h, 77, &written);  // the place does not matter: offsets count from the note
+  EXPECT_EQ(written, 48);
+  EXPECT_EQ(back, n.b);
+}
+
+TEST(MakerNote, NikonNoteWithItsOwnBigEndianHeader) {
+  Bytes n(true);
+  n.raw(std::string("Nikon\0\x02\x10\0\0", 10)).raw("MM").u16(42).u32(8)
+      .u16(2).entry(0x0002, 3, 2, 0x00640190)  // ISO 100, 400 inline
+      .entry(0x0084, 5, 1, 38)                  // RATIONAL at header + 38
+      .u32(0).u32(18).u32(10);                  // 18/10
+  TIETagsHandler h;
+  Read(h, n.b, 500, true);  // inside a little-endian file
+  ASSERT_EQ(h.EntryCount(), 2);
+  EXPECT_EQ(h.GetEntry(0).tag, 2);
+  EXPECT_EQ(h.GetEntry(1).count, 1u);
+  const auto back = Write(h, 3000, nullptr);
+  EXPECT_EQ(back, n.b);  // big-endian again, directory offset 8, offsets from the header
+}
+
+// A note of an unknown maker keeps its file's byte order: entries, inline
+// values and out-of-line data stay consistent, with offsets moved to the new place.
+TEST(MakerNote, UnknownNoteFromABigEndianFileKeepsItsByteOrder) {
+  const int64_t at = 400;
+  Bytes n(true);
+  n.u16(2).entry(0x0001, 3, 1, 0x12340000)  // SHORT 0x1234 inline, high bytes first
+      .entry(0x0002, 4, 2, uint32_t(at + 30))  // two LONGs at file offset 430
+      .u32(0).u32(0xA1B2C3D4).u32(7);
+  TIETagsHandler h;
+  Read(h, n.b, at, false);
+  ASSERT_EQ(h.EntryCount(), 2);
+  const int64_t T = 1000;
+  Bytes out(true);
+  out.b = Write(h, T, nullptr);
+  ASSERT_EQ(out.b.size(), 38u);
+  EXPECT_EQ(out.get16(0), 2);
+  EXPECT_EQ(out.get16(2), 1);
+  EXPECT_EQ(out.get16(10), 0x1234);  // the SHORT reads right as big-endian
+  EXPECT_EQ(out.get16(16), 4);
+  const uint32_t offset = out.get32(22);
+  EXPECT_EQ(offset, T + 30);  // offsets count from the stream's start
+  EXPECT_EQ(out.get32(offset - T), 0xA1B2C3D4u);
+  EXPECT_EQ(out.get32(offset - T + 4), 7u);
+}
+
+TEST(MakerNote, DamagedNotes) {
+  struct Case { const char* why; Bytes note; int entries; uint32_t count1; };
+  Bytes many;
+  many.u16(300);
+  for (int i = 0; i < 300; ++i) many.entry(uint16_t(i), 3, 1, 0);
+  Bytes outside;
+  outside.u16(2).entry(1, 12, 1, 5000).entry(2, 12, 1, 8030).u32(0).raw(std::string(8, 'd'));  // DOUBLE: 8 bytes out of line
+  Bytes wrapped;
+  wrapped.u16(1).entry(1, 4, 0x40000001, 0xFFFFFFF0);  // count × size past 32 bits
+  Bytes cut;
+  cut.u16(3).entry(1, 3, 1, 0);
+  const Case cases[] = {
+      {"300 entries", many, 0, 0},
+      {"one byte", Bytes().raw({7}), 0, 0},
+      {"entries past the block", cut, 0, 0},
+      {"data outside the block kept without it", outside, 2, 1},
+      {"count times size past 32 bits", wrapped, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TIETagsHandler h;
+    Read(h, c.note.b, 8000, true);
+    ASSERT_EQ(h.EntryCount(), c.entries);
+    if (c.entries == 0) {
+      EXPECT_TRUE(h.RawData().empty());
+      EXPECT_EQ(Write(h, 0).size(), 6u);  // an empty directory: count and next offset
+      continue;
+    }
+    EXPECT_EQ(h.GetEntry(0).count, 0u);  // no data: count and value 0
+    EXPECT_EQ(h.GetEntry(0).value, 0u);
+    if (c.entries == 2) {
+      EXPECT_EQ(h.GetEntry(1).count, c.count1);
+    }
+  }
+}
+
+TEST(MakerNote, TooLargeToWriteBackWritesNothing) {
+  Bytes n;
+  n.u16(1).entry(1, 7, 65100, 8000 + 18).u32(0).raw(std::string(65100, 'x'));
+  TIETagsHandler h;
+  Read(h, n.b, 8000, true);
+  ASSERT_EQ(h.EntryCount(), 1);
+  TMemoryStream out;
+  out.WriteBuffer("abc", 3);
+  EXPECT_EQ(h.WriteToStream(out), 0);
+  EXPECT_EQ(out.Position(), 3);
+  EXPECT_EQ(out.Size(), 3);
+
+  TIETagsHandler copy;
+  copy.Assign(h);
+  EXPECT_EQ(copy.EntryCount(), 1);
+  EXPECT_EQ(copy.DirectoryStream().Size(), h.DirectoryStream().Size());
+  h.Clear();
+  EXPECT_EQ(h.EntryCount(), 0);
+  EXPECT_EQ(copy.GetEntry(0).count, 65100u);
+}

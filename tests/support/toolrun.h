@@ -1,0 +1,25 @@
+#pragma once
+// Running Debian's command-line tools from tests (cross-check oracles).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// True when the tool is on the PATH.
+inline bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Exit status of a shell command, its output discarded.
+inline int RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// Standard output (and, with withErrors, standard error) of a shell command.
+inline std::string RunOutput(const std::string& cmd, bool withErrors = false) {
+  std::string out;
+  if (FILE* p = popen((withErrors ? cmd + " 2>&1" : cmd).c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
