@@ -100,7 +100,7 @@ public:
   void Run(TObject* sender, const TIEProgressEvent& progress) {
     TIEAccessScope readSource(FSource, iedRead);
     TIEAccessScope writeTarget(FTarget, iedWrite);
-    TIEResampleProgress report(sender, progress, 100.0 / DH);
+    TIEResampleProgress report(sender, progress, 1, 100, DH);
     IERunBands(DH, IEResampleWorkersFor(FSource, &FTarget), &report, 0,
                [&](int first, int count, TIEBandTicker& ticker) { Band(first, count, ticker); });
   }

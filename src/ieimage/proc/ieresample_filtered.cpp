@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/bitmap/iedibbitmap.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ieresample_workers.h"
 
@@ -39,9 +38,9 @@ struct TContributors {
 
 double BiasedReciprocal(int64_t total) { return 1.0 / static_cast<double>(total) * (1 + 0x1p-50); }
 
+// Trunc(sum / total) held inside 0..255 (a negative sum gives 0).
 inline uint8_t Mean(int32_t sum, double recip) {
-  if (sum <= 0) return 0;
-  return static_cast<uint8_t>(std::min(static_cast<double>(sum) * recip, 255.0));
+  return static_cast<uint8_t>(static_cast<int>(std::clamp(static_cast<double>(sum) * recip, 0.0, 255.0)));
 }
 
 // Weights of one target index: Round(f((c - j) / fs) x scale / fs) for j in
@@ -114,7 +113,7 @@ template <int C> void PadRow(const TContributors& L, uint8_t* padded) {
   for (int j = L.S; j < L.Right; ++j) std::memcpy(row + static_cast<int64_t>(j) * C, row + L.Mirror(j) * C, C);
 }
 
-template <int C> void HorizontalRow(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+template <int C> IE_HOT_LOOP void HorizontalRow(const TContributors& L, const uint8_t* padded, uint8_t* out) {
   const int32_t* weights = L.Weights.data();
   for (int x = 0; x < L.D; ++x, out += C) {
     const int32_t* w = weights + L.Offset[x];
@@ -126,9 +125,11 @@ template <int C> void HorizontalRow(const TContributors& L, const uint8_t* padde
   }
 }
 
-// One target row from the rows of the work image: len samples, in chunks
-// that keep the sums in the first-level cache.
-void VerticalRow(const TContributors& L, int j, TIEWorkBitmap& work, int64_t len, uint8_t* out, int32_t* acc) {
+// One target row from the horizontally resampled rows its list reads
+// (rows[k] for contributor k): len samples, in chunks that keep the sums in
+// the first-level cache.
+IE_HOT_LOOP void VerticalRow(const TContributors& L, int j, const uint8_t* const* rows, int64_t len, uint8_t* out,
+                             int32_t* acc) {
   constexpr int64_t chunk = 4096;
   const int32_t* w = L.Weights.data() + L.Offset[j];
   const int n = L.Count[j];
@@ -137,7 +138,7 @@ void VerticalRow(const TContributors& L, int j, TIEWorkBitmap& work, int64_t len
     const int64_t m = std::min(chunk, len - x0);
     std::fill(acc, acc + m, 0);
     for (int k = 0; k < n; ++k) {
-      const uint8_t* r = work.GetScanline(L.Mirror(L.First[j] + k)) + x0;
+      const uint8_t* r = rows[k] + x0;
       const int32_t wk = w[k];
       for (int64_t x = 0; x < m; ++x) acc[x] += wk * r[x];
     }
@@ -145,34 +146,54 @@ void VerticalRow(const TContributors& L, int j, TIEWorkBitmap& work, int64_t len
   }
 }
 
-// The two passes for C samples per pixel. load(y, row) puts source row y into
-// row (W x C bytes); store(j, values) writes target row j from DW x C means.
-template <int C, class Load, class Store>
+// The two passes for C samples per pixel, by bands of target rows. A band
+// resamples horizontally the source rows its target rows read, into a ring of
+// rows (the "work image" of the band, enough rows for any one list), then
+// makes each target row from them.
+// load(y, row) puts source row y into row (W x C bytes). out(j, scratch)
+// gives where the DW x C means of target row j go (the target row itself, or
+// scratch of that size); stored(j, means) finishes the row.
+template <int C, class Load, class Out, class Stored>
 void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, TIEResampleProgress* progress,
-             const Load& load, const Store& store) {
-  TIEWorkBitmap work(DW, 8 * C, H);
-  if (!work.GetData()) throw EOutOfMemory("Out of memory");
-  {
-    const TContributors L = BuildContributors(W, DW, filter);
-    IERunBands(H, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
-      std::vector<uint8_t> padded(static_cast<size_t>(L.Right - L.Left) * C);
-      uint8_t* row = padded.data() - static_cast<int64_t>(L.Left) * C;
-      for (int y = first; y < first + count; ++y) {
-        load(y, row);
-        PadRow<C>(L, padded.data());
-        HorizontalRow<C>(L, padded.data(), work.GetScanline(y));
-        ticker.Row();
-      }
-    });
+             const Load& load, const Out& out, const Stored& stored) {
+  const TContributors LH = BuildContributors(W, DW, filter);
+  const TContributors LV = BuildContributors(H, DH, filter);
+  int ring = 1;  // rows of the widest list, mirrored rows included
+  for (int j = 0; j < DH; ++j) {
+    int lo = H, hi = -1;
+    for (int k = 0; k < LV.Count[j]; ++k) {
+      const int r = LV.Mirror(LV.First[j] + k);
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+    ring = std::max(ring, hi - lo + 1);
   }
-  const TContributors L = BuildContributors(H, DH, filter);
   const int64_t len = static_cast<int64_t>(DW) * C;
-  IERunBands(DH, workers, progress, H, [&](int first, int count, TIEBandTicker& ticker) {
+  IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
+    std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C);
+    uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
+    std::vector<uint8_t> work(static_cast<size_t>(ring * len));
+    std::vector<int> held(static_cast<size_t>(ring), -1);
+    std::vector<const uint8_t*> rows;
     std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
-    std::vector<uint8_t> values(static_cast<size_t>(len));
+    std::vector<uint8_t> scratch(static_cast<size_t>(len));
     for (int j = first; j < first + count; ++j) {
-      VerticalRow(L, j, work, len, values.data(), acc.data());
-      store(j, values.data());
+      rows.clear();
+      for (int k = 0; k < LV.Count[j]; ++k) {
+        const int y = LV.Mirror(LV.First[j] + k);
+        const int slot = y % ring;
+        uint8_t* w = work.data() + slot * len;
+        if (held[slot] != y) {
+          load(y, row);
+          PadRow<C>(LH, padded.data());
+          HorizontalRow<C>(LH, padded.data(), w);
+          held[slot] = y;
+        }
+        rows.push_back(w);
+      }
+      uint8_t* means = out(j, scratch.data());
+      VerticalRow(LV, j, rows.data(), len, means, acc.data());
+      stored(j, means);
       ticker.Row();
     }
   });
@@ -190,7 +211,7 @@ void TwoPassGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) 
   TwoPass<1>(
       W, source.GetHeight(), target.GetWidth(), target.GetHeight(), filter, IEResampleWorkersFor(source, &target),
       nullptr, [&](int y, uint8_t* row) { std::memcpy(row, source.GetScanline(y), static_cast<size_t>(W)); },
-      [&](int j, const uint8_t* v) { std::memcpy(target.GetScanline(j), v, static_cast<size_t>(target.GetWidth())); });
+      [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
 }
 
 // An ie24RGB copy of a source of another format.
@@ -234,11 +255,12 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
 
   TIEAccessScope readSource(*src, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
-  TIEResampleProgress report(sender, progress, 100 / (H + DH + 0.5));
+  // Rows of both passes count: Trunc((H + DH) x 100 / (H + DH + 0.5)) at the end.
+  TIEResampleProgress report(sender, progress, 100 / (H + DH + 0.5), H + DH, DH);
   TwoPass<3>(
       W, H, DW, DH, filter, IEResampleWorkersFor(*src, &target), &report,
       [&](int y, uint8_t* row) { std::memcpy(row, src->GetScanline(y), static_cast<size_t>(W) * 3); },
-      [&](int j, const uint8_t* v) { std::memcpy(target.GetScanline(j), v, static_cast<size_t>(DW) * 3); });
+      [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
 }
 
 void IEResampleGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
@@ -262,6 +284,7 @@ void _Resample1BitEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filte
         const uint8_t* bits = source.GetScanline(y);
         for (int x = 0; x < W; ++x) row[x] = IEGetBitAt(bits, x) ? 255 : 0;
       },
+      [](int, uint8_t* scratch) { return scratch; },
       [&](int j, const uint8_t* v) {
         uint8_t* d = target.GetScanline(j);
         for (int x = 0; x < DW; ++x, d += 3) d[0] = d[1] = d[2] = v[x];

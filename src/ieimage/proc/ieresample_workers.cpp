@@ -18,7 +18,7 @@ int IEGetResampleWorkers() { return ResampleWorkers.load(); }
 
 void TIEResampleProgress::Report(int64_t units) {
   if (!FCallback) return;
-  const int per = static_cast<int>(static_cast<double>(units) * FFactor);
+  const int per = static_cast<int>(static_cast<double>(units * FNum / FDen) * FFactor);
   if (per == FLast) return;
   FLast = per;
   FCallback(FSender, per);

@@ -10,12 +10,23 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/object.h"
 
-// Progress in units (rows) of a whole call: percent = Trunc(units x factor),
-// reported on the calling thread when it differs from the last value.
+// The hot loops of the resamplers: vectorised, built for the base instruction
+// set and for AVX2 (chosen when the program starts). Integer loops give the
+// same values either way.
+#if defined(__clang__)
+#define IE_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define IE_HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#endif
+
+// Progress in units (rows) of a whole call: percent =
+// Trunc((units x num div den) x factor), reported on the calling thread when
+// it differs from the last value.
 class TIEResampleProgress {
 public:
-  TIEResampleProgress(TObject* sender, const TIEProgressEvent& callback, double factor)
-      : FSender(sender), FCallback(callback), FFactor(factor) {}
+  TIEResampleProgress(TObject* sender, const TIEProgressEvent& callback, double factor, int64_t num = 1,
+                      int64_t den = 1)
+      : FSender(sender), FCallback(callback), FFactor(factor), FNum(num), FDen(den) {}
   bool Active() const { return static_cast<bool>(FCallback); }
   void Report(int64_t units);
 
@@ -23,6 +34,7 @@ private:
   TObject* FSender;
   const TIEProgressEvent& FCallback;
   double FFactor;
+  int64_t FNum, FDen;
   int FLast = -1;
 };
 
