@@ -265,8 +265,10 @@ TEST(LayersStream, DamagedStreamsFailAndLeaveTheLayersAsTheyWere) {
       EXPECT_FALSE(target.LoadLayersFromStream(s)) << "patch at " << at;
     };
     const int32_t huge = 0x7FFFFFFF, zero = 0;
-    patch(21, &huge, 4);  // layer count
-    patch(13, &zero, 4);  // version 0
+    const int32_t badCode = -3;
+    patch(21, &huge, 4);     // layer count
+    patch(13, &zero, 4);     // version 0
+    patch(17, &badCode, 4);  // no such pixel code
     const int64_t pastEnd = static_cast<int64_t>(bytes.size()) + 10, negative = -1;
     patch(25 + 49 + 10, &pastEnd, 8);  // position of layer 0's block (its name has 10 bytes)
     patch(25 + 49 + 10, &negative, 8);
@@ -284,6 +286,7 @@ TEST(LayersStream, DamagedStreamsFailAndLeaveTheLayersAsTheyWere) {
   TIELayers none;
   TMemoryStream out;
   EXPECT_THROW(none.SaveLayersToStream(out, 8), EWriteError);
+  EXPECT_THROW(none.SaveLayersToStream(out, -3), EWriteError);
 }
 
 TEST(LayersRecord, RoundTripWithPixelsAndNoAddress) {

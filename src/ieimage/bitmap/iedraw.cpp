@@ -396,8 +396,13 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& target, TIEDrawTables* tables, const 
       const bool projection = filter == rfProjectBW || filter == rfProjectWB;
       std::unique_ptr<TIEBitmap> scaled;
       if (destWidth > srcWidth || FPixelFormat == ie24RGB || alphaUsed || projection) {
-        const auto copy = CopyRect(*this, srcX, srcY, srcWidth, srcHeight, alphaUsed);
-        scaled = Resampled(*copy, destWidth, destHeight, filter);
+        // The whole bitmap needs no copy when its alpha channel is to be used or absent.
+        if (srcWidth == FWidth && srcHeight == FHeight && (alphaUsed || !FAlphaChannel)) {
+          scaled = Resampled(*this, destWidth, destHeight, filter);
+        } else {
+          const auto copy = CopyRect(*this, srcX, srcY, srcWidth, srcHeight, alphaUsed);
+          scaled = Resampled(*copy, destWidth, destHeight, filter);
+        }
       } else {
         scaled = std::make_unique<TIEBitmap>();
         if (!scaled->Allocate(destWidth, destHeight, ie24RGB)) return;

@@ -210,7 +210,8 @@ bool IEIsLayersStream(TStream& stream) {
 
 void TIELayers::SaveLayersToStream(TStream& stream, int code) {
   if (code == 1) code = 8;
-  if (code >= 0 && !IELayersBitmapSaver) throw EWriteError("No writer for the layers' file type");
+  if (code != -1 && code != -2 && (code < 0 || !IELayersBitmapSaver))
+    throw EWriteError("No writer for the layers' file type");
   stream.WriteBuffer(kMagic, 13);
   stream.WriteValue<int32_t>(kVersion);
   stream.WriteValue<int32_t>(code);
@@ -269,7 +270,8 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
     std::memcpy(&code, header + 17, 4);
     std::memcpy(&count, header + 21, 4);
     if (version <= 0 || count < 1 || count > Remaining(stream) / kMinPropertyRecord) return false;
-    if (code >= 0 && !IELayersBitmapLoader) return false;
+    const bool raw = code == -1 || code == -2;
+    if (!raw && (code < 0 || !IELayersBitmapLoader)) return false;  // no file type of that code
 
     std::vector<std::unique_ptr<TIELayer>> layers;
     const int64_t size = stream.Size();
@@ -310,7 +312,7 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
       const int64_t next = stream.Position();
       stream.Position(offset);
       bool ok;
-      if (code == -1 || code == -2) ok = LoadRawBlock(stream, stream.ReadValue<int32_t>(), code == -1, *l->Bitmap);
+      if (raw) ok = LoadRawBlock(stream, stream.ReadValue<int32_t>(), code == -1, *l->Bitmap);
       else ok = IELayersBitmapLoader(*l->Bitmap, stream, code, l->IsMask);
       if (!ok) return false;
       stream.Position(next);

@@ -113,7 +113,8 @@ template <int C> void PadRow(const TContributors& L, uint8_t* padded) {
   for (int j = L.S; j < L.Right; ++j) std::memcpy(row + static_cast<int64_t>(j) * C, row + L.Mirror(j) * C, C);
 }
 
-template <int C> IE_HOT_LOOP void HorizontalRow(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+template <int C>
+[[gnu::always_inline]] inline void HorizontalRowOf(const TContributors& L, const uint8_t* padded, uint8_t* out) {
   const int32_t* weights = L.Weights.data();
   for (int x = 0; x < L.D; ++x, out += C) {
     const int32_t* w = weights + L.Offset[x];
@@ -123,6 +124,14 @@ template <int C> IE_HOT_LOOP void HorizontalRow(const TContributors& L, const ui
       for (int c = 0; c < C; ++c) acc[c] += w[k] * p[c];
     for (int c = 0; c < C; ++c) out[c] = Mean(acc[c], L.Recip[x]);
   }
+}
+
+// The hot loops are built per instruction set for 1 and 3 samples a pixel.
+IE_HOT_LOOP void HorizontalRow1(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+  HorizontalRowOf<1>(L, padded, out);
+}
+IE_HOT_LOOP void HorizontalRow3(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+  HorizontalRowOf<3>(L, padded, out);
 }
 
 // One target row from the horizontally resampled rows its list reads
@@ -186,7 +195,8 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, 
         if (held[slot] != y) {
           load(y, row);
           PadRow<C>(LH, padded.data());
-          HorizontalRow<C>(LH, padded.data(), w);
+          if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
+          else HorizontalRow3(LH, padded.data(), w);
           held[slot] = y;
         }
         rows.push_back(w);
