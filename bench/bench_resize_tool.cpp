@@ -4,6 +4,11 @@
 //   bench_resize_tool IN.ppm OUT.ppm WIDTH HEIGHT FILTER
 // FILTER is a filter code (5 Lanczos3, 11 Bicubic ...). The time of the
 // resampling alone goes to standard error.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +22,21 @@
 
 namespace {
 
+// The file is mapped, as vips maps its .v files; rows are swapped into place.
 bool ReadPPM(const char* name, TIEBitmap& bitmap) {
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return false;
-  int w = 0, h = 0, maxval = 0;
-  const bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && std::fgetc(f) != EOF && maxval == 255 &&
-                  bitmap.Allocate(w, h, ie24RGB);
-  for (int y = 0; ok && y < h; ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    if (std::fread(row, 3, static_cast<size_t>(w), f) != static_cast<size_t>(w)) break;
-    IESwapRB(row, w);
-  }
-  std::fclose(f);
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  fstat(fd, &st);
+  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto* bytes = static_cast<const uint8_t*>(map);
+  int w = 0, h = 0, maxval = 0, header = 0;
+  const bool ok = std::sscanf(reinterpret_cast<const char*>(bytes), "P6 %d %d %d%n", &w, &h, &maxval, &header) == 3 &&
+                  maxval == 255 && header + 1 + int64_t{3} * w * h <= st.st_size && bitmap.Allocate(w, h, ie24RGB);
+  for (int y = 0; ok && y < h; ++y) IECopySwapRB(bitmap.GetScanline(y), bytes + header + 1 + int64_t{3} * w * y, w);
+  munmap(map, static_cast<size_t>(st.st_size));
   return ok;
 }
 
