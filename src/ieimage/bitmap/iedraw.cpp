@@ -578,13 +578,7 @@ namespace {
 TIEBitmap& CanvasForm(TIEBitmap& b, TIEBitmap& copy) {
   const TIEPixelFormat f = b.GetPixelFormat();
   if (f == ie1g || f == ie8g || f == ie8p || f == ie24RGB) return b;
-  if (!copy.Allocate(b.GetWidth(), b.GetHeight(), ie24RGB)) throw EOutOfMemory("Out of memory");
-  TIEAccessScope readOnly(b, iedRead);
-  std::vector<TRGB> row(static_cast<size_t>(b.GetWidth()));
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    for (int x = 0; x < b.GetWidth(); ++x) row[x] = b.GetPixelAsRGB(x, y);
-    std::memcpy(copy.GetScanline(y), row.data(), row.size() * 3);
-  }
+  IECopyAs24RGB(b, copy);
   return copy;
 }
 

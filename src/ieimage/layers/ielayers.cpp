@@ -289,11 +289,7 @@ struct TMergeSource {
     if (f != ie24RGB && f != ie1g) {
       // Other formats are composed from an ie24RGB copy.
       auto rgb = std::make_unique<TIEBitmap>();
-      if (!rgb->Allocate(w, h, ie24RGB)) throw EOutOfMemory("Out of memory");
-      for (int r = 0; r < h; ++r) {
-        TRGB* d = reinterpret_cast<TRGB*>(rgb->GetScanline(r));
-        for (int c = 0; c < w; ++c) d[c] = bitmap->GetPixelAsRGB(c, r);
-      }
+      IECopyAs24RGB(*bitmap, *rgb);
       if (bitmap->HasAlphaChannel()) rgb->GetAlphaChannel()->Assign(bitmap->GetAlphaChannel());
       temporary = std::move(rgb);
       bitmap = temporary.get();

@@ -107,6 +107,17 @@ TIEBitmap& _IEBmpStretchEx(TIEBitmap& source, TIEBitmap& target, TObject* sender
   return target;
 }
 
+void IECopyAs24RGB(TIEBitmap& source, TIEBitmap& target) {
+  const int W = source.GetWidth(), H = source.GetHeight();
+  if (!target.Allocate(W, H, ie24RGB)) throw EOutOfMemory("Out of memory");
+  TIEAccessScope readSource(source, iedRead);
+  std::vector<TRGB> row(static_cast<size_t>(W));
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) row[x] = source.GetPixelAsRGB(x, y);
+    std::memcpy(target.GetScanline(y), row.data(), row.size() * 3);
+  }
+}
+
 void IEFillTransparentRGB(TIEBitmap& bitmap, uint32_t colour) {
   if (bitmap.GetPixelFormat() != ie24RGB) return;
   TIEBitmap* alpha = bitmap.GetAlphaChannel();

@@ -55,6 +55,9 @@ void IEResampleBitmap(TIEBitmap& source, TIEBitmap& target, TResampleFilter filt
 // Nearest neighbour over all of Target, every pixel format (ie8p: the palette
 // is copied). Returns target.
 TIEBitmap& _IEBmpStretchEx(TIEBitmap& source, TIEBitmap& target, TObject* sender, const TIEProgressEvent& progress);
+// target becomes an ie24RGB copy of source's pixels (any format, blue,
+// green, red as GetPixelAsRGB gives them); the alpha channel is not copied.
+void IECopyAs24RGB(TIEBitmap& source, TIEBitmap& target);
 // Every pixel of an ie24RGB bitmap whose alpha is 0 takes colour (blue in the
 // lowest byte, red in bits 16-23); other formats are left alone.
 void IEFillTransparentRGB(TIEBitmap& bitmap, uint32_t colour);

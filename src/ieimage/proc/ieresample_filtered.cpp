@@ -224,17 +224,6 @@ void TwoPassGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) 
       [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
 }
 
-// An ie24RGB copy of a source of another format.
-void ConvertTo24(TIEBitmap& source, TIEBitmap& copy) {
-  if (!copy.Allocate(source.GetWidth(), source.GetHeight(), ie24RGB)) throw EOutOfMemory("Out of memory");
-  TIEAccessScope readSource(source, iedRead);
-  for (int y = 0; y < source.GetHeight(); ++y) {
-    std::vector<TRGB> row(static_cast<size_t>(source.GetWidth()));
-    for (int x = 0; x < source.GetWidth(); ++x) row[x] = source.GetPixelAsRGB(x, y);
-    std::memcpy(copy.GetScanline(y), row.data(), row.size() * 3);
-  }
-}
-
 }  // namespace
 
 void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, TObject* sender,
@@ -253,7 +242,7 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
   TIEBitmap* src = &source;
   if (format != ie24RGB) {
     if (format == ie1g || format == ieNull) return;
-    ConvertTo24(source, converted);
+    IECopyAs24RGB(source, converted);
     src = &converted;
   }
   const int W = src->GetWidth(), H = src->GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
