@@ -38,9 +38,13 @@ void FillRandom(TIEBitmap& b, unsigned seed) {
     for (int i = 0; i < 256; ++i) b.SetPaletteColor(i, static_cast<uint32_t>(rng()) & 0xFFFFFF);
 }
 
+// The pixel bits of a row (the padding bits of a 1-bit row cleared).
 std::vector<uint8_t> Row(TIEBitmap& b, int y) {
   const uint8_t* p = b.GetScanline(y);
-  return std::vector<uint8_t>(p, p + (static_cast<int64_t>(b.GetWidth()) * b.GetBitCount() + 7) / 8);
+  const int64_t bits = static_cast<int64_t>(b.GetWidth()) * b.GetBitCount();
+  std::vector<uint8_t> row(p, p + (bits + 7) / 8);
+  if (bits % 8) row.back() &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
+  return row;
 }
 
 std::vector<uint8_t> Pixels(TIEBitmap& b) {

@@ -180,6 +180,13 @@ template <class Fetch> void RenderArea(const TRenderJob& j, const Fetch& fetch, 
   }
 }
 
+// Pixel x of a row of T pixels.
+template <class T> T At(const uint8_t* row, int x) {
+  T v;
+  std::memcpy(&v, row + sizeof(T) * x, sizeof(T));
+  return v;
+}
+
 // A value window over gray levels lo..hi of a 0..maxValue range, as a table.
 std::vector<uint8_t> WindowTable(double rangeMin, double rangeMax, int maxValue) {
   std::vector<uint8_t> t(static_cast<size_t>(maxValue) + 1);
@@ -240,32 +247,15 @@ void RenderFormat(const TRenderJob& j, bool plain) {
       return RenderArea(
           j,
           [&](const uint8_t* s, int x) {
-            float f;
-            std::memcpy(&f, s + 4 * x, 4);
-            double v = f;
+            double v = At<float>(s, x);
             if (window) v = (std::clamp(v, std::min(lo, hi), std::max(lo, hi)) - lo) / (hi - lo);
             return gray(Clamp255(static_cast<int>(std::trunc(std::clamp(v, 0.0, 1.0) * 255))));
           },
           false);
     }
-    case ieCMYK:
-      return RenderArea(
-          j,
-          [&](const uint8_t* s, int x) {
-            TCMYK k;
-            std::memcpy(&k, s + 4 * x, 4);
-            return IECMYKToRGB(k);
-          },
-          false);
+    case ieCMYK: return RenderArea(j, [&](const uint8_t* s, int x) { return IECMYKToRGB(At<TCMYK>(s, x)); }, false);
     case ieCIELab:
-      return RenderArea(
-          j,
-          [&](const uint8_t* s, int x) {
-            TCIELab lab;
-            std::memcpy(&lab, s + 3 * x, 3);
-            return IECIELabToRGB(lab);
-          },
-          false);
+      return RenderArea(j, [&](const uint8_t* s, int x) { return IECIELabToRGB(At<TCIELab>(s, x)); }, false);
     case ie24RGB: {
       const bool useWindow = plain && window;
       if (!adjusted && !useWindow)

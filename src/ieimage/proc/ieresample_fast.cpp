@@ -37,6 +37,23 @@ struct TRowPair {
   }
 };
 
+// Each target column between source columns q and q + 1 (the last column alone).
+template <int C> void HorizontalLerp(const uint8_t* s, uint8_t* w, const TColumnTable& t, int W, int DW) {
+  for (int i = 0; i < DW; ++i) {
+    const uint8_t* a = s + t.q[i] * C;
+    const uint8_t* b = s + std::min(t.q[i] + 1, W - 1) * C;
+    for (int c = 0; c < C; ++c) w[i * C + c] = static_cast<uint8_t>(Lerp(a[c], b[c], t.f[i]));
+  }
+}
+
+// Target row j of an enlargement between two work rows: len samples.
+void VerticalLerp(TIEWorkBitmap& work, int j, double sy, int H, int64_t len, uint8_t* d) {
+  const TRowPair r(j, sy, H);
+  const uint8_t* a = work.GetScanline(r.r0);
+  const uint8_t* b = work.GetScanline(r.r1);
+  for (int64_t x = 0; x < len; ++x) d[x] = static_cast<uint8_t>(Lerp(a[x], b[x], r.f));
+}
+
 template <int C> void FastLinear(TIEBitmap& source, TIEBitmap& target, TObject* sender, const TIEProgressEvent& progress) {
   const int W = source.GetWidth(), H = source.GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
   if (W < 1 || H < 1 || DW < 1 || DH < 1) return;
@@ -58,11 +75,7 @@ template <int C> void FastLinear(TIEBitmap& source, TIEBitmap& target, TObject* 
     const uint8_t* s = source.GetScanline(y);
     uint8_t* w = work.GetScanline(y);
     if (sx > 1) {
-      for (int i = 0; i < DW; ++i) {
-        const uint8_t* a = s + t.q[i] * C;
-        const uint8_t* b = s + std::min(t.q[i] + 1, W - 1) * C;
-        for (int c = 0; c < C; ++c) w[i * C + c] = static_cast<uint8_t>(Lerp(a[c], b[c], t.f[i]));
-      }
+      HorizontalLerp<C>(s, w, t, W, DW);
     } else {
       // Box means; neighbouring boxes share their border column.
       for (int i = 0; i < DW; ++i) {
@@ -81,10 +94,7 @@ template <int C> void FastLinear(TIEBitmap& source, TIEBitmap& target, TObject* 
   for (int j = 0; j < DH; ++j) {
     uint8_t* d = target.GetScanline(j);
     if (sy > 1) {
-      const TRowPair r(j, sy, H);
-      const uint8_t* a = work.GetScanline(r.r0);
-      const uint8_t* b = work.GetScanline(r.r1);
-      for (int64_t x = 0; x < len; ++x) d[x] = static_cast<uint8_t>(Lerp(a[x], b[x], r.f));
+      VerticalLerp(work, j, sy, H, len, d);
     } else {
       const int r0 = std::min(static_cast<int>(j / sy), H - 1);
       const int r1 = std::min(static_cast<int>(std::min(j + 1, DH - 1) / sy), H - 1);
@@ -160,22 +170,17 @@ void IEFastLinear1(TIEBitmap& source, TIEBitmap& target, TObject* sender, const 
   const double k = 100 / (H + DH + 0.5);
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
+  std::vector<uint8_t> levels(static_cast<size_t>(std::max(W, DW)));  // a row as 0 and 255
   for (int y = 0; y < H; ++y) {
     const uint8_t* s = source.GetScanline(y);
-    uint8_t* w = work.GetScanline(y);
-    for (int i = 0; i < DW; ++i) {
-      const int a = IEGetBitAt(s, t.q[i]) ? 255 : 0;
-      const int b = IEGetBitAt(s, std::min(t.q[i] + 1, W - 1)) ? 255 : 0;
-      w[i] = static_cast<uint8_t>(Lerp(a, b, t.f[i]));
-    }
+    for (int x = 0; x < W; ++x) levels[x] = IEGetBitAt(s, x) ? 255 : 0;
+    HorizontalLerp<1>(levels.data(), work.GetScanline(y), t, W, DW);
     if (progress) progress(sender, static_cast<int>(k * y));
   }
   for (int j = 0; j < DH; ++j) {
-    const TRowPair r(j, sy, H);
-    const uint8_t* a = work.GetScanline(r.r0);
-    const uint8_t* b = work.GetScanline(r.r1);
+    VerticalLerp(work, j, sy, H, DW, levels.data());
     uint8_t* d = target.GetScanline(j);
-    for (int x = 0; x < DW; ++x, d += 3) d[0] = d[1] = d[2] = static_cast<uint8_t>(Lerp(a[x], b[x], r.f));
+    for (int x = 0; x < DW; ++x, d += 3) d[0] = d[1] = d[2] = levels[x];
     if (progress) progress(sender, static_cast<int>(k * (H + j)));
   }
 }
