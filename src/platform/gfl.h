@@ -1,0 +1,74 @@
+#pragma once
+// Pages of PostScript, EPS, PDF and Illustrator files as bitmaps: the page
+// loading calls of the imaging kit the program was built around, served by
+// Ghostscript's `gs` run as a separate process for each call, with -dSAFER, a
+// time limit and a limit on the size of what it returns.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using TGflError = int16_t;
+
+// Error codes; gflGetErrorString gives their texts.
+enum : TGflError {
+  GFL_NO_ERROR = 0,
+  GFL_ERROR_FILE_OPEN = 1,        // the file does not exist or cannot be read
+  GFL_ERROR_NO_MEMORY = 2,        // the page is too large at this resolution
+  GFL_ERROR_FILE_READ = 3,        // the interpreter could not render the page
+  GFL_ERROR_BAD_PARAMETERS = 4,   // unsupported colour model, or no such page
+  GFL_ERROR_NO_INTERPRETER = 5,   // Ghostscript cannot be run
+  GFL_ERROR_TIMEOUT = 6,          // the interpreter ran out of time
+};
+
+// Colour models of the returned bitmap; also the bitmap's type.
+enum : uint16_t {
+  GFL_BINARY = 0x0001,  // one bit per pixel (not produced here)
+  GFL_RGB = 0x0010,     // red, green, blue, 8 bits each
+  GFL_BGR = 0x0040,     // blue, green, red, 8 bits each
+};
+
+// Resolution used when the load parameters ask for 0.
+constexpr uint16_t GflDefaultResolution = 150;
+
+struct TGflLoadParams {
+  int32_t ImageWanted = 0;       // page, zero-based
+  uint16_t ColorModel = GFL_RGB; // GFL_RGB or GFL_BGR
+  uint32_t LinePadding = 1;      // rows are padded to a multiple of this many bytes (0 or 1: none)
+  uint16_t Resolution = 0;       // dots per inch at which pages are rendered; 0: GflDefaultResolution
+  double TimeLimit = 60;         // seconds the interpreter may take for each of its runs
+  int64_t MaxPixels = 200000000; // larger pages fail with GFL_ERROR_NO_MEMORY
+};
+
+struct TGflFileInformation {
+  int32_t NumberOfImages = 0;  // pages in the file (1 when the interpreter cannot tell)
+};
+
+struct TGflBitmap {
+  uint16_t Type = GFL_RGB;     // GFL_BINARY, or the colour model
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int64_t BytesPerLine = 0;
+  uint16_t BytesPerPixel = 0;
+  std::vector<uint8_t> ColorMap;  // 256 red, 256 green, 256 blue bytes; empty: none
+  std::vector<uint8_t> Data;      // Height rows of BytesPerLine bytes, row 0 (the top) first
+};
+
+// Looks for the interpreter (a path, or a name looked up in PATH) and keeps
+// its path for the loads; GFL_ERROR_NO_INTERPRETER when there is none. Loads
+// before any init look for "gs".
+TGflError gflLibraryInit(const std::string& interpreter = "gs");
+void gflLibraryExit();
+
+void gflGetDefaultLoadParams(TGflLoadParams& params);
+
+// Renders page params.ImageWanted of the file. On success bitmap holds it; on
+// an error bitmap is empty. When info is given it receives the page count
+// (also on an error, when the count could be had).
+TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>& bitmap,
+                        const TGflLoadParams& params, TGflFileInformation* info);
+
+// The reason for an error code, in English, for "File not readable: " + it.
+std::string gflGetErrorString(TGflError error);
+
+void gflFreeBitmap(std::unique_ptr<TGflBitmap>& bitmap);

@@ -1,0 +1,40 @@
+#pragma once
+// Running another program: its arguments go to it as a list, never through a
+// shell, so no character in them has a meaning of its own.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TProcessOptions {
+  std::string Input;            // bytes written to the program's standard input, which is then closed
+  double TimeLimit = 0;         // seconds of wall-clock time; 0: none. Past it the program's process group is killed
+  int64_t OutputLimit = 0;      // bytes of standard output kept; 0: none. Past it the process group is killed
+  int64_t ErrorLimit = 1 << 20; // bytes of standard error kept; more is read and dropped
+  bool CaptureOutput = true;    // false: standard output and error go to /dev/null, and only the exit is awaited
+  std::string WorkingDirectory; // empty: ours
+};
+
+struct TProcessResult {
+  bool Started = false;          // false: the program could not be run (StartError tells why)
+  bool TimedOut = false;         // killed at the time limit
+  bool OutputOverflow = false;   // killed at the output limit
+  int ExitCode = -1;             // exit status when the program exited by itself, else -1
+  int Signal = 0;                // the signal that ended it, else 0
+  std::string Output;            // standard output
+  std::string Errors;            // standard error (at most ErrorLimit bytes)
+  std::string StartError;
+
+  // Started, exited by itself with status 0, within both limits.
+  bool Succeeded() const { return Started && !TimedOut && !OutputOverflow && ExitCode == 0; }
+};
+
+// Runs program (a path, or a bare name looked up in PATH) with args (argv[1]
+// onward), waits for it and returns what it did. The program runs in a process
+// group of its own with the default signal dispositions and only descriptors
+// 0-2 open.
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                          const TProcessOptions& options = {});
+
+// The absolute path of an executable program: name itself when it holds a
+// "/", else the first match in PATH; empty when there is none.
+std::string FindProgram(const std::string& name);

@@ -1,0 +1,222 @@
+// PostScript, EPS and PDF pages rendered by Ghostscript: sizes at known
+// resolutions, colours, page counts, failures, names that look like options.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/gfl.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three pages of 75 x 30 points, each with a square of 30 x 15 points at
+// (10, 10) from the bottom left: red, green, blue.
+const char* kThreePages =
+    "%!PS\n"
+    "<< /PageSize [75 30] >> setpagedevice\n"
+    "1 0 0 setrgbcolor 10 10 30 15 rectfill showpage\n"
+    "0 1 0 setrgbcolor 10 10 30 15 rectfill showpage\n"
+    "0 0 1 setrgbcolor 10 10 30 15 rectfill showpage\n";
+
+// 40 x 20 points of blue, without showpage.
+const char* kEPS =
+    "%!PS-Adobe-3.0 EPSF-3.0\n"
+    "%%BoundingBox: 0 0 40 20\n"
+    "0 0 1 setrgbcolor 0 0 40 20 rectfill\n";
+
+class Gfl : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (FindProgram("gs").empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    ASSERT_EQ(gflLibraryInit(), GFL_NO_ERROR);
+    char tmpl[] = "/tmp/morvane-gfl-XXXXXX";
+    dir = mkdtemp(tmpl);
+    ps = Write("three.ps", kThreePages);
+    eps = Write("box.eps", kEPS);
+    pdf = (dir / "three.pdf").string();
+    ASSERT_TRUE(RunProcess("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                  "-sOutputFile=" + pdf, "--", ps})
+                    .Succeeded());
+    gflGetDefaultLoadParams(params);
+    params.ColorModel = GFL_BGR;
+    params.Resolution = 72;
+    params.TimeLimit = 30;
+  }
+  void TearDown() override {
+    gflLibraryExit();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Blue, green, red of a pixel of a BGR bitmap.
+  static std::array<int, 3> Pixel(const TGflBitmap& b, int x, int y) {
+    const uint8_t* p = b.Data.data() + y * b.BytesPerLine + x * 3;
+    return {p[0], p[1], p[2]};
+  }
+
+  fs::path dir;
+  std::string ps, eps, pdf;
+  TGflLoadParams params;
+};
+
+TEST_F(Gfl, PagesOfPostScriptAndPDF) {
+  using BGR = std::array<int, 3>;
+  const BGR colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+  for (const std::string& file : {ps, pdf}) {
+    for (int page = 0; page < 3; ++page) {
+      SCOPED_TRACE(file + " page " + std::to_string(page));
+      params.ImageWanted = page;
+      std::unique_ptr<TGflBitmap> b;
+      TGflFileInformation info;
+      ASSERT_EQ(gflLoadBitmap(file, b, params, &info), GFL_NO_ERROR);
+      EXPECT_EQ(info.NumberOfImages, 3);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->Type, GFL_BGR);
+      EXPECT_EQ(b->BytesPerPixel, 3);
+      EXPECT_EQ(b->Width, 75);
+      EXPECT_EQ(b->Height, 30);
+      EXPECT_EQ(b->BytesPerLine, 225);
+      EXPECT_TRUE(b->ColorMap.empty());
+      ASSERT_EQ(b->Data.size(), 225u * 30);
+      EXPECT_EQ(Pixel(*b, 25, 12), colours[page]) << "inside the square (row 0 is the top)";
+      EXPECT_EQ(Pixel(*b, 25, 2), (BGR{255, 255, 255})) << "above the square";
+      EXPECT_EQ(Pixel(*b, 70, 25), (BGR{255, 255, 255}));
+      gflFreeBitmap(b);
+      EXPECT_FALSE(b);
+    }
+  }
+}
+
+TEST_F(Gfl, ResolutionPaddingAndColourOrder) {
+  struct Case {
+    uint16_t resolution;
+    uint32_t padding;
+    uint16_t model;
+    int width, height;
+    int64_t bytesPerLine;
+  };
+  const Case cases[] = {
+      {144, 1, GFL_BGR, 150, 60, 450},
+      {72, 4, GFL_BGR, 75, 30, 228},
+      {0, 4, GFL_RGB, 156, 63, 468},  // the default resolution, 150 dpi
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    params.Resolution = c.resolution;
+    params.LinePadding = c.padding;
+    params.ColorModel = c.model;
+    std::unique_ptr<TGflBitmap> b;
+    ASSERT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+    EXPECT_EQ(b->Width, c.width);
+    EXPECT_EQ(b->Height, c.height);
+    EXPECT_EQ(b->BytesPerLine, c.bytesPerLine);
+    EXPECT_EQ(b->Data.size(), size_t(c.bytesPerLine * c.height));
+    const int x = c.width / 3, y = c.height * 2 / 5;  // inside the red square
+    const std::array<int, 3> red = c.model == GFL_BGR ? std::array<int, 3>{0, 0, 255} : std::array<int, 3>{255, 0, 0};
+    EXPECT_EQ(Pixel(*b, x, y), red);
+  }
+}
+
+TEST_F(Gfl, EncapsulatedPostScriptIsCroppedToItsBox) {
+  std::unique_ptr<TGflBitmap> b;
+  TGflFileInformation info;
+  ASSERT_EQ(gflLoadBitmap(eps, b, params, &info), GFL_NO_ERROR);
+  EXPECT_EQ(info.NumberOfImages, 1);
+  EXPECT_EQ(b->Width, 40);
+  EXPECT_EQ(b->Height, 20);
+  EXPECT_EQ(Pixel(*b, 20, 10), (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(Gfl, FailuresHaveCodesAndTexts) {
+  const char kGarbage[] = "\x01\x02 )))) not postscript \xff";
+  const std::string garbage = Write("garbage.ps", std::string(kGarbage, sizeof kGarbage - 1));
+  const std::string empty = Write("empty.pdf", "");
+  struct Case {
+    std::string file;
+    int page;
+    TGflError error;
+  };
+  const Case cases[] = {
+      {(dir / "missing.ps").string(), 0, GFL_ERROR_FILE_OPEN},
+      {dir.string(), 0, GFL_ERROR_FILE_OPEN},  // a folder
+      {garbage, 0, GFL_ERROR_FILE_READ},
+      {empty, 0, GFL_ERROR_FILE_READ},
+      {ps, 3, GFL_ERROR_BAD_PARAMETERS},
+      {pdf, 7, GFL_ERROR_BAD_PARAMETERS},
+      {ps, -1, GFL_ERROR_BAD_PARAMETERS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " page " + std::to_string(c.page));
+    params.ImageWanted = c.page;
+    std::unique_ptr<TGflBitmap> b = std::make_unique<TGflBitmap>();
+    TGflFileInformation info;
+    EXPECT_EQ(gflLoadBitmap(c.file, b, params, &info), c.error);
+    EXPECT_FALSE(b);
+  }
+  params.ImageWanted = 0;
+  params.ColorModel = 0x20;
+  std::unique_ptr<TGflBitmap> b;
+  EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_ERROR_BAD_PARAMETERS);
+
+  std::set<std::string> texts;
+  for (TGflError e : {GFL_ERROR_FILE_OPEN, GFL_ERROR_NO_MEMORY, GFL_ERROR_FILE_READ, GFL_ERROR_BAD_PARAMETERS,
+                      GFL_ERROR_NO_INTERPRETER, GFL_ERROR_TIMEOUT})
+    texts.insert(gflGetErrorString(e));
+  EXPECT_EQ(texts.size(), 6u);
+  EXPECT_EQ(gflGetErrorString(GFL_ERROR_NO_INTERPRETER), "Ghostscript (gs) is not installed");
+}
+
+TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
+  const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
+  params.TimeLimit = 1;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TGflBitmap> b;
+  TGflFileInformation info;
+  EXPECT_EQ(gflLoadBitmap(loop, b, params, &info), GFL_ERROR_TIMEOUT);
+  EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  EXPECT_FALSE(b);
+}
+
+TEST_F(Gfl, HugePageHitsThePixelLimit) {
+  params.Resolution = 2400;  // 2500 x 1000 pixels
+  params.MaxPixels = 1000000;
+  std::unique_ptr<TGflBitmap> b;
+  EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_ERROR_NO_MEMORY);
+}
+
+TEST_F(Gfl, NamesThatLookLikeOptionsAreFiles) {
+  for (const char* name : {"-foo.ps", "@args.ps", "a b;:%stdout%*.ps", "-sOutputFile=x.ps"}) {
+    SCOPED_TRACE(name);
+    Write(name, kEPS);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);  // a relative name, as the user typed it
+    std::unique_ptr<TGflBitmap> b;
+    const TGflError error = gflLoadBitmap(name, b, params, nullptr);
+    fs::current_path(cwd);
+    ASSERT_EQ(error, GFL_NO_ERROR);
+    EXPECT_EQ(b->Width, 40);
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.ps")) << "no output was written";
+}
+
+TEST_F(Gfl, WithoutInterpreterEveryLoadSaysSo) {
+  EXPECT_EQ(gflLibraryInit("/nonexistent/gs"), GFL_ERROR_NO_INTERPRETER);
+  std::unique_ptr<TGflBitmap> b;
+  EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_ERROR_NO_INTERPRETER);
+  EXPECT_EQ(gflLibraryInit(), GFL_NO_ERROR);
+  EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Running programs: arguments passed verbatim, standard streams, limits.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Process, ArgumentsReachTheProgramVerbatim) {
+  char tmpl[] = "/tmp/morvane-proc-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const std::vector<std::string> args = {"[%s]\n", "a b",  "$(touch pwned)", "`touch pwned`", "*",  "; touch pwned",
+                                         "'\"\\",  "",     "-n",             "> out",         "|",  "€ ü\t"};
+  TProcessOptions options;
+  options.WorkingDirectory = dir.string();
+  const TProcessResult r = RunProcess("printf", args, options);
+  ASSERT_TRUE(r.Succeeded()) << r.StartError << r.Errors;
+  std::string expected;
+  for (size_t i = 1; i < args.size(); ++i) expected += "[" + args[i] + "]\n";
+  EXPECT_EQ(r.Output, expected);
+  EXPECT_TRUE(fs::is_empty(dir)) << "nothing ran through a shell";
+  fs::remove_all(dir);
+}
+
+TEST(Process, StreamsAndExitStatus) {
+  // Input larger than a pipe holds, echoed back while it is written.
+  std::string input(3 << 20, '\0');
+  for (size_t i = 0; i < input.size(); ++i) input[i] = char(i * 7 + i / 4096);
+  TProcessOptions feed;
+  feed.Input = input;
+  const TProcessResult cat = RunProcess("cat", {}, feed);
+  ASSERT_TRUE(cat.Succeeded());
+  EXPECT_EQ(cat.Output, input);
+
+  const TProcessResult both = RunProcess("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_TRUE(both.Started);
+  EXPECT_FALSE(both.Succeeded());
+  EXPECT_EQ(both.ExitCode, 3);
+  EXPECT_EQ(both.Output, "out\n");
+  EXPECT_EQ(both.Errors, "err\n");
+
+  const TProcessResult killed = RunProcess("sh", {"-c", "kill -TERM $$"});
+  EXPECT_EQ(killed.Signal, SIGTERM);
+  EXPECT_EQ(killed.ExitCode, -1);
+
+  TProcessOptions quiet;
+  quiet.CaptureOutput = false;
+  const TProcessResult silent = RunProcess("sh", {"-c", "echo lost; echo lost >&2"}, quiet);
+  EXPECT_TRUE(silent.Succeeded());
+  EXPECT_TRUE(silent.Output.empty() && silent.Errors.empty());
+
+  TProcessOptions inTmp;
+  inTmp.WorkingDirectory = "/";
+  EXPECT_EQ(RunProcess("pwd", {}, inTmp).Output, "/\n");
+}
+
+TEST(Process, MissingProgramIsNotStarted) {
+  const TProcessResult r = RunProcess("morvane-no-such-program", {});
+  EXPECT_FALSE(r.Started);
+  EXPECT_FALSE(r.StartError.empty());
+  EXPECT_TRUE(FindProgram("morvane-no-such-program").empty());
+  const std::string sh = FindProgram("sh");
+  ASSERT_FALSE(sh.empty());
+  EXPECT_EQ(sh[0], '/');
+  EXPECT_EQ(FindProgram(sh), sh);
+}
+
+bool Gone(pid_t pid) {  // no such process, or only its zombie left
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+TEST(Process, TimeLimitKillsTheWholeGroup) {
+  TProcessOptions options;
+  options.TimeLimit = 0.5;
+  const auto start = std::chrono::steady_clock::now();
+  // The shell starts a grandchild that holds the output pipe, reports it, and waits.
+  const TProcessResult r = RunProcess("sh", {"-c", "sleep 60 & echo $!; wait"}, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.Signal, SIGKILL);
+  EXPECT_LT(seconds, 5.0);
+  const pid_t grandchild = pid_t(std::stol(r.Output));
+  for (int i = 0; i < 100 && !Gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Gone(grandchild));
+}
+
+TEST(Process, OutputLimitStopsARunawayProgram) {
+  TProcessOptions options;
+  options.OutputLimit = 10000;
+  options.TimeLimit = 20;
+  const TProcessResult r = RunProcess("yes", {"morvane"}, options);
+  EXPECT_TRUE(r.OutputOverflow);
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.Output.size(), 10000u);
+  EXPECT_EQ(r.Output.substr(0, 8), "morvane\n");
+}
+
+TEST(Process, GrandchildHoldingThePipeDoesNotHoldUsUp) {
+  // The program exits at once; a background child keeps its output open.
+  const auto start = std::chrono::steady_clock::now();
+  const TProcessResult r = RunProcess("sh", {"-c", "echo done; sleep 3 &"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.Output, "done\n");
+  EXPECT_LT(seconds, 2.0);
+}
+
+}  // namespace
