@@ -258,6 +258,22 @@ TEST(ResampleNearest, MapsEveryFormatByTruncatedRatios) {
       EXPECT_EQ(dst.GetPaletteColor(200), src.GetPaletteColor(200));
     }
   }
+  // A target of another format takes the format the path writes (no row overrun).
+  TIEBitmap wide(5, 3, ie32RGB), narrow(9, 2, ie8g);
+  FillRandom(wide, 2);
+  _IEBmpStretchEx(wide, narrow, nullptr, {});
+  EXPECT_EQ(narrow.GetPixelFormat(), ie32RGB);
+  EXPECT_EQ(narrow.GetWidth(), 9);
+  TIEBitmap bitsIn(9, 9, ie1g), grayOut(4, 4, ie1g), bytesOut(3, 3, ie8g);
+  FillRandom(bitsIn, 3);
+  IEResampleGray8(wide, grayOut, rfTriangle);  // 32-bit source: nothing
+  EXPECT_EQ(grayOut.GetPixelFormat(), ie1g);
+  TIEBitmap gray(9, 9, ie8g);
+  IEResampleGray8(gray, grayOut, rfTriangle);
+  EXPECT_EQ(grayOut.GetPixelFormat(), ie8g);
+  IEFastLinear24(bitsIn, bytesOut, nullptr, {});  // not 24-bit: nothing
+  EXPECT_EQ(bytesOut.GetPixelFormat(), ie8g);
+
   TIEBitmap three(3, 1, ie24RGB), one;
   three.SetPixel_ie24RGB(0, 0, TRGB{1, 2, 3});
   three.SetPixel_ie24RGB(1, 0, TRGB{9, 9, 9});

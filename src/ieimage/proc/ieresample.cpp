@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "ieimage/proc/ieresample_workers.h"
+
 namespace {
 
 double Triangle(double x) {
@@ -69,7 +71,7 @@ TIEBitmap& _IEBmpStretchEx(TIEBitmap& source, TIEBitmap& target, TObject* sender
   if (W < 1 || H < 1 || DW < 1 || DH < 1) return target;
   const TIEPixelFormat format = source.GetPixelFormat();
   const int bytes = source.GetBitCount() / 8;
-  if (format == ieNull) return target;
+  if (format == ieNull || !IETargetFormat(target, format)) return target;
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
 
@@ -139,8 +141,7 @@ void IEResampleBitmap(TIEBitmap& source, TIEBitmap& target, TResampleFilter filt
   if (filter == rfNone) {
     _IEBmpStretchEx(source, target, sender, progress);
   } else if (source.GetPixelFormat() == ie1g) {
-    const TIEPixelFormat f = filter == rfProjectBW || filter == rfProjectWB ? ie1g : ie24RGB;
-    if (target.GetPixelFormat() != f) target.Allocate(target.GetWidth(), target.GetHeight(), f);
+    IETargetFormat(target, filter == rfProjectBW || filter == rfProjectWB ? ie1g : ie24RGB);
     _Resample1BitEx(source, target, filter);
   } else {
     _ResampleEx(source, target, filter, sender, progress);

@@ -197,9 +197,7 @@ private:
 template <class T, int C> void AreaResample(TIEBitmap& source, TIEBitmap& target, bool bicubic, TObject* sender,
                                             const TIEProgressEvent& progress) {
   if (source.GetWidth() < 1 || source.GetHeight() < 1 || target.GetWidth() < 1 || target.GetHeight() < 1) return;
-  if (target.GetPixelFormat() != source.GetPixelFormat() &&
-      !target.Allocate(target.GetWidth(), target.GetHeight(), source.GetPixelFormat()))
-    return;
+  if (!IETargetFormat(target, source.GetPixelFormat())) return;
   TAreaResampler<T, C>(source, target, bicubic).Run(sender, progress);
 }
 

@@ -6,6 +6,7 @@
 
 #include "ieimage/bitmap/iedibbitmap.h"
 #include "ieimage/proc/ieresample.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ void VerticalLerp(TIEWorkBitmap& work, int j, double sy, int H, int64_t len, uin
 
 template <int C> void FastLinear(TIEBitmap& source, TIEBitmap& target, TObject* sender, const TIEProgressEvent& progress) {
   const int W = source.GetWidth(), H = source.GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
-  if (W < 1 || H < 1 || DW < 1 || DH < 1) return;
+  if (W < 1 || H < 1 || DW < 1 || DH < 1 || source.GetBitCount() != 8 * C) return;
+  if (!IETargetFormat(target, source.GetPixelFormat())) return;
   if (W == DW && H == DH) {
     target.Assign(&source);
     return;
@@ -119,7 +121,7 @@ void Projection(TIEBitmap& source, TIEBitmap& target, bool whiteWins, TObject* s
   const int W = source.GetWidth(), H = source.GetHeight();
   int DW = target.GetWidth(), DH = target.GetHeight();
   if (W < 1 || H < 1 || DW < 1 || DH < 1) return;
-  if (target.GetPixelFormat() != ie1g && !target.Allocate(DW, DH, ie1g)) return;
+  if (!IETargetFormat(target, ie1g)) return;
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
   std::vector<int> m(static_cast<size_t>(DW));
@@ -156,13 +158,13 @@ void IEFastLinear8(TIEBitmap& source, TIEBitmap& target, TObject* sender, const 
 
 void IEFastLinear1(TIEBitmap& source, TIEBitmap& target, TObject* sender, const TIEProgressEvent& progress) {
   const int W = source.GetWidth(), H = source.GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
-  if (W < 1 || H < 1 || DW < 1 || DH < 1) return;
+  if (W < 1 || H < 1 || DW < 1 || DH < 1 || source.GetPixelFormat() != ie1g) return;
   if (W == DW && H == DH) {
     target.Assign(&source);
     return;
   }
   const double sx = static_cast<double>(DW) / W, sy = static_cast<double>(DH) / H;
-  if (target.GetPixelFormat() != ie24RGB && !target.Allocate(DW, DH, ie24RGB)) return;
+  if (!IETargetFormat(target, ie24RGB)) return;
   if (sx < 1 && sy < 1) return IEFastStretch(source, 0, 0, W - 1, H - 1, target);
   const TColumnTable t(W, DW, sx);
   TIEWorkBitmap work(DW, 8, H);

@@ -249,7 +249,7 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
   if (DW < 1 || DH < 1) return;
   if (filter == rfProjectBW || filter == rfProjectWB)
     return IEProjection24(*src, target, filter == rfProjectWB, sender, progress);
-  if (target.GetPixelFormat() != ie24RGB && !target.Allocate(DW, DH, ie24RGB)) return;
+  if (!IETargetFormat(target, ie24RGB)) return;
   if (filter == rfFastLinear) return IEFastLinear24(*src, target, sender, progress);
 
   TIEAccessScope readSource(*src, iedRead);
@@ -265,6 +265,8 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
 void IEResampleGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
   if (filter >= rfFastLinear && filter <= rfProjectWB) return IEFastLinear8(source, target, nullptr, {});
   if (TooSmall(source) || !IEHasWeightFunction(filter) || target.GetWidth() < 1 || target.GetHeight() < 1) return;
+  if (source.GetBitCount() != 8 || (target.GetBitCount() != 8 && !IETargetFormat(target, source.GetPixelFormat())))
+    return;
   TwoPassGray8(source, target, filter);
 }
 
@@ -273,7 +275,7 @@ void _Resample1BitEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filte
     return IEFastLinear1(source, target, nullptr, {});
   if (filter == rfProjectBW || filter == rfProjectWB) return IEProjection1(source, target, filter == rfProjectWB, nullptr, {});
   if (TooSmall(source) || !IEHasWeightFunction(filter) || target.GetWidth() < 1 || target.GetHeight() < 1) return;
-  if (target.GetPixelFormat() != ie24RGB && !target.Allocate(target.GetWidth(), target.GetHeight(), ie24RGB)) return;
+  if (source.GetPixelFormat() != ie1g || !IETargetFormat(target, ie24RGB)) return;
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
   const int W = source.GetWidth(), DW = target.GetWidth();

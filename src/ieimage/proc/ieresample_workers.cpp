@@ -24,6 +24,10 @@ void TIEResampleProgress::Report(int64_t units) {
   FCallback(FSender, per);
 }
 
+bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format) {
+  return target.GetPixelFormat() == format || target.Allocate(target.GetWidth(), target.GetHeight(), format);
+}
+
 int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b) {
   if (a.GetLocation() != ieMemory || (b && b->GetLocation() != ieMemory)) return 1;
   const int injected = IEGetResampleWorkers();

@@ -53,6 +53,10 @@ private:
   int64_t FBase = 0;
 };
 
+// Gives target the pixel format the path writes, at its size (reallocated
+// when it has another); false when that cannot be had.
+bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format);
+
 // Workers for a pass over the given bitmaps: the injected count or one per
 // core, and a single one when a bitmap is not held in memory (its rows are
 // mapped one at a time).
