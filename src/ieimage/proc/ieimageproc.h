@@ -198,6 +198,10 @@ private:
   TIEProgressRecord ProgressRecord();
 
   // ---- undo
+  // A save of source may be made at all (a limit above 0, a work bitmap).
+  bool MaySave(TIEUndoSource source);
+  // A captioned save may be made: a work bitmap of at least 2 x 2 pixels.
+  bool MayCaption();
   // SaveUndo; true when an entry was appended.
   bool SaveUndoEntry(TIEUndoSource source);
   // Appends an entry of source to history; false when nothing was stored.

@@ -1,5 +1,4 @@
 // TIEImageProc: colour adjustments of the selection (or the whole image).
-#include "ieimage/bitmap/iemask.h"
 #include "ieimage/proc/iecoloradjust.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/iethreshold.h"

@@ -62,9 +62,16 @@ void TIEImageProc::Push(THistory& history, TUndoEntry entry) {
   history.push_back(std::move(entry));
 }
 
+bool TIEImageProc::MaySave(TIEUndoSource source) {
+  return FUndoLimit >= 1 && (source != ieuImage || PrepareBitmap(ieAnyFormat));
+}
+
+bool TIEImageProc::MayCaption() {
+  return PrepareBitmap(ieAnyFormat) && FBitmap->GetWidth() >= 2 && FBitmap->GetHeight() >= 2;
+}
+
 bool TIEImageProc::SaveUndoEntry(TIEUndoSource source) {
-  if (FUndoLimit < 1) return false;
-  if (source == ieuImage && !PrepareBitmap(ieAnyFormat)) return false;
+  if (!MaySave(source)) return false;
   const bool appended = SaveEntry(FUndo, source);
   if (OnSaveUndo) OnSaveUndo(this, source);
   return appended;
@@ -73,19 +80,15 @@ bool TIEImageProc::SaveUndoEntry(TIEUndoSource source) {
 void TIEImageProc::SaveUndo(TIEUndoSource source) { SaveUndoEntry(source); }
 
 void TIEImageProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource source) {
-  if (!PrepareBitmap(ieAnyFormat) || FBitmap->GetWidth() < 2 || FBitmap->GetHeight() < 2) return;
-  if (SaveUndoEntry(source)) FUndo.back().Caption = caption;
+  if (MayCaption() && SaveUndoEntry(source)) FUndo.back().Caption = caption;
 }
 
 void TIEImageProc::SaveRedo(TIEUndoSource source) {
-  if (FUndoLimit < 1) return;
-  if (source == ieuImage && !PrepareBitmap(ieAnyFormat)) return;
-  SaveEntry(FRedo, source);
+  if (MaySave(source)) SaveEntry(FRedo, source);
 }
 
 void TIEImageProc::SaveRedoCaptioned(const std::string& caption, TIEUndoSource source) {
-  if (!PrepareBitmap(ieAnyFormat) || FBitmap->GetWidth() < 2 || FBitmap->GetHeight() < 2) return;
-  if (FUndoLimit >= 1 && SaveEntry(FRedo, source)) FRedo.back().Caption = caption;
+  if (MayCaption() && MaySave(source) && SaveEntry(FRedo, source)) FRedo.back().Caption = caption;
 }
 
 // ---- reading and clearing
