@@ -18,6 +18,10 @@
 
 class TIEDibbitmap;
 class TIEMask;
+class TIECanvas;
+struct TIEDrawTables;
+struct TIERect;
+enum TResampleFilter : uint8_t;
 
 class TIEBitmap : public TIEBaseBitmap {
 public:
@@ -247,6 +251,25 @@ public:
   void SetChannelOffsetOn(bool on) { FChannelOffsetOn = on; }
   int GetContrast() const { return FContrast; }
   void SetContrast(int contrast) { FContrast = contrast; }
+
+  // ---- drawing (iedraw.cpp). The target is ie24RGB.
+  // A rectangle of this bitmap, any format, scaled into a rectangle of target:
+  // value window, colour adjustments, constant transparency (255 opaque), the
+  // alpha channel (useAlpha), then renderOp. tables (nullptr: none kept) keeps
+  // the row addresses and maps when freeTables is false; clipRect (nullptr:
+  // none) limits the target pixels written. A filter other than rfNone
+  // resamples ie1g and ie24RGB sources first.
+  void DrawToTIEBitmap(TIEBitmap& target, TIEDrawTables* tables, const TIERect* clipRect, int destX, int destY,
+                       int destWidth, int destHeight, int srcX, int srcY, int srcWidth, int srcHeight, bool useAlpha,
+                       bool repeatRows, int transparency, TResampleFilter filter, bool freeTables, uint8_t renderOp);
+  void DrawToTIEBitmapSimple(TIEBitmap& target, uint8_t renderOp, TResampleFilter filter, int transparency, int destX,
+                             int destY, int destWidth, int destHeight, int srcX, int srcY, int srcWidth, int srcHeight);
+  // An ie1g or ie24RGB rectangle into target and its alpha channel.
+  void StretchRectTo(TIEBitmap& target, int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
+                     int srcWidth, int srcHeight, TResampleFilter filter, int transparency);
+  // The whole bitmap into (x, y, width, height) of a canvas, resampled first
+  // with filter and sent in strips; gamma other than 0 and 1 corrects it.
+  void RenderToCanvas(TIECanvas& canvas, int x, int y, int width, int height, TResampleFilter filter, double gamma);
 
 private:
   template <class T> T Load(int y, int x) {

@@ -1,0 +1,240 @@
+#pragma once
+// TIEImageProc: the processing object. It applies image operations to one work
+// bitmap (its own, one handed to it, or the bitmap of an attached view) and
+// keeps an undo and a redo history of it.
+//
+// Every operation runs in the same frame: bring the work bitmap to a pixel
+// format the operation accepts, save a captioned undo entry, work on a copy of
+// the selection's bounding rectangle, copy the result back through the
+// selection mask, refresh the view and report the end of the work.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/ieview.h"
+#include "ieimage/io/ieprogress.h"
+#include "ieimage/proc/iecoloradjust.h"
+#include "platform/object.h"
+#include "platform/stream.h"
+
+class TIEMask;
+class TIELayers;
+
+// A set of pixel formats: bit f stands for format f (codes 0..15); empty = any.
+using TIEPixelFormatSet = uint16_t;
+constexpr TIEPixelFormatSet IEPixelFormats(std::initializer_list<TIEPixelFormat> formats) {
+  TIEPixelFormatSet set = 0;
+  for (TIEPixelFormat f : formats) set = static_cast<TIEPixelFormatSet>(set | (1u << f));
+  return set;
+}
+constexpr TIEPixelFormatSet ieAnyFormat = 0;
+
+enum TIEUndoSource : uint8_t {
+  ieuUnknown = 0,
+  ieuImage = 1,
+  ieuSelection = 2,
+  ieuObject = 3,
+  ieuLayer = 4,
+  ieuFullLayer = 5,
+  ieuObjectsAndLayers = 6,
+};
+
+using TIESaveUndoEvent = std::function<void(TObject* sender, TIEUndoSource source)>;
+
+// An undo caption: the operation's name, then its arguments in call order,
+// separated by commas; reals in the general form with "." as the separator.
+template <class... Args> std::string IEProcCaption(const std::string& name, const Args&... args) {
+  std::string caption = name;
+  char separator = ' ';
+  [[maybe_unused]] auto add = [&](const auto& v) {
+    caption += separator;
+    separator = ',';
+    if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>) caption += IEFloatToStr(v);
+    else caption += IEIntToStr(v);
+  };
+  (add(args), ...);
+  return caption;
+}
+
+class TIEImageProc : public TObject {
+public:
+  // ---- construction and attachment
+  // AutoUndo is on when an owner is given (the owner does not free the
+  // processor; the holder of the object does).
+  explicit TIEImageProc(TObject* owner = nullptr);
+  // Works on bitmap without owning it; AutoUndo off.
+  static std::unique_ptr<TIEImageProc> CreateFromBitmap(TIEBitmap* bitmap);
+  ~TIEImageProc() override;
+  TIEImageProc(const TIEImageProc&) = delete;
+  TIEImageProc& operator=(const TIEImageProc&) = delete;
+
+  // Makes bitmap the work bitmap (not owned) and detaches a view. nullptr
+  // while a view is attached leaves the view in place.
+  void SetAttachedBitmap(TIEBitmap* bitmap);
+  // Works on the view's image and follows it; nullptr detaches and gives the
+  // processor an own empty bitmap, as does the view going away.
+  void SetAttachedIEImage(TIEView* view);
+  TIEView* GetAttachedIEImage() const { return FView; }
+  // The bitmap operations work on (nullptr when none was handed).
+  TIEBitmap* GetBitmap() const { return FBitmap; }
+
+  bool GetAutoUndo() const { return FAutoUndo; }
+  void SetAutoUndo(bool on) { FAutoUndo = on; }
+  bool GetAutoConvertFormat() const { return FAutoConvertFormat; }
+  void SetAutoConvertFormat(bool on) { FAutoConvertFormat = on; }
+  // The view's background while a view is attached, else the processor's own.
+  TColor GetBackground() const;
+  void SetBackground(TColor color);
+
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+
+  // ---- operation frame
+  // False without a work bitmap or when no allowed format can be reached.
+  bool PrepareBitmap(TIEPixelFormatSet allowed);
+  // Converts the work bitmap to an allowed format when AutoConvertFormat is on.
+  bool CheckPixelFormat(TIEPixelFormatSet allowed);
+  // The selection's bounding rectangle (x2, y2 exclusive) or the whole image,
+  // its outline and the view's mask (nullptr without an image view). True
+  // when the view has a selection.
+  bool GetSelectionBounds(int& x1, int& y1, int& x2, int& y2, const TIEPoint*& polyPoints, int& polyCount,
+                          TIEMask*& mask);
+  // Saves undo (AutoUndo), prepares the bitmap and gives the bitmap and the
+  // rectangle to work on: the work bitmap itself, or a copy of the selection's
+  // bounding rectangle. False: the operation ends at once.
+  bool BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int& y1, int& x2, int& y2,
+                            const std::string& caption, TIEBitmap*& procBitmap, TIEMask*& mask);
+  // Copies a selection copy back through the mask, then Update.
+  void EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask);
+  // Refreshes the attached view.
+  void Update();
+  // Progress 100, then OnFinishWork.
+  void DoFinishWork();
+
+  // ---- undo and redo
+  // Positions count from the newest entry (0).
+  bool CanUndo() const { return !FUndo.empty(); }
+  bool CanRedo() const { return !FRedo.empty(); }
+  int UndoCount() const { return static_cast<int>(FUndo.size()); }
+  int RedoCount() const { return static_cast<int>(FRedo.size()); }
+  std::string GetUndoCaption(int position) const;
+  std::string GetRedoCaption(int position) const;
+  void SaveUndo(TIEUndoSource source);
+  void SaveUndoCaptioned(const std::string& caption, TIEUndoSource source);
+  void ClearUndo();
+  void ClearAllUndo();
+  void Undo(bool saveRedo) { UndoAt(0, saveRedo); }
+  void UndoAt(int position, bool saveRedo);
+  void SaveRedo(TIEUndoSource source);
+  void SaveRedoCaptioned(const std::string& caption, TIEUndoSource source);
+  void ClearAllRedo();
+  void ClearRedo();
+  void Redo() { RedoAt(0); }
+  void RedoAt(int position);
+  void ClearUndoAt(int position);
+  // By list index, 0 the oldest.
+  TIEUndoSource GetUndoSource(int index) const;
+  // Bounds each history; takes effect at the next save. Below 1 nothing is saved.
+  int GetUndoLimit() const { return FUndoLimit; }
+  void SetUndoLimit(int limit) { FUndoLimit = limit; }
+
+  // ---- colour depth
+  // n < 3: black and white (threshold: automatic threshold, else ordered
+  // dither); up to 1024: at most n colours, the image staying ie24RGB; above:
+  // no change.
+  void ConvertTo(int n, bool threshold = false);
+  // As ConvertTo; palette receives the colours (black and white below 3).
+  // Nothing for n = 0.
+  void ConvertToPalette(int n, TRGB* palette, bool threshold = false);
+  void ConvertToBWOrdered();
+  // 0..255, -1 automatic, -2 maximum entropy.
+  void ConvertToBWThreshold(int threshold);
+  // An ie1g image becomes ie24RGB (set bits white); any other is left alone.
+  void ConvertTo24Bit();
+  void ConvertToGray();
+  void Negative();
+  // Distinct colours of the selection's bounding rectangle (or the image):
+  // 2 for ie1g, 0 for formats other than ie24RGB. No undo, no events.
+  int CalcImageNumColors();
+
+  // ---- colour adjustments
+  void HSLvar(int hue, int sat, int lum);
+  void HSVvar(int hue, int sat, int val);
+  void IntensityRGBall(int r, int g, int b);
+  void Contrast(double amount);
+  void HistAutoEqualize();
+  // Blends other, stretched over the selection, into it: v p/100 + o (100-p)/100.
+  void Merge(TIEBitmap& other, int percent);
+  // Merge with a plain bitmap; the finish is reported a second time.
+  void MergeVclBitmap(TBitmap& other, int percent);
+  // Of the selection (or the image); converts the image when AutoConvertFormat is on.
+  void GetHistogram(THistogram& histogram);
+
+  // ---- Resampling
+
+private:
+  struct TUndoEntry {
+    TIEUndoSource Source = ieuUnknown;
+    std::string Caption;
+    std::unique_ptr<TIEBitmap> Image;  // ieuImage
+    int LayerIndex = -1;               // the view's current layer when saved
+    std::unique_ptr<TMemoryStream> Stream;  // the other sources
+  };
+  using THistory = std::vector<TUndoEntry>;
+
+  // ---- attachment
+  void DetachView();
+  void SetOwnBitmap();
+  void ViewChange(bool destroying);
+
+  // ---- frame
+  // Runs worker(procBitmap, x1, y1, x2, y2) in the operation frame.
+  template <class Worker> void ProcessInFrame(TIEPixelFormatSet allowed, const std::string& caption, Worker worker);
+  // OnProgress for the routines that take a progress record.
+  TIEProgressRecord ProgressRecord();
+
+  // ---- undo
+  // A save of source may be made at all (a limit above 0, a work bitmap).
+  bool MaySave(TIEUndoSource source);
+  // A captioned save may be made: a work bitmap of at least 2 x 2 pixels.
+  bool MayCaption();
+  // SaveUndo; true when an entry was appended.
+  bool SaveUndoEntry(TIEUndoSource source);
+  // Appends an entry of source to history; false when nothing was stored.
+  bool SaveEntry(THistory& history, TIEUndoSource source);
+  void Push(THistory& history, TUndoEntry entry);
+  void Restore(TUndoEntry& entry);
+  // Loads each layer record of stream into the layer of the same GUID.
+  void RestoreLayerRecords(TIELayers& layers, TMemoryStream& stream);
+
+  // ---- colour depth
+  void ReduceColors(int n, bool threshold, TRGB* palette, const std::string& caption);
+
+  bool FAutoUndo;
+  bool FAutoConvertFormat = true;
+  TIEView* FView = nullptr;
+  TIEViewChangeHandle FViewHandle = 0;
+  TColor FBackground = 0;
+  TIEBitmap* FBitmap = nullptr;
+  std::unique_ptr<TIEBitmap> FOwnedBitmap;  // set when FBitmap is the processor's own
+  std::unique_ptr<TIEBitmap> FSelectionCopy;  // between Begin- and EndImageProcessing
+  THistory FUndo, FRedo;
+  // Image entries each live in a temporary file of their own, whatever their size.
+  static constexpr TIELocation UndoLocation = ieFile;
+  int FUndoLimit = 1;
+};
+
+template <class Worker>
+void TIEImageProc::ProcessInFrame(TIEPixelFormatSet allowed, const std::string& caption, Worker worker) {
+  int x1, y1, x2, y2;
+  TIEBitmap* procBitmap;
+  TIEMask* mask;
+  if (!BeginImageProcessing(allowed, x1, y1, x2, y2, caption, procBitmap, mask)) return;
+  worker(*procBitmap, x1, y1, x2, y2);
+  EndImageProcessing(procBitmap, mask);
+  DoFinishWork();
+}

@@ -1,0 +1,88 @@
+// Worker bands of the resamplers and their progress.
+#include "ieimage/proc/ieresample_workers.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "ieimage/core/iethreadpool.h"
+#include "ieimage/proc/ieresample.h"
+#include "platform/cpuinfo.h"
+
+namespace {
+std::atomic<int> ResampleWorkers{0};
+}
+
+void IESetResampleWorkers(int count) { ResampleWorkers.store(count < 0 ? 0 : count); }
+int IEGetResampleWorkers() { return ResampleWorkers.load(); }
+
+void TIEResampleProgress::Report(int64_t units) {
+  if (!FCallback) return;
+  const int per = static_cast<int>(static_cast<double>(units * FNum / FDen) * FFactor);
+  if (per == FLast) return;
+  FLast = per;
+  FCallback(FSender, per);
+}
+
+bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format) {
+  return target.GetPixelFormat() == format || target.Allocate(target.GetWidth(), target.GetHeight(), format);
+}
+
+int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b) {
+  if (a.GetLocation() != ieMemory || (b && b->GetLocation() != ieMemory)) return 1;
+  const int injected = IEGetResampleWorkers();
+  return injected > 0 ? injected : IEGetCoreCount();
+}
+
+void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t base,
+                const std::function<void(int, int, TIEBandTicker&)>& body) {
+  if (total <= 0) return;
+  if (workers < 1) workers = 1;
+  std::atomic<int64_t> done{0};
+  if (workers == 1) {
+    TIEBandTicker ticker;
+    ticker.FDone = &done;
+    ticker.FInline = progress && progress->Active() ? progress : nullptr;
+    ticker.FBase = base;
+    body(0, total, ticker);
+    return;
+  }
+
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = workers;
+  const int b = total / workers;
+  TIEThreadPool pool;
+  for (int i = 0; i < workers; ++i) {
+    const int first = i * b;
+    const int count = i == workers - 1 ? total - first : b;
+    pool.Add([&, first, count] {
+      struct TEnd {  // counts the band out also when it raises
+        std::mutex& lock;
+        std::condition_variable& ended;
+        int& running;
+        ~TEnd() {
+          std::lock_guard<std::mutex> g(lock);
+          --running;
+          ended.notify_one();
+        }
+      } end{lock, ended, running};
+      TIEBandTicker ticker;
+      ticker.FDone = &done;
+      ticker.FBase = base;
+      if (count > 0) body(first, count, ticker);
+    });
+  }
+  if (progress && progress->Active()) {
+    std::unique_lock<std::mutex> g(lock);
+    while (running > 0) {
+      ended.wait_for(g, std::chrono::milliseconds(15));
+      g.unlock();
+      progress->Report(base + done.load(std::memory_order_relaxed));
+      g.lock();
+    }
+    g.unlock();
+    progress->Report(base + done.load(std::memory_order_relaxed));
+  }
+  pool.WaitAll();
+}

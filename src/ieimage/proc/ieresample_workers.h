@@ -1,0 +1,70 @@
+#pragma once
+// Worker bands of the resamplers and their progress. Rows of one pass are
+// split into bands, one per worker; the calling thread waits and is the only
+// thread that calls the progress callback, with the count of rows the workers
+// have published through an atomic.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "platform/object.h"
+
+// The hot loops of the resamplers: vectorised, built for the base instruction
+// set and for AVX2 (chosen when the program starts). Integer loops give the
+// same values either way.
+#if defined(__clang__)
+#define IE_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define IE_HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#endif
+
+// Progress in units (rows) of a whole call: percent =
+// Trunc((units x num div den) x factor), reported on the calling thread when
+// it differs from the last value.
+class TIEResampleProgress {
+public:
+  TIEResampleProgress(TObject* sender, const TIEProgressEvent& callback, double factor, int64_t num = 1,
+                      int64_t den = 1)
+      : FSender(sender), FCallback(callback), FFactor(factor), FNum(num), FDen(den) {}
+  bool Active() const { return static_cast<bool>(FCallback); }
+  void Report(int64_t units);
+
+private:
+  TObject* FSender;
+  const TIEProgressEvent& FCallback;
+  double FFactor;
+  int64_t FNum, FDen;
+  int FLast = -1;
+};
+
+// What a band's body calls after each row it finished.
+class TIEBandTicker {
+public:
+  void Row() {
+    const int64_t done = FDone->fetch_add(1, std::memory_order_relaxed) + 1;
+    if (FInline) FInline->Report(FBase + done);
+  }
+
+private:
+  friend void IERunBands(int, int, TIEResampleProgress*, int64_t, const std::function<void(int, int, TIEBandTicker&)>&);
+  std::atomic<int64_t>* FDone = nullptr;
+  TIEResampleProgress* FInline = nullptr;  // set when the band runs on the calling thread
+  int64_t FBase = 0;
+};
+
+// Gives target the pixel format the path writes, at its size (reallocated
+// when it has another); false when that cannot be had.
+bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format);
+
+// Workers for a pass over the given bitmaps: the injected count or one per
+// core, and a single one when a bitmap is not held in memory (its rows are
+// mapped one at a time).
+int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b = nullptr);
+
+// Splits rows 0..total-1 into `workers` bands (b = total div workers rows
+// each, the last band the rest) and runs body(first, count, ticker) for each,
+// on worker threads when more than one. Progress units are base + rows done.
+// Exceptions of a band are raised here after every band ended.
+void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t base,
+                const std::function<void(int first, int count, TIEBandTicker& ticker)>& body);
