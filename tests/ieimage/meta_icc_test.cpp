@@ -61,7 +61,7 @@ std::vector<std::vector<double>> TransIcc(const std::string& args, const std::ve
   }
   const std::string file = testing::TempDir() + "transicc_in.txt";
   WriteFileBytesAtomic(file, text.str().data(), text.str().size());
-  std::istringstream out(RunOutput("transicc -t0 -c0 -n " + args + " < " + file));
+  std::istringstream out(RunOutput("transicc -t0 -c0 -n " + args + " < " + file + " 2>/dev/null"));
   std::vector<std::vector<double>> result;
   std::string line;
   while (std::getline(out, line)) {
