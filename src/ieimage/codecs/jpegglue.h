@@ -1,0 +1,60 @@
+#pragma once
+// What the JPEG reader and writer share of the library glue: the error
+// manager, the stream source and destination managers, and the library calls
+// that can fail, each made in a frame of its own that holds no C++ object, so
+// that the error manager's long jump back into it skips no destructor.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "ieimage/io/ieprogress.h"
+#include "platform/stream.h"
+
+struct TJPEGErrorMgr {
+  jpeg_error_mgr pub;        // the library's part (msg_code holds the last code)
+  std::jmp_buf jump;         // set by the guarded call in progress
+  int32_t warnings = 0;      // messages of level -1
+  bool* abortFlag = nullptr; // set on every error when given
+};
+
+// Fills the error manager and installs it (callbacks: exit by long jump, count
+// warnings, print nothing).
+void JPEGErrorSetup(TJPEGErrorMgr& err, bool* abortFlag);
+
+struct TJPEGSourceMgr {
+  jpeg_source_mgr pub;
+  TStream* stream = nullptr;
+  bool startOfFile = false;
+  bool* abortFlag = nullptr;
+  JOCTET buffer[65536];
+};
+
+struct TJPEGDestMgr {
+  jpeg_destination_mgr pub;
+  TStream* stream = nullptr;
+  bool* abortFlag = nullptr;
+  JOCTET buffer[65536];
+};
+
+// Installs (again) the source manager on the stream with an empty buffer.
+void JPEGStreamSourceSetup(j_decompress_ptr cinfo, TJPEGSourceMgr& src, TStream& stream, bool* abortFlag);
+void JPEGStreamDestSetup(j_compress_ptr cinfo, TJPEGDestMgr& dest, TStream& stream, bool* abortFlag);
+
+// Guarded library calls: false when the library raised an error.
+bool JPEGCreateDecompress(j_decompress_ptr cinfo);
+bool JPEGCreateCompress(j_compress_ptr cinfo);
+bool JPEGSaveMarkers(j_decompress_ptr cinfo);  // COM and APP0-APP15, 0xFFFF bytes each
+bool JPEGReadHeader(j_decompress_ptr cinfo, bool requireImage, int* result);
+bool JPEGStartDecompress(j_decompress_ptr cinfo);
+bool JPEGReadScanline(j_decompress_ptr cinfo, JSAMPROW row);
+bool JPEGFinishDecompress(j_decompress_ptr cinfo);
+bool JPEGCompressSetup(j_compress_ptr cinfo, J_COLOR_SPACE fileSpace, int quality, bool progressive);
+bool JPEGStartCompress(j_compress_ptr cinfo);
+bool JPEGWriteMarker(j_compress_ptr cinfo, int code, const JOCTET* data, unsigned int length);
+bool JPEGWriteScanline(j_compress_ptr cinfo, JSAMPROW row);
+bool JPEGFinishCompress(j_compress_ptr cinfo);
+
+// One more row done: reports the whole percentage when it changed.
+void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent);

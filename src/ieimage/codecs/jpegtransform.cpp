@@ -1,0 +1,129 @@
+#include "ieimage/codecs/jpegtransform.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ieimage/codecs/jpeg.h"
+
+namespace {
+
+struct TTransformHandle {
+  tjhandle handle = tjInitTransform();
+  ~TTransformHandle() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+struct TTransformOutput {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~TTransformOutput() { tjFree(data); }
+};
+
+// Offset just past the segment that starts at pos (FF, code, length), or 0
+// when no complete segment starts there.
+size_t SegmentEnd(const uint8_t* data, size_t size, size_t pos) {
+  if (pos + 4 > size || data[pos] != 0xFF) return 0;
+  const size_t end = pos + 2 + (static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3]);
+  return end <= size && end >= pos + 4 ? end : 0;
+}
+
+// The comment segments (whole, with marker and length) before the first scan.
+std::vector<uint8_t> CommentSegments(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> comments;
+  size_t pos = 2;  // behind SOI
+  while (pos + 4 <= size && data[pos] == 0xFF) {
+    const uint8_t code = data[pos + 1];
+    if (code == 0xFF) {
+      ++pos;  // fill byte
+      continue;
+    }
+    if (code == 0xDA || code == 0xD9) break;
+    const size_t end = SegmentEnd(data, size, pos);
+    if (end == 0) break;
+    if (code == 0xFE) comments.insert(comments.end(), data + pos, data + end);
+    pos = end;
+  }
+  return comments;
+}
+
+// Where comments go in the library's output: behind SOI and the JFIF or
+// Adobe header the library writes itself.
+size_t CommentPlace(const uint8_t* data, size_t size) {
+  size_t pos = 2;
+  while (pos + 4 <= size && data[pos] == 0xFF && (data[pos + 1] == 0xE0 || data[pos + 1] == 0xEE)) {
+    const size_t end = SegmentEnd(data, size, pos);
+    if (end == 0) break;
+    pos = end;
+  }
+  return std::min(pos, size);
+}
+
+}  // namespace
+
+void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRecord& progress, int transform,
+                           bool gray, int copyMarkers, int left, int top, int right, int bottom) {
+  static constexpr int kOperations[9] = {TJXOP_NONE,       TJXOP_NONE,  TJXOP_HFLIP, TJXOP_VFLIP, TJXOP_TRANSPOSE,
+                                         TJXOP_TRANSVERSE, TJXOP_ROT90, TJXOP_ROT180, TJXOP_ROT270};
+  const int64_t start = FindJPEGStart(source, true);
+  if (start < 0 || transform < 0 || transform > 8) {
+    progress.Abort();
+    return;
+  }
+  source.Position(start);
+  std::vector<uint8_t> input;
+  try {
+    input.resize(static_cast<size_t>(std::max<int64_t>(source.Size() - start, 0)));
+    input.resize(static_cast<size_t>(std::max<int64_t>(source.Read(input.data(), static_cast<int64_t>(input.size())), 0)));
+  } catch (const Exception&) {
+    input.clear();
+  }
+  TTransformHandle tj;
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (input.empty() || !tj.handle ||
+      tjDecompressHeader3(tj.handle, input.data(), input.size(), &width, &height, &subsampling, &colorspace) != 0) {
+    progress.Abort();
+    return;
+  }
+
+  tjtransform request{};
+  request.op = kOperations[transform];
+  request.options = TJXOPT_TRIM;
+  if (gray) request.options |= TJXOPT_GRAY;
+  if (copyMarkers != jcCopyAll) request.options |= TJXOPT_COPYNONE;
+  if (transform == jtCut) {
+    // The cut starts at the block row and column holding the top-left pixel.
+    const int x = std::clamp(left, 0, width - 1), y = std::clamp(top, 0, height - 1);
+    const int x2 = std::min(right, width - 1), y2 = std::min(bottom, height - 1);
+    if (x2 < x || y2 < y || subsampling < 0 || subsampling >= TJ_NUMSAMP) {
+      progress.Abort();
+      return;
+    }
+    const int blockW = gray ? 8 : tjMCUWidth[subsampling], blockH = gray ? 8 : tjMCUHeight[subsampling];
+    request.r.x = x - x % blockW;
+    request.r.y = y - y % blockH;
+    request.r.w = x2 + 1 - request.r.x;
+    request.r.h = y2 + 1 - request.r.y;
+    request.options |= TJXOPT_CROP;
+  }
+  TTransformOutput out;
+  if (tjTransform(tj.handle, input.data(), input.size(), 1, &out.data, &out.size, &request, 0) != 0) {
+    progress.Abort();
+    return;
+  }
+  std::vector<uint8_t> result(out.data, out.data + out.size);
+  if (copyMarkers == jcCopyComments) {
+    const std::vector<uint8_t> comments = CommentSegments(input.data(), input.size());
+    const size_t place = CommentPlace(result.data(), result.size());
+    result.insert(result.begin() + static_cast<std::ptrdiff_t>(place), comments.begin(), comments.end());
+  }
+  int64_t written = 0;
+  try {
+    written = destination.Write(result.data(), static_cast<int64_t>(result.size()));
+  } catch (const Exception&) {
+    written = -1;
+  }
+  if (written != static_cast<int64_t>(result.size())) progress.Abort();
+}
