@@ -5,6 +5,8 @@
 
 #include "platform/exception.h"
 
+#include <jerror.h>
+
 // The functions below that call the library keep only plain values in their
 // frames: the error manager jumps back to their setjmp.
 
@@ -43,7 +45,10 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   }
   if (n <= 0) {
     if ((src->startOfFile || failed) && src->abortFlag) *src->abortFlag = true;
-    src->buffer[0] = 0xFF;  // a fake end of image
+    // The data ended before the image did: warn, as the library's own file
+    // source does, and hand over a fake end of image.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
   }

@@ -16,6 +16,7 @@ struct TTransformHandle {
   }
 };
 
+// The library's output buffer, freed with the object.
 struct TTransformOutput {
   unsigned char* data = nullptr;
   unsigned long size = 0;
@@ -82,8 +83,16 @@ void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRec
   }
   TTransformHandle tj;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (input.empty() || !tj.handle ||
-      tjDecompressHeader3(tj.handle, input.data(), input.size(), &width, &height, &subsampling, &colorspace) != 0) {
+  auto header = [&](const std::vector<uint8_t>& jpeg) {
+    return tjDecompressHeader3(tj.handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colorspace) == 0;
+  };
+  auto run = [&](const std::vector<uint8_t>& jpeg, tjtransform& request, std::vector<uint8_t>& result) {
+    TTransformOutput out;
+    if (tjTransform(tj.handle, jpeg.data(), jpeg.size(), 1, &out.data, &out.size, &request, 0) != 0) return false;
+    result.assign(out.data, out.data + out.size);
+    return true;
+  };
+  if (input.empty() || !tj.handle || !header(input)) {
     progress.Abort();
     return;
   }
@@ -91,29 +100,44 @@ void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRec
   tjtransform request{};
   request.op = kOperations[transform];
   request.options = TJXOPT_TRIM;
-  if (gray) request.options |= TJXOPT_GRAY;
   if (copyMarkers != jcCopyAll) request.options |= TJXOPT_COPYNONE;
+  if (gray) request.options |= TJXOPT_GRAY;
   if (transform == jtCut) {
-    // The cut starts at the block row and column holding the top-left pixel.
-    const int x = std::clamp(left, 0, width - 1), y = std::clamp(top, 0, height - 1);
+    // The cut starts at the block row and column holding the top-left pixel;
+    // a rectangle outside the image keeps nothing and fails.
+    if (left >= width || top >= height || right < 0 || bottom < 0) {
+      progress.Abort();
+      return;
+    }
+    if (gray && subsampling != TJSAMP_GRAY) {
+      // Blocks of the gray result are 8 x 8 whatever the colour sampling was,
+      // which the library's cut does not allow for: make it gray first.
+      tjtransform toGray{};
+      toGray.options = request.options & ~TJXOPT_TRIM;
+      std::vector<uint8_t> grayed;
+      if (!run(input, toGray, grayed) || !header(grayed)) {
+        progress.Abort();
+        return;
+      }
+      input.swap(grayed);
+    }
+    const int x = std::max(left, 0), y = std::max(top, 0);
     const int x2 = std::min(right, width - 1), y2 = std::min(bottom, height - 1);
     if (x2 < x || y2 < y || subsampling < 0 || subsampling >= TJ_NUMSAMP) {
       progress.Abort();
       return;
     }
-    const int blockW = gray ? 8 : tjMCUWidth[subsampling], blockH = gray ? 8 : tjMCUHeight[subsampling];
-    request.r.x = x - x % blockW;
-    request.r.y = y - y % blockH;
+    request.r.x = x - x % tjMCUWidth[subsampling];
+    request.r.y = y - y % tjMCUHeight[subsampling];
     request.r.w = x2 + 1 - request.r.x;
     request.r.h = y2 + 1 - request.r.y;
     request.options |= TJXOPT_CROP;
   }
-  TTransformOutput out;
-  if (tjTransform(tj.handle, input.data(), input.size(), 1, &out.data, &out.size, &request, 0) != 0) {
+  std::vector<uint8_t> result;
+  if (!run(input, request, result)) {
     progress.Abort();
     return;
   }
-  std::vector<uint8_t> result(out.data, out.data + out.size);
   if (copyMarkers == jcCopyComments) {
     const std::vector<uint8_t> comments = CommentSegments(input.data(), input.size());
     const size_t place = CommentPlace(result.data(), result.size());
@@ -126,4 +150,27 @@ void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRec
     written = -1;
   }
   if (written != static_cast<int64_t>(result.size())) progress.Abort();
+}
+
+bool IEJpegLosslessTransformStream(TStream& source, TStream& destination, int transform, bool gray, int copyMarkers,
+                                   int left, int top, int right, int bottom) {
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  JpegLosslessTransform(source, destination, progress, transform, gray, copyMarkers, left, top, right, bottom);
+  return !aborted;
+}
+
+bool IEJpegLosslessTransformFile(const std::string& sourceFile, const std::string& destinationFile, int transform,
+                                 bool gray, int copyMarkers, int left, int top, int right, int bottom) {
+  try {
+    TMemoryStream source(ReadFileBytes(sourceFile));
+    TMemoryStream result;
+    if (!IEJpegLosslessTransformStream(source, result, transform, gray, copyMarkers, left, top, right, bottom))
+      return false;
+    WriteFileBytesAtomic(destinationFile, result.Memory(), static_cast<size_t>(result.Size()));
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }

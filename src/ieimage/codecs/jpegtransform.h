@@ -2,6 +2,7 @@
 // Lossless JPEG transforms in the DCT domain: rotation, mirroring, transposition
 // and cutting, without decoding the pixels.
 #include <cstdint>
+#include <string>
 
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
@@ -23,3 +24,13 @@ enum TIEJpegCopyMarkers : int { jcCopyNone = 0, jcCopyComments = 1, jcCopyAll = 
 // nothing.
 void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRecord& progress, int transform,
                            bool gray, int copyMarkers, int left, int top, int right, int bottom);
+
+// JpegLosslessTransform with a private abort flag; true when it stayed clear.
+bool IEJpegLosslessTransformStream(TStream& source, TStream& destination, int transform, bool gray, int copyMarkers,
+                                   int left, int top, int right, int bottom);
+// The same from file to file. The source is read whole before the destination
+// is written through a temporary file renamed over it on success, so the
+// destination may be the source itself and a failure leaves it untouched.
+// False when a file cannot be read or written or the transform failed.
+bool IEJpegLosslessTransformFile(const std::string& sourceFile, const std::string& destinationFile, int transform,
+                                 bool gray, int copyMarkers, int left, int top, int right, int bottom);
