@@ -278,6 +278,7 @@ Bytes UnknownComponents(int components, int width, int height) {
   std::vector<uint8_t> row(size_t(width * components));
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&c);
+    free(out);
     return {};
   }
   jpeg_create_compress(&c);
@@ -288,6 +289,7 @@ Bytes UnknownComponents(int components, int width, int height) {
   c.in_color_space = JCS_UNKNOWN;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (components > 4) jpeg_simple_progression(&c);  // one scan cannot hold them all
   jpeg_start_compress(&c, TRUE);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
@@ -315,9 +317,11 @@ TEST(JpegReaderColour, UnknownColourSpaces) {
     for (int x = 0; x < 16; ++x) EXPECT_NEAR(bitmap.GetPixelAsRGB(x, 3).r, x * 16, 2) << x;
     EXPECT_EQ(bitmap.GetPixelFormat(), native ? ie8g : ie24RGB);
   }
+  const Bytes five = UnknownComponents(5, 16, 8);
+  ASSERT_FALSE(five.empty());
   TIEBitmap bitmap;
   TIOParamsVals params;
-  const Loaded r = Decode(UnknownComponents(5, 16, 8), bitmap, params);
+  const Loaded r = Decode(five, bitmap, params);
   EXPECT_TRUE(r.aborted);
   EXPECT_EQ(r.rows, 0);
 }

@@ -97,15 +97,14 @@ bool InjectJPEGEXIFBlock(TStream& source, TStream& destination, const uint8_t* p
   };
 
   TJPEGByteReader in(source);
-  bool ok = true, ended = false;
+  bool ok = true;
   uint8_t code = 0;
-  while (!ended && NextMarker(in, code, put)) {
+  while (NextMarker(in, code, put)) {
     if (code == 0xD9) {  // EOI: the rest is copied unchanged
       put(0xFF);
       put(code);
       uint8_t rest[4096];
       for (int64_t n; (n = in.Read(rest, sizeof rest)) > 0;) buffer.insert(buffer.end(), rest, rest + n);
-      ended = true;
       break;
     }
     if (IEJPEGStandaloneMarker(code)) {
