@@ -265,47 +265,166 @@ TEST(JpegReaderHeader, IPTCFromAPP13) {
 
 // A file of two components has no colour space the library can convert: it
 // reads as gray from the first component. More components are refused.
-Bytes UnknownComponents(int components, int width, int height) {
-  struct Err {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-  } err;
+// Files made with the library directly, for layouts our writer does not make.
+struct LibJob {
+  int width = 16, height = 8, components = 3;
+  J_COLOR_SPACE in = JCS_RGB, file = JCS_YCbCr;
+  bool separateTables = false;  // tables in a stream of their own, the image abbreviated
+  const uint8_t* pixels = nullptr;  // width x height x components
+};
+
+struct LibErr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// Only plain values live in this frame: the error handler jumps back into it.
+bool LibCompress(const LibJob* job, unsigned char** image, unsigned long* imageSize, unsigned char** tables,
+                 unsigned long* tablesSize) {
+  LibErr err;
   jpeg_compress_struct c;
   c.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = [](j_common_ptr ci) { std::longjmp(reinterpret_cast<Err*>(ci->err)->jump, 1); };
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  std::vector<uint8_t> row(size_t(width * components));
+  err.pub.error_exit = [](j_common_ptr ci) { std::longjmp(reinterpret_cast<LibErr*>(ci->err)->jump, 1); };
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&c);
-    free(out);
-    return {};
+    return false;
   }
   jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = components;
-  c.in_color_space = JCS_UNKNOWN;
+  c.image_width = JDIMENSION(job->width);
+  c.image_height = JDIMENSION(job->height);
+  c.input_components = job->components;
+  c.in_color_space = job->in;
   jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, job->file);
   jpeg_set_quality(&c, 100, TRUE);
-  if (components > 4) jpeg_simple_progression(&c);  // one scan cannot hold them all
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x)
-      for (int k = 0; k < components; ++k) row[size_t(x * components + k)] = uint8_t(k == 0 ? x * 16 : 255 - y);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
+  for (int k = 0; k < c.num_components; ++k) c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+  if (job->components > 4) jpeg_simple_progression(&c);  // one scan cannot hold them all
+  if (job->separateTables) {
+    jpeg_mem_dest(&c, tables, tablesSize);
+    jpeg_write_tables(&c);
+  }
+  jpeg_mem_dest(&c, image, imageSize);
+  jpeg_start_compress(&c, job->separateTables ? FALSE : TRUE);
+  for (int y = 0; y < job->height; ++y) {
+    JSAMPROW row = const_cast<uint8_t*>(job->pixels) + size_t(y) * size_t(job->width * job->components);
+    jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  Bytes result(out, out + size);
-  free(out);
-  return result;
+  return true;
+}
+
+struct LibFile {
+  Bytes image, tables;
+};
+
+LibFile LibMake(LibJob job) {
+  Bytes pixels(size_t(job.width * job.height * job.components));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const size_t k = i % size_t(job.components), x = i / size_t(job.components) % size_t(job.width);
+    pixels[i] = uint8_t(k == 0 ? x * 16 : 40 + 50 * k + i / size_t(job.width * job.components));
+  }
+  job.pixels = pixels.data();
+  unsigned char *image = nullptr, *tables = nullptr;
+  unsigned long imageSize = 0, tablesSize = 0;
+  LibFile f;
+  if (LibCompress(&job, &image, &imageSize, &tables, &tablesSize)) {
+    f.image.assign(image, image + imageSize);
+    if (tables) f.tables.assign(tables, tables + tablesSize);
+  }
+  free(image);
+  free(tables);
+  return f;
+}
+
+Bytes UnknownComponents(int components) {
+  LibJob job;
+  job.components = components;
+  job.in = job.file = JCS_UNKNOWN;
+  return LibMake(job).image;
+}
+
+// What the TIFF reader asks for: tables from a stream of their own, RGB
+// components labelled YCbCr passed unconverted, plain CMYK inverted, and a
+// limit on the rows.
+TEST(JpegReaderTIFFPaths, TablesRawColourInversionAndRowLimit) {
+  auto read = [](const Bytes& file, const Bytes* tables, TIEBitmap& bitmap, bool raw, bool invert, int rowLimit,
+                 bool native) {
+    TMemoryStream in(file), tableStream(tables ? *tables : Bytes{});
+    Loaded r;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &r.aborted;
+    TIOParamsVals params;
+    r.rows = ReadJPEGStream(in, tables ? &tableStream : nullptr, bitmap, params, progress, false, raw, false, invert,
+                            false, true, rowLimit, native);
+    return r;
+  };
+  LibJob job;
+  const LibFile whole = LibMake(job);
+  job.separateTables = true;
+  const LibFile split = LibMake(job);
+  ASSERT_FALSE(split.tables.empty());
+  TIEBitmap expected, bitmap;
+  ASSERT_FALSE(read(whole.image, nullptr, expected, false, false, -1, false).aborted);
+  const Loaded r = read(split.image, &split.tables, bitmap, false, false, -1, false);
+  EXPECT_FALSE(r.aborted);
+  EXPECT_EQ(r.rows, 8);
+  EXPECT_EQ(FilePixels(bitmap), FilePixels(expected));
+  EXPECT_TRUE(read(split.image, nullptr, bitmap, false, false, -1, false).aborted);  // no tables, no image
+  // Row limits: fewer rows, or all of them for a limit past the image.
+  EXPECT_EQ(read(whole.image, nullptr, bitmap, false, false, 5, false).rows, 5);
+  const Loaded beyond = read(whole.image, nullptr, bitmap, false, false, 100, false);
+  EXPECT_EQ(beyond.rows, 8);
+  EXPECT_FALSE(beyond.aborted);
+
+  // R, G, B stored under a YCbCr label come back as stored, in file order.
+  LibJob rgb;
+  rgb.in = rgb.file = JCS_YCbCr;
+  const Bytes labelled = LibMake(rgb).image;
+  ASSERT_FALSE(read(labelled, nullptr, bitmap, true, false, -1, false).aborted);
+  for (int x = 0; x < 16; ++x) {
+    const uint8_t* p = bitmap.GetScanline(2) + 3 * x;
+    EXPECT_NEAR(p[0], x * 16, 1);
+    EXPECT_NEAR(p[1], 40 + 50 + 2, 1);
+    EXPECT_NEAR(p[2], 40 + 100 + 2, 1);
+  }
+
+  // Plain CMYK (no Adobe inversion): the invert flag gives 255 minus the bytes.
+  LibJob cmyk;
+  cmyk.components = 4;
+  cmyk.in = cmyk.file = JCS_CMYK;
+  const Bytes cmykFile = LibMake(cmyk).image;
+  TIEBitmap plain, inverted;
+  ASSERT_FALSE(read(cmykFile, nullptr, plain, false, false, -1, true).aborted);
+  ASSERT_FALSE(read(cmykFile, nullptr, inverted, false, true, -1, true).aborted);
+  ASSERT_EQ(inverted.GetPixelFormat(), ieCMYK);
+  for (int y = 0; y < 8; ++y)
+    for (int i = 0; i < 16 * 4; ++i) ASSERT_EQ(plain.GetScanline(y)[i] + inverted.GetScanline(y)[i], 255);
+}
+
+// The EXIF-thumbnail request on a file without a thumbnail reads the image,
+// from where the JPEG starts even deep inside a stream.
+TEST(JpegReaderHeader, ThumbnailRequestWithoutThumbnailReadsTheImage) {
+  const Bytes jpeg = SmallJPEG(24, 16);
+  Bytes data(300, 0x55);
+  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  TMemoryStream stream(data);
+  stream.Position(300);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  params.SetJPEG_GetExifThumbnail(true);
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  EXPECT_EQ(ReadJPEGStream(stream, nullptr, bitmap, params, progress, false, false, true, false, true, true, -1, false),
+            16);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(bitmap.GetWidth(), 24);
+  EXPECT_TRUE(params.JPEG_GETEXIFTHUMBNAIL);
 }
 
 TEST(JpegReaderColour, UnknownColourSpaces) {
-  const Bytes two = UnknownComponents(2, 16, 8);
+  const Bytes two = UnknownComponents(2);
   ASSERT_FALSE(two.empty());
   for (bool native : {false, true}) {
     TIEBitmap bitmap;
@@ -317,7 +436,7 @@ TEST(JpegReaderColour, UnknownColourSpaces) {
     for (int x = 0; x < 16; ++x) EXPECT_NEAR(bitmap.GetPixelAsRGB(x, 3).r, x * 16, 2) << x;
     EXPECT_EQ(bitmap.GetPixelFormat(), native ? ie8g : ie24RGB);
   }
-  const Bytes five = UnknownComponents(5, 16, 8);
+  const Bytes five = UnknownComponents(5);
   ASSERT_FALSE(five.empty());
   TIEBitmap bitmap;
   TIOParamsVals params;
