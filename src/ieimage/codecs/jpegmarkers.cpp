@@ -45,10 +45,11 @@ void ReadJPEGMarkers(TStream& stream, TIOParamsVals& params) {
     uint8_t code = 0;
     bool done = false;
     while (!done && NextMarker(in, code, [](uint8_t) {})) {
+      if (code == 0xD9) break;  // the end of the image
       if (code <= 0xBF || IEJPEGStandaloneMarker(code)) continue;
       int length = 0;
       const bool segment = code == 0xC4 || code == 0xC8 || code == 0xCC || (code >= 0xDA && code <= 0xFE);
-      if (!segment) break;  // a frame header or EOI: no profile comes after it
+      if (!segment) break;  // a frame header: no profile comes after it
       if (!in.Word(length) || length < 2) break;
       if (code != 0xE2) {
         in.Skip(length - 2);
