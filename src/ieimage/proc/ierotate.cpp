@@ -276,8 +276,10 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
           const double weight = wy[r] * wx[k];
           for (int c = 0; c < N; ++c) sum[c] += weight * p.c[c];
         }
-      // Ringing below 0 stays dark: limited, not mirrored.
-      for (int c = 0; c < N; ++c) o[i].c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c]), 0.0, 255.0));
+      // Ringing below 0 stays dark: limited, not mirrored. The weights' sum
+      // of 1 is inexact in doubles: flat areas must not lose a level.
+      for (int c = 0; c < N; ++c)
+        o[i].c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c] + 1e-7), 0.0, 255.0));
     }
     if (progress) progress(sender, static_cast<int>((j + 3) * 100.0 / ht));
   }
