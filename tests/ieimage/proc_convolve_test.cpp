@@ -13,6 +13,7 @@
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/iechannels.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "proc_testing.h"
 
 namespace {
 
@@ -157,6 +158,14 @@ TEST(Convolve, RectangleEdgesGrayTwinAndFormats) {
   IEApplyFilter3x3(gray, Named("Edges"), 0, 0, 2, 2);
   EXPECT_EQ(rgb.GetPixel_ie24RGB(1, 1), IETColor2TRGB(0x102030));
   EXPECT_EQ(gray.GetPixel_ie8(1, 1), 33);
+}
+
+TEST(Convolve, FileStoredImageGivesTheSamePixels) {
+  TIEBitmap memory(13, 11, ie24RGB), file;
+  FillPattern(memory, 8);
+  CopyToFileStorage(memory, file);
+  for (TIEBitmap* b : {&memory, &file}) IEApplyFilter3x3(*b, Named("High Pass 3"), 2, 1, 12, 11);
+  EXPECT_TRUE(IESameBitmaps(memory, file));
 }
 
 TEST(Convolve, MethodConvertsRecordsUndoAndReportsProgressOnce) {

@@ -6,20 +6,9 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iecrop.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "proc_testing.h"
 
 namespace {
-
-struct TProc {
-  TIEBitmap Bitmap;
-  TObject Owner;
-  TIEImageProc Proc{&Owner};
-  int Finished = 0;
-  TProc() {
-    Proc.SetAttachedBitmap(&Bitmap);
-    Proc.SetAutoUndo(true);
-    Proc.OnFinishWork = [this](TObject*) { ++Finished; };
-  }
-};
 
 // Pixel (x, y) is (x, y, 7).
 void FillCoords(TIEBitmap& b, int w, int h) {
@@ -31,7 +20,7 @@ void FillCoords(TIEBitmap& b, int w, int h) {
 }  // namespace
 
 TEST(Crop, RectanglesInsidePartlyOutsideAndRefused) {
-  TProc p;
+  TProcOn p;
   FillCoords(p.Bitmap, 30, 20);
   p.Proc.Crop(0, 0, 29, 19);  // the whole image: nothing
   EXPECT_EQ(p.Proc.UndoCount(), 0);
@@ -50,7 +39,7 @@ TEST(Crop, RectanglesInsidePartlyOutsideAndRefused) {
 
   // Partly outside on every side: the requested size, the inside at its
   // place, Background (opaque) around it.
-  TProc q;
+  TProcOn q;
   FillCoords(q.Bitmap, 6, 4);
   q.Bitmap.GetAlphaChannel()->Fill(100);
   q.Proc.SetBackground(IERGB2TColor(1, 2, 3));
@@ -69,7 +58,7 @@ TEST(Crop, RectanglesInsidePartlyOutsideAndRefused) {
   EXPECT_EQ(q.Bitmap.GetPixel_ie24RGB(1, 1), IECreateRGB(1, 2, 3));
 
   // Palette images keep their palette; the rectangle form is the same crop.
-  TProc r;
+  TProcOn r;
   r.Bitmap.Allocate(4, 4, ie8p);
   r.Bitmap.Fill(3);
   r.Bitmap.SetPaletteColor(3, 0xABCDEF);
@@ -127,7 +116,7 @@ TEST(AutoCrop, ToleranceTable) {
 }
 
 TEST(MakeTile, GridsOfCopiesWithAlphaAndRefusedCounts) {
-  TProc p;
+  TProcOn p;
   FillCoords(p.Bitmap, 5, 3);
   p.Bitmap.GetAlphaChannel()->Fill(200);
   p.Proc.MakeTile(3, 2);
@@ -152,7 +141,7 @@ TEST(MakeTile, GridsOfCopiesWithAlphaAndRefusedCounts) {
 }
 
 TEST(CropToAlphaBounds, OpaqueTransparentAndPartial) {
-  TProc p;
+  TProcOn p;
   FillCoords(p.Bitmap, 8, 6);
   p.Proc.CropToAlphaBounds();  // no alpha: whole image
   EXPECT_EQ(p.Bitmap.GetWidth(), 8);

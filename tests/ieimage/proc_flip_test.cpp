@@ -2,34 +2,12 @@
 // selection, canvas size and clearing through the processing object.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieflip.h"
 #include "ieimage/proc/ieimageproc.h"
-
-namespace {
-
-// Every pixel's bytes (or bit) distinct enough to show any misplacement.
-void FillPattern(TIEBitmap& b, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    uint8_t* row = b.GetScanline(y);
-    for (int64_t i = 0; i < b.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-}
-
-// The pixel's bytes, or 0 / 1 for a bit.
-std::vector<uint8_t> PixelBytes(TIEBitmap& b, int x, int y) {
-  if (b.GetPixelFormat() == ie1g) return {static_cast<uint8_t>(b.GetPixel_ie1g(x, y))};
-  const int n = b.GetBitCount() / 8;
-  const uint8_t* p = b.GetScanline(y) + int64_t{x} * n;
-  return std::vector<uint8_t>(p, p + n);
-}
-
-}  // namespace
+#include "proc_testing.h"
 
 TEST(FlipBitmap, EveryFormatMirrorsWholePixelsAndTwiceRestores) {
   for (int f = ie1g; f < IEPixelFormatCount; ++f) {
@@ -62,6 +40,18 @@ TEST(FlipBitmap, OneBitRowsAtEveryWidthKeepTheirBitsInPlace) {
     IEFlipBitmap(b, 0);
     ASSERT_TRUE(IESameBitmaps(b, original));
   }
+}
+
+TEST(FlipBitmap, FileStoredImagesFlipAlike) {
+  for (TIEPixelFormat format : {ie1g, ie24RGB, ieRGB48})
+    for (int direction : {0, 1}) {
+      TIEBitmap memory(13, 7, format), file;
+      FillPattern(memory, 2);
+      CopyToFileStorage(memory, file);
+      IEFlipBitmap(memory, direction);
+      IEFlipBitmap(file, direction);
+      EXPECT_TRUE(IESameBitmaps(memory, file)) << int(format) << " " << direction;
+    }
 }
 
 TEST(FlipBitmap, AlphaChannelAndPaletteGoAlong) {

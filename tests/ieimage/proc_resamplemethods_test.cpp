@@ -6,21 +6,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
+#include "proc_testing.h"
 
-namespace {
-struct TProc {
-  TIEBitmap Bitmap;
-  TObject Owner;
-  TIEImageProc Proc{&Owner};
-  int Finished = 0;
-  TProc(int w, int h, TIEPixelFormat f) {
-    Bitmap.Allocate(w, h, f);
-    Bitmap.Fill(0);
-    Proc.SetAttachedBitmap(&Bitmap);
-    Proc.OnFinishWork = [this](TObject*) { ++Finished; };
-  }
-};
-}  // namespace
 
 TEST(ResampleTo, SizeRules) {
   struct Case {
@@ -31,7 +18,7 @@ TEST(ResampleTo, SizeRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "," + std::to_string(c.h));
-    TProc p(400, 200, ie24RGB);
+    TProcOn p(400, 200, ie24RGB);
     TIEBitmap target;
     p.Proc.ResampleTo(target, c.w, c.h, rfNone);
     EXPECT_EQ(target.GetWidth(), c.expectedW);
@@ -41,14 +28,14 @@ TEST(ResampleTo, SizeRules) {
   }
   // Both negative, or an empty image: nothing.
   for (auto [w, h] : {std::pair{-1, -1}, std::pair{-5, -7}}) {
-    TProc p(400, 200, ie24RGB);
+    TProcOn p(400, 200, ie24RGB);
     TIEBitmap target(3, 3, ie8g);
     p.Proc.ResampleTo(target, w, h, rfNone);
     EXPECT_EQ(target.GetWidth(), 3);
     EXPECT_EQ(p.Finished, 0);
   }
   // Products beyond 32 bits: 100000 x 60000 / 3 fits, although W x new height does not.
-  TProc big(3, 100000, ie8g);
+  TProcOn big(3, 100000, ie8g);
   TIEBitmap target;
   big.Proc.ResampleTo(target, -1, 60000, rfNone);
   EXPECT_EQ(target.GetWidth(), 1);
@@ -56,8 +43,7 @@ TEST(ResampleTo, SizeRules) {
 }
 
 TEST(Resample, InPlaceUndoFinishFormatsAndAlpha) {
-  TProc p(4, 2, ie24RGB);
-  p.Proc.SetAutoUndo(true);
+  TProcOn p(4, 2, ie24RGB);
   p.Proc.Resample(4, 2, rfTriangle);  // the current size: nothing at all
   EXPECT_EQ(p.Proc.UndoCount(), 0);
   EXPECT_EQ(p.Finished, 0);
@@ -72,18 +58,18 @@ TEST(Resample, InPlaceUndoFinishFormatsAndAlpha) {
 
   // A palette image keeps its palette with rfNone and becomes 24-bit otherwise;
   // the first pixel of 3 x 1 is kept by the nearest stretch.
-  TProc pal(3, 2, ie8p);
+  TProcOn pal(3, 2, ie8p);
   pal.Bitmap.SetPaletteColor(1, 0x00FF00);
   pal.Bitmap.SetPixel_ie8(0, 0, 1);
   pal.Proc.Resample(1, 1, rfNone);
   EXPECT_EQ(pal.Bitmap.GetPixelFormat(), ie8p);
   EXPECT_EQ(pal.Bitmap.GetPaletteColor(pal.Bitmap.GetPixel_ie8(0, 0)), IECreateRGB(0, 255, 0));
-  TProc pal2(3, 2, ie8p);
+  TProcOn pal2(3, 2, ie8p);
   pal2.Proc.Resample(6, 4, rfTriangle);
   EXPECT_EQ(pal2.Bitmap.GetPixelFormat(), ie24RGB);
 
   // 24-bit with rfProjectWB becomes 1-bit; the alpha channel follows the size.
-  TProc rgb(8, 8, ie24RGB);
+  TProcOn rgb(8, 8, ie24RGB);
   rgb.Bitmap.GetAlphaChannel()->Fill(9);
   rgb.Proc.Resample(4, 4, rfProjectWB);
   EXPECT_EQ(rgb.Bitmap.GetPixelFormat(), ie1g);
@@ -92,7 +78,7 @@ TEST(Resample, InPlaceUndoFinishFormatsAndAlpha) {
   EXPECT_EQ(rgb.Bitmap.GetAlpha(3, 3), 9);
 
   // The target may be the image itself.
-  TProc self(6, 6, ie8g);
+  TProcOn self(6, 6, ie8g);
   self.Proc.ResampleTo(self.Bitmap, 3, -1, rfNone);
   EXPECT_EQ(self.Bitmap.GetWidth(), 3);
   EXPECT_EQ(self.Bitmap.GetHeight(), 3);

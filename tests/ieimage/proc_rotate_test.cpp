@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,24 +13,10 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ierotate.h"
+#include "proc_testing.h"
 #include "toolrun.h"
 
 namespace {
-
-void FillPattern(TIEBitmap& b, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < b.GetHeight(); ++y) {
-    uint8_t* row = b.GetScanline(y);
-    for (int64_t i = 0; i < b.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-}
-
-std::vector<uint8_t> PixelBytes(TIEBitmap& b, int x, int y) {
-  if (b.GetPixelFormat() == ie1g) return {static_cast<uint8_t>(b.GetPixel_ie1g(x, y))};
-  const int n = b.GetBitCount() / 8;
-  const uint8_t* p = b.GetScanline(y) + int64_t{x} * n;
-  return std::vector<uint8_t>(p, p + n);
-}
 
 // rotated must be original turned counter-clockwise by quarter turns (0..3).
 void ExpectTurned(TIEBitmap& rotated, TIEBitmap& original, int turns) {
@@ -49,13 +34,6 @@ void ExpectTurned(TIEBitmap& rotated, TIEBitmap& original, int turns) {
     }
 }
 
-struct TProc {
-  TIEBitmap Bitmap;
-  TObject Owner;
-  TIEImageProc Proc{&Owner};
-  TProc() { Proc.SetAttachedBitmap(&Bitmap); Proc.SetAutoUndo(true); }
-};
-
 }  // namespace
 
 TEST(Rotate, RightAnglesAreExactForEveryFormatPathAndAlpha) {
@@ -72,7 +50,7 @@ TEST(Rotate, RightAnglesAreExactForEveryFormatPathAndAlpha) {
       for (const Turn& turn : angles) {
         SCOPED_TRACE("format " + std::to_string(f) + " antialias " + std::to_string(path.antiAlias) + " mode " +
                      std::to_string(path.mode) + " angle " + std::to_string(turn.angle));
-        TProc p;
+        TProcOn p;
         ASSERT_TRUE(p.Bitmap.Allocate(11, 6, static_cast<TIEPixelFormat>(f)));  // odd width: 1-bit bit offsets
         FillPattern(p.Bitmap, static_cast<uint32_t>(f));
         FillPattern(*p.Bitmap.GetAlphaChannel(), 99);
@@ -93,7 +71,7 @@ TEST(Rotate, RightAnglesAreExactForEveryFormatPathAndAlpha) {
 TEST(Rotate, WholeTurnsZeroAndTinyAnglesKeepThePixels) {
   for (bool antiAlias : {true, false})
     for (double angle : {360.0, -360.0, 720.0}) {
-      TProc p;
+      TProcOn p;
       p.Bitmap.Allocate(9, 7, ie24RGB);
       FillPattern(p.Bitmap, 3);
       TIEBitmap original;
@@ -106,7 +84,7 @@ TEST(Rotate, WholeTurnsZeroAndTinyAnglesKeepThePixels) {
       EXPECT_EQ(p.Proc.GetUndoCaption(0), "Rotate " + IEFloatToStr(angle));
     }
   // 0 does nothing at all; 0.0004 is 0 thousandths for the shears.
-  TProc p;
+  TProcOn p;
   p.Bitmap.Allocate(9, 7, ie24RGB);
   FillPattern(p.Bitmap, 4);
   TIEBitmap original;
@@ -136,7 +114,7 @@ TEST(Rotate, CanvasSizesCornersAndAlpha) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.antiAlias) + " mode " + std::to_string(k.mode));
-    TProc p;
+    TProcOn p;
     p.Bitmap.Allocate(W, H, ie24RGB);
     p.Bitmap.Fill(IERGB2TColor(200, 200, 200));
     p.Bitmap.GetAlphaChannel()->Fill(255);
@@ -183,7 +161,7 @@ TEST(Rotate, OneBitCornersTakeTheBackgroundOnEveryPath) {
   for (bool antiAlias : {true, false})
     for (TColor background : {TColor(0xFFFFFF), TColor(0)}) {
       SCOPED_TRACE(std::to_string(antiAlias) + " " + std::to_string(background));
-      TProc p;
+      TProcOn p;
       p.Bitmap.Allocate(21, 13, ie1g);
       p.Bitmap.Fill(0);  // black content
       p.Proc.Rotate(30, antiAlias, 0, background);
@@ -279,5 +257,28 @@ TEST(RotateCrossCheck, ArbitraryAnglesAgreeWithImageMagick) {
         if (count > 0) best = std::min(best, total / count);
       }
     EXPECT_LT(best, k.meanLimit);
+  }
+}
+
+// Sources kept in a temporary file turn to the same pixels on every path.
+TEST(Rotate, FileStoredImagesGiveTheSamePixels) {
+  struct Path {
+    bool antiAlias;
+    int mode;
+    double angle;
+  } paths[] = {{false, 0, 33}, {true, 0, 33}, {true, 1, 33}, {true, 2, -12}, {true, 0, 90}, {false, 0, 180}};
+  for (const Path& path : paths) {
+    SCOPED_TRACE(std::to_string(path.antiAlias) + " " + std::to_string(path.mode) + " " + std::to_string(path.angle));
+    TIEBitmap memory(23, 17, ie24RGB);
+    FillPattern(memory, 5);
+    FillPattern(*memory.GetAlphaChannel(), 6);
+    TIEBitmap file;
+    CopyToFileStorage(memory, file);
+    ASSERT_EQ(file.GetLocation(), ieFile);
+    for (TIEBitmap* b : {&memory, &file}) {
+      auto proc = TIEImageProc::CreateFromBitmap(b);
+      proc->Rotate(path.angle, path.antiAlias, path.mode, 0x808080);
+    }
+    EXPECT_TRUE(IESameBitmaps(memory, file));
   }
 }

@@ -8,14 +8,9 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/iewhitebalance.h"
+#include "proc_testing.h"
 
 namespace {
-// A processor owning undo over b.
-struct TProc {
-  TObject Owner;
-  TIEImageProc Proc{&Owner};
-  explicit TProc(TIEBitmap& b) { Proc.SetAttachedBitmap(&b); }
-};
 // Two equal rows of the given pixels (undo needs at least 2 x 2).
 void TwoRows(TIEBitmap& b, std::initializer_list<TRGB> pixels) {
   b.Allocate(static_cast<int>(pixels.size()), 2, ie24RGB);
@@ -30,26 +25,27 @@ void TwoRows(TIEBitmap& b, std::initializer_list<TRGB> pixels) {
 TEST(WhiteBalance, GrayWorldPinnedFactorsAndEmptyChannel) {
   // Channel means (of non-zero values) 100, 200, 160 for blue, green, red:
   // factors 2, 1, 1.25. The zero pixel counts for no channel.
-  TIEBitmap b;
+  TProcOn p;
+  TIEBitmap& b = p.Bitmap;
   TwoRows(b, {IECreateRGB(100, 200, 50), IECreateRGB(220, 200, 150), IECreateRGB(0, 0, 0)});
-  TProc p(b);
   p.Proc.WhiteBalance_GrayWorld();
   EXPECT_EQ(p.Proc.GetUndoCaption(0), "WhiteBalance_GrayWorld");
   EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), IECreateRGB(125, 200, 100));
   EXPECT_EQ(b.GetPixel_ie24RGB(1, 0), IECreateRGB(255, 200, 255));  // 220 x 1.25 and 150 x 2 clamp
 
   // No blue at all: blue stays, the others still balance to the largest mean.
-  TIEBitmap nb(2, 1, ie24RGB);
+  TProcOn q(2, 1, ie24RGB);
+  TIEBitmap& nb = q.Bitmap;
   nb.SetPixel_ie24RGB(0, 0, IECreateRGB(50, 100, 0));
   nb.SetPixel_ie24RGB(1, 0, IECreateRGB(50, 100, 0));
-  TProc q(nb);
   q.Proc.WhiteBalance_GrayWorld();
   EXPECT_EQ(nb.GetPixel_ie24RGB(0, 0), IECreateRGB(100, 100, 0));
 }
 
 TEST(WhiteBalance, AutoWhiteUsesOnlyBrightNeutralPixels) {
   // Bright neutral pixels set the factors; dark, saturated or sky-blue ones do not.
-  TIEBitmap b;
+  TProcOn p;
+  TIEBitmap& b = p.Bitmap;
   TwoRows(b, {IECreateRGB(250, 248, 246), IECreateRGB(200, 30, 30), IECreateRGB(60, 60, 60),
               IECreateRGB(240, 240, 240), IECreateRGB(230, 240, 250)});
   double averages[3];
@@ -57,7 +53,6 @@ TEST(WhiteBalance, AutoWhiteUsesOnlyBrightNeutralPixels) {
   EXPECT_DOUBLE_EQ(averages[0], 243);
   EXPECT_DOUBLE_EQ(averages[1], 244);
   EXPECT_DOUBLE_EQ(averages[2], 245);
-  TProc p(b);
   p.Proc.WhiteBalance_AutoWhite();
   EXPECT_EQ(p.Proc.GetUndoCaption(0), "WhiteBalance_AutoWhite");
   EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), IECreateRGB(255, 255, 255));  // each over 255: limited
@@ -66,31 +61,31 @@ TEST(WhiteBalance, AutoWhiteUsesOnlyBrightNeutralPixels) {
 
   // A pale cyan-green (hue 0.4) is never a white reference: nothing remains,
   // every factor is 1.
-  TIEBitmap pale(2, 2, ie24RGB);
+  TProcOn q(2, 2, ie24RGB);
+  TIEBitmap& pale = q.Bitmap;
   pale.Fill(IERGB2TColor(230, 250, 242));
   double h, s, l;
   IERGB2HSL(IECreateRGB(230, 250, 242), h, s, l);
   ASSERT_GT(h, 0.35);
   ASSERT_LT(h, 0.5);
-  TProc q(pale);
   q.Proc.WhiteBalance_AutoWhite();
   EXPECT_EQ(pale.GetPixel_ie24RGB(1, 1), IECreateRGB(230, 250, 242));
 }
 
 TEST(WhiteBalance, GainOffsetEightAndSixteenBitsAndFlatChannels) {
-  TIEBitmap b;
+  TProcOn p;
+  TIEBitmap& b = p.Bitmap;
   TwoRows(b, {IECreateRGB(50, 7, 0), IECreateRGB(125, 7, 10), IECreateRGB(200, 7, 20)});
-  TProc p(b);
   p.Proc.AdjustGainOffset();
   EXPECT_EQ(p.Proc.GetUndoCaption(0), "AdjustGainOffset");
   EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), IECreateRGB(0, 7, 0));  // green has one value: kept
   EXPECT_EQ(b.GetPixel_ie24RGB(1, 0), IECreateRGB(127, 7, 127));
   EXPECT_EQ(b.GetPixel_ie24RGB(2, 0), IECreateRGB(255, 7, 255));
 
-  TIEBitmap wide(2, 1, ieRGB48);
+  TProcOn q(2, 1, ieRGB48);
+  TIEBitmap& wide = q.Bitmap;
   wide.SetPixel_ieRGB48(0, 0, TRGB48{1000, 500, 9});
   wide.SetPixel_ieRGB48(1, 0, TRGB48{3000, 500, 10});
-  TProc q(wide);
   q.Proc.AdjustGainOffset();
   EXPECT_EQ(wide.GetPixelFormat(), ieRGB48);
   EXPECT_EQ(wide.GetPixel_ieRGB48(0, 0), (TRGB48{0, 500, 0}));
