@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -69,4 +70,13 @@ std::string SysTempFolder() {
   struct stat st{};
   if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
   return "/tmp";
+}
+
+std::string SysProgramFolder() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.find_last_of('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }

@@ -9,3 +9,6 @@ int64_t SysTotalMemory();
 int64_t SysAvailableMemory();
 // The system's temporary folder: $TMPDIR when it names a folder, else "/tmp".
 std::string SysTempFolder();
+// The folder of the running program, with a trailing "/" (empty when unknown).
+// Read-only data files are found beside the program.
+std::string SysProgramFolder();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/core/iehelpers.h"
@@ -58,6 +59,7 @@ uint16_t Gray16(uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint16_
 // Every source against every non-1-bit target, with the expected value from
 // the formulas written out here.
 TEST(BitmapConvert, EveryPairFollowsItsFormula) {
+  TCMYKThroughICC plainCMYK(false);  // the plain CMYK formulas
   for (const TSample& s : kSamples)
     for (TIEPixelFormat to : kFormats) {
       if (to == ie1g || to == s.format) continue;
@@ -225,6 +227,7 @@ TEST(BitmapConvert, AutomaticThresholdToOneBit) {
 // back as black and white from every format; the alpha channel survives as an
 // equal copy and the palette exists only for ie8p.
 TEST(BitmapConvert, EveryPairKeepsBlackWhiteAndAlpha) {
+  TCMYKThroughICC plainCMYK(false);  // the plain CMYK formulas
   for (TIEPixelFormat from : kFormats)
     for (TIEPixelFormat to : kFormats) {
       SCOPED_TRACE(testing::Message() << "from " << int(from) << " to " << int(to));

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/vclbitmap.h"
 #include "ieimage/core/iecolorspace.h"
@@ -138,6 +139,7 @@ TEST(ColorDepth, TwoColoursToOneBit) {
 }
 
 TEST(ColorDepth, NegativeOfEveryFormat) {
+  TCMYKThroughICC plainCMYK(false);  // the plain CMYK formulas
   TIEBitmap w(2, 1, ieRGB48);
   w.SetPixel_ieRGB48(0, 0, TRGB48{1000, 2000, 3000});
   w.SetPixel_ieRGB48(1, 0, TRGB48{0, 0, 0});

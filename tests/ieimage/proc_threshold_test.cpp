@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/iethreshold.h"
 
@@ -76,6 +77,7 @@ TEST(Threshold, MaximumEntropy) {
 
 // The gray level of every format, tested at threshold 128.
 TEST(Threshold, GrayLevelOfEveryFormat) {
+  TCMYKThroughICC plainCMYK(false);  // the plain CMYK formulas
   struct Case {
     TIEPixelFormat format;
     void (*set)(TIEBitmap&, int x, bool bright);
