@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ieimage/codecs/jpeg.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -79,7 +80,7 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t) { return IEIsIEVStream(s); }, 25},
     {[](TStream& s, int64_t) { return IEIsLayersStream(s); }, 26},
     {[](TStream& s, int64_t) { return IEIsALLStream(s); }, 27},
-    // 3 JPEG: FindJPEGStart(stream, true) >= 0
+    {[](TStream& s, int64_t) { return FindJPEGStart(s, true) >= 0; }, 3},
 };
 
 // The content tests of the registered formats, in registration order.

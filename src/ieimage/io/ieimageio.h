@@ -176,6 +176,20 @@ public:
   // ---- GIF
 
   // ---- JPEG
+  // The file method reads through an 8,192-byte buffered reader; the stream
+  // method takes a "JFIF" stream header when there is one (whatever
+  // StreamHeaders says) and then ends just behind the announced data.
+  void LoadFromFileJPEG(const std::string& fileName);
+  void LoadFromStreamJPEG(TStream& stream);
+  // Convert the image to ie24RGB (unless ie1g), put its metadata into
+  // JPEG_MARKERS and write it; the stream method writes a "JFIF" stream
+  // header first when StreamHeaders is on.
+  void SaveToFileJPEG(const std::string& fileName);
+  void SaveToStreamJPEG(TStream& stream);
+  // The resolution resource (0x03ED) of the first APP13 marker takes DPIX and
+  // DPIY (16.16 fixed point, pixels per inch); a resource that does not fit
+  // its marker is left alone.
+  void UpdateAPP13Resolution();
 
   // ---- PCX
 

@@ -1,0 +1,111 @@
+// The I/O object's JPEG members: typed loaders and savers, and the metadata
+// the savers put into the markers.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/codecs/jpeg.h"
+#include "ieimage/core/iestreams.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/iesetupio.h"
+
+namespace {
+
+constexpr int32_t kJPEGType = 3;
+constexpr uint8_t kAPP13 = 0xED;
+
+void ReadJPEG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+  ReadJPEGStream(stream, nullptr, bitmap, params, progress, false, false, true, false, true, true, -1,
+                 params.ISNATIVEPIXELFORMAT);
+}
+
+void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// The savers' metadata steps: the resolution resource, then the IPTC block,
+// rebuilt when the list changed (or is new to a file without markers).
+void PrepareJPEGMarkers(TIEImageIO& io) {
+  io.UpdateAPP13Resolution();
+  TIEMarkerList& markers = io.Params.JPEG_MARKERS;
+  TIEIPTCInfoList& iptc = io.Params.IPTC_RECORDS;
+  if (iptc.Changed() || (iptc.Count() > 0 && markers.Count() == 0)) {
+    const std::vector<uint8_t> block = iptc.SaveToBuffer(true);
+    const int32_t index = markers.IndexOf(kAPP13);
+    if (!block.empty()) {
+      if (index >= 0) markers.SetMarker(index, kAPP13, block.data(), static_cast<int64_t>(block.size()));
+      else markers.AddMarker(kAPP13, block.data(), static_cast<int64_t>(block.size()));
+    } else if (index >= 0) {
+      markers.DeleteMarker(index);
+    }
+  }
+}
+
+}  // namespace
+
+void TIEImageIO::LoadFromFileJPEG(const std::string& fileName) {
+  LoadFileFrame(fileName, kJPEGType, [this](TStream& stream, TIEProgressRecord& progress, std::unique_ptr<TIEMask>&) {
+    TIEBufferedReadStream buffered(stream, IERelativeStreamPositions, 8192);
+    ReadJPEG(buffered, *FWorkingBitmap, Params, progress);
+  });
+}
+
+void TIEImageIO::LoadFromStreamJPEG(TStream& stream) {
+  LoadStreamFrame(stream, kJPEGType, [this](TStream& s, TIEProgressRecord& progress, std::unique_ptr<TIEMask>&) {
+    const int64_t start = s.Position();
+    std::string magic;
+    int32_t length = 0;
+    const bool header = IEReadStreamHeader(s, magic, length) && magic == "JFIF";
+    if (!header) s.Position(start);
+    ReadJPEG(s, *FWorkingBitmap, Params, progress);
+    if (header && length >= 0) s.Position(start + kIEStreamHeaderSize + length);
+  });
+}
+
+void TIEImageIO::SaveToFileJPEG(const std::string& fileName) {
+  SaveFileFrame(fileName, kJPEGType, true, [this](TStream& stream, TIEProgressRecord& progress) {
+    PrepareJPEGMarkers(*this);
+    WriteJPEGStream(stream, *FWorkingBitmap, Params, progress);
+  });
+}
+
+void TIEImageIO::SaveToStreamJPEG(TStream& stream) {
+  SaveStreamFrame(stream, true, [this](TStream& s, TIEProgressRecord& progress) {
+    PrepareJPEGMarkers(*this);
+    const int64_t start = StreamHeaders ? IEBeginStreamHeader(s) : -1;
+    WriteJPEGStream(s, *FWorkingBitmap, Params, progress);
+    if (start >= 0) IEEndStreamHeader(s, start, "JFIF");
+  });
+}
+
+void TIEImageIO::UpdateAPP13Resolution() {
+  TIEMarkerList& markers = Params.JPEG_MARKERS;
+  const int32_t index = markers.IndexOf(kAPP13);
+  if (index < 0) return;
+  const uint8_t* data = markers.GetMarkerData(index);
+  std::vector<uint8_t> payload(data, data + markers.GetMarkerLength(index));
+  static constexpr uint8_t kResource[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+  const auto found = std::search(payload.begin(), payload.end(), std::begin(kResource), std::end(kResource));
+  if (found == payload.end()) return;
+  // Behind the resource number: a Pascal name padded to an even size, the
+  // 32-bit data size, the data.
+  size_t pos = static_cast<size_t>(found - payload.begin()) + sizeof kResource;
+  if (pos >= payload.size()) return;
+  pos += (static_cast<size_t>(payload[pos]) + 2) & ~size_t{1};
+  if (pos + 4 > payload.size()) return;
+  const uint32_t size = static_cast<uint32_t>(payload[pos]) << 24 | payload[pos + 1] << 16 | payload[pos + 2] << 8 |
+                        payload[pos + 3];
+  pos += 4;
+  if (size < 16 || pos + 16 > payload.size()) return;
+  static constexpr uint8_t kUnits[4] = {0, 1, 0, 1};  // pixels per inch, sizes in inches
+  uint8_t* field = payload.data() + pos;
+  PutBE32(field, static_cast<uint32_t>(std::clamp(Params.DPIX, 0, 65535)) << 16);
+  std::memcpy(field + 4, kUnits, 4);
+  PutBE32(field + 8, static_cast<uint32_t>(std::clamp(Params.DPIY, 0, 65535)) << 16);
+  std::memcpy(field + 12, kUnits, 4);
+  markers.SetMarker(index, kAPP13, payload.data(), static_cast<int64_t>(payload.size()));
+}
