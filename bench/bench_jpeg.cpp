@@ -2,8 +2,10 @@
 // full size, the preview scale (1/8), and saving at quality 90.
 //   bench_jpeg                          Google Benchmark runs (--jpeg=FILE: the picture, else made here)
 //   bench_jpeg --load=IN [--scale=N]    decode one file (the comparison script's job)
+//   bench_jpeg --io-load=IN             the same through the I/O object's LoadFromFileJPEG
 //   bench_jpeg --to-raw=IN --out=RAW    decode into the raw bitmap stream (job set-up)
 //   bench_jpeg --save=RAW --out=OUT     encode a raw bitmap stream at quality 90
+//   bench_jpeg --io-save=RAW --out=OUT  the same through the I/O object's SaveToFileJPEG
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 
@@ -102,6 +105,34 @@ void BM_SaveQuality90(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveQuality90)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Through the I/O object: the frames, metadata steps and checks around the codec.
+void BM_IOLoadFull(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = Picture();
+  TIEImageIO io;
+  InMemory(*io.WorkingBitmap());
+  for (auto _ : state) {
+    TIEMemStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    io.LoadFromStreamJPEG(in);
+    if (io.Aborting) state.SkipWithError("decoding failed");
+  }
+}
+BENCHMARK(BM_IOLoadFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_IOSaveQuality90(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = Picture();
+  TIEImageIO io;
+  InMemory(*io.WorkingBitmap());
+  TIEMemStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  io.LoadFromStreamJPEG(in);
+  io.Params.JPEG_QUALITY = 90;
+  for (auto _ : state) {
+    TNulStream out;
+    io.SaveToStreamJPEG(out);
+    if (io.Aborting) state.SkipWithError("encoding failed");
+  }
+}
+BENCHMARK(BM_IOSaveQuality90)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +142,21 @@ int main(int argc, char** argv) {
       const std::string scale = Option(argc, argv, "--scale");
       TFileStream file(in, fmOpenRead);
       return Load(file, bitmap, scale.empty() ? 1 : std::stoi(scale)) ? 0 : 1;
+    }
+    if (const std::string in = Option(argc, argv, "--io-load"); !in.empty()) {
+      TIEImageIO io;
+      InMemory(*io.WorkingBitmap());
+      io.LoadFromFileJPEG(in);
+      return io.Aborting ? 1 : 0;
+    }
+    if (const std::string in = Option(argc, argv, "--io-save"); !in.empty()) {
+      TIEImageIO io;
+      InMemory(*io.WorkingBitmap());
+      TFileStream file(in, fmOpenRead);
+      if (!io.WorkingBitmap()->LoadRawFromStream(file)) return 1;
+      io.Params.JPEG_QUALITY = 90;
+      io.SaveToFileJPEG(Option(argc, argv, "--out"));
+      return io.Aborting ? 1 : 0;
     }
     if (const std::string in = Option(argc, argv, "--to-raw"); !in.empty()) {
       TFileStream file(in, fmOpenRead);
