@@ -211,14 +211,7 @@ public:
 
   // ---- HDP
 
-  // ---- TIOParamsOwner
-  bool GetBitmapSize(int& width, int& height) override;
-  bool& AbortingFlag() override { return Aborting; }
-  void ViewDpiXChanged(int dpi) override;
-  void ViewDpiYChanged(int dpi) override;
-
-protected:
-  // ---- frames of the typed members
+  // ---- what the frames of the typed members (below) are handed
   // A format's reader: fills the working bitmap and Params from stream and
   // reports through progress; a transparency mask it hands back becomes the
   // working bitmap's alpha channel.
@@ -233,6 +226,14 @@ protected:
     ielsViewDPI = 4,    // the view is not told the resolution
   };
 
+  // ---- TIOParamsOwner
+  bool GetBitmapSize(int& width, int& height) override;
+  bool& AbortingFlag() override { return Aborting; }
+  void ViewDpiXChanged(int dpi) override;
+  void ViewDpiYChanged(int dpi) override;
+
+protected:
+  // ---- frames of the typed members
   // True (with Aborting set) when called from one of this object's events
   // while an operation runs: the call must return at once.
   bool Reentered();
