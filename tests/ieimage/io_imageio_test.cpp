@@ -2,6 +2,7 @@
 // abort and the finish event, re-entrant calls, square pixels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -459,10 +460,15 @@ TEST(ImageIOFrames, SaveFramesReplaceTheFileOnlyOnSuccess) {
     EXPECT_EQ(io.Params.FILETYPE, 9);
     io.WorkingBitmap()->Allocate(2, 2, ie16g);
   }
+  // A replaced file keeps its permissions.
+  namespace fs = std::filesystem;
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  io.SaveFileFrame(target, 9, false, writeFormat);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_THROW(io.SaveFileFrame(target, 9, false, [](TStream&, TIEProgressRecord&) { throw EWriteError("full"); }),
                EWriteError);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>{ie24RGB});
+  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>{ie16g});
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
   // Without a bitmap no file is made.
   io.SetAttachedBitmap(nullptr);

@@ -299,7 +299,8 @@ bool IEAdjustDPISize(const TIOParamsVals& params, int& width, int& height);
 // A copy of bitmap made square for the record's resolution, whose DPIX or DPIY
 // and WIDTH or HEIGHT follow (through the setters); nullptr when nothing
 // changes (see IEAdjustDPISize) or the bitmap is empty. Filtered: ie24RGB with
-// the fast linear filter; else nearest neighbour in the bitmap's format.
+// the fast linear filter (bitmap itself is converted to ie24RGB first); else
+// nearest neighbour in the bitmap's format.
 std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool filtered);
 
 // The hooks through which the layers stream saves and loads the pixels of one
