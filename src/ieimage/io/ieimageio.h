@@ -6,10 +6,10 @@
 // Outcome: every load and save sets Aborting at its start and leaves it set
 // when the operation failed or was stopped; callers read it afterwards. A
 // caller (or a progress handler) stops a running operation by setting it.
-// Every operation that runs ends with DoFinishWork: OnProgress sees 100 once,
-// then OnFinishWork fires once. Exceptions pass only for files that cannot be
-// opened or created and for errors the Part of an operation lets through;
-// Aborting is then true as well.
+// Every operation that runs ends with DoFinishWork: OnProgress gets 100, then
+// OnFinishWork fires once. Exceptions (a file that cannot be opened or
+// created, an error a reader or writer raises) pass to the caller unless a
+// method says it catches them; Aborting is then true as well.
 //
 // One operation at a time: a call made from one of this object's events
 // (OnProgress, OnFinishWork, the view's repaint) while an operation runs
