@@ -305,6 +305,6 @@ std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap& bitmap, TIOParamsVals& p
 
 // The hooks through which the layers stream saves and loads the pixels of one
 // layer in a file type, through a temporary I/O object on the layer's bitmap
-// (with the save options of the object whose layers are being saved).
+// (with the default options). A layer that cannot be saved raises EWriteError.
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType);
 bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat);

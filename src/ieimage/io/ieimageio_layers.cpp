@@ -9,21 +9,6 @@
 
 namespace {
 
-// The object whose layers are being saved on this thread: layer pixels in a
-// file type are written with its save options.
-thread_local TIEImageIO* gLayersOwner = nullptr;
-
-class TLayersOwnerScope {
-public:
-  explicit TLayersOwnerScope(TIEImageIO* io) : FPrevious(gLayersOwner) { gLayersOwner = io; }
-  ~TLayersOwnerScope() { gLayersOwner = FPrevious; }
-  TLayersOwnerScope(const TLayersOwnerScope&) = delete;
-  TLayersOwnerScope& operator=(const TLayersOwnerScope&) = delete;
-
-private:
-  TIEImageIO* FPrevious;
-};
-
 // Pixel encoding of the layers files this object writes: the raw form
 // compressed with zlib (lossless for every pixel format).
 constexpr int kLayersFileCode = -1;
@@ -114,7 +99,6 @@ void TIEImageIO::SaveToStreamLayers(TStream& stream, int32_t fileType) {
 }
 
 void TIEImageIO::WriteLayers(TStream& stream) {
-  TLayersOwnerScope owner(this);
   if (TIELayers* layers = FView ? FView->GetLayers() : nullptr) {
     layers->SaveLayersToStream(stream, kLayersFileCode);
     return;
@@ -128,7 +112,6 @@ void TIEImageIO::WriteLayers(TStream& stream) {
 
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType) {
   const std::unique_ptr<TIEImageIO> io = TIEImageIO::CreateForBitmap(&bitmap);
-  if (gLayersOwner) io->Params.AssignSaveOptions(gLayersOwner->Params);
   switch (bitmap.GetPixelFormat()) {
     case ie1g: io->Params.BITSPERSAMPLE = 1, io->Params.SAMPLESPERPIXEL = 1; break;
     case ie8g: io->Params.BITSPERSAMPLE = 8, io->Params.SAMPLESPERPIXEL = 1, io->Params.JPEG_COLORSPACE = 1; break;
