@@ -110,7 +110,16 @@ void TIEImageIO::WriteLayers(TStream& stream) {
 
 // ---- layer pixels in a file type
 
+namespace {
+
+// Layers files hold no layer pixels: a layers stream inside a layers stream
+// would let a file nest without end.
+bool IsLayersFile(int fileType) { return fileType >= 25 && fileType <= 27; }
+
+}  // namespace
+
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType) {
+  if (IsLayersFile(fileType)) throw EWriteError("Layer pixels cannot be stored as layers");
   const std::unique_ptr<TIEImageIO> io = TIEImageIO::CreateForBitmap(&bitmap);
   switch (bitmap.GetPixelFormat()) {
     case ie1g: io->Params.BITSPERSAMPLE = 1, io->Params.SAMPLESPERPIXEL = 1; break;
@@ -122,6 +131,7 @@ void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType) {
 }
 
 bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat) {
+  if (IsLayersFile(fileType)) return false;
   const std::unique_ptr<TIEImageIO> io = TIEImageIO::CreateForBitmap(&bitmap);
   io->SetNativePixelFormat(nativePixelFormat);
   io->LoadFromStreamFormat(stream, fileType);
