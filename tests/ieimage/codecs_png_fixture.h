@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ inline Bytes Chunk(const std::string& type, const Bytes& data) {
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), data.begin(), data.end());
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));  // a null block restarts at 0
   PutBE32(out, static_cast<uint32_t>(crc));
   return out;
 }
@@ -106,10 +107,11 @@ inline std::vector<TChunkSpec> Chunks(const Bytes& file) {
   return out;
 }
 
-inline const TChunkSpec* FindChunk(const std::vector<TChunkSpec>& chunks, const std::string& type) {
-  for (const auto& c : chunks)
-    if (c.Type == type) return &c;
-  return nullptr;
+// The data of the file's first chunk of a type.
+inline std::optional<Bytes> FindChunk(const Bytes& file, const std::string& type) {
+  for (auto& c : Chunks(file))
+    if (c.Type == type) return std::move(c.Data);
+  return std::nullopt;
 }
 
 // The joined IDAT data and its inflated bytes.
