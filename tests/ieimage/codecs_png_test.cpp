@@ -878,10 +878,13 @@ TEST_F(PNGProfile, AppliedWithColourManagementAndThenNotWritten) {
   EXPECT_TRUE(FileProfile(Save(loaded->Bitmap, loaded->Params)).empty());
 }
 
-TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceIsLeftOut) {
+TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
   if (!fs::exists(kGrayProfile)) GTEST_SKIP() << "gray profile missing";
   auto image = SourceImage(ie24RGB, tcMany);
   TIOParamsVals params;
+  const Bytes damaged(300, 7);
+  params.GetInputICCProfile()->LoadFromBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
+  EXPECT_FALSE(FindChunk(Save(*image, params), "iCCP"));
   const Bytes gray = ReadFile(kGrayProfile);
   params.GetInputICCProfile()->LoadFromBuffer(gray.data(), static_cast<int64_t>(gray.size()));
   bool aborted = true;

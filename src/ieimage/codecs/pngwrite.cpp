@@ -197,6 +197,9 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   png_infop info = r.info;
   TPNGWriteTarget target{&stream, &progress};
   png_set_write_fn(png, &target, PNGWriteData, PNGFlushData);
+  // libpng's soft errors only drop what they concern: a profile that does not
+  // suit the file's colour type (or that libpng finds damaged) is left out.
+  png_set_benign_errors(png, 1);
 
   // The image to write, the file's layout and how its rows are made.
   const int samples = params.SAMPLESPERPIXEL;
@@ -311,13 +314,9 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     png_set_bKGD(png, info, &bKGD);
     png_set_compression_level(png, level);
     if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    if (writeProfile) {
-      // A profile that does not suit the file's colour type is left out, not an error.
-      png_set_benign_errors(png, 1);
+    if (writeProfile)
       png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile->GetRaw(),
                    static_cast<png_uint_32>(profile->GetRawLength()));
-      png_set_benign_errors(png, 0);
-    }
     png_write_info(png, info);
     if (colorType & PNG_COLOR_MASK_COLOR) {
       if (depth == 16) png_set_swap(png);
