@@ -12,6 +12,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/meta/ieicc.h"
+#include "tempdir.h"
 #include "toolrun.h"
 
 using namespace pngtest;
@@ -52,21 +53,6 @@ long FirstDifference(const std::vector<uint16_t>& ours, const std::vector<uint16
   }
   return -1;
 }
-
-class TempDir : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/morvane-png-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  fs::path Dir;
-};
-
 
 }  // namespace
 
@@ -204,7 +190,10 @@ const TWriteCase kWriteCases[] = {
     {"RGBA 64 interlaced", ieRGB48, tcMany, 3, 8, true, true, 6, 16},
 };
 
-class PNGWrite : public TempDir, public ::testing::WithParamInterface<TWriteCase> {};
+class PNGWrite : public ::testing::TestWithParam<TWriteCase> {
+protected:
+  TempDir Dir;
+};
 
 }  // namespace
 
@@ -257,7 +246,7 @@ TEST_P(PNGWrite, PeersAndOurReaderSeeTheImage) {
   EXPECT_EQ(FirstDifference(RGBA16(loaded->Bitmap), expected, exact), -1);
   EXPECT_EQ(loaded->Params.DPIX, 96);
 
-  const fs::path path = Dir / "out.png";
+  const fs::path path = Dir.File("out.png");
   WriteFile(path, file);
   if (HaveTool("pngcheck")) {
     const std::string report = RunOutput("pngcheck -v '" + path.string() + "'", true);
@@ -398,9 +387,7 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert missing";
-  char tmpl[] = "/tmp/morvane-png-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path tmp = tmpl;
+  TempDir tmp;
   // ImageMagick rewrites each file interlaced in the same layout.
   const struct {
     const char* Name;
@@ -415,7 +402,7 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path plain = dir / "pngsuite" / (std::string(c.Name) + ".png");
-    const fs::path interlaced = tmp / (std::string(c.Name) + ".png");
+    const fs::path interlaced = tmp.File(std::string(c.Name) + ".png");
     ASSERT_EQ(RunQuiet("convert '" + plain.string() + "' -interlace PNG " + c.Defines + " '" + interlaced.string() + "'"), 0);
     const Bytes file = ReadFile(interlaced);
     ASSERT_EQ(file[28], 1) << "not interlaced";
@@ -428,7 +415,6 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
       EXPECT_EQ(FirstDifference(RGBA16(b->Bitmap), RGBA16(a->Bitmap), true), -1) << native;
     }
   }
-  fs::remove_all(tmp);
 }
 
 TEST(PNGRead, ResolutionComesFromPHYsInMetresOnly) {
