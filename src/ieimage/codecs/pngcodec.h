@@ -2,13 +2,16 @@
 // PNG reading and writing over libpng, and the PNG content test.
 //
 // The reader decodes the PNG at the stream's position into a bitmap: 1-bit
-// gray files as ie1g, with ISNATIVEPIXELFORMAT 8-bit palette files as ie8p,
-// 8- and 16-bit gray as ie8g and ie16g and 16-bit colour as ieRGB48 (its
-// alpha, when the file has one, in the alpha channel), everything else as
-// ie24RGB with transparency in the alpha channel. It fills the record's size,
-// depth, resolution (pHYs), palette, background (bKGD), interlacing, texts
-// (tEXt, zTXt, iTXt before the image data, bytes as stored) and input
-// profile (iCCP). Bad data sets the abort flag; nothing is raised.
+// gray files without tRNS as ie1g; with ISNATIVEPIXELFORMAT 8-bit palette
+// files as ie8p, 8- and 16-bit gray as ie8g and ie16g and 16-bit colour as
+// ieRGB48 (tRNS left aside; an alpha channel of the file's own kept);
+// everything else as ie24RGB (16-bit samples by their high byte) with any
+// transparency in the alpha channel. It fills the record's size, depth,
+// resolution (pHYs), palette, background (bKGD), interlacing, texts (tEXt,
+// zTXt, iTXt before the image data, bytes as stored) and input profile
+// (iCCP), which converts the colours when colour management is on. Bad data,
+// palette indexes beyond the palette included, sets the abort flag; nothing
+// is raised.
 //
 // The writer writes 1-bit gray, 8-bit palette (the quantizer's, or the
 // background at a transparent index 0 followed by 255 colours when a mask is
