@@ -96,11 +96,11 @@ void ScatterRow(TRowPath path, const uint8_t* buffer, uint8_t* color, uint8_t* a
 // an index lies beyond the palette (libpng lets such files pass).
 bool MapPaletteRow(const uint8_t* indexes, const std::vector<TRGB>& colors, const png_byte* opacities,
                    int opacityCount, uint8_t* row, uint8_t* alpha, int width) {
-  const auto count = static_cast<uint8_t>(colors.size() - 1);  // the largest index, 0..255
+  const auto largest = static_cast<uint8_t>(colors.size() - 1);  // 0..255
   TRGB* out = reinterpret_cast<TRGB*>(row);
   for (int x = 0; x < width; ++x) {
     const uint8_t i = indexes[x];
-    if (i > count) return false;
+    if (i > largest) return false;
     out[x] = colors[i];
     if (alpha) alpha[x] = i < opacityCount ? opacities[i] : 255;
   }
