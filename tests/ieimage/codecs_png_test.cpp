@@ -28,16 +28,26 @@ fs::path SuiteDir() {
 
 bool HaveConvert() { return RunQuiet("convert -version") == 0; }
 
-// The file's samples as ImageMagick decodes them: 16-bit red, green, blue,
-// alpha, the colours as stored (gAMA not applied).
-std::vector<uint16_t> MagickRGBA16(const fs::path& file) {
-  const std::string raw =
-      RunOutput("convert '" + file.string() + "' -set colorspace sRGB -depth 16 -endian MSB rgba:-");
-  std::vector<uint16_t> out(raw.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint16_t>(static_cast<uint8_t>(raw[2 * i]) << 8 | static_cast<uint8_t>(raw[2 * i + 1]));
+// The files' samples as ImageMagick decodes them, one block per file: 16-bit
+// red, green, blue, alpha, the colours as stored (gAMA not applied).
+std::vector<std::vector<uint16_t>> MagickRGBA16(const std::vector<fs::path>& files) {
+  std::string command = "convert";
+  for (const auto& f : files) command += " '" + f.string() + "'";
+  const std::string raw = RunOutput(command + " -set colorspace sRGB -depth 16 -endian MSB rgba:-");
+  std::vector<std::vector<uint16_t>> out;
+  size_t at = 0;
+  for (const auto& f : files) {
+    const Bytes head = ReadFile(f);
+    const size_t samples = head.size() < 24 ? 0 : size_t{GetBE32(&head[16])} * GetBE32(&head[20]) * 4;
+    std::vector<uint16_t> block;
+    for (size_t i = 0; i < samples && at + 1 < raw.size(); ++i, at += 2)
+      block.push_back(static_cast<uint16_t>(static_cast<uint8_t>(raw[at]) << 8 | static_cast<uint8_t>(raw[at + 1])));
+    out.push_back(std::move(block));
+  }
   return out;
 }
+
+std::vector<uint16_t> MagickRGBA16(const fs::path& file) { return MagickRGBA16(std::vector<fs::path>{file}).at(0); }
 
 // The first sample that differs (exact, or by the high bytes only), or -1;
 // without withAlpha the alpha samples are not compared.
@@ -62,13 +72,15 @@ TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert missing";
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "pngsuite")) {
-    if (entry.path().extension() != ".png") continue;
-    ++files;
-    SCOPED_TRACE(entry.path().filename().string());
-    const Bytes file = ReadFile(entry.path());
-    const std::vector<uint16_t> reference = MagickRGBA16(entry.path());
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir / "pngsuite"))
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
+  ASSERT_GT(files.size(), 30u);
+  const auto references = MagickRGBA16(files);
+  for (size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f].filename().string());
+    const Bytes file = ReadFile(files[f]);
+    const std::vector<uint16_t>& reference = references[f];
     ASSERT_FALSE(reference.empty());
     for (const bool native : {false, true}) {
       SCOPED_TRACE(native ? "native" : "converted");
@@ -82,7 +94,6 @@ TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
       EXPECT_EQ(FirstDifference(RGBA16(loaded->Bitmap), reference, exact, withAlpha), -1) << "format " << int(format);
     }
   }
-  EXPECT_GT(files, 30);
 }
 
 TEST(PNGSuite, DamagedFilesFailCleanly) {
