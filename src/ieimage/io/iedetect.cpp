@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/pngcodec.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -69,7 +70,7 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "TIFF"); }, 1},
     // 29 HD Photo: IsHDPStream
     // 1 TIFF: IsTIFFStream and not IsCameraRawTIFFStream
-    // 8 PNG: size > 8 and IsPNGStream
+    {[](TStream& s, int64_t size) { return size > 8 && IsPNGStream(s); }, 8},
     // 28 DICOM: IsDICOMStream
     // 6 icon: IsICOStream
     // 7 cursor: IsCURStream

@@ -200,6 +200,14 @@ public:
   // ---- CUR
 
   // ---- PNG
+  // FileType 8. The file loader first gives PNG_BACKGROUND the current
+  // Background; both loaders then set Background from it (a file's bKGD).
+  // The savers hand the writer the alpha channel as a mask; the bitmap's
+  // format is left as it is.
+  void LoadFromFilePNG(const std::string& fileName);
+  void LoadFromStreamPNG(TStream& stream);
+  void SaveToFilePNG(const std::string& fileName);
+  void SaveToStreamPNG(TStream& stream);
 
   // ---- TGA
 

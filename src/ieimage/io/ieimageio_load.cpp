@@ -3,6 +3,7 @@
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
 #include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/pngcodec.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -28,6 +29,7 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
 bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
     case 3: LoadFromFileJPEG(fileName); return true;
+    case 8: LoadFromFilePNG(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -39,6 +41,7 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
   (void)byContent;  // metafiles load only by content; WBMP and raw pixels only by stated type
   switch (fileType) {
     case 3: LoadFromStreamJPEG(stream); return true;
+    case 8: LoadFromStreamPNG(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -52,6 +55,7 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
       ReadJPEGStream(stream, nullptr, *FWorkingBitmap, Params, progress, true, false, true, false, true, true, -1,
                      Params.ISNATIVEPIXELFORMAT);
       return true;
+    case 8: ReadPNGStream(stream, *FWorkingBitmap, Params, progress, true); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

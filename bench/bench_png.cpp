@@ -1,0 +1,84 @@
+// PNG encoding and decoding of a 12-megapixel image: zlib levels 5 and 9 with
+// the Paeth filter, and decoding of plain RGB, interlaced RGB and interlaced
+// RGBA (the rows of the passes gathered from the bitmap and its alpha channel).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iemask.h"
+#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/io/ieprogress.h"
+#include "ieimage/io/ioparams.h"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+// Gradients with a little noise: compressible like a photograph, not trivially.
+TIEBitmap& Source() {
+  static std::unique_ptr<TIEBitmap> image = [] {
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetMinFileSize(int64_t{1} << 40);
+    b->SetLocation(ieMemory);
+    b->Allocate(kWidth, kHeight, ie24RGB);
+    uint32_t seed = 7;
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* p = b->GetScanline(y);
+      for (int x = 0; x < kWidth; ++x, p += 3) {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = static_cast<int>(seed >> 30);
+        p[0] = static_cast<uint8_t>(x * 255 / kWidth + n);
+        p[1] = static_cast<uint8_t>(y * 255 / kHeight + n);
+        p[2] = static_cast<uint8_t>((x + y) / 30 + n);
+      }
+    }
+    b->GetAlphaChannel()->Fill(200);
+    return b;
+  }();
+  return *image;
+}
+
+std::vector<uint8_t> Encode(int level, bool interlaced, bool alpha) {
+  TIOParamsVals params;
+  params.PNG_FILTER = 2;
+  params.PNG_COMPRESSION = level;
+  params.PNG_INTERLACED = interlaced;
+  TIEMask mask;
+  if (alpha) Source().GetAlphaChannel()->CopyToTIEMask(mask);
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  TMemoryStream out;
+  WritePNGStream(out, Source(), params, progress, alpha ? &mask : nullptr);
+  return out.TakeBytes();
+}
+
+void BM_EncodePNG(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Encode(static_cast<int>(state.range(0)), false, false));
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
+}
+BENCHMARK(BM_EncodePNG)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePNG(benchmark::State& state) {
+  const std::vector<uint8_t> file = Encode(5, state.range(0) != 0, state.range(1) != 0);
+  TIEBitmap target;
+  target.SetMinFileSize(int64_t{1} << 40);
+  target.SetLocation(ieMemory);
+  for (auto _ : state) {
+    TMemoryStream in(file);
+    TIOParamsVals params;
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    ReadPNGStream(in, target, params, progress, false);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
+}
+BENCHMARK(BM_DecodePNG)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

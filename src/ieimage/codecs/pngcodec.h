@@ -1,0 +1,35 @@
+#pragma once
+// PNG reading and writing over libpng, and the PNG content test.
+//
+// The reader decodes the PNG at the stream's position into a bitmap: 1-bit
+// gray files without tRNS as ie1g; with ISNATIVEPIXELFORMAT 8-bit palette
+// files as ie8p, 8- and 16-bit gray as ie8g and ie16g and 16-bit colour as
+// ieRGB48 (tRNS left aside; an alpha channel of the file's own kept);
+// everything else as ie24RGB (16-bit samples by their high byte) with any
+// transparency in the alpha channel. It fills the record's size, depth,
+// resolution (pHYs), palette, background (bKGD), interlacing, texts (tEXt,
+// zTXt, iTXt before the image data, bytes as stored) and input profile
+// (iCCP), which converts the colours when colour management is on. Bad data,
+// palette indexes beyond the palette included, sets the abort flag; nothing
+// is raised.
+//
+// The writer writes 1-bit gray, 8-bit palette (the quantizer's, or the
+// background at a transparent index 0 followed by 255 colours when a mask is
+// given), 8- or 16-bit gray, 8- or 16-bit RGB and RGBA, as the record's
+// SAMPLESPERPIXEL and BITSPERSAMPLE and the bitmap's format say. A short
+// write sets the abort flag; a libpng failure raises EInvalidGraphic
+// "Error on creating PNG".
+#include "platform/stream.h"
+
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+struct TIEProgressRecord;
+
+void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                   bool parametersOnly);
+// alphaMask: 8-bit (or 1-bit) opacity, 255 opaque, or nullptr.
+void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                    TIEMask* alphaMask);
+// True when the stream's next bytes begin 0x89 "PNG"; the position is kept.
+bool IsPNGStream(TStream& stream);

@@ -1,0 +1,272 @@
+// PNG reader over libpng.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/pngguard.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/iecolorrow.h"
+#include "ieimage/io/ieprogress.h"
+#include "ieimage/io/ioparams.h"
+
+namespace {
+
+// Hands libpng the stream's bytes; a short read or a stream error is a libpng error.
+void PNGReadData(png_structp png, png_bytep data, size_t length) {
+  auto* stream = static_cast<TStream*>(png_get_io_ptr(png));
+  int64_t got = -1;
+  try {
+    got = stream->Read(data, static_cast<int64_t>(length));
+  } catch (...) {
+  }
+  if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+}
+
+struct TPNGReadRecords {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~TPNGReadRecords() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// How rows travel from libpng to the bitmap.
+enum TRowPath {
+  rpStraight,  // into the bitmap's row
+  rpPalette,   // palette indexes, one a byte: their colours to the row, tRNS to the alpha channel
+  rpBGRA,      // blue, green, red, alpha bytes: colour to the row, alpha to the alpha channel
+  rpRGBA64,    // little-endian red, green, blue, alpha words: colour to an ieRGB48 row, alpha's high byte
+};
+
+// Dots per inch of a pHYs value in pixels per metre (0 when the file gives none).
+int32_t DotsPerInch(png_uint_32 perMetre) { return static_cast<int32_t>(std::nearbyint(perMetre / 100.0 * 2.54)); }
+
+// bKGD as 8-bit colour: palette files give the entry's colour, gray spreads
+// over the three channels, lower depths are scaled up and 16-bit samples keep
+// their high byte.
+TRGB BackgroundColor(const png_color_16& c, int colorType, int depth) {
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    return TRGB{static_cast<uint8_t>(c.blue), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.red)};
+  const auto eight = [depth](unsigned v) -> uint8_t {
+    if (depth == 16) return static_cast<uint8_t>(v >> 8);
+    const unsigned top = (1u << depth) - 1;
+    return static_cast<uint8_t>(std::min(v, top) * 255 / top);
+  };
+  if (!(colorType & PNG_COLOR_MASK_COLOR)) {
+    const uint8_t g = eight(c.gray);
+    return TRGB{g, g, g};
+  }
+  return TRGB{eight(c.blue), eight(c.green), eight(c.red)};
+}
+
+// An interlaced pass only writes its own pixels into the row it is given: the
+// row is first put together from what the earlier passes left in the bitmap.
+void GatherRow(TRowPath path, const uint8_t* color, const uint8_t* alpha, uint8_t* buffer, int width) {
+  if (path == rpBGRA) {
+    for (int x = 0; x < width; ++x, color += 3, buffer += 4) {
+      std::memcpy(buffer, color, 3);
+      buffer[3] = alpha[x];
+    }
+  } else {
+    for (int x = 0; x < width; ++x, color += 6, buffer += 8) {
+      std::memcpy(buffer, color, 6);
+      buffer[6] = buffer[7] = alpha[x];
+    }
+  }
+}
+
+void ScatterRow(TRowPath path, const uint8_t* buffer, uint8_t* color, uint8_t* alpha, int width) {
+  if (path == rpBGRA) {
+    for (int x = 0; x < width; ++x, color += 3, buffer += 4) {
+      std::memcpy(color, buffer, 3);
+      alpha[x] = buffer[3];
+    }
+  } else {
+    for (int x = 0; x < width; ++x, color += 6, buffer += 8) {
+      std::memcpy(color, buffer, 6);
+      alpha[x] = buffer[7];
+    }
+  }
+}
+
+// The colours (and tRNS opacities) of a row of palette indexes; false when
+// an index lies beyond the palette (libpng lets such files pass).
+bool MapPaletteRow(const uint8_t* indexes, const std::vector<TRGB>& colors, const png_byte* opacities,
+                   int opacityCount, uint8_t* row, uint8_t* alpha, int width) {
+  const auto largest = static_cast<uint8_t>(colors.size() - 1);  // 0..255
+  TRGB* out = reinterpret_cast<TRGB*>(row);
+  for (int x = 0; x < width; ++x) {
+    const uint8_t i = indexes[x];
+    if (i > largest) return false;
+    out[x] = colors[i];
+    if (alpha) alpha[x] = i < opacityCount ? opacities[i] : 255;
+  }
+  return true;
+}
+
+void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+             bool parametersOnly) {
+  TPNGReadRecords r;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHandler, PNGWarningHandler);
+  if (r.png) r.info = png_create_info_struct(r.png);
+  if (!r.info) return progress.Abort();
+  png_structp png = r.png;
+  png_infop info = r.info;
+  png_set_read_fn(png, &stream, PNGReadData);
+  if (!PNGGuarded(png, [&] { png_read_info(png, info); })) return progress.Abort();
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+
+  params.PNG_TEXTKEYWORDS.clear();
+  params.PNG_TEXTSTRINGS.clear();
+  png_textp texts = nullptr;
+  const int textCount = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < textCount; ++i) {
+    params.PNG_TEXTKEYWORDS.emplace_back(texts[i].key ? texts[i].key : "");
+    params.PNG_TEXTSTRINGS.emplace_back(texts[i].text ? texts[i].text : "");
+  }
+  png_color_16p background = nullptr;
+  if (png_get_bKGD(png, info, &background)) params.PNG_BACKGROUND = BackgroundColor(*background, colorType, depth);
+  png_charp profileName = nullptr;
+  int profileCompression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileLength))
+    params.GetInputICCProfile()->LoadFromBuffer(profile, profileLength);
+
+  // The pixel format, and the transformations that deliver its rows.
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool gray = !(colorType & PNG_COLOR_MASK_COLOR);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool nativeColor16 = depth == 16 && (colorType & PNG_COLOR_MASK_COLOR);
+  const bool native = params.ISNATIVEPIXELFORMAT &&
+                      (((depth == 8 || depth == 16) && (colorType == PNG_COLOR_TYPE_GRAY || palette)) || nativeColor16);
+  TIEPixelFormat format = ie24RGB;
+  if (native)
+    format = palette ? ie8p : colorType == PNG_COLOR_TYPE_GRAY ? (depth == 8 ? ie8g : ie16g) : ieRGB48;
+  else if (depth == 1 && colorType == PNG_COLOR_TYPE_GRAY && !transparency)
+    format = ie1g;
+  int passes = 1;
+  const bool prepared = PNGGuarded(png, [&] {
+    if (native) {
+      if (depth == 16) png_set_swap(png);
+    } else if (palette) {
+      png_set_packing(png);
+    } else if (format == ie24RGB) {
+      if (depth < 8) png_set_expand(png);
+      if (depth == 16) png_set_strip_16(png);
+      if (gray) png_set_gray_to_rgb(png);
+      png_set_bgr(png);
+      png_set_tRNS_to_alpha(png);
+    }
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+  });
+  if (!prepared) return progress.Abort();
+
+  params.SetImageCount(1);
+  params.WIDTH = params.ORIGINALWIDTH = static_cast<int32_t>(width);
+  params.HEIGHT = params.ORIGINALHEIGHT = static_cast<int32_t>(height);
+  params.BITSPERSAMPLE = depth;
+  params.SAMPLESPERPIXEL = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                           : colorType == PNG_COLOR_TYPE_RGB      ? 3
+                           : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                   : 1;
+  const int32_t dpiX = DotsPerInch(png_get_x_pixels_per_meter(png, info));
+  const int32_t dpiY = DotsPerInch(png_get_y_pixels_per_meter(png, info));
+  params.SetDpiX(dpiX ? dpiX : IEDefaultDPIX);
+  params.SetDpiY(dpiY ? dpiY : IEDefaultDPIY);
+  params.FreeColorMap();
+  png_colorp entries = nullptr;
+  int entryCount = 0;
+  if (palette && png_get_PLTE(png, info, &entries, &entryCount))
+    for (int i = 0; i < entryCount; ++i)
+      params.COLORMAP.push_back(TRGB{entries[i].blue, entries[i].green, entries[i].red});
+  params.PNG_INTERLACED = interlace != PNG_INTERLACE_NONE;
+  if (parametersOnly) return;
+
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const int channels = png_get_channels(png, info);
+  const TRowPath path = palette && !native ? rpPalette
+                        : channels < 4     ? rpStraight
+                        : format == ieRGB48 ? rpRGBA64
+                                            : rpBGRA;
+  if (!bitmap.Allocate(w, h, format) || (palette && params.COLORMAP.empty())) return progress.Abort();
+  const auto rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
+  const int64_t pathBytes = path == rpPalette ? w : path == rpBGRA ? 4 * int64_t{w} : 8 * int64_t{w};
+  if (path == rpStraight ? rowBytes > bitmap.GetRowLen() : rowBytes != pathBytes) return progress.Abort();
+  if (format == ie8p) {
+    bitmap.SetPaletteLen(1 << depth);
+    std::copy(params.COLORMAP.begin(), params.COLORMAP.end(), bitmap.GetPaletteBuffer());
+  }
+  png_bytep opacities = nullptr;
+  int opacityCount = 0;
+  if (path == rpPalette) png_get_tRNS(png, info, &opacities, &opacityCount, nullptr);
+  // Passes of an interlaced palette file accumulate in an image of indexes.
+  std::vector<uint8_t> buffer(path == rpStraight                 ? 0
+                              : path == rpPalette && passes > 1 ? static_cast<size_t>(w) * h
+                                                                : static_cast<size_t>(rowBytes));
+  TIEBitmap* alpha = nullptr;
+  if (path == rpBGRA || path == rpRGBA64 || opacityCount > 0) {
+    alpha = bitmap.GetAlphaChannel();
+    alpha->SetFull(false);
+  }
+  // Colours go through the file's profile when colour management is on; with
+  // interlacing only once a row is complete (in the last pass).
+  const TIEICC* inputProfile = params.ICC_INPUT.get();
+  const bool manage = format == ie24RGB && IEColorManagementOn && inputProfile && inputProfile->IsValid();
+
+  progress.PercentPerUnit = 100.0 / (static_cast<double>(h) * passes);
+  progress.Counter = 0;
+  int reported = -1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bitmap.GetScanline(y);
+      uint8_t* alphaRow = alpha ? alpha->GetScanline(y) : nullptr;
+      uint8_t* target = path == rpStraight                 ? row
+                        : path == rpPalette && passes > 1 ? buffer.data() + static_cast<size_t>(y) * w
+                                                          : buffer.data();
+      if ((path == rpBGRA || path == rpRGBA64) && passes > 1) GatherRow(path, row, alphaRow, target, w);
+      if (!PNGGuarded(png, [&] { png_read_row(png, target, nullptr); })) return progress.Abort();
+      if (path == rpBGRA || path == rpRGBA64) ScatterRow(path, target, row, alphaRow, w);
+      const bool complete = pass == passes - 1;
+      if (path == rpPalette && !MapPaletteRow(target, params.COLORMAP, opacities, opacityCount, row, alphaRow, w))
+        return progress.Abort();
+      if (format == ie8p && complete && *std::max_element(row, row + w) >= params.COLORMAPCOUNT())
+        return progress.Abort();
+      if (manage && complete) IEConvertColorRowHook(row, 1, row, 1, w, &params);
+      ++progress.Counter;
+      if (progress.Callback) {
+        const int percent = static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit));
+        if (percent != reported) progress.Callback(progress.Sender, reported = percent);
+      }
+      if (progress.Aborted()) return;
+    }
+  if (!PNGGuarded(png, [&] { png_read_end(png, nullptr); })) progress.Abort();
+}
+
+}  // namespace
+
+void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                   bool parametersOnly) {
+  try {
+    ReadPNG(stream, bitmap, params, progress, parametersOnly);
+  } catch (...) {
+    progress.Abort();
+  }
+  // A transform made for this image is released: its colours are now converted.
+  if (params.ICC_INPUT && params.ICC_INPUT->IsTransforming()) params.ICC_INPUT->FreeTransform();
+}
+
+bool IsPNGStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  png_byte signature[8] = {};
+  const int64_t got = stream.Read(signature, 8);
+  stream.Position(start);
+  return got >= 4 && png_sig_cmp(signature, 0, 4) == 0;
+}

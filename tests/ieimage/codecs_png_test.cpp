@@ -1,0 +1,894 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs_png_fixture.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/iecolorrow.h"
+#include "ieimage/meta/ieicc.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+using namespace pngtest;
+
+namespace {
+
+// PngSuite as Go's sources ship it.
+fs::path SuiteDir() {
+  for (const char* d : {"/usr/share/go-1.19/src/image/png/testdata", "/usr/lib/go-1.19/src/image/png/testdata"})
+    if (fs::exists(fs::path(d) / "pngsuite")) return d;
+  return {};
+}
+
+bool HaveConvert() { return RunQuiet("convert -version") == 0; }
+
+// The files' samples as ImageMagick decodes them, one block per file: 16-bit
+// red, green, blue, alpha, the colours as stored (gAMA not applied).
+std::vector<std::vector<uint16_t>> MagickRGBA16(const std::vector<fs::path>& files) {
+  std::string command = "convert";
+  for (const auto& f : files) command += " '" + f.string() + "'";
+  const std::string raw = RunOutput(command + " -set colorspace sRGB -depth 16 -endian MSB rgba:-");
+  std::vector<std::vector<uint16_t>> out;
+  size_t at = 0;
+  for (const auto& f : files) {
+    const Bytes head = ReadFile(f);
+    const size_t samples = head.size() < 24 ? 0 : size_t{GetBE32(&head[16])} * GetBE32(&head[20]) * 4;
+    std::vector<uint16_t> block;
+    for (size_t i = 0; i < samples && at + 1 < raw.size(); ++i, at += 2)
+      block.push_back(static_cast<uint16_t>(static_cast<uint8_t>(raw[at]) << 8 | static_cast<uint8_t>(raw[at + 1])));
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
+std::vector<uint16_t> MagickRGBA16(const fs::path& file) { return MagickRGBA16(std::vector<fs::path>{file}).at(0); }
+
+// The first sample that differs (exact, or by the high bytes only), or -1;
+// without withAlpha the alpha samples are not compared.
+long FirstDifference(const std::vector<uint16_t>& ours, const std::vector<uint16_t>& reference, bool exact,
+                     bool withAlpha = true) {
+  if (ours.size() != reference.size()) return 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (i % 4 == 3) {  // the alpha channel holds 8 bits
+      if (withAlpha && ours[i] >> 8 != reference[i] >> 8) return static_cast<long>(i);
+    } else if (exact ? ours[i] != reference[i] : ours[i] >> 8 != reference[i] >> 8) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ---- the conformance suite against ImageMagick's decoding
+
+TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert missing";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir / "pngsuite"))
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
+  ASSERT_GT(files.size(), 30u);
+  const auto references = MagickRGBA16(files);
+  for (size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f].filename().string());
+    const Bytes file = ReadFile(files[f]);
+    const std::vector<uint16_t>& reference = references[f];
+    ASSERT_FALSE(reference.empty());
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(native ? "native" : "converted");
+      auto loaded = Load(file, native);
+      ASSERT_FALSE(loaded->Aborted);
+      ASSERT_EQ(loaded->Bitmap.GetWidth() * loaded->Bitmap.GetHeight() * 4, static_cast<int>(reference.size()));
+      const TIEPixelFormat format = loaded->Bitmap.GetPixelFormat();
+      const bool exact = format == ie16g || format == ieRGB48;
+      // Native gray and palette pixels leave tRNS aside.
+      const bool withAlpha = !native || loaded->Bitmap.HasAlphaChannel();
+      EXPECT_EQ(FirstDifference(RGBA16(loaded->Bitmap), reference, exact, withAlpha), -1) << "format " << int(format);
+    }
+  }
+}
+
+TEST(PNGSuite, DamagedFilesFailCleanly) {
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
+  for (const char* name : {"invalid-crc32.png", "invalid-noend.png", "invalid-palette.png", "invalid-trunc.png",
+                           "invalid-zlib.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Load(ReadFile(dir / name))->Aborted);
+    EXPECT_TRUE(Load(ReadFile(dir / name), true)->Aborted);
+  }
+}
+
+// Every cut of a file short of its end fails (the end chunk is missing), whatever the layout.
+TEST(PNGSuite, EveryTruncationAborts) {
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
+  for (const char* name : {"pngsuite/basn3p04-31i.png", "pngsuite/basn6a16.png", "pngsuite/ftbbn0g01.png"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = ReadFile(dir / name);
+    const size_t step = getenv("MORVANE_SANITIZED") ? 7 : 1;
+    for (size_t n = 0; n < file.size(); n += step) {
+      auto loaded = Load(Bytes(file.begin(), file.begin() + static_cast<long>(n)), n % 2 == 0);
+      ASSERT_TRUE(loaded->Aborted) << n;
+    }
+  }
+}
+
+// ---- what is written: layout, pngcheck, ImageMagick's pixels, our own reading
+
+namespace {
+
+constexpr int kW = 37, kH = 23;  // odd sizes: partial bytes, every interlace pass
+
+enum TColors { tcMany, tcGray, tcTwo };
+
+// Test images of each source format. Colour images hold 200 colours (a
+// palette's worth), 200 gray levels, or a dark gray and a yellow.
+std::unique_ptr<TIEBitmap> SourceImage(TIEPixelFormat format, TColors colors) {
+  auto b = std::make_unique<TIEBitmap>(kW, kH, format);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int i = (x * 7 + y * 11) % 200;
+      switch (format) {
+        case ie1g: b->SetPixel_ie1g(x, y, (x * x + y) % 3 == 0); break;
+        case ie8p: b->GetScanline(y)[x] = static_cast<uint8_t>(i); break;
+        case ie8g: b->SetPixel_ie8(x, y, static_cast<uint8_t>(i + 30)); break;
+        case ie16g: b->SetPixel_ie16g(x, y, static_cast<uint16_t>((y * kW + x) * 77 + 5)); break;
+        case ieRGB48:
+          b->SetPixel_ieRGB48(x, y, TRGB48{static_cast<uint16_t>(x * 1771 + 3), static_cast<uint16_t>(y * 2851 + 1),
+                                           static_cast<uint16_t>((x + y) * 1031 + 7)});
+          break;
+        default:
+          b->SetPixel_ie24RGB(x, y, colors == tcGray ? TRGB{uint8_t(i), uint8_t(i), uint8_t(i)}
+                                    : colors == tcTwo ? (i % 3 ? TRGB{40, 40, 40} : TRGB{0, 250, 250})
+                                                      : TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3 % 256)});
+      }
+    }
+  if (format == ie8p)
+    for (int i = 0; i < 256; ++i)
+      b->SetPaletteColor(i, static_cast<uint32_t>(i | (255 - i) << 8 | (i * 5 % 256) << 16));
+  return b;
+}
+
+// Opacity: a few fully transparent pixels, some partial, the rest opaque.
+std::unique_ptr<TIEMask> SourceMask() {
+  auto m = std::make_unique<TIEMask>();
+  m->Allocate(kW, kH, 8);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) m->SetPixel(x, y, (x + y) % 5 == 0 ? 0 : (x + y) % 5 == 1 ? 100 : 255);
+  return m;
+}
+
+struct TWriteCase {
+  const char* Name;
+  TIEPixelFormat Format;
+  TColors Colors;
+  int Samples, Bits;
+  bool Mask, Interlaced;
+  int ColorType, Depth;  // of the file written
+};
+
+const TWriteCase kWriteCases[] = {
+    {"1-bit", ie1g, tcMany, 1, 1, false, false, 0, 1},
+    {"1-bit interlaced", ie1g, tcMany, 1, 1, false, true, 0, 1},
+    {"1-bit of two colours", ie24RGB, tcTwo, 1, 1, false, false, 0, 1},
+    {"palette", ie24RGB, tcMany, 1, 8, false, tcMany, 3, 8},
+    {"palette interlaced", ie24RGB, tcMany, 1, 8, false, true, 3, 8},
+    {"palette of ie8p", ie8p, tcMany, 1, 8, false, tcMany, 3, 8},
+    {"palette asked at 16 bits", ie24RGB, tcMany, 1, 16, false, tcMany, 3, 8},
+    {"palette with mask", ie24RGB, tcMany, 1, 8, true, tcMany, 3, 8},
+    {"palette of ie8p with mask", ie8p, tcMany, 1, 8, true, true, 3, 8},
+    {"gray 8 of ie8g", ie8g, tcMany, 1, 8, false, false, 0, 8},
+    {"gray 8 of gray colours", ie24RGB, tcGray, 1, 8, false, false, 0, 8},
+    {"gray 8 of ie16g", ie16g, tcMany, 1, 8, false, false, 0, 8},
+    {"gray 16 of ie16g", ie16g, tcMany, 1, 16, false, false, 0, 16},
+    {"gray 16 of ie16g interlaced", ie16g, tcMany, 1, 16, false, true, 0, 16},
+    {"gray 16 of ie8g", ie8g, tcMany, 1, 16, false, false, 0, 16},
+    {"RGB", ie24RGB, tcMany, 3, 8, false, false, 2, 8},
+    {"RGBA", ie24RGB, tcMany, 3, 8, true, false, 6, 8},
+    {"RGBA interlaced", ie24RGB, tcMany, 3, 8, true, true, 6, 8},
+    {"RGB of ie8g", ie8g, tcMany, 3, 8, false, false, 2, 8},
+    {"RGB of ie1g", ie1g, tcMany, 3, 8, false, false, 2, 8},
+    {"RGB 48", ieRGB48, tcMany, 3, 8, false, false, 2, 16},
+    {"RGBA 64 interlaced", ieRGB48, tcMany, 3, 8, true, true, 6, 16},
+};
+
+class PNGWrite : public ::testing::TestWithParam<TWriteCase> {
+protected:
+  TempDir Dir;
+};
+
+}  // namespace
+
+TEST_P(PNGWrite, PeersAndOurReaderSeeTheImage) {
+  const TWriteCase& c = GetParam();
+  auto source = SourceImage(c.Format, c.Colors);
+  auto mask = c.Mask ? SourceMask() : nullptr;
+  TIOParamsVals params;
+  params.SAMPLESPERPIXEL = c.Samples;
+  params.BITSPERSAMPLE = c.Bits;
+  params.PNG_INTERLACED = c.Interlaced;
+  params.PNG_BACKGROUND = TRGB{10, 20, 30};
+  params.SetDpiX(96);
+  params.SetDpiY(96);
+  bool aborted = true;
+  const Bytes file = Save(*source, params, mask.get(), &aborted);
+  ASSERT_FALSE(aborted);
+  ASSERT_GT(file.size(), 33u);
+  EXPECT_EQ(file[24], c.Depth);
+  EXPECT_EQ(file[25], c.ColorType);
+  EXPECT_EQ(file[28], c.Interlaced ? 1 : 0);
+  EXPECT_EQ(FindChunk(file, "PLTE").has_value(), c.ColorType == 3);
+
+  // The pixels expected: the source's, the mask as alpha (palette files: opaque
+  // or transparent with the background's colour), two-colour images in black
+  // and white.
+  std::vector<uint16_t> expected = RGBA16(*source);
+  for (int y = 0, i = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x, i += 4) {
+      if (c.Format != ie1g && c.Depth == 1) {
+        const uint16_t v = expected[i + 2] == 0 ? 65535 : 0;  // the yellow (no blue) is the lighter colour: white
+        expected[i] = expected[i + 1] = expected[i + 2] = v;
+      }
+      if (!mask) {
+        continue;
+      }
+      const int m = mask->GetPixel(x, y);
+      if (c.ColorType == 3) {
+        expected[i + 3] = m == 255 ? 65535 : 0;
+        if (m != 255) expected[i] = 30 * 257, expected[i + 1] = 20 * 257, expected[i + 2] = 10 * 257;
+      } else {
+        expected[i + 3] = static_cast<uint16_t>(m * 257);
+      }
+    }
+  const bool exact = c.Depth == 16 && (c.Format == ie16g || c.Format == ieRGB48);
+
+  // Native pixels, except for palette files with transparency (native ie8p leaves tRNS aside).
+  auto loaded = Load(file, !(c.ColorType == 3 && mask));
+  ASSERT_FALSE(loaded->Aborted);
+  EXPECT_EQ(FirstDifference(RGBA16(loaded->Bitmap), expected, exact), -1);
+  EXPECT_EQ(loaded->Params.DPIX, 96);
+
+  const fs::path path = Dir.File("out.png");
+  WriteFile(path, file);
+  if (HaveTool("pngcheck")) {
+    const std::string report = RunOutput("pngcheck -v '" + path.string() + "'", true);
+    EXPECT_NE(report.find("No errors detected"), std::string::npos) << report;
+    EXPECT_EQ(report.find("arning"), std::string::npos) << report;
+  }
+  if (HaveConvert()) {
+    EXPECT_EQ(FirstDifference(MagickRGBA16(path), expected, exact), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PNGWrite, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<TWriteCase>& info) {
+                           std::string name = info.param.Name;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// ---- reading: pixel formats, record fields, chunks
+
+namespace {
+
+// A 3 x 2 image of the given layout with samples 0, 1, 2... (masked to the depth).
+Bytes SmallPNG(int depth, int colorType, const std::vector<TChunkSpec>& before = {},
+               const std::vector<TChunkSpec>& after = {}) {
+  const int samples = colorType == 0 || colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4;
+  const int rowBytes = (3 * samples * depth + 7) / 8;
+  std::vector<Bytes> rows;
+  for (int y = 0; y < 2; ++y) {
+    Bytes r(static_cast<size_t>(rowBytes));
+    for (int i = 0; i < rowBytes; ++i) r[i] = static_cast<uint8_t>(colorType == 3 ? 0 : 40 * (y * rowBytes + i) + 7);
+    rows.push_back(r);
+  }
+  return MakePNG(3, 2, depth, colorType, rows, before, after);
+}
+
+Bytes BE16s(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.insert(out.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+  return out;
+}
+
+const TChunkSpec kPLTE{"PLTE", {255, 0, 0, 0, 0, 255, 9, 8, 7}};  // red, blue, (9, 8, 7)
+
+}  // namespace
+
+TEST(PNGRead, PixelFormatAndAlphaFollowTheFileAndTheNativeSwitch) {
+  struct TCase {
+    const char* Name;
+    Bytes File;
+    TIEPixelFormat Converted, Native;
+    bool ConvertedAlpha, NativeAlpha;
+    int Bits, Samples;
+  };
+  const TCase cases[] = {
+      {"gray 1", SmallPNG(1, 0), ie1g, ie1g, false, false, 1, 1},
+      // transparency of a 1-bit gray file is kept (as alpha)
+      {"gray 1 with tRNS", SmallPNG(1, 0, {{"tRNS", BE16s({0})}}), ie24RGB, ie24RGB, true, true, 1, 1},
+      {"gray 4", SmallPNG(4, 0), ie24RGB, ie24RGB, false, false, 4, 1},
+      {"gray 8", SmallPNG(8, 0), ie24RGB, ie8g, false, false, 8, 1},
+      {"gray 16", SmallPNG(16, 0), ie24RGB, ie16g, false, false, 16, 1},
+      {"gray 16 with tRNS", SmallPNG(16, 0, {{"tRNS", BE16s({7})}}), ie24RGB, ie16g, true, false, 16, 1},
+      {"gray alpha 8", SmallPNG(8, 4), ie24RGB, ie24RGB, true, true, 8, 2},
+      {"palette 1", SmallPNG(1, 3, {kPLTE}), ie24RGB, ie24RGB, false, false, 1, 1},
+      {"palette 8", SmallPNG(8, 3, {kPLTE}), ie24RGB, ie8p, false, false, 8, 1},
+      {"palette 8 with tRNS", SmallPNG(8, 3, {kPLTE, {"tRNS", {0}}}), ie24RGB, ie8p, true, false, 8, 1},
+      {"RGB 8", SmallPNG(8, 2), ie24RGB, ie24RGB, false, false, 8, 3},
+      {"RGB 16", SmallPNG(16, 2), ie24RGB, ieRGB48, false, false, 16, 3},
+      {"RGBA 8", SmallPNG(8, 6), ie24RGB, ie24RGB, true, true, 8, 4},
+      {"RGBA 16", SmallPNG(16, 6), ie24RGB, ieRGB48, true, true, 16, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool native : {false, true}) {
+      auto loaded = Load(c.File, native);
+      ASSERT_FALSE(loaded->Aborted);
+      EXPECT_EQ(loaded->Bitmap.GetPixelFormat(), native ? c.Native : c.Converted) << native;
+      EXPECT_EQ(loaded->Bitmap.HasAlphaChannel(), native ? c.NativeAlpha : c.ConvertedAlpha) << native;
+      EXPECT_EQ(loaded->Params.BITSPERSAMPLE, c.Bits);
+      EXPECT_EQ(loaded->Params.SAMPLESPERPIXEL, c.Samples);
+      EXPECT_EQ(loaded->Params.WIDTH, 3);
+      EXPECT_EQ(loaded->Params.ORIGINALHEIGHT, 2);
+      EXPECT_EQ(loaded->Params.IMAGECOUNT, 1);
+    }
+  }
+}
+
+TEST(PNGRead, SixteenBitSamplesStayWholeNativelyAndKeepTheirHighByteOtherwise) {
+  const Bytes file = MakePNG(2, 1, 16, 0, {BE16s({0x1234, 0xFEDC})});
+  auto native = Load(file, true);
+  ASSERT_EQ(native->Bitmap.GetPixelFormat(), ie16g);
+  EXPECT_EQ(native->Bitmap.GetScanline(0)[0], 0x34);  // little-endian in the bitmap
+  EXPECT_EQ(native->Bitmap.GetPixel_ie16g(1, 0), 0xFEDC);
+  auto converted = Load(file);
+  EXPECT_EQ(converted->Bitmap.GetPixel_ie24RGB(0, 0), (TRGB{0x12, 0x12, 0x12}));
+  EXPECT_EQ(converted->Bitmap.GetPixel_ie24RGB(1, 0), (TRGB{0xFE, 0xFE, 0xFE}));
+}
+
+TEST(PNGRead, PaletteFilesGiveTheirColoursAndColorMap) {
+  // 1-bit palette of red and blue: pixels 0, 1, 1
+  const Bytes file = MakePNG(3, 1, 1, 3, {{0x60}}, {{"PLTE", {255, 0, 0, 0, 0, 255}}, {"tRNS", {128}}});
+  auto loaded = Load(file);
+  ASSERT_FALSE(loaded->Aborted);
+  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(0, 0), (TRGB{0, 0, 255}));
+  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(1, 0), (TRGB{255, 0, 0}));
+  EXPECT_EQ(loaded->Bitmap.GetAlpha(0, 0), 128);
+  EXPECT_EQ(loaded->Bitmap.GetAlpha(1, 0), 255);
+  ASSERT_EQ(loaded->Params.COLORMAPCOUNT(), 2);
+  EXPECT_EQ(loaded->Params.COLORMAP[0], (TRGB{0, 0, 255}));
+  EXPECT_EQ(loaded->Params.COLORMAP[1], (TRGB{255, 0, 0}));
+
+  auto native = Load(SmallPNG(8, 3, {kPLTE, {"tRNS", {0}}}), true);
+  ASSERT_EQ(native->Bitmap.GetPixelFormat(), ie8p);
+  EXPECT_EQ(native->Bitmap.GetPaletteLen(), 256);
+  EXPECT_EQ(native->Bitmap.GetPaletteColor(2), (TRGB{7, 8, 9}));
+  EXPECT_EQ(native->Bitmap.GetPaletteColor(3), (TRGB{}));
+
+  // A record holding a palette from before loses it on a file without one.
+  auto rgb = std::make_unique<TLoaded>();
+  rgb->Params.COLORMAP.assign(5, TRGB{1, 2, 3});
+  TMemoryStream stream(SmallPNG(8, 2));
+  TIEProgressRecord progress;
+  progress.AbortFlag = &rgb->Aborted;
+  ReadPNGStream(stream, rgb->Bitmap, rgb->Params, progress, false);
+  EXPECT_EQ(rgb->Params.COLORMAPCOUNT(), 0);
+}
+
+// Indexes beyond the palette (libpng lets them pass) make the file damaged, in either pixel format.
+TEST(PNGRead, IndexesBeyondThePaletteAbort) {
+  const Bytes file = MakePNG(2, 1, 8, 3, {{1, 3}}, {kPLTE});
+  EXPECT_TRUE(Load(file)->Aborted);
+  EXPECT_TRUE(Load(file, true)->Aborted);
+  EXPECT_FALSE(Load(MakePNG(2, 1, 8, 3, {{1, 2}}, {kPLTE}), true)->Aborted);
+}
+
+TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert missing";
+  TempDir tmp;
+  // ImageMagick rewrites each file interlaced in the same layout.
+  const struct {
+    const char* Name;
+    const char* Defines;
+  } cases[] = {
+      {"basn3p01", "-define png:bit-depth=1 -define png:color-type=3"},
+      {"basn3p04", "-define png:bit-depth=4 -define png:color-type=3"},
+      {"basn6a08", "-define png:color-type=6"},
+      {"basn0g16", "-define png:bit-depth=16 -define png:color-type=0"},
+      {"basn6a16", "-define png:bit-depth=16 -define png:color-type=6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path plain = dir / "pngsuite" / (std::string(c.Name) + ".png");
+    const fs::path interlaced = tmp.File(std::string(c.Name) + ".png");
+    ASSERT_EQ(RunQuiet("convert '" + plain.string() + "' -interlace PNG " + c.Defines + " '" + interlaced.string() + "'"), 0);
+    const Bytes file = ReadFile(interlaced);
+    ASSERT_EQ(file[28], 1) << "not interlaced";
+    for (const bool native : {false, true}) {
+      auto a = Load(ReadFile(plain), native);
+      auto b = Load(file, native);
+      ASSERT_FALSE(b->Aborted);
+      EXPECT_TRUE(b->Params.PNG_INTERLACED);
+      EXPECT_EQ(b->Bitmap.GetPixelFormat(), a->Bitmap.GetPixelFormat());
+      EXPECT_EQ(FirstDifference(RGBA16(b->Bitmap), RGBA16(a->Bitmap), true), -1) << native;
+    }
+  }
+}
+
+TEST(PNGRead, ResolutionComesFromPHYsInMetresOnly) {
+  const auto phys = [](uint32_t x, uint32_t y, uint8_t unit) {
+    Bytes d;
+    PutBE32(d, x);
+    PutBE32(d, y);
+    d.push_back(unit);
+    return TChunkSpec{"pHYs", d};
+  };
+  const struct {
+    std::vector<TChunkSpec> Chunks;
+    int X, Y;
+  } cases[] = {
+      {{phys(2835, 5906, 1)}, 72, 150},
+      {{phys(3937, 3937, 1)}, 100, 100},  // 99.9998 rounds to 100
+      {{phys(2835, 2835, 0)}, IEDefaultDPIX, IEDefaultDPIY},  // aspect only
+      {{}, IEDefaultDPIX, IEDefaultDPIY},
+  };
+  for (const auto& c : cases) {
+    auto loaded = Load(SmallPNG(8, 2, c.Chunks));
+    EXPECT_EQ(loaded->Params.DPIX, c.X);
+    EXPECT_EQ(loaded->Params.DPIY, c.Y);
+  }
+}
+
+TEST(PNGRead, BackgroundIsEightBitColour) {
+  const struct {
+    const char* Name;
+    Bytes File;
+    TRGB Expected;
+  } cases[] = {
+      {"gray 8", SmallPNG(8, 0, {{"bKGD", BE16s({200})}}), {200, 200, 200}},
+      {"gray 1", SmallPNG(1, 0, {{"bKGD", BE16s({1})}}), {255, 255, 255}},
+      {"gray 4", SmallPNG(4, 0, {{"bKGD", BE16s({5})}}), {85, 85, 85}},
+      {"gray 16", SmallPNG(16, 0, {{"bKGD", BE16s({0x12EF})}}), {0x12, 0x12, 0x12}},
+      {"RGB 8", SmallPNG(8, 2, {{"bKGD", BE16s({10, 20, 30})}}), {30, 20, 10}},
+      {"RGB 16", SmallPNG(16, 6, {{"bKGD", BE16s({0x1234, 0x56FF, 0x9ABC})}}), {0x9A, 0x56, 0x12}},
+      {"palette", SmallPNG(8, 3, {kPLTE, {"bKGD", {2}}}), {7, 8, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto loaded = Load(c.File, false, true);
+    EXPECT_EQ(loaded->Params.PNG_BACKGROUND, c.Expected);
+  }
+}
+
+TEST(PNGRead, TextsBeforeTheImageDataInFileOrder) {
+  Bytes compressed(64);
+  uLongf size = compressed.size();
+  const std::string deflated = "packed text";
+  compress(compressed.data(), &size, reinterpret_cast<const Bytef*>(deflated.data()), deflated.size());
+  compressed.resize(size);
+  Bytes ztxt = {'Z', 0, 0};
+  ztxt.insert(ztxt.end(), compressed.begin(), compressed.end());
+  const std::string itxt("Title\0\0\0en\0Titel\0caf\xC3\xA9", 23);
+  const Bytes file = SmallPNG(8, 2,
+                              {{"tEXt", Bytes({'A', 'u', 't', 'h', 'o', 'r', 0, 'J', 0xE9})},
+                               {"zTXt", ztxt},
+                               {"iTXt", Bytes(itxt.begin(), itxt.end())}},
+                              {{"tEXt", Bytes({'L', 'a', 't', 'e', 0, 'x'})}});
+  auto loaded = Load(file);
+  ASSERT_FALSE(loaded->Aborted);
+  EXPECT_EQ(loaded->Params.PNG_TEXTKEYWORDS, (std::vector<std::string>{"Author", "Z", "Title"}));
+  // Texts are the stored bytes: Latin-1 in tEXt and zTXt, UTF-8 in iTXt.
+  EXPECT_EQ(loaded->Params.PNG_TEXTSTRINGS, (std::vector<std::string>{"J\xE9", "packed text", "caf\xC3\xA9"}));
+}
+
+TEST(PNGRead, ParametersOnlyLeavesTheBitmapAlone) {
+  TLoaded target;
+  target.Bitmap.Allocate(2, 3, ie8g);
+  target.Bitmap.Fill(5);
+  TMemoryStream stream(SmallPNG(8, 3, {kPLTE}));
+  TIEProgressRecord progress;
+  progress.AbortFlag = &target.Aborted;
+  ReadPNGStream(stream, target.Bitmap, target.Params, progress, true);
+  EXPECT_FALSE(target.Aborted);
+  EXPECT_EQ(target.Bitmap.GetWidth(), 2);
+  EXPECT_EQ(target.Bitmap.GetPixel_ie8(1, 2), 5);
+  EXPECT_EQ(target.Params.WIDTH, 3);
+  EXPECT_EQ(target.Params.COLORMAPCOUNT(), 3);
+}
+
+TEST(PNGRead, ReadsFromTheStreamPosition) {
+  Bytes data = {'j', 'u', 'n', 'k'};
+  const Bytes png = SmallPNG(8, 2);
+  data.insert(data.end(), png.begin(), png.end());
+  TMemoryStream stream(data);
+  stream.Position(4);
+  TLoaded target;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &target.Aborted;
+  ReadPNGStream(stream, target.Bitmap, target.Params, progress, false);
+  EXPECT_FALSE(target.Aborted);
+  EXPECT_EQ(target.Bitmap.GetPixel_ie24RGB(0, 0), (TRGB{87, 47, 7}));
+}
+
+// ---- the content test
+
+TEST(PNGProbe, FourSignatureBytesDecideAndThePositionStays) {
+  const struct {
+    Bytes Data;
+    bool Expected;
+  } cases[] = {
+      {{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, true},
+      {{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0}, true},  // the rest of the signature is not looked at
+      {{0x89, 'P', 'N', 'G'}, true},
+      {{0x89, 'P', 'N'}, false},
+      {{0x89, 'P', 'N', 'g', 13, 10, 26, 10}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    Bytes data = {1, 2};
+    data.insert(data.end(), c.Data.begin(), c.Data.end());
+    TMemoryStream stream(data);
+    stream.Position(2);
+    EXPECT_EQ(IsPNGStream(stream), c.Expected) << c.Data.size();
+    EXPECT_EQ(stream.Position(), 2);
+  }
+}
+
+// ---- writing: chunks and options
+
+namespace {
+
+Bytes SaveWith(TIEBitmap& image, const std::function<void(TIOParamsVals&)>& set, TIEMask* mask = nullptr) {
+  TIOParamsVals params;
+  set(params);
+  bool aborted = true;
+  Bytes file = Save(image, params, mask, &aborted);
+  EXPECT_FALSE(aborted);
+  return file;
+}
+
+}  // namespace
+
+TEST(PNGWriteChunks, ResolutionRoundTripsThroughPHYs) {
+  auto image = SourceImage(ie24RGB, tcMany);
+  const Bytes file = SaveWith(*image, [](TIOParamsVals& p) {
+    p.SetDpiX(72);
+    p.SetDpiY(300);
+  });
+  const auto phys = FindChunk(file, "pHYs");
+  ASSERT_TRUE(phys.has_value());
+  EXPECT_EQ(GetBE32(&phys->at(0)), 2835u);
+  EXPECT_EQ(GetBE32(&phys->at(4)), 11811u);
+  EXPECT_EQ(phys->at(8), 1);
+  auto loaded = Load(file);
+  EXPECT_EQ(loaded->Params.DPIX, 72);
+  EXPECT_EQ(loaded->Params.DPIY, 300);
+  // No resolution, no pHYs.
+  EXPECT_FALSE(FindChunk(SaveWith(*image, [](TIOParamsVals&) {}), "pHYs"));
+}
+
+TEST(PNGWriteChunks, FilterAndCompressionLevelReachZlib) {
+  auto image = SourceImage(ie24RGB, tcMany);
+  const struct {
+    int Filter, Level;
+    int RowFilter;  // filter byte of every row
+    int FLevel;     // zlib header's level field
+  } cases[] = {
+      {0, 0, 0, 0}, {1, 5, 1, 1}, {2, 9, 4, 3}, {2, 12, 4, 3} /* held at 9 */, {2, -3, 4, 0} /* held at 0 */,
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Filter << " " << c.Level);
+    const Bytes file = SaveWith(*image, [&](TIOParamsVals& p) {
+      p.PNG_FILTER = static_cast<uint8_t>(c.Filter);
+      p.PNG_COMPRESSION = c.Level;
+    });
+    const Bytes raw = InflatedIDAT(file);
+    ASSERT_EQ(raw.size(), static_cast<size_t>(kH) * (kW * 3 + 1));
+    for (int y = 0; y < kH; ++y) EXPECT_EQ(raw[static_cast<size_t>(y) * (kW * 3 + 1)], c.RowFilter) << y;
+    EXPECT_EQ(JoinedIDAT(file)[1] >> 6, c.FLevel);
+  }
+}
+
+TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
+  auto image = SourceImage(ie24RGB, tcMany);
+  const Bytes file = SaveWith(*image, [](TIOParamsVals& p) {
+    p.PNG_TEXTKEYWORDS = {"Title", "", "Comment", "Unpaired"};
+    p.PNG_TEXTSTRINGS = {"A title", "no keyword: left out", "caf\xE9"};
+  });
+  std::vector<std::string> texts;
+  for (const auto& c : Chunks(file))
+    if (c.Type == "tEXt") texts.emplace_back(c.Data.begin(), c.Data.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string("Title\0A title", 13), std::string("Comment\0caf\xE9", 12)}));
+  auto loaded = Load(file);
+  EXPECT_EQ(loaded->Params.PNG_TEXTKEYWORDS, (std::vector<std::string>{"Title", "Comment"}));
+  EXPECT_EQ(loaded->Params.PNG_TEXTSTRINGS, (std::vector<std::string>{"A title", "caf\xE9"}));
+}
+
+TEST(PNGWriteChunks, BackgroundInEachLayout) {
+  const TRGB bg{30, 20, 200};  // blue 30, green 20, red 200
+  auto colors = SourceImage(ie24RGB, tcMany);
+  colors->SetPixel_ie24RGB(0, 0, bg);  // so that the palette holds it
+  auto wide = SourceImage(ieRGB48, tcMany);
+  auto gray = SourceImage(ie8g, tcMany);
+  auto mask = SourceMask();
+  const struct {
+    const char* Name;
+    TIEBitmap* Image;
+    int Samples, Bits;
+    bool Mask;
+    Bytes Expected;
+  } cases[] = {
+      {"RGB", colors.get(), 3, 8, false, BE16s({200, 20, 30})},
+      {"RGB 48", wide.get(), 3, 8, false, BE16s({200 * 257, 20 * 257, 30 * 257})},
+      {"gray", gray.get(), 1, 8, false, BE16s({IEGrayLevel(bg)})},
+      {"gray 16", gray.get(), 1, 16, false, BE16s({IEGrayLevel(bg) * 257})},
+      {"1-bit", gray.get(), 1, 1, false, BE16s({0})},
+      {"palette with mask", colors.get(), 1, 8, true, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes file = SaveWith(
+        *c.Image,
+        [&](TIOParamsVals& p) {
+          p.SAMPLESPERPIXEL = c.Samples;
+          p.BITSPERSAMPLE = c.Bits;
+          p.PNG_BACKGROUND = bg;
+        },
+        c.Mask ? mask.get() : nullptr);
+    EXPECT_EQ(FindChunk(file, "bKGD"), c.Expected);
+    const auto level = static_cast<uint8_t>(IEGrayLevel(bg));
+    const TRGB readBack = c.Bits == 1 ? TRGB{} : c.Samples == 1 && !c.Mask ? TRGB{level, level, level} : bg;
+    EXPECT_EQ(Load(file, false, true)->Params.PNG_BACKGROUND, readBack);
+  }
+  // A palette without transparency names the background's entry.
+  const Bytes file = SaveWith(*colors, [&](TIOParamsVals& p) {
+    p.SAMPLESPERPIXEL = 1;
+    p.PNG_BACKGROUND = bg;
+  });
+  const int index = FindChunk(file, "bKGD").value().at(0);
+  const Bytes plte = FindChunk(file, "PLTE").value();
+  EXPECT_EQ(Bytes(plte.begin() + 3 * index, plte.begin() + 3 * index + 3), (Bytes{200, 20, 30}));
+}
+
+TEST(PNGWriteChunks, MaskedPaletteIsTheBackgroundAtTransparentZeroThenTheColours) {
+  auto image = SourceImage(ie24RGB, tcMany);
+  auto mask = SourceMask();
+  const Bytes file = SaveWith(
+      *image,
+      [](TIOParamsVals& p) {
+        p.SAMPLESPERPIXEL = 1;
+        p.PNG_BACKGROUND = TRGB{3, 2, 1};
+      },
+      mask.get());
+  const Bytes plte = FindChunk(file, "PLTE").value();
+  ASSERT_EQ(plte.size(), 768u);
+  EXPECT_EQ(Bytes(plte.begin(), plte.begin() + 3), (Bytes{1, 2, 3}));
+  EXPECT_EQ(FindChunk(file, "tRNS"), Bytes{0});
+  // Opaque pixels never use entry 0; the others all do.
+  const Bytes raw = InflatedIDAT(file);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      EXPECT_EQ(raw[static_cast<size_t>(y) * (kW + 1) + 1 + x] == 0, mask->GetPixel(x, y) != 255) << x << "," << y;
+}
+
+TEST(PNGWriteChunks, GrayImagesSavedAsOneSampleGetNoPalette) {
+  auto image = SourceImage(ie24RGB, tcGray);
+  const Bytes file = SaveWith(*image, [](TIOParamsVals& p) { p.SAMPLESPERPIXEL = 1; });
+  EXPECT_EQ(file[25], 0);
+  EXPECT_FALSE(FindChunk(file, "PLTE"));
+}
+
+// ---- writing failures
+
+TEST(PNGWriteFailure, LibpngErrorsRaiseInvalidGraphic) {
+  TIEBitmap tooWide(1000001, 1, ie1g);  // beyond libpng's width limit
+  TIOParamsVals params;
+  params.SAMPLESPERPIXEL = 1;
+  params.BITSPERSAMPLE = 1;
+  bool aborted = false;
+  try {
+    Save(tooWide, params, nullptr, &aborted);
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Error on creating PNG");
+  }
+}
+
+namespace {
+
+// Takes the first Capacity bytes, then refuses.
+class TShortStream : public TMemoryStream {
+public:
+  explicit TShortStream(int64_t capacity) : Capacity(capacity) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(Capacity - Size(), 0, count);
+    return TMemoryStream::Write(buffer, n);
+  }
+  int64_t Capacity;
+};
+
+}  // namespace
+
+TEST(PNGWriteFailure, AShortWriteSetsTheAbortFlagAndStops) {
+  TIEBitmap image(256, 128, ie24RGB);  // larger than libpng's output buffer
+  image.Fill(0);
+  TIOParamsVals params;
+  params.PNG_COMPRESSION = 0;
+  TShortStream stream(200);
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  int rows = 0;
+  progress.Callback = [&](TObject*, int) { ++rows; };
+  WritePNGStream(stream, image, params, progress, nullptr);
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(rows, 128);
+  EXPECT_EQ(stream.Size(), 200);
+}
+
+// Setting the abort flag from the progress handler stops a load or a save at
+// the row that reported 50 percent; the flag stays set.
+TEST(PNGProgress, AbortAtHalfStopsWithinOneRow) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    auto image = SourceImage(ie24RGB, tcMany);
+    auto mask = SourceMask();
+    TIOParamsVals params;
+    params.PNG_INTERLACED = interlaced;
+    const Bytes file = Save(*image, params, mask.get());
+    const int units = kH * (interlaced ? 7 : 1);
+
+    for (const bool saving : {false, true}) {
+      SCOPED_TRACE(saving ? "save" : "load");
+      bool aborted = false;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &aborted;
+      std::vector<int> reports;
+      progress.Callback = [&](TObject*, int percent) {
+        reports.push_back(percent);
+        if (percent >= 50) aborted = true;
+      };
+      TMemoryStream out;
+      TIOParamsVals p;
+      p.PNG_INTERLACED = interlaced;
+      TIEBitmap target;
+      if (saving) {
+        WritePNGStream(out, *image, p, progress, mask.get());
+      } else {
+        TMemoryStream in(file);
+        ReadPNGStream(in, target, p, progress, false);
+      }
+      EXPECT_TRUE(aborted);
+      ASSERT_FALSE(reports.empty());
+      EXPECT_GE(reports.back(), 50);
+      EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](int r) { return r >= 50; }), 1);
+      int half = 1;  // the first unit that reports 50
+      while (std::nearbyint(half * 100.0 / units) < 50) ++half;
+      EXPECT_EQ(progress.Counter, half);
+      if (saving) {
+        EXPECT_FALSE(FindChunk(out.TakeBytes(), "IEND"));
+      }
+    }
+  }
+}
+
+TEST(PNGProgress, ReportsReachOneHundred) {
+  auto image = SourceImage(ie24RGB, tcMany);
+  TIOParamsVals params;
+  const Bytes file = Save(*image, params);
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  std::vector<int> reports;
+  progress.Callback = [&](TObject*, int percent) { reports.push_back(percent); };
+  TMemoryStream in(file);
+  TIEBitmap target;
+  ReadPNGStream(in, target, params, progress, false);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(std::adjacent_find(reports.begin(), reports.end()), reports.end());  // only changes are reported
+  EXPECT_EQ(reports.back(), 100);
+}
+
+// ---- colour profiles
+
+namespace {
+
+const char* kAdobeRGB = "/usr/share/color/icc/ghostscript/a98.icc";
+const char* kGrayProfile = "/usr/share/color/icc/ghostscript/sgray.icc";
+
+// iCCP: name, compression method 0, the zlib-compressed profile.
+TChunkSpec ICCPChunk(const Bytes& profile) {
+  Bytes packed(compressBound(profile.size()));
+  uLongf size = packed.size();
+  compress(packed.data(), &size, profile.data(), profile.size());
+  packed.resize(size);
+  Bytes data = {'I', 'C', 'C', 0, 0};
+  data.insert(data.end(), packed.begin(), packed.end());
+  return {"iCCP", data};
+}
+
+// The profile a file carries, inflated.
+Bytes FileProfile(const Bytes& file) {
+  const auto iccp = FindChunk(file, "iCCP");
+  if (!iccp) return {};
+  const size_t start = std::find(iccp->begin(), iccp->end(), 0) - iccp->begin() + 2;
+  Bytes out(1 << 20);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, iccp->data() + start, iccp->size() - start) != Z_OK) return {};
+  out.resize(size);
+  return out;
+}
+
+class PNGProfile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kAdobeRGB)) GTEST_SKIP() << "Ghostscript's ICC profiles missing";
+    Profile = ReadFile(kAdobeRGB);
+    // Saturated colours, which Adobe RGB and sRGB place differently.
+    File = MakePNG(2, 1, 8, 2, {{200, 30, 40, 20, 180, 60}}, {ICCPChunk(Profile)});
+  }
+  void TearDown() override { IEColorManagementOn = false; }
+  Bytes Profile, File;
+};
+
+}  // namespace
+
+TEST_F(PNGProfile, KeptUnappliedAndWrittenBackWithoutColourManagement) {
+  auto loaded = Load(File);
+  ASSERT_FALSE(loaded->Aborted);
+  ASSERT_TRUE(loaded->Params.ICC_INPUT);
+  const TIEICC& icc = *loaded->Params.ICC_INPUT;
+  EXPECT_EQ(Bytes(icc.GetRaw(), icc.GetRaw() + icc.GetRawLength()), Profile);
+  EXPECT_FALSE(icc.GetApplied());
+  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(0, 0), (TRGB{40, 30, 200}));
+  EXPECT_EQ(FileProfile(Save(loaded->Bitmap, loaded->Params)), Profile);
+}
+
+TEST_F(PNGProfile, AppliedWithColourManagementAndThenNotWritten) {
+  IEColorManagementOn = true;
+  auto loaded = Load(File);
+  ASSERT_FALSE(loaded->Aborted);
+  // What the profile gives for these colours in the output (sRGB) profile.
+  TIEICC input, output;
+  input.LoadFromBuffer(Profile.data(), static_cast<int64_t>(Profile.size()));
+  output.LoadSRGB();
+  TRGB source[2] = {{40, 30, 200}, {60, 180, 20}}, expected[2];
+  ASSERT_TRUE(input.TransformPixels(output, 1, 1, 0, 0, source, expected, 2));
+  EXPECT_NE(expected[0], source[0]);
+  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(0, 0), expected[0]);
+  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(1, 0), expected[1]);
+  EXPECT_TRUE(loaded->Params.ICC_INPUT->GetApplied());
+  EXPECT_TRUE(FileProfile(Save(loaded->Bitmap, loaded->Params)).empty());
+}
+
+TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
+  if (!fs::exists(kGrayProfile)) GTEST_SKIP() << "gray profile missing";
+  auto image = SourceImage(ie24RGB, tcMany);
+  TIOParamsVals params;
+  const Bytes damaged(300, 7);
+  params.GetInputICCProfile()->LoadFromBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
+  EXPECT_FALSE(FindChunk(Save(*image, params), "iCCP"));
+  const Bytes gray = ReadFile(kGrayProfile);
+  params.GetInputICCProfile()->LoadFromBuffer(gray.data(), static_cast<int64_t>(gray.size()));
+  bool aborted = true;
+  const Bytes file = Save(*image, params, nullptr, &aborted);
+  EXPECT_FALSE(aborted);
+  EXPECT_FALSE(FindChunk(file, "iCCP"));
+  params.SAMPLESPERPIXEL = 1;
+  auto grayImage = SourceImage(ie8g, tcMany);
+  EXPECT_EQ(FileProfile(Save(*grayImage, params)), gray);
+}
