@@ -169,11 +169,12 @@ std::string TIFFDirectory::GetTIFFTagInlineString(uint16_t tag) const {
 
 std::string TIFFDirectory::GetTIFFTagString(uint16_t tag, bool cutAtNul) const {
   const TIFFDirEntry* e = Entry(tag);
-  if (!e) return {};
-  if (e->count <= 4) return GetTIFFTagInlineString(tag);
-  if (e->count > kMaxTextLength) return {};
-  std::string text(e->count, '\0');
-  if (!ReadAt(e->value, text.data(), e->count)) return {};
+  if (!e || e->count > kMaxTextLength) return {};
+  std::string text = GetTIFFTagInlineString(tag);
+  if (e->count > 4) {
+    text.assign(e->count, '\0');
+    if (!ReadAt(e->value, text.data(), e->count)) return {};
+  }
   if (cutAtNul) text.resize(std::strlen(text.c_str()));
   return text;
 }

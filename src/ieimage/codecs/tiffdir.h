@@ -50,7 +50,8 @@ struct TIFFDirectory {
   std::vector<uint32_t> GetTIFFTagIntArray(uint16_t tag) const;
   // The tag's count x size-of-type bytes; empty when absent or outside the stream.
   std::vector<uint8_t> GetTIFFTagData(uint16_t tag) const;
-  // ASCII text; count up to 4: GetTIFFTagInlineString; over 1,048,575: empty.
+  // ASCII text (count up to 4: from the value field), cut before the first NUL
+  // when asked; empty for a count over 1,048,575.
   std::string GetTIFFTagString(uint16_t tag, bool cutAtNul) const;
   // The first count (1 to 4) bytes of the value field as they are, a NUL kept.
   std::string GetTIFFTagInlineString(uint16_t tag) const;
