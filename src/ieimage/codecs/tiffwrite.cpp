@@ -136,10 +136,6 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
     bits = 8, samples = 4, mode = pmCMYK;
   } else if (format == ieRGB48) {
     bits = 16, samples = 3, mode = pmRGB;
-  } else if (jpeg) {
-    bits = 8;
-    mode = JPEGMode(p.TIFF_JPEGCOLORSPACE);
-    samples = mode == pmGray ? 1 : mode == pmCMYK ? 4 : 3;
   } else if (samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16)) {
     // Gray levels or palette indexes through the quantizer.
     const int colors = std::min(1 << bits, 256);
@@ -149,6 +145,10 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
     mode = L.Quantizer->GetGray() ? pmGray : pmPalette;
     if (mode == pmPalette && bits == 16) bits = 8;
     L.Palette.resize(size_t{1} << bits);  // a ColorMap has 2^bits entries
+  } else if (jpeg) {
+    bits = 8;
+    mode = JPEGMode(p.TIFF_JPEGCOLORSPACE);
+    samples = mode == pmGray ? 1 : mode == pmCMYK ? 4 : 3;
   } else {
     bits = 8;
     switch (p.TIFF_PHOTOMETINTEPRET) {
@@ -553,10 +553,9 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
     list.AddTIFFAscii(285, p.TIFF_PAGENAME);
     if (p.TIFF_XPOS != 0) list.AddTIFFRational(286, p.TIFF_XPOS);
     if (p.TIFF_YPOS != 0) list.AddTIFFRational(287, p.TIFF_YPOS);
-    if (L.Compression == 3 || L.Compression == 4) {
-      list.AddTIFFLong(292, L.TwoDimensional ? 1 : 0);
-      list.AddTIFFLong(293, 0);
-    }
+    // Each fax page carries its own codec's options tag only: libtiff warns about the other.
+    if (L.Compression == 3) list.AddTIFFLong(292, L.TwoDimensional ? 1 : 0);
+    if (L.Compression == 4) list.AddTIFFLong(293, 0);
     list.AddTIFFLong(254, 0);
     if (p.TIFF_PAGENUMBER >= 0 || p.TIFF_PAGECOUNT >= 0)
       list.AddTIFFShorts(297, {static_cast<uint16_t>(p.TIFF_PAGENUMBER), static_cast<uint16_t>(p.TIFF_PAGECOUNT)});
