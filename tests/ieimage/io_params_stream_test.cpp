@@ -122,9 +122,10 @@ TEST(ParamsStream, RoundTripIntoAFreshRecord) {
   const auto before = AllKeys(p), after = AllKeys(q);
   TIOParamsVals fresh;
   const auto freshKeys = AllKeys(fresh);
-  for (const TKeyRow& r : kKeyRows)
-    if (std::string(r.key).rfind("EXIF_", 0) != 0)
-      EXPECT_EQ(after.at(r.key), Streamed(r.key) ? before.at(r.key) : freshKeys.at(r.key)) << r.key;
+  for (const TKeyRow& r : kKeyRows) {
+    if (std::string(r.key).rfind("EXIF_", 0) == 0) continue;
+    EXPECT_EQ(after.at(r.key), Streamed(r.key) ? before.at(r.key) : freshKeys.at(r.key)) << r.key;
+  }
   // The stream sets the six indexes each alone (no coupling).
   EXPECT_EQ(q.TIFF_IMAGEINDEX, 21);
   EXPECT_EQ(q.ICO_IMAGEINDEX, 24);

@@ -31,6 +31,11 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
                     bool relativeOffsets, bool ignoreAlpha, bool thumbnail);
 // Pages of the TIFF at the stream's position.
 int32_t CountTIFFImages(TStream& stream);
+// Pages of a TIFF file; raises the open error of a file that cannot be read.
+int32_t IEGetTIFFImageCount(const std::string& fileName);
+// The parameters of page TIFF_IMAGEINDEX at the stream's position (offsets
+// from there), no pixels, alpha ignored.
+void ReadTIFFParameters(TStream& stream, TIOParamsVals& params, TIEProgressRecord& progress);
 
 // Writes the bitmap as a TIFF page with the options of the record's TIFF
 // group; returns the pages the file has afterwards. insert false: a new

@@ -9,6 +9,7 @@
 #include "ieimage/codecs/tiffdecode.h"
 #include "ieimage/codecs/tiffexif.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/io/ioparams_table.h"
 #include "ieimage/meta/exif.h"
@@ -219,7 +220,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   // ---- gate before the pixels
   if ((p.WIDTH == 0 || p.HEIGHT == 0) && !thumbnail) return progress.Abort();
   if (v.Compression == 5) {
-    v.LZWDecoder = p.TIFF_LZWDECOMPRESS;
+    v.LZWDecoder = p.TIFF_LZWDECOMPRESS ? p.TIFF_LZWDECOMPRESS : IETIFFLZWDecompressHook;
     if (!v.LZWDecoder) return progress.Abort();
   }
   if (parametersOnly) return;
@@ -282,4 +283,15 @@ int32_t CountTIFFImages(TStream& stream) {
   ReadTIFFStream(nullptr, stream, count, nullptr, progress, true, mask, true, true, false);
   stream.Seek(position, soBeginning);
   return count;
+}
+
+int32_t IEGetTIFFImageCount(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  return CountTIFFImages(file);
+}
+
+void ReadTIFFParameters(TStream& stream, TIOParamsVals& params, TIEProgressRecord& progress) {
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  ReadTIFFStream(nullptr, stream, pages, &params, progress, true, mask, true, true, false);
 }

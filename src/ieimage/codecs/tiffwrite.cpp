@@ -16,6 +16,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iecolorrow.h"
+#include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/iequantizer.h"
@@ -165,7 +166,7 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
     case 3: L.Compression = 3, L.TwoDimensional = true; break;
     case 4: L.Compression = 4; break;
     case 5:
-      L.LZW = p.TIFF_LZWCOMPRESS;
+      L.LZW = p.TIFF_LZWCOMPRESS ? p.TIFF_LZWCOMPRESS : IETIFFLZWCompressHook;
       L.Compression = L.LZW ? 5 : 1;
       L.Predictor = L.LZW ? 2 : 1;
       break;

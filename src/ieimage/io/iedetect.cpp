@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -61,8 +62,8 @@ const TContentTest kContentTests[] = {
      },
      4},
     {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "TIFF"); }, 1},
-    // 29 HD Photo: IsHDPStream
-    // 1 TIFF: IsTIFFStream and not IsCameraRawTIFFStream
+    {[](TStream& s, int64_t) { return IsHDPStream(s); }, 29},
+    {[](TStream& s, int64_t) { return IsTIFFStream(s) && !IsCameraRawTIFFStream(s); }, 1},
     // 8 PNG: size > 8 and IsPNGStream
     // 28 DICOM: IsDICOMStream
     // 6 icon: IsICOStream

@@ -2,6 +2,7 @@
 //
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -26,6 +27,7 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
 
 bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 1: LoadFromFileTIFF(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -36,6 +38,7 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
 bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byContent) {
   (void)byContent;  // metafiles load only by content; WBMP and raw pixels only by stated type
   switch (fileType) {
+    case 1: LoadFromStreamTIFF(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -45,6 +48,7 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
 
 bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressRecord& progress) {
   switch (fileType) {
+    case 1: return ReadTIFFParameters(stream, Params, progress), true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

@@ -53,6 +53,7 @@ bool IsPlugin(const TIEFileFormatInfo* entry) { return entry && !entry->IsBuiltI
 
 bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 1: SaveToFileTIFF(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -62,6 +63,7 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
 
 bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
   switch (fileType) {
+    case 1: SaveToStreamTIFF(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;
