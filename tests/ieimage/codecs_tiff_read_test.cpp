@@ -463,6 +463,7 @@ TEST(TiffRead, DamagedStructuresFailCleanly) {
       {"damaged Deflate strip", OneStripTiff(8, 8, 8, 1, 1, 8, {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), true},
       {"short ColorMap", OneStripTiff(2, 1, 8, 1, 3, 1, {0, 255}, [](TiffBuilder& t) { t.Short(320, {65535, 0, 0}); }), false},
       {"20 samples", OneStripTiff(1, 1, 8, 20, 2, 1, std::vector<uint8_t>(20, 1)), false},
+      {"40 samples", OneStripTiff(1, 1, 8, 40, 2, 1, std::vector<uint8_t>(40, 1)), true},
       {"predictor with 4-bit samples", OneStripTiff(2, 1, 4, 1, 1, 1, {0x12}, [](TiffBuilder& t) { t.Short(317, {2}); }), true},
       {"huge rows per strip and tiles", OneStripTiff(3, 3, 8, 1, 1, 1, std::vector<uint8_t>(9, 1), [](TiffBuilder& t) {
          t.Long(322, {0x7FFFFFFF});

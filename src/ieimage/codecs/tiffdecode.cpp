@@ -17,6 +17,8 @@ namespace {
 
 // Longest decoded row accepted (bytes of one plane of one strip or tile row).
 constexpr int64_t kMaxRowBytes = int64_t{1} << 30;
+// Most samples per pixel decoded (colour, alpha and a few more).
+constexpr int kMaxSamples = 32;
 
 bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
 
@@ -252,7 +254,7 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   }
   const bool known = V.Compression == 1 || IsFax(V.Compression) || V.Compression == 5 || V.Compression == 8 ||
                      V.Compression == 32946 || V.Compression == 32773;
-  if (!known || bits < 1 || bits > 16 || samples < 1 || unitWidth < 1) return Fail(), false;
+  if (!known || bits < 1 || bits > 16 || samples < 1 || samples > kMaxSamples || unitWidth < 1) return Fail(), false;
   if (V.Compression == 5 && !V.LZWDecoder) return Fail(), false;
   if (IsFax(V.Compression) && (bits != 1 || samples != 1)) return Fail(), false;
   if (Planar && bits == 1) return Fail(), false;
