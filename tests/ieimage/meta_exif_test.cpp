@@ -7,6 +7,7 @@
 
 #include "codecs_tiff_testkit.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/exif.h"
 
 using namespace tiff_kit;
@@ -262,4 +263,24 @@ TEST(ExifOrientation, TurnsAsImageMagickDoes) {
   g.SetPixel_ie16g(0, 0, 1234);
   IEAdjustOrientation(g, 7);
   EXPECT_EQ(g.GetPixel_ie16g(1, 2), 1234);
+}
+
+TEST(ExifBlock, ThumbnailFromTheOwnersImage) {
+  TIOParamsVals alone;
+  alone.UpdateEXIFThumbnail();
+  EXPECT_FALSE(alone.EXIF_THUMBNAIL);
+  TIEImageIO io;
+  Asymmetric(*io.WorkingBitmap(), 320, 200);
+  io.Params.UpdateEXIFThumbnail();
+  ASSERT_TRUE(io.Params.EXIF_THUMBNAIL);
+  EXPECT_EQ(io.Params.EXIF_THUMBNAIL->GetWidth(), 160);
+  EXPECT_EQ(io.Params.EXIF_THUMBNAIL->GetHeight(), 100);
+  EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 320);
+  // It travels in the EXIF block as IFD1.
+  io.Params.EXIF_HASEXIF = true;
+  const auto block = IEBuildEXIFBlock(io.Params, true);
+  TIOParamsVals back;
+  ASSERT_TRUE(IELoadEXIFFromMarker(block.data(), static_cast<int64_t>(block.size()), back));
+  ASSERT_TRUE(back.EXIF_THUMBNAIL);
+  EXPECT_EQ(back.EXIF_THUMBNAIL->GetWidth(), 160);
 }

@@ -229,6 +229,7 @@ public:
 
   // ---- TIOParamsOwner
   bool GetBitmapSize(int& width, int& height) override;
+  TIEBitmap* OwnerBitmap() override { return FWorkingBitmap; }
   bool& AbortingFlag() override { return Aborting; }
   void ViewDpiXChanged(int dpi) override;
   void ViewDpiYChanged(int dpi) override;

@@ -9,6 +9,8 @@
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/io/ioparams_table.h"
+#include "ieimage/proc/ieflip.h"
+#include "ieimage/proc/ierotate.h"
 
 namespace {
 
@@ -164,50 +166,26 @@ std::vector<uint8_t> IEBuildXMPMarker(const TIOParamsVals& params) {
 
 namespace {
 
-// target(x', y') = source(x, y) through the inverse of an orientation's turn;
-// every pixel format, the palette kept.
-void Reorient(TIEBitmap& source, TIEBitmap& target, int orientation) {
-  const int w = source.GetWidth(), h = source.GetHeight();
-  const bool swap = orientation >= 5;
-  if (!target.Allocate(swap ? h : w, swap ? w : h, source.GetPixelFormat())) return;
-  source.CopyPaletteTo(&target);
-  const int tw = target.GetWidth(), th = target.GetHeight();
-  const int bits = source.GetBitCount(), bytes = bits / 8;
-  std::vector<uint8_t> row(static_cast<size_t>(target.GetRowLen()));
-  std::vector<uint8_t> line(static_cast<size_t>(source.GetRowLen()));
-  for (int ty = 0; ty < th; ++ty) {
-    std::fill(row.begin(), row.end(), 0);
-    for (int tx = 0; tx < tw; ++tx) {
-      int x = tx, y = ty;
-      switch (orientation) {
-        case 2: x = w - 1 - tx; break;
-        case 3: x = w - 1 - tx, y = h - 1 - ty; break;
-        case 4: y = h - 1 - ty; break;
-        case 5: x = ty, y = tx; break;
-        case 6: x = ty, y = h - 1 - tx; break;
-        case 7: x = w - 1 - ty, y = h - 1 - tx; break;
-        case 8: x = w - 1 - ty, y = tx; break;
-      }
-      // Rows of a file-backed source stay valid only until the next row is asked for.
-      const uint8_t* s = source.GetScanline(y);
-      if (bits == 1) IESetBitAt(row.data(), tx, IEGetBitAt(s, x));
-      else std::memcpy(row.data() + int64_t{tx} * bytes, s + int64_t{x} * bytes, static_cast<size_t>(bytes));
-    }
-    std::memcpy(target.GetScanline(ty), row.data(), row.size());
-  }
+// A quarter turn of the bitmap and its alpha channel (positive: counter-clockwise).
+void QuarterTurn(TIEBitmap& bitmap, double angle) {
+  IERotateNearest(bitmap, 0, nullptr, nullptr, angle);
+  if (bitmap.HasAlphaChannel()) IERotateNearest(*bitmap.GetAlphaChannel(), 255, nullptr, nullptr, angle);
 }
 
 }  // namespace
 
+// 5 is the transpose (a clockwise turn, then mirrored) and 7 the transverse
+// (a counter-clockwise turn, then mirrored), as the EXIF orientation defines them.
 void IEAdjustOrientation(TIEBitmap& bitmap, int orientation) {
-  if (orientation < 2 || orientation > 8 || bitmap.IsEmpty()) return;
-  TIEBitmap turned;
-  Reorient(bitmap, turned, orientation);
-  if (turned.IsEmpty()) return;
-  if (bitmap.HasAlphaChannel()) {
-    auto alpha = std::make_unique<TIEBitmap>();
-    Reorient(*bitmap.GetAlphaChannel(), *alpha, orientation);
-    turned.AttachAlphaChannel(std::move(alpha));
+  if (bitmap.IsEmpty()) return;
+  switch (orientation) {
+    case 2: IEFlipBitmap(bitmap, 0); break;
+    case 3: IEFlipBitmap(bitmap, 1), IEFlipBitmap(bitmap, 0); break;
+    case 4: IEFlipBitmap(bitmap, 1); break;
+    case 5: QuarterTurn(bitmap, -90), IEFlipBitmap(bitmap, 0); break;
+    case 6: QuarterTurn(bitmap, -90); break;
+    case 7: QuarterTurn(bitmap, 90), IEFlipBitmap(bitmap, 0); break;
+    case 8: QuarterTurn(bitmap, 90); break;
+    default: break;
   }
-  bitmap.Assign(&turned);
 }
