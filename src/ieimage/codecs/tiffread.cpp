@@ -226,20 +226,6 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   if (parametersOnly) return;
   if (!bitmap) return progress.Abort();
 
-  if (!ignoreAlpha) {
-    const int n = v.SamplesPerPixel;
-    const bool hasAlpha = (n == 4 && v.FirstExtraSample == 2) || (n > 3 && v.ExtraSampleCount > 0) ||
-                          (n == 2 && (v.BitsPerSample == 8 || v.BitsPerSample == 16)) ||
-                          (n > 1 && v.ExtraSampleCount > 0 && v.FirstExtraSample == 1) || (n == 4 && v.Photometric == 2);
-    if (hasAlpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
-    if (alphaMask && alphaMask->Allocate(v.Width, v.Height, 8)) {
-      alphaMask->Fill(255);
-      alphaMask->SetFull(true);
-      v.AlphaMask = alphaMask.get();
-    }
-  }
-  v.IgnoreAlpha = ignoreAlpha || !v.AlphaMask;
-
   {
     TIEAccessScope access(*bitmap, iedWrite);
     if (thumbnail && (v.Width > 400 || v.Height > 400)) return progress.Abort();
@@ -249,6 +235,19 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
       if (v.Width <= 0 || v.Height <= 0) return progress.Abort();
       const TIEPixelFormat format = TIFFPixelFormat(v, p.ISNATIVEPIXELFORMAT);
       if (!bitmap->Allocate(v.Width, v.Height, format)) return progress.Abort();
+      // The alpha mask, once the page's own storage could be had.
+      const int n = v.SamplesPerPixel;
+      const bool hasAlpha = (n == 4 && v.FirstExtraSample == 2) || (n > 3 && v.ExtraSampleCount > 0) ||
+                            (n == 2 && (v.BitsPerSample == 8 || v.BitsPerSample == 16)) ||
+                            (n > 1 && v.ExtraSampleCount > 0 && v.FirstExtraSample == 1) ||
+                            (n == 4 && v.Photometric == 2);
+      if (!ignoreAlpha && hasAlpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
+      if (!ignoreAlpha && alphaMask && alphaMask->Allocate(v.Width, v.Height, 8)) {
+        alphaMask->Fill(255);
+        alphaMask->SetFull(true);
+        v.AlphaMask = alphaMask.get();
+      }
+      v.IgnoreAlpha = ignoreAlpha || !v.AlphaMask;
       if (format == ie8p)
         for (size_t i = 0; i < std::min<size_t>(p.COLORMAP.size(), 256); ++i) {
           const TRGB c = p.COLORMAP[i];
