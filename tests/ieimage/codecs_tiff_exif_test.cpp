@@ -77,7 +77,9 @@ std::vector<uint8_t> ExifTiff(TIOParamsVals& p) {
   return s.TakeBytes();
 }
 
-std::unique_ptr<Loaded> ReadBack(const std::vector<uint8_t>& bytes) { return LoadTiff(bytes, nullptr, true); }
+std::unique_ptr<Loaded> ReadBack(const std::vector<uint8_t>& bytes) {
+  return LoadTiff(bytes, nullptr, {.ParametersOnly = true});
+}
 
 // Directories of an EXIF TIFF: 0 the first, 1 the EXIF one, 2 the GPS one.
 struct ExifDirs {

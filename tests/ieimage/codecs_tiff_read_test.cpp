@@ -280,17 +280,9 @@ TEST(TiffRead, AssociatedAlphaIsDividedOutAndHeldAtWhite) {
   EXPECT_EQ(l->Mask->GetPixel(1, 0), 100);
   EXPECT_EQ(l->Bitmap.GetPixelAsRGB(1, 0), (TRGB{51, 25, 255}));
   // The same page read with ignore alpha makes no mask.
-  TMemoryStream s(bytes);
-  TIOParamsVals p;
-  TIEBitmap b;
-  bool aborted = false;
-  TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
-  std::unique_ptr<TIEMask> mask;
-  int32_t pages;
-  ReadTIFFStream(&b, s, pages, &p, progress, false, mask, true, true, false);
-  EXPECT_FALSE(aborted);
-  EXPECT_FALSE(mask);
+  auto ignored = LoadTiff(bytes, nullptr, {.IgnoreAlpha = true});
+  EXPECT_FALSE(ignored->Aborted);
+  EXPECT_FALSE(ignored->Mask);
 }
 
 TEST(TiffRead, TagsFillTheRecord) {
@@ -330,12 +322,13 @@ TEST(TiffRead, CompressionAndPhotometricCodes) {
   const std::pair<uint32_t, int> compressions[] = {{1, 0}, {2, 1}, {4, 4}, {5, 5}, {6, 6}, {7, 7},
                                                    {8, 10}, {32773, 8}, {32946, 9}, {34676, 11}};
   for (auto [tag, code] : compressions) {
-    auto l = LoadTiff(OneStripTiff(1, 1, 8, 1, 1, tag, {0}), nullptr, true);
+    auto l = LoadTiff(OneStripTiff(1, 1, 8, 1, 1, tag, {0}), nullptr, {.ParametersOnly = true});
     EXPECT_EQ(l->Params.TIFF_COMPRESSION, code) << tag;
   }
-  auto g3 = LoadTiff(OneStripTiff(1, 1, 1, 1, 0, 3, {0}, [](TiffBuilder& t) { t.Long(292, {1}); }), nullptr, true);
+  const ReadMode parameters{.ParametersOnly = true};
+  auto g3 = LoadTiff(OneStripTiff(1, 1, 1, 1, 0, 3, {0}, [](TiffBuilder& t) { t.Long(292, {1}); }), nullptr, parameters);
   EXPECT_EQ(g3->Params.TIFF_COMPRESSION, 3);
-  auto lab = LoadTiff(OneStripTiff(1, 1, 8, 3, 8, 1, {0, 0, 0}), nullptr, true);
+  auto lab = LoadTiff(OneStripTiff(1, 1, 8, 3, 8, 1, {0, 0, 0}), nullptr, parameters);
   EXPECT_EQ(lab->Params.TIFF_PHOTOMETINTEPRET, 7);
   // A bilevel page marked RGB is WhiteIsZero.
   auto bilevel = LoadTiff(OneStripTiff(8, 1, 1, 1, 2, 1, {0x0F}));
@@ -481,27 +474,17 @@ TEST(TiffRead, DamagedStructuresFailCleanly) {
 
 TEST(TiffRead, ParametersOnlyAndThumbnailModes) {
   // A JPEG-compressed page read for its parameters allocates nothing.
-  auto jpeg = LoadTiff(OneStripTiff(300, 200, 8, 3, 6, 7, {0xFF, 0xD8}), nullptr, true);
+  auto jpeg = LoadTiff(OneStripTiff(300, 200, 8, 3, 6, 7, {0xFF, 0xD8}), nullptr, {.ParametersOnly = true});
   EXPECT_FALSE(jpeg->Aborted);
   EXPECT_TRUE(jpeg->Bitmap.IsEmpty());
   EXPECT_EQ(jpeg->Params.WIDTH, 300);
   EXPECT_EQ(jpeg->Params.TIFF_COMPRESSION, 7);
-  // Thumbnail mode refuses more than 400 pixels; fills smaller ones.
-  auto read = [](const std::vector<uint8_t>& bytes, TIEBitmap& b) {
-    TMemoryStream s(bytes);
-    TIOParamsVals p;
-    bool aborted = false;
-    TIEProgressRecord progress;
-    progress.AbortFlag = &aborted;
-    std::unique_ptr<TIEMask> mask;
-    int32_t pages;
-    ReadTIFFStream(&b, s, pages, &p, progress, false, mask, true, true, true);
-    return aborted;
-  };
-  TIEBitmap b;
-  EXPECT_TRUE(read(OneStripTiff(401, 1, 8, 1, 1, 1, std::vector<uint8_t>(401, 1)), b));
-  EXPECT_FALSE(read(OneStripTiff(400, 1, 8, 1, 1, 1, std::vector<uint8_t>(400, 1)), b));
-  EXPECT_EQ(b.GetWidth(), 400);
+  // Thumbnail mode refuses more than 400 pixels.
+  const ReadMode thumbnail{.IgnoreAlpha = true, .Thumbnail = true};
+  EXPECT_TRUE(LoadTiff(OneStripTiff(401, 1, 8, 1, 1, 1, std::vector<uint8_t>(401, 1)), nullptr, thumbnail)->Aborted);
+  auto fits = LoadTiff(OneStripTiff(400, 1, 8, 1, 1, 1, std::vector<uint8_t>(400, 1)), nullptr, thumbnail);
+  EXPECT_FALSE(fits->Aborted);
+  EXPECT_EQ(fits->Bitmap.GetWidth(), 400);
 }
 
 // A TIFF stream read at a position P > 0 with relative offsets counts every
@@ -518,7 +501,7 @@ TEST(TiffRead, RelativeOffsetsReachTheExifDirectory) {
   std::vector<uint8_t> bytes(100, 0xAB);
   const auto tiff = t.Build();
   bytes.insert(bytes.end(), tiff.begin(), tiff.end());
-  auto l = LoadTiff(bytes, nullptr, false, 100);
+  auto l = LoadTiff(bytes, nullptr, {.At = 100});
   ASSERT_FALSE(l->Aborted);
   EXPECT_EQ(Row8(l->Bitmap), std::vector<uint8_t>{42});
   EXPECT_TRUE(l->Params.EXIF_HASEXIF);

@@ -19,7 +19,6 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/tiff.h"
-#include "ieimage/codecs/tifflzw.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 
@@ -194,18 +193,25 @@ struct Loaded {
   int32_t Pages = 0;
 };
 
+// The reader's switches, as ReadTIFFStream takes them.
+struct ReadMode {
+  bool ParametersOnly = false;
+  int64_t At = 0;  // the TIFF's position in the bytes (offsets count from there)
+  bool IgnoreAlpha = false;
+  bool Thumbnail = false;
+};
+
 inline std::unique_ptr<Loaded> LoadTiff(const std::vector<uint8_t>& bytes,
                                         const std::function<void(TIOParamsVals&)>& setup = nullptr,
-                                        bool parametersOnly = false, int64_t at = 0) {
+                                        ReadMode mode = {}) {
   auto l = std::make_unique<Loaded>();
-  l->Params.TIFF_LZWDECOMPRESS = TIFFLZWDecompress;
-  l->Params.TIFF_LZWCOMPRESS = TIFFLZWCompress;
   if (setup) setup(l->Params);
   TMemoryStream s(bytes);
-  s.Position(at);
+  s.Position(mode.At);
   TIEProgressRecord progress;
   progress.AbortFlag = &l->Aborted;
-  ReadTIFFStream(&l->Bitmap, s, l->Pages, &l->Params, progress, parametersOnly, l->Mask, true, false, false);
+  ReadTIFFStream(&l->Bitmap, s, l->Pages, &l->Params, progress, mode.ParametersOnly, l->Mask, true, mode.IgnoreAlpha,
+                 mode.Thumbnail);
   return l;
 }
 
@@ -220,7 +226,6 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 
 // Saves with the record's options; aborted reports a failure.
 inline std::vector<uint8_t> SaveTiff(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nullptr) {
-  if (!params.TIFF_LZWCOMPRESS) params.TIFF_LZWCOMPRESS = TIFFLZWCompress;
   TMemoryStream s;
   bool failed = false;
   TIEProgressRecord progress;
