@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs one job with Morvane and with Debian's vips, convert (ImageMagick) and gm
-# (GraphicsMagick) on the same input, and prints each tool's time and its ratio
-# to ours.
+# Runs one job with Morvane and with Debian's vips, convert (ImageMagick), gm
+# (GraphicsMagick) and tiffcp on the same input, and prints each tool's time and
+# its ratio to ours.
 #   bench/compare.sh            list the jobs
 #   bench/compare.sh JOB [RUNS] run a job (best of RUNS, default 3)
 # A job is bench/jobs/JOB.sh. It may define setup (run once, in $work), and any
-# of ours, vips, convert, gm: each runs the same job once in $work.
+# of ours, vips, convert, gm, tiffcp: each runs the same job once in $work.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
@@ -34,7 +34,7 @@ best_time() { # function name -> best wall seconds over $runs
 
 ours=$(best_time ours)
 printf '%-10s %8.3f s\n' morvane "$ours"
-for tool in vips convert gm; do
+for tool in vips convert gm tiffcp; do
   if declare -F "$tool" >/dev/null && command -v "$tool" >/dev/null; then
     t=$(best_time "$tool")
     printf '%-10s %8.3f s   %s/morvane = %.2f\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)"

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Keys the stream does not hold: the EXIF group travels in the EXIF block
-// (made by the TIFF codec), and a few fields are never stored.
+// Keys the stream does not hold, and the EXIF group, which travels in the
+// EXIF block as TIFF tags (its round trip is tested with the TIFF codec).
 bool Streamed(const std::string& key) {
   static const std::set<std::string> never = {"ISNATIVEPIXELFORMAT", "XMP_INFO", "JPEG_SCALE_USED", "JPEG_WARNINGTOT",
                                               "JPEG_WARNINGCODE", "TIFF_ENABLEADJUSTORIENTATION"};
@@ -122,8 +122,10 @@ TEST(ParamsStream, RoundTripIntoAFreshRecord) {
   const auto before = AllKeys(p), after = AllKeys(q);
   TIOParamsVals fresh;
   const auto freshKeys = AllKeys(fresh);
-  for (const TKeyRow& r : kKeyRows)
+  for (const TKeyRow& r : kKeyRows) {
+    if (std::string(r.key).rfind("EXIF_", 0) == 0) continue;
     EXPECT_EQ(after.at(r.key), Streamed(r.key) ? before.at(r.key) : freshKeys.at(r.key)) << r.key;
+  }
   // The stream sets the six indexes each alone (no coupling).
   EXPECT_EQ(q.TIFF_IMAGEINDEX, 21);
   EXPECT_EQ(q.ICO_IMAGEINDEX, 24);
@@ -153,12 +155,15 @@ TEST(ParamsStream, SavingMakesTheProfilesAndTheAnnotationObject) {
   EXPECT_TRUE(q.ICC_OUTPUT->IsValid());
   EXPECT_EQ(q.ICC_OUTPUT->GetRawLength(), p.ICC_OUTPUT->GetRawLength());
   EXPECT_TRUE(q.IMAGINGANNOTATIONS);
-  // Version, an empty EXIF block, then FILENAME.
-  int32_t head[3];
+  // Version, the EXIF block (a TIFF of one directory), then FILENAME.
+  int32_t head[2];
   std::memcpy(head, bytes.data(), sizeof head);
   EXPECT_EQ(head[0], 44);
-  EXPECT_EQ(head[1], 0);
-  EXPECT_EQ(head[2], 0);
+  ASSERT_GT(head[1], 8);
+  EXPECT_EQ(std::memcmp(bytes.data() + 8, "II*\0", 4), 0);
+  int32_t fileNameLength;
+  std::memcpy(&fileNameLength, bytes.data() + 8 + head[1], 4);
+  EXPECT_EQ(fileNameLength, 0);
 }
 
 TEST(ParamsStream, OlderVersionsReadTheirElementsOnly) {
@@ -226,7 +231,10 @@ TEST(ParamsStream, DamagedStreamsFailAndLeaveTheRecord) {
                     "cut at " + std::to_string(cut));
 
   // Counts and lengths that the stream cannot back.
-  const size_t afterFileName = 12 + source.FILENAME.size();
+  int32_t exifLength;
+  std::memcpy(&exifLength, bytes.data() + 4, 4);
+  const size_t fileNameAt = 8 + static_cast<size_t>(exifLength);
+  const size_t afterFileName = fileNameAt + 4 + source.FILENAME.size();
   const size_t colorMapCount = afterFileName + 4 + 6 * 4;
   struct {
     size_t at;
@@ -234,8 +242,8 @@ TEST(ParamsStream, DamagedStreamsFailAndLeaveTheRecord) {
   } patches[] = {
       {4, -1},                       // EXIF block length
       {4, 0x7FFFFFFF},
-      {8, -2},                       // FILENAME length
-      {8, 0x7FFFFFF0},
+      {fileNameAt, -2},              // FILENAME length
+      {fileNameAt, 0x7FFFFFF0},
       {colorMapCount, 0x7FFFFFFF},  // palette entries
   };
   for (const auto& patch : patches) {

@@ -4,6 +4,7 @@
 
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -68,8 +69,8 @@ const TContentTest kContentTests[] = {
      },
      4},
     {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "TIFF"); }, 1},
-    // 29 HD Photo: IsHDPStream
-    // 1 TIFF: IsTIFFStream and not IsCameraRawTIFFStream
+    {[](TStream& s, int64_t) { return IsHDPStream(s); }, 29},
+    {[](TStream& s, int64_t) { return IsTIFFStream(s) && !IsCameraRawTIFFStream(s); }, 1},
     {[](TStream& s, int64_t size) { return size > 8 && IsPNGStream(s); }, 8},
     // 28 DICOM: IsDICOMStream
     // 6 icon: IsICOStream

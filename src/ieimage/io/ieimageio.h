@@ -172,6 +172,22 @@ public:
   // ---- typed members of the formats, one block per format
 
   // ---- TIFF
+  // Page TIFF_IMAGEINDEX (sub-image TIFF_SUBINDEX); the result is the number
+  // of pages of the file.
+  int32_t LoadFromFileTIFF(const std::string& fileName);
+  // With StreamHeaders the stream begins with a "TIFF" stream header.
+  int32_t LoadFromStreamTIFF(TStream& stream);
+  // hasHeader: a stream header comes first (the TIFF's offsets then count
+  // from the stream's start), and the stream is left after the announced data.
+  int32_t SyncLoadFromStreamTIFF(TStream& stream, bool hasHeader);
+  void SaveToFileTIFF(const std::string& fileName);
+  // With StreamHeaders a "TIFF" stream header goes first.
+  void SaveToStreamTIFF(TStream& stream);
+  // Inserts the working bitmap as page TIFF_IMAGEINDEX (appended when that is
+  // past the last page) of an existing little-endian TIFF file, which is
+  // replaced only when the whole file was written; the result is the number of
+  // pages afterwards (0 on failure). FILENAME and FILETYPE stay.
+  int32_t InsertIntoFileTIFF(const std::string& fileName);
 
   // ---- GIF
 
@@ -250,6 +266,7 @@ public:
 
   // ---- TIOParamsOwner
   bool GetBitmapSize(int& width, int& height) override;
+  TIEBitmap* OwnerBitmap() override { return FWorkingBitmap; }
   bool& AbortingFlag() override { return Aborting; }
   void ViewDpiXChanged(int dpi) override;
   void ViewDpiYChanged(int dpi) override;

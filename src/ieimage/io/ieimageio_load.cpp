@@ -4,6 +4,7 @@
 // with Aborting set, so that a caller never takes an old image for a new one.
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -30,6 +31,7 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
     case 3: LoadFromFileJPEG(fileName); return true;
     case 8: LoadFromFilePNG(fileName); return true;
+    case 1: LoadFromFileTIFF(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -42,6 +44,7 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
   switch (fileType) {
     case 3: LoadFromStreamJPEG(stream); return true;
     case 8: LoadFromStreamPNG(stream); return true;
+    case 1: LoadFromStreamTIFF(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -56,6 +59,7 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
                      Params.ISNATIVEPIXELFORMAT);
       return true;
     case 8: ReadPNGStream(stream, *FWorkingBitmap, Params, progress, true); return true;
+    case 1: return ReadTIFFParameters(stream, Params, progress), true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

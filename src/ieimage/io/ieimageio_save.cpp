@@ -55,6 +55,7 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
     case 3: SaveToFileJPEG(fileName); return true;
     case 8: SaveToFilePNG(fileName); return true;
+    case 1: SaveToFileTIFF(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -66,6 +67,7 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
   switch (fileType) {
     case 3: SaveToStreamJPEG(stream); return true;
     case 8: SaveToStreamPNG(stream); return true;
+    case 1: SaveToStreamTIFF(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;

@@ -10,6 +10,8 @@
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams_table.h"
 #include "ieimage/meta/exif.h"
+#include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
 
 namespace {
 
@@ -163,6 +165,13 @@ void TIOParamsVals::ResetEXIF() {
       JPEG_MARKERS.DeleteMarker(i);
       break;
     }
+}
+
+void TIOParamsVals::UpdateEXIFThumbnail() {
+  TIEBitmap* bitmap = OWNERIO ? OWNERIO->OwnerBitmap() : nullptr;
+  if (!bitmap || bitmap->IsEmpty()) return;
+  if (!EXIF_THUMBNAIL) EXIF_THUMBNAIL = std::make_unique<TIEBitmap>();
+  TIEImageProc::CreateFromBitmap(bitmap)->ResampleTo(*EXIF_THUMBNAIL, 160, -1, rfTriangle);
 }
 
 void TIOParamsVals::SetImageIndex(int32_t v) {

@@ -38,6 +38,8 @@ public:
   virtual ~TIOParamsOwner() = default;
   // Size of the owner's bitmap; false when it has none.
   virtual bool GetBitmapSize(int& width, int& height) = 0;
+  // The owner's bitmap, nullptr when it has none.
+  virtual TIEBitmap* OwnerBitmap() { return nullptr; }
   // The owner's abort flag (its Aborting).
   virtual bool& AbortingFlag() = 0;
   // The record's resolution changed: an attached view takes it without repainting.
@@ -123,6 +125,9 @@ public:
   // The EXIF and GPS fields, the thumbnail and maker note, and the first
   // EXIF marker of JPEG_MARKERS.
   void ResetEXIF();
+  // EXIF_THUMBNAIL becomes the owner's bitmap scaled to 160 pixels wide (the
+  // height keeping the aspect ratio); nothing without an owner's bitmap.
+  void UpdateEXIFThumbnail();
 
   // ---- setters of coupled fields
   void SetImageIndex(int32_t v);  // IMAGEINDEX and the TIFF, DCX, GIF, ICO, CUR indexes

@@ -2,6 +2,8 @@
 // main window's "Save for web" presets), its copies and its description.
 #include <cstring>
 
+#include "ieimage/bitmap/iemask.h"
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/ielists.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
@@ -195,12 +197,17 @@ template <class IO> void Transfer(TIOParamsVals& p, IO& io) {
 
 }  // namespace
 
-// The EXIF block (a TIFF stream of the EXIF and GPS fields, made by the TIFF
-// writer) is empty until the TIFF codec provides it; a reader passes over
-// the block's bytes.
+// The EXIF block is a TIFF stream made by the TIFF writer without an image:
+// the EXIF and GPS fields (EXIF_HASEXIF), else the description and resolution.
 void TIOParamsVals::SaveToStream(TStream& stream) {
   stream.WriteValue<int32_t>(kStreamVersion);
-  stream.WriteValue<int32_t>(0);
+  TMemoryStream exif;
+  bool aborting = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborting;
+  WriteTIFFStream(exif, false, nullptr, progress, *this);
+  stream.WriteValue<int32_t>(static_cast<int32_t>(exif.Size()));
+  stream.WriteBuffer(exif.Memory(), exif.Size());
   TParamsWriter writer(stream);
   Transfer(*this, writer);
 }
@@ -208,14 +215,23 @@ void TIOParamsVals::SaveToStream(TStream& stream) {
 void TIOParamsVals::LoadFromStream(TStream& stream) {
   const auto version = stream.ReadValue<int32_t>();
   if (version < 0) throw EReadError("Stream read error");
-  if (version >= 43) {
-    const auto length = stream.ReadValue<int32_t>();
-    if (length < 0 || length > stream.Size() - stream.Position()) throw EReadError("Stream read error");
-    stream.Seek(length, soCurrent);
-  }
   // Read into a copy, so that a damaged stream leaves this record as it was.
   TIOParamsVals read;
   read.CopyFrom(*this, true);
+  if (version >= 43) {
+    // What the block gives stays unless a later element holds the field.
+    TMemoryStream exif(IEReadBytesChecked(stream, stream.ReadValue<int32_t>()));
+    if (exif.Size() > 0) {
+      read.TIFF_IMAGEINDEX = 0;
+      read.TIFF_SUBINDEX = -1;
+      bool aborting = false;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &aborting;
+      std::unique_ptr<TIEMask> mask;
+      int32_t pages = 0;
+      ReadTIFFStream(nullptr, exif, pages, &read, progress, true, mask, true, true, true);
+    }
+  }
   TParamsReader reader(stream, version);
   Transfer(read, reader);
   CopyFrom(read, true);

@@ -1,0 +1,8 @@
+# TIFF load: a Deflate TIFF decoded and written uncompressed.
+input=in_deflate.tif
+ours_mode=none
+tiffcp_mode=none
+vips_mode=compression=none
+magick_mode="-compress none"
+# shellcheck source=tiff_common.inc
+source "$(dirname "${BASH_SOURCE[0]}")/tiff_common.inc"

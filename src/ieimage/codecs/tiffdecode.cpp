@@ -1,0 +1,727 @@
+#include "ieimage/codecs/tiffdecode.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iemask.h"
+#include "ieimage/codecs/ccittfax.h"
+#include "ieimage/codecs/tiffjpeg.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/io/iecolorrow.h"
+
+namespace {
+
+// Longest decoded row accepted (bytes of one plane of one strip or tile row).
+constexpr int64_t kMaxRowBytes = int64_t{1} << 30;
+// Most samples per pixel decoded (colour, alpha and a few more).
+constexpr int kMaxSamples = 32;
+
+bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
+
+// Bytes [pos, pos + count) of the stream, cut at its end; count 0 means to the end.
+std::vector<uint8_t> ReadBlock(TStream& stream, int64_t pos, int64_t count) {
+  const int64_t size = stream.Size();
+  if (pos < 0 || pos >= size) return {};
+  if (count <= 0 || count > size - pos) count = size - pos;
+  std::vector<uint8_t> block(static_cast<size_t>(count));
+  stream.Seek(pos, soBeginning);
+  block.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(block.data(), count))));
+  return block;
+}
+
+void ReportStep(TIEProgressRecord& p, double step, int& last) {
+  ++p.Counter;
+  if (!p.Callback) return;
+  const int percent = static_cast<int>(p.Counter * step);
+  if (percent != last) {
+    last = percent;
+    p.Callback(p.Sender, percent);
+  }
+}
+
+// The decompressed rows of one strip or tile of one plane.
+class TStripDecoder {
+public:
+  TStripDecoder(const TTIFFVars& v, int64_t rowLen, int64_t width) : V(v), RowLen(rowLen), Width(width) {
+    Row.assign(static_cast<size_t>(rowLen), 0);
+  }
+  ~TStripDecoder() { Finish(); }
+  TStripDecoder(const TStripDecoder&) = delete;
+  TStripDecoder& operator=(const TStripDecoder&) = delete;
+
+  // Starts the strip at stream position pos with count bytes (0: to the end).
+  void Start(TStream& stream, int64_t pos, int64_t count) {
+    Finish();
+    Stream = &stream;
+    Pos = pos;
+    RowIndex = 0;
+    InPos = 0;
+    BitPos = 0;
+    Broken = false;
+    if (V.Compression != 1) Input = ReadBlock(stream, pos, count);
+    if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
+    if (V.Compression == 8 || V.Compression == 32946) {
+      std::memset(&Z, 0, sizeof Z);
+      ZOpen = inflateInit(&Z) == Z_OK;
+      Z.next_in = Input.data();
+      Z.avail_in = static_cast<uInt>(std::min<size_t>(Input.size(), UINT32_MAX));
+    }
+  }
+
+  // The next row (RowLen bytes), or nullptr when the data is broken.
+  const uint8_t* Next() {
+    const uint8_t* row = Decode();
+    ++RowIndex;
+    if (row && V.FillOrder == 2 && V.BitsPerSample <= 8 && (V.Compression == 1 || V.Compression == 32773)) {
+      if (row != Row.data()) std::memcpy(Row.data(), row, static_cast<size_t>(RowLen));
+      for (uint8_t& b : Row) IEReverseByteBits(b);
+      row = Row.data();
+    }
+    return row;
+  }
+
+  void Finish() {
+    if (Lzw) V.LZWDecoder(nullptr, 0, 0, Lzw, V.FillOrder);
+    Lzw = nullptr;
+    if (ZOpen) inflateEnd(&Z);
+    ZOpen = false;
+  }
+
+private:
+  const uint8_t* Decode() {
+    const int64_t size = static_cast<int64_t>(Input.size());
+    switch (V.Compression) {
+      case 1: {  // read straight from the stream, one row at a time
+        const int64_t at = Pos + RowIndex * RowLen;
+        int64_t got = 0;
+        if (at >= 0 && at < Stream->Size()) {
+          Stream->Seek(at, soBeginning);
+          got = std::max<int64_t>(0, Stream->Read(Row.data(), RowLen));
+        }
+        std::fill(Row.begin() + got, Row.end(), 0);
+        return Row.data();
+      }
+      case 2:
+        InPos += DecodeFaxG3Row1D(Row.data(), Input.data() + InPos, size - InPos, V.FillOrder, Width);
+        return Row.data();
+      case 3:
+        if (V.T4Options & 1)
+          BitPos = DecodeFaxRow2D(Row.data(), Input.data(), size, true, V.FillOrder, BitPos, Reference.data(), Width);
+        else
+          BitPos = DecodeFaxRow1D(Row.data(), Input.data(), size, V.FillOrder, BitPos, Width);
+        return Row.data();
+      case 4:
+        BitPos = DecodeFaxRow2D(Row.data(), Input.data(), size, (V.T4Options & 4) != 0, V.FillOrder, BitPos,
+                                Reference.data(), Width);
+        return Row.data();
+      case 5: return V.LZWDecoder(Input.data(), size, RowLen, Lzw, V.FillOrder);
+      case 8:
+      case 32946: return Inflate() ? Row.data() : nullptr;
+      case 32773: PackBits(); return Row.data();
+      default: return nullptr;
+    }
+  }
+
+  // One row of the zlib stream; what the stream lacks reads as zero bytes.
+  bool Inflate() {
+    Z.next_out = Row.data();
+    Z.avail_out = static_cast<uInt>(RowLen);
+    while (ZOpen && !Broken && Z.avail_out > 0) {
+      const int result = inflate(&Z, Z_NO_FLUSH);
+      if (result == Z_STREAM_END || result == Z_BUF_ERROR) break;
+      if (result != Z_OK) Broken = true;
+    }
+    std::memset(Z.next_out, 0, Z.avail_out);
+    return !Broken;
+  }
+
+  void PackBits() {
+    const int64_t size = static_cast<int64_t>(Input.size());
+    const bool reverse = V.FillOrder == 2;
+    auto next = [&]() -> uint8_t {
+      uint8_t b = Input[static_cast<size_t>(InPos++)];
+      if (reverse) IEReverseByteBits(b);
+      return b;
+    };
+    int64_t out = 0;
+    while (out < RowLen && InPos < size) {
+      const auto n = static_cast<int8_t>(next());
+      if (n >= 0) {
+        for (int i = 0; i <= n && InPos < size; ++i) {
+          const uint8_t b = next();
+          if (out < RowLen) Row[static_cast<size_t>(out++)] = b;
+        }
+      } else if (n != -128 && InPos < size) {
+        const uint8_t b = next();
+        for (int i = 0; i < 1 - n; ++i)
+          if (out < RowLen) Row[static_cast<size_t>(out++)] = b;
+      }
+    }
+    std::fill(Row.begin() + out, Row.end(), 0);
+  }
+
+  const TTIFFVars& V;
+  const int64_t RowLen, Width;
+  std::vector<uint8_t> Row, Input, Reference;
+  TStream* Stream = nullptr;
+  int64_t Pos = 0, RowIndex = 0, InPos = 0, BitPos = 0;
+  TIFFLZWDecoderState* Lzw = nullptr;
+  z_stream Z{};
+  bool ZOpen = false, Broken = false;
+};
+
+// How decoded samples become bitmap pixels; chosen once per page.
+enum TConverter {
+  cv1g,          // bilevel bits, inverted or not
+  cv8p,          // palette indexes
+  cv8g,          // gray bytes
+  cv16g,         // gray words
+  cvCMYK,        // CMYK into ieCMYK
+  cvRGB48,       // RGB words into ieRGB48
+  cvRGB,         // RGB bytes (with alpha, or through the colour-row hook)
+  cvRGB16,       // RGB words through the colour-row hook
+  cvRGB555,      // one word per pixel, 5 bits per channel
+  cvPalette1,    // bilevel bits through a two-entry palette
+  cvPalette,     // palette indexes into colours
+  cvGray,        // gray bytes or words into colours
+  cvCMYK24,      // CMYK through the colour-row hook
+  cvLab,         // CIELab through the colour-row hook
+  cvYCbCr,       // YCbCr through the colour-row hook
+};
+
+// Decodes the strips or tiles of one page.
+class TPageDecoder {
+public:
+  TPageDecoder(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress)
+      : Dir(dir), V(v), Bitmap(bitmap), Progress(progress) {}
+
+  // Decides the layout for rows of unitWidth pixels; false for a layout this
+  // decoder does not handle (abort flag set).
+  bool Prepare(int64_t unitWidth, double percentPerRow);
+  // Decodes rows [y0, y0 + rows) of one strip or tile whose planes start at
+  // offsets[p] with counts[p] bytes, placing them from column x0.
+  void DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0);
+  int Planes() const { return Planar ? V.SamplesPerPixel : 1; }
+
+private:
+  bool ChooseConverter();
+  const uint8_t* NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples);
+  void UndoPredictor(uint8_t* row, int64_t pixels, int stride);
+  void Convert(const uint8_t* s, uint8_t* d, uint8_t* alpha);
+  void PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* alpha);
+  void DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int rows, int x0);
+  void Fail() { Progress.Abort(); }
+
+  const TIFFDirectory& Dir;
+  TTIFFVars& V;
+  TIEBitmap& Bitmap;
+  TIEProgressRecord& Progress;
+public:
+  int RowsWritten = 0;       // strips: rows 0 to RowsWritten - 1 are converted
+
+private:
+  int64_t UnitWidth = 0;
+  bool Planar = false;
+  int SampleBytes = 1;       // of a normalized sample: 0 packed bits, 1 byte, 2 host-order word
+  int64_t RawRowLen = 0;     // decoded bytes of one plane's row
+  int64_t SamplesPerRow = 0; // samples of one plane's row
+  std::vector<uint16_t> Scale;  // sample values to full range (empty: as they are)
+  TConverter Conv = cvRGB;
+  int ColorSamples = 3;      // samples before the extra samples
+  int AlphaIndex = -1;       // sample holding alpha, -1 none
+  bool Associated = false;   // premultiplied alpha
+  bool Invert = false;       // bilevel and gray: stored values run the other way
+  int Shift16 = 8;           // 16-bit gray into 8 bits
+  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha;
+  std::vector<std::vector<uint8_t>> PlaneRows;
+  double PercentPerRow = 0;
+  int LastPercent = -1;
+};
+
+bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
+  UnitWidth = unitWidth;
+  PercentPerRow = percentPerRow;
+  const int bits = V.BitsPerSample, samples = V.SamplesPerPixel;
+  Planar = V.PlanarConfiguration == 2 && samples > 1;
+  if (V.Compression == 7) {
+    if (Planar || Bitmap.GetPixelFormat() != ie24RGB) return Fail(), false;
+    ScratchRow.resize(static_cast<size_t>(unitWidth * 3));
+    return true;
+  }
+  const bool known = V.Compression == 1 || IsFax(V.Compression) || V.Compression == 5 || V.Compression == 8 ||
+                     V.Compression == 32946 || V.Compression == 32773;
+  if (!known || bits < 1 || bits > 16 || samples < 1 || samples > kMaxSamples || unitWidth < 1) return Fail(), false;
+  if (V.Compression == 5 && !V.LZWDecoder) return Fail(), false;
+  if (IsFax(V.Compression) && (bits != 1 || samples != 1)) return Fail(), false;
+  if (Planar && bits == 1) return Fail(), false;
+  SampleBytes = bits == 1 ? 0 : bits <= 8 ? 1 : 2;
+  const int64_t planeSamples = Planar ? 1 : samples;
+  SamplesPerRow = unitWidth * planeSamples;
+  const bool subsampled = V.Photometric == 6 && !Planar && V.YCbCrSubsampling[0] == 2 && V.YCbCrSubsampling[1] == 1;
+  if (V.Photometric == 6 && !subsampled && (V.YCbCrSubsampling[0] != 1 || V.YCbCrSubsampling[1] != 1))
+    return Fail(), false;
+  RawRowLen = subsampled ? (unitWidth + 1) / 2 * 4 : (SamplesPerRow * bits + 7) / 8;
+  if (subsampled) SamplesPerRow = RawRowLen;
+  if (RawRowLen > kMaxRowBytes) return Fail(), false;
+  // The horizontal predictor needs whole bytes or words per sample.
+  if (V.Predictor == 2 && ((bits != 8 && bits != 16) || subsampled)) return Fail(), false;
+  if (V.Predictor != 1 && V.Predictor != 2) return Fail(), false;
+  // Depths other than 1, 8 and 16 are widened to the full byte or word range
+  // (palette indexes stay as they are).
+  if (bits != 1 && bits != 8 && bits != 16 && V.Photometric != 3) {
+    const int max = (1 << bits) - 1, full = bits < 8 ? 255 : 65535;
+    Scale.resize(static_cast<size_t>(max) + 1);
+    for (int i = 0; i <= max; ++i) Scale[static_cast<size_t>(i)] = static_cast<uint16_t>((i * full + max / 2) / max);
+  }
+  if (!ChooseConverter()) return Fail(), false;
+  const int64_t normalized = SampleBytes == 0 ? RawRowLen : unitWidth * samples * SampleBytes;
+  Chunky.resize(static_cast<size_t>(std::max(normalized, RawRowLen)));
+  PlaneRows.assign(static_cast<size_t>(Planes()), std::vector<uint8_t>(static_cast<size_t>(SamplesPerRow * std::max(SampleBytes, 1))));
+  Work.resize(static_cast<size_t>(unitWidth * 6));
+  ScratchRow.resize(static_cast<size_t>((unitWidth * Bitmap.GetBitCount() + 7) / 8));
+  ScratchAlpha.resize(static_cast<size_t>(unitWidth));
+  return true;
+}
+
+bool TPageDecoder::ChooseConverter() {
+  const int p = V.Photometric, n = V.SamplesPerPixel, bits = V.BitsPerSample;
+  const TIEPixelFormat format = Bitmap.GetPixelFormat();
+  ColorSamples = p == 2 || p == 6 || p == 8 ? 3 : p == 5 ? 4 : 1;
+  if (n < ColorSamples) return false;
+  // Which extra sample (if any) goes into the alpha mask.
+  // The first extra sample marked as alpha; without such a mark the sample
+  // after the colour of RGBA, gray + alpha and palette + alpha pages.
+  if (V.AlphaMask && !V.IgnoreAlpha && n > ColorSamples) {
+    for (int k = 0; k < V.ExtraSampleCount && ColorSamples + k < n; ++k)
+      if (V.ExtraSamples[k] == 1 || V.ExtraSamples[k] == 2) {
+        AlphaIndex = ColorSamples + k;
+        Associated = V.ExtraSamples[k] == 1;
+        break;
+      }
+    if (AlphaIndex < 0 && ((p == 2 && n == 4) || p == 0 || p == 1 || p == 3)) AlphaIndex = ColorSamples;
+  }
+  const bool words = SampleBytes == 2;
+  if (bits == 1 && p != 3) {
+    if (n != 1 || format != ie1g) return false;
+    // Fax codes give white as 1; other data gives 0 its photometric meaning.
+    Invert = IsFax(V.Compression) ? p == 1 : p == 0;
+    Conv = cv1g;
+    return true;
+  }
+  if (p == 6 && n != 3) return false;
+  switch (format) {
+    case ie8p: Conv = cv8p; return p == 3 && n == 1 && !words;
+    case ie8g: Conv = cv8g; Invert = p == 0; return (p == 0 || p == 1) && n == 1 && !words;
+    case ie16g: Conv = cv16g; Invert = p == 0; return (p == 0 || p == 1) && n == 1 && words;
+    case ieCMYK: Conv = cvCMYK; return p == 5;
+    case ieRGB48: Conv = cvRGB48; return p == 2 && words;
+    case ie24RGB: break;
+    default: return false;
+  }
+  switch (p) {
+    case 2:
+      if (n == 1 && words) return Conv = cvRGB555, true;
+      Conv = words ? cvRGB16 : cvRGB;
+      return n >= 3;
+    case 3:
+      if (V.Palette.empty()) return false;
+      if (bits == 1) return Conv = cvPalette1, n == 1;
+      Conv = cvPalette;
+      return !words && n <= 2;
+    case 0:
+    case 1:
+      Invert = p == 0;
+      if (words && n == 1 && V.Software.compare(0, 15, "Look@Molli v1.1") == 0) Shift16 = 4;
+      Conv = cvGray;
+      return true;
+    case 5: Conv = cvCMYK24; return true;
+    case 8: Conv = cvLab; return !words;
+    case 6: Conv = cvYCbCr; return !words;
+    default: return false;
+  }
+}
+
+// Unpacks one plane's decoded row into whole bytes or host-order words
+// (scaled to the full range where needed). Returns the normalized samples.
+const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples) {
+  const int bits = V.BitsPerSample;
+  if (SampleBytes == 0 || (bits == 8 && Scale.empty())) {
+    std::memcpy(out, raw, static_cast<size_t>(RawRowLen));
+    return out;
+  }
+  if (bits == 16) {
+    std::memcpy(out, raw, static_cast<size_t>(samples * 2));
+    if (!V.LittleEndian) IESwapWords(reinterpret_cast<uint16_t*>(out), samples);
+    return out;
+  }
+  // 2 to 7 and 9 to 15 bits, most significant bit first.
+  uint32_t acc = 0;
+  int have = 0;
+  const uint32_t mask = (1u << bits) - 1;
+  const uint8_t* p = raw;
+  for (int64_t i = 0; i < samples; ++i) {
+    while (have < bits) acc = acc << 8 | *p++, have += 8;
+    have -= bits;
+    const uint32_t v = acc >> have & mask;
+    acc &= (1u << have) - 1;
+    const uint16_t scaled = Scale.empty() ? static_cast<uint16_t>(v) : Scale[v];
+    if (SampleBytes == 1) out[i] = static_cast<uint8_t>(scaled);
+    else std::memcpy(out + 2 * i, &scaled, 2);
+  }
+  return out;
+}
+
+void TPageDecoder::UndoPredictor(uint8_t* row, int64_t pixels, int stride) {
+  if (V.Predictor != 2) return;
+  if (SampleBytes == 1) {
+    for (int64_t i = stride; i < pixels * stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - stride]);
+  } else {
+    auto* w = reinterpret_cast<uint16_t*>(row);
+    for (int64_t i = stride; i < pixels * stride; ++i) w[i] = static_cast<uint16_t>(w[i] + w[i - stride]);
+  }
+}
+
+// The sample s of pixel x of a normalized row as 8 bits.
+inline uint8_t Sample8(const uint8_t* row, int64_t index, bool words) {
+  if (!words) return row[index];
+  uint16_t w;
+  std::memcpy(&w, row + 2 * index, 2);
+  return static_cast<uint8_t>(w >> 8);
+}
+
+void TPageDecoder::Convert(const uint8_t* s, uint8_t* d, uint8_t* alpha) {
+  const int64_t w = UnitWidth;
+  const int n = V.SamplesPerPixel;
+  const bool words = SampleBytes == 2;
+  TIOParamsVals* params = V.Params;
+  if (alpha && AlphaIndex >= 0)
+    for (int64_t x = 0; x < w; ++x) alpha[x] = Sample8(s, x * n + AlphaIndex, words);
+  switch (Conv) {
+    case cv1g: {
+      const int64_t bytes = (w + 7) / 8;
+      if (Invert) for (int64_t i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(~s[i]);
+      else std::memcpy(d, s, static_cast<size_t>(bytes));
+      return;
+    }
+    case cv8p: std::memcpy(d, s, static_cast<size_t>(w)); return;
+    case cv8g:
+      if (Invert) for (int64_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(255 - s[x]);
+      else std::memcpy(d, s, static_cast<size_t>(w));
+      return;
+    case cv16g: {
+      auto* out = reinterpret_cast<uint16_t*>(d);
+      std::memcpy(out, s, static_cast<size_t>(2 * w));
+      if (Invert) for (int64_t x = 0; x < w; ++x) out[x] = static_cast<uint16_t>(65535 - out[x]);
+      return;
+    }
+    case cvCMYK:
+      for (int64_t x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) d[4 * x + c] = static_cast<uint8_t>(255 - Sample8(s, x * n + c, words));
+      return;
+    case cvRGB48: {
+      auto* out = reinterpret_cast<uint16_t*>(d);
+      for (int64_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, s + 2 * x * n, 6);
+      return;
+    }
+    case cvRGB:
+      if (AlphaIndex >= 0 && alpha) {
+        for (int64_t x = 0; x < w; ++x) {
+          const uint8_t* p = s + x * n;
+          uint8_t* q = d + 3 * x;
+          if (!Associated) {
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+            continue;
+          }
+          // Premultiplied colours divided by alpha, held at 255.
+          const int a = std::max<int>(alpha[x], 1);
+          for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<uint8_t>(std::min(255, p[c] * 255 / a));
+        }
+        return;
+      }
+      if (n == 3) return IEConvertColorRowHook(s, 0, d, 1, w, params);
+      for (int64_t x = 0; x < w; ++x) std::memcpy(&Work[static_cast<size_t>(3 * x)], s + x * n, 3);
+      return IEConvertColorRowHook(Work.data(), 0, d, 1, w, params);
+    case cvRGB16:
+      for (int64_t x = 0; x < w; ++x) std::memcpy(&Work[static_cast<size_t>(6 * x)], s + 2 * x * n, 6);
+      return IEConvertColorRowHook(Work.data(), 6, d, 1, w, params);
+    case cvRGB555:
+      for (int64_t x = 0; x < w; ++x) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * x, 2);
+        d[3 * x + 2] = static_cast<uint8_t>((v >> 10 & 31) << 3);
+        d[3 * x + 1] = static_cast<uint8_t>((v >> 5 & 31) << 3);
+        d[3 * x] = static_cast<uint8_t>((v & 31) << 3);
+      }
+      return;
+    case cvPalette1:
+      for (int64_t x = 0; x < w; ++x)
+        std::memcpy(d + 3 * x, &V.Palette[IEGetBitAt(s, x) ? 1 : 0], 3);
+      return;
+    case cvPalette: {
+      const size_t count = V.Palette.size();
+      for (int64_t x = 0; x < w; ++x) {
+        const uint8_t i = s[x * n];
+        const TRGB c = i < count ? V.Palette[i] : TRGB{};
+        std::memcpy(d + 3 * x, &c, 3);
+      }
+      return;
+    }
+    case cvGray:
+      for (int64_t x = 0; x < w; ++x) {
+        uint8_t g;
+        if (words) {
+          uint16_t v;
+          std::memcpy(&v, s + 2 * x * n, 2);
+          if (Invert) v = static_cast<uint16_t>(65535 - v);
+          g = static_cast<uint8_t>(v >> Shift16);
+        } else {
+          g = Invert ? static_cast<uint8_t>(255 - s[x * n]) : s[x * n];
+        }
+        Work[static_cast<size_t>(x)] = g;
+      }
+      return IEConvertColorRowHook(Work.data(), 5, d, 1, w, params);
+    case cvCMYK24:
+      for (int64_t x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) Work[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - Sample8(s, x * n + c, words));
+      return IEConvertColorRowHook(Work.data(), 2, d, 1, w, params);
+    case cvLab:
+      for (int64_t x = 0; x < w; ++x) std::memcpy(&Work[static_cast<size_t>(3 * x)], s + x * n, 3);
+      return IEConvertColorRowHook(Work.data(), 4, d, 1, w, params);
+    case cvYCbCr:
+      if (V.YCbCrSubsampling[0] == 2) {  // groups Y0 Y1 Cb Cr
+        for (int64_t x = 0; x < w; ++x) {
+          const uint8_t* g = s + x / 2 * 4;
+          uint8_t* q = &Work[static_cast<size_t>(3 * x)];
+          q[0] = g[x & 1], q[1] = g[2], q[2] = g[3];
+        }
+        return IEConvertColorRowHook(Work.data(), 8, d, 1, w, params);
+      }
+      return IEConvertColorRowHook(s, 8, d, 1, w, params);
+  }
+}
+
+// Copies a converted row (and its alpha) into the bitmap at column x0, cut at the image's right edge.
+void TPageDecoder::PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* alpha) {
+  const int64_t count = std::min<int64_t>(UnitWidth, Bitmap.GetWidth() - int64_t{x0});
+  if (count <= 0) return;
+  uint8_t* target = Bitmap.GetScanline(y);
+  const int bpp = Bitmap.GetBitCount();
+  if (bpp == 1) IECopyBits(target, row, x0, 0, count, static_cast<int64_t>(ScratchRow.size()));
+  else std::memcpy(target + int64_t{x0} * bpp / 8, row, static_cast<size_t>(count * bpp / 8));
+  if (alpha && V.AlphaMask) std::memcpy(V.AlphaMask->GetScanline(y) + x0, alpha, static_cast<size_t>(count));
+}
+
+void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0) {
+  if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
+  TStream& stream = *Dir.Stream;
+  const int planes = Planes();
+  std::vector<std::unique_ptr<TStripDecoder>> decoders;
+  for (int p = 0; p < planes; ++p) {
+    decoders.push_back(std::make_unique<TStripDecoder>(V, RawRowLen, UnitWidth));
+    decoders.back()->Start(stream, offsets[p], counts[p]);
+  }
+  const bool direct = x0 == 0 && UnitWidth <= Bitmap.GetWidth();
+  const bool withAlpha = V.AlphaMask && AlphaIndex >= 0;
+  if (withAlpha) V.AlphaMask->SetFull(false);
+  for (int r = 0; r < rows && !Progress.Aborted(); ++r) {
+    const int y = y0 + r;
+    const uint8_t* chunky;
+    if (!Planar) {
+      const uint8_t* raw = decoders[0]->Next();
+      if (!raw) return Fail();
+      chunky = NormalizePlane(raw, Chunky.data(), SamplesPerRow);
+      UndoPredictor(Chunky.data(), UnitWidth, V.SamplesPerPixel);
+    } else {
+      for (int p = 0; p < planes; ++p) {
+        const uint8_t* raw = decoders[static_cast<size_t>(p)]->Next();
+        if (!raw) return Fail();
+        uint8_t* plane = PlaneRows[static_cast<size_t>(p)].data();
+        NormalizePlane(raw, plane, SamplesPerRow);
+        UndoPredictor(plane, UnitWidth, 1);
+        for (int64_t x = 0; x < UnitWidth; ++x)
+          std::memcpy(&Chunky[static_cast<size_t>((x * planes + p) * SampleBytes)], plane + x * SampleBytes,
+                      static_cast<size_t>(SampleBytes));
+      }
+      chunky = Chunky.data();
+    }
+    if (direct) {
+      Convert(chunky, Bitmap.GetScanline(y), withAlpha ? V.AlphaMask->GetScanline(y) : nullptr);
+    } else {
+      Convert(chunky, ScratchRow.data(), withAlpha ? ScratchAlpha.data() : nullptr);
+      PlaceRow(y, x0, ScratchRow.data(), withAlpha ? ScratchAlpha.data() : nullptr);
+    }
+    RowsWritten = y + 1;
+    ReportStep(Progress, PercentPerRow, LastPercent);
+  }
+}
+
+void TPageDecoder::DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int rows, int x0) {
+  const std::vector<uint8_t> block = ReadBlock(*Dir.Stream, offset, count);
+  bool failed = false;
+  size_t bytes = 0;  // of a decoded row that fit the strip or tile
+  TIFFDecodeJPEG(
+      block.data(), static_cast<int64_t>(block.size()), V.JPEGTables, V.Photometric, rows, V.Params,
+      [&](int width, int) {
+        bytes = std::min<size_t>(ScratchRow.size(), 3 * static_cast<size_t>(width));
+        std::fill(ScratchRow.begin() + static_cast<std::ptrdiff_t>(bytes), ScratchRow.end(), 0);
+        return true;
+      },
+      [&](int r, const uint8_t* bgr) {
+        std::memcpy(ScratchRow.data(), bgr, bytes);
+        PlaceRow(y0 + r, x0, ScratchRow.data(), nullptr);
+        RowsWritten = y0 + r + 1;
+        return !Progress.Aborted();
+      },
+      failed);
+  if (failed) Fail();
+  ReportStep(Progress, Progress.PercentPerStrip, LastPercent);
+}
+
+}  // namespace
+
+TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
+  const int bits = v.BitsPerSample, n = v.SamplesPerPixel, p = v.Photometric;
+  if (v.Compression == 6 || v.Compression == 7) return ie24RGB;
+  if (bits == 1 && n == 1 && p != 3) return ie1g;
+  if (!native) return ie24RGB;
+  if (bits == 8 && n == 1 && p == 3) return ie8p;
+  if (bits == 8 && n == 1 && (p == 0 || p == 1)) return ie8g;
+  if (bits > 8 && bits <= 16 && n == 1 && (p == 0 || p == 1)) return ie16g;
+  if (bits == 8 && n >= 4 && p == 5) return ieCMYK;
+  if (bits == 16 && n == 4 && p == 5) return ieCMYK;
+  if (bits == 16 && n == 3 && p == 2) return ieRGB48;
+  return ie24RGB;
+}
+
+void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {
+  const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max(v.Height, 1));
+  const int64_t stripsPerPlane = (v.Height + rps - 1) / rps;
+  progress.Counter = 0;
+  progress.PercentPerStrip = 100.0 / static_cast<double>(std::max<int64_t>(stripsPerPlane, 1));
+  TPageDecoder decoder(dir, v, bitmap, progress);
+  if (!decoder.Prepare(v.Width, 100.0 / std::max(v.Height, 1))) return;
+  const int planes = decoder.Planes();
+  std::vector<int64_t> offsets(static_cast<size_t>(planes)), counts(static_cast<size_t>(planes));
+  for (int64_t k = 0; k < stripsPerPlane && !progress.Aborted(); ++k) {
+    bool present = true;
+    for (int p = 0; p < planes; ++p) {
+      const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
+      present = present && i < v.StripOffsets.size();
+      if (!present) break;
+      offsets[static_cast<size_t>(p)] = dir.Origin + int64_t{v.StripOffsets[i]};
+      counts[static_cast<size_t>(p)] = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
+    }
+    if (!present) break;  // rows without a strip keep the bitmap's content
+    const int y0 = static_cast<int>(k * rps);
+    decoder.DecodeBlock(offsets.data(), counts.data(), y0, static_cast<int>(std::min<int64_t>(rps, v.Height - y0)), 0);
+  }
+  const int64_t rowBytes = (int64_t{bitmap.GetWidth()} * bitmap.GetBitCount() + 7) / 8;
+  for (int y = decoder.RowsWritten; y < v.Height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowBytes));
+}
+
+void DecodeTIFFTiles(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {
+  const int64_t tw = v.TileWidth, tl = v.TileLength;
+  const int64_t pageWidth = v.GetTile >= 0 ? static_cast<uint32_t>(dir.GetTIFFTagInt(256, 0)) : v.Width;
+  const int64_t pageHeight = v.GetTile >= 0 ? static_cast<uint32_t>(dir.GetTIFFTagInt(257, 0)) : v.Height;
+  if (tw < 1 || tl < 1 || tw > (1 << 20) || tl > (1 << 20) || pageWidth < 1 || pageHeight < 1) return progress.Abort();
+  const int64_t across = (pageWidth + tw - 1) / tw, down = (pageHeight + tl - 1) / tl;
+  const int64_t perPlane = across * down;
+  if (v.GetTile >= perPlane) return progress.Abort();
+  const int64_t first = std::max(v.GetTile, 0), last = v.GetTile >= 0 ? v.GetTile + 1 : perPlane;
+  progress.Counter = 0;
+  progress.PercentPerStrip = 100.0 / static_cast<double>(last - first);
+  bitmap.Fill(0);  // tiles may be missing or damaged
+  TPageDecoder decoder(dir, v, bitmap, progress);
+  if (!decoder.Prepare(tw, 100.0 / (static_cast<double>(std::max(v.Height, 1)) * (v.GetTile >= 0 ? 1 : across))))
+    return;
+  const int planes = decoder.Planes();
+  std::vector<int64_t> offsets(static_cast<size_t>(planes)), counts(static_cast<size_t>(planes));
+  for (int64_t i = first; i < last && !progress.Aborted(); ++i) {
+    bool present = true;
+    for (int p = 0; p < planes && present; ++p) {
+      const size_t t = static_cast<size_t>(p * perPlane + i);
+      present = t < v.TileOffsets.size();
+      if (!present) break;
+      offsets[static_cast<size_t>(p)] = dir.Origin + int64_t{v.TileOffsets[t]};
+      counts[static_cast<size_t>(p)] = t < v.TileByteCounts.size() ? v.TileByteCounts[t] : 0;
+    }
+    if (!present) continue;
+    // One tile asked for lands at the top left; otherwise each at its place.
+    const int x0 = v.GetTile >= 0 ? 0 : static_cast<int>(i % across * tw);
+    const int y0 = v.GetTile >= 0 ? 0 : static_cast<int>(i / across * tl);
+    const int rows = static_cast<int>(std::min<int64_t>(tl, v.Height - y0));
+    decoder.DecodeBlock(offsets.data(), counts.data(), y0, rows, x0);
+  }
+}
+
+void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {
+  TStream& stream = *dir.Stream;
+  bool failed = false;
+  auto placeRow = [&](int y, const uint8_t* bgr) {
+    if (y >= bitmap.GetHeight()) return false;
+    std::memcpy(bitmap.GetScanline(y), bgr, static_cast<size_t>(bitmap.GetWidth()) * 3);
+    return !progress.Aborted();
+  };
+  if (!dir.HasTag(279)) {
+    // One interchange stream, sized by itself.
+    const bool fromStrip = v.JPEGInterchangeOffset == 0 && !v.StripOffsets.empty();
+    const int64_t pos = dir.Origin + (fromStrip ? v.StripOffsets[0] : v.JPEGInterchangeOffset);
+    const std::vector<uint8_t> block = ReadBlock(stream, pos, fromStrip ? 0 : v.JPEGInterchangeLength);
+    int64_t rows = TIFFDecodeJPEG(
+        block.data(), static_cast<int64_t>(block.size()), {}, v.Photometric, -1, v.Params,
+        [&](int w, int h) {
+          if (v.Thumbnail && (w > 400 || h > 400)) return false;
+          return bitmap.Allocate(w, h, ie24RGB);
+        },
+        placeRow, failed);
+    if (failed || rows == 0) progress.Abort();
+    return;
+  }
+  // Strips, each decoded as the interchange tables followed by its data.
+  if (!bitmap.Allocate(v.Width, v.Height, ie24RGB)) return progress.Abort();
+  const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max(v.Height, 1));
+  const std::vector<uint8_t> tables =
+      v.JPEGInterchangeLength > 0 ? ReadBlock(stream, dir.Origin + v.JPEGInterchangeOffset, v.JPEGInterchangeLength)
+                                  : std::vector<uint8_t>();
+  std::vector<uint8_t> firstSegment;  // the first marker segment of strip 0, repeated before later strips
+  if (!v.StripOffsets.empty()) {
+    const std::vector<uint8_t> head = ReadBlock(stream, dir.Origin + v.StripOffsets[0], 4);
+    if (head.size() == 4) firstSegment = ReadBlock(stream, dir.Origin + v.StripOffsets[0], (head[2] << 8 | head[3]) + 2);
+  }
+  const size_t strips = std::min(v.StripOffsets.size(), v.StripByteCounts.size());
+  const size_t rowBytes = static_cast<size_t>(bitmap.GetWidth()) * 3;
+  std::vector<uint8_t> line(rowBytes);
+  size_t jpegBytes = 0;
+  int last = -1;
+  progress.Counter = 0;
+  for (size_t i = 0; i < strips && !progress.Aborted(); ++i) {
+    const int64_t y0 = static_cast<int64_t>(i) * rps;
+    if (y0 >= v.Height) break;
+    std::vector<uint8_t> block = tables;
+    if (i > 0) block.insert(block.end(), firstSegment.begin(), firstSegment.end());
+    const std::vector<uint8_t> data = ReadBlock(stream, dir.Origin + v.StripOffsets[i], v.StripByteCounts[i]);
+    block.insert(block.end(), data.begin(), data.end());
+    const int64_t rows = TIFFDecodeJPEG(
+        block.data(), static_cast<int64_t>(block.size()), {}, v.Photometric, rps, v.Params,
+        [&](int width, int) {
+          jpegBytes = std::min(rowBytes, 3 * static_cast<size_t>(width));
+          std::fill(line.begin() + static_cast<std::ptrdiff_t>(jpegBytes), line.end(), 0);
+          return true;
+        },
+        [&](int y, const uint8_t* bgr) {
+          if (y0 + y >= bitmap.GetHeight()) return false;
+          std::memcpy(line.data(), bgr, jpegBytes);
+          std::memcpy(bitmap.GetScanline(static_cast<int>(y0 + y)), line.data(), rowBytes);
+          return !progress.Aborted();
+        },
+        failed);
+    // A strip damaged past its first half is kept.
+    if (failed && rows <= rps / 2) progress.Abort();
+    progress.PercentPerStrip = 100.0 / static_cast<double>(strips);
+    ReportStep(progress, progress.PercentPerStrip, last);
+  }
+}

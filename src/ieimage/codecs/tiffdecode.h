@@ -1,0 +1,68 @@
+#pragma once
+// Decoding of one TIFF page: strips, tiles and JPEG data into bitmap rows.
+// The reader (tiff.h) fills TTIFFVars from the page's tags and allocates the
+// bitmap in the format TIFFPixelFormat chooses; the drivers here read each
+// strip or tile (every offset and byte count bounded by the stream), undo the
+// compression and the predictor, and convert the rows into the bitmap and the
+// alpha mask. Failures set the progress record's abort flag.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ieimage/bitmap/iebasebitmap.h"
+#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/io/ieprogress.h"
+
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+
+// The decoding context of one page, as its tags give it.
+struct TTIFFVars {
+  int32_t Width = 0, Height = 0;  // of the page, or of the one tile asked for
+  int32_t SamplesPerPixel = 1;
+  int32_t BitsPerSample = 1;
+  int32_t RowsPerStrip = 0;
+  int32_t TileWidth = -1, TileLength = -1;
+  uint16_t Photometric = 2;
+  uint16_t PlanarConfiguration = 1;
+  uint16_t Orientation = 1;
+  uint16_t Compression = 1;
+  std::vector<uint32_t> StripOffsets, StripByteCounts;
+  std::vector<uint32_t> TileOffsets, TileByteCounts;
+  std::vector<TRGB> Palette;  // 2^bits entries (ColorMap)
+  int32_t ResolutionUnit = 2;
+  double XResolution = 0, YResolution = 0;
+  int32_t Predictor = 1;
+  std::vector<uint8_t> JPEGTables;
+  int32_t T4Options = 0;
+  int32_t FillOrder = 1;
+  double XPosition = 0, YPosition = 0;
+  std::string DocumentName, ImageDescription, PageName;
+  int32_t PageNumber = 0, PageCount = 0;
+  std::string Software, Artist;
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  int32_t JPEGProc = 0;
+  uint32_t JPEGInterchangeOffset = 0, JPEGInterchangeLength = 0;
+  TIETIFFLZWDecompressHook LZWDecoder = nullptr;
+  bool LittleEndian = true;
+  TIOParamsVals* Params = nullptr;
+  TIEMask* AlphaMask = nullptr;  // receives the alpha samples (8-bit, page size)
+  bool IgnoreAlpha = false;
+  int32_t FirstExtraSample = 0;
+  int32_t ExtraSampleCount = 0;  // kept, at most 10
+  int32_t ExtraSamples[10] = {};
+  int32_t GetTile = -1;  // TIFF_GETTILE: -1 every tile, else only that one
+  bool Thumbnail = false;  // an EXIF thumbnail: at most 400 x 400 pixels
+};
+
+// The bitmap format a page decodes into (native: ISNATIVEPIXELFORMAT).
+TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native);
+
+// Rows that no strip or tile provides are left zero.
+void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);
+void DecodeTIFFTiles(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);
+// Pages stored as one JPEG interchange stream (old-style JPEG, EXIF
+// thumbnails): allocates the bitmap (ie24RGB) itself.
+void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);

@@ -1,0 +1,350 @@
+#include "ieimage/codecs/tiffexif.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ieimage/core/iestreams.h"
+#include "ieimage/io/ioparams.h"
+#include "ieimage/io/ioparams_table.h"
+
+namespace {
+
+enum TExifKind : uint8_t {
+  xkText,       // ASCII
+  xkShort,      // SHORT (LONG when the value does not fit)
+  xkRational,   // RATIONAL
+  xkSRational,  // SRATIONAL: values that may be negative
+  xkByte,       // UNDEFINED, one byte in the value field
+  xkVersion,    // four characters in the value field (UNDEFINED)
+};
+enum TExifWhen : uint8_t { xwNotEmpty, xwInList, xwNotMinusOne };
+
+struct TExifTag {
+  uint16_t Tag;
+  TExifKind Kind;
+  TIOParamField Field;
+  double Default;  // read when absent
+  TExifWhen When;  // written when
+};
+
+// The EXIF directory, UserComment and MakerNote apart.
+const TExifTag ExifDirectoryTags[] = {
+    {33434, xkRational, iof_EXIF_EXPOSURETIME, -1, xwInList},
+    {33437, xkRational, iof_EXIF_FNUMBER, -1, xwInList},
+    {34850, xkShort, iof_EXIF_EXPOSUREPROGRAM, -1, xwInList},
+    {36864, xkVersion, iof_EXIF_EXIFVERSION, 0, xwNotEmpty},
+    {36867, xkText, iof_EXIF_DATETIMEORIGINAL, 0, xwNotEmpty},
+    {36868, xkText, iof_EXIF_DATETIMEDIGITIZED, 0, xwNotEmpty},
+    {37122, xkRational, iof_EXIF_COMPRESSEDBITSPERPIXEL, 0, xwInList},
+    {37377, xkSRational, iof_EXIF_SHUTTERSPEEDVALUE, -1, xwInList},
+    {37378, xkRational, iof_EXIF_APERTUREVALUE, -1, xwInList},
+    {37379, xkSRational, iof_EXIF_BRIGHTNESSVALUE, -1000, xwInList},
+    {37380, xkSRational, iof_EXIF_EXPOSUREBIASVALUE, -1000, xwInList},
+    {37381, xkRational, iof_EXIF_MAXAPERTUREVALUE, -1000, xwInList},
+    {37382, xkRational, iof_EXIF_SUBJECTDISTANCE, -1, xwInList},
+    {37383, xkShort, iof_EXIF_METERINGMODE, -1, xwInList},
+    {37384, xkShort, iof_EXIF_LIGHTSOURCE, -1, xwInList},
+    {37385, xkShort, iof_EXIF_FLASH, -1, xwInList},
+    {37386, xkRational, iof_EXIF_FOCALLENGTH, -1, xwInList},
+    {37520, xkText, iof_EXIF_SUBSECTIME, 0, xwNotEmpty},
+    {37521, xkText, iof_EXIF_SUBSECTIMEORIGINAL, 0, xwNotEmpty},
+    {37522, xkText, iof_EXIF_SUBSECTIMEDIGITIZED, 0, xwNotEmpty},
+    {40960, xkVersion, iof_EXIF_FLASHPIXVERSION, 0, xwNotEmpty},
+    {40961, xkShort, iof_EXIF_COLORSPACE, -1, xwInList},
+    {40962, xkShort, iof_EXIF_EXIFIMAGEWIDTH, 0, xwInList},
+    {40963, xkShort, iof_EXIF_EXIFIMAGEHEIGHT, 0, xwInList},
+    {40964, xkText, iof_EXIF_RELATEDSOUNDFILE, 0, xwNotEmpty},
+    {41486, xkRational, iof_EXIF_FOCALPLANEXRESOLUTION, -1, xwInList},
+    {41487, xkRational, iof_EXIF_FOCALPLANEYRESOLUTION, -1, xwInList},
+    {41488, xkShort, iof_EXIF_FOCALPLANERESOLUTIONUNIT, -1, xwInList},
+    {41493, xkRational, iof_EXIF_EXPOSUREINDEX, -1, xwInList},
+    {41495, xkShort, iof_EXIF_SENSINGMETHOD, -1, xwInList},
+    {41728, xkByte, iof_EXIF_FILESOURCE, -1, xwInList},
+    {41729, xkByte, iof_EXIF_SCENETYPE, -1, xwInList},
+    {41986, xkShort, iof_EXIF_EXPOSUREMODE, -1, xwNotMinusOne},
+    {41987, xkShort, iof_EXIF_WHITEBALANCE, -1, xwNotMinusOne},
+    {41988, xkRational, iof_EXIF_DIGITALZOOMRATIO, -1, xwNotMinusOne},
+    {41989, xkShort, iof_EXIF_FOCALLENGTHIN35MMFILM, -1, xwNotMinusOne},
+    {41990, xkShort, iof_EXIF_SCENECAPTURETYPE, -1, xwNotMinusOne},
+    {41991, xkShort, iof_EXIF_GAINCONTROL, -1, xwNotMinusOne},
+    {41992, xkShort, iof_EXIF_CONTRAST, -1, xwNotMinusOne},
+    {41993, xkShort, iof_EXIF_SATURATION, -1, xwNotMinusOne},
+    {41994, xkShort, iof_EXIF_SHARPNESS, -1, xwNotMinusOne},
+    {41996, xkShort, iof_EXIF_SUBJECTDISTANCERANGE, -1, xwNotMinusOne},
+    {42016, xkText, iof_EXIF_IMAGEUNIQUEID, 0, xwNotEmpty},
+};
+
+// Windows XP texts of the first directory (UTF-16 BYTE tags).
+const std::pair<uint16_t, TIOParamField> XPTags[] = {
+    {40091, iof_EXIF_XPTITLE},  {40092, iof_EXIF_XPCOMMENT}, {40093, iof_EXIF_XPAUTHOR},
+    {40094, iof_EXIF_XPKEYWORDS}, {40095, iof_EXIF_XPSUBJECT},
+};
+
+// GPS tags with one value: (tag, field, kind) where kind 0 is an inline
+// reference text, 1 a rational, 2 a text.
+struct TGPSTag {
+  uint16_t Tag;
+  TIOParamField Field;
+  uint8_t Kind;
+};
+const TGPSTag GPSSingleTags[] = {
+    {1, iof_EXIF_GPSLATITUDEREF, 0},     {3, iof_EXIF_GPSLONGITUDEREF, 0},   {6, iof_EXIF_GPSALTITUDE, 1},
+    {8, iof_EXIF_GPSSATELLITES, 2},      {9, iof_EXIF_GPSSTATUS, 0},         {10, iof_EXIF_GPSMEASUREMODE, 0},
+    {11, iof_EXIF_GPSDOP, 1},            {12, iof_EXIF_GPSSPEEDREF, 0},      {13, iof_EXIF_GPSSPEED, 1},
+    {14, iof_EXIF_GPSTRACKREF, 0},       {15, iof_EXIF_GPSTRACK, 1},         {16, iof_EXIF_GPSIMGDIRECTIONREF, 0},
+    {17, iof_EXIF_GPSIMGDIRECTION, 1},   {18, iof_EXIF_GPSMAPDATUM, 2},      {19, iof_EXIF_GPSDESTLATITUDEREF, 0},
+    {21, iof_EXIF_GPSDESTLONGITUDEREF, 0}, {23, iof_EXIF_GPSDESTBEARINGREF, 0}, {24, iof_EXIF_GPSDESTBEARING, 1},
+    {25, iof_EXIF_GPSDESTDISTANCEREF, 0}, {26, iof_EXIF_GPSDESTDISTANCE, 1}, {29, iof_EXIF_GPSDATESTAMP, 2},
+};
+// GPS tags of three rationals (degrees, minutes, seconds or hours, minutes, seconds).
+const std::pair<uint16_t, TIOParamField> GPSTripleTags[] = {
+    {2, iof_EXIF_GPSLATITUDEDEGREES},  {4, iof_EXIF_GPSLONGITUDEDEGREES},   {7, iof_EXIF_GPSTIMESTAMPHOUR},
+    {20, iof_EXIF_GPSDESTLATITUDEDEGREES}, {22, iof_EXIF_GPSDESTLONGITUDEDEGREES},
+};
+
+template <class T> T& Field(TIOParamsVals& p, TIOParamField f, int index = 0) {
+  return static_cast<T*>(IOParamsTable[f].Address(p))[index];
+}
+
+// Stores a number into an int or double field and keeps EXIF_TAGLIST in
+// step, as the record's own setters do.
+void SetNumber(TIOParamsVals& p, TIOParamField f, double value) {
+  const TIOParamDesc& d = IOParamsTable[f];
+  if (d.Kind == ioDouble) Field<double>(p, f) = value;
+  else Field<int32_t>(p, f) = static_cast<int32_t>(value);
+  if (!d.Tag) return;
+  if (value != d.Number) p.AddEXIFTag(d.Tag);
+  else p.RemoveEXIFTag(d.Tag);
+}
+
+double GetNumber(TIOParamsVals& p, TIOParamField f) {
+  return IOParamsTable[f].Kind == ioDouble ? Field<double>(p, f) : Field<int32_t>(p, f);
+}
+
+bool InTagList(const TIOParamsVals& p, TIOParamField f) {
+  return std::find(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), IOParamsTable[f].Tag) != p.EXIF_TAGLIST.end();
+}
+
+// Array elements read one by one (-1 when absent).
+template <size_t N> void ReadRationals(const TIFFDirectory& dir, uint16_t tag, double (&values)[N]) {
+  for (size_t i = 0; i < N; ++i) values[i] = dir.GetTIFFTagRationalAt(tag, static_cast<uint32_t>(i), -1);
+}
+template <size_t N> void WriteRationals(TTIFFEntryList& list, uint16_t tag, const double (&values)[N]) {
+  if (std::all_of(values, values + N, [](double v) { return v == -1; })) return;
+  list.AddTIFFRationals(tag, std::vector<double>(values, values + N));
+}
+
+std::string TrimTrailingNuls(std::string text) {
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+const std::string kUnicodeCode("UNICODE\0", 8);
+const std::string kAsciiCode("ASCII\0\0\0", 8);
+
+}  // namespace
+
+std::string IEBytesToDottedText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t b : bytes) text += std::to_string(b) + ".";
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::vector<uint8_t> IEDottedTextToBytes(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    bytes.push_back(static_cast<uint8_t>(IEStrToIntDef(part, 0)));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return bytes;
+}
+
+void ReadTIFFUserComment(const TIFFDirectory& exif, TIOParamsVals& p) {
+  const std::vector<uint8_t> bytes = exif.GetTIFFTagData(37510);
+  if (bytes.size() <= 8) {
+    p.EXIF_USERCOMMENTCODE = kUnicodeCode;
+    p.EXIF_USERCOMMENT.clear();
+    return;
+  }
+  p.EXIF_USERCOMMENTCODE.assign(reinterpret_cast<const char*>(bytes.data()), 8);
+  std::vector<uint8_t> text(bytes.begin() + 8, bytes.end());
+  if (p.EXIF_USERCOMMENTCODE == kUnicodeCode) {
+    if (text.size() % 2) text.push_back(0);
+    if (!exif.LittleEndian) IESwapWords(reinterpret_cast<uint16_t*>(text.data()), static_cast<int64_t>(text.size() / 2));
+    p.EXIF_USERCOMMENT = TrimTrailingNuls(IEUTF16LEToUTF8(text.data(), static_cast<int64_t>(text.size())));
+  } else {
+    p.EXIF_USERCOMMENT = TrimTrailingNuls(std::string(text.begin(), text.end()));
+  }
+}
+
+void AddTIFFUserComment(TTIFFEntryList& list, TIOParamsVals& p) {
+  const std::string code = p.EXIF_USERCOMMENTCODE.empty() ? kUnicodeCode : p.EXIF_USERCOMMENTCODE;
+  if (p.EXIF_USERCOMMENT.empty() || code.size() != 8) return;
+  std::vector<uint8_t> bytes(code.begin(), code.end());
+  if (code == kUnicodeCode) {
+    const std::vector<uint8_t> wide = IEUTF8ToUTF16LE(p.EXIF_USERCOMMENT);
+    bytes.insert(bytes.end(), wide.begin(), wide.end());
+    bytes.insert(bytes.end(), {0, 0});
+  } else if (code == kAsciiCode) {
+    bytes.insert(bytes.end(), p.EXIF_USERCOMMENT.begin(), p.EXIF_USERCOMMENT.end());
+    bytes.push_back(0);
+  } else {
+    return;
+  }
+  list.AddTIFFData(37510, 7, static_cast<uint32_t>(bytes.size()), bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void ReadTIFFMakerNote(const TIFFDirectory& exif, TIOParamsVals& p) {
+  p.EXIF_MAKERNOTE.Clear();
+  const TIFFDirEntry* e = exif.Entry(37500);
+  if (!e || int64_t{e->count} * IETIFFFieldSize(e->type) <= 4) return;
+  TStream& stream = *exif.Stream;
+  if (exif.Origin + int64_t{e->value} >= stream.Size()) return;
+  // Offsets inside the note count from the TIFF header, so the handler reads
+  // a view whose position 0 is the origin.
+  stream.Seek(exif.Origin, soBeginning);
+  TIEBufferedReadStream view(stream, true, 4096);
+  view.Seek(e->value, soBeginning);
+  p.EXIF_MAKERNOTE.ReadFromStream(view, e->count, exif.LittleEndian);
+}
+
+void AddTIFFMakerNote(TTIFFEntryList& list, TIOParamsVals& p) {
+  if (p.EXIF_MAKERNOTE.DirectoryStream().Size() < 13) return;
+  const int64_t at = list.TIFFWordAlign();
+  const int64_t written = p.EXIF_MAKERNOTE.WriteToStream(list.Stream);
+  if (written <= 0) return;
+  list.Entries.push_back(TIFFDirEntry{37500, 7, static_cast<uint32_t>(written), TIFFOffset(at, list.Abort)});
+}
+
+void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps,
+                       TIOParamsVals& p) {
+  // First directory.
+  p.EXIF_IMAGEDESCRIPTION = p.TIFF_IMAGEDESCRIPTION;
+  p.EXIF_MAKE = main.GetTIFFTagString(271, true);
+  p.EXIF_MODEL = main.GetTIFFTagString(272, true);
+  p.EXIF_RESOLUTIONUNIT = main.GetTIFFTagInt(296, 2);
+  p.EXIF_SOFTWARE = main.GetTIFFTagString(305, true);
+  p.EXIF_DATETIME = main.GetTIFFTagString(306, true);
+  p.EXIF_ARTIST = main.GetTIFFTagString(315, true);
+  ReadRationals(main, 318, p.EXIF_WHITEPOINT);
+  ReadRationals(main, 319, p.EXIF_PRIMARYCHROMATICITIES);
+  ReadRationals(main, 529, p.EXIF_YCBCRCOEFFICIENTS);
+  p.EXIF_YCBCRPOSITIONING = main.GetTIFFTagInt(531, -1);
+  ReadRationals(main, 532, p.EXIF_REFERENCEBLACKWHITE);
+  p.EXIF_XPRATING = main.GetTIFFTagInt(18246, -1);
+  p.EXIF_COPYRIGHT = main.GetTIFFTagString(33432, true);
+  for (const auto& [tag, field] : XPTags) Field<std::string>(p, field) = main.GetTIFFTagWideString(tag);
+  if (main.GetTIFFTagInt(34665, 0) != 0) p.EXIF_HASEXIF = true;
+
+  // EXIF directory.
+  for (const TExifTag& t : ExifDirectoryTags) {
+    switch (t.Kind) {
+      case xkText: Field<std::string>(p, t.Field) = exif ? exif->GetTIFFTagString(t.Tag, true) : ""; break;
+      case xkVersion: Field<std::string>(p, t.Field) = exif ? exif->GetTIFFTagInlineString(t.Tag) : ""; break;
+      case xkRational:
+      case xkSRational: SetNumber(p, t.Field, exif ? exif->GetTIFFTagRational(t.Tag, t.Default) : t.Default); break;
+      default: SetNumber(p, t.Field, exif ? exif->GetTIFFTagInt(t.Tag, static_cast<int32_t>(t.Default)) : t.Default);
+    }
+  }
+  for (int i = 0; i < 2; ++i) p.EXIF_ISOSPEEDRATINGS[i] = exif ? exif->GetTIFFTagIntAt(34855, i, 0) : 0;
+  if (exif) {
+    ReadTIFFUserComment(*exif, p);
+    ReadTIFFMakerNote(*exif, p);
+  } else {
+    p.EXIF_USERCOMMENTCODE = kUnicodeCode;
+    p.EXIF_USERCOMMENT.clear();
+    p.EXIF_MAKERNOTE.Clear();
+  }
+
+  // GPS directory.
+  if (gps && gps->HasTag(0)) {
+    uint8_t field[4];
+    gps->ValueFieldBytes(*gps->Entry(0), field);
+    p.EXIF_GPSVERSIONID = IEBytesToDottedText({field, field + std::min<uint32_t>(gps->Entry(0)->count, 4)});
+  } else {
+    p.EXIF_GPSVERSIONID.clear();
+  }
+  for (const TGPSTag& t : GPSSingleTags) {
+    if (t.Kind == 1) Field<double>(p, t.Field) = gps ? gps->GetTIFFTagRational(t.Tag, 0) : 0;
+    else if (t.Kind == 0) Field<std::string>(p, t.Field) = gps ? gps->GetTIFFTagInlineString(t.Tag) : "";
+    else Field<std::string>(p, t.Field) = gps ? gps->GetTIFFTagString(t.Tag, true) : "";
+  }
+  for (const auto& [tag, first] : GPSTripleTags)
+    for (int i = 0; i < 3; ++i)
+      Field<double>(p, static_cast<TIOParamField>(first + i)) = gps ? gps->GetTIFFTagRationalAt(tag, i, 0) : 0;
+  p.EXIF_GPSALTITUDEREF = std::to_string(gps ? gps->GetTIFFTagInt(5, 0) : 0);
+}
+
+void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p) {
+  // First directory, data written in this order.
+  list.AddTIFFAscii(270, p.EXIF_IMAGEDESCRIPTION);
+  if (p.EXIF_XRESOLUTION != 0) list.AddTIFFRational(282, p.EXIF_XRESOLUTION);
+  if (p.EXIF_YRESOLUTION != 0) list.AddTIFFRational(283, p.EXIF_YRESOLUTION);
+  list.AddTIFFShort(274, p.TIFF_ORIENTATION);
+  list.AddTIFFShort(296, 2);
+  list.AddTIFFAscii(305, p.EXIF_SOFTWARE);
+  if (p.EXIF_XPRATING >= 0) list.AddTIFFShort(18246, p.EXIF_XPRATING);
+  for (const auto& [tag, field] : XPTags) list.AddTIFFWideString(tag, Field<std::string>(p, field));
+  list.AddTIFFAscii(315, p.EXIF_ARTIST);
+  list.AddTIFFAscii(271, p.EXIF_MAKE);
+  list.AddTIFFAscii(272, p.EXIF_MODEL);
+  list.AddTIFFAscii(306, p.EXIF_DATETIME);
+  WriteRationals(list, 318, p.EXIF_WHITEPOINT);
+  // Only the two defined values: an absent positioning (-1) is not written.
+  if (p.EXIF_YCBCRPOSITIONING == 1 || p.EXIF_YCBCRPOSITIONING == 2) list.AddTIFFShort(531, p.EXIF_YCBCRPOSITIONING);
+  WriteRationals(list, 319, p.EXIF_PRIMARYCHROMATICITIES);
+  WriteRationals(list, 529, p.EXIF_YCBCRCOEFFICIENTS);
+  WriteRationals(list, 532, p.EXIF_REFERENCEBLACKWHITE);
+  list.AddTIFFAscii(33432, p.EXIF_COPYRIGHT);
+
+  // EXIF directory: its data, then the directory, then the link.
+  TTIFFEntryList exif(list.Stream, list.Abort);
+  for (const TExifTag& t : ExifDirectoryTags) {
+    if (t.Kind == xkText || t.Kind == xkVersion) {
+      const std::string& text = Field<std::string>(p, t.Field);
+      if (t.Kind == xkText) exif.AddTIFFAscii(t.Tag, text);
+      else exif.AddTIFFInlineAscii(t.Tag, text, 7);
+      continue;
+    }
+    const double value = GetNumber(p, t.Field);
+    if (t.When == xwInList ? !InTagList(p, t.Field) : value == -1) continue;
+    switch (t.Kind) {
+      case xkRational: exif.AddTIFFRational(t.Tag, value); break;
+      case xkSRational: exif.AddTIFFRational(t.Tag, value, 10); break;
+      case xkByte: exif.AddTIFFUndefinedByte(t.Tag, static_cast<uint8_t>(value)); break;
+      default:
+        if (value >= 0 && value <= 65535) exif.AddTIFFShort(t.Tag, static_cast<int32_t>(value));
+        else exif.AddTIFFLong(t.Tag, static_cast<uint32_t>(static_cast<int32_t>(value)));
+    }
+  }
+  if (p.EXIF_ISOSPEEDRATINGS[1] != 0)
+    exif.AddTIFFShorts(34855, {static_cast<uint16_t>(p.EXIF_ISOSPEEDRATINGS[0]), static_cast<uint16_t>(p.EXIF_ISOSPEEDRATINGS[1])});
+  else if (p.EXIF_ISOSPEEDRATINGS[0] != 0)
+    exif.AddTIFFShort(34855, p.EXIF_ISOSPEEDRATINGS[0]);
+  AddTIFFUserComment(exif, p);
+  AddTIFFMakerNote(exif, p);
+  list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
+  if (!p.EXIF_GPSVERSIONID.empty()) WriteTIFFGPSIFD(list, p);
+}
+
+void WriteTIFFGPSIFD(TTIFFEntryList& list, TIOParamsVals& p) {
+  TTIFFEntryList gps(list.Stream, list.Abort);
+  gps.AddTIFFInlineBytes(0, IEDottedTextToBytes(p.EXIF_GPSVERSIONID));
+  for (const auto& [tag, first] : GPSTripleTags) {
+    std::vector<double> values;
+    for (int i = 0; i < 3; ++i) values.push_back(Field<double>(p, static_cast<TIOParamField>(first + i)));
+    gps.AddTIFFRationals(tag, values);
+  }
+  gps.AddTIFFByte(5, static_cast<uint8_t>(IEStrToIntDef(p.EXIF_GPSALTITUDEREF, 0)));
+  for (const TGPSTag& t : GPSSingleTags) {
+    if (t.Kind == 1) gps.AddTIFFRational(t.Tag, Field<double>(p, t.Field));
+    else if (t.Kind == 0) gps.AddTIFFInlineAscii(t.Tag, Field<std::string>(p, t.Field));
+    else gps.AddTIFFAscii(t.Tag, Field<std::string>(p, t.Field));
+  }
+  list.AddTIFFLong(34853, TIFFOffset(gps.WriteDirectory(0), list.Abort));
+}

@@ -1,0 +1,354 @@
+// EXIF, GPS and Windows XP tags in TIFF form: our round trip, the write
+// conditions, and exiftool reading ours and writing what we read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "codecs_tiff_testkit.h"
+#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tiffexif.h"
+
+using namespace tiff_kit;
+
+namespace {
+
+// A record with a value in most of the EXIF group.
+void FillExif(TIOParamsVals& p) {
+  p.EXIF_HASEXIF = true;
+  p.EXIF_IMAGEDESCRIPTION = "a lake";
+  p.EXIF_MAKE = "Maker";
+  p.EXIF_MODEL = "Model 7";
+  p.SetEXIF_XResolution(300);
+  p.SetEXIF_YResolution(300);
+  p.SetTIFF_Orientation(6);
+  p.EXIF_SOFTWARE = "mvn";
+  p.EXIF_DATETIME = "2024:05:06 07:08:09";
+  p.EXIF_ARTIST = "Ann";
+  p.EXIF_COPYRIGHT = "(c) Ann";
+  p.EXIF_WHITEPOINT[0] = 0.3127, p.EXIF_WHITEPOINT[1] = 0.329;
+  p.EXIF_YCBCRPOSITIONING = 2;
+  p.EXIF_XPRATING = 4;
+  p.EXIF_XPTITLE = "Titel \xc3\xa4\xe2\x82\xac";  // with an a-umlaut and a euro sign
+  p.EXIF_XPKEYWORDS = "k1;k2";
+  p.SetEXIF_ExposureTime(1.0 / 250);
+  p.SetEXIF_FNumber(2.8);
+  p.SetEXIF_ExposureProgram(2);
+  p.EXIF_ISOSPEEDRATINGS[0] = 100, p.EXIF_ISOSPEEDRATINGS[1] = 200;
+  p.EXIF_EXIFVERSION = "0230";
+  p.EXIF_DATETIMEORIGINAL = "2024:05:06 07:08:09";
+  p.SetEXIF_ShutterSpeedValue(-2.5);
+  p.SetEXIF_BrightnessValue(-1.25);
+  p.SetEXIF_ExposureBiasValue(-0.7);
+  p.SetEXIF_Flash(16);
+  p.SetEXIF_FocalLength(35);
+  p.EXIF_SUBSECTIME = "12";
+  p.EXIF_FLASHPIXVERSION = "0100";
+  p.SetEXIF_ColorSpace(1);
+  p.SetEXIF_ExifImageWidth(70000);
+  p.SetEXIF_FileSource(3);
+  p.EXIF_EXPOSUREMODE = 0;
+  p.EXIF_DIGITALZOOMRATIO = 1.5;
+  p.EXIF_IMAGEUNIQUEID = "0123456789abcdef";
+  p.EXIF_USERCOMMENTCODE = std::string("UNICODE\0", 8);
+  p.EXIF_USERCOMMENT = "h\xc3\xa9llo";
+  p.EXIF_GPSVERSIONID = "2.2.0.0";
+  p.EXIF_GPSLATITUDEREF = std::string("N\0", 2);
+  p.EXIF_GPSLATITUDEDEGREES = 48, p.EXIF_GPSLATITUDEMINUTES = 30, p.EXIF_GPSLATITUDESECONDS = 15.5;
+  p.EXIF_GPSLONGITUDEREF = "W";
+  p.EXIF_GPSLONGITUDEDEGREES = 122, p.EXIF_GPSLONGITUDEMINUTES = 15;
+  p.EXIF_GPSALTITUDEREF = "1";
+  p.EXIF_GPSALTITUDE = 12.5;
+  p.EXIF_GPSTIMESTAMPHOUR = 7;
+  p.EXIF_GPSMAPDATUM = "WGS-84";
+  p.EXIF_GPSDESTLATITUDEREF = "S";
+  p.EXIF_GPSDESTLONGITUDEREF = "E";
+  p.EXIF_GPSDATESTAMP = "2024:05:06";
+}
+
+// The EXIF-only TIFF a record gives, and the record read back from it.
+std::vector<uint8_t> ExifTiff(TIOParamsVals& p) {
+  TMemoryStream s;
+  bool aborted = false;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &aborted;
+  WriteTIFFStream(s, false, nullptr, progress, p);
+  EXPECT_FALSE(aborted);
+  return s.TakeBytes();
+}
+
+std::unique_ptr<Loaded> ReadBack(const std::vector<uint8_t>& bytes) {
+  return LoadTiff(bytes, nullptr, {.ParametersOnly = true});
+}
+
+// Directories of an EXIF TIFF: 0 the first, 1 the EXIF one, 2 the GPS one.
+struct ExifDirs {
+  explicit ExifDirs(const std::vector<uint8_t>& bytes) : S(bytes) {
+    int32_t count;
+    for (auto* d : {&Main, &Exif, &Gps}) d->Init(S, true, 0);
+    uint8_t head[8] = {};
+    S.Read(head, 8);
+    Main.ReadTIFFIFD(0, IETIFFGet32(head + 4, false), count);
+    if (uint32_t at = static_cast<uint32_t>(Main.GetTIFFTagInt(34665, 0))) Exif.ReadTIFFIFD(0, at, count);
+    if (uint32_t at = static_cast<uint32_t>(Main.GetTIFFTagInt(34853, 0))) Gps.ReadTIFFIFD(0, at, count);
+  }
+  TMemoryStream S;
+  TIFFDirectory Main, Exif, Gps;
+};
+
+// exiftool -j -n output as key -> value text (numbers and strings alike).
+std::map<std::string, std::string> ExifTool(const std::string& file, const std::string& options = "") {
+  std::map<std::string, std::string> out;
+  const std::string json = file + ".json";
+  if (!Shell("exiftool -j -n " + options + " '" + file + "' > '" + json + "'")) return out;
+  std::ifstream in(json);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t q1 = line.find('"'), q2 = line.find('"', q1 + 1), colon = line.find(':', q2);
+    if (q1 == std::string::npos || q2 == std::string::npos || colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == ',' || value.back() == ' ')) value.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    out[line.substr(q1 + 1, q2 - q1 - 1)] = value;
+  }
+  return out;
+}
+
+double Num(const std::map<std::string, std::string>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? -99999 : std::stod(it->second);
+}
+
+}  // namespace
+
+TEST(TiffExif, TheGroupRoundTrips) {
+  TIOParamsVals p;
+  FillExif(p);
+  auto l = ReadBack(ExifTiff(p));
+  const TIOParamsVals& q = l->Params;
+  EXPECT_TRUE(q.EXIF_HASEXIF);
+  EXPECT_EQ(q.EXIF_IMAGEDESCRIPTION, "a lake");
+  EXPECT_EQ(q.EXIF_MAKE, "Maker");
+  EXPECT_EQ(q.EXIF_MODEL, "Model 7");
+  EXPECT_EQ(q.EXIF_XRESOLUTION, 300);
+  EXPECT_EQ(q.TIFF_ORIENTATION, 6);
+  EXPECT_EQ(q.EXIF_ORIENTATION, 6);
+  EXPECT_EQ(q.EXIF_SOFTWARE, "mvn");
+  EXPECT_EQ(q.EXIF_ARTIST, "Ann");
+  EXPECT_EQ(q.EXIF_COPYRIGHT, "(c) Ann");
+  EXPECT_NEAR(q.EXIF_WHITEPOINT[1], 0.329, 1e-9);
+  EXPECT_EQ(q.EXIF_PRIMARYCHROMATICITIES[0], -1);
+  EXPECT_EQ(q.EXIF_YCBCRPOSITIONING, 2);
+  EXPECT_EQ(q.EXIF_XPRATING, 4);
+  EXPECT_EQ(q.EXIF_XPTITLE, p.EXIF_XPTITLE);
+  EXPECT_EQ(q.EXIF_XPKEYWORDS, "k1;k2");
+  EXPECT_EQ(q.EXIF_XPAUTHOR, "");
+  EXPECT_DOUBLE_EQ(q.EXIF_EXPOSURETIME, 1.0 / 250);
+  EXPECT_DOUBLE_EQ(q.EXIF_FNUMBER, 2.8);
+  EXPECT_EQ(q.EXIF_EXPOSUREPROGRAM, 2);
+  EXPECT_EQ(q.EXIF_ISOSPEEDRATINGS[0], 100);
+  EXPECT_EQ(q.EXIF_ISOSPEEDRATINGS[1], 200);
+  EXPECT_EQ(q.EXIF_EXIFVERSION, "0230");
+  EXPECT_EQ(q.EXIF_DATETIMEORIGINAL, "2024:05:06 07:08:09");
+  EXPECT_DOUBLE_EQ(q.EXIF_SHUTTERSPEEDVALUE, -2.5);
+  EXPECT_DOUBLE_EQ(q.EXIF_BRIGHTNESSVALUE, -1.25);
+  EXPECT_DOUBLE_EQ(q.EXIF_EXPOSUREBIASVALUE, -0.7);
+  EXPECT_EQ(q.EXIF_MAXAPERTUREVALUE, -1000);
+  EXPECT_EQ(q.EXIF_FLASH, 16);
+  EXPECT_EQ(q.EXIF_METERINGMODE, -1);
+  EXPECT_EQ(q.EXIF_SUBSECTIME, "12");
+  EXPECT_EQ(q.EXIF_FLASHPIXVERSION, "0100");
+  EXPECT_EQ(q.EXIF_COLORSPACE, 1);
+  EXPECT_EQ(q.EXIF_EXIFIMAGEWIDTH, 70000);
+  EXPECT_EQ(q.EXIF_FILESOURCE, 3);
+  EXPECT_EQ(q.EXIF_EXPOSUREMODE, 0);
+  EXPECT_EQ(q.EXIF_WHITEBALANCE, -1);
+  EXPECT_DOUBLE_EQ(q.EXIF_DIGITALZOOMRATIO, 1.5);
+  EXPECT_EQ(q.EXIF_IMAGEUNIQUEID, "0123456789abcdef");
+  EXPECT_EQ(q.EXIF_USERCOMMENT, "h\xc3\xa9llo");
+  EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size());
+  // GPS: references keep every byte they had.
+  EXPECT_EQ(q.EXIF_GPSVERSIONID, "2.2.0.0");
+  EXPECT_EQ(q.EXIF_GPSLATITUDEREF, std::string("N\0", 2));
+  EXPECT_DOUBLE_EQ(q.EXIF_GPSLATITUDESECONDS, 15.5);
+  EXPECT_EQ(q.EXIF_GPSLONGITUDEREF, "W");
+  EXPECT_EQ(q.EXIF_GPSLONGITUDEDEGREES, 122);
+  EXPECT_EQ(q.EXIF_GPSALTITUDEREF, "1");
+  EXPECT_DOUBLE_EQ(q.EXIF_GPSALTITUDE, 12.5);
+  EXPECT_EQ(q.EXIF_GPSTIMESTAMPHOUR, 7);
+  EXPECT_EQ(q.EXIF_GPSMAPDATUM, "WGS-84");
+  EXPECT_EQ(q.EXIF_GPSDESTLATITUDEREF, "S");
+  EXPECT_EQ(q.EXIF_GPSDESTLONGITUDEREF, "E");
+  EXPECT_EQ(q.EXIF_GPSDATESTAMP, "2024:05:06");
+  EXPECT_EQ(q.EXIF_GPSSATELLITES, "");
+}
+
+TEST(TiffExif, WhatIsWrittenAndHow) {
+  TIOParamsVals p;
+  FillExif(p);
+  p.EXIF_ISOSPEEDRATINGS[1] = 0;
+  p.EXIF_YCBCRPOSITIONING = -1;  // absent
+  p.EXIF_USERCOMMENTCODE = std::string("ASCII\0\0\0", 8);
+  p.EXIF_USERCOMMENT = "hello";
+  ExifDirs d(ExifTiff(p));
+  // Signed values are SRATIONAL, the others RATIONAL.
+  for (uint16_t tag : {37377, 37379, 37380, 33434, 34855, 37510, 36864}) ASSERT_TRUE(d.Exif.HasTag(tag)) << tag;
+  ASSERT_TRUE(d.Gps.HasTag(0) && d.Gps.HasTag(1));
+  for (uint16_t tag : {37377, 37379, 37380}) EXPECT_EQ(d.Exif.Entry(tag)->type, 10) << tag;
+  EXPECT_EQ(d.Exif.Entry(33434)->type, 5);
+  EXPECT_FALSE(d.Main.HasTag(531));
+  EXPECT_EQ(d.Exif.Entry(34855)->count, 1u);
+  EXPECT_EQ(d.Exif.Entry(37510)->count, 14u);  // code, 5 characters, a zero byte
+  // ExifVersion and FlashpixVersion: four bytes of type UNDEFINED.
+  EXPECT_EQ(d.Exif.Entry(36864)->type, 7);
+  EXPECT_EQ(d.Exif.Entry(36864)->count, 4u);
+  EXPECT_EQ(d.Gps.Entry(0)->count, 4u);
+  EXPECT_EQ(d.Gps.GetTIFFTagIntArray(0), (std::vector<uint32_t>{2, 2, 0, 0}));
+  EXPECT_EQ(d.Gps.Entry(1)->count, 2u);
+  // Values at their absent value stay out; ExposureMode 0 is a value.
+  p.SetEXIF_ExposureTime(-1);
+  p.EXIF_EXPOSUREMODE = -1;
+  p.EXIF_WHITEBALANCE = 0;
+  p.EXIF_GPSVERSIONID.clear();
+  p.EXIF_USERCOMMENTCODE = "KANJI";
+  ExifDirs e(ExifTiff(p));
+  EXPECT_FALSE(e.Exif.HasTag(33434));
+  EXPECT_FALSE(e.Exif.HasTag(41986));
+  EXPECT_TRUE(e.Exif.HasTag(41987));
+  EXPECT_FALSE(e.Main.HasTag(34853));
+  EXPECT_FALSE(e.Exif.HasTag(37510));
+  EXPECT_EQ(std::count(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), 33434), 0);
+}
+
+TEST(TiffExif, EncodingsOfTheSmallFields) {
+  EXPECT_EQ(IEBytesToDottedText({2, 2, 0, 0}), "2.2.0.0");
+  EXPECT_EQ(IEDottedTextToBytes("2.2.0.0"), (std::vector<uint8_t>{2, 2, 0, 0}));
+  EXPECT_EQ(IEDottedTextToBytes("2.x.7"), (std::vector<uint8_t>{2, 0, 7}));
+  // UserComment read back by its length: 8 bytes give the UNICODE code and
+  // no text; "UNICODE" + NUL and 7 more bytes give 4 characters.
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    std::string Code, Text;
+  } cases[] = {
+      {{'A', 'S', 'C', 'I', 'I', 0, 0, 0}, std::string("UNICODE\0", 8), ""},
+      {{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 'a', 0, 'b', 0, 'c', 0, 'd'}, std::string("UNICODE\0", 8), "abcd"},
+      {{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i', 0}, std::string("ASCII\0\0\0", 8), "hi"},
+  };
+  for (const Case& c : cases) {
+    TiffBuilder t;
+    t.Directory();
+    t.Link(34665, 1);
+    t.Directory(false);
+    t.Raw(37510, 7, static_cast<uint32_t>(c.Bytes.size()), c.Bytes);
+    auto l = ReadBack(t.Build());
+    EXPECT_EQ(l->Params.EXIF_USERCOMMENTCODE, c.Code);
+    EXPECT_EQ(l->Params.EXIF_USERCOMMENT, c.Text);
+  }
+}
+
+TEST(TiffExif, ExiftoolReadsOurs) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  TIEBitmap b;
+  Pattern(b, 8, 6);
+  TIOParamsVals p;
+  FillExif(p);
+  WriteFile(dir.File("e.tif"), SaveTiff(b, p));
+  const auto m = ExifTool(dir.File("e.tif"));
+  EXPECT_EQ(m.at("Make"), "Maker");
+  EXPECT_EQ(m.at("Model"), "Model 7");
+  EXPECT_EQ(Num(m, "Orientation"), 6);
+  EXPECT_EQ(Num(m, "ExposureTime"), 0.004);
+  EXPECT_EQ(Num(m, "FNumber"), 2.8);
+  EXPECT_EQ(Num(m, "ExposureCompensation"), -0.7);
+  EXPECT_EQ(Num(m, "BrightnessValue"), -1.25);
+  EXPECT_EQ(Num(m, "ExposureProgram"), 2);
+  EXPECT_EQ(m.at("ISO"), "100 200");
+  EXPECT_EQ(m.at("DateTimeOriginal"), "2024:05:06 07:08:09");
+  EXPECT_EQ(m.at("ExifVersion"), "0230");
+  EXPECT_EQ(m.at("XPTitle"), p.EXIF_XPTITLE);
+  EXPECT_EQ(m.at("XPKeywords"), "k1;k2");
+  EXPECT_EQ(Num(m, "Rating"), 4);
+  EXPECT_EQ(m.at("UserComment"), "h\xc3\xa9llo");
+  EXPECT_EQ(m.at("GPSVersionID"), "2 2 0 0");
+  EXPECT_NEAR(Num(m, "GPSLatitude"), 48 + 30 / 60.0 + 15.5 / 3600, 1e-6);
+  EXPECT_NEAR(Num(m, "GPSLongitude"), -(122 + 15 / 60.0), 1e-6);
+  EXPECT_EQ(Num(m, "GPSAltitude"), -12.5);  // reference 1: below sea level
+  EXPECT_EQ(m.at("GPSMapDatum"), "WGS-84");
+  EXPECT_EQ(Num(m, "ExifImageWidth"), 70000);
+  // No complaint about formats or offsets.
+  const std::string warnings = dir.File("warn.txt");
+  Shell("exiftool -validate -warning -a '" + dir.File("e.tif") + "' > '" + warnings + "'");
+  std::ifstream in(warnings);
+  std::string line;
+  while (std::getline(in, line))
+    EXPECT_TRUE(line.find("format") == std::string::npos && line.find("offset") == std::string::npos) << line;
+}
+
+TEST(TiffExif, WeReadWhatExiftoolWrites) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  TIEBitmap b;
+  Pattern(b, 8, 6);
+  TIOParamsVals plain;
+  WriteFile(dir.File("x.tif"), SaveTiff(b, plain));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=Nikon -Model=Z -ExposureTime=1/60 -FNumber=4 "
+                    "-ExposureCompensation=-0.7 -ISO=400 -DateTimeOriginal='2020:01:02 03:04:05' -XPComment=Hallo "
+                    "-XPAuthor='J\xc3\xb6rg' -GPSLatitude=10.5 -GPSLatitudeRef=S -GPSAltitude=100 -GPSAltitudeRef=0 "
+                    "-UserComment=note -Orientation#=8 '" + dir.File("x.tif") + "'"));
+  auto l = LoadTiff(FileBytes(dir.File("x.tif")));
+  ASSERT_FALSE(l->Aborted);
+  const TIOParamsVals& q = l->Params;
+  EXPECT_TRUE(q.EXIF_HASEXIF);
+  EXPECT_EQ(q.EXIF_MAKE, "Nikon");
+  EXPECT_EQ(q.EXIF_MODEL, "Z");
+  EXPECT_NEAR(q.EXIF_EXPOSURETIME, 1 / 60.0, 1e-9);
+  EXPECT_DOUBLE_EQ(q.EXIF_FNUMBER, 4);
+  EXPECT_NEAR(q.EXIF_EXPOSUREBIASVALUE, -0.7, 1e-9);
+  EXPECT_EQ(q.EXIF_ISOSPEEDRATINGS[0], 400);
+  EXPECT_EQ(q.EXIF_DATETIMEORIGINAL, "2020:01:02 03:04:05");
+  EXPECT_EQ(q.EXIF_XPCOMMENT, "Hallo");
+  EXPECT_EQ(q.EXIF_XPAUTHOR, "J\xc3\xb6rg");
+  EXPECT_EQ(q.EXIF_GPSLATITUDEREF.substr(0, 1), "S");
+  EXPECT_DOUBLE_EQ(q.EXIF_GPSLATITUDEDEGREES + q.EXIF_GPSLATITUDEMINUTES / 60 + q.EXIF_GPSLATITUDESECONDS / 3600, 10.5);
+  EXPECT_DOUBLE_EQ(q.EXIF_GPSALTITUDE, 100);
+  EXPECT_EQ(q.EXIF_GPSALTITUDEREF, "0");
+  EXPECT_EQ(q.EXIF_USERCOMMENT, "note");
+  EXPECT_EQ(q.TIFF_ORIENTATION, 8);
+}
+
+// The record stream keeps its EXIF group in the EXIF block.
+TEST(TiffExif, ParameterRecordStreamCarriesTheGroup) {
+  TIOParamsVals p;
+  FillExif(p);
+  p.JPEG_QUALITY = 61;
+  TMemoryStream s;
+  p.SaveToStream(s);
+  s.Position(0);
+  TIOParamsVals q;
+  q.LoadFromStream(s);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_TRUE(q.EXIF_HASEXIF);
+  EXPECT_EQ(q.EXIF_MAKE, "Maker");
+  EXPECT_EQ(q.EXIF_XPTITLE, p.EXIF_XPTITLE);
+  EXPECT_DOUBLE_EQ(q.EXIF_EXPOSUREBIASVALUE, -0.7);
+  EXPECT_EQ(q.EXIF_GPSMAPDATUM, "WGS-84");
+  EXPECT_EQ(q.JPEG_QUALITY, 61);
+  EXPECT_EQ(q.TIFF_ORIENTATION, 6);
+  // A preset whose EXIF block is not a TIFF still loads the rest; one whose
+  // block is longer than the stream fails and leaves the record.
+  std::vector<uint8_t> bytes = s.TakeBytes();
+  std::vector<uint8_t> garbled = bytes;
+  std::fill(garbled.begin() + 8, garbled.begin() + 40, 0x5A);
+  TMemoryStream g(garbled);
+  TIOParamsVals r;
+  EXPECT_NO_THROW(r.LoadFromStream(g));
+  EXPECT_EQ(r.JPEG_QUALITY, 61);
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 30);
+  TMemoryStream c(cut);
+  TIOParamsVals t;
+  t.JPEG_QUALITY = 5;
+  EXPECT_THROW(t.LoadFromStream(c), EStreamError);
+  EXPECT_EQ(t.JPEG_QUALITY, 5);
+}

@@ -1,0 +1,510 @@
+// TIFF reader: pages written by Go's image library, libtiff and ImageMagick
+// against their reference pixels, and hand-made files for the tags, layouts
+// and damaged structures the reader must handle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "codecs_tiff_testkit.h"
+#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/core/iesetup.h"
+
+using namespace tiff_kit;
+
+namespace {
+
+const std::string kGoData = "/usr/share/gocode/src/golang.org/x/image/testdata/";
+
+// Reference pixels: a PNG beside the file, or ImageMagick's decoding of the file.
+struct GoCase {
+  const char* File;
+  const char* Reference;  // nullptr: the file itself through ImageMagick
+  bool Native;            // ISNATIVEPIXELFORMAT
+  TIEPixelFormat Format;
+};
+
+}  // namespace
+
+TEST(TiffRead, GoImageTestFilesMatchTheirReferences) {
+  if (!std::filesystem::exists(kGoData + "video-001.tiff")) GTEST_SKIP() << "golang-golang-x-image-dev missing";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const GoCase cases[] = {
+      {"blue-purple-pink.lzwcompressed.tiff", "blue-purple-pink.png", false, ie24RGB},
+      {"bw-deflate.tiff", "bw-gopher.png", false, ie1g},
+      {"bw-packbits.tiff", "bw-gopher.png", false, ie1g},
+      {"bw-uncompressed.tiff", "bw-gopher.png", false, ie1g},
+      {"bw-gopher_ccittGroup3.tiff", "bw-gopher.png", false, ie1g},
+      {"bw-gopher_ccittGroup4.tiff", "bw-gopher.png", false, ie1g},
+      {"no_compress.tiff", nullptr, false, ie24RGB},
+      {"no_rps.tiff", nullptr, false, ie24RGB},
+      {"video-001.tiff", "video-001.png", false, ie24RGB},
+      {"video-001-16bit.tiff", "video-001.png", false, ie24RGB},
+      {"video-001-16bit.tiff", "video-001.png", true, ieRGB48},
+      {"video-001-gray.tiff", nullptr, true, ie8g},
+      {"video-001-gray-16bit.tiff", nullptr, false, ie24RGB},
+      {"video-001-gray-16bit.tiff", nullptr, true, ie16g},
+      {"video-001-paletted.tiff", nullptr, false, ie24RGB},
+      {"video-001-paletted.tiff", nullptr, true, ie8p},
+      {"video-001-strip-64.tiff", "video-001.png", false, ie24RGB},
+      {"video-001-tile-64x64.tiff", "video-001.png", false, ie24RGB},
+      {"video-001-uncompressed.tiff", "video-001.png", false, ie24RGB},
+  };
+  for (const GoCase& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + (c.Native ? " native" : ""));
+    auto l = LoadTiff(FileBytes(kGoData + c.File), [&](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = c.Native; });
+    ASSERT_FALSE(l->Aborted);
+    EXPECT_EQ(l->Pages, 1);
+    EXPECT_EQ(l->Bitmap.GetPixelFormat(), c.Format);
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(MagickRGBA(kGoData + (c.Reference ? c.Reference : c.File), reference));
+    // 16-bit gray through 8 bits: our high byte against ImageMagick's rounding.
+    const int tolerance = std::string(c.File).find("gray-16bit") != std::string::npos ? 1 : 0;
+    EXPECT_LE(MaxDiff(ToRGBA(l->Bitmap, l->Mask.get()), reference), tolerance);
+  }
+}
+
+// Pages libtiff and ImageMagick write from one source image, every layout
+// the reader knows: lossless ones against the source's pixels, JPEG against
+// ImageMagick's decoding of the same file, CMYK by its ink values.
+TEST(TiffRead, LibtiffAndImageMagickLayoutsDecodeToTheSource) {
+  if (!HaveTool("tiffcp") || !HaveTool("convert")) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
+  TempDir dir;
+  TIEBitmap source;
+  Pattern(source, 67, 45);
+  WritePPM(source, dir.File("src.ppm"));
+  ASSERT_TRUE(Shell("convert '" + dir.File("src.ppm") + "' -compress none '" + dir.File("src.tif") + "'"));
+  const std::vector<uint8_t> rgba = ToRGBA(source);
+  enum Reference { Source, Magick, Ink };
+  struct Case {
+    const char* Name;
+    const char* Command;  // {src} and {out} are replaced
+    Reference Against;
+    int Tolerance;
+  } cases[] = {
+      {"lzw predictor", "tiffcp -c lzw:2 {src} {out}", Source, 0},
+      {"deflate predictor", "tiffcp -c zip:2 {src} {out}", Source, 0},
+      {"packbits", "tiffcp -c packbits {src} {out}", Source, 0},
+      {"planar", "tiffcp -p separate -c lzw {src} {out}", Source, 0},
+      {"planar deflate predictor", "tiffcp -p separate -c zip:2 {src} {out}", Source, 0},
+      {"tiles", "tiffcp -t -w 16 -l 16 -c zip {src} {out}", Source, 0},
+      {"planar tiles", "tiffcp -p separate -t -w 32 -l 16 {src} {out}", Source, 0},
+      {"big-endian lzw", "tiffcp -B -c lzw:2 {src} {out}", Source, 0},
+      {"rows per strip 7", "tiffcp -r 7 -c packbits {src} {out}", Source, 0},
+      {"fill order 2", "tiffcp -f lsb2msb -c lzw {src} {out}", Source, 0},
+      {"16-bit big-endian predictor", "convert {src} -depth 16 -endian MSB -define tiff:predictor=2 -compress lzw {out}",
+       Source, 0},
+      {"16-bit deflate", "convert {src} -depth 16 -compress zip {out}", Source, 0},
+      {"associated alpha", "convert {src} -alpha set -define tiff:alpha=associated {out}", Source, 0},
+      {"jpeg ycbcr", "tiffcp -r 16 -c jpeg:95 {src} {out}", Magick, 3},
+      {"jpeg rgb", "tiffcp -r 16 -c jpeg:r:95 {src} {out}", Magick, 3},
+      {"jpeg tiles", "tiffcp -t -w 32 -l 32 -c jpeg:95 {src} {out}", Magick, 3},
+      {"cmyk", "convert {src} -colorspace CMYK {out}", Ink, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string command = c.Command;
+    const std::string out = dir.File("out.tif");
+    command.replace(command.find("{src}"), 5, "'" + dir.File("src.tif") + "'");
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    ASSERT_TRUE(Shell(command)) << command;
+    auto l = LoadTiff(FileBytes(out), [&](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = c.Against == Ink; });
+    ASSERT_FALSE(l->Aborted);
+    std::vector<uint8_t> reference = rgba;
+    if (c.Against == Magick) {
+      ASSERT_TRUE(MagickRGBA(out, reference));
+    }
+    if (c.Against != Ink) {
+      EXPECT_LE(MaxDiff(ToRGBA(l->Bitmap), reference), c.Tolerance);
+      continue;
+    }
+    ASSERT_EQ(l->Bitmap.GetPixelFormat(), ieCMYK);
+    ASSERT_TRUE(Shell("convert '" + out + "' -depth 8 cmyk:'" + out + ".cmyk'"));
+    const std::vector<uint8_t> ink = FileBytes(out + ".cmyk");
+    std::vector<uint8_t> stored;  // ieCMYK holds 255 - ink
+    for (int y = 0; y < l->Bitmap.GetHeight(); ++y)
+      for (int x = 0; x < l->Bitmap.GetWidth(); ++x) {
+        const TCMYK k = l->Bitmap.GetPixel_ieCMYK(x, y);
+        stored.insert(stored.end(), {uint8_t(255 - k.c), uint8_t(255 - k.m), uint8_t(255 - k.y), uint8_t(255 - k.k)});
+      }
+    EXPECT_EQ(MaxDiff(stored, ink), 0);
+  }
+}
+
+// Gray and palette depths of 1 to 16 bits: every depth is spread over the
+// full range, as ImageMagick spreads it.
+TEST(TiffRead, EveryGrayAndPaletteDepthDecodes) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  TIEBitmap source;
+  Pattern(source, 40, 9);
+  WritePPM(source, dir.File("src.ppm"));
+  for (const char* options : {"-colorspace Gray -depth 2", "-colorspace Gray -depth 4", "-colorspace Gray -depth 6",
+                              "-colorspace Gray -depth 12", "-colorspace Gray -depth 16", "-type Palette -depth 4",
+                              "-type Palette -depth 8", "-type Palette -colors 3 -depth 2",
+                              "-colorspace Gray -alpha set -depth 8"}) {
+    SCOPED_TRACE(options);
+    const std::string out = dir.File("out.tif");
+    ASSERT_TRUE(Shell(std::string("convert '") + dir.File("src.ppm") + "' " + options + " -compress none '" + out + "'"));
+    auto l = LoadTiff(FileBytes(out));
+    ASSERT_FALSE(l->Aborted);
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(MagickRGBA(out, reference));
+    EXPECT_LE(MaxDiff(ToRGBA(l->Bitmap, l->Mask.get()), reference), 1);
+  }
+}
+
+// Bilevel pages: one rule for Photometric over the fax compressions 2, 3 and
+// 4 and the others, as libtiff applies it.
+TEST(TiffRead, BilevelPhotometricFollowsLibtiffForEveryCompression) {
+  if (!HaveTool("tiffcp") || !HaveTool("tiffset") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  TempDir dir;
+  TIEBitmap source;
+  Pattern(source, 70, 20);
+  WritePPM(source, dir.File("src.ppm"));
+  ASSERT_TRUE(Shell("convert '" + dir.File("src.ppm") + "' -threshold 50% -depth 1 -compress Group4 '" +
+                  dir.File("bw.tif") + "'"));
+  for (const char* compression : {"none", "g3:1d", "g3:2d", "g3:2d:fill", "g4", "packbits", "lzw"})
+    for (const char* photometric : {"0", "1"}) {
+      SCOPED_TRACE(std::string(compression) + " photometric " + photometric);
+      const std::string out = dir.File("out.tif");
+      ASSERT_TRUE(Shell("tiffcp -c " + std::string(compression) + " '" + dir.File("bw.tif") + "' '" + out + "'"));
+      ASSERT_TRUE(Shell("tiffset -s 262 " + std::string(photometric) + " '" + out + "'"));
+      auto l = LoadTiff(FileBytes(out));
+      ASSERT_FALSE(l->Aborted);
+      EXPECT_EQ(l->Bitmap.GetPixelFormat(), ie1g);
+      std::vector<uint8_t> reference;
+      ASSERT_TRUE(MagickRGBA(out, reference));
+      EXPECT_EQ(MaxDiff(ToRGBA(l->Bitmap), reference), 0);
+    }
+}
+
+TEST(TiffRead, MultiPageFilesCountAndLoadEveryPage) {
+  if (!HaveTool("tiffcp") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  TempDir dir;
+  std::vector<std::vector<uint8_t>> pages;
+  std::string list;
+  for (int i = 0; i < 3; ++i) {
+    TIEBitmap b;
+    Pattern(b, 10 + i, 5 + 2 * i);
+    WritePPM(b, dir.File("p" + std::to_string(i) + ".ppm"));
+    ASSERT_TRUE(Shell("convert '" + dir.File("p" + std::to_string(i) + ".ppm") + "' '" + dir.File("p" + std::to_string(i) + ".tif") + "'"));
+    list += " '" + dir.File("p" + std::to_string(i) + ".tif") + "'";
+    pages.push_back(ToRGBA(b));
+  }
+  ASSERT_TRUE(Shell("tiffcp -c lzw" + list + " '" + dir.File("multi.tif") + "'"));
+  const std::vector<uint8_t> bytes = FileBytes(dir.File("multi.tif"));
+  TMemoryStream s(bytes);
+  EXPECT_EQ(CountTIFFImages(s), 3);
+  EXPECT_EQ(s.Position(), 0);
+  for (int i = 0; i < 3; ++i) {
+    auto l = LoadTiff(bytes, [&](TIOParamsVals& p) { p.TIFF_IMAGEINDEX = i; });
+    ASSERT_FALSE(l->Aborted) << i;
+    EXPECT_EQ(l->Params.TIFF_IMAGECOUNT, 3);
+    EXPECT_EQ(ToRGBA(l->Bitmap), pages[static_cast<size_t>(i)]) << i;
+  }
+  auto past = LoadTiff(bytes, [](TIOParamsVals& p) { p.TIFF_IMAGEINDEX = 3; });
+  EXPECT_TRUE(past->Aborted);
+}
+
+// ---- hand-made files
+
+namespace {
+
+// An 8-bit gray page, width x 1 row, from the given samples.
+std::vector<uint8_t> GrayRow(const std::vector<uint8_t>& strip, uint32_t width, uint32_t bits, uint32_t photometric = 1,
+                             const std::function<void(TiffBuilder&)>& more = nullptr) {
+  return OneStripTiff(width, 1, bits, 1, photometric, 1, strip, more);
+}
+
+std::vector<uint8_t> Row8(TIEBitmap& b, int y = 0) {
+  std::vector<uint8_t> out;
+  for (int x = 0; x < b.GetWidth(); ++x) out.push_back(b.GetPixelAsRGB(x, y).r);
+  return out;
+}
+
+}  // namespace
+
+TEST(TiffRead, SubByteGrayIsSpreadOverTheFullRange) {
+  struct Case {
+    uint32_t Bits, Width;
+    std::vector<uint8_t> Strip;
+    std::vector<uint8_t> Expected;
+  } cases[] = {
+      {4, 4, {0x0F, 0xF0}, {0, 255, 255, 0}},
+      {2, 4, {0x1B}, {0, 85, 170, 255}},
+      {3, 3, {0b00111001, 0b00000000}, {36, 219, 73}},  // 1, 6, 2 of 7
+      {5, 2, {0b11111010, 0b00000000}, {255, 66}},      // 31, 8 of 31
+      {6, 2, {0b10000000, 0b00010000}, {130, 4}},       // 32, 1 of 63
+      {7, 2, {0b11111110, 0b00000100}, {255, 2}},       // 127, 1 of 127: the top is white
+      {12, 2, {0xFF, 0xF0, 0x08}, {255, 0}},                             // 4095, 8 of 4095
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bits);
+    auto l = LoadTiff(GrayRow(c.Strip, c.Width, c.Bits));
+    ASSERT_FALSE(l->Aborted);
+    EXPECT_EQ(Row8(l->Bitmap), c.Expected);
+  }
+  // WhiteIsZero with the native format: ie8g holding 255 - value.
+  auto l = LoadTiff(GrayRow({0, 200}, 2, 8, 0), [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
+  EXPECT_EQ(l->Bitmap.GetPixelFormat(), ie8g);
+  EXPECT_EQ(Row8(l->Bitmap), (std::vector<uint8_t>{255, 55}));
+}
+
+TEST(TiffRead, PredictorIsUndoneForEveryCompressionInTheFilesByteOrder) {
+  // 16-bit gray 1000, 1001 stored as differences 1000, 1 in each byte order,
+  // uncompressed and PackBits (a literal run of the four bytes).
+  for (bool big : {false, true})
+    for (uint32_t compression : {1u, 32773u}) {
+      SCOPED_TRACE(std::to_string(big) + " " + std::to_string(compression));
+      std::vector<uint8_t> data = big ? std::vector<uint8_t>{0x03, 0xE8, 0x00, 0x01} : std::vector<uint8_t>{0xE8, 0x03, 0x01, 0x00};
+      if (compression == 32773) data.insert(data.begin(), 3);
+      auto bytes = OneStripTiff(2, 1, 16, 1, 1, compression, data, [](TiffBuilder& t) { t.Short(317, {2}); }, big);
+      auto l = LoadTiff(bytes, [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
+      ASSERT_FALSE(l->Aborted);
+      ASSERT_EQ(l->Bitmap.GetPixelFormat(), ie16g);
+      EXPECT_EQ(l->Bitmap.GetPixel_ie16g(0, 0), 1000);
+      EXPECT_EQ(l->Bitmap.GetPixel_ie16g(1, 0), 1001);
+    }
+}
+
+TEST(TiffRead, AssociatedAlphaIsDividedOutAndHeldAtWhite) {
+  // 100, 50, 0, alpha 128, and an unspecified fifth sample; then 200 over alpha 100.
+  auto bytes = OneStripTiff(2, 1, 8, 5, 2, 1, {100, 50, 0, 128, 7, 200, 10, 20, 100, 9},
+                            [](TiffBuilder& t) { t.Short(338, {1, 0}); });
+  auto l = LoadTiff(bytes);
+  ASSERT_FALSE(l->Aborted);
+  ASSERT_TRUE(l->Mask);
+  EXPECT_EQ(l->Mask->GetPixel(0, 0), 128);
+  EXPECT_EQ(l->Bitmap.GetPixelAsRGB(0, 0), (TRGB{0, 99, 199}));
+  EXPECT_EQ(l->Mask->GetPixel(1, 0), 100);
+  EXPECT_EQ(l->Bitmap.GetPixelAsRGB(1, 0), (TRGB{51, 25, 255}));
+  // The same page read with ignore alpha makes no mask.
+  auto ignored = LoadTiff(bytes, nullptr, {.IgnoreAlpha = true});
+  EXPECT_FALSE(ignored->Aborted);
+  EXPECT_FALSE(ignored->Mask);
+}
+
+TEST(TiffRead, TagsFillTheRecord) {
+  auto bytes = OneStripTiff(3, 2, 8, 1, 1, 1, std::vector<uint8_t>(6, 9), [](TiffBuilder& t) {
+    t.Long(278, {0xFFFFFFFF});
+    t.Short(296, {3});
+    t.Rational(282, 11811, 100);
+    t.Rational(283, 0, 1);
+    t.Rational(286, 254, 100);
+    t.Ascii(269, "doc");
+    t.Ascii(270, "a picture");
+    t.Ascii(285, "page");
+    t.Short(297, {2, 5});
+    t.Short(274, {6});
+  });
+  auto l = LoadTiff(bytes);
+  ASSERT_FALSE(l->Aborted);
+  const TIOParamsVals& p = l->Params;
+  EXPECT_EQ(p.DPIX, 300);           // 118.11 per centimetre
+  EXPECT_EQ(p.DPIY, IEDefaultDPIY);  // 0 takes the default
+  EXPECT_NEAR(p.EXIF_XRESOLUTION, 299.9994, 1e-3);
+  EXPECT_EQ(p.TIFF_XPOS, 6);
+  EXPECT_EQ(p.TIFF_DOCUMENTNAME, "doc");
+  EXPECT_EQ(p.TIFF_IMAGEDESCRIPTION, "a picture");
+  EXPECT_EQ(p.EXIF_IMAGEDESCRIPTION, "a picture");
+  EXPECT_EQ(p.TIFF_PAGENAME, "page");
+  EXPECT_EQ(p.TIFF_PAGENUMBER, 2);
+  EXPECT_EQ(p.TIFF_PAGECOUNT, 5);
+  EXPECT_EQ(p.TIFF_ORIENTATION, 6);
+  EXPECT_EQ(p.EXIF_ORIENTATION, 6);
+  EXPECT_EQ(p.TIFF_BYTEORDER, 1);
+  EXPECT_EQ(l->Bitmap.GetHeight(), 2);  // RowsPerStrip 4294967295 is the height
+  EXPECT_EQ(l->Bitmap.GetPixelAsRGB(2, 1).r, 9);
+}
+
+TEST(TiffRead, CompressionAndPhotometricCodes) {
+  const std::pair<uint32_t, int> compressions[] = {{1, 0}, {2, 1}, {4, 4}, {5, 5}, {6, 6}, {7, 7},
+                                                   {8, 10}, {32773, 8}, {32946, 9}, {34676, 11}};
+  for (auto [tag, code] : compressions) {
+    auto l = LoadTiff(OneStripTiff(1, 1, 8, 1, 1, tag, {0}), nullptr, {.ParametersOnly = true});
+    EXPECT_EQ(l->Params.TIFF_COMPRESSION, code) << tag;
+  }
+  const ReadMode parameters{.ParametersOnly = true};
+  auto g3 = LoadTiff(OneStripTiff(1, 1, 1, 1, 0, 3, {0}, [](TiffBuilder& t) { t.Long(292, {1}); }), nullptr, parameters);
+  EXPECT_EQ(g3->Params.TIFF_COMPRESSION, 3);
+  auto lab = LoadTiff(OneStripTiff(1, 1, 8, 3, 8, 1, {0, 0, 0}), nullptr, parameters);
+  EXPECT_EQ(lab->Params.TIFF_PHOTOMETINTEPRET, 7);
+  // A bilevel page marked RGB is WhiteIsZero.
+  auto bilevel = LoadTiff(OneStripTiff(8, 1, 1, 1, 2, 1, {0x0F}));
+  EXPECT_EQ(bilevel->Params.TIFF_PHOTOMETINTEPRET, 0);
+  EXPECT_EQ(bilevel->Bitmap.GetScanline(0)[0], 0xF0);
+}
+
+TEST(TiffRead, BigEndianMatchesLittleEndian) {
+  auto make = [](bool big) {
+    return OneStripTiff(3, 1, 8, 3, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}, [](TiffBuilder& t) {
+      t.Short(296, {2});
+      t.Ascii(305, "maker");
+    }, big);
+  };
+  auto le = LoadTiff(make(false)), be = LoadTiff(make(true));
+  ASSERT_FALSE(le->Aborted || be->Aborted);
+  EXPECT_EQ(be->Bitmap.GetWidth(), 3);
+  EXPECT_EQ(ToRGBA(le->Bitmap), ToRGBA(be->Bitmap));
+  EXPECT_EQ(be->Params.TIFF_BYTEORDER, 0);
+}
+
+TEST(TiffRead, DirectoryChainsEndAtCyclesAndBadLinks) {
+  auto page = [](TiffBuilder& t) {
+    const uint32_t at = t.Blob({7});
+    t.Directory();
+    t.Long(256, {1}), t.Long(257, {1}), t.Short(258, {8}), t.Short(262, {1}), t.Long(273, {at}), t.Long(279, {1});
+  };
+  {
+    SCOPED_TRACE("A -> B -> A");
+    TiffBuilder t;
+    page(t), page(t);
+    t.NextOf(1, 0);
+    TMemoryStream s(t.Build());
+    EXPECT_EQ(CountTIFFImages(s), 2);
+    auto second = LoadTiff(t.Build(), [](TIOParamsVals& p) { p.TIFF_IMAGEINDEX = 1; });
+    EXPECT_FALSE(second->Aborted);
+    EXPECT_TRUE(LoadTiff(t.Build(), [](TIOParamsVals& p) { p.TIFF_IMAGEINDEX = 2; })->Aborted);
+  }
+  {
+    SCOPED_TRACE("last links to itself");
+    TiffBuilder t;
+    page(t), page(t);
+    t.NextOf(1, 1);
+    TMemoryStream s(t.Build());
+    EXPECT_EQ(CountTIFFImages(s), 2);
+  }
+  {
+    SCOPED_TRACE("link past the end and below 8");
+    for (uint32_t link : {0xFFFFFF00u, 4u}) {
+      TiffBuilder t;
+      page(t);
+      auto bytes = t.Build();
+      std::memcpy(&bytes[bytes.size() - 4], &link, 4);
+      TMemoryStream s(bytes);
+      EXPECT_EQ(CountTIFFImages(s), 1);
+    }
+  }
+  {
+    SCOPED_TRACE("an EXIF directory that points at itself");
+    TiffBuilder t;
+    page(t);
+    t.Link(34665, 1);
+    t.Directory(false);
+    t.Short(34850, {2});
+    t.Link(34665, 1);
+    auto l = LoadTiff(t.Build());
+    EXPECT_FALSE(l->Aborted);
+    EXPECT_EQ(l->Params.EXIF_EXPOSUREPROGRAM, 2);
+  }
+}
+
+TEST(TiffRead, SubImagesAndTiles) {
+  // Page 0 is a 1 x 1 preview; SubIFDs holds the 2 x 1 image.
+  TiffBuilder u;
+  const uint32_t s0 = u.Blob({5}), s1 = u.Blob({10, 20});
+  u.Directory();
+  u.Long(256, {1}), u.Long(257, {1}), u.Short(258, {8}), u.Short(262, {1}), u.Long(273, {s0}), u.Long(279, {1});
+  u.Link(330, 1);
+  u.Directory(false);
+  u.Long(256, {2}), u.Long(257, {1}), u.Short(258, {8}), u.Short(262, {1}), u.Long(273, {s1}), u.Long(279, {2});
+  auto l = LoadTiff(u.Build(), [](TIOParamsVals& p) { p.TIFF_SUBINDEX = 0; });
+  ASSERT_FALSE(l->Aborted);
+  EXPECT_EQ(l->Bitmap.GetWidth(), 2);
+  EXPECT_EQ(Row8(l->Bitmap), (std::vector<uint8_t>{10, 20}));
+
+  // Four 2 x 2 tiles of a 3 x 3 image; tile 3 alone lands at the top left.
+  TiffBuilder tiles;
+  std::vector<uint32_t> offsets;
+  for (uint8_t i = 0; i < 4; ++i) offsets.push_back(tiles.Blob({uint8_t(10 * i), uint8_t(10 * i + 1), uint8_t(10 * i + 2), uint8_t(10 * i + 3)}));
+  tiles.Directory();
+  tiles.Long(256, {3}), tiles.Long(257, {3}), tiles.Short(258, {8}), tiles.Short(262, {1});
+  tiles.Long(322, {2}), tiles.Long(323, {2}), tiles.Long(324, offsets), tiles.Long(325, {4, 4, 4, 4});
+  const auto tiled = tiles.Build();
+  auto all = LoadTiff(tiled);
+  ASSERT_FALSE(all->Aborted);
+  EXPECT_EQ(Row8(all->Bitmap, 0), (std::vector<uint8_t>{0, 1, 10}));
+  EXPECT_EQ(Row8(all->Bitmap, 2), (std::vector<uint8_t>{20, 21, 30}));
+  auto one = LoadTiff(tiled, [](TIOParamsVals& p) { p.TIFF_GETTILE = 3; });
+  ASSERT_FALSE(one->Aborted);
+  EXPECT_EQ(one->Bitmap.GetWidth(), 2);
+  EXPECT_EQ(Row8(one->Bitmap, 1), (std::vector<uint8_t>{32, 33}));
+  EXPECT_TRUE(LoadTiff(tiled, [](TIOParamsVals& p) { p.TIFF_GETTILE = 4; })->Aborted);
+}
+
+// Structures that do not add up are refused or bounded, never read past.
+TEST(TiffRead, DamagedStructuresFailCleanly) {
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Aborts;
+  } cases[] = {
+      {"bits per sample differ", OneStripTiff(1, 1, 8, 3, 2, 1, {1, 2, 3}, [](TiffBuilder& t) { t.Short(258, {8, 8, 16}); }), true},
+      {"palette without ColorMap", OneStripTiff(2, 1, 8, 1, 3, 1, {0, 1}), true},
+      {"unknown compression", OneStripTiff(2, 1, 8, 1, 1, 50000, {0, 1}), true},
+      {"width 0", OneStripTiff(0, 1, 8, 1, 1, 1, {0}), true},
+      {"no strips", [] {
+         TiffBuilder t;
+         t.Directory();
+         t.Long(256, {2}), t.Long(257, {2}), t.Short(258, {8}), t.Short(262, {1});
+         return t.Build();
+       }(), true},
+      {"strip offset past the end", OneStripTiff(2, 2, 8, 1, 1, 1, {1, 2, 3, 4}, [](TiffBuilder& t) { t.Long(273, {0x7FFFFFF0}); }), false},
+      {"byte count past the end", OneStripTiff(2, 2, 8, 1, 1, 32773, {1, 2}, [](TiffBuilder& t) { t.Long(279, {0x7FFFFFF0}); }), false},
+      {"truncated LZW strip", OneStripTiff(64, 64, 8, 1, 1, 5, {0x80, 0x00}), false},
+      {"damaged Deflate strip", OneStripTiff(8, 8, 8, 1, 1, 8, {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), true},
+      {"short ColorMap", OneStripTiff(2, 1, 8, 1, 3, 1, {0, 255}, [](TiffBuilder& t) { t.Short(320, {65535, 0, 0}); }), false},
+      {"20 samples", OneStripTiff(1, 1, 8, 20, 2, 1, std::vector<uint8_t>(20, 1)), false},
+      {"40 samples", OneStripTiff(1, 1, 8, 40, 2, 1, std::vector<uint8_t>(40, 1)), true},
+      {"predictor with 4-bit samples", OneStripTiff(2, 1, 4, 1, 1, 1, {0x12}, [](TiffBuilder& t) { t.Short(317, {2}); }), true},
+      {"huge rows per strip and tiles", OneStripTiff(3, 3, 8, 1, 1, 1, std::vector<uint8_t>(9, 1), [](TiffBuilder& t) {
+         t.Long(322, {0x7FFFFFFF});
+         t.Long(323, {1});
+       }), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto l = LoadTiff(c.Bytes);
+    EXPECT_EQ(l->Aborted, c.Aborts);
+    // Whatever was decoded, rows hold defined values.
+    if (!l->Bitmap.IsEmpty()) ToRGBA(l->Bitmap);
+  }
+}
+
+TEST(TiffRead, ParametersOnlyAndThumbnailModes) {
+  // A JPEG-compressed page read for its parameters allocates nothing.
+  auto jpeg = LoadTiff(OneStripTiff(300, 200, 8, 3, 6, 7, {0xFF, 0xD8}), nullptr, {.ParametersOnly = true});
+  EXPECT_FALSE(jpeg->Aborted);
+  EXPECT_TRUE(jpeg->Bitmap.IsEmpty());
+  EXPECT_EQ(jpeg->Params.WIDTH, 300);
+  EXPECT_EQ(jpeg->Params.TIFF_COMPRESSION, 7);
+  // Thumbnail mode refuses more than 400 pixels.
+  const ReadMode thumbnail{.IgnoreAlpha = true, .Thumbnail = true};
+  EXPECT_TRUE(LoadTiff(OneStripTiff(401, 1, 8, 1, 1, 1, std::vector<uint8_t>(401, 1)), nullptr, thumbnail)->Aborted);
+  auto fits = LoadTiff(OneStripTiff(400, 1, 8, 1, 1, 1, std::vector<uint8_t>(400, 1)), nullptr, thumbnail);
+  EXPECT_FALSE(fits->Aborted);
+  EXPECT_EQ(fits->Bitmap.GetWidth(), 400);
+}
+
+// A TIFF stream read at a position P > 0 with relative offsets counts every
+// directory, the EXIF one included, from P.
+TEST(TiffRead, RelativeOffsetsReachTheExifDirectory) {
+  TiffBuilder t;
+  const uint32_t at = t.Blob({42});
+  t.Directory();
+  t.Long(256, {1}), t.Long(257, {1}), t.Short(258, {8}), t.Short(262, {1}), t.Long(273, {at}), t.Long(279, {1});
+  t.Link(34665, 1);
+  t.Directory(false);
+  t.Short(34850, {3});          // ExposureProgram
+  t.Rational(33434, 1, 250);    // ExposureTime
+  std::vector<uint8_t> bytes(100, 0xAB);
+  const auto tiff = t.Build();
+  bytes.insert(bytes.end(), tiff.begin(), tiff.end());
+  auto l = LoadTiff(bytes, nullptr, {.At = 100});
+  ASSERT_FALSE(l->Aborted);
+  EXPECT_EQ(Row8(l->Bitmap), std::vector<uint8_t>{42});
+  EXPECT_TRUE(l->Params.EXIF_HASEXIF);
+  EXPECT_EQ(l->Params.EXIF_EXPOSUREPROGRAM, 3);
+  EXPECT_DOUBLE_EQ(l->Params.EXIF_EXPOSURETIME, 1.0 / 250);
+}
