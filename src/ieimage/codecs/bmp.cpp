@@ -40,23 +40,19 @@ struct TBitField {
   }
 };
 
-// Pixels of run-length data land in rows of indexes (ie8p) or colours (ie24RGB).
+// Pixels of run-length data land in rows of indexes (ie8p) or colours
+// (ie24RGB); pixels at or beyond the width are dropped.
 class TRLETarget {
 public:
-  TRLETarget(TIEBitmap& bitmap, const TRGB* colours, bool topDown, bool clampToLastPixel)
-      : FBitmap(bitmap), FColours(colours), FTop(topDown ? bitmap.GetHeight() - 1 : 0),
-        FWidth(bitmap.GetWidth()), FIndexed(bitmap.GetPixelFormat() == ie8p), FClamp(clampToLastPixel) {}
+  TRLETarget(TIEBitmap& bitmap, const TRGB* colours, bool topDown)
+      : FBitmap(bitmap), FColours(colours), FTop(topDown ? bitmap.GetHeight() - 1 : 0), FWidth(bitmap.GetWidth()),
+        FIndexed(bitmap.GetPixelFormat() == ie8p) {}
   void Row(int fileRow) { FRow = FBitmap.GetScanline(std::abs(FTop - fileRow)); }
   void Put(int64_t& column, uint8_t index) {
-    int64_t x = column;
-    if (x >= FWidth) {
-      if (!FClamp) return;
-      x = FWidth - 1;
-    } else {
-      ++column;
-    }
-    if (FIndexed) FRow[x] = index;
-    else reinterpret_cast<TRGB*>(FRow)[x] = FColours[index];
+    if (column >= FWidth) return;
+    if (FIndexed) FRow[column] = index;
+    else reinterpret_cast<TRGB*>(FRow)[column] = FColours[index];
+    ++column;
   }
 
 private:
@@ -64,7 +60,7 @@ private:
   const TRGB* FColours;
   int FTop;
   int64_t FWidth;
-  bool FIndexed, FClamp;
+  bool FIndexed;
   uint8_t* FRow = nullptr;
 };
 
@@ -72,7 +68,7 @@ private:
 void DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, TIEBitmap& bitmap, const TRGB* colours, bool topDown,
                TIECodecProgress& report, double step) {
   const int height = bitmap.GetHeight();
-  TRLETarget target(bitmap, colours, topDown, !nibbles);
+  TRLETarget target(bitmap, colours, topDown);
   int r = height - 1;
   int64_t column = 0;
   target.Row(r);
