@@ -8,6 +8,7 @@
 #include "codecs_gifbmp_fixture.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/gif.h"
+#include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 
 using namespace gifbmp_fixture;
@@ -97,6 +98,22 @@ Bytes Ramp(int w, int h, int colours) {
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((i * 7 + i / w) % colours);
   return b;
 }
+
+// Neither the record nor the library has an LZW coder while this lives.
+struct TNoCoders {
+  TIEGIFLZWDecompressHook Decoder = IEGIFLZWDecompressHook;
+  TIEGIFLZWCompressHook Encoder = IEGIFLZWCompressHook;
+  explicit TNoCoders(TIOParamsVals& params) {
+    params.GIF_LZWDECOMPRESS = nullptr;
+    params.GIF_LZWCOMPRESS = nullptr;
+    IEGIFLZWDecompressHook = nullptr;
+    IEGIFLZWCompressHook = nullptr;
+  }
+  ~TNoCoders() {
+    IEGIFLZWDecompressHook = Decoder;
+    IEGIFLZWCompressHook = Encoder;
+  }
+};
 
 // ---- reading
 
@@ -334,12 +351,20 @@ TEST(GIFReader, FailuresAndEdges) {
     EXPECT_EQ(r.Bitmap.GetPixelFormat() != ie8g, c.Decoded);
   }
 
-  // Without a decoder the frame counts as failed.
+  // Without a decoder the frame counts as failed; the library's decoder
+  // stands in for the record's.
   TRead none;
-  none.Params.GIF_LZWDECOMPRESS = nullptr;
-  none.Read(good);
+  {
+    TNoCoders noCoders(none.Params);
+    none.Read(good);
+  }
   EXPECT_TRUE(none.Progress.Aborting);
   EXPECT_TRUE(none.Bitmap.IsEmpty());
+  TRead library;
+  library.Params.GIF_LZWDECOMPRESS = nullptr;
+  library.Read(good);
+  EXPECT_FALSE(library.Progress.Aborting);
+  EXPECT_EQ(library.Bitmap.GetWidth(), 2);
 }
 
 // ---- writing
@@ -496,7 +521,7 @@ TEST(GIFWriter, Failures) {
   TIEBitmap image(3, 3, ie24RGB);
   image.Fill(0);
   TWrite noEncoder;
-  noEncoder.Params.GIF_LZWCOMPRESS = nullptr;
+  TNoCoders noCoders(noEncoder.Params);
   const Bytes cut = noEncoder.Write(image);
   EXPECT_TRUE(noEncoder.Progress.Aborting);
   EXPECT_EQ(cut.size(), 13u + 3 * 256 + 8 + 10);  // ends after the descriptor
@@ -665,7 +690,7 @@ TEST(GIFFrames, InsertFailuresLeaveTheStream) {
   for (int32_t index : {0, 3}) {  // no encoder
     TInsert ins;
     ins.Params.GIF_IMAGEINDEX = index;
-    ins.Params.GIF_LZWCOMPRESS = nullptr;
+    TNoCoders noCoders(ins.Params);
     TMemoryStream s(gif);
     EXPECT_EQ(InsertGIFFrameStream(s, ins.Frame, ins.Params, ins.Progress.Record), 0);
     EXPECT_TRUE(ins.Progress.Aborting);

@@ -12,6 +12,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/iequantizer.h"
@@ -88,8 +89,12 @@ void StoreFrame(const std::vector<uint8_t>& indexes, int width, int height, cons
 
 }  // namespace
 
-TIEGIFLZWDecompressHook IEGIFDecoder(const TIOParamsVals& params) { return params.GIF_LZWDECOMPRESS; }
-TIEGIFLZWCompressHook IEGIFEncoder(const TIOParamsVals& params) { return params.GIF_LZWCOMPRESS; }
+TIEGIFLZWDecompressHook IEGIFDecoder(const TIOParamsVals& params) {
+  return params.GIF_LZWDECOMPRESS ? params.GIF_LZWDECOMPRESS : IEGIFLZWDecompressHook;
+}
+TIEGIFLZWCompressHook IEGIFEncoder(const TIOParamsVals& params) {
+  return params.GIF_LZWCOMPRESS ? params.GIF_LZWCOMPRESS : IEGIFLZWCompressHook;
+}
 
 void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOParamsVals& params,
                    TIEProgressRecord& progress, bool parametersOnly, std::unique_ptr<TIEMask>& mask, bool noMask) {

@@ -45,6 +45,8 @@ void UpdateGIFFileHeader(const std::string& fileName, uint16_t loopCount, int32_
 // is not a GIF gives 0; image data cut by the end of the file give the frames
 // counted so far and leave the file unchanged. Raises the file system's errors.
 int32_t GIFFileFrames(const std::string& fileName, int32_t frameIndex, bool save);
+// The number of frames of a GIF file; 0 for a file that cannot be read.
+int32_t IEGetGIFImageCount(const std::string& fileName);
 
 // Inserts the bitmap as frame GIF_IMAGEINDEX (appended when it equals the
 // frame count; nothing is inserted beyond that) of the GIF at the stream's

@@ -2,6 +2,10 @@
 //
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
+#include "ieimage/codecs/bmp.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/pxm.h"
+#include "ieimage/codecs/wbmp.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -26,6 +30,10 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
 
 bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 2: LoadFromFileGIF(fileName); return true;
+    case 5: LoadFromFileBMP(fileName); return true;
+    case 12: LoadFromFilePXM(fileName); return true;
+    case 16: LoadFromFileWBMP(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -36,6 +44,10 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
 bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byContent) {
   (void)byContent;  // metafiles load only by content; WBMP and raw pixels only by stated type
   switch (fileType) {
+    case 2: LoadFromStreamGIF(stream); return true;
+    case 5: LoadFromStreamBMP(stream); return true;
+    case 12: LoadFromStreamPXM(stream); return true;
+    case 16: if (!byContent) LoadFromStreamWBMP(stream); return !byContent;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -44,7 +56,13 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
 }
 
 bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressRecord& progress) {
+  std::unique_ptr<TIEMask> mask;
+  int32_t count = 0;
   switch (fileType) {
+    case 2: ReadGIFStream(stream, *FWorkingBitmap, count, Params, progress, true, mask, true); return true;
+    case 5: ReadBMPStream(stream, *FWorkingBitmap, stream.Size(), Params, progress, true, false, mask, true); return true;
+    case 12: ReadPXMStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 16: ReadWBMPStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

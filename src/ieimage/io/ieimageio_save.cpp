@@ -53,6 +53,10 @@ bool IsPlugin(const TIEFileFormatInfo* entry) { return entry && !entry->IsBuiltI
 
 bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 2: SaveToFileGIF(fileName); return true;
+    case 5: SaveToFileBMP(fileName); return true;
+    case 12: SaveToFilePXM(fileName); return true;
+    case 16: SaveToFileWBMP(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -62,6 +66,10 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
 
 bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
   switch (fileType) {
+    case 2: SaveToStreamGIF(stream); return true;
+    case 5: SaveToStreamBMP(stream); return true;
+    case 12: SaveToStreamPXM(stream); return true;
+    case 16: SaveToStreamWBMP(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;
