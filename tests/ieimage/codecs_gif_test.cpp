@@ -6,89 +6,14 @@
 #include <numeric>
 
 #include "codecs_gifbmp_fixture.h"
-#include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/gif.h"
+#include "ieimage/bitmap/iemask.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 
 using namespace gifbmp_fixture;
 
 namespace {
-
-// ---- building GIF files
-
-struct TFrameSpec {
-  int X = 0, Y = 0, W = 1, H = 1;
-  Bytes Indexes;             // W x H
-  Bytes LocalTable;          // r, g, b per entry; empty: none
-  bool Interlaced = false;
-  bool Control = false;      // a graphic control extension in front
-  uint8_t Packed = 0;        // its packed byte
-  uint16_t Delay = 0;
-  uint8_t Transparent = 0;
-  int Bits = 2;              // LZW code size
-};
-
-void Put16(Bytes& b, int v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-int TableBits(size_t entries) {
-  int n = 1;
-  while ((size_t{1} << n) < entries) ++n;
-  return n;
-}
-
-Bytes LZW(const Bytes& indexes, int w, int h, bool interlaced, int bits) {
-  TMemoryStream s;
-  GIFLZWCompress(s, h, w, interlaced, indexes.data(), bits);
-  return StreamBytes(s);
-}
-
-void AppendFrame(Bytes& b, const TFrameSpec& f) {
-  if (f.Control) {
-    b.insert(b.end(), {0x21, 0xF9, 4, f.Packed});
-    Put16(b, f.Delay);
-    b.insert(b.end(), {f.Transparent, 0});
-  }
-  b.push_back(0x2C);
-  Put16(b, f.X);
-  Put16(b, f.Y);
-  Put16(b, f.W);
-  Put16(b, f.H);
-  uint8_t packed = f.Interlaced ? 0x40 : 0;
-  if (!f.LocalTable.empty()) packed |= 0x80 | (TableBits(f.LocalTable.size() / 3) - 1);
-  b.push_back(packed);
-  b.insert(b.end(), f.LocalTable.begin(), f.LocalTable.end());
-  const Bytes data = LZW(f.Indexes, f.W, f.H, f.Interlaced, f.Bits);
-  b.insert(b.end(), data.begin(), data.end());
-}
-
-// Header, logical screen and global table (r, g, b per entry, padded to a power of two).
-Bytes GIFHead(int w, int h, Bytes table, uint8_t background = 0, uint8_t ratio = 0, const char* version = "GIF89a") {
-  Bytes b(version, version + 6);
-  Put16(b, w);
-  Put16(b, h);
-  uint8_t packed = 0;
-  if (!table.empty()) {
-    const int n = TableBits(table.size() / 3);
-    table.resize(size_t{3} << n, 0);
-    packed = static_cast<uint8_t>(0x80 | (n - 1));
-  }
-  b.insert(b.end(), {packed, background, ratio});
-  b.insert(b.end(), table.begin(), table.end());
-  return b;
-}
-
-void Comment(Bytes& b, const std::vector<std::string>& subBlocks) {
-  b.insert(b.end(), {0x21, 0xFE});
-  for (const auto& s : subBlocks) {
-    b.push_back(static_cast<uint8_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-  }
-  b.push_back(0);
-}
 
 const Bytes kBW = {0, 0, 0, 255, 255, 255};
 const Bytes kFour = {10, 20, 30, 200, 0, 0, 0, 200, 0, 1, 2, 250};  // r,g,b of 4 colours

@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the tests of the GIF, BMP, PBM/PGM/PPM and WBMP codecs: a
-// temporary folder, files, the Debian tools used as oracles, a progress record
-// with its abort flag, and images as plain RGB bytes.
+// Shared by the tests of the GIF, BMP, PBM/PGM/PPM and WBMP codecs and their
+// I/O members: files, the Debian tools used as oracles, a progress record with
+// its abort flag, images as plain RGB bytes, and GIF files built by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/giflzw.h"
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
+#include "tempdir.h"
 
 namespace gifbmp_fixture {
 
@@ -44,23 +46,6 @@ inline const std::string& PythonWithPIL() {
   }();
   return python;
 }
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "morvane-gifbmp-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  fs::path FPath;
-};
 
 // A progress record with its own abort flag and the percentages reported.
 struct TProgress {
@@ -136,6 +121,81 @@ inline TRaster ParsePNM(const Bytes& b) {
     else r.RGB.push_back(b[i]);
   }
   return r;
+}
+
+// ---- GIF files built block by block
+
+struct TFrameSpec {
+  int X = 0, Y = 0, W = 1, H = 1;
+  Bytes Indexes;             // W x H
+  Bytes LocalTable;          // r, g, b per entry; empty: none
+  bool Interlaced = false;
+  bool Control = false;      // a graphic control extension in front
+  uint8_t Packed = 0;        // its packed byte
+  uint16_t Delay = 0;
+  uint8_t Transparent = 0;
+  int Bits = 2;              // LZW code size
+};
+
+inline void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline int TableBits(size_t entries) {
+  int n = 1;
+  while ((size_t{1} << n) < entries) ++n;
+  return n;
+}
+
+inline Bytes LZW(const Bytes& indexes, int w, int h, bool interlaced, int bits) {
+  TMemoryStream s;
+  GIFLZWCompress(s, h, w, interlaced, indexes.data(), bits);
+  return StreamBytes(s);
+}
+
+inline void AppendFrame(Bytes& b, const TFrameSpec& f) {
+  if (f.Control) {
+    b.insert(b.end(), {0x21, 0xF9, 4, f.Packed});
+    Put16(b, f.Delay);
+    b.insert(b.end(), {f.Transparent, 0});
+  }
+  b.push_back(0x2C);
+  Put16(b, f.X);
+  Put16(b, f.Y);
+  Put16(b, f.W);
+  Put16(b, f.H);
+  uint8_t packed = f.Interlaced ? 0x40 : 0;
+  if (!f.LocalTable.empty()) packed |= 0x80 | (TableBits(f.LocalTable.size() / 3) - 1);
+  b.push_back(packed);
+  b.insert(b.end(), f.LocalTable.begin(), f.LocalTable.end());
+  const Bytes data = LZW(f.Indexes, f.W, f.H, f.Interlaced, f.Bits);
+  b.insert(b.end(), data.begin(), data.end());
+}
+
+// Header, logical screen and global table (r, g, b per entry, padded to a power of two).
+inline Bytes GIFHead(int w, int h, Bytes table, uint8_t background = 0, uint8_t ratio = 0, const char* version = "GIF89a") {
+  Bytes b(version, version + 6);
+  Put16(b, w);
+  Put16(b, h);
+  uint8_t packed = 0;
+  if (!table.empty()) {
+    const int n = TableBits(table.size() / 3);
+    table.resize(size_t{3} << n, 0);
+    packed = static_cast<uint8_t>(0x80 | (n - 1));
+  }
+  b.insert(b.end(), {packed, background, ratio});
+  b.insert(b.end(), table.begin(), table.end());
+  return b;
+}
+
+inline void Comment(Bytes& b, const std::vector<std::string>& subBlocks) {
+  b.insert(b.end(), {0x21, 0xFE});
+  for (const auto& s : subBlocks) {
+    b.push_back(static_cast<uint8_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+  }
+  b.push_back(0);
 }
 
 }  // namespace gifbmp_fixture
