@@ -99,7 +99,7 @@ TBitmap& TWBMPImage::GetBitmap() {
   if (!FBitmap) {
     auto bitmap = std::make_unique<TBitmap>(std::max(FFile.Width, 0), std::max(FFile.Height, 0), pf1bit);
     const int64_t rowBytes = RowBytes(bitmap->Width());
-    for (int y = 0; y < bitmap->Height(); ++y) {
+    for (int y = 0; rowBytes > 0 && y < bitmap->Height(); ++y) {
       const int64_t at = rowBytes * y;
       const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FFile.Data.size()) - at, 0, rowBytes);
       if (n > 0) std::memcpy(bitmap->Scanline(y), FFile.Data.data() + at, static_cast<size_t>(n));
@@ -117,7 +117,7 @@ void TWBMPImage::SaveToStream(TStream& stream) {
   FFile.Width = bitmap.Width();
   FFile.Height = bitmap.Height();
   FFile.Data.assign(static_cast<size_t>(rowBytes * bitmap.Height()), 0);
-  for (int y = 0; y < bitmap.Height(); ++y) PackRow(bitmap, y, FFile.Data.data() + rowBytes * y);
+  for (int y = 0; rowBytes > 0 && y < bitmap.Height(); ++y) PackRow(bitmap, y, FFile.Data.data() + rowBytes * y);
   FFile.SaveToStream(stream);
 }
 
