@@ -29,4 +29,5 @@ MORVANE_EXCEPTION(EFOpenError, EStreamError);
 MORVANE_EXCEPTION(EListError, Exception);
 MORVANE_EXCEPTION(EOutOfMemory, Exception);
 MORVANE_EXCEPTION(EInvalidGraphic, Exception);
+MORVANE_EXCEPTION(EInvalidGraphicOperation, Exception);
 MORVANE_EXCEPTION(EConvertError, Exception);

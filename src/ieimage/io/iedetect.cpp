@@ -5,6 +5,7 @@
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/pngcodec.h"
 #include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/pxm.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -76,7 +77,7 @@ const TContentTest kContentTests[] = {
     // 6 icon: IsICOStream
     // 7 cursor: IsCURStream
     // 11 Targa: IsTGAStream
-    // 12 PBM/PGM/PPM: IsPXMStream
+    {[](TStream& s, int64_t) { return IsPXMStream(s); }, 12},
     // 13 JPEG 2000 file: IsJP2Stream
     // 14 JPEG 2000 code stream: IsJ2KStream
     {[](TStream& s, int64_t) { return IEIsAVIStream(s); }, 15},

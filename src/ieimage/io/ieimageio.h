@@ -190,6 +190,21 @@ public:
   int32_t InsertIntoFileTIFF(const std::string& fileName);
 
   // ---- GIF
+  // Frame GIF_IMAGEINDEX as the animation shows it there, every frame before
+  // it composed on a canvas of the logical screen by the disposal methods (a
+  // negative index: all frames); the result is the number of frames. The
+  // record then describes the composed picture (GIF_XPOS, GIF_YPOS 0,
+  // GIF_DISPOSAL 2) and GIF_IMAGEINDEX keeps the index asked for.
+  int32_t LoadFromFileGIF(const std::string& fileName);
+  int32_t LoadFromStreamGIF(TStream& stream);
+  int32_t SyncLoadFromStreamGIF(TStream& stream);
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(TStream& stream);
+  // Inserts the working bitmap as frame GIF_IMAGEINDEX of an existing file
+  // (appended at the frame count), grows GIF_WINWIDTH and GIF_WINHEIGHT to
+  // cover it and writes them and a loop block into the file; the number of
+  // frames afterwards.
+  int32_t InsertIntoFileGIF(const std::string& fileName);
 
   // ---- JPEG
   // The file method reads through an 8,192-byte buffered reader; the stream
@@ -210,6 +225,14 @@ public:
   // ---- PCX
 
   // ---- BMP
+  // The fourth byte of 32-bit pixels becomes the alpha channel, and the alpha
+  // channel is written into it, when BMP_HANDLETRANSPARENCY is set.
+  void LoadFromFileBMP(const std::string& fileName);
+  void LoadFromStreamBMP(TStream& stream);
+  void SyncLoadFromStreamBMP(TStream& stream);
+  void SaveToFileBMP(const std::string& fileName);
+  void SaveToStreamBMP(TStream& stream);
+  void SyncSaveToStreamBMP(TStream& stream);
 
   // ---- ICO
 
@@ -228,10 +251,18 @@ public:
   // ---- TGA
 
   // ---- PXM
+  void LoadFromFilePXM(const std::string& fileName);
+  void LoadFromStreamPXM(TStream& stream);
+  void SaveToFilePXM(const std::string& fileName);
+  void SaveToStreamPXM(TStream& stream);
 
   // ---- J2K
 
   // ---- WBMP
+  void LoadFromFileWBMP(const std::string& fileName);
+  void LoadFromStreamWBMP(TStream& stream);
+  void SaveToFileWBMP(const std::string& fileName);
+  void SaveToStreamWBMP(TStream& stream);
 
   // ---- PS
 

@@ -5,6 +5,10 @@
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/pngcodec.h"
 #include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/bmp.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/pxm.h"
+#include "ieimage/codecs/wbmp.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -32,6 +36,10 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 3: LoadFromFileJPEG(fileName); return true;
     case 8: LoadFromFilePNG(fileName); return true;
     case 1: LoadFromFileTIFF(fileName); return true;
+    case 2: LoadFromFileGIF(fileName); return true;
+    case 5: LoadFromFileBMP(fileName); return true;
+    case 12: LoadFromFilePXM(fileName); return true;
+    case 16: LoadFromFileWBMP(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -45,6 +53,10 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 3: LoadFromStreamJPEG(stream); return true;
     case 8: LoadFromStreamPNG(stream); return true;
     case 1: LoadFromStreamTIFF(stream); return true;
+    case 2: LoadFromStreamGIF(stream); return true;
+    case 5: LoadFromStreamBMP(stream); return true;
+    case 12: LoadFromStreamPXM(stream); return true;
+    case 16: if (!byContent) LoadFromStreamWBMP(stream); return !byContent;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -53,6 +65,8 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
 }
 
 bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressRecord& progress) {
+  std::unique_ptr<TIEMask> mask;
+  int32_t count = 0;
   switch (fileType) {
     case 3:
       ReadJPEGStream(stream, nullptr, *FWorkingBitmap, Params, progress, true, false, true, false, true, true, -1,
@@ -60,6 +74,10 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
       return true;
     case 8: ReadPNGStream(stream, *FWorkingBitmap, Params, progress, true); return true;
     case 1: return ReadTIFFParameters(stream, Params, progress), true;
+    case 2: ReadGIFStream(stream, *FWorkingBitmap, count, Params, progress, true, mask, true); return true;
+    case 5: ReadBMPStream(stream, *FWorkingBitmap, stream.Size(), Params, progress, true, false, mask, true); return true;
+    case 12: ReadPXMStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 16: ReadWBMPStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

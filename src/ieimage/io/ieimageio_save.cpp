@@ -56,6 +56,10 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 3: SaveToFileJPEG(fileName); return true;
     case 8: SaveToFilePNG(fileName); return true;
     case 1: SaveToFileTIFF(fileName); return true;
+    case 2: SaveToFileGIF(fileName); return true;
+    case 5: SaveToFileBMP(fileName); return true;
+    case 12: SaveToFilePXM(fileName); return true;
+    case 16: SaveToFileWBMP(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -68,6 +72,10 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 3: SaveToStreamJPEG(stream); return true;
     case 8: SaveToStreamPNG(stream); return true;
     case 1: SaveToStreamTIFF(stream); return true;
+    case 2: SaveToStreamGIF(stream); return true;
+    case 5: SaveToStreamBMP(stream); return true;
+    case 12: SaveToStreamPXM(stream); return true;
+    case 16: SaveToStreamWBMP(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;

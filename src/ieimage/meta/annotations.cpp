@@ -184,6 +184,12 @@ std::vector<uint8_t> TIEImagingAnnot::SaveToBuffer() const {
       for (int32_t v : {0, 1000, 7500, static_cast<int32_t>(o.Text.size())}) d.WriteValue<int32_t>(v);
       d.WriteBuffer(o.Text.c_str(), static_cast<int64_t>(o.Text.size()) + 1);
       w.Named(kNamedBlock, "OiAnText", d.Memory(), d.Size());
+    } else if (type == ieiaImage && o.Image) {
+      // The placement record, then the picture as a DIB at 200 dots per inch.
+      int32_t placement[14] = {1, 1000, IEScreenDPIX, IEScreenDPIY, IEScreenDPIX, IEScreenDPIY};
+      w.Named(kNamedBlock, "OiAnoDat", placement, sizeof placement);
+      const std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(*o.Image, 0, 0, 0, 0, 200, 200);
+      w.Named(kNamedBlock, "OiDIB", dib.data(), static_cast<int64_t>(dib.size()));
     }
     w.NamedText(kNamedBlock, "OiGroup", "0");
     w.NamedText(kNamedBlock, "OiIndex", std::to_string(k));

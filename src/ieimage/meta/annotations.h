@@ -69,8 +69,8 @@ public:
   // block: a record, named block or point list that does not fit ends the
   // reading (or, for points and texts, is not taken).
   void LoadFromBuffer(const void* block, int64_t length);
-  // The block of the marks; empty when there are none. Image marks are
-  // written without their picture until the library can pack a bitmap as a DIB.
+  // The block of the marks; empty when there are none. An image mark carries
+  // its placement record and its picture as a DIB.
   std::vector<uint8_t> SaveToBuffer() const;
 
   // Cleared by LoadFromBuffer.

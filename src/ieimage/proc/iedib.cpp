@@ -8,6 +8,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/io/ielog.h"
 #include "ieimage/proc/iequantizer.h"
 
 namespace {
@@ -334,6 +335,63 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
     }
   }
   return h.bits;
+}
+
+std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, int dpiX, int dpiY) {
+  IELogWrite("_CopyBitmaptoDIBEx: begin");
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if (bitmap.IsEmpty()) return {};
+  if (format != ie1g && format != ie8p && format != ie8g && format != ie24RGB) {
+    IELogWrite("_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse");
+    TIEBitmap copy;
+    copy.Assign(&bitmap);
+    if (!copy.SetPixelFormat(ie24RGB)) return {};
+    return _CopyBitmaptoDIBEx(copy, x1, y1, x2, y2, dpiX, dpiY);
+  }
+  if (x2 == 0) x2 = bitmap.GetWidth();
+  if (y2 == 0) y2 = bitmap.GetHeight();
+  if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x2 > bitmap.GetWidth() || y2 > bitmap.GetHeight()) return {};
+  const int width = x2 - x1, height = y2 - y1;
+  const int bits = format == ie1g ? 1 : format == ie24RGB ? 24 : 8;
+  const int64_t rowLen = IEBitmapRowLen(width, bits, 32);
+  const int64_t paletteSize = bits == 1 ? 8 : bits == 8 ? 1024 : 0;
+  IELogWrite("_CopyBitmaptoDIBEx: allocate " + IEIntToStr(40 + paletteSize + rowLen * height) + " bytes");
+  std::vector<uint8_t> dib(static_cast<size_t>(40 + paletteSize + rowLen * height), 0);
+  uint8_t* h = dib.data();
+  const auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(h, 40);
+  put32(h + 4, static_cast<uint32_t>(width));
+  put32(h + 8, static_cast<uint32_t>(height));
+  h[12] = 1;
+  h[14] = static_cast<uint8_t>(bits);
+  put32(h + 24, static_cast<uint32_t>(static_cast<int32_t>(dpiX * 39.3700787)));
+  put32(h + 28, static_cast<uint32_t>(static_cast<int32_t>(dpiY * 39.3700787)));
+  uint8_t* palette = h + 40;
+  if (bits == 1) {
+    IELogWrite("_CopyBitmaptoDIBEx: ie1g");
+    std::fill(palette + 4, palette + 8, 255);
+  } else if (bits == 8) {
+    IELogWrite("_CopyBitmaptoDIBEx: ie8g or ie8p");
+    for (int i = 0; i < 256; ++i) {
+      const TRGB c = format == ie8g ? TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)}
+                                    : bitmap.GetPaletteColor(i);
+      palette[4 * i] = c.b;
+      palette[4 * i + 1] = c.g;
+      palette[4 * i + 2] = c.r;
+    }
+  } else {
+    IELogWrite("_CopyBitmaptoDIBEx: ie24RGB");
+  }
+  uint8_t* rows = palette + paletteSize;
+  for (int r = 0; r < height; ++r) {
+    uint8_t* d = rows + rowLen * r;
+    const uint8_t* s = bitmap.GetScanline(y2 - 1 - r);
+    if (bits == 1) IECopyBits(d, s, 0, x1, width, bitmap.GetRowLen());
+    else std::memcpy(d, s + static_cast<int64_t>(x1) * bits / 8, static_cast<size_t>(width) * bits / 8);
+  }
+  return dib;
 }
 
 void IEGammaCorrectDIB(uint8_t* dib, int64_t size, double gamma) {

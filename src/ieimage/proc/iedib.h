@@ -5,6 +5,7 @@
 // gamma correction of a 24-bit DIB; one row converted between bit depths.
 // The channel swaps and bit access of rows are in core/iehelpers.h.
 #include <cstdint>
+#include <vector>
 
 #include "ieimage/core/ieutils.h"
 
@@ -17,6 +18,14 @@ class TIEQuantizer;
 // not a whole DIB or has a compression code it does not know. YUV data too
 // short for its planes leaves the allocated image black.
 int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap);
+// The rectangle x1, y1 (inclusive) to x2, y2 (exclusive; 0: the width or
+// height) of the bitmap as a packed DIB: a 40-byte header (bottom-up rows,
+// no compression, pixels per metre trunc(dpi x 39.3700787)), 2 palette
+// entries for ie1g (black, white), 256 for ie8p (its palette, the rest black)
+// and ie8g (the gray ramp), then the rows padded to 4 bytes with zeros. Other
+// formats go through an ie24RGB copy. Empty for an empty bitmap or a
+// rectangle that does not lie inside it.
+std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, int dpiX, int dpiY);
 // BT.601 studio range to blue, green, red (rounded, held inside 0..255).
 TRGB IEYUVToRGB(int Y, int U, int V);
 // Every byte of a 24-bit uncompressed packed DIB through

@@ -1,0 +1,307 @@
+// PBM, PGM and PPM reader and writer.
+#include "ieimage/codecs/pxm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/core/iestreams.h"
+#include "ieimage/io/iecolorrow.h"
+#include "ieimage/io/ioparams.h"
+
+namespace {
+
+bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Tokens longer than this keep only their first characters (no number or
+// magic is that long); the rest of the run is still consumed.
+constexpr size_t kMaxTokenChars = 64;
+// Detection gives up after this many bytes of header.
+constexpr int64_t kMaxDetectBytes = int64_t{1} << 20;
+
+// v of 0..maximum scaled to 0..top, truncated (values above the maximum give top).
+inline uint32_t Scale(uint32_t v, uint32_t maximum, uint32_t top) {
+  return v >= maximum ? top : static_cast<uint32_t>(uint64_t{v} * top / maximum);
+}
+
+// A sample token of P2 or P3: 0 when it is no number, held inside 32 bits.
+uint32_t NumberToken(TStream& stream) {
+  std::string token;
+  ReadPXMToken(stream, token);
+  return static_cast<uint32_t>(std::clamp<int64_t>(IEStrToIntDef(token, 0), 0, UINT32_MAX));
+}
+
+}  // namespace
+
+void ReadPXMToken(TStream& stream, std::string& token) {
+  token.clear();
+  uint8_t c = 0;
+  do {
+    if (stream.Read(&c, 1) != 1) return;
+  } while (!IsAlnum(c) && c != '#');
+  if (c == '#') {
+    std::string text;
+    while (stream.Read(&c, 1) == 1 && c != '\n' && c != '\r') text.push_back(static_cast<char>(c));
+    token = "#" + IETrim(text);
+    return;
+  }
+  do {
+    if (token.size() < kMaxTokenChars) token.push_back(static_cast<char>(c));
+  } while (stream.Read(&c, 1) == 1 && IsAlnum(c));
+}
+
+bool IsPXMStream(TStream& source) {
+  const int64_t start = source.Position();
+  bool result = false;
+  {
+    TIEBufferedReadStream stream(source, false, 4096);
+    std::string token;
+    int values = -1;  // -1: magic not yet read
+    int64_t numbers[3] = {-1, -1, -1};
+    int wanted = 0;
+    for (int n = 0; n < 501 && stream.Position() - start < kMaxDetectBytes; ++n) {
+      ReadPXMToken(stream, token);
+      if (token.empty()) break;
+      if (token[0] == '#') continue;
+      if (values < 0) {
+        if (token.size() != 2 || token[0] != 'P' || token[1] < '1' || token[1] > '6') break;
+        wanted = token[1] == '1' || token[1] == '4' ? 2 : 3;
+        values = 0;
+        continue;
+      }
+      numbers[values] = IEStrToIntDef(token, -1);
+      if (++values == wanted) break;
+    }
+    result = values == wanted && numbers[0] > 0 && numbers[1] > 0;
+  }
+  source.Position(start);
+  return result;
+}
+
+void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
+                   TIEProgressRecord& progress) {
+  TIECodecProgress report(progress);
+  TIEBufferedReadStream stream(source, false, 65536);
+  struct TFollow {
+    TStream& Source;
+    TIEBufferedReadStream& Buffered;
+    ~TFollow() { Source.Position(Buffered.Position()); }
+  } follow{source, stream};
+  const int64_t size = stream.Size();
+
+  params.PXM_COMMENTTEXTS.clear();
+  std::string magic, token;
+  int64_t header[3] = {-1, -1, -1};  // width, height, maximum
+  int count = 0, wanted = 3;
+  while (count < wanted && stream.Position() < size) {
+    ReadPXMToken(stream, token);
+    if (token.empty()) break;
+    if (token[0] == '#') {
+      params.PXM_COMMENTTEXTS.push_back(token.substr(1));
+    } else if (magic.empty()) {
+      magic = token;
+      if (magic == "P1" || magic == "P4") {
+        header[2] = 1;
+        wanted = 2;
+      }
+    } else {
+      header[count++] = IEStrToIntDef(token, -1);
+    }
+  }
+  const int64_t width = header[0], height = header[1], maximum = header[2];
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
+    progress.Abort();
+    return;
+  }
+  params.FreeColorMap();
+  params.WIDTH = params.ORIGINALWIDTH = static_cast<int32_t>(width);
+  params.HEIGHT = params.ORIGINALHEIGHT = static_cast<int32_t>(height);
+  params.SetDpiX(IEDefaultDPIX);
+  params.SetDpiY(IEDefaultDPIY);
+
+  const char kind = magic.size() == 2 && magic[0] == 'P' ? magic[1] : 0;
+  const bool wide = maximum > 255;
+  const bool native = params.ISNATIVEPIXELFORMAT;
+  // A maximum of 0 (or none) scales nothing; binary samples hold at most 16 bits.
+  if (kind < '1' || kind > '6' || maximum < 1 || ((kind == '5' || kind == '6') && maximum > 65535)) {
+    progress.Abort();
+    return;
+  }
+  const int samples = kind == '3' || kind == '6' ? 3 : 1;
+  params.BITSPERSAMPLE = kind == '1' || kind == '4' ? 1 : (kind == '5' || kind == '6') && wide ? 16 : 8;
+  params.SAMPLESPERPIXEL = samples;
+  if (parametersOnly) return;
+
+  TIEPixelFormat format = ie24RGB;
+  if (kind == '1' || kind == '4') format = ie1g;
+  else if (kind == '5' && wide && native) format = ie16g;
+  else if (kind == '6' && wide && native) format = ieRGB48;
+  // The least data that fill the image: one character a pixel (P1), a digit
+  // and a separator a sample (P2, P3), or the binary rows.
+  const int64_t sampleBytes = wide ? 2 : 1;
+  const int64_t minData = kind == '1' ? width * height
+                          : kind == '4' ? (width + 7) / 8 * height
+                          : kind == '2' || kind == '3' ? 2 * samples * width * height
+                                                       : samples * sampleBytes * width * height;
+  if (!IECodecSizeOK(width, height, IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData,
+                     size - stream.Position()) ||
+      !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
+    progress.Abort();
+    return;
+  }
+  bitmap.Fill(0);
+  const double step = 100.0 / height;
+  const auto rowDone = [&](int64_t k) { report.Report(static_cast<int>(k * step)); };
+  const int w = static_cast<int>(width);
+  const uint32_t maxv = static_cast<uint32_t>(std::min<int64_t>(maximum, UINT32_MAX));
+
+  if (kind == '1') {
+    int64_t y = 0, x = 0;
+    uint8_t c = 0;
+    uint8_t* row = bitmap.GetScanline(0);
+    while (y < height && stream.Read(&c, 1) == 1) {
+      if (c != '0' && c != '1') continue;
+      IESetBitAt(row, x, c == '0');
+      if (++x == width) {
+        x = 0;
+        if (++y < height) {
+          rowDone(y);
+          row = bitmap.GetScanline(static_cast<int>(y));
+        }
+      }
+    }
+    return;
+  }
+  if (kind == '2' || kind == '3') {
+    for (int y = 0; y < height && stream.Position() < size; ++y) {
+      uint8_t* row = bitmap.GetScanline(y);
+      for (int x = 0; x < w; ++x) {
+        uint8_t v[3];
+        for (int s = 0; s < samples; ++s)
+          v[s] = static_cast<uint8_t>(Scale(NumberToken(stream), maxv, 255));
+        uint8_t* p = row + 3 * x;
+        if (samples == 1) p[0] = p[1] = p[2] = v[0];
+        else p[0] = v[2], p[1] = v[1], p[2] = v[0];
+      }
+      rowDone(y + 1);
+    }
+    return;
+  }
+  if (kind == '4') {
+    const int64_t bytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+      if (stream.Read(bitmap.GetScanline(y), bytes) < bytes) break;
+      rowDone(y + 1);
+    }
+    IEInvertRows(bitmap);
+    return;
+  }
+
+  // P5 and P6: 8-bit or big-endian 16-bit samples, scaled from 0..maximum.
+  const int64_t rowBytes = samples * sampleBytes * width;
+  std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
+  const auto sample = [&](int64_t i) -> uint32_t {
+    return wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
+  };
+  for (int y = 0; y < height; ++y) {
+    const int64_t got = stream.Read(line.data(), rowBytes);
+    if (got <= 0) break;
+    std::fill(line.begin() + got, line.end(), 0);
+    uint8_t* row = bitmap.GetScanline(y);
+    if (format == ie16g || format == ieRGB48) {
+      uint16_t* out = reinterpret_cast<uint16_t*>(row);
+      for (int64_t i = 0; i < samples * width; ++i) out[i] = static_cast<uint16_t>(Scale(sample(i), maxv, 65535));
+    } else {
+      for (int64_t x = 0; x < width; ++x) {
+        uint8_t* p = row + 3 * x;
+        if (samples == 1) {
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(Scale(sample(x), maxv, 255));
+        } else {
+          p[2] = static_cast<uint8_t>(Scale(sample(3 * x), maxv, 255));
+          p[1] = static_cast<uint8_t>(Scale(sample(3 * x + 1), maxv, 255));
+          p[0] = static_cast<uint8_t>(Scale(sample(3 * x + 2), maxv, 255));
+        }
+      }
+    }
+    rowDone(y + 1);
+    if (got < rowBytes) break;
+  }
+}
+
+void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+  TIECodecProgress report(progress);
+  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  const int bps = params.BITSPERSAMPLE, spp = params.SAMPLESPERPIXEL;
+  char kind = 0;
+  int maximum = 255;
+  if ((bps == 1 && spp == 1) || format == ie1g) kind = '4';
+  else if (bps == 8 && spp == 1) kind = '5';
+  else if ((bps == 16 && spp == 3 && format == ie24RGB) || format == ieRGB48) kind = '6', maximum = 65535;
+  else if ((bps == 8 && spp == 3) || format == ie24RGB) kind = '6';
+  if (!kind || width < 1 || height < 1) return;
+
+  // Comment lines go into the header one to a line, so their own line breaks
+  // become spaces.
+  std::string text = std::string("P") + kind + " ";
+  for (std::string line : params.PXM_COMMENTTEXTS) {
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    text += "\n# " + line + "\n";
+  }
+  text += IEIntToStr(width) + " " + IEIntToStr(height);
+  if (kind != '4') text += " " + IEIntToStr(maximum);
+  text += "\n";
+  bool failed = false;
+  IEStreamWriteChecked(stream, failed, text.data(), static_cast<int64_t>(text.size()));
+
+  // A one-bit image of another format is written from a one-bit copy.
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* source = &bitmap;
+  if (kind == '4' && format != ie1g) {
+    copy = std::make_unique<TIEBitmap>();
+    copy->Assign(&bitmap);
+    copy->SetPixelFormat(ie1g);
+    source = copy.get();
+  }
+  const int64_t rowBytes = kind == '4' ? (width + 7) / 8 : kind == '5' ? width : (maximum > 255 ? 6 : 3) * int64_t{width};
+  std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
+  std::vector<TRGB> rgb(kind == '4' || format == ieRGB48 ? 0 : static_cast<size_t>(width));
+  const double step = 100.0 / height;
+  for (int y = 0; y < height && !failed; ++y) {
+    if (kind == '4') {
+      const uint8_t* s = source->GetScanline(y);
+      for (int64_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(~s[i]);
+      if (width % 8) out[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+    } else if (format == ieRGB48) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(bitmap.GetScanline(y));
+      for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
+        out[2 * i] = static_cast<uint8_t>(s[i] >> 8);
+        out[2 * i + 1] = static_cast<uint8_t>(s[i]);
+      }
+    } else {
+      bitmap.GetRowAsRGB(y, rgb.data());
+      if (kind == '5') {
+        IEConvertColorRowHook(rgb.data(), 1, out.data(), 5, width, &params);
+      } else {
+        for (int x = 0; x < width; ++x) {
+          const uint8_t v[3] = {rgb[x].r, rgb[x].g, rgb[x].b};
+          for (int c = 0; c < 3; ++c) {
+            if (maximum > 255) {
+              out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = v[c];  // v x 257
+            } else {
+              out[3 * x + c] = v[c];
+            }
+          }
+        }
+      }
+    }
+    IEStreamWriteChecked(stream, failed, out.data(), rowBytes);
+    report.Report(static_cast<int>((y + 1) * step));
+  }
+  if (failed) progress.Abort();
+}

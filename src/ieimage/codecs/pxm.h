@@ -1,0 +1,34 @@
+#pragma once
+// Portable bitmaps, graymaps and pixmaps: P1 to P6 read (maximum values up to
+// 65535 for the binary forms), P4, P5 and P6 written with the record's comment
+// lines (PXM_COMMENTTEXTS) in the header. Bad data set the progress record's
+// abort flag.
+#include <string>
+
+#include "ieimage/io/ieprogress.h"
+#include "platform/stream.h"
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// The next header token: a run of letters and digits (the byte that ends it
+// is consumed too), or "#" and the trimmed rest of a comment line; empty at
+// the end of the stream.
+void ReadPXMToken(TStream& stream, std::string& token);
+
+// True for a "P1" to "P6" header with a positive width and height; the stream
+// position is kept.
+bool IsPXMStream(TStream& stream);
+
+// P1 and P4 give ie1g; P5 and P6 with a maximum above 255 give ie16g or
+// ieRGB48 with ISNATIVEPIXELFORMAT; everything else ie24RGB. Every sample is
+// scaled from 0..maximum to the full range of its target.
+void ReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
+                   TIEProgressRecord& progress);
+
+// The first that fits: P4 for BITSPERSAMPLE 1 with SAMPLESPERPIXEL 1 or an
+// ie1g image; P5 for BITSPERSAMPLE 8 with SAMPLESPERPIXEL 1; 16-bit P6 for
+// BITSPERSAMPLE 16 with SAMPLESPERPIXEL 3 and an ie24RGB image, or an ieRGB48
+// image; 8-bit P6 for BITSPERSAMPLE 8 with SAMPLESPERPIXEL 3 or an ie24RGB
+// image. Anything else writes nothing.
+void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress);

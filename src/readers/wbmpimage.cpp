@@ -1,0 +1,146 @@
+// The WBMP picture.
+#include "readers/wbmpimage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/wbmp.h"
+#include "ieimage/core/iestreams.h"
+
+namespace {
+
+const char* const kInvalid = "Cannot load image. Invalid or unexpected WBMP image format.";
+
+int64_t RowBytes(int64_t width) { return (width + 7) / 8; }
+
+int64_t HeaderInt(TStream& stream) {
+  const int64_t v = ReadWBMPInt(stream);
+  if (v < 0) throw EInvalidGraphic(kInvalid);
+  return v;
+}
+
+// Whether a colour is nearer white than black (a tie goes to black).
+bool White(int r, int g, int b) { return r + g + b > 382; }
+
+// Row y of any plain bitmap as one bit a pixel, set for white.
+void PackRow(const TBitmap& bitmap, int y, uint8_t* out) {
+  const int width = bitmap.Width();
+  const uint8_t* s = bitmap.Scanline(y);
+  const auto& table = bitmap.ColorTable();
+  const auto entry = [&](size_t i) {
+    if (i >= table.size()) return false;
+    return White(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
+  };
+  std::memset(out, 0, static_cast<size_t>(RowBytes(width)));
+  for (int x = 0; x < width; ++x) {
+    bool white = false;
+    switch (bitmap.PixelFormat()) {
+      case pf1bit: white = entry(IEGetBitAt(s, x)); break;
+      case pf4bit: white = entry(x & 1 ? s[x / 2] & 15 : s[x / 2] >> 4); break;
+      case pf8bit: white = entry(s[x]); break;
+      case pf15bit:
+      case pf16bit: {
+        const unsigned v = s[2 * x] | (s[2 * x + 1] << 8);
+        white = bitmap.PixelFormat() == pf15bit
+                    ? White(((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3)
+                    : White(((v >> 11) & 31) << 3, ((v >> 5) & 63) << 2, (v & 31) << 3);
+        break;
+      }
+      case pf24bit: white = White(s[3 * x + 2], s[3 * x + 1], s[3 * x]); break;
+      case pf32bit: white = White(s[4 * x + 2], s[4 * x + 1], s[4 * x]); break;
+      default: break;
+    }
+    if (white) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+}
+
+}  // namespace
+
+void TWBMPFile::LoadFromStream(TStream& stream) {
+  const int64_t type = HeaderInt(stream), fixedHeader = HeaderInt(stream);
+  const int64_t width = HeaderInt(stream), height = HeaderInt(stream);
+  std::vector<uint8_t> data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
+  if (width > 0 && height > 0 &&
+      !IECodecSizeOK(width, height, IEVclRowLen(static_cast<int>(std::min<int64_t>(width, INT32_MAX)), pf1bit) * height,
+                     RowBytes(width) * height, static_cast<int64_t>(data.size())))
+    throw EInvalidGraphic(kInvalid);
+  Type = static_cast<uint16_t>(type);
+  FixedHeader = static_cast<uint16_t>(fixedHeader);
+  Width = static_cast<int32_t>(width);
+  Height = static_cast<int32_t>(height);
+  Data = std::move(data);
+}
+
+void TWBMPFile::SaveToStream(TStream& stream) const {
+  std::vector<uint8_t> header;
+  for (const uint32_t v : {uint32_t{Type}, uint32_t{FixedHeader}, static_cast<uint32_t>(Width),
+                           static_cast<uint32_t>(Height)}) {
+    const std::vector<uint8_t> bytes = IEWBMPIntBytes(v);
+    header.insert(header.end(), bytes.begin(), bytes.end());
+  }
+  stream.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+  if (!Data.empty()) stream.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+}
+
+void TWBMPImage::LoadFromStream(TStream& stream) {
+  TWBMPFile file;
+  file.LoadFromStream(stream);
+  FFile = std::move(file);
+  FBitmap.reset();
+}
+
+void TWBMPImage::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
+  LoadFromStream(stream);
+}
+
+TBitmap& TWBMPImage::GetBitmap() {
+  if (!FBitmap) {
+    auto bitmap = std::make_unique<TBitmap>(std::max(FFile.Width, 0), std::max(FFile.Height, 0), pf1bit);
+    const int64_t rowBytes = RowBytes(bitmap->Width());
+    for (int y = 0; rowBytes > 0 && y < bitmap->Height(); ++y) {
+      const int64_t at = rowBytes * y;
+      const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FFile.Data.size()) - at, 0, rowBytes);
+      if (n > 0) std::memcpy(bitmap->Scanline(y), FFile.Data.data() + at, static_cast<size_t>(n));
+    }
+    FBitmap = std::move(bitmap);
+  }
+  return *FBitmap;
+}
+
+void TWBMPImage::SaveToStream(TStream& stream) {
+  const TBitmap& bitmap = GetBitmap();
+  if (bitmap.Width() > IEWBMPMaxInt || bitmap.Height() > IEWBMPMaxInt)
+    throw EInvalidGraphic("WBMP images hold at most 268435455 pixels a side.");
+  const int64_t rowBytes = RowBytes(bitmap.Width());
+  FFile.Width = bitmap.Width();
+  FFile.Height = bitmap.Height();
+  FFile.Data.assign(static_cast<size_t>(rowBytes * bitmap.Height()), 0);
+  for (int y = 0; rowBytes > 0 && y < bitmap.Height(); ++y) PackRow(bitmap, y, FFile.Data.data() + rowBytes * y);
+  FFile.SaveToStream(stream);
+}
+
+void TWBMPImage::SaveToFile(const std::string& fileName) {
+  TMemoryStream bytes;
+  SaveToStream(bytes);
+  WriteFileBytesAtomic(fileName, bytes.Memory(), static_cast<size_t>(bytes.Size()));
+}
+
+void TWBMPImage::Assign(const TWBMPImage& source) {
+  if (&source == this) return;
+  FFile.Width = source.FFile.Width;
+  FFile.Height = source.FFile.Height;
+  FFile.Data = source.FFile.Data;
+  FBitmap.reset();
+}
+
+void TWBMPImage::Assign(const TBitmap& source) {
+  if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
+  if (FBitmap.get() != &source) *FBitmap = source;
+}
+
+void TWBMPImage::AssignTo(TBitmap& dest) const { dest = FBitmap ? *FBitmap : TBitmap(); }
+
+void TWBMPImage::SetWidth(int) { throw EInvalidGraphicOperation("Invalid operation: Change size."); }
+void TWBMPImage::SetHeight(int) { throw EInvalidGraphicOperation("Invalid operation: Change size."); }

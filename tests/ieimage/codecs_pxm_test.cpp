@@ -1,0 +1,356 @@
+// PBM, PGM and PPM reader, writer and content test.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "codecs_gifbmp_fixture.h"
+#include "ieimage/codecs/pxm.h"
+#include "ieimage/io/ioparams.h"
+
+using namespace gifbmp_fixture;
+
+namespace {
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(PXMTokens, TokensCommentsAndDetection) {
+  TMemoryStream s(B("\t P6 # a comment \r\n12\n#\n34x;"));
+  std::vector<std::string> tokens;
+  for (std::string t; ReadPXMToken(s, t), !t.empty();) tokens.push_back(t);
+  EXPECT_EQ(tokens, (std::vector<std::string>{"P6", "#a comment", "12", "#", "34x"}));
+
+  const std::pair<const char*, bool> cases[] = {
+      {"P6 3 2 255\n", true},       {"P1\n3 2\n", true},           {"# c\nP2\n# d\n4 4\n15\n", true},
+      {"P4 3", false},              {"P5 0 2 255", false},         {"P7 3 2 255", false},
+      {"P67 3 2", false},           {"\xFF\xD8\xFF\xE0 JFIF", false}, {"", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    TMemoryStream t(B(text));
+    t.Position(0);
+    EXPECT_EQ(IsPXMStream(t), expected) << text;
+    EXPECT_EQ(t.Position(), 0);
+  }
+}
+
+struct TRead {
+  TIOParamsVals Params;
+  TIEBitmap Bitmap;
+  TProgress Progress;
+  void Read(const Bytes& b, bool parametersOnly = false) {
+    TMemoryStream s(b);
+    ReadPXMStream(s, Bitmap, Params, parametersOnly, Progress.Record);
+  }
+};
+
+// Samples of a binary file: 8-bit or big-endian 16-bit.
+Bytes Samples(std::initializer_list<int> values, bool wide) {
+  Bytes b;
+  for (int v : values) {
+    if (wide) b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  }
+  return b;
+}
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(PXMReader, EveryVariantScalesToItsTarget) {
+  struct TCase {
+    const char* Name;
+    Bytes File;
+    bool Native;
+    TIEPixelFormat Format;
+    int Bits, Samples;
+    std::vector<int> Pixels;  // red, green, blue (or the 16-bit sample) per pixel
+  } cases[] = {
+      {"P1", B("P1\n# one\n3 2\n1 0 1\n0x1z0\n"), false, ie1g, 1, 1, {0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}},
+      // a comment between samples is one sample of 0
+      {"P2 maximum 15", B("P2 3 1 15\n15 # x\n 7"), false, ie24RGB, 8, 1, {255, 255, 255, 0, 0, 0, 119, 119, 119}},
+      {"P3", B("P3 2 1 255 1 2 3 250 251 252"), false, ie24RGB, 8, 3, {1, 2, 3, 250, 251, 252}},
+      {"P4", Cat(B("P4 9 1\n"), {0x5A, 0x80}), false, ie1g, 1, 1,
+       {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0}},
+      {"P5 maximum 15", Cat(B("P5 2 1 15\n"), Samples({15, 4}, false)), false, ie24RGB, 8, 1, {255, 255, 255, 68, 68, 68}},
+      {"P5 16-bit", Cat(B("P5 2 1 4095\n"), Samples({4095, 1000}, true)), false, ie24RGB, 16, 1, {255, 255, 255, 62, 62, 62}},
+      {"P5 16-bit native", Cat(B("P5 2 1 4095\n"), Samples({4095, 1000}, true)), true, ie16g, 16, 1, {65535, 16003}},
+      // maxima below 255 and 16-bit samples scale in colour as in gray
+      {"P6 maximum 15", Cat(B("P6 1 1 15\n"), Samples({15, 0, 5}, false)), false, ie24RGB, 8, 3, {255, 0, 85}},
+      {"P6 16-bit", Cat(B("P6 1 1 4095\n"), Samples({4095, 1000, 0}, true)), false, ie24RGB, 16, 3, {255, 62, 0}},
+      {"P6 16-bit native", Cat(B("P6 1 1 4095\n"), Samples({4095, 1000, 0}, true)), true, ieRGB48, 16, 3, {65535, 16003, 0}},
+      {"P6 65535", Cat(B("P6 1 1 65535\n"), Samples({65535, 32896, 257}, true)), false, ie24RGB, 16, 3, {255, 128, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Params.ISNATIVEPIXELFORMAT = c.Native;
+    r.Params.PXM_COMMENTTEXTS = {"old"};
+    r.Read(c.File);
+    ASSERT_FALSE(r.Progress.Aborting);
+    EXPECT_EQ(r.Bitmap.GetPixelFormat(), c.Format);
+    EXPECT_EQ(r.Params.BITSPERSAMPLE, c.Bits);
+    EXPECT_EQ(r.Params.SAMPLESPERPIXEL, c.Samples);
+    EXPECT_EQ(r.Params.DPIX, 300);
+    std::vector<int> pixels;
+    for (int y = 0; y < r.Bitmap.GetHeight(); ++y)
+      for (int x = 0; x < r.Bitmap.GetWidth(); ++x) {
+        if (c.Format == ie16g) {
+          pixels.push_back(r.Bitmap.GetPixel_ie16g(x, y));
+        } else if (c.Format == ieRGB48) {
+          const TRGB48 p = r.Bitmap.GetPixel_ieRGB48(x, y);
+          pixels.insert(pixels.end(), {p.r, p.g, p.b});
+        } else {
+          const TRGB p = r.Bitmap.GetPixelAsRGB(x, y);
+          pixels.insert(pixels.end(), {p.r, p.g, p.b});
+        }
+      }
+    EXPECT_EQ(pixels, c.Pixels);
+  }
+}
+
+TEST(PXMReader, CommentsParametersAndProgress) {
+  TRead r;
+  r.Params.PXM_COMMENTTEXTS = {"old"};
+  r.Read(B("P2\n# first line  \n4 # second\n4\n# third\n255\n" + std::string(16, '9')), false);
+  EXPECT_EQ(r.Params.PXM_COMMENTTEXTS, (std::vector<std::string>{"first line", "second", "third"}));
+
+  TRead params;
+  params.Bitmap.Allocate(1, 1, ie8g);
+  params.Read(B("P6 7 5 65535\n"), true);
+  EXPECT_FALSE(params.Progress.Aborting);
+  EXPECT_EQ(params.Params.WIDTH, 7);
+  EXPECT_EQ(params.Params.ORIGINALHEIGHT, 5);
+  EXPECT_EQ(params.Params.BITSPERSAMPLE, 16);
+  EXPECT_EQ(params.Bitmap.GetPixelFormat(), ie8g);
+
+  TRead progress;
+  progress.Read(Cat(B("P5 1 3 255\n"), {1, 2, 3}));
+  EXPECT_EQ(progress.Progress.Reports, (std::vector<int>{33, 66, 100}));
+}
+
+TEST(PXMReader, DamagedFiles) {
+  const std::pair<const char*, Bytes> aborting[] = {
+      {"maximum 0", B("P5 1 1 0\n\x01")},
+      {"no maximum", B("P6 1 1")},
+      {"maximum above 16 bits", B("P5 1 1 70000\n\x01\x01")},
+      {"zero width", B("P4 0 1\n")},
+      {"unknown magic", B("P9 1 1 255\n\x01")},
+      {"size the data cannot fill", B("P6 30000 30000 255\n\x01")},
+  };
+  for (const auto& [name, file] : aborting) {
+    TRead r;
+    r.Read(file);
+    EXPECT_TRUE(r.Progress.Aborting) << name;
+  }
+  // Cut short: what came is read, the rest is black.
+  TRead cut;
+  cut.Read(Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}));
+  EXPECT_FALSE(cut.Progress.Aborting);
+  EXPECT_EQ(BitmapRGB(cut.Bitmap), (Bytes{9, 9, 9, 8, 8, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+struct TWrite {
+  TIOParamsVals Params;
+  TProgress Progress;
+  Bytes Write(TIEBitmap& b) {
+    TMemoryStream s;
+    WritePXMStream(s, b, Params, Progress.Record);
+    return StreamBytes(s);
+  }
+};
+
+TEST(PXMWriter, VariantsAndHeaders) {
+  TIEBitmap colour;
+  FillRGB(colour, 3, 1, [](int x, int) { return TRGB{static_cast<uint8_t>(x), 100, 200}; });
+  struct TCase {
+    const char* Name;
+    int Bits, Samples;
+    TIEPixelFormat Format;
+    std::vector<std::string> Comments;
+    Bytes Expected;
+  } cases[] = {
+      {"P6", 8, 3, ie24RGB, {}, Cat(B("P6 3 1 255\n"), {200, 100, 0, 200, 100, 1, 200, 100, 2})},
+      {"P6 with comments", 8, 3, ie24RGB, {"one", "two\nlines"},
+       Cat(B("P6 \n# one\n\n# two lines\n3 1 255\n"), {200, 100, 0, 200, 100, 1, 200, 100, 2})},
+      {"P6 16-bit", 16, 3, ie24RGB, {},
+       Cat(B("P6 3 1 65535\n"), {200, 200, 100, 100, 0, 0, 200, 200, 100, 100, 1, 1, 200, 200, 100, 100, 2, 2})},
+      {"P6 from 48 bits", 8, 3, ieRGB48, {},
+       Cat(B("P6 3 1 65535\n"), {200, 200, 100, 100, 0, 0, 200, 200, 100, 100, 1, 1, 200, 200, 100, 100, 2, 2})},
+      // gray by the library's weights: (200 x 21 + 100 x 71 + x x 8) / 100
+      {"P5", 8, 1, ie24RGB, {"c"}, Cat(B("P5 \n# c\n3 1 255\n"), {113, 113, 113})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap image;
+    image.Assign(&colour);
+    image.SetPixelFormat(c.Format);
+    TWrite w;
+    w.Params.BITSPERSAMPLE = c.Bits;
+    w.Params.SAMPLESPERPIXEL = c.Samples;
+    w.Params.PXM_COMMENTTEXTS = c.Comments;
+    EXPECT_EQ(w.Write(image), c.Expected);
+    EXPECT_EQ(image.GetPixelFormat(), c.Format);  // the caller's bitmap stays
+    EXPECT_EQ(w.Progress.Reports, (std::vector<int>{100}));
+  }
+  // One bit of another format: written from a one-bit copy.
+  TIEBitmap twoTone;
+  FillRGB(twoTone, 3, 1, [](int x, int) { return x == 1 ? TRGB{255, 255, 255} : TRGB{0, 0, 0}; });
+  TWrite p4;
+  p4.Params.BITSPERSAMPLE = 1;
+  p4.Params.SAMPLESPERPIXEL = 1;
+  EXPECT_EQ(p4.Write(twoTone), Cat(B("P4 3 1\n"), {0xA0}));
+  EXPECT_EQ(twoTone.GetPixelFormat(), ie24RGB);
+  // An ie1g image: the bytes inverted, the padding bits clear.
+  TIEBitmap bits(10, 2, ie1g);
+  bits.Fill(1);
+  bits.SetPixel_ie1g(0, 1, false);
+  TWrite w;
+  EXPECT_EQ(w.Write(bits), Cat(B("P4 10 2\n"), {0x00, 0x00, 0x80, 0x00}));
+  // A format no case fits writes nothing.
+  TIEBitmap gray(2, 2, ie8g);
+  TWrite none;
+  none.Params.BITSPERSAMPLE = 4;
+  none.Params.SAMPLESPERPIXEL = 1;
+  EXPECT_TRUE(none.Write(gray).empty());
+}
+
+// ---- cross-checks with netpbm
+
+class PXMCrossCheck : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"pnmtopnm", "pnmdepth", "pgmtopbm", "pnmfile", "ppmtopgm"})
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  }
+  // The samples of a file as netpbm reads them: its plain form.
+  struct TPlain {
+    std::string Magic;
+    long Width = 0, Height = 0, Maximum = 1;
+    std::vector<long> Samples;
+  };
+  TPlain Plain(const std::string& path) {
+    const std::string out = path + ".plain";
+    EXPECT_TRUE(Succeeds("pnmtopnm -plain '" + path + "' > '" + out + "'"));
+    const Bytes b = ReadBytes(out);
+    std::istringstream in(std::string(b.begin(), b.end()));
+    TPlain p;
+    in >> p.Magic >> p.Width >> p.Height;
+    if (p.Magic != "P1") in >> p.Maximum;
+    if (p.Magic == "P1") {
+      for (char ch; in >> ch;) p.Samples.push_back(ch == '1' ? 0 : 1);  // black 0, white 1
+    } else {
+      for (long v; in >> v;) p.Samples.push_back(v);
+    }
+    return p;
+  }
+  TempDir Dir;
+};
+
+TEST_F(PXMCrossCheck, NetpbmFilesOfEveryDepthAndForm) {
+  const std::string base = Dir.File("base.ppm");
+  {
+    std::string head = "P6\n23 7\n255\n";
+    Bytes b(head.begin(), head.end());
+    for (int i = 0; i < 23 * 7 * 3; ++i) b.push_back(static_cast<uint8_t>(i * 37 % 256));
+    WriteBytes(base, b);
+  }
+  std::vector<std::string> files;
+  int n = 0;
+  const auto make = [&](const std::string& command) {
+    const std::string path = Dir.File("f" + std::to_string(n++) + ".pnm");
+    EXPECT_TRUE(Succeeds(command + " > '" + path + "'")) << command;
+    files.push_back(path);
+    EXPECT_TRUE(Succeeds("pnmtopnm -plain '" + path + "' > '" + path + ".asc.pnm'"));
+    files.push_back(path + ".asc.pnm");
+  };
+  for (int depth : {1, 15, 255, 4095, 65535}) {
+    make("pnmdepth " + std::to_string(depth) + " '" + base + "'");
+    if (depth > 1) make("ppmtopgm '" + base + "' | pnmdepth " + std::to_string(depth));  // gray of 1 is PBM's plain form
+  }
+  make("ppmtopgm '" + base + "' | pgmtopbm -threshold");
+  for (const std::string& f : files) {
+    for (bool native : {false, true}) {
+      SCOPED_TRACE(f + (native ? " native" : ""));
+      const TPlain p = Plain(f);
+      TRead r;
+      r.Params.ISNATIVEPIXELFORMAT = native;
+      r.Read(ReadBytes(f));
+      ASSERT_FALSE(r.Progress.Aborting);
+      ASSERT_EQ(r.Bitmap.GetWidth(), p.Width);
+      ASSERT_EQ(r.Bitmap.GetHeight(), p.Height);
+      const bool colour = p.Magic == "P3";
+      const bool wide = native && p.Maximum > 255 && f.find(".asc") == std::string::npos;
+      std::vector<long> ours, expected;
+      for (long y = 0; y < p.Height; ++y)
+        for (long x = 0; x < p.Width; ++x) {
+          const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+          if (p.Magic == "P1") {
+            ours.push_back(r.Bitmap.GetPixel_ie1g(xi, yi));
+          } else if (wide && colour) {
+            const TRGB48 v = r.Bitmap.GetPixel_ieRGB48(xi, yi);
+            ours.insert(ours.end(), {v.r, v.g, v.b});
+          } else if (wide) {
+            ours.push_back(r.Bitmap.GetPixel_ie16g(xi, yi));
+          } else {
+            const TRGB v = r.Bitmap.GetPixelAsRGB(xi, yi);
+            if (colour) ours.insert(ours.end(), {v.r, v.g, v.b});
+            else ours.push_back(v.r);
+          }
+        }
+      const long top = p.Magic == "P1" ? 1 : wide ? 65535 : 255;
+      for (long v : p.Samples) expected.push_back(p.Magic == "P1" ? v : v * top / p.Maximum);
+      EXPECT_EQ(ours, expected);
+    }
+  }
+}
+
+TEST_F(PXMCrossCheck, NetpbmReadsWhatWeWrite) {
+  TIEBitmap image;
+  FillRGB(image, 19, 6, [](int x, int y) {
+    return TRGB{static_cast<uint8_t>(x * 13), static_cast<uint8_t>(y * 40), static_cast<uint8_t>((x + y) * 7)};
+  });
+  struct TCase {
+    int Bits, Samples;
+    TIEPixelFormat Format;
+    const char* Description;
+  } cases[] = {{8, 3, ie24RGB, "PPM raw, 19 by 6  maxval 255"},
+               {16, 3, ie24RGB, "PPM raw, 19 by 6  maxval 65535"},
+               {8, 1, ie24RGB, "PGM raw, 19 by 6  maxval 255"},
+               {1, 1, ie1g, "PBM raw, 19 by 6"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Description);
+    TIEBitmap work;
+    work.Assign(&image);
+    work.SetPixelFormat(c.Format);
+    TWrite w;
+    w.Params.BITSPERSAMPLE = c.Bits;
+    w.Params.SAMPLESPERPIXEL = c.Samples;
+    w.Params.PXM_COMMENTTEXTS = {"written by the tests"};
+    const std::string path = Dir.File("ours.pnm");
+    WriteBytes(path, w.Write(work));
+    const std::string description = [&] {
+      EXPECT_TRUE(Succeeds("pnmfile '" + path + "' > '" + path + ".txt'"));
+      const Bytes b = ReadBytes(path + ".txt");
+      return std::string(b.begin(), b.end());
+    }();
+    EXPECT_NE(description.find(c.Description), std::string::npos) << description;
+    // netpbm's samples are ours again.
+    TRead back;
+    back.Read(ReadBytes(path));
+    const TPlain p = Plain(path);
+    std::vector<long> ours;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 19; ++x) {
+        const TRGB v = back.Bitmap.GetPixelAsRGB(x, y);
+        if (c.Bits == 1) ours.push_back(v.r ? 1 : 0);
+        else if (c.Samples == 1) ours.push_back(v.r);
+        else for (long s : {v.r, v.g, v.b}) ours.push_back(c.Bits == 16 ? s * 257 : s);
+      }
+    EXPECT_EQ(p.Samples, ours);
+    if (c.Bits == 8 && c.Samples == 3) {
+      EXPECT_EQ(BitmapRGB(back.Bitmap), BitmapRGB(image));
+    }
+  }
+}
+
+}  // namespace
