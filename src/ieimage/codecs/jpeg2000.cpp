@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,11 @@ struct TComponentMap {
     if (r < 0 || r >= Comp->h) return nullptr;
     return Comp->data + r * int64_t(Comp->w);
   }
+  // The stored sample as a 16-bit word (signed ones in two's complement).
+  uint16_t Stored(const OPJ_INT32* row, int x) const {
+    const int32_t c = Column[static_cast<size_t>(x)];
+    return !row || c < 0 ? 0 : static_cast<uint16_t>(row[c]);
+  }
   uint8_t Sample(const OPJ_INT32* row, int x) const {
     const int32_t c = Column[static_cast<size_t>(x)];
     if (!row || c < 0) return 0;
@@ -224,7 +230,7 @@ bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap&
     alphaMap.Build(image, image.comps[choice.Alpha], width);
     alpha = bitmap.GetAlphaChannel();
   }
-  const bool bilevel = bitmap.GetPixelFormat() == ie1g;
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
   const auto& t = IEJ2000YCbCr;
   progress.PercentPerUnit = height > 0 ? 100.0 / height : 0;
   int lastPercent = -1;
@@ -233,7 +239,12 @@ bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap&
     uint8_t* out = bitmap.GetScanline(y);
     const OPJ_INT32* rows[3] = {};
     for (int i = 0; i < planes; ++i) rows[i] = maps[i].Row(image, y);
-    if (bilevel) {
+    if (format == ie16g) {
+      for (int x = 0; x < width; ++x) {
+        const uint16_t v = maps[0].Stored(rows[0], x);
+        std::memcpy(out + 2 * x, &v, 2);
+      }
+    } else if (format == ie1g) {
       std::fill_n(out, bitmap.GetRowLen(), uint8_t(0));
       for (int x = 0; x < width; ++x)
         if (maps[0].Sample(rows[0], x)) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
@@ -323,8 +334,12 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   choice = TJ2KChoice{};
   if (!ChooseComponents(*image, choice)) return progress.Abort();
 
-  const bool bilevel = params.BITSPERSAMPLE == 1 && params.SAMPLESPERPIXEL == 1;
-  if (!bitmap.Allocate(width, height, bilevel ? ie1g : ie24RGB)) return progress.Abort();
+  TIEPixelFormat format = ie24RGB;
+  if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE == 1) format = ie1g;
+  if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE > 8 && params.BITSPERSAMPLE <= 16 &&
+      params.ISNATIVEPIXELFORMAT)
+    format = ie16g;
+  if (!bitmap.Allocate(width, height, format)) return progress.Abort();
   if (!ConvertImage(*image, choice, bitmap, progress)) progress.Abort();
 }
 

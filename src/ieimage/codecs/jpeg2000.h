@@ -4,7 +4,9 @@
 //
 // Reading gives ie24RGB (gray, RGB or YCbCr images, every sample brought to
 // 8 bits by its top bits; subsampled components cover their area) or ie1g
-// (one 1-bit component). A component marked as opacity, or the fourth
+// (one 1-bit component); with ISNATIVEPIXELFORMAT a gray image of 9 to 16
+// bits gives ie16g holding the stored samples as they are (signed ones in
+// two's complement), for readers that map them themselves (DICOM). A component marked as opacity, or the fourth
 // component of an image whose file says nothing about its components, goes to
 // the bitmap's alpha channel. Code streams carry no colour space: one or two
 // components read as gray, three or more as RGB.
