@@ -303,14 +303,16 @@ void UnpackSegment(const uint8_t* p, const uint8_t* end, std::vector<uint8_t>& o
 // byte first, each PackBits coded.
 bool DecodeRLE(TDICOMContext& ctx, const Bytes& frame) {
   const int bytes = BytesPerSample(ctx), segments = ctx.SamplesPerPixel * bytes;
-  if (frame.size() < 64 || LE32(frame.data()) < uint32_t(segments)) return false;
   const int64_t pixels = int64_t(ctx.Columns) * ctx.Rows;
+  if (frame.size() < 64 || LE32(frame.data()) < uint32_t(segments) || pixels > 64 * int64_t(frame.size())) return false;
   TFrameSamples f{ctx.SamplesPerPixel, bytes, std::vector<uint8_t>(size_t(pixels * segments))};
   Bytes plane(static_cast<size_t>(pixels));
   for (int k = 0; k < segments; ++k) {
     const uint32_t from = LE32(frame.data() + 4 + 4 * k);
     const uint32_t to = k + 1 < int(LE32(frame.data())) && k < 14 ? LE32(frame.data() + 8 + 4 * k) : uint32_t(frame.size());
-    if (from < 64 || from > to || to > frame.size()) return false;
+    // A PackBits byte pair gives at most 128 bytes: a segment too short to
+    // fill its plane is damaged (and is not worth the plane's memory).
+    if (from < 64 || from > to || to > frame.size() || pixels > 64 * int64_t(to - from)) return false;
     std::fill(plane.begin(), plane.end(), uint8_t(0));
     UnpackSegment(frame.data() + from, frame.data() + to, plane);
     // Segment k holds byte (k mod bytes) of sample (k div bytes), high byte
@@ -327,6 +329,8 @@ bool DecodeLossless(TDICOMContext& ctx, const Bytes& frame) {
   const int64_t samples = int64_t(ctx.Columns) * ctx.Rows * ctx.SamplesPerPixel;
   const bool eight = ctx.BitsStored <= 8;
   if (!eight && ctx.SamplesPerPixel != 1) return false;
+  // Huffman codes take at least one bit per sample.
+  if (samples > 8 * int64_t(frame.size())) return false;
   TFrameSamples f{ctx.SamplesPerPixel, eight ? 1 : 2, std::vector<uint8_t>(size_t(samples * (eight ? 1 : 2)))};
   std::vector<uint16_t> out16(eight ? 0 : size_t(samples));
   if (!DecodeLosslessJPEGFrame(s, eight ? nullptr : out16.data(), eight ? f.Data.data() : nullptr, ctx.Columns,
