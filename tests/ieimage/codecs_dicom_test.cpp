@@ -226,7 +226,7 @@ TEST(DICOMNative, CTFrameInEverySyntaxMatchesDcmtk) {
   WriteFile(dir.File("ct.dcm"), file);
   EXPECT_EQ(CountGrayDifferences(ref.bitmap, Dcm2Pnm(dir.File("ct.dcm"), "+Ww 40 400", dir), 1), 0);
   // dcmtk's own conversions of the file read the same.
-  for (const char* option : {"+ti", "+tb", "-F +ti", "-F +te"}) {
+  for (const char* option : {"+ti", "+tb", "-F +ti", "-F +te", "+td"}) {
     ASSERT_TRUE(RunTool(std::string("dcmconv ") + option + " " + dir.File("ct.dcm") + " " + dir.File("c.dcm")));
     DicomRead other(ReadFile(dir.File("c.dcm")));
     ASSERT_FALSE(other.aborted) << option;
@@ -549,12 +549,14 @@ TEST(DICOMDamaged, RefusedAndTruncatedFiles) {
   const ImageSpec spec = CTSpec();
   const Bytes good = NativeFile(spec, Encoding::ExplicitLE, CTSamples(spec));
   // Compressions not decoded, and encapsulated data under an uncompressed syntax.
-  for (const char* uid : {"1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.1.99",
-                          "1.2.840.10008.1.2.1"}) {
+  for (const char* uid : {"1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.1"}) {
     DicomRead r(EncapsulatedFile(spec, uid, {Bytes(100, 7)}));
     EXPECT_TRUE(r.aborted) << uid;
     EXPECT_EQ(r.params.WIDTH, spec.cols);  // the tags are still read
   }
+  // A deflated syntax over data that is not deflated.
+  DicomRead notDeflated(EncapsulatedFile(spec, "1.2.840.10008.1.2.1.99", {Bytes(100, 7)}));
+  EXPECT_TRUE(notDeflated.aborted);
   // A frame larger than the data, an element longer than the file, an
   // unhandled layout (32 bits).
   DicomRead shortFrame(Bytes(good.begin(), good.end() - 10));

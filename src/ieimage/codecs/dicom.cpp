@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <zlib.h>
 
 #include "ieimage/codecs/dicom_context.h"
 #include "ieimage/codecs/dicomdict.h"
@@ -38,6 +41,7 @@ TDICOMSyntax SyntaxOf(const std::string& uid) {
       {"1.2.840.10008.1.2.4.50", TDICOMSyntax::JPEG},      {"1.2.840.10008.1.2.4.51", TDICOMSyntax::JPEG},
       {"1.2.840.10008.1.2.4.57", TDICOMSyntax::LosslessJPEG}, {"1.2.840.10008.1.2.4.70", TDICOMSyntax::LosslessJPEG},
       {"1.2.840.10008.1.2.4.90", TDICOMSyntax::J2000},     {"1.2.840.10008.1.2.4.91", TDICOMSyntax::J2000},
+      {"1.2.840.10008.1.2.1.99", TDICOMSyntax::Deflated},
   };
   const std::string t = TrimUID(uid);
   for (const auto& k : known)
@@ -148,20 +152,47 @@ void WriteImageFields(TDICOMContext& ctx) {
   p.SetImageCount(ctx.Frames);
 }
 
-// Walks the data set; decodes the pixel data when it meets it at the top
-// level (unless only the parameters are wanted) and stops there.
-void ParseDataSet(TDICOMContext& ctx, TStream& s, bool decode) {
-  const int64_t size = s.Size();
-  // Preamble and "DICM", or a bare data set from its first byte.
-  uint8_t magic[4] = {};
-  s.Position(128);
-  if (!(s.Read(magic, 4) == 4 && std::memcmp(magic, "DICM", 4) == 0)) s.Position(0);
+// The raw deflate data from the position to the end, inflated; false when
+// it is damaged or would exceed 1 GiB.
+bool InflateRest(TStream& s, std::vector<uint8_t>& out) {
+  constexpr size_t kLimit = size_t(1) << 30;
+  const std::vector<uint8_t> in = IEReadBytesUpTo(s, s.Size() - s.Position());
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+  int rc = Z_OK;
+  while (rc == Z_OK && out.size() < kLimit) {
+    const size_t at = out.size();
+    out.resize(std::min(kLimit, std::max<size_t>(at * 2, 65536)));
+    z.next_out = out.data() + at;
+    z.avail_out = static_cast<uInt>(out.size() - at);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
 
+// Walks the elements from the stream's position; decodes the pixel data when
+// it meets it at the top level (unless only the parameters are wanted) and
+// stops there. A deflated data set is inflated after its meta group and
+// walked in memory.
+void ParseElements(TDICOMContext& ctx, TStream& s, bool decode) {
+  const int64_t size = s.Size();
   int depth = 0;  // nesting in sequences and items of undefined length
   for (;;) {
     uint8_t head[12];
     if (s.Read(head, 6) != 6) break;  // the end of the data set
     uint16_t group = Get16(head, true), element = Get16(head + 2, true);
+    if (group != 2 && ctx.Syntax == TDICOMSyntax::Deflated) {
+      s.Seek(-6, soCurrent);
+      std::vector<uint8_t> inflated;
+      if (!InflateRest(s, inflated)) return ctx.Progress.Abort();
+      TMemoryStream data(std::move(inflated));
+      ctx.Syntax = TDICOMSyntax::ExplicitLE;
+      return ParseElements(ctx, data, decode);
+    }
     const bool swap = !ctx.LittleEndian && group != 2;
     if (swap) {
       group = Get16(head, false);
@@ -222,6 +253,14 @@ void ParseDataSet(TDICOMContext& ctx, TStream& s, bool decode) {
   }
 }
 
+void ParseDataSet(TDICOMContext& ctx, TStream& s, bool decode) {
+  // Preamble and "DICM", or a bare data set from its first byte.
+  uint8_t magic[4] = {};
+  s.Position(128);
+  if (!(s.Read(magic, 4) == 4 && std::memcmp(magic, "DICM", 4) == 0)) s.Position(0);
+  ParseElements(ctx, s, decode);
+}
+
 }  // namespace
 
 bool TDICOMContext::IsPalette() const { return IEUpperCase(IETrim(Photometric)) == "PALETTE COLOR"; }
@@ -246,7 +285,7 @@ void ReadDICOMStream(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, 
     temporary = std::make_unique<TIEBitmap>();
     target = temporary.get();
   }
-  TDICOMContext ctx{params, target, progress};
+  TDICOMContext ctx(params, target, progress);
   TIEBufferedReadStream buffered(stream, true, 8192);
   ParseDataSet(ctx, buffered, bitmap && !parametersOnly);
   if (temporary && !temporary->IsEmpty()) {

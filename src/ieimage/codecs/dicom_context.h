@@ -18,7 +18,8 @@ enum class TDICOMSyntax {
   JPEG,           // 1.2.840.10008.1.2.4.50, .51
   LosslessJPEG,   // 1.2.840.10008.1.2.4.57, .70
   J2000,          // 1.2.840.10008.1.2.4.90, .91
-  Other,          // any other (deflated, JPEG-LS, MPEG...): explicit VR, pixels not decoded
+  Deflated,       // 1.2.840.10008.1.2.1.99: explicit VR little endian, raw deflate after the meta group
+  Other,          // any other (JPEG-LS, MPEG...): explicit VR, pixels not decoded
 };
 
 // A palette lookup table with its descriptor.
@@ -29,6 +30,9 @@ struct TDICOMLut {
 };
 
 struct TDICOMContext {
+  TDICOMContext(TIOParamsVals& params, TIEBitmap* bitmap, const TIEProgressRecord& progress)
+      : Params(params), Bitmap(bitmap), Progress(progress) {}
+
   TIOParamsVals& Params;
   TIEBitmap* Bitmap;                // nullptr when only counting
   TIEProgressRecord Progress;       // the caller's callback, sender and abort flag
