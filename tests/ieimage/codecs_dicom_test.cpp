@@ -13,7 +13,6 @@
 #include "codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom.h"
 #include "ieimage/codecs/dicomdict.h"
-#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/iehelpers.h"
 
 namespace {
@@ -93,6 +92,17 @@ std::vector<uint16_t> CTSamples(const ImageSpec& s, int frame = 0) {
   v[0] = uint16_t(-160 + 1024);
   v[1] = uint16_t(239 + 1024);
   return v;
+}
+
+ImageSpec RGBSpec(int cols, int rows, int planar) {
+  ImageSpec s;
+  s.cols = cols;
+  s.rows = rows;
+  s.samples = 3;
+  s.photometric = "RGB";
+  s.allocated = s.stored = 8;
+  s.planar = planar;
+  return s;
 }
 
 ImageSpec CTSpec() {
@@ -303,12 +313,7 @@ TEST(DICOMNative, GrayMappingTable) {
 }
 
 TEST(DICOMNative, ColourFramesAreRedGreenBlue) {
-  ImageSpec s;
-  s.cols = 7;
-  s.rows = 5;
-  s.samples = 3;
-  s.photometric = "RGB";
-  s.allocated = s.stored = 8;
+  ImageSpec s = RGBSpec(7, 5, 0);
   std::vector<uint16_t> interleaved, planar;
   for (int i = 0; i < 35; ++i)
     for (int c = 0; c < 3; ++c) interleaved.push_back(uint16_t((i * 7 + c * 80) % 256));
@@ -412,11 +417,7 @@ TEST(DICOMEncapsulated, DcmtkCompressionsReadLikeTheSource) {
   };
   ImageSpec ct = CTSpec();
   ct.frames = "3";
-  ImageSpec rgb;
-  rgb.samples = 3;
-  rgb.photometric = "RGB";
-  rgb.allocated = rgb.stored = 8;
-  rgb.planar = 0;
+  ImageSpec rgb = RGBSpec(23, 17, 0);
   rgb.frames = "2";
   ImageSpec gray8;
   gray8.allocated = gray8.stored = 8;
@@ -473,13 +474,7 @@ TEST(DICOMEncapsulated, JPEG2000Frames) {
     EXPECT_TRUE(IESameBitmaps(j.bitmap, native.bitmap)) << uid;
   }
 
-  ImageSpec rgb;
-  rgb.cols = 12;
-  rgb.rows = 8;
-  rgb.samples = 3;
-  rgb.photometric = "RGB";
-  rgb.allocated = rgb.stored = 8;
-  rgb.planar = 0;
+  const ImageSpec rgb = RGBSpec(12, 8, 0);
   TIEBitmap colour(12, 8, ie24RGB);
   std::vector<uint16_t> interleaved;
   for (int y = 0; y < 8; ++y)
@@ -488,13 +483,8 @@ TEST(DICOMEncapsulated, JPEG2000Frames) {
       colour.SetPixel_ie24RGB(x, y, px);
       interleaved.insert(interleaved.end(), {px.r, px.g, px.b});
     }
-  TMemoryStream code;
   TIOParamsVals p;
-  bool aborted = false;
-  TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
-  WriteJ2000Stream(code, colour, p, 1, progress);
-  DicomRead j(EncapsulatedFile(rgb, "1.2.840.10008.1.2.4.90", {code.Bytes()}));
+  DicomRead j(EncapsulatedFile(rgb, "1.2.840.10008.1.2.4.90", {WriteJ2000(colour, p, 1).bytes}));
   ASSERT_FALSE(j.aborted);
   EXPECT_TRUE(IESameBitmaps(j.bitmap, colour));
   DicomRead n(NativeFile(rgb, Encoding::ExplicitLE, interleaved));

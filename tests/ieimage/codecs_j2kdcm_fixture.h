@@ -13,6 +13,7 @@
 
 #include "codecs_tiff_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
 #include "toolrun.h"
@@ -110,6 +111,28 @@ struct Loaded {
     return r;
   }
 };
+
+// A JPEG 2000 encoding of bitmap (format 0 JP2, 1 code stream) and whether
+// the writer aborted.
+struct J2000Written {
+  Bytes bytes;
+  bool aborted = false;
+};
+inline J2000Written WriteJ2000(TIEBitmap& bitmap, TIOParamsVals& params, int format) {
+  J2000Written out;
+  TMemoryStream s;
+  TIEProgressRecord progress;
+  progress.AbortFlag = &out.aborted;
+  WriteJ2000Stream(s, bitmap, params, format, progress);
+  out.bytes = s.Bytes();
+  return out;
+}
+// Reads JPEG 2000 bytes into a Loaded.
+inline void ReadJ2000(Loaded& out, const Bytes& bytes, bool parametersOnly = false) {
+  TMemoryStream s(bytes);
+  TIEProgressRecord progress = out.Progress();
+  ReadJ2000Stream(s, out.bitmap, out.params, progress, parametersOnly);
+}
 
 // Red, green, blue (or the gray level three times) of pixel (x, y) of an
 // ie24RGB bitmap as the PNM sample order has them.

@@ -35,21 +35,13 @@ Pnm Pattern(int width, int height, int depth, int maxval = 255) {
   return p;
 }
 
-void ReadFileInto(Loaded& out, const std::string& path, bool parametersOnly = false) {
-  TMemoryStream s(ReadFile(path));
-  TIEProgressRecord progress = out.Progress();
-  ReadJ2000Stream(s, out.bitmap, out.params, progress, parametersOnly);
-}
+void ReadFileInto(Loaded& out, const std::string& path) { ReadJ2000(out, ReadFile(path)); }
 
 // Writes bitmap with params to a file; returns the abort flag.
 bool WriteFileFrom(TIEBitmap& bitmap, TIOParamsVals& params, int format, const std::string& path) {
-  TMemoryStream s;
-  bool aborted = false;
-  TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
-  WriteJ2000Stream(s, bitmap, params, format, progress);
-  WriteFile(path, s.Bytes());
-  return aborted;
+  const J2000Written w = WriteJ2000(bitmap, params, format);
+  WriteFile(path, w.bytes);
+  return w.aborted;
 }
 
 void FillFrom(TIEBitmap& bmp, const Pnm& p) {
@@ -92,13 +84,9 @@ Bytes WrapInJP2(const Bytes& codestream, int width, int height, int components, 
 // A lossless code stream of three components holding the given planes.
 Bytes CodeStreamOf(TIEBitmap& bmp) {
   TIOParamsVals params;
-  TMemoryStream s;
-  bool aborted = false;
-  TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
-  WriteJ2000Stream(s, bmp, params, 1, progress);
-  EXPECT_FALSE(aborted);
-  return s.Bytes();
+  const J2000Written w = WriteJ2000(bmp, params, 1);
+  EXPECT_FALSE(w.aborted);
+  return w.bytes;
 }
 
 // ---- probes and tables -------------------------------------------------------
@@ -266,10 +254,8 @@ TEST(J2000Read, ComponentGeometryAndSampleDepths) {
                                         {2, 2, 8, false, [](int c, int r) { return 200 + c * 3 + r; }}},
                                        tmp);
   for (bool sycc : {false, true}) {
-    TMemoryStream s(sycc ? WrapInJP2(sub, w, h, 3, 18) : sub);
     Loaded l;
-    TIEProgressRecord p = l.Progress();
-    ReadJ2000Stream(s, l.bitmap, l.params, p, false);
+    ReadJ2000(l, sycc ? WrapInJP2(sub, w, h, 3, 18) : sub);
     ASSERT_FALSE(l.aborted);
     ASSERT_EQ(l.bitmap.GetWidth(), w);
     ASSERT_EQ(l.bitmap.GetHeight(), h);
@@ -289,16 +275,8 @@ TEST(J2000Read, ComponentGeometryAndSampleDepths) {
   const Bytes sgn = EncodeWithOpenJPEG(0, 0, 16, 3, {{1, 1, 8, true, [](int c, int r) { return c * 16 - 128 + r; }}}, tmp);
   const Bytes bw = EncodeWithOpenJPEG(0, 0, 13, 4, {{1, 1, 1, false, [](int c, int r) { return (c + r) % 3 == 0 ? 1 : 0; }}}, tmp);
   Loaded ls, lb;
-  {
-    TMemoryStream s(sgn);
-    TIEProgressRecord p = ls.Progress();
-    ReadJ2000Stream(s, ls.bitmap, ls.params, p, false);
-  }
-  {
-    TMemoryStream s(bw);
-    TIEProgressRecord p = lb.Progress();
-    ReadJ2000Stream(s, lb.bitmap, lb.params, p, false);
-  }
+  ReadJ2000(ls, sgn);
+  ReadJ2000(lb, bw);
   ASSERT_FALSE(ls.aborted || lb.aborted);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(ls.bitmap.GetPixel_ie24RGB(x, y).g, x * 16 + y);
@@ -354,10 +332,8 @@ TEST(J2000Read, ParametersOnlyAndDamagedInput) {
   FillFrom(src, Pattern(30, 20, 3));
   const Bytes cs = CodeStreamOf(src);
   {
-    TMemoryStream s(cs);
     Loaded l;
-    TIEProgressRecord p = l.Progress();
-    ReadJ2000Stream(s, l.bitmap, l.params, p, true);
+    ReadJ2000(l, cs, true);
     EXPECT_FALSE(l.aborted);
     EXPECT_TRUE(l.bitmap.IsEmpty());
     EXPECT_EQ(l.params.WIDTH, 30);
@@ -372,18 +348,14 @@ TEST(J2000Read, ParametersOnlyAndDamagedInput) {
   Bytes badSiz = cs;
   badSiz[8] = badSiz[9] = badSiz[10] = badSiz[11] = 0;  // image width 0
   for (const Bytes* b : {&notJ2K, &cutHeader, &badSiz}) {
-    TMemoryStream s(*b);
     Loaded l;
-    TIEProgressRecord p = l.Progress();
-    ReadJ2000Stream(s, l.bitmap, l.params, p, false);
+    ReadJ2000(l, *b);
     EXPECT_TRUE(l.aborted);
   }
   // A code stream cut anywhere in its data never crashes.
   for (size_t len = 40; len < cs.size(); len += 37) {
-    TMemoryStream s(Bytes(cs.begin(), cs.begin() + long(len)));
     Loaded l;
-    TIEProgressRecord p = l.Progress();
-    ReadJ2000Stream(s, l.bitmap, l.params, p, false);
+    ReadJ2000(l, Bytes(cs.begin(), cs.begin() + long(len)));
   }
 }
 
@@ -531,13 +503,9 @@ TEST(J2000Write, RefusedSettingsWriteNothing) {
     TIOParamsVals params;
     params.J2000_COLORSPACE = uint8_t(c.colourSpace);
     params.BITSPERSAMPLE = c.bits;
-    TMemoryStream s;
-    bool aborted = false;
-    TIEProgressRecord progress;
-    progress.AbortFlag = &aborted;
-    WriteJ2000Stream(s, *c.bitmap, params, c.format, progress);
-    EXPECT_TRUE(aborted);
-    EXPECT_EQ(s.Size(), 0);
+    const J2000Written w = WriteJ2000(*c.bitmap, params, c.format);
+    EXPECT_TRUE(w.aborted);
+    EXPECT_TRUE(w.bytes.empty());
   }
 }
 
@@ -549,16 +517,10 @@ TEST(J2000Write, DeepSamplesScaleToTheirRange) {
   for (int bits : {16, 4}) {
     TIOParamsVals params;
     params.BITSPERSAMPLE = bits;
-    TMemoryStream s;
-    bool aborted = false;
-    TIEProgressRecord progress;
-    progress.AbortFlag = &aborted;
-    WriteJ2000Stream(s, bmp, params, 1, progress);
-    ASSERT_FALSE(aborted);
-    s.Position(0);
+    const J2000Written w = WriteJ2000(bmp, params, 1);
+    ASSERT_FALSE(w.aborted);
     Loaded back;
-    TIEProgressRecord p = back.Progress();
-    ReadJ2000Stream(s, back.bitmap, back.params, p, false);
+    ReadJ2000(back, w.bytes);
     EXPECT_EQ(back.params.BITSPERSAMPLE, bits);
     for (int x = 0; x < 4; ++x) {
       const int m = (1 << bits) - 1, stored = int(std::nearbyint(levels[x] / 255.0 * m));
