@@ -192,30 +192,35 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
   return bytes;
 }
 
-void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t size) {
+TAtomicFileStream::TAtomicFileStream(const std::string& fileName) : FFileName(fileName) {
   namespace fs = std::filesystem;
-  fs::path target(fileName);
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(errno));
-  THandleStream out(fd, true);
-  try {
-    out.WriteBuffer(data, static_cast<int64_t>(size));
-    if (::fsync(fd) != 0 && errno != EINVAL) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
-    struct stat st{};
-    mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
-    if (::stat(fileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    ::fchmod(fd, mode);
-  } catch (...) {
-    ::unlink(name.data());
-    throw;
-  }
-  if (::rename(name.data(), fileName.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(name.data());
-    throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(err));
-  }
+  const fs::path target(fileName);
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  FHandle = ::mkostemp(name.data(), O_CLOEXEC);
+  if (FHandle < 0) throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(errno));
+  FOwns = true;
+  FTempName = name;
+}
+
+TAtomicFileStream::~TAtomicFileStream() {
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
+}
+
+void TAtomicFileStream::Commit() {
+  if (FTempName.empty()) return;
+  if (::fsync(FHandle) != 0 && errno != EINVAL) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  struct stat st{};
+  mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
+  if (::stat(FFileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  ::fchmod(FHandle, mode);
+  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0)
+    throw EFCreateError("Cannot create file \"" + IEExpandFileName(FFileName) + "\". " + std::strerror(errno));
+  FTempName.clear();
+}
+
+void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t size) {
+  TAtomicFileStream out(fileName);
+  out.WriteBuffer(data, static_cast<int64_t>(size));
+  out.Commit();
 }

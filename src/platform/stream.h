@@ -116,6 +116,24 @@ private:
   std::string FFileName;
 };
 
+// Writes a new version of a file: the bytes go to a temporary file in the
+// target's folder, which Commit renames over the target (keeping an existing
+// target's permissions). Destroyed without Commit, the temporary file is
+// removed and the target was never touched. Raises EFCreateError when the
+// temporary file cannot be made or Commit cannot rename it.
+class TAtomicFileStream : public THandleStream {
+public:
+  explicit TAtomicFileStream(const std::string& fileName);
+  ~TAtomicFileStream() override;
+  // Flushes to disk and replaces the target; EWriteError when the flush fails.
+  void Commit();
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+  std::string FTempName;  // empty once committed
+};
+
 // Reads a whole file into memory; raises EFOpenError / EReadError.
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
 // Writes bytes to a file through a temporary file in the same folder that is

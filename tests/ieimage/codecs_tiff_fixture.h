@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.h"
+
 namespace tiff_fixture {
 
 inline bool HaveTool(const std::string& name) {
@@ -24,22 +26,7 @@ inline bool Run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-tiff-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
+using TempDir = ::TempDir;
 
 struct TiffImage {
   uint32_t width = 0, height = 0, bitsPerSample = 1, samples = 1;

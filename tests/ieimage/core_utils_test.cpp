@@ -10,6 +10,7 @@
 
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/core/ieutils.h"
+#include "platform/download.h"
 
 TEST(CoreUtils, RowLength) {
   struct Case {

@@ -330,6 +330,7 @@ TEST(ParamsStream, AssignSaveOptionsCopiesOnlyTheSavingOptions) {
   source.TIFF_ORIENTATION = 3, source.TGA_COMPRESSED = false, source.GIF_TRANSPARENT = true;
   source.TIFF_LZWCOMPRESS = TIFFLZWCompress, source.GIF_LZWDECOMPRESS = GIFLZWDecompress;
   dest.WIDTH = 20, dest.DPIX = 20, dest.PDF_TITLE = "dst", dest.PS_PAPERWIDTH = 200;
+  dest.TIFF_LZWCOMPRESS = nullptr, dest.GIF_LZWDECOMPRESS = nullptr;  // new records hold the library's coders
   dest.AssignSaveOptions(source);
   EXPECT_EQ(dest.TIFF_LZWCOMPRESS, &TIFFLZWCompress);
   EXPECT_EQ(dest.GIF_LZWDECOMPRESS, &GIFLZWDecompress);

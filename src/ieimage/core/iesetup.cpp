@@ -1,7 +1,9 @@
 #include "ieimage/core/iesetup.h"
 
 #include "ieimage/codecs/ccittfax.h"
+#include "ieimage/io/iesetupio.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -47,6 +49,7 @@ struct TIESetupStep {
 const TIESetupStep kSetupSteps[] = {
     {InitGrayWeights, nullptr},
     {InitUtilityGlobals, nullptr},
+    {IEIOInitialize, IEIOFinalize},
     {InitDefaultResolution, nullptr},
     {InitFaxCodeTrees, FreeFaxCodeTrees},
 };
@@ -56,6 +59,7 @@ std::mutex& SetupLock() {
   return lock;
 }
 int gInitCount = 0;
+std::atomic<bool> gSetUp{false};  // gInitCount > 0, readable without the lock
 
 // The table is usable before IEInitialize.
 [[maybe_unused]] const bool gTablesBuilt = (InitUtilityGlobals(), true);
@@ -69,14 +73,21 @@ void IEInitialize() {
   if (gInitCount == 0)
     for (const auto& step : kSetupSteps) step.Initialize();
   ++gInitCount;
+  gSetUp = true;
 }
 
 void IEFinalize() {
   std::lock_guard guard(SetupLock());
   if (gInitCount == 0) return;
-  if (--gInitCount == 0)
+  if (--gInitCount == 0) {
+    gSetUp = false;
     for (auto it = std::rbegin(kSetupSteps); it != std::rend(kSetupSteps); ++it)
       if (it->Finalize) it->Finalize();
+  }
+}
+
+void IEEnsureInitialized() {
+  if (!gSetUp) IEInitialize();
 }
 
 int IEInitializeCount() {

@@ -29,3 +29,8 @@ std::string IEGetTempFolder();
 void IEInitialize();
 void IEFinalize();
 int IEInitializeCount();
+// The library sets itself up on first need: the I/O object's constructor and
+// the registry's lookups call this, which runs IEInitialize once while the
+// library is not set up. That reference is never given back, so the library
+// stays set up until the program ends.
+void IEEnsureInitialized();

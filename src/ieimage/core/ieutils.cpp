@@ -326,14 +326,6 @@ std::string IEExtractFileName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-int IEGetURLType(const std::string& text) {
-  const std::string l = IELowerCase(text);
-  if (l.rfind("http://", 0) == 0) return 1;
-  if (l.rfind("https://", 0) == 0) return 2;
-  if (l.rfind("ftp://", 0) == 0) return 3;
-  return 0;
-}
-
 std::string IEGUIDToStr(const TGUID& g) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.D1, g.D2, g.D3, g.D4[0],

@@ -106,7 +106,6 @@ bool IEStrToBool(const std::string& text);
 std::string IEExtractFileExt(const std::string& name, bool withDot);
 std::string IEExtractFilePath(const std::string& name);  // up to and including the last "/"
 std::string IEExtractFileName(const std::string& name);
-int IEGetURLType(const std::string& text);  // 1 http, 2 https, 3 ftp, else 0
 
 struct TGUID {
   uint32_t D1 = 0;

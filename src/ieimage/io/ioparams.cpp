@@ -7,6 +7,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams_table.h"
 #include "ieimage/meta/exif.h"
 
@@ -119,11 +120,10 @@ void TIOParamsVals::SetDefaultParams() {
   ICO_IMAGESIZES[0] = {64, 64};
   std::fill(std::begin(ICO_IMAGEBITS), std::end(ICO_IMAGEBITS), 0);
   ICO_IMAGEBITS[0] = 8;
-  // The library's LZW hooks are copied here once the I/O set-up provides them.
-  TIFF_LZWDECOMPRESS = nullptr;
-  TIFF_LZWCOMPRESS = nullptr;
-  GIF_LZWDECOMPRESS = nullptr;
-  GIF_LZWCOMPRESS = nullptr;
+  TIFF_LZWDECOMPRESS = IETIFFLZWDecompressHook;
+  TIFF_LZWCOMPRESS = IETIFFLZWCompressHook;
+  GIF_LZWDECOMPRESS = IEGIFLZWDecompressHook;
+  GIF_LZWCOMPRESS = IEGIFLZWCompressHook;
   TGA_DATE = Today();
   if (OWNERIO) {
     int width, height;

@@ -104,8 +104,7 @@ public:
   std::unique_ptr<TIEICC> ICC_OUTPUT;  // target of colour conversion, sRGB (GetOutputICCProfile)
   std::unique_ptr<TIEICC> ICC_DEFAULT; // taken in place of a missing input profile (GetDefaultICCProfile)
   // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
-  // library's hooks. New records start with none until the I/O set-up holds
-  // the library's hooks (SetDefaultParams then copies them).
+  // library's hooks; SetDefaultParams copies the library's hooks.
   TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;
   TIETIFFLZWCompressHook TIFF_LZWCOMPRESS = nullptr;
   TIEGIFLZWDecompressHook GIF_LZWDECOMPRESS = nullptr;

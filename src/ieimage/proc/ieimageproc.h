@@ -17,6 +17,8 @@
 #include "ieimage/ieview.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/proc/iecoloradjust.h"
+#include "ieimage/proc/ieconvolve.h"
+#include "ieimage/proc/iecrop.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 
@@ -175,6 +177,65 @@ public:
   void GetHistogram(THistogram& histogram);
 
   // ---- Resampling
+  // Scales the image in place (whole image, any format; caption "Resample w,h"
+  // with the sizes as passed). Nothing when both sizes equal the current ones.
+  void Resample(int newWidth, int newHeight, TResampleFilter filter);
+  // Target becomes the image scaled to: -1 the side that keeps the aspect
+  // ratio, 0 the current side, other negatives by magnitude, at least 1.
+  // Nothing for an empty image or both sizes negative. No undo.
+  void ResampleTo(TIEBitmap& target, int newWidth, int newHeight, TResampleFilter filter);
+
+  // ---- convolution
+  // The 3 x 3 filter on the selection of an ie24RGB image ("ApplyFilter").
+  void ApplyFilter(const TIEFilter3x3& filter);
+
+  // ---- flip, crop to selection, canvas size
+  // 0 left-right, 1 top-bottom; whole image with its alpha channel.
+  void Flip(int direction);
+  // The image becomes the selection's bounding rectangle, Background and alpha
+  // 0 outside the selection; alphaOnly: the selection becomes the alpha
+  // channel, the size stays. Without a selection nothing changes.
+  void CropSel(bool alphaOnly = false);
+  // New canvas size without scaling: the content at the alignment (0 left or
+  // top, 1 centre, 2 right or bottom), Background and alphaFill around it.
+  void ImageResize(int newWidth, int newHeight, int horizAlign = 0, int vertAlign = 0, int alphaFill = 255);
+  // Every pixel becomes Background.
+  void Clear();
+
+  // ---- crop, automatic crop, tiling
+  // Keeps the rectangle of inclusive corners; a part outside the image takes
+  // Background. Nothing for the whole image or an inverted rectangle.
+  void Crop(int x1, int y1, int x2, int y2);
+  void Crop(const TIECropRect& rect);
+  // The rectangle of what differs from background by more than tolerance in
+  // some channel (the whole image when nothing does), cropped to when doCrop.
+  TIECropRect AutoCrop(int tolerance, bool doCrop, TRGB background);
+  // The image repeated columns x rows times.
+  void MakeTile(int columns, int rows);
+  // Crop to the pixels of non-zero alpha, without undo.
+  void CropToAlphaBounds();
+
+  // ---- rotation
+  // Turns the image counter-clockwise by angle degrees about its centre; the
+  // canvas grows to hold it and the corners take background (-1: Background).
+  // antiAlias off: nearest neighbour; on: antialiasMode 0 three shears with
+  // blending, 1 bilinear, 2 bicubic. Whole turns of 90 are exact.
+  void Rotate(double angle, bool antiAlias = true, int antialiasMode = 0, TColor background = TColor(-1));
+
+  // ---- transparency, red eyes, colour fill
+  // Pixels (ie24RGB) whose red, green and blue lie within the two colours get
+  // the alpha; ie1g: the black pixels when minColor's red is 0, else the white ones.
+  void SetTransparentColors(TRGB minColor, TRGB maxColor, int alpha);
+  void RemoveRedEyes();
+  // Fills the region 4-connected to (x, y) (image coordinates) whose channels
+  // each differ from the pixel's by at most tolerance.
+  void CastColor(int x, int y, TRGB color, int tolerance);
+
+  // ---- white balance and gain
+  void WhiteBalance_GrayWorld();
+  void WhiteBalance_AutoWhite();
+  // ie24RGB and ieRGB48: each channel stretched to the full range.
+  void AdjustGainOffset();
 
 private:
   struct TUndoEntry {

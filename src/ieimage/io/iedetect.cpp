@@ -1,0 +1,209 @@
+#include "ieimage/io/iedetect.h"
+
+#include <cstring>
+
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/iefileformats.h"
+#include "ieimage/layers/ielayers.h"
+
+namespace {
+
+// Reads count bytes at the stream's position and moves back; false when
+// fewer came.
+bool Peek(TStream& stream, void* buffer, int64_t count) {
+  const int64_t start = stream.Position();
+  const int64_t n = stream.Read(buffer, count);
+  stream.Position(start);
+  return n == count;
+}
+
+// The header's magic as readers take it: up to five bytes, ending at a zero.
+std::string HeaderMagic(const uint8_t* header) {
+  return std::string(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 5));
+}
+
+bool HasHeaderMagic(TStream& stream, int64_t size, const char* magic) {
+  uint8_t header[kIEStreamHeaderSize];
+  return size > kIEStreamHeaderSize && Peek(stream, header, kIEStreamHeaderSize) && HeaderMagic(header) == magic;
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t DWord(const uint8_t* p) { return Word(p) | static_cast<uint32_t>(Word(p + 2)) << 16; }
+
+// The content tests in their order; each looks at the stream from the start
+// position P (size: the whole stream's size). A codec's test joins with one
+// line at its place.
+struct TContentTest {
+  bool (*Test)(TStream& stream, int64_t size);
+  int32_t FileType;
+};
+const TContentTest kContentTests[] = {
+    {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "JFIF"); }, 3},
+    {[](TStream& s, int64_t size) {
+       uint8_t b[13];
+       return size > 13 && Peek(s, b, 13) && std::memcmp(b, "GIF", 3) == 0;
+     },
+     2},
+    {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "PCX2"); }, 4},
+    {[](TStream& s, int64_t size) {
+       uint8_t b[4];
+       return size > 4 && Peek(s, b, 4) && HeaderMagic(b) == "PCX";  // the older header "PCX" 0
+     },
+     4},
+    {[](TStream& s, int64_t size) {
+       uint8_t b[14];
+       return size > 14 && Peek(s, b, 14) && Word(b) == 0x4D42;  // "BM"
+     },
+     5},
+    {[](TStream& s, int64_t size) {
+       uint8_t b[128];
+       return size > 128 && Peek(s, b, 128) && b[0] == 0x0A && b[1] <= 5;  // PCX without a header
+     },
+     4},
+    {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "TIFF"); }, 1},
+    // 29 HD Photo: IsHDPStream
+    // 1 TIFF: IsTIFFStream and not IsCameraRawTIFFStream
+    // 8 PNG: size > 8 and IsPNGStream
+    // 28 DICOM: IsDICOMStream
+    // 6 icon: IsICOStream
+    // 7 cursor: IsCURStream
+    // 11 Targa: IsTGAStream
+    // 12 PBM/PGM/PPM: IsPXMStream
+    // 13 JPEG 2000 file: IsJP2Stream
+    // 14 JPEG 2000 code stream: IsJ2KStream
+    {[](TStream& s, int64_t) { return IEIsAVIStream(s); }, 15},
+    // 19 DCX: IsDCXStream
+    {[](TStream& s, int64_t) { return IsWMFStream(s); }, 9},
+    {[](TStream& s, int64_t) { return IsEMFStream(s); }, 10},
+    // 24 Photoshop: IsPSDStream
+    {[](TStream& s, int64_t) { return IEIsIEVStream(s); }, 25},
+    {[](TStream& s, int64_t) { return IEIsLayersStream(s); }, 26},
+    {[](TStream& s, int64_t) { return IEIsALLStream(s); }, 27},
+    // 3 JPEG: FindJPEGStart(stream, true) >= 0
+};
+
+// The content tests of the registered formats, in registration order.
+int32_t TryRegistry(TStream& stream, int64_t start) {
+  for (const auto& info : IEFileFormats()) {
+    if (!info->TryProc) continue;
+    stream.Position(start);
+    if (info->TryProc(stream, info->FileType)) return info->FileType;
+  }
+  return 0;
+}
+
+int32_t Detect(TStream& stream, int64_t start) {
+  const int64_t size = stream.Size();
+  for (const TContentTest& test : kContentTests) {
+    stream.Position(start);
+    if (test.Test(stream, size)) return test.FileType;
+  }
+  if (const int32_t registered = TryRegistry(stream, start)) return registered;
+  stream.Position(start);
+  // 20 camera RAW: IsRAWStream
+  return 0;
+}
+
+}  // namespace
+
+bool IEReadStreamHeader(TStream& stream, std::string& magic, int32_t& length) {
+  uint8_t header[kIEStreamHeaderSize];
+  if (stream.Read(header, kIEStreamHeaderSize) != kIEStreamHeaderSize) return false;
+  magic = HeaderMagic(header);
+  std::memcpy(&length, header + 8, 4);
+  return true;
+}
+
+int64_t IEBeginStreamHeader(TStream& stream) {
+  const int64_t start = stream.Position();
+  const uint8_t zeros[kIEStreamHeaderSize] = {};
+  stream.WriteBuffer(zeros, kIEStreamHeaderSize);
+  return start;
+}
+
+void IEEndStreamHeader(TStream& stream, int64_t start, const std::string& magic) {
+  const int64_t end = stream.Position();
+  const int64_t length = end - start - kIEStreamHeaderSize;
+  if (length > INT32_MAX) throw EWriteError("Image too large for a stream header");
+  uint8_t header[kIEStreamHeaderSize] = {};
+  std::memcpy(header, magic.data(), std::min<size_t>(magic.size(), 8));
+  const int32_t length32 = static_cast<int32_t>(length);
+  std::memcpy(header + 8, &length32, 4);
+  stream.Position(start);
+  stream.WriteBuffer(header, kIEStreamHeaderSize);
+  stream.Position(end);
+}
+
+int32_t IEDetectStreamFormat(TStream& stream) {
+  const int64_t start = stream.Position();
+  int32_t result = 0;
+  try {
+    result = Detect(stream, start);
+  } catch (...) {
+    result = 0;  // a test that raised (a plug-in's, or a stream error) ends the detection
+  }
+  stream.Position(start);
+  return result;
+}
+
+int32_t IEDetectFileFormat(const std::string& fileName, bool checkExtension) {
+  if (fileName.empty() || !IEFileExists(fileName)) return 0;
+  int32_t result = 0;
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    result = IEDetectStreamFormat(file);
+  } catch (const Exception&) {
+    return 0;
+  }
+  const TIEFileFormatInfo* entry = IEFindFileFormatInfoByExt(IEExtractFileExt(fileName, true));
+  if (entry && entry->FileType == 20 && result == 1) return 20;
+  if (entry && !entry->IsBuiltIn) return entry->FileType;
+  if (checkExtension && result != 0) {
+    if (!entry) return 0;
+    if (result == 6 || result == 7) return entry->FileType;
+    if (entry->FileType != result) return 0;
+  }
+  return result;
+}
+
+bool IEIsAVIStream(TStream& stream) {
+  uint8_t b[12];
+  return Peek(stream, b, 12) && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0;
+}
+
+bool IEIsIEVStream(TStream& stream) {
+  uint8_t b[4];
+  return Peek(stream, b, 4) && std::memcmp(b, "IEV", 3) == 0 && b[3] >= '1' && b[3] <= 'R';
+}
+
+bool IEIsALLStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t b[4];
+  if (!Peek(stream, b, 4)) return false;
+  const int32_t offset = static_cast<int32_t>(DWord(b));
+  if (offset < 0 || offset > stream.Size()) return false;
+  stream.Position(start + 4);
+  bool result = IEIsLayersStream(stream);
+  if (result) {
+    stream.Position(offset);
+    result = IEIsIEVStream(stream);
+  }
+  stream.Position(start);
+  return result;
+}
+
+bool IsEMFStream(TStream& stream) {
+  uint8_t b[100];
+  return Peek(stream, b, 100) && DWord(b) == 1 && DWord(b + 40) == 0x464D4520;
+}
+
+bool IsWMFStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t b[20];
+  if (!Peek(stream, b, 20)) return false;
+  stream.Position(DWord(b) == 0x9AC6CDD7 ? start + 22 : start);
+  uint8_t h[18];
+  const bool read = Peek(stream, h, 18);
+  stream.Position(start);
+  return read && Word(h) == 1 && Word(h + 2) == 9 && Word(h + 16) == 0;
+}

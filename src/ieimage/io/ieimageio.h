@@ -1,0 +1,308 @@
+#pragma once
+// TIEImageIO: the object through which every image is loaded and saved. It
+// works on one bitmap (its own, one handed to it, or the image of an attached
+// view) and one parameter record that the readers fill and the writers read.
+//
+// Outcome: every load and save sets Aborting at its start and leaves it set
+// when the operation failed or was stopped; callers read it afterwards. A
+// caller (or a progress handler) stops a running operation by setting it.
+// Every operation that runs ends with DoFinishWork: OnProgress sees 100 once,
+// then OnFinishWork fires once. Exceptions pass only for files that cannot be
+// opened or created and for errors the Part of an operation lets through;
+// Aborting is then true as well.
+//
+// One operation at a time: a call made from one of this object's events
+// (OnProgress, OnFinishWork, the view's repaint) while an operation runs
+// fails at once with Aborting set.
+//
+// Saving to a file writes a temporary file in the target's folder and
+// renames it over the target only when the save succeeded: a failed or
+// stopped save leaves an existing file as it was.
+//
+// Typed members (LoadFromFileXXX, LoadFromStreamXXX, SyncLoadFromStreamXXX,
+// SaveToFileXXX, SaveToStreamXXX) live in ieimageio_<format>.cpp and are
+// built on the protected frames below; the dispatchers reach them through
+// one line per format in ieimageio_load.cpp and ieimageio_save.cpp.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iemask.h"
+#include "ieimage/ieview.h"
+#include "ieimage/io/ieprogress.h"
+#include "ieimage/io/ioparams.h"
+#include "ieimage/proc/ieimageproc.h"
+#include "platform/object.h"
+#include "platform/stream.h"
+
+class TIEFileFormatInfo;
+
+class TIEImageIO : public TObject, public TIOParamsOwner {
+  // Declared before Params: the record asks for the bitmap's size and tells
+  // the view its resolution while it is being made.
+  std::unique_ptr<TIEBitmap> FOwnedBitmap;
+  TIEBitmap* FWorkingBitmap = nullptr;
+  TIEView* FView = nullptr;
+  TIEViewChangeHandle FViewHandle = 0;
+  TBitmap* FAttachedVclBitmap = nullptr;
+  TColor FBackground = 0;
+  // Counts this object's events running inside an operation.
+  friend class TIEEventScope;
+  int FEventDepth = 0;
+
+public:
+  // Works on an own, empty bitmap.
+  TIEImageIO();
+  // Works on bitmap without owning it.
+  static std::unique_ptr<TIEImageIO> CreateForBitmap(TIEBitmap* bitmap);
+  ~TIEImageIO() override;
+  TIEImageIO(const TIEImageIO&) = delete;
+  TIEImageIO& operator=(const TIEImageIO&) = delete;
+
+  TIOParamsVals Params;
+  // True after an operation that failed or was stopped; set it to stop one.
+  bool Aborting = false;
+  // Stream savers of JPEG, TIFF and PCX write, and the TIFF and PCX stream
+  // loaders expect, the 12-byte stream header (iedetect.h).
+  bool StreamHeaders = false;
+  // After every load, resample so that the horizontal and vertical
+  // resolutions agree (with a filter when FilteredAdjustDPI).
+  bool AutoAdjustDPI = false;
+  bool FilteredAdjustDPI = false;
+  // Proxy of LoadFromURL (empty: direct); its credentials go to the proxy only.
+  std::string ProxyHost;
+  std::string ProxyUserName;
+  std::string ProxyUserPassword;
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  // What the codecs are handed to report progress: this object's DoProgress.
+  TIEProgressEvent ProgressHandler;
+
+  // ---- bitmap and attachment
+  // The bitmap every load fills and every save writes (nullptr after
+  // SetAttachedBitmap(nullptr)).
+  TIEBitmap* WorkingBitmap() const { return FWorkingBitmap; }
+  bool OwnsBitmap() const { return FOwnedBitmap && FOwnedBitmap.get() == FWorkingBitmap; }
+  // Works on bitmap from now on, without owning it (an owned one is freed).
+  void ReplaceBitmap(TIEBitmap* bitmap);
+  // As ReplaceBitmap, detaching a view or a TBitmap; nullptr while one is
+  // attached does nothing.
+  void SetAttachedBitmap(TIEBitmap* bitmap);
+  // Works on the view's image and follows its changes; nullptr (or the view
+  // going away) gives the object a new, empty, own bitmap.
+  void SetAttachedIEImage(TIEView* view);
+  TIEView* GetAttachedIEImage() const { return FView; }
+  // Lets the working bitmap wrap a TBitmap (the pixels of a picture shown by
+  // someone else), detaching a view; nullptr frees the wrapped image. The
+  // TBitmap must outlive the attachment. Loads see its current size; a load
+  // drops the alpha channel, which a TBitmap cannot keep.
+  void SetAttachedVclBitmap(TBitmap* bitmap);
+  TBitmap* GetAttachedVclBitmap() const { return FAttachedVclBitmap; }
+  // The TBitmap behind the image: the working bitmap's own when it is stored
+  // as one, else the attached one (nullptr when neither).
+  TBitmap* GetTBitmap();
+  // The view's background while a view is attached (setting it then does
+  // nothing), else the object's own.
+  TColor GetBackground() const;
+  void SetBackground(TColor color);
+  // Readers that can keep the file's pixel format do so (ISNATIVEPIXELFORMAT).
+  bool GetNativePixelFormat() const { return Params.ISNATIVEPIXELFORMAT; }
+  void SetNativePixelFormat(bool on) { Params.ISNATIVEPIXELFORMAT = on; }
+
+  // ---- operation steps
+  // True when there is a working bitmap whose format is in allowed (empty set:
+  // any); an attached TBitmap is wrapped again first.
+  bool PrepareBitmap(TIEPixelFormatSet allowed = ieAnyFormat);
+  // After a load: a wrapped TBitmap loses the alpha channel; a view repaints.
+  void Update();
+  // DPIX and DPIY below 2 become the library's default resolution.
+  void CheckDPI();
+  // Calls OnProgress when set.
+  void DoProgress(TObject* sender, int percent);
+  // Progress 100, then OnFinishWork.
+  void DoFinishWork();
+  // Gives an attached image view DPIX and DPIY.
+  void UpdateViewDPI();
+  // Resamples the working bitmap so that its pixels are square (the side of
+  // the lower resolution grows), keeping the alpha channel; nothing when the
+  // resolutions agree or are unknown, or when the new side would exceed
+  // 65535 pixels.
+  void AdjustDPI();
+
+  // ---- loading (ieimageio_load.cpp)
+  // By the name's extension (http://, https:// and ftp:// names download).
+  void LoadFromFile(const std::string& fileName);
+  // By content, else by extension.
+  void LoadFromFileAuto(const std::string& fileName);
+  void LoadFromFileFormat(const std::string& fileName, int32_t fileType);
+  // By content, from the stream's position.
+  void LoadFromStream(TStream& stream);
+  // 0: by content.
+  void LoadFromStreamFormat(TStream& stream, int32_t fileType);
+  // A block in memory (not copied); format 0: by content.
+  void LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t format);
+  // The parameters only (size, bits, metadata), no pixels. FILETYPE ends 0
+  // when they could not be read.
+  void ReadParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t format);
+  void ReadParamsFromFile(const std::string& fileName);
+  void ReadParamsFromStream(TStream& stream);
+  void ReadParamsFromFileFormat(const std::string& fileName, int32_t fileType);
+  void ReadParamsFromStreamFormat(TStream& stream, int32_t fileType);
+  // Downloads the resource and loads it by content.
+  void LoadFromURL(const std::string& URL);
+
+  // ---- saving (ieimageio_save.cpp)
+  // By the name's extension.
+  void SaveToFile(const std::string& fileName);
+  // In the file type, at the stream's position.
+  void SaveToStream(TStream& stream, int32_t fileType);
+
+  // ---- layers files (ieimageio_layers.cpp): 25 vector objects, 26 layers,
+  // 27 layers and objects. With an image view attached the layers go into
+  // (come from) its layer list; without one a load merges them into the
+  // working bitmap and a save writes the working bitmap as the only layer.
+  // Vector objects need a vector view: they are loaded and saved by it.
+  void LoadFromFileLayers(const std::string& fileName, int32_t fileType);
+  void LoadFromStreamLayers(TStream& stream, int32_t fileType);
+  void SaveToFileLayers(const std::string& fileName, int32_t fileType);
+  void SaveToStreamLayers(TStream& stream, int32_t fileType);
+
+  // ---- typed members of the formats, one block per format
+
+  // ---- TIFF
+
+  // ---- GIF
+
+  // ---- JPEG
+
+  // ---- PCX
+
+  // ---- BMP
+
+  // ---- ICO
+
+  // ---- CUR
+
+  // ---- PNG
+
+  // ---- TGA
+
+  // ---- PXM
+
+  // ---- J2K
+
+  // ---- WBMP
+
+  // ---- PS
+
+  // ---- PDF
+
+  // ---- DCX
+
+  // ---- RAW
+
+  // ---- BMPRAW
+
+  // ---- PSD
+
+  // ---- DICOM
+
+  // ---- HDP
+
+  // ---- TIOParamsOwner
+  bool GetBitmapSize(int& width, int& height) override;
+  bool& AbortingFlag() override { return Aborting; }
+  void ViewDpiXChanged(int dpi) override;
+  void ViewDpiYChanged(int dpi) override;
+
+protected:
+  // ---- frames of the typed members
+  // A format's reader: fills the working bitmap and Params from stream and
+  // reports through progress; a transparency mask it hands back becomes the
+  // working bitmap's alpha channel.
+  using TIEReadCall =
+      std::function<void(TStream& stream, TIEProgressRecord& progress, std::unique_ptr<TIEMask>& mask)>;
+  // A format's writer: writes the working bitmap with Params into stream.
+  using TIEWriteCall = std::function<void(TStream& stream, TIEProgressRecord& progress)>;
+  // Steps of the load frame a member leaves out.
+  enum TIELoadSkip : uint8_t {
+    ielsCheckDPI = 1,   // no default resolution for a missing one
+    ielsAdjustDPI = 2,  // no AutoAdjustDPI
+    ielsViewDPI = 4,    // the view is not told the resolution
+  };
+
+  // True (with Aborting set) when called from one of this object's events
+  // while an operation runs: the call must return at once.
+  bool Reentered();
+
+  // The stream-loader frame: Aborting false, bitmap prepared (else Aborting
+  // and DoFinishWork), metadata reset, alpha channel dropped, read, default
+  // resolution, mask to alpha, AutoAdjustDPI, FILENAME empty and FILETYPE,
+  // the view told, Update, DoFinishWork (also when read raises).
+  void LoadStreamFrame(TStream& stream, int32_t fileType, const TIEReadCall& read, uint8_t skip = 0);
+  // The full file-loader frame: as the stream frame on the opened file, with
+  // FILENAME set; a file that cannot be opened raises after DoFinishWork with
+  // Aborting true.
+  void LoadFileFrame(const std::string& fileName, int32_t fileType, const TIEReadCall& read, uint8_t skip = 0);
+  // The wrapper shape: opens the file (Aborting stays true when that raises),
+  // hands it to load (a synchronous stream loader), then FILENAME.
+  void LoadFileWrapper(const std::string& fileName, const std::function<void(TStream& file)>& load);
+
+  // The stream-saver frame: Aborting false, bitmap prepared (else Aborting and
+  // DoFinishWork), converted to ie24RGB unless ie24RGB or ie1g when to24 (the
+  // caller's bitmap stays converted), write, DoFinishWork (also when write
+  // raises).
+  void SaveStreamFrame(TStream& stream, bool to24, const TIEWriteCall& write);
+  // The full file-saver frame: no file is made without a bitmap; write goes
+  // to a temporary file beside fileName, which replaces it only when Aborting
+  // is still false; FILENAME and FILETYPE; DoFinishWork.
+  void SaveFileFrame(const std::string& fileName, int32_t fileType, bool to24, const TIEWriteCall& write);
+  // The wrapper shape: save (a synchronous stream saver) writes the temporary
+  // file, which replaces fileName only when Aborting is false afterwards.
+  void SaveFileWrapper(const std::string& fileName, int32_t fileType,
+                       const std::function<void(TStream& file)>& save);
+
+  // A progress record for this object: its abort flag and, with report, its
+  // progress handler.
+  TIEProgressRecord MakeProgress(bool report);
+
+private:
+  // ---- dispatch by FileType to the typed members; false when the type has
+  // none. byContent: LoadFromStream rather than LoadFromStreamFormat.
+  bool LoadFileTyped(int32_t fileType, const std::string& fileName);
+  bool LoadStreamTyped(int32_t fileType, TStream& stream, bool byContent);
+  bool SaveFileTyped(int32_t fileType, const std::string& fileName);
+  bool SaveStreamTyped(int32_t fileType, TStream& stream);
+  bool ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressRecord& progress);
+  // The registry's procedures, for formats without typed members (plug-ins).
+  void RegistryLoadFile(const TIEFileFormatInfo& entry, const std::string& fileName, bool fromFormat);
+  void RegistryLoadStream(const TIEFileFormatInfo& entry, TStream& stream);
+  // Steps 4 to 13 of the load frames.
+  void RunLoad(TStream& stream, int32_t fileType, const std::string& fileName, const TIEReadCall& read,
+               uint8_t skip, TIEProgressRecord& progress);
+  // The layers stream of an image view, or the working bitmap as one layer.
+  void WriteLayers(TStream& stream);
+
+  void OwnNewBitmap();
+  void DetachView();
+  void ViewChange(bool destroying);
+
+};
+
+// Size of a bitmap whose pixels are made square for the record's resolution:
+// false (nothing to do) when DPIX equals DPIY, either is not above 0, or the
+// new side would be below 1 or above 65535.
+bool IEAdjustDPISize(const TIOParamsVals& params, int& width, int& height);
+// A copy of bitmap made square for the record's resolution, whose DPIX or DPIY
+// and WIDTH or HEIGHT follow (through the setters); nullptr when nothing
+// changes (see IEAdjustDPISize) or the bitmap is empty. Filtered: ie24RGB with
+// the fast linear filter; else nearest neighbour in the bitmap's format.
+std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool filtered);
+
+// The hooks through which the layers stream saves and loads the pixels of one
+// layer in a file type, through a temporary I/O object on the layer's bitmap
+// (with the save options of the object whose layers are being saved).
+void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType);
+bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat);

@@ -1,0 +1,378 @@
+#include "ieimage/proc/ierotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/ieflip.h"
+
+namespace {
+
+constexpr double DegToRad = std::numbers::pi / 180;
+
+int RoundInt(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// One pixel of N one-byte samples.
+template <int N> struct TPix {
+  uint8_t c[N];
+};
+
+// Every row of a bitmap, valid together also with file storage, read only.
+class TRowTable {
+public:
+  explicit TRowTable(TIEBitmap& bitmap) : FBitmap(bitmap), FRead(bitmap, iedRead) {
+    FRows.resize(static_cast<size_t>(bitmap.GetHeight()));
+    for (int y = 0; y < bitmap.GetHeight(); ++y) FRows[static_cast<size_t>(y)] = bitmap.GetRow(y);
+  }
+  ~TRowTable() {
+    // Newest first: each release then finds its row at once.
+    for (int y = FBitmap.GetHeight() - 1; y >= 0; --y) FBitmap.FreeRow(y);
+  }
+  TRowTable(const TRowTable&) = delete;
+  TRowTable& operator=(const TRowTable&) = delete;
+  const uint8_t* operator[](int y) const { return FRows[static_cast<size_t>(y)]; }
+
+private:
+  TIEBitmap& FBitmap;
+  TIEAccessScope FRead;
+  std::vector<const uint8_t*> FRows;
+};
+
+// ---- nearest neighbour
+
+// Target pixel (i, j) takes the source pixel (sx, sy) that map(i, j, sx, sy)
+// gives, when it lies inside the source; N bytes per pixel, 0 for one bit.
+template <int N, class Map>
+void MapPixels(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
+  const int sw = source.GetWidth(), sh = source.GetHeight();
+  const int tw = target.GetWidth(), th = target.GetHeight();
+  const TRowTable rows(source);
+  for (int j = 0; j < th; ++j) {
+    uint8_t* out = target.GetScanline(j);
+    for (int i = 0; i < tw; ++i) {
+      int sx, sy;
+      map(i, j, sx, sy);
+      if (sx < 0 || sy < 0 || sx >= sw || sy >= sh) continue;
+      if constexpr (N == 0) IESetBitAt(out, i, IEGetBitAt(rows[sy], sx));
+      else std::memcpy(out + int64_t{i} * N, rows[sy] + int64_t{sx} * N, N);
+    }
+    if (progress) progress(sender, static_cast<int>(j * 100.0 / th));
+  }
+}
+
+template <class Map>
+void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
+  switch (source.GetBitCount()) {
+    case 1: MapPixels<0>(source, target, map, sender, progress); break;
+    case 8: MapPixels<1>(source, target, map, sender, progress); break;
+    case 16: MapPixels<2>(source, target, map, sender, progress); break;
+    case 24: MapPixels<3>(source, target, map, sender, progress); break;
+    case 32: MapPixels<4>(source, target, map, sender, progress); break;
+    case 48: MapPixels<6>(source, target, map, sender, progress); break;
+    default: break;
+  }
+}
+
+// ---- three shears
+
+// Where a shear line starts (A) and its blending weights in 1/4096: B for the
+// previous pixel, C for the pixel itself. The weights come from the fraction
+// above the start, so every blend lies between two neighbours.
+struct TShift {
+  int A, B, C;
+};
+TShift ShiftOf(double w, bool blend) {
+  if (!blend) return {RoundInt(w), 0, 4096};
+  const double a = std::floor(w);
+  const int b = static_cast<int>((w - a) * 4096);
+  return {static_cast<int>(a), b, 4096 - b};
+}
+
+template <int N> TPix<N> Blend(const TPix<N>& p, const TPix<N>& s, const TShift& shift) {
+  TPix<N> r;
+  for (int k = 0; k < N; ++k) r.c[k] = static_cast<uint8_t>((p.c[k] * shift.B + s.c[k] * shift.C + 2048) >> 12);
+  return r;
+}
+
+// n source pixels into a line of m background pixels, pixel i landing at
+// i + offset when inside; with blending, one more pixel after the last.
+template <int N>
+void ShearLine(const TPix<N>* src, int n, TPix<N>* dst, int m, int offset, const TShift& shift, const TPix<N>& bg) {
+  TPix<N> prev = bg;
+  for (int i = 0; i < n; ++i) {
+    const TPix<N> cur = src[i];
+    const int k = i + offset;
+    if (k >= 0 && k < m) dst[k] = shift.B ? Blend(prev, cur, shift) : cur;
+    prev = cur;
+  }
+  const int k = n + offset;
+  if (shift.B > 0 && k >= 0 && k < m) dst[k] = Blend(prev, bg, shift);
+}
+
+// The image turned by whole quarter turns counter-clockwise into target,
+// with the image's palette.
+template <int N> void QuarterTurns(TIEBitmap& bitmap, int turns, TIEBitmap& target) {
+  switch (turns) {
+    case 1: N == 3 ? IERotate90Left24(bitmap, target) : IERotate90Left8(bitmap, target); break;
+    case 3: N == 3 ? IERotate90Right24(bitmap, target) : IERotate90Right8(bitmap, target); break;
+    default:
+      target.AssignImage(bitmap);
+      if (turns == 2) {
+        IEFlipBitmap(target, 1);
+        IEFlipBitmap(target, 0);
+      }
+      break;
+  }
+  bitmap.CopyPaletteTo(&target);
+}
+
+template <int N>
+void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* sender, const TIEProgressEvent& progress,
+                 double angle) {
+  if (!std::isfinite(angle) || bitmap.IsEmpty()) return;
+  // Thousandths of a degree; whole quarter turns first, so that |c| <= 45.
+  double c = std::fmod(std::trunc(angle * 1000), 360000.0) / 1000;
+  int turns = 0;
+  while (c > 45) c -= 90, ++turns;
+  while (c < -45) c += 90, --turns;
+  turns = ((turns % 4) + 4) % 4;
+  if (c == 0) {
+    if (turns == 0) return;
+    TIEBitmap turned;
+    QuarterTurns<N>(bitmap, turns, turned);
+    bitmap.AssignImage(turned);
+    return;
+  }
+  TIEBitmap turnedCopy;
+  TIEBitmap* T = &bitmap;
+  if (turns) {
+    QuarterTurns<N>(bitmap, turns, turnedCopy);
+    T = &turnedCopy;
+  }
+
+  const double q = c * DegToRad;
+  const int W = T->GetWidth(), H = T->GetHeight();
+  const double t = std::fabs(std::tan(q / 2)), sn = std::fabs(std::sin(q));
+  const int W1 = RoundInt(H * t + W + 1);
+  const int h = RoundInt((W1 - W) * sn);
+  const int H1 = RoundInt(sn * W1 + H + 1);
+  const int m = RoundInt(t * (H1 - H - h));
+  const int H2 = std::max(RoundInt(H1 - 2.0 * h), 1);
+  const int W2 = std::max(RoundInt(t * H2 + W1 + 1 - 2.0 * m), 1);
+  const double k = 100.0 / (H + W1 + H2);
+  auto report = [&](int units) {
+    if (progress) progress(sender, static_cast<int>(units * k));
+  };
+
+  // First shear, rows of T into S1 (W1 x H).
+  std::vector<TPix<N>> s1(static_cast<size_t>(int64_t{W1} * H), bg);
+  auto s1Row = [&](int y) { return &s1[static_cast<size_t>(int64_t{y} * W1)]; };
+  {
+    TIEAccessScope read(*T, iedRead);
+    for (int y = 0; y < H; ++y) {
+      const TShift s = ShiftOf(q > 0 ? t * y : t * (H - y), blend);
+      ShearLine<N>(reinterpret_cast<const TPix<N>*>(T->GetScanline(y)), W, s1Row(y), W1,
+                   s.A, s, bg);
+      report(y);
+    }
+  }
+  // Second shear, columns of S1 into S2 (W1 x H2). Walked row by row: pixel
+  // (x, y) lands at row y + offset of its column, blended with (x, y - 1).
+  std::vector<TPix<N>> s2(static_cast<size_t>(int64_t{W1} * H2), bg);
+  std::vector<TShift> columns(static_cast<size_t>(W1));
+  for (int x = 0; x < W1; ++x) {
+    TShift& s = columns[static_cast<size_t>(x)];
+    s = ShiftOf(q > 0 ? sn * (W1 - x) : sn * x, blend);
+    s.A -= h;
+  }
+  auto s2Row = [&](int y) { return &s2[static_cast<size_t>(int64_t{y} * W1)]; };
+  const std::vector<TPix<N>> bgRow(static_cast<size_t>(W1), bg);
+  for (int y = 0; y <= H; ++y) {
+    const TPix<N>* prev = y > 0 ? s1Row(y - 1) : bgRow.data();
+    const TPix<N>* cur = y < H ? s1Row(y) : bgRow.data();
+    for (int x = 0; x < W1; ++x) {
+      const TShift& s = columns[static_cast<size_t>(x)];
+      const int k = y + s.A;
+      if (k < 0 || k >= H2 || (y == H && s.B == 0)) continue;  // the row after the last only where blending
+      s2Row(k)[x] = s.B ? Blend(prev[x], cur[x], s) : cur[x];
+    }
+    report(H + static_cast<int>(int64_t{y} * W1 / H));
+  }
+  s1 = {};
+  // Third shear, rows of S2 into the image (W2 x H2).
+  TIEBitmap out(W2, H2, bitmap.GetPixelFormat());
+  if (out.IsEmpty()) return;
+  bitmap.CopyPaletteTo(&out);
+  for (int y = 0; y < H2; ++y) {
+    TPix<N>* row = reinterpret_cast<TPix<N>*>(out.GetScanline(y));
+    std::fill(row, row + W2, bg);
+    const TShift s = ShiftOf(q > 0 ? t * y : t * (H2 - y), blend);
+    ShearLine<N>(s2Row(y), W1, row, W2, s.A - m, s, bg);
+    report(H + W1 + y);
+  }
+  bitmap.AssignImage(out);
+}
+
+// ---- bilinear and bicubic
+
+// Cubic convolution weights (a = -1) of the four samples around fraction f.
+void CubicWeights(double f, double w[4]) {
+  w[0] = -f * (1 - f) * (1 - f);
+  w[1] = 1 - 2 * f * f + f * f * f;
+  w[2] = f * (1 + f - f * f);
+  w[3] = -f * f * (1 - f);
+}
+
+// The image, bordered by 3 pixels of background, sampled at the inverse
+// mapping of each target pixel; the target loses the border again.
+template <int N>
+void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender, const TIEProgressEvent& progress,
+            double angle) {
+  if (!std::isfinite(angle) || bitmap.IsEmpty()) return;
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  const double theta = angle * DegToRad, cs = std::cos(theta), sn = std::sin(theta);
+  const int wg = w + 6, hg = h + 6;  // the bordered canvas
+  const int wt = RoundInt(std::fabs(cs * (wg - 1)) + std::fabs(sn * (hg - 1)));
+  const int ht = RoundInt(std::fabs(sn * (wg - 1)) + std::fabs(cs * (hg - 1)));
+  TIEBitmap out(std::max(wt - 6, 1), std::max(ht - 6, 1), bitmap.GetPixelFormat());
+  if (out.IsEmpty()) return;
+  bitmap.CopyPaletteTo(&out);
+  const double cx = (wg - 1) / 2.0, cy = (hg - 1) / 2.0, tx = (wt - 1) / 2.0, ty = (ht - 1) / 2.0;
+  const TRowTable rows(bitmap);
+  // Pixel (gx, gy) of the bordered canvas; background outside the image.
+  auto at = [&](int gx, int gy) -> const TPix<N>& {
+    const int x = gx - 3, y = gy - 3;
+    if (x < 0 || y < 0 || x >= w || y >= h) return bg;
+    return reinterpret_cast<const TPix<N>*>(rows[y])[x];
+  };
+  for (int j = 0; j < out.GetHeight(); ++j) {
+    TPix<N>* o = reinterpret_cast<TPix<N>*>(out.GetScanline(j));
+    const double d = j + 3 - ty;
+    for (int i = 0; i < out.GetWidth(); ++i) {
+      const double u = i + 3 - tx;
+      const double x = u * cs + cx - d * sn, y = u * sn + cy + d * cs;
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      if (!bicubic) {
+        const double fx = x - std::floor(x), fy = y - std::floor(y);
+        const TPix<N>&p00 = at(ix, iy), &p10 = at(ix + 1, iy), &p01 = at(ix, iy + 1), &p11 = at(ix + 1, iy + 1);
+        for (int c = 0; c < N; ++c) {
+          const double top = (p10.c[c] - p00.c[c]) * fx + p00.c[c];
+          const double bottom = fx * (p11.c[c] - p01.c[c]) + p01.c[c];
+          o[i].c[c] = static_cast<uint8_t>(top + (bottom - top) * fy);
+        }
+        continue;
+      }
+      double wx[4], wy[4];
+      CubicWeights(x - ix, wx);
+      CubicWeights(y - iy, wy);
+      double sum[N] = {};
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) {
+          const TPix<N>& p = at(ix - 1 + k, iy - 1 + r);
+          const double weight = wy[r] * wx[k];
+          for (int c = 0; c < N; ++c) sum[c] += weight * p.c[c];
+        }
+      // Ringing below 0 stays dark: limited, not mirrored. The weights' sum
+      // of 1 is inexact in doubles: flat areas must not lose a level.
+      for (int c = 0; c < N; ++c)
+        o[i].c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c] + 1e-7), 0.0, 255.0));
+    }
+    if (progress) progress(sender, static_cast<int>((j + 3) * 100.0 / ht));
+  }
+  bitmap.AssignImage(out);
+}
+
+bool OneBytePerPixel(const TIEBitmap& b) { return b.GetPixelFormat() == ie8g || b.GetPixelFormat() == ie8p; }
+
+}  // namespace
+
+void IERotateFast(TIEBitmap& bitmap, bool antiAlias, TObject* sender, const TIEProgressEvent& progress,
+                  uint32_t background, double angle) {
+  if (angle == 0) return;
+  const TPix<3> bg{{static_cast<uint8_t>(background), static_cast<uint8_t>(background >> 8),
+                    static_cast<uint8_t>(background >> 16)}};
+  if (bitmap.GetPixelFormat() == ie1g) {
+    TIEProgressRecord record;
+    record.Callback = progress;
+    record.Sender = sender;
+    IERotate1Bit(bitmap, bg.c[0] && bg.c[1] && bg.c[2], record, angle);
+  } else if (bitmap.GetPixelFormat() == ie24RGB) {
+    ThreeShears<3>(bitmap, antiAlias, bg, sender, progress, angle);
+  }
+}
+
+void IERotateFast8(TIEBitmap& bitmap, bool antiAlias, uint8_t background, TObject* sender,
+                   const TIEProgressEvent& progress, double angle) {
+  if (angle != 0 && OneBytePerPixel(bitmap)) ThreeShears<1>(bitmap, antiAlias, {{background}}, sender, progress, angle);
+}
+
+void IERotateSmooth24(TIEBitmap& bitmap, TColor background, int mode, TObject* sender,
+                      const TIEProgressEvent& progress, double angle) {
+  if (bitmap.GetPixelFormat() != ie24RGB) return;
+  const TRGB bg = IETColor2TRGB(background);
+  Smooth<3>(bitmap, {{bg.b, bg.g, bg.r}}, mode == 2, sender, progress, angle);
+}
+
+void IERotateSmooth8(TIEBitmap& bitmap, uint8_t background, int mode, double angle) {
+  if (OneBytePerPixel(bitmap)) Smooth<1>(bitmap, {{background}}, mode == 2, nullptr, nullptr, angle);
+}
+
+void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObject* sender,
+                  const TIEProgressEvent& progress, double angle) {
+  if (source.IsEmpty() || !std::isfinite(angle)) return;
+  const int w = source.GetWidth(), h = source.GetHeight();
+  const TIEPixelFormat format = source.GetPixelFormat();
+  if (IEIsRightAngle(angle)) {
+    const int r = static_cast<int>(std::fmod(angle, 360.0));
+    if (r == 0) {
+      target.Assign(&source);
+      return;
+    }
+    const bool left = r == 90 || r == -270, right = r == 270 || r == -90;
+    if (!target.Allocate(left || right ? h : w, left || right ? w : h, format)) return;
+    source.CopyPaletteTo(&target);
+    if (left) {
+      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = w - 1 - j, sy = i; }, sender, progress);
+    } else if (right) {
+      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = j, sy = h - 1 - i; }, sender, progress);
+    } else {
+      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = w - 1 - i, sy = h - 1 - j; }, sender,
+                   progress);
+    }
+    return;
+  }
+  const double theta = angle * DegToRad, cs = std::cos(theta), sn = std::sin(theta);
+  const int tw = std::max(RoundInt(std::fabs(sn * h) + std::fabs(cs * w)), 1);
+  const int th = std::max(RoundInt(std::fabs(cs * h) + std::fabs(sn * w)), 1);
+  if (!target.Allocate(tw, th, format)) return;
+  source.CopyPaletteTo(&target);
+  target.Fill(background);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, tx = (tw - 1) / 2.0, ty = (th - 1) / 2.0;
+  MapAnyFormat(
+      source, target,
+      [&](int i, int j, int& sx, int& sy) {
+        const double u = i - tx, d = j - ty;
+        sx = RoundInt(u * cs + cx - d * sn);
+        sy = RoundInt(u * sn + cy + d * cs);
+      },
+      sender, progress);
+}
+
+void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, const TIEProgressEvent& progress,
+                     double angle) {
+  TIEBitmap target;
+  IERotateInto(bitmap, target, background, sender, progress, angle);
+  if (!target.IsEmpty()) bitmap.AssignImage(target);
+}
+
+void IERotate1Bit(TIEBitmap& bitmap, bool backgroundBit, const TIEProgressRecord& progress, double angle) {
+  if (bitmap.GetPixelFormat() == ie1g) IERotateNearest(bitmap, backgroundBit ? 1 : 0, progress.Sender, progress.Callback, angle);
+}
+
+void IERotate8(TIEBitmap& bitmap, uint8_t background, double angle) {
+  if (OneBytePerPixel(bitmap)) IERotateNearest(bitmap, background, nullptr, nullptr, angle);
+}

@@ -1,0 +1,284 @@
+// Rotation: exact right angles for every format and path with the alpha
+// channel alongside, whole turns and tiny angles, canvas sizes, blending of
+// flat areas, backgrounds of 1-bit images, and arbitrary angles against
+// ImageMagick on a smooth image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ierotate.h"
+#include "proc_testing.h"
+#include "toolrun.h"
+
+namespace {
+
+// rotated must be original turned counter-clockwise by quarter turns (0..3).
+void ExpectTurned(TIEBitmap& rotated, TIEBitmap& original, int turns) {
+  const int w = original.GetWidth(), h = original.GetHeight();
+  const bool swap = turns % 2 == 1;
+  ASSERT_EQ(rotated.GetWidth(), swap ? h : w);
+  ASSERT_EQ(rotated.GetHeight(), swap ? w : h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int tx = x, ty = y;
+      if (turns == 1) tx = y, ty = w - 1 - x;
+      if (turns == 2) tx = w - 1 - x, ty = h - 1 - y;
+      if (turns == 3) tx = h - 1 - y, ty = x;
+      ASSERT_EQ(PixelBytes(rotated, tx, ty), PixelBytes(original, x, y)) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+TEST(Rotate, RightAnglesAreExactForEveryFormatPathAndAlpha) {
+  struct Path {
+    bool antiAlias;
+    int mode;
+  } paths[] = {{false, 0}, {true, 0}, {true, 1}, {true, 2}};
+  struct Turn {
+    double angle;
+    int turns;
+  } angles[] = {{90, 1}, {180, 2}, {270, 3}, {-90, 3}, {-270, 1}, {450, 1}, {-180, 2}};
+  for (int f = ie1g; f < IEPixelFormatCount; ++f)
+    for (const Path& path : paths)
+      for (const Turn& turn : angles) {
+        SCOPED_TRACE("format " + std::to_string(f) + " antialias " + std::to_string(path.antiAlias) + " mode " +
+                     std::to_string(path.mode) + " angle " + std::to_string(turn.angle));
+        TProcOn p;
+        ASSERT_TRUE(p.Bitmap.Allocate(11, 6, static_cast<TIEPixelFormat>(f)));  // odd width: 1-bit bit offsets
+        FillPattern(p.Bitmap, static_cast<uint32_t>(f));
+        FillPattern(*p.Bitmap.GetAlphaChannel(), 99);
+        TIEBitmap original, originalAlpha;
+        original.Assign(&p.Bitmap);
+        originalAlpha.Assign(p.Bitmap.GetAlphaChannel());
+        p.Proc.Rotate(turn.angle, path.antiAlias, path.mode, 0);
+        EXPECT_EQ(p.Bitmap.GetPixelFormat(), f);
+        ExpectTurned(p.Bitmap, original, turn.turns);
+        ASSERT_TRUE(p.Bitmap.HasAlphaChannel());
+        ExpectTurned(*p.Bitmap.GetAlphaChannel(), originalAlpha, turn.turns);
+        if (f == ie8p) {
+          EXPECT_EQ(p.Bitmap.GetPaletteColor(5), original.GetPaletteColor(5));
+        }
+      }
+}
+
+TEST(Rotate, WholeTurnsZeroAndTinyAnglesKeepThePixels) {
+  for (bool antiAlias : {true, false})
+    for (double angle : {360.0, -360.0, 720.0}) {
+      TProcOn p;
+      p.Bitmap.Allocate(9, 7, ie24RGB);
+      FillPattern(p.Bitmap, 3);
+      TIEBitmap original;
+      original.Assign(&p.Bitmap);
+      int finished = 0;
+      p.Proc.OnFinishWork = [&](TObject*) { ++finished; };
+      p.Proc.Rotate(angle, antiAlias, 0, 0);
+      EXPECT_TRUE(IESameBitmaps(p.Bitmap, original)) << angle;
+      EXPECT_EQ(finished, 1);
+      EXPECT_EQ(p.Proc.GetUndoCaption(0), "Rotate " + IEFloatToStr(angle));
+    }
+  // 0 does nothing at all; 0.0004 is 0 thousandths for the shears.
+  TProcOn p;
+  p.Bitmap.Allocate(9, 7, ie24RGB);
+  FillPattern(p.Bitmap, 4);
+  TIEBitmap original;
+  original.Assign(&p.Bitmap);
+  p.Proc.Rotate(0, true, 0, 0);
+  EXPECT_EQ(p.Proc.UndoCount(), 0);
+  p.Proc.Rotate(0.0004, true, 0, 0);
+  EXPECT_TRUE(IESameBitmaps(p.Bitmap, original));
+  EXPECT_EQ(p.Proc.GetUndoCaption(0), "Rotate 0.0004");
+  p.Proc.Rotate(0.0004, false, 0, 0);
+  EXPECT_EQ(p.Bitmap.GetWidth(), 9);
+  EXPECT_EQ(p.Bitmap.GetHeight(), 7);
+}
+
+TEST(Rotate, CanvasSizesCornersAndAlpha) {
+  const int W = 40, H = 30;
+  const double c = std::cos(30 * M_PI / 180), s = std::sin(30 * M_PI / 180);
+  struct Case {
+    bool antiAlias;
+    int mode;
+    int width, height;  // 0: only checked to hold the turned image
+  } cases[] = {
+      {true, 1, int(std::nearbyint(c * (W + 5) + s * (H + 5))) - 6, int(std::nearbyint(s * (W + 5) + c * (H + 5))) - 6},
+      {true, 2, int(std::nearbyint(c * (W + 5) + s * (H + 5))) - 6, int(std::nearbyint(s * (W + 5) + c * (H + 5))) - 6},
+      {false, 0, int(std::nearbyint(s * H + c * W)), int(std::nearbyint(c * H + s * W))},
+      {true, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.antiAlias) + " mode " + std::to_string(k.mode));
+    TProcOn p;
+    p.Bitmap.Allocate(W, H, ie24RGB);
+    p.Bitmap.Fill(IERGB2TColor(200, 200, 200));
+    p.Bitmap.GetAlphaChannel()->Fill(255);
+    p.Proc.SetBackground(IERGB2TColor(0, 0, 255));
+    p.Proc.Rotate(30, k.antiAlias, k.mode);
+    if (k.width) {
+      EXPECT_EQ(p.Bitmap.GetWidth(), k.width);
+      EXPECT_EQ(p.Bitmap.GetHeight(), k.height);
+    } else {
+      EXPECT_GE(p.Bitmap.GetWidth(), int(c * W + s * H));
+      EXPECT_LE(p.Bitmap.GetWidth(), int(c * W + s * H) + 4);
+    }
+    const int w = p.Bitmap.GetWidth(), h = p.Bitmap.GetHeight();
+    ASSERT_EQ(p.Bitmap.GetAlphaChannel()->GetWidth(), w);
+    ASSERT_EQ(p.Bitmap.GetAlphaChannel()->GetHeight(), h);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}}) {
+      EXPECT_EQ(p.Bitmap.GetPixel_ie24RGB(x, y), IECreateRGB(0, 0, 255)) << x << "," << y;
+      EXPECT_EQ(p.Bitmap.GetAlpha(x, y), 0);
+    }
+    EXPECT_EQ(p.Bitmap.GetPixel_ie24RGB(w / 2, h / 2), IECreateRGB(200, 200, 200));
+    EXPECT_EQ(p.Bitmap.GetAlpha(w / 2, h / 2), 255);
+    EXPECT_FALSE(p.Bitmap.GetAlphaChannel()->GetFull());
+  }
+}
+
+TEST(Rotate, BlendedShearsKeepFlatAreasOfEveryLevel) {
+  // Blending interpolates between neighbours: flat areas stay flat, odd
+  // levels included, and no pixel leaves the range of its neighbours.
+  for (uint8_t v : {1, 77, 128, 201, 254, 255}) {
+    TIEBitmap b(30, 20, ie24RGB);
+    b.Fill(IERGB2TColor(v, v, v));
+    IERotateFast(b, true, nullptr, nullptr, 0, 23.5);
+    EXPECT_EQ(b.GetPixel_ie24RGB(b.GetWidth() / 2, b.GetHeight() / 2), IECreateRGB(v, v, v));
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x) ASSERT_LE(b.GetPixel_ie24RGB(x, y).r, v);
+  }
+  TIEBitmap g(30, 20, ie8g);
+  g.Fill(99);
+  IERotateFast8(g, true, 0, nullptr, nullptr, -37);
+  EXPECT_EQ(g.GetPixel_ie8(g.GetWidth() / 2, g.GetHeight() / 2), 99);
+}
+
+TEST(Rotate, OneBitCornersTakeTheBackgroundOnEveryPath) {
+  for (bool antiAlias : {true, false})
+    for (TColor background : {TColor(0xFFFFFF), TColor(0)}) {
+      SCOPED_TRACE(std::to_string(antiAlias) + " " + std::to_string(background));
+      TProcOn p;
+      p.Bitmap.Allocate(21, 13, ie1g);
+      p.Bitmap.Fill(0);  // black content
+      p.Proc.Rotate(30, antiAlias, 0, background);
+      ASSERT_EQ(p.Bitmap.GetPixelFormat(), ie1g);
+      const bool white = background != 0;
+      EXPECT_EQ(p.Bitmap.GetPixel_ie1g(0, 0), white);
+      EXPECT_EQ(p.Bitmap.GetPixel_ie1g(p.Bitmap.GetWidth() - 1, p.Bitmap.GetHeight() - 1), white);
+      EXPECT_FALSE(p.Bitmap.GetPixel_ie1g(p.Bitmap.GetWidth() / 2, p.Bitmap.GetHeight() / 2));
+    }
+  // A bit at whole turns lands where it should on the 1-bit and byte rotators.
+  TIEBitmap bits(10, 3, ie1g);
+  bits.Fill(0);
+  bits.SetPixel_ie1g(9, 0, true);
+  IERotate1Bit(bits, false, TIEProgressRecord{}, 360);
+  EXPECT_TRUE(bits.GetPixel_ie1g(9, 0));
+  EXPECT_EQ(bits.GetWidth(), 10);
+  TIEBitmap bytes(10, 3, ie8g);
+  bytes.Fill(0);
+  bytes.SetPixel_ie8(9, 0, 5);
+  IERotate8(bytes, 0, 90);
+  EXPECT_EQ(bytes.GetPixel_ie8(0, 0), 5);
+}
+
+// Loose cross-check: ImageMagick (which turns clockwise for a positive angle)
+// on a smooth image, compared where the turned image has content.
+TEST(RotateCrossCheck, ArbitraryAnglesAgreeWithImageMagick) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const int W = 96, H = 64;
+  TIEBitmap source(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      source.SetPixel_ie24RGB(x, y, IECreateRGB(static_cast<uint8_t>(2 * x + 20), static_cast<uint8_t>(3 * y + 30),
+                                                static_cast<uint8_t>(128 + 90 * std::sin(x / 12.0) * std::cos(y / 9.0))));
+  const std::string in = testing::TempDir() + "rotate_in.ppm", out = testing::TempDir() + "rotate_out.ppm";
+  {
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const TRGB p = source.GetPixel_ie24RGB(x, y);
+        const uint8_t rgb[3] = {p.r, p.g, p.b};
+        std::fwrite(rgb, 1, 3, f);
+      }
+    std::fclose(f);
+  }
+  struct Case {
+    double angle;
+    bool antiAlias;
+    int mode;
+    double meanLimit;
+  } cases[] = {{30, true, 1, 0.5}, {-17, true, 2, 2.0}, {52, true, 0, 2.0}, {-71.5, true, 0, 1.5}, {30, false, 0, 3.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.angle) + " mode " + std::to_string(k.mode) + " aa " + std::to_string(k.antiAlias));
+    ASSERT_EQ(RunQuiet("convert " + in + " -background black -rotate " + std::to_string(-k.angle) + " -depth 8 " + out), 0);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_TRUE(f);
+    int tw = 0, th = 0, maxv = 0;
+    ASSERT_EQ(std::fscanf(f, "P6 %d %d %d", &tw, &th, &maxv), 3);
+    std::fgetc(f);
+    std::vector<uint8_t> theirs(static_cast<size_t>(tw) * th * 3);
+    ASSERT_EQ(std::fread(theirs.data(), 1, theirs.size(), f), theirs.size());
+    std::fclose(f);
+
+    TIEBitmap ours;
+    ours.Assign(&source);
+    auto proc = TIEImageProc::CreateFromBitmap(&ours);
+    proc->Rotate(k.angle, k.antiAlias, k.mode, 0);
+    const int ow = ours.GetWidth(), oh = ours.GetHeight();
+    EXPECT_LE(std::abs(ow - tw), 3);
+    EXPECT_LE(std::abs(oh - th), 3);
+    // Compare where our pixel maps well inside the source, at the offset of
+    // the centres give or take two pixels (the canvases round differently).
+    const double cs = std::cos(k.angle * M_PI / 180), sn = std::sin(k.angle * M_PI / 180);
+    double best = 1e9;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int ox = (tw - ow) / 2 + dx, oy = (th - oh) / 2 + dy;
+        double total = 0;
+        int count = 0;
+        for (int j = 0; j < oh; ++j)
+          for (int i = 0; i < ow; ++i) {
+            const double u = i - (ow - 1) / 2.0, d = j - (oh - 1) / 2.0;
+            const double sx = u * cs - d * sn + (W - 1) / 2.0, sy = u * sn + d * cs + (H - 1) / 2.0;
+            if (sx < 4 || sy < 4 || sx > W - 5 || sy > H - 5) continue;
+            const int ti = i + ox, tj = j + oy;
+            if (ti < 0 || tj < 0 || ti >= tw || tj >= th) continue;
+            const TRGB p = ours.GetPixel_ie24RGB(i, j);
+            const uint8_t* t = &theirs[(static_cast<size_t>(tj) * tw + ti) * 3];
+            total += std::abs(p.r - t[0]) + std::abs(p.g - t[1]) + std::abs(p.b - t[2]);
+            count += 3;
+          }
+        if (count > 0) best = std::min(best, total / count);
+      }
+    EXPECT_LT(best, k.meanLimit);
+  }
+}
+
+// Sources kept in a temporary file turn to the same pixels on every path.
+TEST(Rotate, FileStoredImagesGiveTheSamePixels) {
+  struct Path {
+    bool antiAlias;
+    int mode;
+    double angle;
+  } paths[] = {{false, 0, 33}, {true, 0, 33}, {true, 1, 33}, {true, 2, -12}, {true, 0, 90}, {false, 0, 180}};
+  for (const Path& path : paths) {
+    SCOPED_TRACE(std::to_string(path.antiAlias) + " " + std::to_string(path.mode) + " " + std::to_string(path.angle));
+    TIEBitmap memory(23, 17, ie24RGB);
+    FillPattern(memory, 5);
+    FillPattern(*memory.GetAlphaChannel(), 6);
+    TIEBitmap file;
+    CopyToFileStorage(memory, file);
+    ASSERT_EQ(file.GetLocation(), ieFile);
+    for (TIEBitmap* b : {&memory, &file}) {
+      auto proc = TIEImageProc::CreateFromBitmap(b);
+      proc->Rotate(path.angle, path.antiAlias, path.mode, 0x808080);
+    }
+    EXPECT_TRUE(IESameBitmaps(memory, file));
+  }
+}
