@@ -18,61 +18,9 @@
 namespace {
 
 using namespace j2kdcm_fixture;
-using dicom_fixture::DcmWriter;
-using dicom_fixture::Encoding;
+using namespace dicom_fixture;
 
 bool HaveDcmtk() { return HaveTool("dcm2pnm") && HaveTool("dcmconv"); }
-
-struct ImageSpec {
-  int cols = 23, rows = 17, samples = 1;
-  std::string photometric = "MONOCHROME2";
-  int allocated = 16, stored = 12, pixelRepresentation = 0, planar = -1;
-  std::string frames;  // NumberOfFrames; empty: absent
-  std::string centre, width, intercept, slope;
-  std::vector<uint16_t> lut[3];
-  std::vector<uint16_t> descriptor;  // the three values of each palette descriptor
-};
-
-void WriteImageElements(DcmWriter& w, const ImageSpec& s) {
-  w.US(0x0028, 0x0002, uint16_t(s.samples));
-  w.Text(0x0028, 0x0004, "CS", s.photometric);
-  if (s.planar >= 0) w.US(0x0028, 0x0006, uint16_t(s.planar));
-  if (!s.frames.empty()) w.Text(0x0028, 0x0008, "IS", s.frames);
-  w.US(0x0028, 0x0010, uint16_t(s.rows));
-  w.US(0x0028, 0x0011, uint16_t(s.cols));
-  w.US(0x0028, 0x0100, uint16_t(s.allocated));
-  w.US(0x0028, 0x0101, uint16_t(s.stored));
-  w.US(0x0028, 0x0102, uint16_t(s.stored - 1));
-  w.US(0x0028, 0x0103, uint16_t(s.pixelRepresentation));
-  if (!s.centre.empty()) w.Text(0x0028, 0x1050, "DS", s.centre);
-  if (!s.width.empty()) w.Text(0x0028, 0x1051, "DS", s.width);
-  if (!s.intercept.empty()) w.Text(0x0028, 0x1052, "DS", s.intercept);
-  if (!s.slope.empty()) w.Text(0x0028, 0x1053, "DS", s.slope);
-  if (!s.descriptor.empty())
-    for (uint16_t e = 0x1101; e <= 0x1103; ++e) w.Words(0x0028, e, "US", s.descriptor);
-  if (!s.lut[0].empty())
-    for (int i = 0; i < 3; ++i) w.Words(0x0028, uint16_t(0x1201 + i), "OW", s.lut[i]);
-}
-
-Bytes NativeFile(const ImageSpec& s, Encoding enc, const std::vector<uint16_t>& samples, bool preamble = true) {
-  DcmWriter w(enc);
-  WriteImageElements(w, s);
-  if (s.allocated == 16) {
-    w.PixelWords(samples);
-  } else {
-    Bytes b(samples.begin(), samples.end());
-    if (b.size() % 2) b.push_back(0);
-    w.PixelBytes(b);
-  }
-  return w.File(preamble);
-}
-
-Bytes EncapsulatedFile(const ImageSpec& s, const char* uid, const std::vector<Bytes>& fragments, bool table = true) {
-  DcmWriter w(uid, Encoding::ExplicitLE);
-  WriteImageElements(w, s);
-  w.PixelFragments(fragments, table);
-  return w.File();
-}
 
 struct DicomRead : Loaded {
   DicomRead(const Bytes& file, int index = 0, bool parametersOnly = false, bool withBitmap = true) {
@@ -82,38 +30,6 @@ struct DicomRead : Loaded {
     ReadDICOMStream(s, params, withBitmap ? &bitmap : nullptr, parametersOnly, p);
   }
 };
-
-// A CT-like frame: 12 bits stored, signed, rescaled by -1024; the first two
-// pixels sit on the window's bounds (centre 40, width 400: -160 and 239).
-std::vector<uint16_t> CTSamples(const ImageSpec& s, int frame = 0) {
-  std::vector<uint16_t> v;
-  for (int y = 0; y < s.rows; ++y)
-    for (int x = 0; x < s.cols; ++x) v.push_back(uint16_t(int16_t(-900 + (x * 97 + y * 131 + frame * 53) % 2400)));
-  v[0] = uint16_t(-160 + 1024);
-  v[1] = uint16_t(239 + 1024);
-  return v;
-}
-
-ImageSpec RGBSpec(int cols, int rows, int planar) {
-  ImageSpec s;
-  s.cols = cols;
-  s.rows = rows;
-  s.samples = 3;
-  s.photometric = "RGB";
-  s.allocated = s.stored = 8;
-  s.planar = planar;
-  return s;
-}
-
-ImageSpec CTSpec() {
-  ImageSpec s;
-  s.pixelRepresentation = 1;
-  s.centre = "40";
-  s.width = "400";
-  s.intercept = "-1024";
-  s.slope = "1";
-  return s;
-}
 
 // The 8-bit levels dcm2pnm gives with the window of the file.
 Pnm Dcm2Pnm(const std::string& file, const std::string& options, const TempDir& dir) {

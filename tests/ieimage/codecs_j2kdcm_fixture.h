@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "codecs_tiff_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
+#include "tempdir.h"
 #include "toolrun.h"
 
 namespace j2kdcm_fixture {
-
-using tiff_fixture::TempDir;
 // Runs a command line built only from our own paths; true on exit 0.
 inline bool RunTool(const std::string& command) { return RunQuiet(command) == 0; }
 using Bytes = std::vector<uint8_t>;

@@ -14,6 +14,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/proc/iewhitebalance.h"
 
 namespace {
 
@@ -246,5 +247,8 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   raw.reset();
 
   if (superCCD) sixteen ? IEFujiRotate48(bitmap) : IEFujiRotate24(bitmap);
+  // Colours taken from the camera's own rendering: each channel follows the
+  // thumbnail's distribution.
+  if (autoAdjust) IEEqualizeChannels(*params.EXIF_THUMBNAIL, bitmap);
   Report(progress, 100);
 }

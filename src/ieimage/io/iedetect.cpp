@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -64,13 +67,13 @@ const TContentTest kContentTests[] = {
     // 29 HD Photo: IsHDPStream
     // 1 TIFF: IsTIFFStream and not IsCameraRawTIFFStream
     // 8 PNG: size > 8 and IsPNGStream
-    // 28 DICOM: IsDICOMStream
+    {[](TStream& s, int64_t) { return IsDICOMStream(s); }, 28},
     // 6 icon: IsICOStream
     // 7 cursor: IsCURStream
     // 11 Targa: IsTGAStream
     // 12 PBM/PGM/PPM: IsPXMStream
-    // 13 JPEG 2000 file: IsJP2Stream
-    // 14 JPEG 2000 code stream: IsJ2KStream
+    {[](TStream& s, int64_t) { return IsJP2Stream(s); }, 13},
+    {[](TStream& s, int64_t) { return IsJ2KStream(s); }, 14},
     {[](TStream& s, int64_t) { return IEIsAVIStream(s); }, 15},
     // 19 DCX: IsDCXStream
     {[](TStream& s, int64_t) { return IsWMFStream(s); }, 9},
@@ -100,8 +103,7 @@ int32_t Detect(TStream& stream, int64_t start) {
   }
   if (const int32_t registered = TryRegistry(stream, start)) return registered;
   stream.Position(start);
-  // 20 camera RAW: IsRAWStream
-  return 0;
+  return IsRAWStream(stream) ? 20 : 0;
 }
 
 }  // namespace

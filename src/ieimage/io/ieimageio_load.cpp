@@ -2,6 +2,9 @@
 //
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
+#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -26,6 +29,10 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
 
 bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 13: LoadFromFileJP2(fileName); return true;
+    case 14: LoadFromFileJ2K(fileName); return true;
+    case 20: LoadFromFileRAW(fileName); return true;
+    case 28: LoadFromFileDICOM(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -36,6 +43,10 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
 bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byContent) {
   (void)byContent;  // metafiles load only by content; WBMP and raw pixels only by stated type
   switch (fileType) {
+    case 13: LoadFromStreamJP2(stream); return true;
+    case 14: LoadFromStreamJ2K(stream); return true;
+    case 20: LoadFromStreamRAW(stream); return true;
+    case 28: LoadFromStreamDICOM(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -45,6 +56,10 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
 
 bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressRecord& progress) {
   switch (fileType) {
+    case 13:
+    case 14: ReadJ2000Stream(stream, *FWorkingBitmap, Params, progress, true); return true;
+    case 20: ReadRAWStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 28: ReadDICOMStream(stream, Params, FWorkingBitmap, true, progress); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

@@ -53,6 +53,8 @@ bool IsPlugin(const TIEFileFormatInfo* entry) { return entry && !entry->IsBuiltI
 
 bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
   switch (fileType) {
+    case 13: SaveToFileJP2(fileName); return true;
+    case 14: SaveToFileJ2K(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -62,6 +64,8 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
 
 bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
   switch (fileType) {
+    case 13: SaveToStreamJP2(stream); return true;
+    case 14: SaveToStreamJ2K(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;
