@@ -349,12 +349,11 @@ bool DecodeLossless(TDICOMContext& ctx, const Bytes& frame) {
 bool DecodeJ2000(TDICOMContext& ctx, const Bytes& frame) {
   TIEMemStream s(frame.data(), int64_t(frame.size()));
   TIOParamsVals params;
-  params.ISNATIVEPIXELFORMAT = true;
   TIEBitmap decoded;
   bool aborted = false;
   TIEProgressRecord progress = ctx.Progress;
   progress.AbortFlag = &aborted;
-  ReadJ2000Stream(s, decoded, params, progress, false);
+  ReadJ2000Stream(s, decoded, params, progress, false, true);
   if (aborted || decoded.GetWidth() != ctx.Columns || decoded.GetHeight() != ctx.Rows) return false;
   if (params.SAMPLESPERPIXEL == 1 && decoded.GetPixelFormat() == ie24RGB) decoded.ConvertPixelFormat(ie8g);
   decoded.RemoveAlphaChannel(false, 0);

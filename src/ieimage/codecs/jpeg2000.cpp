@@ -291,7 +291,7 @@ bool IsJ2KStream(TStream& stream) {
 }
 
 void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                     bool parametersOnly) {
+                     bool parametersOnly, bool storedSamples) {
   OPJ_CODEC_FORMAT kind;
   if (IsJP2Stream(stream)) kind = OPJ_CODEC_JP2;
   else if (IsJ2KStream(stream)) kind = OPJ_CODEC_J2K;
@@ -336,8 +336,7 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
 
   TIEPixelFormat format = ie24RGB;
   if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE == 1) format = ie1g;
-  if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE > 8 && params.BITSPERSAMPLE <= 16 &&
-      params.ISNATIVEPIXELFORMAT)
+  if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE > 8 && params.BITSPERSAMPLE <= 16 && storedSamples)
     format = ie16g;
   if (!bitmap.Allocate(width, height, format)) return progress.Abort();
   if (!ConvertImage(*image, choice, bitmap, progress)) progress.Abort();

@@ -4,9 +4,7 @@
 //
 // Reading gives ie24RGB (gray, RGB or YCbCr images, every sample brought to
 // 8 bits by its top bits; subsampled components cover their area) or ie1g
-// (one 1-bit component); with ISNATIVEPIXELFORMAT a gray image of 9 to 16
-// bits gives ie16g holding the stored samples as they are (signed ones in
-// two's complement), for readers that map them themselves (DICOM). A component marked as opacity, or the fourth
+// (one 1-bit component). A component marked as opacity, or the fourth
 // component of an image whose file says nothing about its components, goes to
 // the bitmap's alpha channel. Code streams carry no colour space: one or two
 // components read as gray, three or more as RGB.
@@ -34,9 +32,11 @@ bool IsJ2KStream(TStream& stream);
 // Reads the image at the stream's position into bitmap and fills WIDTH,
 // HEIGHT, ORIGINALWIDTH, ORIGINALHEIGHT, BITSPERSAMPLE, SAMPLESPERPIXEL,
 // IMAGECOUNT and the default resolution. parametersOnly stops before the
-// pixels. Any failure sets the abort flag.
+// pixels. storedSamples: a gray image of 9 to 16 bits comes back as ie16g
+// holding its samples as stored (signed ones in two's complement), for a
+// reader that maps them itself (DICOM). Any failure sets the abort flag.
 void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                     bool parametersOnly);
+                     bool parametersOnly, bool storedSamples = false);
 
 // Writes bitmap (ie24RGB or ie1g) at the stream's position: format 0 a JP2
 // file, 1 a bare code stream. Any failure sets the abort flag; a colour space
