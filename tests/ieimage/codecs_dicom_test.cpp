@@ -20,7 +20,7 @@ namespace {
 using namespace j2kdcm_fixture;
 using namespace dicom_fixture;
 
-bool HaveDcmtk() { return HaveTool("dcm2pnm") && HaveTool("dcmconv"); }
+bool HaveDcmtk() { return HaveTool("dcmj2pnm") && HaveTool("dcmconv"); }
 
 struct DicomRead : Loaded {
   DicomRead(const Bytes& file, int index = 0, bool parametersOnly = false, bool withBitmap = true) {
@@ -31,11 +31,12 @@ struct DicomRead : Loaded {
   }
 };
 
-// The 8-bit levels dcm2pnm gives with the window of the file.
+// The 8-bit levels dcmtk's dcm2pnm gives (its JPEG-capable form, dcmj2pnm),
+// with the options given (a window, a frame).
 Pnm Dcm2Pnm(const std::string& file, const std::string& options, const TempDir& dir) {
   const std::string out = dir.File("ref.pnm");
   std::remove(out.c_str());
-  RunTool("dcm2pnm " + options + " " + file + " " + out);
+  RunTool("dcmj2pnm " + options + " " + file + " " + out);
   return ReadPnm(out);
 }
 
@@ -364,6 +365,11 @@ TEST(DICOMEncapsulated, DcmtkCompressionsReadLikeTheSource) {
         ASSERT_FALSE(a.aborted);
         ASSERT_FALSE(b.aborted);
         EXPECT_TRUE(IESameBitmaps(a.bitmap, b.bitmap)) << "frame " << f;
+        // Windowed gray frames are dcm2pnm's (the window clips both ends).
+        if (s.samples == 1 && !s.centre.empty()) {
+          const Pnm want = Dcm2Pnm(out, "+F " + std::to_string(f + 1) + " +Ww " + s.centre + " " + s.width, dir);
+          EXPECT_EQ(CountGrayDifferences(b.bitmap, want, 1), 0) << "frame " << f;
+        }
       }
     }
   }
