@@ -227,7 +227,11 @@ TEST(BitmapPixels, CopyRectClipsAndCopiesByFormat) {
       {0, 0, -2, 0, 5, 5, {0, 0, 2, 2, 0, 4, 0, 4, 42}},  // columns 2..4 to 0..2
       {3, 3, 0, 0, 10, 10, {0, 0, 33, 1, 1, 44}},
       {0, 0, 4, 4, 3, 3, {4, 4, 0}},
-      {-3, 0, 0, 0, 1, 1, {0, 0, 0}},  // a negative source only moves to 0
+      // Parts outside the source or the target are cut on both sides.
+      {-3, 0, 0, 0, 1, 1, {0, 0, 99}},
+      {-2, 0, 0, 0, 3, 1, {0, 0, 99, 1, 0, 99, 2, 0, 0}},
+      {0, 0, 7, 0, 2, 2, {4, 0, 99, 4, 1, 99}},
+      {6, 0, 0, 0, 2, 2, {0, 0, 99}},
   };
   for (const auto& c : cases) {
     TIEBitmap t(5, 5, ie8g);

@@ -208,27 +208,26 @@ namespace {
 struct TRectCopy {
   int sx, sy, fx, fy, w, h;
 };
-// The clipping of CopyRectTo; false when nothing remains.
+// The clipping of CopyRectTo; false when nothing remains. A rectangle that
+// reaches outside either bitmap loses the part outside on both sides, so every
+// pixel lands where it was asked to go.
 bool ClipRectCopy(int sw, int sh, int tw, int th, int srcX, int srcY, int dstX, int dstY, int w, int h,
                   TRectCopy& r) {
   if (sw < 1 || sh < 1 || tw < 1 || th < 1) return false;
-  r.fx = std::min(std::max(dstX, 0), tw - 1);
-  r.fy = std::min(std::max(dstY, 0), th - 1);
-  if (dstX < 0) {
-    srcX -= dstX;
-    w += dstX;
-  }
-  if (dstY < 0) {
-    srcY -= dstY;
-    h += dstY;
-  }
-  r.sx = std::min(std::max(srcX, 0), sw - 1);
-  r.sy = std::min(std::max(srcY, 0), sh - 1);
-  w = std::min({w, sw - r.sx, tw - r.fx});
-  h = std::min({h, sh - r.sy, th - r.fy});
-  r.w = w;
-  r.h = h;
-  return w > 0 && h > 0;
+  auto clip = [](int64_t& src, int64_t& dst, int64_t& len, int64_t srcLen, int64_t dstLen) {
+    const int64_t before = std::max<int64_t>({0, -src, -dst});
+    src += before;
+    dst += before;
+    len -= before;
+    len = std::min({len, srcLen - src, dstLen - dst});
+  };
+  int64_t sx = srcX, sy = srcY, fx = dstX, fy = dstY, cw = w, ch = h;
+  clip(sx, fx, cw, sw, tw);
+  clip(sy, fy, ch, sh, th);
+  if (cw <= 0 || ch <= 0) return false;
+  r = {static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(fx), static_cast<int>(fy),
+       static_cast<int>(cw), static_cast<int>(ch)};
+  return true;
 }
 }  // namespace
 
