@@ -6,6 +6,9 @@
 #include "ieimage/codecs/pngcodec.h"
 #include "ieimage/codecs/tiff.h"
 #include "ieimage/codecs/pxm.h"
+#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -73,13 +76,13 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t) { return IsHDPStream(s); }, 29},
     {[](TStream& s, int64_t) { return IsTIFFStream(s) && !IsCameraRawTIFFStream(s); }, 1},
     {[](TStream& s, int64_t size) { return size > 8 && IsPNGStream(s); }, 8},
-    // 28 DICOM: IsDICOMStream
+    {[](TStream& s, int64_t) { return IsDICOMStream(s); }, 28},
     // 6 icon: IsICOStream
     // 7 cursor: IsCURStream
     // 11 Targa: IsTGAStream
     {[](TStream& s, int64_t) { return IsPXMStream(s); }, 12},
-    // 13 JPEG 2000 file: IsJP2Stream
-    // 14 JPEG 2000 code stream: IsJ2KStream
+    {[](TStream& s, int64_t) { return IsJP2Stream(s); }, 13},
+    {[](TStream& s, int64_t) { return IsJ2KStream(s); }, 14},
     {[](TStream& s, int64_t) { return IEIsAVIStream(s); }, 15},
     // 19 DCX: IsDCXStream
     {[](TStream& s, int64_t) { return IsWMFStream(s); }, 9},
@@ -109,8 +112,7 @@ int32_t Detect(TStream& stream, int64_t start) {
   }
   if (const int32_t registered = TryRegistry(stream, start)) return registered;
   stream.Position(start);
-  // 20 camera RAW: IsRAWStream
-  return 0;
+  return IsRAWStream(stream) ? 20 : 0;
 }
 
 }  // namespace

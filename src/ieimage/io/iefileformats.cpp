@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ieimage/codecs/dicom.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iesetupio.h"
@@ -170,6 +171,7 @@ int IEGetFileImageCount(const std::string& fileName) {
   if (!info) return 0;
   switch (info->FileType) {
     // The multi-image formats answer with their counters here, one line each.
+    case 28: return CountDICOMFrames(fileName);
     default: return 1;
   }
 }

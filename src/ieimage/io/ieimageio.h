@@ -257,6 +257,16 @@ public:
   void SaveToStreamPXM(TStream& stream);
 
   // ---- J2K
+  // JPEG 2000 files (13) and code streams (14); both loaders read either kind.
+  // Savers write ie24RGB or ie1g (other formats are converted first).
+  void LoadFromFileJP2(const std::string& fileName);
+  void LoadFromFileJ2K(const std::string& fileName);
+  void LoadFromStreamJP2(TStream& stream);
+  void LoadFromStreamJ2K(TStream& stream);
+  void SaveToFileJP2(const std::string& fileName);
+  void SaveToFileJ2K(const std::string& fileName);
+  void SaveToStreamJP2(TStream& stream);
+  void SaveToStreamJ2K(TStream& stream);
 
   // ---- WBMP
   void LoadFromFileWBMP(const std::string& fileName);
@@ -271,12 +281,21 @@ public:
   // ---- DCX
 
   // ---- RAW
+  // Camera raw files (20). When the extension RAW belongs to a plug-in
+  // instead of the built-in type, the stream goes to LoadFromStreamFormat
+  // with the plug-in's type.
+  void LoadFromFileRAW(const std::string& fileName);
+  void LoadFromStreamRAW(TStream& stream);
+  void SyncLoadFromStreamRAW(TStream& stream);
 
   // ---- BMPRAW
 
   // ---- PSD
 
   // ---- DICOM
+  // Frame IMAGEINDEX of a DICOM file (28); no default resolution is given.
+  void LoadFromFileDICOM(const std::string& fileName);
+  void LoadFromStreamDICOM(TStream& stream);
 
   // ---- HDP
 

@@ -9,6 +9,9 @@
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/codecs/wbmp.h"
+#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -40,6 +43,10 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 5: LoadFromFileBMP(fileName); return true;
     case 12: LoadFromFilePXM(fileName); return true;
     case 16: LoadFromFileWBMP(fileName); return true;
+    case 13: LoadFromFileJP2(fileName); return true;
+    case 14: LoadFromFileJ2K(fileName); return true;
+    case 20: LoadFromFileRAW(fileName); return true;
+    case 28: LoadFromFileDICOM(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -57,6 +64,10 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 5: LoadFromStreamBMP(stream); return true;
     case 12: LoadFromStreamPXM(stream); return true;
     case 16: if (!byContent) LoadFromStreamWBMP(stream); return !byContent;
+    case 13: LoadFromStreamJP2(stream); return true;
+    case 14: LoadFromStreamJ2K(stream); return true;
+    case 20: LoadFromStreamRAW(stream); return true;
+    case 28: LoadFromStreamDICOM(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -78,6 +89,10 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
     case 5: ReadBMPStream(stream, *FWorkingBitmap, stream.Size(), Params, progress, true, false, mask, true); return true;
     case 12: ReadPXMStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 16: ReadWBMPStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 13:
+    case 14: ReadJ2000Stream(stream, *FWorkingBitmap, Params, progress, true); return true;
+    case 20: ReadRAWStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 28: ReadDICOMStream(stream, Params, FWorkingBitmap, true, progress); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

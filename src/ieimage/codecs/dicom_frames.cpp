@@ -1,0 +1,406 @@
+// Frames of DICOM pixel data: locating frame IMAGEINDEX (native or
+// encapsulated), the decoders (native, RLE, lossless JPEG, JPEG 2000, JPEG)
+// and the mapping of gray samples to display levels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/codecs/dicom_context.h"
+#include "ieimage/codecs/jpeg2000.h"
+#include "ieimage/codecs/losslessjpeg.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/core/iestreams.h"
+#include "platform/exception.h"
+
+namespace {
+
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+constexpr uint32_t kItemTag = 0xFFFEE000;
+constexpr uint32_t kSequenceDelimiter = 0xFFFEE0DD;
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+int BytesPerSample(const TDICOMContext& ctx) { return ctx.BitsAllocated == 8 ? 1 : ctx.BitsAllocated == 16 ? 2 : 0; }
+
+void ReportRow(TDICOMContext& ctx, int64_t done, int64_t total, int& last) {
+  if (!ctx.Progress.Callback || total <= 0) return;
+  const int percent = static_cast<int>(std::nearbyint(double(done) / double(total) * 100));
+  if (percent == last) return;
+  last = percent;
+  ctx.Progress.Callback(ctx.Progress.Sender, percent);
+}
+
+// ---- encapsulated frames
+
+// An item header: tag (group in the high half) and length. Encapsulated
+// data only occurs in little-endian syntaxes.
+bool ReadItem(TStream& s, uint32_t& tag, uint32_t& length) {
+  uint8_t b[8];
+  if (s.Read(b, 8) != 8) return false;
+  tag = uint32_t(b[0] | b[1] << 8) << 16 | uint32_t(b[2] | b[3] << 8);
+  length = LE32(b + 4);
+  return true;
+}
+
+struct TFragment {
+  int64_t Offset;   // of its item tag, from the first fragment's item tag
+  int64_t Position; // of its data in the stream
+  uint32_t Length;
+};
+
+// The bytes of frame `index`: the fragments that the basic offset table puts
+// in the frame, else one fragment per frame, else (a single frame) all of them.
+bool GatherFrame(TDICOMContext& ctx, TStream& s, int32_t index, Bytes& frame) {
+  const int64_t size = s.Size();
+  uint32_t tag, length;
+  if (!ReadItem(s, tag, length) || tag != kItemTag || length > size - s.Position()) return false;
+  std::vector<uint32_t> offsets(length / 4);
+  for (uint32_t& o : offsets) {
+    uint8_t b[4];
+    s.ReadBuffer(b, 4);
+    o = LE32(b);
+  }
+  s.Seek(length % 4, soCurrent);
+  const int64_t first = s.Position();
+  std::vector<TFragment> fragments;
+  while (ReadItem(s, tag, length) && tag == kItemTag) {
+    if (length > size - s.Position()) return false;  // a fragment past the end of the data
+    fragments.push_back({s.Position() - 8 - first, s.Position(), length});
+    s.Seek(length, soCurrent);
+  }
+  std::vector<const TFragment*> chosen;
+  const bool tableUsable = int64_t(offsets.size()) >= ctx.Frames && std::is_sorted(offsets.begin(), offsets.end());
+  if (tableUsable) {
+    const int64_t from = offsets[size_t(index)];
+    const int64_t to = index + 1 < ctx.Frames ? int64_t(offsets[size_t(index) + 1]) : INT64_MAX;
+    for (const TFragment& f : fragments)
+      if (f.Offset >= from && f.Offset < to) chosen.push_back(&f);
+  } else if (int64_t(fragments.size()) == ctx.Frames || ctx.Frames > 1) {
+    if (size_t(index) < fragments.size()) chosen.push_back(&fragments[size_t(index)]);
+  } else {
+    for (const TFragment& f : fragments) chosen.push_back(&f);
+  }
+  if (chosen.empty()) return false;
+  for (const TFragment* f : chosen) {
+    s.Position(f->Position);
+    const size_t at = frame.size();
+    frame.resize(at + f->Length);
+    s.ReadBuffer(frame.data() + at, f->Length);
+  }
+  return true;
+}
+
+// ---- gray levels
+
+// Maps every sample of an ie8g or ie16g frame (bits stored, signed by the
+// pixel representation) through rescale, window and stretch, and inverts
+// MONOCHROME1. The mapping depends only on the stored word, so it is built
+// once per value that occurs.
+void MapGrayLevels(TDICOMContext& ctx, TIEBitmap& bmp) {
+  const bool sixteen = bmp.GetPixelFormat() == ie16g;
+  const int container = sixteen ? 16 : 8;
+  const int bits = ctx.BitsStored >= 1 && ctx.BitsStored <= container ? ctx.BitsStored : container;
+  const uint32_t mask = (uint32_t(1) << bits) - 1, values = uint32_t(1) << container;
+  const bool isSigned = ctx.PixelRepresentation == 1;
+  const double M = sixteen ? 65535 : 255;
+  const int width = bmp.GetWidth(), height = bmp.GetHeight();
+
+  auto word = [&](const uint8_t* row, int x) -> uint32_t {
+    if (!sixteen) return row[x];
+    uint16_t w;
+    std::memcpy(&w, row + 2 * x, 2);
+    return w;
+  };
+  std::vector<uint8_t> seen(values, 0);
+  {
+    TIEAccessScope access(bmp, iedRead);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = bmp.GetScanline(y);
+      for (int x = 0; x < width; ++x) seen[word(row, x)] = 1;
+    }
+  }
+
+  const double c = ctx.WindowCentre, w = ctx.WindowWidth;
+  const bool windowing = c != -1 && w != -1 && w >= 1;
+  const double lower = std::nearbyint(c - 0.5 - (w - 1) / 2), upper = std::nearbyint(c - 0.5 + (w - 1) / 2);
+  auto level = [&](uint32_t raw) {
+    int64_t s = raw & mask;
+    if (isSigned && (s >> (bits - 1)) & 1) s -= int64_t(1) << bits;
+    const double v = double(s) * ctx.RescaleSlope + ctx.RescaleIntercept;
+    if (!windowing) return v;
+    if (v <= lower) return 0.0;
+    if (v < upper) return std::clamp(((v - (c - 0.5)) / (w - 1) + 0.5) * M, 0.0, M);
+    return M;
+  };
+  double lo = INFINITY, hi = -INFINITY;
+  for (uint32_t raw = 0; raw < values; ++raw)
+    if (seen[raw]) {
+      const double v = level(raw);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  const bool invert = ctx.IsMonochrome1();
+  std::vector<uint16_t> lut(values);
+  for (uint32_t raw = 0; raw < values; ++raw) {
+    if (!seen[raw]) continue;
+    const double v = level(raw);
+    double out = hi > lo ? std::nearbyint((v - lo) / (hi - lo) * M) : std::clamp(std::nearbyint(v), 0.0, M);
+    if (invert) out = M - out;
+    lut[raw] = static_cast<uint16_t>(out);
+  }
+  TIEAccessScope access(bmp, iedRead | iedWrite);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bmp.GetScanline(y);
+    if (sixteen) {
+      for (int x = 0; x < width; ++x) {
+        const uint16_t v = lut[word(row, x)];
+        std::memcpy(row + 2 * x, &v, 2);
+      }
+    } else {
+      for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(lut[row[x]]);
+    }
+  }
+}
+
+// ---- palette colour
+
+// The table's entry for a stored index, as a 16-bit level.
+uint16_t LutLevel(const TDICOMLut& lut, uint32_t index) {
+  if (lut.Entries.empty()) return 0;
+  const int64_t i = std::clamp<int64_t>(int64_t(index) - lut.FirstMapped, 0, int64_t(lut.Entries.size()) - 1);
+  const uint16_t e = lut.Entries[size_t(i)];
+  return lut.Bits == 8 ? uint16_t((e & 0xFF) * 257) : e;
+}
+
+// ---- frames as sample planes
+
+// A decoded frame before it becomes the bitmap: interleaved samples of 1 or
+// 2 bytes (low byte first, as ie16g keeps them), rows top to bottom.
+struct TFrameSamples {
+  int Samples = 1, Bytes = 1;
+  std::vector<uint8_t> Data;
+};
+
+bool AllocateFor(TDICOMContext& ctx, TIEPixelFormat format) {
+  if (ctx.Bitmap->Allocate(ctx.Columns, ctx.Rows, format)) return true;
+  ctx.Progress.Abort();
+  return false;
+}
+
+// Fills the bitmap from interleaved samples: gray (mapped), palette or RGB.
+void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
+  const int width = ctx.Columns, height = ctx.Rows;
+  const int64_t rowBytes = int64_t(width) * f.Samples * f.Bytes;
+  if (f.Samples == 1 && ctx.IsPalette()) {
+    if (!AllocateFor(ctx, f.Bytes == 1 ? ie24RGB : ieRGB48)) return;
+    TIEAccessScope access(*ctx.Bitmap, iedWrite);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = f.Data.data() + y * rowBytes;
+      uint8_t* out = ctx.Bitmap->GetScanline(y);
+      for (int x = 0; x < width; ++x) {
+        uint32_t index = in[x];
+        if (f.Bytes == 2) {
+          uint16_t w;
+          std::memcpy(&w, in + 2 * x, 2);
+          index = w;
+        }
+        const uint16_t r = LutLevel(ctx.Lut[0], index), g = LutLevel(ctx.Lut[1], index), b = LutLevel(ctx.Lut[2], index);
+        if (f.Bytes == 1) {
+          out[3 * x] = uint8_t(b / 257);
+          out[3 * x + 1] = uint8_t(g / 257);
+          out[3 * x + 2] = uint8_t(r / 257);
+        } else {
+          const uint16_t rgb[3] = {r, g, b};
+          std::memcpy(out + 6 * x, rgb, 6);
+        }
+      }
+    }
+    return;
+  }
+  if (f.Samples == 1) {
+    if (!AllocateFor(ctx, f.Bytes == 1 ? ie8g : ie16g)) return;
+    {
+      TIEAccessScope access(*ctx.Bitmap, iedWrite);
+      for (int y = 0; y < height; ++y) std::memcpy(ctx.Bitmap->GetScanline(y), f.Data.data() + y * rowBytes, size_t(rowBytes));
+    }
+    MapGrayLevels(ctx, *ctx.Bitmap);
+    return;
+  }
+  // Three samples of 8 bits: red, green, blue, brought to 8 bits.
+  if (!AllocateFor(ctx, ie24RGB)) return;
+  const int shift = ctx.BitsStored >= 1 && ctx.BitsStored < 8 ? 8 - ctx.BitsStored : 0;
+  TIEAccessScope access(*ctx.Bitmap, iedWrite);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = ctx.Bitmap->GetScanline(y);
+    IECopySwapRB(out, f.Data.data() + y * rowBytes, width);
+    if (shift)
+      for (int64_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(out[i] << shift);
+  }
+}
+
+// The layouts the decoders deliver: one sample of 8 or 16 bits, or three of 8.
+bool LayoutHandled(const TDICOMContext& ctx) {
+  const int bytes = BytesPerSample(ctx);
+  return ctx.Columns > 0 && ctx.Rows > 0 && bytes > 0 &&
+         (ctx.SamplesPerPixel == 1 || (ctx.SamplesPerPixel == 3 && bytes == 1));
+}
+
+int64_t FrameBytes(const TDICOMContext& ctx) {
+  return int64_t(ctx.Columns) * ctx.Rows * ctx.SamplesPerPixel * BytesPerSample(ctx);
+}
+
+// ---- decoders
+
+// Native samples at the stream's position (the frame's first byte).
+void DecodeNative(TDICOMContext& ctx, TStream& s, bool planar) {
+  TFrameSamples f{ctx.SamplesPerPixel, BytesPerSample(ctx), {}};
+  const int64_t total = FrameBytes(ctx);
+  f.Data.resize(size_t(total));
+  const int64_t rowBytes = total / ctx.Rows / (planar ? ctx.SamplesPerPixel : 1);
+  const int passes = planar ? ctx.SamplesPerPixel : 1;
+  Bytes row(static_cast<size_t>(rowBytes));
+  int last = -1;
+  for (int p = 0; p < passes; ++p)
+    for (int y = 0; y < ctx.Rows; ++y) {
+      s.ReadBuffer(row.data(), rowBytes);
+      uint8_t* out = f.Data.data() + int64_t(y) * rowBytes * passes;
+      if (!planar) {
+        std::memcpy(out, row.data(), size_t(rowBytes));
+      } else {
+        for (int x = 0; x < ctx.Columns; ++x) out[x * passes + p] = row[size_t(x)];
+      }
+      if (f.Bytes == 2 && !ctx.LittleEndian)  // 16-bit samples are kept low byte first
+        for (int64_t i = 0; i < rowBytes; i += 2) std::swap(out[i], out[i + 1]);
+      ReportRow(ctx, int64_t(p) * ctx.Rows + y + 1, int64_t(passes) * ctx.Rows, last);
+      if (ctx.Progress.Aborted()) return;
+    }
+  StoreFrame(ctx, f);
+}
+
+// PackBits segment into exactly out.size() bytes (fewer when the data ends).
+void UnpackSegment(const uint8_t* p, const uint8_t* end, std::vector<uint8_t>& out) {
+  size_t n = 0;
+  while (p < end && n < out.size()) {
+    const int8_t control = static_cast<int8_t>(*p++);
+    if (control >= 0) {
+      const size_t count = std::min<size_t>({size_t(control) + 1, size_t(end - p), out.size() - n});
+      std::memcpy(out.data() + n, p, count);
+      n += count;
+      p += count;
+    } else if (control != -128 && p < end) {
+      const size_t count = std::min<size_t>(size_t(1 - control), out.size() - n);
+      std::memset(out.data() + n, *p++, count);
+      n += count;
+    }
+  }
+}
+
+// RLE: a header of 16 little-endian words (segment count, then the offsets of
+// up to 15 segments); one segment per byte of each sample, most significant
+// byte first, each PackBits coded.
+bool DecodeRLE(TDICOMContext& ctx, const Bytes& frame) {
+  const int bytes = BytesPerSample(ctx), segments = ctx.SamplesPerPixel * bytes;
+  const int64_t pixels = int64_t(ctx.Columns) * ctx.Rows;
+  if (frame.size() < 64 || LE32(frame.data()) < uint32_t(segments) || pixels > 64 * int64_t(frame.size())) return false;
+  TFrameSamples f{ctx.SamplesPerPixel, bytes, std::vector<uint8_t>(size_t(pixels * segments))};
+  Bytes plane(static_cast<size_t>(pixels));
+  for (int k = 0; k < segments; ++k) {
+    const uint32_t from = LE32(frame.data() + 4 + 4 * k);
+    const uint32_t to = k + 1 < int(LE32(frame.data())) && k < 14 ? LE32(frame.data() + 8 + 4 * k) : uint32_t(frame.size());
+    // A PackBits byte pair gives at most 128 bytes: a segment too short to
+    // fill its plane is damaged (and is not worth the plane's memory).
+    if (from < 64 || from > to || to > frame.size() || pixels > 64 * int64_t(to - from)) return false;
+    std::fill(plane.begin(), plane.end(), uint8_t(0));
+    UnpackSegment(frame.data() + from, frame.data() + to, plane);
+    // Segment k holds byte (k mod bytes) of sample (k div bytes), high byte
+    // first; samples are kept low byte first.
+    const int sample = k / bytes, at = bytes - 1 - k % bytes;
+    for (int64_t i = 0; i < pixels; ++i) f.Data[size_t((i * ctx.SamplesPerPixel + sample) * bytes + at)] = plane[size_t(i)];
+  }
+  StoreFrame(ctx, f);
+  return true;
+}
+
+bool DecodeLossless(TDICOMContext& ctx, const Bytes& frame) {
+  TIEMemStream s(frame.data(), int64_t(frame.size()));
+  const int64_t samples = int64_t(ctx.Columns) * ctx.Rows * ctx.SamplesPerPixel;
+  const bool eight = ctx.BitsStored <= 8;
+  if (!eight && ctx.SamplesPerPixel != 1) return false;
+  // Huffman codes take at least one bit per sample.
+  if (samples > 8 * int64_t(frame.size())) return false;
+  TFrameSamples f{ctx.SamplesPerPixel, eight ? 1 : 2, std::vector<uint8_t>(size_t(samples * (eight ? 1 : 2)))};
+  std::vector<uint16_t> out16(eight ? 0 : size_t(samples));
+  if (!DecodeLosslessJPEGFrame(s, eight ? nullptr : out16.data(), eight ? f.Data.data() : nullptr, ctx.Columns,
+                               ctx.Rows, ctx.SamplesPerPixel, ctx.Progress, int64_t(frame.size())))
+    return false;
+  for (size_t i = 0; i < out16.size(); ++i) {
+    f.Data[2 * i] = uint8_t(out16[i]);
+    f.Data[2 * i + 1] = uint8_t(out16[i] >> 8);
+  }
+  StoreFrame(ctx, f);
+  return true;
+}
+
+// JPEG 2000: gray frames of more than 8 bits come back as their stored
+// samples (ie16g) and are mapped like native ones.
+bool DecodeJ2000(TDICOMContext& ctx, const Bytes& frame) {
+  TIEMemStream s(frame.data(), int64_t(frame.size()));
+  TIOParamsVals params;
+  TIEBitmap decoded;
+  bool aborted = false;
+  TIEProgressRecord progress = ctx.Progress;
+  progress.AbortFlag = &aborted;
+  ReadJ2000Stream(s, decoded, params, progress, false, true);
+  if (aborted || decoded.GetWidth() != ctx.Columns || decoded.GetHeight() != ctx.Rows) return false;
+  if (params.SAMPLESPERPIXEL == 1 && decoded.GetPixelFormat() == ie24RGB) decoded.ConvertPixelFormat(ie8g);
+  decoded.RemoveAlphaChannel(false, 0);
+  const TIEPixelFormat pf = decoded.GetPixelFormat();
+  decoded.MoveContentTo(*ctx.Bitmap);
+  if (pf == ie8g || pf == ie16g) {
+    if (pf == ie8g) ctx.BitsStored = std::min(ctx.BitsStored, 8);
+    MapGrayLevels(ctx, *ctx.Bitmap);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
+  if (ctx.Bitmap == nullptr) return;
+  TIOParamsVals& p = ctx.Params;
+  const int32_t index = std::clamp(p.IMAGEINDEX, 0, ctx.Frames - 1);
+  if (index != p.IMAGEINDEX) p.SetImageIndex(index);
+  const int64_t start = s.Position(), left = s.Size() - start;
+  uint8_t lead[4] = {};
+  s.Read(lead, 4);
+  s.Position(start);
+  const bool encapsulated = valueLength == kUndefinedLength || LE32(lead) == 0xE000FFFE;  // FFFE,E000
+  if (!LayoutHandled(ctx)) return ctx.Progress.Abort();
+  try {
+  if (!encapsulated) {
+    if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
+        ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
+      return ctx.Progress.Abort();  // compressed syntax over native data
+    const int64_t frame = FrameBytes(ctx), available = std::min<int64_t>(valueLength, left);
+    if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
+    s.Seek(int64_t(index) * frame, soCurrent);
+    return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
+  }
+
+  Bytes frame;
+  if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
+  bool ok = false;
+  switch (ctx.Syntax) {
+    case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
+    case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
+    case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
+    default: break;  // JPEG-LS, MPEG, deflated and unknown compressions are not decoded
+  }
+  if (!ok) ctx.Progress.Abort();
+  } catch (const Exception&) {  // a short read: the data ended inside the frame
+    ctx.Progress.Abort();
+  }
+}

@@ -1,0 +1,301 @@
+// Camera RAW: a small DNG written here (a Bayer mosaic with black and white
+// levels, colour matrix and as-shot neutral, and an 8-bit preview) developed
+// by LibRaw like dcraw_emu develops it, then through our own white level and
+// curve; the CIFF parser on CRW heaps made here; the Fuji SuperCCD turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codecs_cameraraw_fixture.h"
+#include "codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/core/ieutils.h"
+
+namespace {
+
+using namespace j2kdcm_fixture;
+using namespace raw_fixture;
+
+struct RawRead : Loaded {
+  explicit RawRead(const Bytes& file, std::function<void(TIOParamsVals&)> setup = nullptr, bool paramsOnly = false) {
+    if (setup) setup(params);
+    TMemoryStream s(file);
+    TIEProgressRecord p = Progress();
+    ReadRAWStream(s, bitmap, params, paramsOnly, p);
+  }
+};
+
+// Our 8-bit output computed from dcraw_emu's linear 16-bit development of
+// the same file: luminance, white level, curve, one-pixel trim.
+std::vector<TRGB> ExpectedFromLinear(const Pnm& lin, double gamma, double bright, int trim, double redScale = 1,
+                                     double blueScale = 1) {
+  auto px = [&](int x, int y, uint32_t& r, uint32_t& g, uint32_t& b) {
+    r = uint32_t(std::min(std::nearbyint(lin.At(x, y, 0) * redScale), 65535.0));
+    g = lin.At(x, y, 1);
+    b = uint32_t(std::min(std::nearbyint(lin.At(x, y, 2) * blueScale), 65535.0));
+  };
+  auto lum = [](uint32_t r, uint32_t g, uint32_t b) { return std::min<uint32_t>((r * 299 + g * 587 + b * 114) / 1000, 65535); };
+  std::vector<int64_t> hist(8192);
+  uint32_t r, g, b;
+  for (int y = 0; y < lin.height; ++y)
+    for (int x = 0; x < lin.width; ++x) {
+      px(x, y, r, g, b);
+      ++hist[lum(r, g, b) >> 3];
+    }
+  const int64_t perc = int64_t(std::nearbyint(lin.width * lin.height * 0.01));
+  int64_t total = 0;
+  int bin = 8191;
+  while (bin > 0 && (total += hist[size_t(bin)]) <= perc) --bin;
+  int white = std::max(bin - 1, 0) * 16;
+  if (white == 0) white = 1;
+  std::vector<TRGB> out;
+  for (int y = trim; y < lin.height - trim; ++y)
+    for (int x = trim; x < lin.width - trim; ++x) {
+      px(x, y, r, g, b);
+      const uint32_t l = lum(r, g, b);
+      const double f = l ? std::pow(2.0 * l / white, gamma - 1) * bright * 442 / white : 0;
+      auto v = [&](uint32_t s) { return uint8_t(std::min(std::nearbyint(s * f), 255.0)); };
+      out.push_back(TRGB{v(b), v(g), v(r)});
+    }
+  return out;
+}
+
+// ---- tests ------------------------------------------------------------------
+
+TEST(RAWRead, IdentifiesTheDNGAndFillsTheRecord) {
+  const Bytes dng = MakeDNG();
+  TMemoryStream s(dng);
+  s.Position(0);
+  EXPECT_TRUE(IsRAWStream(s));
+  EXPECT_EQ(s.Position(), 0);
+  TMemoryStream junk(Bytes(5000, 0x5A));
+  EXPECT_FALSE(IsRAWStream(junk));
+
+  RawRead r(dng, nullptr, true);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_TRUE(r.bitmap.IsEmpty());
+  EXPECT_EQ(r.params.RAW_CAMERA, "Morvane Test DNG ");
+  EXPECT_EQ(r.params.WIDTH, kRawSize - 2);
+  EXPECT_EQ(r.params.ORIGINALHEIGHT, kRawSize - 2);
+  EXPECT_EQ(r.params.SAMPLESPERPIXEL, 3);
+  EXPECT_EQ(r.params.BITSPERSAMPLE, 8);
+
+  RawRead bad(Bytes(dng.begin(), dng.begin() + 200));
+  EXPECT_TRUE(bad.aborted);
+}
+
+TEST(RAWRead, DevelopsLikeDcrawEmuThenOurCurve) {
+  if (!HaveTool("dcraw_emu")) GTEST_SKIP() << "libraw-bin missing";
+  TempDir dir;
+  const Bytes dng = MakeDNG();
+  const std::string file = dir.File("t.dng");
+  WriteFile(file, dng);
+  struct Case {
+    const char* name;
+    const char* options;
+    std::function<void(TIOParamsVals&)> setup;
+    int trim;
+    double redScale, blueScale;
+  } cases[] = {
+      {"default", "", nullptr, 1, 1, 1},
+      {"half size", "-h", [](TIOParamsVals& p) { p.RAW_HALFSIZE = true; }, 0, 1, 1},
+      {"camera white balance", "-w", [](TIOParamsVals& p) { p.RAW_USECAMERAWB = true; }, 1, 1, 1},
+      {"auto white balance", "-a", [](TIOParamsVals& p) { p.RAW_USEAUTOWB = true; }, 1, 1, 1},
+      {"four colours, gamma, bright", "-f",
+       [](TIOParamsVals& p) {
+         p.RAW_FOURCOLORRGB = true;
+         p.RAW_GAMMA = 0.45;
+         p.RAW_BRIGHT = 1.3;
+       },
+       1, 1, 1},
+      {"red and blue scales", "", [](TIOParamsVals& p) {
+         p.RAW_REDSCALE = 1.5;
+         p.RAW_BLUESCALE = 0.5;
+       }, 1, 1.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((file + ".ppm").c_str());
+    ASSERT_TRUE(RunTool(std::string("dcraw_emu -4 -q 0 -t 0 -j ") + c.options + " " + file));
+    const Pnm lin = ReadPnm(file + ".ppm");
+    ASSERT_EQ(lin.maxval, 65535);
+    RawRead r(dng, c.setup);
+    ASSERT_FALSE(r.aborted);
+    ASSERT_EQ(r.bitmap.GetPixelFormat(), ie24RGB);
+    ASSERT_EQ(r.bitmap.GetWidth(), lin.width - 2 * c.trim);
+    ASSERT_EQ(r.bitmap.GetHeight(), lin.height - 2 * c.trim);
+    EXPECT_EQ(r.params.IMAGECOUNT, 1);
+    const std::vector<TRGB> want =
+        ExpectedFromLinear(lin, r.params.RAW_GAMMA, r.params.RAW_BRIGHT, c.trim, c.redScale, c.blueScale);
+    int bad = 0;
+    for (int y = 0; y < r.bitmap.GetHeight(); ++y)
+      for (int x = 0; x < r.bitmap.GetWidth(); ++x) {
+        const TRGB got = r.bitmap.GetPixel_ie24RGB(x, y), w = want[size_t(y * r.bitmap.GetWidth() + x)];
+        if (std::abs(got.r - w.r) > 1 || std::abs(got.g - w.g) > 1 || std::abs(got.b - w.b) > 1) ++bad;
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST(RAWRead, NativeFormatGivesRGB48RedFirst) {
+  const Bytes dng = MakeDNG();
+  RawRead eight(dng);
+  RawRead sixteen(dng, [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
+  ASSERT_FALSE(sixteen.aborted);
+  ASSERT_EQ(sixteen.bitmap.GetPixelFormat(), ieRGB48);
+  EXPECT_EQ(sixteen.params.BITSPERSAMPLE, 16);
+  // The same curve, 65535 / 255 higher: the high bytes are the 8-bit image.
+  int bad = 0;
+  for (int y = 0; y < eight.bitmap.GetHeight(); ++y)
+    for (int x = 0; x < eight.bitmap.GetWidth(); ++x) {
+      const TRGB a = eight.bitmap.GetPixel_ie24RGB(x, y);
+      const TRGB48 b = sixteen.bitmap.GetPixel_ieRGB48(x, y);
+      if (std::abs(int(b.r / 257.0 + 0.5) - a.r) > 1 || std::abs(int(b.b / 257.0 + 0.5) - a.b) > 1) ++bad;
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// ---- CIFF ---------------------------------------------------------------------
+
+// A heap: data blocks, then the record table (count, 10-byte records), then
+// the table's offset. Records: type, length, offset of its block.
+struct CiffRecord {
+  uint16_t type;
+  Bytes data;
+  int32_t forcedOffset = -1;  // an offset of our choosing instead of the block's
+};
+
+Bytes MakeHeap(const std::vector<CiffRecord>& records) {
+  Bytes heap, table;
+  TiffWriter::Put(table, uint32_t(records.size()), 2);
+  for (const CiffRecord& r : records) {
+    const uint32_t at = uint32_t(heap.size());
+    heap.insert(heap.end(), r.data.begin(), r.data.end());
+    TiffWriter::Put(table, r.type, 2);
+    TiffWriter::Put(table, uint32_t(r.data.size()), 4);
+    TiffWriter::Put(table, r.forcedOffset >= 0 ? uint32_t(r.forcedOffset) : at, 4);
+  }
+  const uint32_t tableAt = uint32_t(heap.size());
+  heap.insert(heap.end(), table.begin(), table.end());
+  TiffWriter::Put(heap, tableAt, 4);
+  return heap;
+}
+
+Bytes MakeCRW(const Bytes& root) {
+  Bytes f = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.insert(f.end(), root.begin(), root.end());
+  return f;
+}
+
+Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(RAWCIFF, HeapsGiveTextsSizeAndMakerNote) {
+  Bytes info;
+  TiffWriter::Put(info, 3000, 4);
+  TiffWriter::Put(info, 2000, 4);
+  Bytes array2A, array2D;
+  for (int i = 0; i < 5; ++i) TiffWriter::Put(array2A, uint32_t(100 + i), 2);
+  for (int i = 0; i < 3; ++i) TiffWriter::Put(array2D, uint32_t(7 * i), 2);
+  const Bytes inner = MakeHeap({{0x080B, TextBytes(std::string("Firmware 1.0\0", 13))},
+                                {0x102A, array2A}});
+  // A sub-heap whose table points back at its parent's start, and one that
+  // claims to be larger than its parent: both refused, never followed.
+  const Bytes root = MakeHeap({{0x080A, TextBytes(std::string("Canon\0Canon EOS TEST\0", 21))},
+                               {0x0805, TextBytes(std::string("A picture\0", 10))},
+                               {0x1810, info},
+                               {0x300A, inner},
+                               {0x102D, array2D},
+                               {0x300B, Bytes(12, 0), 0},
+                               {0x3004, Bytes(4, 0), 0}});
+  TIOParamsVals p;
+  TMemoryStream s(MakeCRW(root));
+  EXPECT_FALSE(ReadRAWEmbeddedJPEG(s, p));
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(p.EXIF_MAKE, "Canon");
+  EXPECT_EQ(p.EXIF_MODEL, "Canon EOS TEST");
+  EXPECT_EQ(p.EXIF_IMAGEDESCRIPTION, "A picture");
+  EXPECT_EQ(p.EXIF_SOFTWARE, "Firmware 1.0");
+  EXPECT_EQ(p.EXIF_EXIFIMAGEWIDTH, 3000);
+  EXPECT_EQ(p.EXIF_EXIFIMAGEHEIGHT, 2000);
+  ASSERT_TRUE(p.EXIF_THUMBNAIL);
+  EXPECT_TRUE(p.EXIF_THUMBNAIL->IsEmpty());
+  ASSERT_EQ(p.EXIF_MAKERNOTE.EntryCount(), 2);
+  const TIFFDirEntry& tag1 = p.EXIF_MAKERNOTE.GetEntry(0);
+  const TIFFDirEntry& tag4 = p.EXIF_MAKERNOTE.GetEntry(1);
+  EXPECT_EQ(tag1.tag, 1);
+  EXPECT_EQ(tag1.count, 3u);
+  EXPECT_EQ(tag4.tag, 4);
+  EXPECT_EQ(tag4.type, 3);
+  EXPECT_EQ(tag4.count, 5u);
+  const Bytes& dir = p.EXIF_MAKERNOTE.DirectoryStream().Bytes();
+  ASSERT_GE(dir.size(), tag4.value + 10);
+  EXPECT_EQ(dir[tag4.value] | dir[tag4.value + 1] << 8, 100);
+  EXPECT_EQ(dir[tag4.value + 8] | dir[tag4.value + 9] << 8, 104);
+}
+
+TEST(RAWCIFF, NotCIFFOrDamagedChangesNothing) {
+  const Bytes root = MakeHeap({{0x080A, TextBytes(std::string("Canon\0X\0", 8))}});
+  Bytes wrongMagic = MakeCRW(root);
+  wrongMagic[8] = 'X';
+  Bytes badRoot = MakeCRW(root);
+  badRoot[2] = 0xFF;  // root heap beyond the file
+  Bytes farRecord = MakeCRW(MakeHeap({{0x0805, TextBytes("abc\0")}, {0x080A, TextBytes(std::string("Canon\0X\0", 8)), 100000}}));
+  for (const Bytes* b : {&wrongMagic, &badRoot}) {
+    TIOParamsVals p;
+    TMemoryStream s(*b);
+    ReadRAWEmbeddedJPEG(s, p);
+    EXPECT_EQ(p.EXIF_MAKE, "");
+  }
+  TIOParamsVals p;
+  TMemoryStream s(farRecord);
+  ReadRAWEmbeddedJPEG(s, p);
+  EXPECT_EQ(p.EXIF_IMAGEDESCRIPTION, "abc");
+  EXPECT_EQ(p.EXIF_MAKE, "");  // data beyond the file ends the heap
+}
+
+// ---- Fuji SuperCCD -----------------------------------------------------------------
+
+TEST(RAWFuji, DiamondTurnsIntoTwiceItsHalfWidth) {
+  // 6 x 4, every pixel lit: N = 5 (the last lit column of row 0), M = 2 x 6 - 0 - 4.
+  TIEBitmap bmp(6, 4, ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) bmp.SetPixel_ie24RGB(x, y, TRGB{uint8_t(10 + x), uint8_t(20 + y), uint8_t(40 + 10 * y + x)});
+  TIEBitmap source(6, 4, ie24RGB);
+  source.Assign(&bmp);
+  IEFujiRotate24(bmp);
+  const int n = 5, m = 8;
+  ASSERT_EQ(bmp.GetWidth(), 2 * n);
+  ASSERT_EQ(bmp.GetHeight(), m);
+  // Source (y, x) lands at row d - 1, column 2f + d mod 2, with d = y + x and
+  // f = (x - y + 4) / 2 (truncated): its diagonal neighbours at the sites.
+  int placed = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const int d = y + x, f = (x - y + 4) / 2, col = 2 * f + d % 2;
+      if (d < 1 || d >= m || f < 0 || f >= n || col < 1 || col >= 2 * n) continue;
+      EXPECT_EQ(bmp.GetPixel_ie24RGB(col, d - 1), source.GetPixel_ie24RGB(x, y)) << x << "," << y;
+      ++placed;
+    }
+  EXPECT_GT(placed, 10);
+  for (int x = 0; x < 2 * n; ++x) EXPECT_EQ(bmp.GetPixel_ie24RGB(x, m - 1), TRGB{});  // the last row stays black
+  // A first row without a lit pixel: no diagonal, left as it is.
+  TIEBitmap dark(6, 4, ie24RGB);
+  dark.Fill(0);
+  dark.SetPixel_ie24RGB(3, 2, TRGB{1, 2, 3});
+  IEFujiRotate24(dark);
+  EXPECT_EQ(dark.GetWidth(), 6);
+  EXPECT_EQ(dark.GetPixel_ie24RGB(3, 2), (TRGB{1, 2, 3}));
+  TIEBitmap deep(6, 4, ieRGB48);
+  deep.Fill(0);
+  deep.SetPixel_ieRGB48(1, 0, TRGB48{1000, 2000, 3000});
+  deep.SetPixel_ieRGB48(5, 0, TRGB48{1000, 2000, 3000});
+  IEFujiRotate48(deep);  // N = 5, M = 12 - 2 - 4
+  EXPECT_EQ(deep.GetWidth(), 10);
+  EXPECT_EQ(deep.GetHeight(), 6);
+}
+
+}  // namespace
