@@ -4,7 +4,10 @@
  *     height, pixel format (IEX_PF_*) and a "quality" number, then the rows
  *     as the interface carries them. Reads, writes and tests content. Writing
  *     takes the quality from the JPEG_QUALITY parameter, reading gives it back
- *     there; a width of 13 cannot be written. Re-entrant.
+ *     there; a width of 13 cannot be written. After the rows, writing adds a
+ *     text block "PARAMS\n" with a "KEY=value\n" line for each key of
+ *     kReportedKeys, so that tests can see the parameter record the writer
+ *     got. Re-entrant.
  *   1 "Test wrapped file" (TWRP, TWR2): "TWRP" followed by any image file,
  *     handed to the system as an encoded buffer. Reads only.
  * Built without IEX_ExecuteTry (TEST_PLUGIN_NO_TRY) it lacks an export and
@@ -34,6 +37,19 @@ typedef struct {
   uint8_t* owned;      /* pixels or file read by this handle */
   void* given;         /* pixels given by the system for writing */
 } handle_t;
+
+static const char* const kReportedKeys[] = {
+    "BITSPERSAMPLE", "SAMPLESPERPIXEL", "DPIX", "DPIY", "BMP_COMPRESSION", "BMP_VERSION", "GIF_VERSION",
+    "GIF_INTERLACED", "GIF_TRANSPARENT", "GIF_TRANSPCOLOR", "JPEG_QUALITY", "JPEG_SMOOTH", "JPEG_COLORSPACE",
+    "JPEG_OPTIMALHUFFMAN", "JPEG_PROGRESSIVE", "JPEG_DCTMETHOD", "TIFF_COMPRESSION", "TIFF_PHOTOMETINTEPRET",
+    "PNG_COMPRESSION", "PNG_INTERLACED", "PNG_FILTER", "PCX_COMPRESSION", "TGA_COMPRESSED", "PS_COMPRESSION",
+    "PS_PAPERWIDTH", "PS_PAPERHEIGHT", "PS_TITLE", "PDF_COMPRESSION", "PDF_PAPERWIDTH", "PDF_PAPERHEIGHT",
+    "PDF_AUTHOR", "PDF_CREATOR", "PDF_KEYWORDS", "PDF_PRODUCER", "PDF_SUBJECT", "PDF_TITLE"};
+
+static int write_text(handle_t* h, const char* text) {
+  const int32_t n = (int32_t)strlen(text);
+  return h->write(text, n, h->context) == n;
+}
 
 static int64_t row_bytes(int32_t width, int32_t format) {
   static const int bits[] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
@@ -159,7 +175,13 @@ EXPORT int32_t IEX_ExecuteWrite(IEX_Handle handle) {
   put_le32(header + 16, atoi(quality));
   const int64_t size = row_bytes(h->width, h->pixel_format) * h->height;
   if (h->write(header, 20, h->context) != 20) return 1;
-  return h->write(h->given, (int32_t)size, h->context) == size ? 0 : 1;
+  if (h->write(h->given, (int32_t)size, h->context) != size || !write_text(h, "PARAMS\n")) return 1;
+  for (size_t i = 0; i < sizeof kReportedKeys / sizeof kReportedKeys[0]; ++i) {
+    h->get_parameter(kReportedKeys[i], quality, h->context);
+    if (!write_text(h, kReportedKeys[i]) || !write_text(h, "=") || !write_text(h, quality) || !write_text(h, "\n"))
+      return 1;
+  }
+  return 0;
 }
 
 #ifndef TEST_PLUGIN_NO_TRY
