@@ -17,10 +17,15 @@ bool Peek(TStream& stream, void* buffer, int64_t count) {
   return n == count;
 }
 
-// The header's magic as readers take it: up to five bytes, ending at a zero.
-std::string HeaderMagic(const uint8_t* header) {
-  return std::string(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 5));
+// The text of the first count bytes up to the first zero byte.
+std::string TextUpToZero(const uint8_t* bytes, size_t count) {
+  const void* zero = std::memchr(bytes, 0, count);
+  return std::string(reinterpret_cast<const char*>(bytes),
+                     zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes) : count);
 }
+
+// The header's magic as readers take it: its first five bytes up to a zero.
+std::string HeaderMagic(const uint8_t* header) { return TextUpToZero(header, 5); }
 
 bool HasHeaderMagic(TStream& stream, int64_t size, const char* magic) {
   uint8_t header[kIEStreamHeaderSize];
@@ -47,7 +52,7 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "PCX2"); }, 4},
     {[](TStream& s, int64_t size) {
        uint8_t b[4];
-       return size > 4 && Peek(s, b, 4) && HeaderMagic(b) == "PCX";  // the older header "PCX" 0
+       return size > 4 && Peek(s, b, 4) && TextUpToZero(b, 4) == "PCX";  // the older header "PCX" 0
      },
      4},
     {[](TStream& s, int64_t size) {
