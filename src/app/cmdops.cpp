@@ -124,7 +124,6 @@ bool OptCanvas(TOptionFields& f, TOptionContext& c) {
     image.CopyRectTo(canvas, 0, 0, x, y, w, h);
   }
   image.Assign(&canvas);
-  c.Proc.Update();
   return true;
 }
 

@@ -169,12 +169,11 @@ bool OptDPI(TOptionFields& f, TOptionContext& c) {
 }
 
 bool OptEPS(TOptionFields& f, TOptionContext& c) {
-  int compression;
+  char code;
   int32_t paper;
   std::string title;
-  char code;
   if (!f.Char(code) || !f.Number(paper) || !f.LastText(title)) return false;
-  compression = code - '0';
+  const int compression = code - '0';
   TIOParamsVals& p = Params(c);
   if (compression >= 0 && compression <= 3) p.PS_COMPRESSION = static_cast<uint8_t>(compression);
   SetPaper(paper, p.PS_PAPERWIDTH, p.PS_PAPERHEIGHT);

@@ -14,8 +14,6 @@
 // read (it is then not saved), an image that cannot be written, an option
 // that is ignored or fails. The result is the program's exit status: 1 when
 // any file failed to load or save or nothing could be converted at all, else 0.
-#include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
