@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 
+#include "ieimage/io/ieimageio.h"
 #include "platform/process.h"
 #include "tempdir.h"
 
@@ -307,6 +308,25 @@ TEST_F(CommandLineTest, FormatOptions) {
     const Image out = Convert(input, c.Options);
     for (const auto& [key, value] : c.Expected) EXPECT_EQ(out.Params.at(key), value) << key;
   }
+}
+
+// The output's extension chooses the library's own writer: layers files.
+TEST_F(CommandLineTest, WritesByExtensionThroughTheLibrary) {
+  const Image input = Gradient(3, 2);
+  input.Write(Dir.File("in/a.trgb"));
+  const TProcessResult result = Run({"in/a.trgb", "-mirror", "--output=out/*.LYR"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("out/a.LYR"));
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& b = *io.WorkingBitmap();
+  ASSERT_EQ(b.GetWidth(), 3);
+  ASSERT_EQ(b.GetHeight(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const TRGB p = b.GetPixelAsRGB(x, y);
+      EXPECT_EQ((Pixel{p.r, p.g, p.b}), input.At(2 - x, y));
+    }
 }
 
 TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
