@@ -3,6 +3,7 @@
 // load or save nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,6 +162,34 @@ TEST_F(Dispatch, LayersStreamStoresPixelsInAFileType) {
   // A file type that cannot be written makes the save fail.
   TMemoryStream bad;
   EXPECT_THROW(layers.SaveLayersToStream(bad, 7), EWriteError);
+  // Layers files cannot hold layer pixels (they would nest without end).
+  EXPECT_THROW(layers.SaveLayersToStream(bad, 26), EWriteError);
+}
+
+// A layers stream whose layer pixels are another layers stream is refused.
+TEST_F(Dispatch, NestedLayersStreamsAreRefused) {
+  TIELayers one;
+  FillGradient(*one.GetIEBitmap(), 2, 2);
+  TMemoryStream outer;
+  one.SaveLayersToStream(outer, -2);
+  // The pixel block starts where the layer record's last field, its own
+  // 64-bit position, says.
+  int64_t block = 0;
+  for (int64_t i = 25; i + 8 <= outer.Size() && !block; ++i) {
+    int64_t v;
+    std::memcpy(&v, outer.Memory() + i, 8);
+    if (v == i + 8) block = v;
+  }
+  ASSERT_GT(block, 0);
+  TMemoryStream nested;
+  nested.WriteBuffer(outer.Memory(), block);
+  one.SaveLayersToStream(nested, -2);  // the inner stream, at the block's position
+  const int32_t layersCode = 26;
+  std::memcpy(nested.Memory() + 17, &layersCode, 4);  // the outer pixel encoding
+  nested.Position(0);
+  TIELayers back;
+  EXPECT_FALSE(back.LoadLayersFromStream(nested));
+  EXPECT_EQ(back.LayersCount(), 1);
 }
 
 TEST_F(Dispatch, PluginFormatsGoThroughTheRegistry) {

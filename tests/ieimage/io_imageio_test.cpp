@@ -2,6 +2,7 @@
 // abort and the finish event, re-entrant calls, square pixels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,4 +316,163 @@ TEST(ImageIOObject, SquarePixelsOfAFreeBitmap) {
   EXPECT_EQ(filtered->GetWidth(), 400);
   EXPECT_EQ(p.DPIX, 200);
   EXPECT_EQ(IEAdjustDPIBitmap(b, p, true), nullptr);  // square now
+}
+
+namespace {
+
+// The frames the typed members are built on, driven with hand-written codecs.
+class FrameIO : public TIEImageIO {
+public:
+  using TIEImageIO::LoadFileFrame;
+  using TIEImageIO::LoadFileWrapper;
+  using TIEImageIO::LoadStreamFrame;
+  using TIEImageIO::SaveFileFrame;
+  using TIEImageIO::SaveFileWrapper;
+  using TIEImageIO::SaveStreamFrame;
+  int Finished = 0;
+  FrameIO() {
+    OnFinishWork = [this](TObject*) { ++Finished; };
+  }
+};
+
+// Reads a 2 x 2 image without resolution, handing back a 1-bit mask whose
+// left column is transparent.
+void ReadSmallWithMask(TIEImageIO& io, std::unique_ptr<TIEMask>& mask) {
+  io.WorkingBitmap()->Allocate(2, 2, ie24RGB);
+  io.Params.DPIX = 0, io.Params.DPIY = 0;
+  mask = std::make_unique<TIEMask>();
+  mask->Allocate(2, 2, 1);
+  mask->SetPixel(1, 0, 1);
+  mask->SetPixel(1, 1, 1);
+}
+
+}  // namespace
+
+TEST(ImageIOFrames, LoadFrameCompletesTheBitmapAndRecord) {
+  FrameIO io;
+  FakeView view;
+  FillGradient(view.Bitmap(), 4, 4);
+  view.Bitmap().GetAlphaChannel();
+  io.SetAttachedIEImage(&view);
+  io.Params.GIF_COMMENTTEXTS = {"from the last image"};
+  io.Params.JPEG_QUALITY = 42;  // an option: stays
+  TMemoryStream stream;
+  io.LoadStreamFrame(stream, 77, [&](TStream& s, TIEProgressRecord& progress, std::unique_ptr<TIEMask>& mask) {
+    EXPECT_EQ(&s, &stream);
+    EXPECT_EQ(progress.AbortFlag, &io.Aborting);
+    EXPECT_TRUE(progress.Callback);
+    EXPECT_FALSE(io.WorkingBitmap()->HasAlphaChannel());  // the last image's alpha is gone
+    EXPECT_TRUE(io.Params.GIF_COMMENTTEXTS.empty());
+    ReadSmallWithMask(io, mask);
+  });
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Finished, 1);
+  EXPECT_EQ(io.Params.FILETYPE, 77);
+  EXPECT_EQ(io.Params.FILENAME, "");
+  EXPECT_EQ(io.Params.JPEG_QUALITY, 42);
+  EXPECT_EQ(io.Params.DPIX, 300);
+  EXPECT_EQ(view.DpiX, 300);  // the view is told
+  EXPECT_GE(view.UpdateCount, 1);
+  TIEBitmap* alpha = io.WorkingBitmap()->GetAlphaChannel();
+  EXPECT_EQ(alpha->GetPixelFormat(), ie8g);
+  EXPECT_EQ(alpha->GetPixel_ie8(0, 1), 0);
+  EXPECT_EQ(alpha->GetPixel_ie8(1, 1), 255);
+
+  // Left-out steps: no default resolution, the view is not told.
+  view.DpiX = 1234;
+  io.LoadStreamFrame(
+      stream, 77, [&](TStream&, TIEProgressRecord&, std::unique_ptr<TIEMask>& mask) { ReadSmallWithMask(io, mask); },
+      FrameIO::ielsCheckDPI | FrameIO::ielsViewDPI);
+  EXPECT_EQ(io.Params.DPIX, 0);
+  EXPECT_EQ(view.DpiX, 1234);
+}
+
+TEST(ImageIOFrames, LoadFramesOnFailure) {
+  TempDir dir;
+  FrameIO io;
+  TMemoryStream stream;
+  const auto raising = [](TStream&, TIEProgressRecord&, std::unique_ptr<TIEMask>&) { throw EReadError("bad"); };
+  EXPECT_THROW(io.LoadStreamFrame(stream, 1, raising), EReadError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.Finished, 1);
+  // A reader that reports bad data: the frame still completes the record.
+  io.LoadStreamFrame(stream, 5, [](TStream&, TIEProgressRecord& p, std::unique_ptr<TIEMask>&) { p.Abort(); });
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.Params.FILETYPE, 5);
+  EXPECT_EQ(io.Finished, 2);
+  // Files that cannot be opened.
+  int reads = 0;
+  const auto counting = [&](TStream&, TIEProgressRecord&, std::unique_ptr<TIEMask>&) { ++reads; };
+  EXPECT_THROW(io.LoadFileFrame(dir.File("missing"), 5, counting), EFOpenError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.Finished, 3);
+  io.Aborting = false;
+  EXPECT_THROW(io.LoadFileWrapper(dir.File("missing"), [&](TStream&) { ++reads; }), EFOpenError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(reads, 0);
+  // Files that can.
+  PutFile(dir.File("f"), {1, 2, 3});
+  io.LoadFileFrame(dir.File("f"), 5, counting);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params.FILENAME, dir.File("f"));
+  io.LoadFileWrapper(dir.File("f"), [&](TStream& s) { io.LoadStreamFrame(s, 5, counting); });
+  EXPECT_EQ(io.Params.FILENAME, dir.File("f"));
+  EXPECT_EQ(reads, 2);
+  // No bitmap: nothing is read.
+  io.SetAttachedBitmap(nullptr);
+  io.LoadStreamFrame(stream, 5, counting);
+  io.LoadFileFrame(dir.File("f"), 5, counting);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(reads, 2);
+}
+
+TEST(ImageIOFrames, SaveFramesReplaceTheFileOnlyOnSuccess) {
+  TempDir dir;
+  const std::string target = dir.File("out");
+  const std::vector<uint8_t> old = {9, 9, 9};
+  FrameIO io;
+  io.WorkingBitmap()->Allocate(2, 2, ie16g);
+  const auto writeFormat = [&](TStream& s, TIEProgressRecord& p) {
+    EXPECT_EQ(p.AbortFlag, &io.Aborting);
+    s.WriteValue<uint8_t>(io.WorkingBitmap()->GetPixelFormat());
+  };
+  const auto failing = [](TStream& s, TIEProgressRecord& p) {
+    s.WriteValue<uint8_t>(1);
+    p.Abort();
+  };
+  for (const bool wrapper : {false, true}) {
+    SCOPED_TRACE(wrapper ? "wrapper" : "full");
+    const auto save = [&](const FrameIO::TIEWriteCall& write, bool to24) {
+      if (wrapper) io.SaveFileWrapper(target, 9, [&](TStream& s) { io.SaveStreamFrame(s, to24, write); });
+      else io.SaveFileFrame(target, 9, to24, write);
+    };
+    PutFile(target, old);
+    save(failing, false);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(FileBytes(target), old);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
+    save(writeFormat, false);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(FileBytes(target), std::vector<uint8_t>{ie16g});
+    save(writeFormat, true);  // converted, and the caller's bitmap stays so
+    EXPECT_EQ(FileBytes(target), std::vector<uint8_t>{ie24RGB});
+    EXPECT_EQ(io.Params.FILENAME, target);
+    EXPECT_EQ(io.Params.FILETYPE, 9);
+    io.WorkingBitmap()->Allocate(2, 2, ie16g);
+  }
+  // A replaced file keeps its permissions.
+  namespace fs = std::filesystem;
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  io.SaveFileFrame(target, 9, false, writeFormat);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_THROW(io.SaveFileFrame(target, 9, false, [](TStream&, TIEProgressRecord&) { throw EWriteError("full"); }),
+               EWriteError);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>{ie16g});
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
+  // Without a bitmap no file is made.
+  io.SetAttachedBitmap(nullptr);
+  io.SaveFileFrame(dir.File("new"), 9, false, writeFormat);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
 }

@@ -13,6 +13,7 @@ HTTP paths (the same on HTTPS; as a proxy, the absolute form is accepted):
   /status?code=N            status N with a short page and no Location
   /missing                  404 with an HTML page
   /headers                  the request line and headers as text/plain
+  /file?path=P              the bytes of the file P (404 when it cannot be read)
 FTP: user "user", password "secret"; RETR of any name sends 3000 pattern
 bytes, except names containing "missing" (550).
 """
@@ -75,6 +76,14 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
         elif url.path == "/status":
             self.send_body(int(q["code"]), "text/html", b"<html><body>page</body></html>")
+        elif url.path == "/file":
+            try:
+                with open(q["path"], "rb") as f:
+                    body = f.read()
+            except (KeyError, OSError):
+                self.send_body(404, "text/html", b"<html><body>Not found</body></html>")
+            else:
+                self.send_body(200, "application/octet-stream", body)
         elif url.path == "/headers":
             text = self.requestline + "\r\n" + str(self.headers)
             self.send_body(200, "text/plain", text.encode())

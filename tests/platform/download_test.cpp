@@ -1,31 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "platform/download.h"
 
-extern char** environ;
-
 namespace {
-
-namespace fs = std::filesystem;
 
 // The bytes download_server.py sends.
 std::vector<uint8_t> Pattern(size_t n) {
@@ -50,59 +38,11 @@ class Sender : public TObject {};
 class Download : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/morvane-download-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
-    cert = (dir / "cert.pem").string();
-    const std::string key = (dir / "key.pem").string();
-    const std::string makeCert =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
-        "' -out '" + cert + "' >/dev/null 2>&1";
-    if (std::system(makeCert.c_str()) != 0) return;
-
-    const std::string script =
-        (fs::path(MORVANE_TEST_DATA).parent_path() / "platform" / "download_server.py").string();
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"python3", script.c_str(), cert.c_str(), key.c_str(), nullptr};
-    const int spawned = posix_spawnp(&server, "python3", &actions, nullptr,
-                                     const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toServer = in[1];
-    if (spawned != 0) {
-      server = 0;
-      close(out[0]);
-      return;
-    }
-    // The server prints its ports once it listens (or dies, closing the pipe).
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
-      line += c;
-    close(out[0]);
-    if (sscanf(line.c_str(), "PORTS %d %d %d", &httpPort, &httpsPort, &ftpPort) != 3) httpPort = 0;
+    server.Start();
+    httpPort = server.HttpPort, httpsPort = server.HttpsPort, ftpPort = server.FtpPort;
+    cert = server.Cert;
   }
-
-  static void TearDownTestSuite() {
-    if (toServer >= 0) close(toServer);  // end of its input stops the server
-    toServer = -1;
-    if (server > 0) {
-      for (int i = 0; i < 500 && waitpid(server, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (kill(server, SIGKILL) == 0) waitpid(server, nullptr, 0);
-      server = 0;
-    }
-    if (!dir.empty()) fs::remove_all(dir);
-  }
+  static void TearDownTestSuite() { server.Stop(); }
 
   void SetUp() override {
     if (httpPort == 0) GTEST_SKIP() << "python3 or openssl is missing: no loopback server";
@@ -140,10 +80,8 @@ protected:
     return r;
   }
 
-  static inline fs::path dir;
+  static inline LoopbackServer server;
   static inline std::string cert;
-  static inline pid_t server = 0;
-  static inline int toServer = -1;
   static inline int httpPort = 0, httpsPort = 0, ftpPort = 0;
 };
 

@@ -6,10 +6,10 @@
 // Outcome: every load and save sets Aborting at its start and leaves it set
 // when the operation failed or was stopped; callers read it afterwards. A
 // caller (or a progress handler) stops a running operation by setting it.
-// Every operation that runs ends with DoFinishWork: OnProgress sees 100 once,
-// then OnFinishWork fires once. Exceptions pass only for files that cannot be
-// opened or created and for errors the Part of an operation lets through;
-// Aborting is then true as well.
+// Every operation that runs ends with DoFinishWork: OnProgress gets 100, then
+// OnFinishWork fires once. Exceptions (a file that cannot be opened or
+// created, an error a reader or writer raises) pass to the caller unless a
+// method says it catches them; Aborting is then true as well.
 //
 // One operation at a time: a call made from one of this object's events
 // (OnProgress, OnFinishWork, the view's repaint) while an operation runs
@@ -211,14 +211,7 @@ public:
 
   // ---- HDP
 
-  // ---- TIOParamsOwner
-  bool GetBitmapSize(int& width, int& height) override;
-  bool& AbortingFlag() override { return Aborting; }
-  void ViewDpiXChanged(int dpi) override;
-  void ViewDpiYChanged(int dpi) override;
-
-protected:
-  // ---- frames of the typed members
+  // ---- what the frames of the typed members (below) are handed
   // A format's reader: fills the working bitmap and Params from stream and
   // reports through progress; a transparency mask it hands back becomes the
   // working bitmap's alpha channel.
@@ -233,6 +226,14 @@ protected:
     ielsViewDPI = 4,    // the view is not told the resolution
   };
 
+  // ---- TIOParamsOwner
+  bool GetBitmapSize(int& width, int& height) override;
+  bool& AbortingFlag() override { return Aborting; }
+  void ViewDpiXChanged(int dpi) override;
+  void ViewDpiYChanged(int dpi) override;
+
+protected:
+  // ---- frames of the typed members
   // True (with Aborting set) when called from one of this object's events
   // while an operation runs: the call must return at once.
   bool Reentered();
@@ -298,11 +299,12 @@ bool IEAdjustDPISize(const TIOParamsVals& params, int& width, int& height);
 // A copy of bitmap made square for the record's resolution, whose DPIX or DPIY
 // and WIDTH or HEIGHT follow (through the setters); nullptr when nothing
 // changes (see IEAdjustDPISize) or the bitmap is empty. Filtered: ie24RGB with
-// the fast linear filter; else nearest neighbour in the bitmap's format.
+// the fast linear filter (bitmap itself is converted to ie24RGB first); else
+// nearest neighbour in the bitmap's format.
 std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool filtered);
 
 // The hooks through which the layers stream saves and loads the pixels of one
 // layer in a file type, through a temporary I/O object on the layer's bitmap
-// (with the save options of the object whose layers are being saved).
+// (with the default options). A layer that cannot be saved raises EWriteError.
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType);
 bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat);

@@ -9,21 +9,6 @@
 
 namespace {
 
-// The object whose layers are being saved on this thread: layer pixels in a
-// file type are written with its save options.
-thread_local TIEImageIO* gLayersOwner = nullptr;
-
-class TLayersOwnerScope {
-public:
-  explicit TLayersOwnerScope(TIEImageIO* io) : FPrevious(gLayersOwner) { gLayersOwner = io; }
-  ~TLayersOwnerScope() { gLayersOwner = FPrevious; }
-  TLayersOwnerScope(const TLayersOwnerScope&) = delete;
-  TLayersOwnerScope& operator=(const TLayersOwnerScope&) = delete;
-
-private:
-  TIEImageIO* FPrevious;
-};
-
 // Pixel encoding of the layers files this object writes: the raw form
 // compressed with zlib (lossless for every pixel format).
 constexpr int kLayersFileCode = -1;
@@ -114,7 +99,6 @@ void TIEImageIO::SaveToStreamLayers(TStream& stream, int32_t fileType) {
 }
 
 void TIEImageIO::WriteLayers(TStream& stream) {
-  TLayersOwnerScope owner(this);
   if (TIELayers* layers = FView ? FView->GetLayers() : nullptr) {
     layers->SaveLayersToStream(stream, kLayersFileCode);
     return;
@@ -126,9 +110,17 @@ void TIEImageIO::WriteLayers(TStream& stream) {
 
 // ---- layer pixels in a file type
 
+namespace {
+
+// Layers files hold no layer pixels: a layers stream inside a layers stream
+// would let a file nest without end.
+bool IsLayersFile(int fileType) { return fileType >= 25 && fileType <= 27; }
+
+}  // namespace
+
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType) {
+  if (IsLayersFile(fileType)) throw EWriteError("Layer pixels cannot be stored as layers");
   const std::unique_ptr<TIEImageIO> io = TIEImageIO::CreateForBitmap(&bitmap);
-  if (gLayersOwner) io->Params.AssignSaveOptions(gLayersOwner->Params);
   switch (bitmap.GetPixelFormat()) {
     case ie1g: io->Params.BITSPERSAMPLE = 1, io->Params.SAMPLESPERPIXEL = 1; break;
     case ie8g: io->Params.BITSPERSAMPLE = 8, io->Params.SAMPLESPERPIXEL = 1, io->Params.JPEG_COLORSPACE = 1; break;
@@ -139,6 +131,7 @@ void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType) {
 }
 
 bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat) {
+  if (IsLayersFile(fileType)) return false;
   const std::unique_ptr<TIEImageIO> io = TIEImageIO::CreateForBitmap(&bitmap);
   io->SetNativePixelFormat(nativePixelFormat);
   io->LoadFromStreamFormat(stream, fileType);

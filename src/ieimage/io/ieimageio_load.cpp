@@ -66,7 +66,11 @@ void TIEImageIO::RunLoad(TStream& stream, int32_t fileType, const std::string& f
     std::unique_ptr<TIEMask> mask;
     read(stream, progress, mask);
     if (!(skip & ielsCheckDPI)) CheckDPI();
-    if (mask) FWorkingBitmap->GetAlphaChannel()->CopyFromTIEMask(mask.get());
+    if (mask && mask->GetWidth() == FWorkingBitmap->GetWidth() && mask->GetHeight() == FWorkingBitmap->GetHeight()) {
+      TIEBitmap* alpha = FWorkingBitmap->GetAlphaChannel();
+      alpha->CopyFromTIEMask(mask.get());
+      alpha->SetPixelFormat(ie8g);  // a 1-bit mask gives 0 and 255
+    }
     if (AutoAdjustDPI && !(skip & ielsAdjustDPI)) AdjustDPI();
     Params.FILENAME = fileName;
     Params.FILETYPE = fileType;

@@ -1,0 +1,89 @@
+#pragma once
+// The loopback servers of tests/platform/download_server.py (HTTP, HTTPS with
+// a self-signed certificate for 127.0.0.1, and FTP), started for a test
+// suite: Start in SetUpTestSuite, Stop in TearDownTestSuite. HttpPort stays 0
+// when python3 or openssl is missing.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+class LoopbackServer {
+public:
+  void Start() {
+    char tmpl[] = "/tmp/morvane-download-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    Dir = tmpl;
+    Cert = (Dir / "cert.pem").string();
+    const std::string key = (Dir / "key.pem").string();
+    const std::string makeCert =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
+        "' -out '" + Cert + "' >/dev/null 2>&1";
+    if (std::system(makeCert.c_str()) != 0) return;
+
+    const std::string script =
+        (std::filesystem::path(MORVANE_TEST_DATA).parent_path() / "platform" / "download_server.py").string();
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {"python3", script.c_str(), Cert.c_str(), key.c_str(), nullptr};
+    const int spawned = posix_spawnp(&FServer, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    FToServer = in[1];
+    if (spawned != 0) {
+      FServer = 0;
+      close(out[0]);
+      return;
+    }
+    // The server prints its ports once it listens (or dies, closing the pipe).
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
+      line += c;
+    close(out[0]);
+    if (sscanf(line.c_str(), "PORTS %d %d %d", &HttpPort, &HttpsPort, &FtpPort) != 3) HttpPort = 0;
+  }
+
+  void Stop() {
+    if (FToServer >= 0) close(FToServer);  // end of its input stops the server
+    FToServer = -1;
+    if (FServer > 0) {
+      for (int i = 0; i < 500 && waitpid(FServer, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (kill(FServer, SIGKILL) == 0) waitpid(FServer, nullptr, 0);
+      FServer = 0;
+    }
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
+    Dir.clear();
+    HttpPort = HttpsPort = FtpPort = 0;
+  }
+
+  std::string Http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(HttpPort) + path; }
+
+  std::filesystem::path Dir;  // holds the certificate; removed by Stop
+  std::string Cert;
+  int HttpPort = 0, HttpsPort = 0, FtpPort = 0;
+
+private:
+  pid_t FServer = 0;
+  int FToServer = -1;
+};
