@@ -6,6 +6,7 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/io/ieplugins.h"
 #include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/iequantizer.h"
 #include "platform/download.h"
@@ -45,5 +46,6 @@ void IEIOFinalize() {
   IELayersBitmapLoader = nullptr;
   IEFileTypeCaption = nullptr;
   IEFreeFileFormats();
+  IEReleaseExtIOPlugins();
   IEUnloadWinInet();
 }

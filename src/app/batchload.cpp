@@ -1,0 +1,146 @@
+#include "app/batchload.h"
+
+#include <cstring>
+#include <memory>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
+
+namespace {
+
+constexpr const char* kPostScriptExtensions[] = {".pdf", ".ps",  ".eps",  ".ps2",  ".ps3",  ".ai",
+                                                 ".epi", ".epsf", ".epsi", ".ept", ".eps2", ".eps3"};
+
+constexpr const char* kNoReader = "no reader for this type of file";
+
+// Types that detection can give but that hold no single image to convert:
+// PostScript and PDF (read by extension), vector objects and layers.
+bool IsWithoutImage(int32_t fileType) { return fileType == 17 || fileType == 18 || (fileType >= 25 && fileType <= 27); }
+
+// Types read by the I/O object's typed loaders (plug-in types from 29 up).
+bool HasTypedLoader(int32_t fileType) {
+  switch (fileType) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
+    case 19: case 20: case 21: case 24: case 28: return true;
+    default: return fileType > 28;
+  }
+}
+
+void SetGrayPalette(TIEBitmap& bitmap, int count) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t v = static_cast<uint32_t>(i * 255 / (count - 1));
+    bitmap.SetPaletteColor(i, v | v << 8 | v << 16);
+  }
+}
+
+void SetKitPalette(TIEBitmap& bitmap, const TGflBitmap& page, int count) {
+  if (page.ColorMap.size() < 768) {
+    SetGrayPalette(bitmap, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    bitmap.SetPaletteColor(i, page.ColorMap[i] | page.ColorMap[256 + i] << 8 | page.ColorMap[512 + i] << 16);
+}
+
+}  // namespace
+
+TInputDate ReadInputDate(const std::string& fileName) {
+  std::error_code ec;
+  const auto date = std::filesystem::last_write_time(fileName, ec);
+  if (ec) return std::nullopt;
+  return date;
+}
+
+std::string LowerExtension(const std::string& fileName) { return IELowerCase(IEExtractFileExt(fileName, true)); }
+
+int32_t BatchDetectFileType(const std::string& fileName) {
+  if (LowerExtension(fileName) == ".pcd") return 0;
+  return IEDetectFileFormat(fileName, false);
+}
+
+bool IsPostScriptExtension(const std::string& lowerExtension) {
+  for (const char* e : kPostScriptExtensions)
+    if (lowerExtension == e) return true;
+  return false;
+}
+
+bool GflBitmapToIEBitmap(const TGflBitmap& page, TIEBitmap& target) {
+  const int bits = page.Type == GFL_BINARY ? 1 : page.BytesPerPixel * 8;
+  TIEPixelFormat format;
+  switch (bits) {
+    case 1: format = ie1g; break;
+    case 4:
+    case 8: format = ie8p; break;
+    case 24: format = ie24RGB; break;
+    case 32: format = ie32RGB; break;
+    default: return false;
+  }
+  const int64_t width = page.Width, height = page.Height;
+  const int64_t rowBytes = (width * bits + 7) / 8;
+  if (width <= 0 || height <= 0 || page.BytesPerLine < rowBytes ||
+      static_cast<int64_t>(page.Data.size()) / page.BytesPerLine < height)
+    return false;
+  if (!target.Allocate(page.Width, page.Height, format)) return false;
+  if (format == ie8p) {
+    target.SetPaletteLen(bits == 4 ? 16 : 256);
+    SetKitPalette(target, page, target.GetPaletteLen());
+  }
+  for (int y = 0; y < page.Height; ++y) {
+    const uint8_t* src = page.Data.data() + page.BytesPerLine * y;
+    uint8_t* row = target.GetScanline(y);
+    if (bits == 4) {
+      for (int64_t x = 0; x < width; ++x) row[x] = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+    } else {
+      std::memcpy(row, src, static_cast<size_t>(rowBytes));
+    }
+  }
+  return true;
+}
+
+bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, int page, TIEBitmap& target,
+                             std::string& error) {
+  TGflLoadParams params;
+  gflGetDefaultLoadParams(params);
+  params.ColorModel = GFL_BGR;
+  params.LinePadding = 4;
+  params.Resolution = resolution;
+  if (page > 1) params.ImageWanted = page - 1;
+  std::unique_ptr<TGflBitmap> bitmap;
+  const TGflError code = gflLoadBitmap(fileName, bitmap, params, nullptr);
+  if (code != GFL_NO_ERROR || !bitmap) {
+    error = gflGetErrorString(code);
+    return false;
+  }
+  const bool taken = GflBitmapToIEBitmap(*bitmap, target);
+  gflFreeBitmap(bitmap);
+  if (!taken) error = "the page has a pixel depth that cannot be taken";
+  return taken;
+}
+
+bool CheckLoaded(TIEImageIO& io, std::string& error) {
+  const TIEBitmap* bitmap = io.WorkingBitmap();
+  if (!io.Aborting && bitmap && !bitmap->IsEmpty()) return true;
+  error = "the file is damaged or of a kind this program cannot read";
+  return false;
+}
+
+bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileType, int page, std::string& error) {
+  if (IsWithoutImage(fileType)) {
+    error = "the file holds no single image to convert";
+    return false;
+  }
+  if (!HasTypedLoader(fileType)) {
+    error = kNoReader;
+    return false;
+  }
+  if (page != -1 && (fileType == 1 || fileType == 2 || fileType == 19)) io.Params.SetImageIndex(page - 1);
+  try {
+    io.LoadFromFileFormat(fileName, fileType);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return CheckLoaded(io, error);
+}

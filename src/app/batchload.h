@@ -1,0 +1,51 @@
+#pragma once
+// Steps of loading one input file that the batch and the command line share:
+// the type detection, the typed loads by detected type, the PostScript-family
+// pages through the page loader (gs) and the input file's date.
+//
+// Every routine here tells whether an image came: a load that leaves no image
+// is a failure, with a reason for the user in error.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/gfl.h"
+
+class TIEBitmap;
+class TIEImageIO;
+
+using TInputDate = std::optional<std::filesystem::file_time_type>;
+
+// The file's modification date and time; none when it cannot be read.
+TInputDate ReadInputDate(const std::string& fileName);
+
+// The extension in lower case with its dot ("" when none).
+std::string LowerExtension(const std::string& fileName);
+
+// The type to load a file as: 0 for ".pcd" files (always by extension), else
+// what content and extension detection give (0: by extension).
+int32_t BatchDetectFileType(const std::string& fileName);
+
+// ".pdf", ".ps", ".eps", ".ps2", ".ps3", ".ai", ".epi", ".epsf", ".epsi",
+// ".ept", ".eps2", ".eps3" (lower case).
+bool IsPostScriptExtension(const std::string& lowerExtension);
+
+// A page of the page loader as a bitmap: 1 bit (white 1), 4 and 8 bits with
+// the kit's palette (gray without one), 24 and 32 bits as blue, green, red.
+// False for another depth or a record whose rows are not all there.
+bool GflBitmapToIEBitmap(const TGflBitmap& page, TIEBitmap& target);
+
+// Page (1-based; -1 or 1: the first) of a PostScript-family file rendered at
+// resolution dpi (0: the loader's default) into target. False with the page
+// loader's reason ("File not readable: ..." follows it) in error.
+bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, int page, TIEBitmap& target,
+                             std::string& error);
+
+// The load of a detected type through the I/O object's typed loaders; page
+// (1-based, -1: the first) selects a page of TIFF and DCX files. False, with
+// the reason, when the type has no reader here or nothing came.
+bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileType, int page, std::string& error);
+
+// True when the I/O object's last load gave an image; else the reason.
+bool CheckLoaded(TIEImageIO& io, std::string& error);

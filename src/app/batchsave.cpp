@@ -1,0 +1,94 @@
+#include "app/batchsave.h"
+
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/ieimageio.h"
+#include "platform/stream.h"
+
+const TPaperSize BatchPaperSizes[BatchPaperCount] = {
+    {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {595, 842},  {421, 595},
+    {297, 421},   {501, 709},   {612, 792},   {612, 1008}, {1224, 792}, {792, 1224},
+};
+
+namespace {
+
+struct TOutputRow {
+  const char* Extension;
+  TOutputType Type;
+};
+
+// Extensions that do not take the save by file name's own way.
+const TOutputRow kOutputRows[] = {
+    {".wbmp", {owWBMP}},       {".wap", {owWBMP}}, {".jng", {owJNG}}, {".wmf", {owWMF}}, {".emf", {owEMF}},
+    {".pcc", {owStream, 4}},   {".raw", {owStream, 21}},
+};
+
+// Runs a save and tells whether the writer ran at all: a save that has no
+// writer for its type ends without the finish event.
+bool RunSave(TIEImageIO& io, const std::function<void()>& save) {
+  bool finished = false;
+  const TNotifyEvent previous = io.OnFinishWork;
+  io.OnFinishWork = [&](TObject* sender) {
+    finished = true;
+    if (previous) previous(sender);
+  };
+  try {
+    save();
+  } catch (...) {
+    io.OnFinishWork = previous;
+    throw;
+  }
+  io.OnFinishWork = previous;
+  return finished;
+}
+
+std::string NoWriter(const std::string& path) {
+  const std::string extension = IEExtractFileExt(path, true);
+  return extension.empty() ? "no writer for a file name without an extension"
+                           : "no writer for " + extension + " files";
+}
+
+}  // namespace
+
+TOutputType OutputTypeOf(const std::string& lowerExtension) {
+  for (const TOutputRow& row : kOutputRows)
+    if (lowerExtension == row.Extension) return row.Type;
+  return {};
+}
+
+bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType& type, std::string& error) {
+  bool ran = false;
+  try {
+    switch (type.Writer) {
+      case owFile: ran = RunSave(io, [&] { io.SaveToFile(path); }); break;
+      case owStream:
+        ran = RunSave(io, [&] {
+          TAtomicFileStream file(path);
+          io.SaveToStream(file, type.FileType);
+          if (!io.Aborting) file.Commit();
+        });
+        break;
+      case owWBMP:
+      case owJNG:
+      case owWMF:
+      case owEMF: break;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (!ran) {
+    error = NoWriter(path);
+    return false;
+  }
+  if (io.Aborting) {
+    error = "the image could not be written in this format";
+    return false;
+  }
+  return true;
+}
+
+bool SetFileDate(const std::string& path, std::filesystem::file_time_type date) {
+  std::error_code ec;
+  std::filesystem::last_write_time(path, date, ec);
+  return !ec;
+}

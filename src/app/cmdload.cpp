@@ -1,0 +1,53 @@
+// The loader of the command line: the batch's dispatch by detected type and,
+// for files no content test knows, by extension, with fixed settings (the
+// first page, the page loader's default resolution).
+#include "app/batchload.h"
+#include "app/commandline.h"
+#include "app/imageplugins.h"
+#include "ieimage/io/ieimageio.h"
+
+namespace {
+
+// Extensions of the additional readers, which this program does not have.
+constexpr const char* kReaderExtensions[] = {".wbmp", ".wbm", ".wap", ".411", ".wmf", ".emf", ".psp",
+                                             ".cut",  ".rla", ".rpf", ".rgb", ".rgba", ".sgi", ".bw",
+                                             ".int",  ".inta", ".iri", ".iris", ".pic", ".cel", ".ani",
+                                             ".pcd"};
+
+bool LoadByExtension(TIEImageIO& io, const std::string& fileName, std::string& error) {
+  const std::string extension = LowerExtension(fileName);
+  if (IsPostScriptExtension(extension)) {
+    return LoadPostScriptPageBatch(fileName, 0, -1, *io.WorkingBitmap(), error);
+  }
+  for (const char* e : kReaderExtensions)
+    if (extension == e) {
+      error = "no reader for " + extension + " files in this program";
+      return false;
+    }
+  error = "not an image file this program knows";
+  return false;
+}
+
+}  // namespace
+
+bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
+  RegisterImagePlugins();
+  io.Params.IPTC_RECORDS.Clear();
+  io.Params.SetDefaultParams();
+  run.InputDate = ReadInputDate(fileName);
+  std::string error;
+  bool loaded;
+  try {
+    const int32_t fileType = BatchDetectFileType(fileName);
+    loaded = fileType == 0 ? LoadByExtension(io, fileName, error)
+                           : LoadBatchTyped(io, fileName, fileType, page, error);
+  } catch (const std::exception& e) {
+    loaded = false;
+    error = e.what();
+  }
+  if (!loaded) {
+    run.Report(fileName, "File not readable: " + error);
+    run.Failed = true;
+  }
+  return loaded;
+}

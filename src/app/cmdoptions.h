@@ -1,0 +1,91 @@
+#pragma once
+// The options of the command line: how their fields are read, and one handler
+// per option key.
+#include <cstdint>
+#include <string>
+
+#include "app/commandline.h"
+
+class TIEImageProc;
+
+// Reads the fields of one option parameter from a position on. Fields are
+// separated by commas and the parameter ends with one closing character that
+// is not examined:
+// - Number: the digits up to the next comma (none reads 0); any other
+//   character, or no comma before the end, fails.
+// - Text: the characters up to the next comma; no comma before the end fails.
+// - Char: exactly the next character (the one after it is taken for a comma).
+// - LastNumber, LastText: the rest less the closing character; a last number
+//   may carry a sign or a "$" (or "0x") hexadecimal prefix.
+class TOptionFields {
+public:
+  TOptionFields(const std::string& param, size_t start) : FParam(param), FPos(start) {}
+  bool Number(int32_t& value);
+  bool Text(std::string& value);
+  bool Char(char& c);
+  // Char that must be a decimal digit.
+  bool Digit(int& value);
+  bool LastNumber(int32_t& value);
+  bool LastText(std::string& value);
+
+private:
+  const std::string& FParam;
+  size_t FPos;
+};
+
+// What an option works on.
+struct TOptionContext {
+  TIEImageIO& IO;      // its parameter record takes the format options
+  TIEImageProc& Proc;  // its bitmap is the working image
+  TCommandLineRun& Run;
+};
+
+// A handler reads its fields and acts. False: a field could not be read (or a
+// value is out of its range) and nothing changed. An operation that fails
+// raises.
+using TOptionHandler = bool (*)(TOptionFields& fields, TOptionContext& context);
+
+struct TOptionSpec {
+  const char* Key;     // characters 2 to 5 of the parameter, lower case
+  int MinLength;       // shorter parameters are ignored
+  bool ExactLength;    // the parameter must be exactly MinLength long
+  int PrefixLength;    // where the fields start
+  TOptionHandler Handler;
+};
+
+// The option of a key, or nullptr.
+const TOptionSpec* FindOption(const std::string& key);
+
+// Image operations (cmdops.cpp).
+bool OptFlip(TOptionFields&, TOptionContext&);
+bool OptMirror(TOptionFields&, TOptionContext&);
+bool OptNegative(TOptionFields&, TOptionContext&);
+bool OptGray(TOptionFields&, TOptionContext&);
+bool OptFilter(TOptionFields&, TOptionContext&);
+bool OptResize(TOptionFields&, TOptionContext&);
+bool OptReduce(TOptionFields&, TOptionContext&);
+bool OptRotate(TOptionFields&, TOptionContext&);
+bool OptCrop(TOptionFields&, TOptionContext&);
+bool OptCanvas(TOptionFields&, TOptionContext&);
+bool OptAddText(TOptionFields&, TOptionContext&);
+bool OptAddImage(TOptionFields&, TOptionContext&);
+bool OptAutoCrop(TOptionFields&, TOptionContext&);
+
+// Format options and the date option (cmdsave.cpp).
+bool OptKeep(TOptionFields&, TOptionContext&);
+bool OptBMP(TOptionFields&, TOptionContext&);
+bool OptGIF(TOptionFields&, TOptionContext&);
+bool OptEPS(TOptionFields&, TOptionContext&);
+bool OptPDF(TOptionFields&, TOptionContext&);
+bool OptJPEG(TOptionFields&, TOptionContext&);
+bool OptTIFF(TOptionFields&, TOptionContext&);
+bool OptPNG(TOptionFields&, TOptionContext&);
+bool OptPCX(TOptionFields&, TOptionContext&);
+bool OptTGA(TOptionFields&, TOptionContext&);
+bool OptICO(TOptionFields&, TOptionContext&);
+bool OptDPI(TOptionFields&, TOptionContext&);
+bool OptTransparent(TOptionFields&, TOptionContext&);
+
+// Red, green, blue read as three fields, the last one ending the parameter
+// when last; false when a field fails or a component is above 255.
+bool ReadColor(TOptionFields& fields, bool last, uint32_t& color);

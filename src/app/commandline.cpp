@@ -1,0 +1,240 @@
+#include "app/commandline.h"
+
+#include <cctype>
+#include <set>
+#include <system_error>
+
+#include "app/cmdoptions.h"
+#include "app/cmdtext.h"
+#include "app/filemask.h"
+#include "app/imageplugins.h"
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
+
+namespace {
+
+// Callers write nine characters ahead of the output path ("--output=").
+constexpr size_t kOutputPrefixLength = 9;
+
+// The options in the order their keys are compared.
+const TOptionSpec kOptions[] = {
+    {"flip", 5, false, 5, OptFlip},       {"mirr", 5, false, 5, OptMirror},     {"nega", 5, false, 5, OptNegative},
+    {"keep", 5, false, 5, OptKeep},       {"gray", 5, false, 5, OptGray},       {"filt", 9, true, 8, OptFilter},
+    {"resi", 15, false, 9, OptResize},    {"redu", 15, false, 9, OptReduce},    {"rota", 13, false, 9, OptRotate},
+    {"crop", 15, false, 7, OptCrop},      {"canv", 14, false, 9, OptCanvas},    {"addt", 15, false, 10, OptAddText},
+    {"addi", 15, false, 11, OptAddImage}, {"auto", 20, false, 14, OptAutoCrop}, {"bmp=", 12, false, 6, OptBMP},
+    {"gif=", 12, false, 6, OptGIF},       {"eps=", 10, false, 6, OptEPS},       {"pdf=", 10, false, 6, OptPDF},
+    {"jpeg", 19, false, 7, OptJPEG},      {"tiff", 11, false, 7, OptTIFF},      {"png=", 14, false, 6, OptPNG},
+    {"pcx=", 10, false, 6, OptPCX},       {"tga=", 10, false, 6, OptTGA},       {"ico=", 10, false, 6, OptICO},
+    {"dpi=", 10, false, 6, OptDPI},       {"tran", 20, false, 14, OptTransparent},
+};
+
+// The object that owns the processing objects of the run: with an owner a
+// processing object keeps its one-level undo, as in the program's windows.
+TObject gApplication;
+
+// Name and extension (with its dot, as written) of the last part of a path.
+void SplitName(const std::string& name, std::string& base, std::string& extension) {
+  const size_t dot = name.rfind('.');
+  base = dot == std::string::npos ? name : name.substr(0, dot);
+  extension = dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// Every "*" of pattern becomes the input's name without its extension.
+std::string OutputName(const std::string& pattern, const std::string& inputPath) {
+  std::string base, extension;
+  SplitName(inputPath.substr(inputPath.rfind('/') + 1), base, extension);
+  std::string name;
+  for (const char c : pattern) {
+    if (c == '*') name += base;
+    else name += c;
+  }
+  return name;
+}
+
+// Why an option parameter does nothing, or "" when it ran.
+std::string ApplyOption(const std::string& param, TOptionContext& context) {
+  if (param.size() < 5) return "ignored: too short";
+  const TOptionSpec* spec = FindOption(IELowerCase(param.substr(1, 4)));
+  if (!spec) return "ignored: not an option";
+  const size_t length = static_cast<size_t>(spec->MinLength);
+  if (spec->ExactLength && param.size() != length)
+    return "ignored: must be exactly " + std::to_string(length) + " characters long";
+  if (param.size() < length) return "ignored: shorter than " + std::to_string(length) + " characters";
+  TOptionFields fields(param, static_cast<size_t>(spec->PrefixLength));
+  try {
+    const bool done = spec->Handler(fields, context);
+    context.Proc.Update();
+    if (!done) return "ignored: a field cannot be read or is out of range";
+  } catch (const std::exception& e) {
+    return std::string("failed: ") + e.what();
+  }
+  return {};
+}
+
+// Runs the options (params[1] to the last but one) on a copy of the loaded
+// image, which then replaces it. Each option's failure is reported once.
+void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run,
+                  std::set<size_t>& reported) {
+  TIEImageProc proc(&gApplication);
+  proc.GetBitmap()->Assign(io.WorkingBitmap());
+  TOptionContext context{io, proc, run};
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string reason = ApplyOption(params[i], context);
+    if (reason.empty() || !reported.insert(i).second) continue;
+    if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
+    run.Report("option " + params[i], reason);
+  }
+  io.WorkingBitmap()->Assign(proc.GetBitmap());
+}
+
+}  // namespace
+
+void TCommandLineRun::Report(const std::string& subject, const std::string& reason) {
+  if (Errors) *Errors << "mvn: " << subject << ": " << reason << '\n';
+}
+
+const TOptionSpec* FindOption(const std::string& key) {
+  for (const TOptionSpec& spec : kOptions)
+    if (key == spec.Key) return &spec;
+  return nullptr;
+}
+
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors) {
+  TCommandLineRun run;
+  run.Errors = &errors;
+  if (params.size() < 2) return 1;
+  RegisterImagePlugins();
+
+  const std::string& mask = params.front();
+  const size_t maskSlash = mask.rfind('/');
+  if (maskSlash == std::string::npos) {
+    run.Report(mask, "the input mask needs a folder part, for example ./" + mask);
+    return 1;
+  }
+  const std::vector<std::string> files =
+      FindMatchingFiles(mask.substr(0, maskSlash + 1), mask.substr(maskSlash + 1));
+
+  const std::string& spec = params.back();
+  const std::string output = spec.size() > kOutputPrefixLength ? spec.substr(kOutputPrefixLength) : std::string();
+  const size_t outSlash = output.rfind('/');
+  if (outSlash == std::string::npos) {
+    run.Report(spec, "the output needs nine characters (such as --output=) and then a folder part");
+    return 1;
+  }
+  const std::string folder = output.substr(0, outSlash + 1);
+  std::string pattern, extension;
+  SplitName(output.substr(outSlash + 1), pattern, extension);
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) {
+    run.Report(folder, "the output folder cannot be created");
+    return 1;
+  }
+  if (files.empty()) {
+    run.Report(mask, "no file matches");
+    return 1;
+  }
+
+  std::set<size_t> reportedOptions;
+  for (const std::string& file : files) {
+    const std::string target = folder + OutputName(pattern, file) + extension;
+    try {
+      TIEImageIO io;
+      if (!LoadImageForCommandLine(io, file, -1, run)) continue;
+      if (params.size() > 2) ApplyOptions(io, params, run, reportedOptions);
+      SaveImageByExtension(io, target, run);
+    } catch (const std::exception& e) {
+      run.Report(file, e.what());
+      run.Failed = true;
+    }
+  }
+  ReleaseTextDrawing();
+  return run.Failed ? 1 : 0;
+}
+
+// ---- fields of an option
+
+bool TOptionFields::Number(int32_t& value) {
+  const size_t comma = FParam.find(',', FPos);
+  if (comma == std::string::npos) return false;
+  int64_t v = 0;
+  for (size_t i = FPos; i < comma; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(FParam[i]))) return false;
+    v = v * 10 + (FParam[i] - '0');
+    if (v > INT32_MAX) return false;
+  }
+  value = static_cast<int32_t>(v);
+  FPos = comma + 1;
+  return true;
+}
+
+bool TOptionFields::Text(std::string& value) {
+  const size_t comma = FParam.find(',', FPos);
+  if (comma == std::string::npos) return false;
+  value = FParam.substr(FPos, comma - FPos);
+  FPos = comma + 1;
+  return true;
+}
+
+bool TOptionFields::Char(char& c) {
+  if (FPos >= FParam.size()) return false;
+  c = FParam[FPos];
+  FPos += 2;
+  return true;
+}
+
+bool TOptionFields::Digit(int& value) {
+  char c;
+  if (!Char(c) || !std::isdigit(static_cast<unsigned char>(c))) return false;
+  value = c - '0';
+  return true;
+}
+
+bool TOptionFields::LastText(std::string& value) {
+  if (FPos >= FParam.size()) return false;
+  value = FParam.substr(FPos, FParam.size() - FPos - 1);
+  FPos = FParam.size();
+  return true;
+}
+
+bool TOptionFields::LastNumber(int32_t& value) {
+  std::string text;
+  if (!LastText(text)) return false;
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else return false;
+    v = v * base + digit;
+    if (v > int64_t(INT32_MAX) + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ReadColor(TOptionFields& fields, bool last, uint32_t& color) {
+  int32_t r, g, b;
+  if (!fields.Number(r) || !fields.Number(g) || !(last ? fields.LastNumber(b) : fields.Number(b))) return false;
+  if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return false;
+  color = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+  return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The command-line converter: `mvn MASK [OPTION ...] OUTPUT` converts every
+// file that MASK names without showing a window.
+//
+// MASK is a path whose name part may hold "*" and "?" (a folder part is
+// required). OUTPUT starts with nine characters that are not examined (for
+// example "--output="), then the output folder, a name pattern in which every
+// "*" stands for the input's name without its extension, and the output
+// extension, which chooses the writer. Each OPTION is applied to every file in
+// command-line order: characters 2 to 5 (in any case) name it, and its fields
+// follow at a fixed offset.
+//
+// Every failure prints one line on the error stream: a file that cannot be
+// read (it is then not saved), an image that cannot be written, an option
+// that is ignored or fails. The result is the program's exit status: 1 when
+// any file failed to load or save or nothing could be converted at all, else 0.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/batchload.h"
+
+class TIEImageIO;
+
+// What lives through one run besides the per-file objects.
+struct TCommandLineRun {
+  std::ostream* Errors = nullptr;  // where failure lines go
+  bool KeepDate = false;           // set by "keep", never cleared during the run
+  TInputDate InputDate;            // of the file being converted
+  bool Failed = false;             // a file failed to load or save
+
+  // One line: "mvn: " + subject + ": " + reason.
+  void Report(const std::string& subject, const std::string& reason);
+};
+
+// Converts as described above; params are the program's parameters (at least
+// two). Returns the exit status.
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors);
+
+// Loads one input file into io (page -1: the first page) and records its date
+// in run. False, with a failure line printed, when no image came.
+bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run);
+
+// Writes io's image to path by the path's extension, then gives it the input's
+// date when "keep" was given. False, with a failure line printed, when nothing
+// was written.
+bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run);

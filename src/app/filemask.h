@@ -1,0 +1,14 @@
+#pragma once
+// File masks as the converter and the folder scans use them: "*" stands for
+// any run of characters, "?" for one character (a UTF-8 sequence counts as
+// one), everything else for itself, case-sensitive. A name starting with "."
+// is matched like any other.
+#include <string>
+#include <vector>
+
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// The full paths of the files of folder (which ends with "/") whose names
+// match mask, sorted by name. Links to files count as files; folders, links
+// to folders and broken links do not. An unreadable folder gives none.
+std::vector<std::string> FindMatchingFiles(const std::string& folder, const std::string& mask);

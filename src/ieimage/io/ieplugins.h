@@ -1,0 +1,61 @@
+#pragma once
+// Image plug-ins: shared objects that add formats through the C interface of
+// iexplugin_abi.h. Each format a library serves becomes a registry entry with
+// a FileType from 4096 up, whose read, write and test procedures drive the
+// library; from then on loads, saves and detection treat it like any other.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ieimage/io/iefileformats.h"
+#include "ieimage/io/iexplugin_abi.h"
+#include "platform/plugin.h"
+
+// One registered plug-in format. A library serving three formats gives three
+// records, each holding its own reference on the library.
+struct TIEIOPlugin {
+  TPluginLibrary Library;
+  IEX_ExecuteReadProc ExecuteRead = nullptr;
+  IEX_ExecuteWriteProc ExecuteWrite = nullptr;
+  IEX_ExecuteTryProc ExecuteTry = nullptr;
+  IEX_AddParameterProc AddParameter = nullptr;
+  IEX_SetCallBacksProc SetCallBacks = nullptr;
+  IEX_InitializeProc Initialize = nullptr;
+  IEX_FinalizeProc Finalize = nullptr;
+  IEX_GetInfoProc GetInfo = nullptr;
+  IEX_SetInfoProc SetInfo = nullptr;
+  int32_t FileType = 0;
+  // Serialises the calls into this format (re-entrant: a read that loads an
+  // encoded buffer runs the content tests, this format's among them); absent
+  // for a library that declares itself re-entrant.
+  std::unique_ptr<std::recursive_mutex> Lock;
+  int32_t Capabilities = 0;
+  int32_t FormatIndex = 0;
+  std::string FileName;  // as passed to IEAddExtIOPlugin
+};
+
+// Registers every format of the library at fileName, which must be an
+// absolute path (a bare name is refused: the loader's search could find a
+// planted library). Returns the FileType of the last format registered, or 0
+// when none was: the library is registered already (by its name without the
+// folder), missing, not loadable, or lacks one of the nine exports.
+int32_t IEAddExtIOPlugin(const std::string& fileName);
+// True when a library of the same name without its folder is registered
+// (exact comparison).
+bool IEIsExtIOPluginLoaded(const std::string& fileName);
+// Removes every plug-in format from the registry, releases the libraries and
+// empties the list: the next registration starts again at 4096.
+void IEFreeExtIOPlugins();
+// Releases the libraries and empties the list without touching the registry:
+// the I/O teardown, once the registry is gone.
+void IEReleaseExtIOPlugins();
+// The record of a plug-in FileType, or nullptr.
+TIEIOPlugin* IEFindExtIOPlugin(int32_t fileType);
+
+// The registry procedures of plug-in entries. Read and write find their
+// format by params.FILETYPE; a failure sets the progress record's abort flag.
+void IEPluginReadProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                      bool preview);
+void IEPluginWriteProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress);
+bool IEPluginTryProc(TStream& stream, int32_t fileType);

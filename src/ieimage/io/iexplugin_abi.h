@@ -1,0 +1,114 @@
+/* The interface between the imaging library and an image plug-in: a shared
+ * object ("x.so") that adds image formats. It is plain C so that a plug-in
+ * can be written in any language that can export C functions.
+ *
+ * A plug-in exports the nine functions named IEX_Initialize ... IEX_SetInfo
+ * below, with C linkage and these signatures; a library lacking one of them is
+ * not registered. IEX_UseCDECL may be exported too: there is one calling
+ * convention here, so it changes nothing.
+ *
+ * Every operation runs one cycle: IEX_Initialize(format index) gives a
+ * handle, IEX_SetCallBacks hands over the stream callbacks and their context,
+ * the work is done (IEX_ExecuteRead, IEX_ExecuteWrite or IEX_ExecuteTry, with
+ * IEX_GetInfo and IEX_SetInfo around it), and IEX_Finalize(handle) always
+ * closes it, also after a failure. Unless the library declares itself
+ * re-entrant (IEX_REENTRANT), the calls into one format are serialised.
+ */
+#ifndef MORVANE_IEXPLUGIN_ABI_H
+#define MORVANE_IEXPLUGIN_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Information codes of IEX_GetInfo (library to system) and IEX_SetInfo
+ * (system to library). Integers travel as pointers to int32_t, texts as
+ * pointers to null-terminated UTF-8, the pixel buffer as itself. */
+enum {
+  IEX_INFO_WIDTH = 0,          /* both: image width in pixels */
+  IEX_INFO_HEIGHT = 1,         /* both: image height in pixels */
+  IEX_INFO_PIXELFORMAT = 2,    /* both: IEX_PF_* below */
+  IEX_INFO_BUFFER = 4,         /* both: the pixels (or, with IEX_PF_ENCODED, an encoded file) */
+  IEX_INFO_BUFFERSIZE = 6,     /* get: bytes of the encoded file when the format is IEX_PF_ENCODED */
+  IEX_INFO_ORIGINALWIDTH = 7,  /* get: size before any scaling by the library; NULL: not given */
+  IEX_INFO_ORIGINALHEIGHT = 8,
+  IEX_INFO_CAPABILITIES = 257, /* get: IEX_CAN_* bits */
+  IEX_INFO_NAME = 258,         /* get: display name of the format */
+  IEX_INFO_EXTENSIONS = 259,   /* get: extensions, upper case, no dots, ";"-separated */
+  IEX_INFO_TIFFEXIF = 260,     /* get: non-zero when files carry a TIFF structure with EXIF (camera raw) */
+  IEX_INFO_FORMATCOUNT = 261   /* get: number of formats the library serves */
+};
+
+/* Pixel formats. Rows run from the top, each width x bits per pixel rounded
+ * up to whole bytes, without padding. 24-bit pixels are R, G, B in both
+ * directions; 48-bit pixels come from the library as three big-endian 16-bit
+ * samples R, G, B and go to it as the image stores them (little-endian). */
+enum {
+  IEX_PF_ENCODED = 0, /* the buffer holds an encoded image file of IEX_INFO_BUFFERSIZE bytes */
+  IEX_PF_1BIT = 1,    /* 1 = white, bit 7 leftmost */
+  IEX_PF_8PALETTE = 2,
+  IEX_PF_8GRAY = 3,
+  IEX_PF_16GRAY = 4,
+  IEX_PF_24RGB = 5,
+  IEX_PF_32FLOATGRAY = 6,
+  IEX_PF_CMYK = 7,
+  IEX_PF_48RGB = 8
+};
+
+/* Capabilities. */
+enum {
+  IEX_CAN_READ = 1,     /* reads, and tests content */
+  IEX_CAN_WRITE = 16,
+  IEX_REENTRANT = 256   /* calls into a format need no serialising */
+};
+
+/* Size of the destination of the get-parameter callback, terminator included;
+ * longer values are cut. */
+#define IEX_PARAMETER_MAX 4096
+
+typedef void* IEX_Handle;
+
+/* Callbacks of the system; each takes the context given to IEX_SetCallBacks
+ * as its last argument. */
+typedef void (*IEX_ProgressFunc)(int32_t percent, void* context);
+/* Reads up to count bytes; returns the number read. */
+typedef int32_t (*IEX_ReadFunc)(void* buffer, int32_t count, void* context);
+/* Writes count bytes; returns the number written. */
+typedef int32_t (*IEX_WriteFunc)(const void* buffer, int32_t count, void* context);
+typedef void (*IEX_SetPositionFunc)(int64_t position, void* context);
+typedef int64_t (*IEX_GetPositionFunc)(void* context);
+typedef int64_t (*IEX_LengthFunc)(void* context);
+/* Copies the named parameter of the image's parameter record (keys in any
+ * case, e.g. "JPEG_QUALITY") as text into destination, which holds
+ * IEX_PARAMETER_MAX bytes; an empty text when there is no record. */
+typedef void (*IEX_GetParameterFunc)(const char* name, char* destination, void* context);
+/* Sets the named parameter from its text. */
+typedef void (*IEX_SetParameterFunc)(const char* name, const char* value, void* context);
+
+/* The exports. */
+typedef IEX_Handle (*IEX_InitializeProc)(int32_t formatIndex);
+typedef void (*IEX_FinalizeProc)(IEX_Handle handle);
+typedef void* (*IEX_GetInfoProc)(IEX_Handle handle, int32_t code);
+typedef void (*IEX_SetInfoProc)(IEX_Handle handle, int32_t code, void* value);
+typedef void (*IEX_SetCallBacksProc)(IEX_Handle handle, IEX_ProgressFunc progress, IEX_ReadFunc read,
+                                     IEX_WriteFunc write, IEX_SetPositionFunc setPosition,
+                                     IEX_GetPositionFunc getPosition, IEX_LengthFunc length,
+                                     IEX_GetParameterFunc getParameter, IEX_SetParameterFunc setParameter,
+                                     void* context);
+/* Reads the stream; parametersOnly is -1 (size, format and parameters only)
+ * or 0. Returns 0 on success. */
+typedef int32_t (*IEX_ExecuteReadProc)(IEX_Handle handle, int32_t parametersOnly);
+/* Writes the image given through IEX_SetInfo to the stream. Returns 0 on success. */
+typedef int32_t (*IEX_ExecuteWriteProc)(IEX_Handle handle);
+/* Non-zero when the stream holds this format. */
+typedef int32_t (*IEX_ExecuteTryProc)(IEX_Handle handle);
+/* Reserved: must be exported, is never called. */
+typedef void (*IEX_AddParameterProc)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,458 @@
+// The command-line converter through the real program. Each test gets a
+// program folder of its own: mvn (linked, else copied) with the test plug-in
+// beside it as "imagemagick.so", which gives the program the plug-in's raw
+// pixel format (".trgb"): inputs are made and outputs read without any codec
+// of ours in the way, and the writer reports the parameter record it got.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
+#include "ieimage/io/ieimageio.h"
+#include "platform/process.h"
+#include "tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pixel {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+  return os << "(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+// An image of the plug-in's format: 24-bit rows, red first, from the top.
+struct Image {
+  int W = 0, H = 0, Quality = 0;
+  std::vector<uint8_t> Rgb;
+  std::map<std::string, std::string> Params;  // what the writer was given
+
+  static Image Make(int w, int h, const std::function<Pixel(int, int)>& pixel) {
+    Image image;
+    image.W = w;
+    image.H = h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Pixel p = pixel(x, y);
+        image.Rgb.insert(image.Rgb.end(), {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b)});
+      }
+    return image;
+  }
+  Pixel At(int x, int y) const {
+    const uint8_t* p = &Rgb[3 * (static_cast<size_t>(y) * W + x)];
+    return {p[0], p[1], p[2]};
+  }
+  void Write(const std::string& name) const {
+    std::vector<uint8_t> b = {'T', 'R', 'G', 'B'};
+    for (int32_t v : {W, H, 5, Quality})
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    b.insert(b.end(), Rgb.begin(), Rgb.end());
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  static Image Read(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    Image image;
+    auto le32 = [&](size_t at) { return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    if (b.size() < 20 || le32(12) != 5) return image;
+    image.W = le32(4);
+    image.H = le32(8);
+    image.Quality = le32(16);
+    const size_t end = 20 + size_t(3) * image.W * image.H;
+    if (b.size() < end) return {};
+    image.Rgb.assign(b.begin() + 20, b.begin() + end);
+    std::string text(b.begin() + end, b.end());
+    size_t line = text.find('\n') + 1;  // after "PARAMS"
+    while (line > 0 && line < text.size()) {
+      const size_t next = text.find('\n', line);
+      const std::string entry = text.substr(line, next - line);
+      const size_t eq = entry.find('=');
+      image.Params[entry.substr(0, eq)] = entry.substr(eq + 1);
+      line = next == std::string::npos ? 0 : next + 1;
+    }
+    return image;
+  }
+};
+
+Image Gradient(int w, int h) {
+  return Image::Make(w, h, [](int x, int y) { return Pixel{(x * 40) % 256, (y * 50) % 256, 100}; });
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(Dir.File("bin"));
+    fs::create_directories(Dir.File("in"));
+    Program = Dir.File("bin/mvn");
+    std::error_code ec;
+    fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/mvn", Program, ec);
+    if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/mvn", Program);
+    fs::copy_file(std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so", Dir.File("bin/imagemagick.so"));
+  }
+
+  // Runs the program in the test folder.
+  TProcessResult Run(const std::vector<std::string>& args) {
+    TProcessOptions options;
+    options.WorkingDirectory = Dir.File("");
+    options.TimeLimit = 120;
+    return RunProcess(Program, args, options);
+  }
+
+  // The output of one input through the options ("in/a.trgb" to "out/a.trgb").
+  Image Convert(const Image& input, const std::vector<std::string>& options, std::string* errors = nullptr) {
+    fs::remove_all(Dir.File("out"));
+    input.Write(Dir.File("in/a.trgb"));
+    std::vector<std::string> args = {"in/a.trgb"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--output=out/*.trgb");
+    const TProcessResult result = Run(args);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    if (errors) *errors = result.Errors;
+    return Image::Read(Dir.File("out/a.trgb"));
+  }
+
+  TempDir Dir;
+  std::string Program;
+};
+
+void ExpectSize(const Image& out, int w, int h) {
+  EXPECT_EQ(out.W, w);
+  EXPECT_EQ(out.H, h);
+}
+
+// Every image option in command-line order, on small images whose result is known.
+TEST_F(CommandLineTest, ImageOptions) {
+  const Image picture = Image::Make(2, 2, [](int x, int y) { return x + y == 0 ? Pixel{0, 255, 0} : Pixel{255, 0, 0}; });
+  picture.Write(Dir.File("picture.trgb"));
+  const Image framed = Image::Make(4, 4, [](int x, int y) {
+    return x == 0 || y == 0 || x == 3 || y == 3 ? Pixel{0, 0, 255} : Pixel{10 * x, 20 * y, 0};
+  });
+  const Image flat = Image::Make(40, 20, [](int, int) { return Pixel{128, 128, 128}; });
+  const Image checker = Image::Make(6, 6, [](int x, int y) { return (x + y) % 2 ? Pixel{255, 255, 255} : Pixel{}; });
+
+  struct Case {
+    const char* Name;
+    Image Input;
+    std::vector<std::string> Options;
+    std::function<void(const Image& in, const Image& out)> Check;
+  };
+  auto each = [](const Image& out, const std::function<void(int, int)>& check) {
+    for (int y = 0; y < out.H; ++y)
+      for (int x = 0; x < out.W; ++x) check(x, y);
+  };
+  const Case cases[] = {
+      {"flip", Gradient(4, 3), {"-flip"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 4, 3);
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(x, 2 - y)); });
+       }},
+      {"key in any case", Gradient(4, 3), {"-FLIP", "/fLiP"},
+       [&](const Image& in, const Image& out) { each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(x, y)); }); }},
+      {"mirror", Gradient(4, 3), {"-mirror"},
+       [&](const Image& in, const Image& out) {
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(3 - x, y)); });
+       }},
+      {"negative", Gradient(4, 3), {"-negative"},
+       [&](const Image& in, const Image& out) {
+         each(out, [&](int x, int y) {
+           const Pixel p = in.At(x, y);
+           EXPECT_EQ(out.At(x, y), (Pixel{255 - p.r, 255 - p.g, 255 - p.b}));
+         });
+       }},
+      {"gray", Gradient(4, 3), {"-grayscale"},
+       [&](const Image&, const Image& out) {
+         ExpectSize(out, 4, 3);
+         each(out, [&](int x, int y) {
+           EXPECT_EQ(out.At(x, y).r, out.At(x, y).g);
+           EXPECT_EQ(out.At(x, y).g, out.At(x, y).b);
+         });
+       }},
+      {"filter 5, and filters of other lengths ignored", checker, {"-filter=5", "-filter=55", "-filter"},
+       [&](const Image&, const Image& out) {
+         // A black pixel: its four white neighbours weigh 2 each, 2040 div 16.
+         EXPECT_EQ(out.At(2, 2), (Pixel{127, 127, 127}));
+       }},
+      {"filter 0 does nothing", checker, {"-filter=0"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      {"resize with the height from the aspect ratio", Gradient(16, 12), {"-resize=(8,0,5)"},
+       [&](const Image&, const Image& out) { ExpectSize(out, 8, 6); }},
+      {"reduce a larger image", Gradient(16, 12), {"-reduce=(8,6,5)"},
+       [&](const Image&, const Image& out) { ExpectSize(out, 8, 6); }},
+      {"reduce leaves a smaller image", Gradient(6, 4), {"-reduce=(8,6,5)"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      {"reduce takes both sizes when one side is larger", Gradient(7, 9), {"-reduce=(8,6,5)"},
+       [&](const Image&, const Image& out) { ExpectSize(out, 8, 6); }},
+      {"rotate 90 turns clockwise", Gradient(4, 2), {"-rotate=(90,0)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 2, 4);
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(y, 1 - x)); });
+       }},
+      {"a repeated option runs twice", Gradient(4, 2), {"-rotate=(90,0)", "-rotate=(90,0)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 4, 2);
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(3 - x, 1 - y)); });
+       }},
+      {"crop", Gradient(4, 4), {"-crop=(1,1,2,$2)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 2, 2);
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(x + 1, y + 1)); });
+       }},
+      {"crop outside the image is black", Gradient(4, 2), {"-crop=(3,0,2,1)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 2, 1);
+         EXPECT_EQ(out.At(0, 0), in.At(3, 0));
+         EXPECT_EQ(out.At(1, 0), Pixel{});
+       }},
+      {"options in command-line order", Gradient(16, 12), {"-resize=(8,0,5)", "-crop=(0,0,4,3)"},
+       [&](const Image&, const Image& out) { ExpectSize(out, 4, 3); }},
+      {"canvas centred", Gradient(4, 2), {"-canvas=(8,6,5,255,255,255)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 8, 6);
+         EXPECT_EQ(out.At(0, 0), (Pixel{255, 255, 255}));
+         each(in, [&](int x, int y) { EXPECT_EQ(out.At(x + 2, y + 2), in.At(x, y)); });
+       }},
+      {"canvas at the bottom right, smaller than the image", Gradient(4, 4), {"-canvas=(2,2,9,0,0,0)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 2, 2);
+         EXPECT_EQ(out.At(0, 0), in.At(2, 2));
+       }},
+      {"canvas position 0 is the plain canvas", Gradient(4, 2), {"-canvas=(3,3,0,255,0,0)"},
+       [&](const Image&, const Image& out) { each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), (Pixel{255, 0, 0})); }); }},
+      {"canvas colour above 255 is refused", Gradient(4, 2), {"-canvas=(3,3,5,300,0,0)"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      {"automatic crop of a border colour", framed, {"-autocropcol=(0,0,255,0)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 2, 2);
+         EXPECT_EQ(out.At(0, 0), in.At(1, 1));
+       }},
+      {"text", flat, {"-addtext=(2,1,DejaVu Sans,1,10,0,0,0,Hi, you)"},
+       [&](const Image&, const Image& out) {
+         int white = 0, dark = 0;
+         each(out, [&](int x, int y) {
+           if (out.At(x, y) == Pixel{255, 255, 255}) ++white;
+           if (out.At(x, y).r < 64) ++dark;
+         });
+         EXPECT_GT(white, 20);
+         EXPECT_GT(dark, 5);
+         EXPECT_EQ(out.At(0, 0), (Pixel{128, 128, 128}));  // left of and above the cell
+       }},
+      {"picture laid over, transparent where it has the colour", Gradient(4, 4),
+       {"-addimage=(1,1," + Dir.File("picture.trgb") + ",255,0,255,0)"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 4, 4);
+         EXPECT_EQ(out.At(0, 0), in.At(0, 0));  // the overlay's fill is the transparent colour
+         EXPECT_EQ(out.At(1, 1), in.At(1, 1));  // so is the picture's first pixel
+         EXPECT_EQ(out.At(2, 1), (Pixel{255, 0, 0}));
+         EXPECT_EQ(out.At(2, 2), (Pixel{255, 0, 0}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Image out = Convert(c.Input, c.Options);
+    ASSERT_FALSE(out.Rgb.empty());
+    c.Check(c.Input, out);
+  }
+}
+
+// Every format option: the parameter record the writer gets.
+TEST_F(CommandLineTest, FormatOptions) {
+  struct Case {
+    std::vector<std::string> Options;
+    std::map<std::string, std::string> Expected;
+  };
+  const Case cases[] = {
+      {{"-jpeg=(90,0,1,0,1,0)"},
+       {{"JPEG_QUALITY", "90"}, {"JPEG_SMOOTH", "0"}, {"JPEG_COLORSPACE", "2"}, {"JPEG_OPTIMALHUFFMAN", "1"},
+        {"JPEG_PROGRESSIVE", "0"}, {"JPEG_DCTMETHOD", "0"}, {"BITSPERSAMPLE", "8"}, {"SAMPLESPERPIXEL", "3"}}},
+      {{"-jpeg=(9x,0,1,0,1,0)"}, {{"JPEG_QUALITY", "33"}}},  // a letter in a field: ignored
+      {{"-jpeg=(50,5,0,1,0,2)", "-jpeg=(60,5,0,1,0,2)"},
+       {{"JPEG_QUALITY", "60"}, {"JPEG_COLORSPACE", "1"}, {"JPEG_PROGRESSIVE", "1"}, {"JPEG_DCTMETHOD", "2"}}},
+      {{"-gif=(8,0,1)"},
+       {{"BITSPERSAMPLE", "8"}, {"SAMPLESPERPIXEL", "1"}, {"GIF_INTERLACED", "1"}, {"GIF_VERSION", "GIF89a"}}},
+      {{"-gif=(4,1,0)"}, {{"BITSPERSAMPLE", "4"}, {"GIF_INTERLACED", "0"}, {"GIF_VERSION", "GIF87a"}}},
+      {{"-transparent=(1,2,3)"}, {{"GIF_TRANSPARENT", "1"}, {"GIF_TRANSPCOLOR", "1,2,3"}}},
+      {{"-transparent=(1,2,300)"}, {{"GIF_TRANSPARENT", "1"}, {"GIF_TRANSPCOLOR", "0,0,0"}}},
+      {{"-bmp=(1,3,258)"},
+       {{"BMP_COMPRESSION", "1"}, {"BITSPERSAMPLE", "5"}, {"SAMPLESPERPIXEL", "3"}, {"BMP_VERSION", "2"}}},
+      {{"-tiff=(6,5)"},
+       {{"TIFF_COMPRESSION", "8"}, {"TIFF_PHOTOMETINTEPRET", "5"}, {"BITSPERSAMPLE", "8"}, {"SAMPLESPERPIXEL", "4"}}},
+      {{"-tiff=(4,0)"}, {{"TIFF_COMPRESSION", "4"}, {"BITSPERSAMPLE", "1"}, {"SAMPLESPERPIXEL", "1"}}},
+      {{"-png=(9,1,0,2)"},
+       {{"PNG_COMPRESSION", "9"}, {"BITSPERSAMPLE", "8"}, {"SAMPLESPERPIXEL", "1"}, {"PNG_INTERLACED", "1"},
+        {"PNG_FILTER", "2"}}},
+      {{"-pcx=(0,1)"}, {{"PCX_COMPRESSION", "0"}, {"BITSPERSAMPLE", "4"}, {"SAMPLESPERPIXEL", "1"}}},
+      {{"-tga=(0,2)"}, {{"TGA_COMPRESSED", "0"}, {"BITSPERSAMPLE", "8"}, {"SAMPLESPERPIXEL", "3"}}},
+      {{"-dpi=(150,$4B)"}, {{"DPIX", "150"}, {"DPIY", "75"}}},
+      {{"-pdf=(4,8,me,mvn,k,p,s,a, b)"},
+       {{"PDF_COMPRESSION", "4"}, {"PDF_PAPERWIDTH", "612"}, {"PDF_PAPERHEIGHT", "792"}, {"PDF_AUTHOR", "me"},
+        {"PDF_CREATOR", "mvn"}, {"PDF_KEYWORDS", "k"}, {"PDF_PRODUCER", "p"}, {"PDF_SUBJECT", "s"},
+        {"PDF_TITLE", "a, b"}}},
+      {{"-eps=(3,10,Title)"},
+       {{"PS_COMPRESSION", "3"}, {"PS_PAPERWIDTH", "1224"}, {"PS_PAPERHEIGHT", "792"}, {"PS_TITLE", "Title"}}},
+      {{"-eps=(0,12,T)"}, {{"PS_PAPERWIDTH", "595"}, {"PS_PAPERHEIGHT", "842"}, {"PS_TITLE", "T"}}},
+      {{"-eps=(0,4,two\nlines)"}, {{"PS_TITLE", "twolines"}}},
+  };
+  Image input = Gradient(2, 2);
+  input.Quality = 33;  // the reader gives it to JPEG_QUALITY
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options.front());
+    const Image out = Convert(input, c.Options);
+    for (const auto& [key, value] : c.Expected) EXPECT_EQ(out.Params.at(key), value) << key;
+  }
+}
+
+// The output's extension chooses the library's own writer: layers files.
+TEST_F(CommandLineTest, WritesByExtensionThroughTheLibrary) {
+  const Image input = Gradient(3, 2);
+  input.Write(Dir.File("in/a.trgb"));
+  const TProcessResult result = Run({"in/a.trgb", "-mirror", "--output=out/*.LYR"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("out/a.LYR"));
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& b = *io.WorkingBitmap();
+  ASSERT_EQ(b.GetWidth(), 3);
+  ASSERT_EQ(b.GetHeight(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const TRGB p = b.GetPixelAsRGB(x, y);
+      EXPECT_EQ((Pixel{p.r, p.g, p.b}), input.At(2 - x, y));
+    }
+}
+
+TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
+  Gradient(2, 2).Write(Dir.File("in/a.trgb"));
+  const auto date = fs::last_write_time(Dir.File("in/a.trgb")) - std::chrono::hours(24 * 400);
+  for (const bool keep : {false, true}) {
+    fs::last_write_time(Dir.File("in/a.trgb"), date);
+    std::vector<std::string> args = {"in/a.trgb", "--output=out/*.trgb"};
+    if (keep) args.insert(args.begin() + 1, "-keep");
+    ASSERT_EQ(Run(args).ExitCode, 0);
+    EXPECT_EQ(fs::last_write_time(Dir.File("out/a.trgb")) == date, keep);
+  }
+}
+
+TEST_F(CommandLineTest, MaskNamesAndFolders) {
+  // Hidden files match; folders do not; "?" is one character.
+  Gradient(1, 1).Write(Dir.File("in/a.trgb"));
+  Gradient(2, 1).Write(Dir.File("in/.b.trgb"));
+  Gradient(3, 1).Write(Dir.File("in/c.d.trgb"));
+  Gradient(4, 1).Write(Dir.File("in/ab.trgb"));
+  fs::create_directory(Dir.File("in/e.trgb"));
+
+  // Exactly two parameters; "*" in the pattern is the name without its extension.
+  TProcessResult result = Run({"in/?.trgb", "--output=out/*_small.trgb"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  EXPECT_EQ(Image::Read(Dir.File("out/a_small.trgb")).W, 1);
+  EXPECT_FALSE(fs::exists(Dir.File("out/ab_small.trgb")));
+  result = Run({"in/*.trgb", "/convert=out2/*_small.trgb"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  EXPECT_EQ(Image::Read(Dir.File("out2/.b_small.trgb")).W, 2);
+  EXPECT_EQ(Image::Read(Dir.File("out2/c.d_small.trgb")).W, 3);
+  EXPECT_EQ(Image::Read(Dir.File("out2/ab_small.trgb")).W, 4);
+  EXPECT_FALSE(fs::exists(Dir.File("out2/e_small.trgb")));
+
+  // A pattern without "*": every input has the same output, the last in name order wins.
+  result = Run({"in/*.trgb", "--output=out3/same.trgb"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  EXPECT_EQ(Image::Read(Dir.File("out3/same.trgb")).W, 3);  // .b, a, ab, c.d
+
+  // No match: the output folder is made all the same, and the run fails.
+  result = Run({"in/*.png", "--output=out4/*.trgb"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Errors.find("no file matches"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(Dir.File("out4")));
+}
+
+TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
+  Gradient(2, 2).Write(Dir.File("in/a.trgb"));
+  std::ofstream(Dir.File("in/b.trgb")) << "TRGB?";
+  std::ofstream(Dir.File("in/c.pcd")) << "not a photo CD";
+  std::ofstream(Dir.File("in/d.unknown")) << "text";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::vector<std::string> Lines;  // each in the error output
+    std::vector<std::string> Written, NotWritten;
+  };
+  const Case cases[] = {
+      {{"in/*", "--output=out/*.trgb"},
+       1,
+       {"mvn: in/b.trgb: File not readable: ", "mvn: in/c.pcd: File not readable: no reader for .pcd files",
+        "mvn: in/d.unknown: File not readable: "},
+       {"out/a.trgb"},
+       {"out/b.trgb", "out/c.trgb", "out/d.trgb"}},
+      {{"in/a.trgb", "--output=out/a"}, 1, {"no writer for a file name without an extension"}, {}, {"out/a"}},
+      {{"in/a.trgb", "--output=out/a.xyz"}, 1, {"no writer for .xyz files"}, {}, {"out/a.xyz"}},
+      {{"in/a.trgb", "--output=out/a.jng"}, 1, {"no writer for .jng files"}, {}, {"out/a.jng"}},
+      {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
+      {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
+      // Options that do nothing are reported and do not fail the run.
+      {{"in/a.trgb", "-fl", "-what", "-rotate=(9x,0)", "-rotate=(90,7)", "in/a.trgb", "--output=out/*.trgb"},
+       0,
+       {"option -fl: ignored: too short", "option -what: ignored: not an option",
+        "option -rotate=(9x,0): ignored", "option -rotate=(90,7): ignored", "quote the input mask"},
+       {"out/a.trgb"},
+       {}},
+      {{"in/a.trgb", "-addimage=(0,0,in/none.bmp,255,0,0,0)", "--output=out/*.trgb"},
+       0,
+       {"option -addimage=(0,0,in/none.bmp,255,0,0,0): failed: the picture in/none.bmp cannot be read"},
+       {"out/a.trgb"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.front() + " " + c.Args.back());
+    fs::remove_all(Dir.File("out"));
+    const TProcessResult result = Run(c.Args);
+    EXPECT_EQ(result.ExitCode, c.Status) << result.Errors;
+    for (const std::string& line : c.Lines) EXPECT_NE(result.Errors.find(line), std::string::npos) << line;
+    for (const std::string& name : c.Written) EXPECT_TRUE(fs::exists(Dir.File(name))) << name;
+    for (const std::string& name : c.NotWritten) EXPECT_FALSE(fs::exists(Dir.File(name))) << name;
+  }
+}
+
+TEST_F(CommandLineTest, AFailedSaveKeepsTheOldOutput) {
+  // The test format cannot store 13 columns.
+  Gradient(13, 1).Write(Dir.File("in/a.trgb"));
+  fs::create_directory(Dir.File("out"));
+  std::ofstream(Dir.File("out/a.trgb")) << "old";
+  const TProcessResult result = Run({"in/a.trgb", "--output=out/*.trgb"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Errors.find("mvn: out/a.trgb: not written: "), std::string::npos) << result.Errors;
+  std::ifstream f(Dir.File("out/a.trgb"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
+}
+
+TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {
+  if (FindProgram("gs").empty()) GTEST_SKIP() << "no gs";
+  std::ofstream(Dir.File("in/page.eps")) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n"
+                                            "1 0 0 setrgbcolor 0 0 20 10 rectfill showpage\n";
+  std::ofstream(Dir.File("in/broken.ps")) << "%!PS\nthis is not PostScript\n";
+  const TProcessResult result = Run({"in/*s", "--output=out/*.trgb"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Errors.find("mvn: in/broken.ps: File not readable: "), std::string::npos) << result.Errors;
+  const Image page = Image::Read(Dir.File("out/page.trgb"));
+  ASSERT_GT(page.W, 0);
+  EXPECT_EQ(page.At(page.W / 2, page.H / 2), (Pixel{255, 0, 0}));
+}
+
+TEST(CommandLineStart, FewerThanTwoParametersWouldOpenTheWindow) {
+  const std::string program = std::string(MORVANE_BIN_DIR) + "/mvn";
+  const TProcessResult none = RunProcess(program, {});
+  EXPECT_EQ(none.ExitCode, 0);
+  EXPECT_NE(none.Errors.find("usage: mvn"), std::string::npos);
+  const TProcessResult one = RunProcess(program, {"picture.png"});
+  EXPECT_EQ(one.ExitCode, 1);
+  EXPECT_NE(one.Errors.find("main window"), std::string::npos);
+}
+
+}  // namespace
