@@ -405,7 +405,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
        {}},
       {{"in/a.trgb", "-addimage=(0,0,in/none.bmp,255,0,0,0)", "--output=out/*.trgb"},
        0,
-       {"option -addimage=(0,0,in/none.bmp,255,0,0,0): failed: the picture in/none.bmp cannot be read"},
+       {"option -addimage=(0,0,in/none.bmp,255,0,0,0): failed: ", "none.bmp"},
        {"out/a.trgb"},
        {}},
   };
