@@ -3,10 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "ieimage/bitmap/iefilebuffer.h"
 #include "ieimage/core/iesetup.h"
@@ -109,7 +110,12 @@ TEST(TemporaryNames, UniqueNamesAndExclusiveCreation) {
   // The folder is joined with a separator whether it ends with one or not.
   for (const std::string& f : {folder.string(), folder.string() + "/"}) {
     const std::string name = IEUniqueFileName("ietemp", f);
-    EXPECT_TRUE(std::regex_match(name, std::regex(folder.string() + "/ietemp-[0-9A-F]{8}\\.tmp"))) << name;
+    // folder/ietemp-XXXXXXXX.tmp with eight upper-case hex digits
+    const std::string prefix = folder.string() + "/ietemp-";
+    const bool shape = name.size() == prefix.size() + 12 && name.starts_with(prefix) && name.ends_with(".tmp") &&
+                       std::all_of(name.end() - 12, name.end() - 4,
+                                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); });
+    EXPECT_TRUE(shape) << name;
   }
   EXPECT_NE(IEUniqueFileName("a", folder.string()), IEUniqueFileName("a", folder.string()));
   IETempFolder = folder.string();
