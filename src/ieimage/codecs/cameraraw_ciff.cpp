@@ -108,8 +108,8 @@ struct TCIFFReader {
     }
   }
 
-  // The JPEG of a record read into jpeg (the size in params, the pixels in
-  // bitmap unless only the size is wanted); false when it does not decode.
+  // Reads the JPEG of a record: its size into params and, unless sizeOnly,
+  // its pixels into bitmap; false when it does not decode.
   bool ReadJpeg(const TJpeg& j, TIEBitmap& bitmap, TIOParamsVals& params, bool sizeOnly) {
     std::vector<uint8_t> data(j.Length);
     if (!ReadAt(j.Offset, data.data(), int64_t(data.size()))) return false;

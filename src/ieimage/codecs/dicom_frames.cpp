@@ -404,37 +404,37 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
   const bool encapsulated = valueLength == kUndefinedLength || LE32(lead) == 0xE000FFFE;  // FFFE,E000
   if (!LayoutHandled(ctx)) return ctx.Progress.Abort();
   try {
-  const int64_t available = std::min<int64_t>(valueLength, left);
-  // A JPEG stream written straight into the value instead of in items: under
-  // the JPEG syntax, or where the value is too short for native frames.
-  if (!encapsulated && lead[0] == 0xFF && lead[1] == 0xD8 && lead[2] == 0xFF &&
-      (ctx.Syntax == TDICOMSyntax::JPEG || available < int64_t(ctx.Frames) * FrameBytes(ctx))) {
-    Bytes value(static_cast<size_t>(available));
-    s.ReadBuffer(value.data(), available);
-    if (!DecodeJPEG(ctx, value.data(), available)) ctx.Progress.Abort();
-    return;
-  }
-  if (!encapsulated) {
-    if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
-        ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
-      return ctx.Progress.Abort();  // compressed syntax over native data
-    const int64_t frame = FrameBytes(ctx);
-    if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
-    s.Seek(int64_t(index) * frame, soCurrent);
-    return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
-  }
+    const int64_t available = std::min<int64_t>(valueLength, left);
+    // A JPEG stream written straight into the value instead of in items: under
+    // the JPEG syntax, or where the value is too short for native frames.
+    if (!encapsulated && lead[0] == 0xFF && lead[1] == 0xD8 && lead[2] == 0xFF &&
+        (ctx.Syntax == TDICOMSyntax::JPEG || available < int64_t(ctx.Frames) * FrameBytes(ctx))) {
+      Bytes value(static_cast<size_t>(available));
+      s.ReadBuffer(value.data(), available);
+      if (!DecodeJPEG(ctx, value.data(), available)) ctx.Progress.Abort();
+      return;
+    }
+    if (!encapsulated) {
+      if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
+          ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
+        return ctx.Progress.Abort();  // compressed syntax over native data
+      const int64_t frame = FrameBytes(ctx);
+      if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
+      s.Seek(int64_t(index) * frame, soCurrent);
+      return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
+    }
 
-  Bytes frame;
-  if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
-  bool ok = false;
-  switch (ctx.Syntax) {
-    case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
-    case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
-    case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
-    case TDICOMSyntax::JPEG: ok = DecodeJPEG(ctx, frame.data(), int64_t(frame.size())); break;
-    default: break;  // JPEG-LS, MPEG and unknown compressions are not decoded
-  }
-  if (!ok) ctx.Progress.Abort();
+    Bytes frame;
+    if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
+    bool ok = false;
+    switch (ctx.Syntax) {
+      case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
+      case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
+      case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
+      case TDICOMSyntax::JPEG: ok = DecodeJPEG(ctx, frame.data(), int64_t(frame.size())); break;
+      default: break;  // JPEG-LS, MPEG and unknown compressions are not decoded
+    }
+    if (!ok) ctx.Progress.Abort();
   } catch (const Exception&) {  // a short read: the data ended inside the frame
     ctx.Progress.Abort();
   }
