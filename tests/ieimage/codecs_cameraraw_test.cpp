@@ -13,7 +13,9 @@
 #include "codecs_cameraraw_fixture.h"
 #include "codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/cameraraw.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/proc/iewhitebalance.h"
 
 namespace {
 
@@ -183,6 +185,17 @@ TEST(RAWRead, PreviewAndThumbnailMode) {
       for (int c = 0; c < 3; ++c)
         if (BitmapSample(thumb.bitmap, x, y, c) != PreviewSample(x, y, c)) ++bad;
   EXPECT_EQ(bad, 0);
+
+  // Colours taken from the preview: developed at brightness 0.5, then each
+  // channel matched to the preview's distribution.
+  RawRead adjusted(dng, [](TIOParamsVals& p) {
+    p.RAW_AUTOADJUSTCOLORS = true;
+    p.RAW_BRIGHT = 2;
+  });
+  RawRead half(dng, [](TIOParamsVals& p) { p.RAW_BRIGHT = 0.5; });
+  ASSERT_FALSE(adjusted.aborted || half.aborted);
+  IEEqualizeChannels(*half.params.EXIF_THUMBNAIL, half.bitmap);
+  EXPECT_TRUE(IESameBitmaps(adjusted.bitmap, half.bitmap));
 
   if (!HaveTool("simple_dcraw")) GTEST_SKIP() << "libraw-bin missing";
   TempDir dir;
