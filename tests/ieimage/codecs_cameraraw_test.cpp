@@ -13,7 +13,9 @@
 #include "codecs_cameraraw_fixture.h"
 #include "codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/cameraraw.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/proc/iewhitebalance.h"
 
 namespace {
 
@@ -159,6 +161,51 @@ TEST(RAWRead, NativeFormatGivesRGB48RedFirst) {
   EXPECT_EQ(bad, 0);
 }
 
+// The DNG's EXIF directory and its 16 x 12 preview are read with the
+// picture; the thumbnail mode returns that preview, sample for sample as
+// LibRaw's own extraction (simple_dcraw -e) writes it, without developing.
+TEST(RAWRead, PreviewAndThumbnailMode) {
+  const Bytes dng = MakeDNG();
+  RawRead full(dng);
+  ASSERT_FALSE(full.aborted);
+  EXPECT_EQ(full.params.EXIF_MAKE, "Morvane");
+  EXPECT_EQ(full.params.EXIF_MODEL, "Test DNG");
+  ASSERT_TRUE(full.params.EXIF_THUMBNAIL);
+  ASSERT_EQ(full.params.EXIF_THUMBNAIL->GetWidth(), kPreviewW);
+  EXPECT_EQ(full.bitmap.GetWidth(), kRawSize - 2);
+
+  RawRead thumb(dng, [](TIOParamsVals& p) { p.SetRAW_GetExifThumbnail(true); });
+  ASSERT_FALSE(thumb.aborted);
+  EXPECT_TRUE(thumb.params.RAW_GETEXIFTHUMBNAIL);
+  ASSERT_EQ(thumb.bitmap.GetWidth(), kPreviewW);
+  ASSERT_EQ(thumb.bitmap.GetHeight(), kPreviewH);
+  int bad = 0;
+  for (int y = 0; y < kPreviewH; ++y)
+    for (int x = 0; x < kPreviewW; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (BitmapSample(thumb.bitmap, x, y, c) != PreviewSample(x, y, c)) ++bad;
+  EXPECT_EQ(bad, 0);
+
+  // Colours taken from the preview: developed at brightness 0.5, then each
+  // channel matched to the preview's distribution.
+  RawRead adjusted(dng, [](TIOParamsVals& p) {
+    p.RAW_AUTOADJUSTCOLORS = true;
+    p.RAW_BRIGHT = 2;
+  });
+  RawRead half(dng, [](TIOParamsVals& p) { p.RAW_BRIGHT = 0.5; });
+  ASSERT_FALSE(adjusted.aborted || half.aborted);
+  IEEqualizeChannels(*half.params.EXIF_THUMBNAIL, half.bitmap);
+  EXPECT_TRUE(IESameBitmaps(adjusted.bitmap, half.bitmap));
+
+  if (!HaveTool("simple_dcraw")) GTEST_SKIP() << "libraw-bin missing";
+  TempDir dir;
+  const std::string file = dir.File("t.dng");
+  WriteFile(file, dng);
+  ASSERT_TRUE(RunTool("simple_dcraw -e " + file));
+  const Pnm extracted = ReadPnm(file + ".thumb.ppm");
+  EXPECT_EQ(CountDifferences(thumb.bitmap, extracted), 0);
+}
+
 // ---- CIFF ---------------------------------------------------------------------
 
 // A heap: data blocks, then the record table (count, 10-byte records), then
@@ -235,6 +282,31 @@ TEST(RAWCIFF, HeapsGiveTextsSizeAndMakerNote) {
   ASSERT_GE(dir.size(), tag4.value + 10);
   EXPECT_EQ(dir[tag4.value] | dir[tag4.value + 1] << 8, 100);
   EXPECT_EQ(dir[tag4.value + 8] | dir[tag4.value + 9] << 8, 104);
+}
+
+// A full-size JPEG (0x2007) and a thumbnail (0x2008), the larger first:
+// the smaller one becomes EXIF_THUMBNAIL; a damaged JPEG record is passed over.
+TEST(RAWCIFF, SmallestEmbeddedJPEGIsThePreview) {
+  if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  TempDir dir;
+  auto jpeg = [&](int w, int h) {
+    Pnm p{w, h, 3, 255, {}};
+    for (int i = 0; i < w * h * 3; ++i) p.samples.push_back(uint32_t(i * 7 % 256));
+    WritePnm(dir.File("p.ppm"), p);
+    EXPECT_TRUE(RunTool("cjpeg -outfile " + dir.File("p.jpg") + " " + dir.File("p.ppm")));
+    return ReadFile(dir.File("p.jpg"));
+  };
+  const Bytes big = jpeg(48, 32), small = jpeg(20, 12);
+  const Bytes root = MakeHeap({{0x2008, Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0, 2}},
+                               {0x2007, big},
+                               {0x300A, MakeHeap({{0x2008, small}})}});
+  TIOParamsVals p;
+  TMemoryStream s(MakeCRW(root));
+  ReadRAWEmbeddedJPEG(s, p);
+  ASSERT_TRUE(p.EXIF_THUMBNAIL);
+  EXPECT_EQ(p.EXIF_THUMBNAIL->GetWidth(), 20);
+  EXPECT_EQ(p.EXIF_THUMBNAIL->GetHeight(), 12);
+  EXPECT_EQ(s.Position(), 0);
 }
 
 TEST(RAWCIFF, NotCIFFOrDamagedChangesNothing) {

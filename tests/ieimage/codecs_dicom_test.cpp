@@ -413,6 +413,60 @@ TEST(DICOMEncapsulated, JPEG2000Frames) {
   EXPECT_TRUE(IESameBitmaps(j.bitmap, n.bitmap));
 }
 
+// JPEG frames: img2dcm wraps a gray and a colour JPEG; the gray one is
+// windowed like dcm2pnm windows it, the colour one decodes like dcmtk's. The
+// same JPEG written straight into the pixel data value reads alike.
+TEST(DICOMEncapsulated, JPEGFramesFromImg2dcm) {
+  if (!HaveDcmtk() || !HaveTool("img2dcm") || !HaveTool("cjpeg")) GTEST_SKIP() << "dcmtk or cjpeg missing";
+  TempDir dir;
+  const int w = 40, h = 24;
+  for (int depth : {1, 3}) {
+    SCOPED_TRACE(depth);
+    Pnm src{w, h, depth, 255, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < depth; ++c) src.samples.push_back(uint32_t((x * 6 + y * 3 + c * 70) % 256));
+    const std::string pnm = dir.File("src.pnm"), jpg = dir.File("src.jpg"), dcm = dir.File("jpeg.dcm");
+    WritePnm(pnm, src);
+    ASSERT_TRUE(RunTool("cjpeg -quality 90 -outfile " + jpg + " " + pnm));
+    const std::string window = depth == 1 ? " -k WindowCenter=128 -k WindowWidth=100" : "";
+    ASSERT_TRUE(RunTool("img2dcm -i JPEG" + window + " " + jpg + " " + dcm));
+    DicomRead r(ReadFile(dcm));
+    ASSERT_FALSE(r.aborted);
+    ASSERT_EQ(r.bitmap.GetPixelFormat(), depth == 1 ? ie8g : ie24RGB);
+    const Pnm want = Dcm2Pnm(dcm, depth == 1 ? "+Ww 128 100" : "", dir);
+    if (depth == 1) EXPECT_EQ(CountGrayDifferences(r.bitmap, want, 1), 0);
+    else EXPECT_EQ(CountDifferences(r.bitmap, want, 1), 0);
+
+    // The JPEG as the whole (defined-length) value of the pixel data.
+    ImageSpec spec = depth == 1 ? ImageSpec{} : RGBSpec(w, h, 0);
+    spec.cols = w;
+    spec.rows = h;
+    spec.allocated = spec.stored = 8;
+    if (depth == 1) {
+      spec.centre = "128";
+      spec.width = "100";
+    }
+    DcmWriter bare("1.2.840.10008.1.2.4.50", Encoding::ExplicitLE);
+    WriteImageElements(bare, spec);
+    Bytes jpeg = ReadFile(jpg);
+    if (jpeg.size() % 2) jpeg.push_back(0);
+    bare.PixelBytes(jpeg);
+    DicomRead b(bare.File());
+    ASSERT_FALSE(b.aborted);
+    EXPECT_TRUE(IESameBitmaps(b.bitmap, r.bitmap));
+  }
+  // A JPEG that is not the frame's size, and damaged data.
+  ImageSpec other;
+  other.cols = 7;
+  other.rows = 5;
+  other.allocated = other.stored = 8;
+  DicomRead wrongSize(EncapsulatedFile(other, "1.2.840.10008.1.2.4.50", {ReadFile(dir.File("src.jpg"))}));
+  EXPECT_TRUE(wrongSize.aborted);
+  DicomRead damaged(EncapsulatedFile(other, "1.2.840.10008.1.2.4.50", {Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0, 3, 9, 9}}));
+  EXPECT_TRUE(damaged.aborted);
+}
+
 TEST(DICOMEncapsulated, RLESegmentsAndFragmentChoice) {
   // Two frames of 4 x 2 8-bit gray, RLE coded by hand: literal runs,
   // repeats and the no-op code; fragments found with and without a table.

@@ -6,6 +6,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
@@ -46,6 +47,7 @@ TEST(IOJpeg2000, SavesAndLoadsByNameContentAndType) {
       EXPECT_TRUE(IESameBitmaps(*io->WorkingBitmap(), *source.WorkingBitmap()));
     }
     EXPECT_EQ(byName.Params.FILENAME, file);
+    EXPECT_EQ(IEGetFileImageCount(file), 1);
 
     TIEImageIO params;
     params.ReadParamsFromFile(file);

@@ -14,6 +14,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/meta/exif.h"
 #include "ieimage/proc/iewhitebalance.h"
 
 namespace {
@@ -186,9 +187,19 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
 
   TIEBufferedReadStream buffered(stream, true, 8192);
-  // The metadata and preview of CIFF files (TIFF-based ones carry theirs in
-  // their TIFF structure).
-  ReadRAWEmbeddedJPEG(buffered, params);
+  // The metadata and preview: from the TIFF structure of TIFF-based files,
+  // else from the heaps of a CIFF file.
+  const int64_t tiff = IEFindTIFFHeader(buffered);
+  if (tiff < 0) {
+    ReadRAWEmbeddedJPEG(buffered, params);
+  } else {
+    buffered.Position(tiff);
+    if (IELoadRawEXIF(buffered, params)) {
+      const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1;
+      params.SetDpiX(static_cast<int32_t>(std::nearbyint(params.EXIF_XRESOLUTION * f)));
+      params.SetDpiY(static_cast<int32_t>(std::nearbyint(params.EXIF_YRESOLUTION * f)));
+    }
+  }
   buffered.Position(0);
 
   TIERawDataStream data(buffered);

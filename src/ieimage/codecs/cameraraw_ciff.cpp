@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/jpeg.h"
 #include "ieimage/core/iestreams.h"
 
 namespace {
@@ -107,6 +108,43 @@ struct TCIFFReader {
     }
   }
 
+  // Reads the JPEG of a record: its size into params and, unless sizeOnly,
+  // its pixels into bitmap; false when it does not decode.
+  bool ReadJpeg(const TJpeg& j, TIEBitmap& bitmap, TIOParamsVals& params, bool sizeOnly) {
+    std::vector<uint8_t> data(j.Length);
+    if (!ReadAt(j.Offset, data.data(), int64_t(data.size()))) return false;
+    TIEMemStream jpeg(data.data(), int64_t(data.size()));
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    try {
+      ReadJPEGStream(jpeg, nullptr, bitmap, params, progress, sizeOnly, false, false, false, true, false, -1, false);
+    } catch (const Exception&) {
+      return false;
+    }
+    return !aborted && params.WIDTH > 0 && params.HEIGHT > 0;
+  }
+
+  // The smallest embedded JPEG (smaller in both width and height than the
+  // one kept so far) into EXIF_THUMBNAIL.
+  void LoadPreview() {
+    const TJpeg* kept = nullptr;
+    int keptWidth = 0, keptHeight = 0;
+    for (const TJpeg& j : Jpegs) {
+      TIOParamsVals size;
+      TIEBitmap none;
+      if (!ReadJpeg(j, none, size, true)) continue;
+      if (!kept || (size.WIDTH < keptWidth && size.HEIGHT < keptHeight)) {
+        kept = &j;
+        keptWidth = size.WIDTH;
+        keptHeight = size.HEIGHT;
+      }
+    }
+    if (!kept) return;
+    TIOParamsVals jpegParams;
+    if (!ReadJpeg(*kept, *Params.EXIF_THUMBNAIL, jpegParams, false)) Params.EXIF_THUMBNAIL->FreeImage(true);
+  }
+
   // The two arrays as a little-endian directory: count, entries (tag, type
   // SHORT, count, offset of the data behind the entries), data.
   void WriteMakerNote() {
@@ -156,6 +194,7 @@ bool ReadRAWEmbeddedJPEG(TStream& stream, TIOParamsVals& params) {
   if (root >= 14 && root < reader.Size) reader.ParseHeap(root, reader.Size, 0);
   if (!params.EXIF_THUMBNAIL) params.EXIF_THUMBNAIL = std::make_unique<TIEBitmap>();
   params.EXIF_THUMBNAIL->FreeImage(true);
+  reader.LoadPreview();
   reader.WriteMakerNote();
   stream.Position(base);
   return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ieimage/codecs/dicom_context.h"
+#include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/codecs/losslessjpeg.h"
 #include "ieimage/core/iehelpers.h"
@@ -344,6 +345,18 @@ bool DecodeLossless(TDICOMContext& ctx, const Bytes& frame) {
   return true;
 }
 
+// Gray frames of 8 bits or less decoded into ie8g by another codec: mapped
+// like native ones; colour frames stay as decoded.
+void MapDecodedFrame(TDICOMContext& ctx, TIEBitmap& decoded) {
+  decoded.RemoveAlphaChannel(false, 0);
+  const TIEPixelFormat pf = decoded.GetPixelFormat();
+  decoded.MoveContentTo(*ctx.Bitmap);
+  if (pf == ie8g || pf == ie16g) {
+    if (pf == ie8g) ctx.BitsStored = std::min(ctx.BitsStored, 8);
+    MapGrayLevels(ctx, *ctx.Bitmap);
+  }
+}
+
 // JPEG 2000: gray frames of more than 8 bits come back as their stored
 // samples (ie16g) and are mapped like native ones.
 bool DecodeJ2000(TDICOMContext& ctx, const Bytes& frame) {
@@ -356,13 +369,24 @@ bool DecodeJ2000(TDICOMContext& ctx, const Bytes& frame) {
   ReadJ2000Stream(s, decoded, params, progress, false, true);
   if (aborted || decoded.GetWidth() != ctx.Columns || decoded.GetHeight() != ctx.Rows) return false;
   if (params.SAMPLESPERPIXEL == 1 && decoded.GetPixelFormat() == ie24RGB) decoded.ConvertPixelFormat(ie8g);
-  decoded.RemoveAlphaChannel(false, 0);
+  MapDecodedFrame(ctx, decoded);
+  return true;
+}
+
+// JPEG baseline (and extended, as far as the library decodes it): gray
+// frames come back as ie8g, colour ones as ie24RGB.
+bool DecodeJPEG(TDICOMContext& ctx, const uint8_t* data, int64_t length) {
+  TIEMemStream s(data, length);
+  TIOParamsVals params;
+  TIEBitmap decoded;
+  bool aborted = false;
+  TIEProgressRecord progress = ctx.Progress;
+  progress.AbortFlag = &aborted;
+  ReadJPEGStream(s, nullptr, decoded, params, progress, false, false, false, false, true, true, -1, true);
+  if (aborted || decoded.GetWidth() != ctx.Columns || decoded.GetHeight() != ctx.Rows) return false;
   const TIEPixelFormat pf = decoded.GetPixelFormat();
-  decoded.MoveContentTo(*ctx.Bitmap);
-  if (pf == ie8g || pf == ie16g) {
-    if (pf == ie8g) ctx.BitsStored = std::min(ctx.BitsStored, 8);
-    MapGrayLevels(ctx, *ctx.Bitmap);
-  }
+  if (pf != ie8g && pf != ie24RGB) decoded.ConvertPixelFormat(ie24RGB);
+  MapDecodedFrame(ctx, decoded);
   return true;
 }
 
@@ -380,26 +404,37 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
   const bool encapsulated = valueLength == kUndefinedLength || LE32(lead) == 0xE000FFFE;  // FFFE,E000
   if (!LayoutHandled(ctx)) return ctx.Progress.Abort();
   try {
-  if (!encapsulated) {
-    if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
-        ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
-      return ctx.Progress.Abort();  // compressed syntax over native data
-    const int64_t frame = FrameBytes(ctx), available = std::min<int64_t>(valueLength, left);
-    if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
-    s.Seek(int64_t(index) * frame, soCurrent);
-    return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
-  }
+    const int64_t available = std::min<int64_t>(valueLength, left);
+    // A JPEG stream written straight into the value instead of in items: under
+    // the JPEG syntax, or where the value is too short for native frames.
+    if (!encapsulated && lead[0] == 0xFF && lead[1] == 0xD8 && lead[2] == 0xFF &&
+        (ctx.Syntax == TDICOMSyntax::JPEG || available < int64_t(ctx.Frames) * FrameBytes(ctx))) {
+      Bytes value(static_cast<size_t>(available));
+      s.ReadBuffer(value.data(), available);
+      if (!DecodeJPEG(ctx, value.data(), available)) ctx.Progress.Abort();
+      return;
+    }
+    if (!encapsulated) {
+      if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
+          ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
+        return ctx.Progress.Abort();  // compressed syntax over native data
+      const int64_t frame = FrameBytes(ctx);
+      if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
+      s.Seek(int64_t(index) * frame, soCurrent);
+      return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
+    }
 
-  Bytes frame;
-  if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
-  bool ok = false;
-  switch (ctx.Syntax) {
-    case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
-    case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
-    case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
-    default: break;  // JPEG-LS, MPEG, deflated and unknown compressions are not decoded
-  }
-  if (!ok) ctx.Progress.Abort();
+    Bytes frame;
+    if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
+    bool ok = false;
+    switch (ctx.Syntax) {
+      case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
+      case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
+      case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
+      case TDICOMSyntax::JPEG: ok = DecodeJPEG(ctx, frame.data(), int64_t(frame.size())); break;
+      default: break;  // JPEG-LS, MPEG and unknown compressions are not decoded
+    }
+    if (!ok) ctx.Progress.Abort();
   } catch (const Exception&) {  // a short read: the data ended inside the frame
     ctx.Progress.Abort();
   }

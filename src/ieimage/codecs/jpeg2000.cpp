@@ -327,7 +327,8 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   params.HEIGHT = params.ORIGINALHEIGHT = height;
   if (parametersOnly) return;
 
-  opj_codec_set_threads(codec.get(), opj_get_num_cpus());
+  // Worker threads pay off for large images only (small ones: DICOM frames, previews).
+  if (int64_t(width) * height >= 512 * 512) opj_codec_set_threads(codec.get(), opj_get_num_cpus());
   if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get()))
     return progress.Abort();
   // The decoder may settle on its components only now (JP2 channel definitions).
