@@ -204,7 +204,7 @@ TEST(TiffImageIO, EveryPageOfALibtiffFileLoadsAndTakesAPageInTheMiddle) {
   reader.LoadFromFileTIFF(file);
   EXPECT_TRUE(reader.Aborting);
 
-  // A page inserted at index 2, with Deflate.
+  // A page inserted at index 2, with PackBits.
   TIEImageIO writer;
   Pattern(*writer.WorkingBitmap(), 40, 3);
   writer.Params.TIFF_IMAGEINDEX = 2;
