@@ -67,8 +67,10 @@ void BM_Load(benchmark::State& state, uint8_t compression) {
   TIEBitmap b;
   b.SetMinFileSize(int64_t{1} << 40);
   b.SetLocation(ieMemory);
+  // One stream for every run: copying the file each time would be timed too.
+  TMemoryStream s(file);
   for (auto _ : state) {
-    TMemoryStream s(file);
+    s.Position(0);
     TIOParamsVals p;
     bool aborted = false;
     TIEProgressRecord progress;

@@ -219,6 +219,12 @@ TEST(TiffExif, WhatIsWrittenAndHow) {
   EXPECT_FALSE(e.Main.HasTag(34853));
   EXPECT_FALSE(e.Exif.HasTag(37510));
   EXPECT_EQ(std::count(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), 33434), 0);
+  // A record with no EXIF directory fields still gets ExifVersion: libtiff
+  // refuses a directory without entries, and with it the whole file.
+  TIOParamsVals bare;
+  bare.EXIF_HASEXIF = true;
+  ExifDirs b(ExifTiff(bare));
+  EXPECT_EQ(b.Exif.GetTIFFTagData(36864), (std::vector<uint8_t>{'0', '2', '3', '0'}));
 }
 
 TEST(TiffExif, EncodingsOfTheSmallFields) {

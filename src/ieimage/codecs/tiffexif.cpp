@@ -27,6 +27,9 @@ struct TExifTag {
   TExifWhen When;  // written when
 };
 
+// ExifVersion written for a record that holds none.
+constexpr const char* kDefaultExifVersion = "0230";
+
 // The EXIF directory, UserComment and MakerNote apart.
 const TExifTag ExifDirectoryTags[] = {
     {33434, xkRational, iof_EXIF_EXPOSURETIME, -1, xwInList},
@@ -308,7 +311,9 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p) {
     if (t.Kind == xkText || t.Kind == xkVersion) {
       const std::string& text = Field<std::string>(p, t.Field);
       if (t.Kind == xkText) exif.AddTIFFAscii(t.Tag, text);
-      else exif.AddTIFFInlineAscii(t.Tag, text, 7);
+      // ExifVersion is always written: EXIF requires it, and a directory
+      // left without entries makes other readers refuse the whole file.
+      else exif.AddTIFFInlineAscii(t.Tag, text.empty() && t.Tag == 36864 ? std::string(kDefaultExifVersion) : text, 7);
       continue;
     }
     const double value = GetNumber(p, t.Field);
