@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +328,91 @@ TEST_F(CommandLineTest, WritesByExtensionThroughTheLibrary) {
       const TRGB p = b.GetPixelAsRGB(x, y);
       EXPECT_EQ((Pixel{p.r, p.g, p.b}), input.At(2 - x, y));
     }
+}
+
+// Every output type with a writer, chosen by the extension (in any case) and
+// written with the command line's format options, as ImageMagick reads it.
+TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
+  const std::string identify = FindProgram("identify"), convert = FindProgram("convert");
+  if (identify.empty() || convert.empty()) GTEST_SKIP() << "no ImageMagick";
+  Image input = Gradient(8, 6);  // 48 colours: palettes hold it exactly
+  input.Quality = 90;            // JPEG_QUALITY without the jpeg option
+  input.Write(Dir.File("in/a.trgb"));
+  constexpr double kAny = -1;  // no pixel comparison (1-bit, gray or transparent outputs)
+  struct Case {
+    const char* Extension;
+    std::vector<std::string> Options;
+    std::string Magic;     // the file's first bytes
+    const char* Format;    // identify -format
+    const char* Expected;  // what identify prints
+    double MeanDiff;       // most mean sample difference from the input, or kAny
+  };
+  const Case cases[] = {
+      {".jpg", {"-jpeg=(50,0,1,1,0,0)", "-dpi=(150,200)"}, "\xFF\xD8", "%m %Q %[interlace] %[colorspace] %x %y",
+       "JPEG 50 JPEG sRGB 150 200", 30},
+      {".JPEG", {"-jpeg=(90,0,0,0,1,1)"}, "\xFF\xD8", "%m %Q %[interlace] %[colorspace]", "JPEG 90 None Gray", kAny},
+      {".jpe", {}, "\xFF\xD8", "%m %Q %w %h", "JPEG 90 8 6", 20},  // 2x2 chroma: as libjpeg
+      {".png", {"-png=(9,2,0,2)"}, "\x89PNG", "%m %[interlace] %[png:IHDR.color-type-orig]", "PNG PNG 2", 0},
+      {".png", {"-png=(1,0,1,0)"}, "\x89PNG", "%m %[interlace] %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]",
+       "PNG None 0 1", kAny},
+      {".tif", {"-tiff=(5,2)"}, "II*", "%m %C %[colorspace]", "TIFF LZW sRGB", 0},
+      {".tiff", {"-tiff=(4,0)"}, "II*", "%m %C %[colorspace] %z", "TIFF Group4 Gray 1", kAny},
+      {".TIF", {"-tiff=(6,2)"}, "II*", "%m %C", "TIFF RLE", 0},  // PackBits
+      {".tif", {"-tiff=(0,5)"}, "II*", "%m %C %[colorspace]", "TIFF None CMYK", kAny},
+      {".gif", {"-gif=(8,0,0)"}, "GIF87a", "%m %[interlace] %A", "GIF GIF False", 0},
+      {".gif", {"-gif=(8,1,1)", "-transparent=(0,0,100)"}, "GIF89a", "%m %[interlace] %A", "GIF None True", kAny},
+      {".bmp", {"-bmp=(1,2,0)"}, "BM", "%m %C %[type]", "BMP3 RLE Palette", 0},
+      {".dib", {"-bmp=(0,4,2)"}, "BM", "%m %C", "BMP2 None", 0},
+      {".rle", {"-bmp=(0,4,3)"}, "BM", "%m %C", "BMP None", 0},
+      {".pbm", {"-png=(0,0,0,0)"}, "P4", "%m %w %h", "PBM 8 6", kAny},
+      {".pgm", {"-png=(0,1,0,0)"}, "P5", "%m %w %h", "PGM 8 6", kAny},
+      {".ppm", {}, "P6", "%m %w %h", "PPM 8 6", 0},
+      {".pxm", {}, "P6", "%w %h", "8 6", 0},
+      {".wbmp", {}, {"\0\0", 2}, "%m %w %h", "WBMP 8 6", kAny},
+      {".wap", {}, {"\0\0", 2}, "%w %h", "8 6", kAny},
+      {".jp2", {}, {"\0\0\0\x0CjP", 6}, "%m %w %h", "JP2 8 6", 0},
+      {".j2k", {}, "\xFF\x4F\xFF\x51", "%m %w %h", "J2K 8 6", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("out/a") + c.Extension;
+    SCOPED_TRACE(name + (c.Options.empty() ? "" : " " + c.Options.front()));
+    fs::remove_all(Dir.File("out"));
+    std::vector<std::string> args = {"in/*.trgb"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.push_back("--output=out/*" + std::string(c.Extension));
+    const TProcessResult result = Run(args);
+    ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+    const std::string path = Dir.File(name);
+    std::ifstream file(path, std::ios::binary);
+    const std::string head(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(head.substr(0, c.Magic.size()), c.Magic);
+    // ImageMagick's coders go by the extension too: name the type for the odd ones.
+    const std::string typed = std::string(c.Extension) == ".wap" ? "wbmp:" + path
+                              : std::string(c.Extension) == ".pxm" ? "ppm:" + path
+                                                                   : path;
+    EXPECT_EQ(RunProcess(identify, {"-format", c.Format, typed}).Output, c.Expected);
+    if (c.MeanDiff == kAny) continue;
+    const std::string rgb = RunProcess(convert, {typed, "-depth", "8", "rgb:-"}).Output;
+    ASSERT_EQ(rgb.size(), input.Rgb.size());
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) sum += std::abs(int(uint8_t(rgb[i])) - int(input.Rgb[i]));
+    EXPECT_LE(sum / rgb.size(), c.MeanDiff) << sum / rgb.size();
+  }
+}
+
+// Output types without a writer in this program fail on their own, with
+// the type named, and leave nothing.
+TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
+  Gradient(2, 2).Write(Dir.File("in/a.trgb"));
+  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".psd", ".raw",
+                                ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Errors.find(std::string("not written: no writer for ") + extension + " files"), std::string::npos)
+        << result.Errors;
+    EXPECT_FALSE(fs::exists(Dir.File(std::string("out/a") + extension)));
+  }
 }
 
 TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
