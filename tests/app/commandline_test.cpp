@@ -31,7 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p) {
   return os << "(" << p.r << "," << p.g << "," << p.b << ")";
 }
 
-// An image of the plug-in's format: 24-bit rows, red first, from the top.
+// An image of the plug-in's format: rows from the top, 24-bit ones red first.
 struct Image {
   int W = 0, H = 0, Quality = 0;
   std::vector<uint8_t> Rgb;
@@ -64,13 +64,28 @@ struct Image {
     const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     Image image;
     auto le32 = [&](size_t at) { return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
-    if (b.size() < 20 || le32(12) != 5) return image;
+    // Pixel formats 1 (1 bit, 1 white), 3 (8-bit gray) and 5 (24-bit) are
+    // given back as 24-bit pixels.
+    if (b.size() < 20) return image;
+    const int format = le32(12);
+    if (format != 1 && format != 3 && format != 5) return image;
     image.W = le32(4);
     image.H = le32(8);
     image.Quality = le32(16);
-    const size_t end = 20 + size_t(3) * image.W * image.H;
+    const size_t rowBytes = format == 1 ? (size_t(image.W) + 7) / 8 : size_t(image.W) * (format == 3 ? 1 : 3);
+    const size_t end = 20 + rowBytes * image.H;
     if (b.size() < end) return {};
-    image.Rgb.assign(b.begin() + 20, b.begin() + end);
+    for (int y = 0; y < image.H; ++y) {
+      const uint8_t* row = &b[20 + rowBytes * y];
+      for (int x = 0; x < image.W; ++x) {
+        if (format == 5) {
+          image.Rgb.insert(image.Rgb.end(), row + 3 * x, row + 3 * x + 3);
+        } else {
+          const uint8_t v = format == 3 ? row[x] : (row[x / 8] >> (7 - x % 8) & 1) ? 255 : 0;
+          image.Rgb.insert(image.Rgb.end(), {v, v, v});
+        }
+      }
+    }
     std::string text(b.begin() + end, b.end());
     size_t line = text.find('\n') + 1;  // after "PARAMS"
     while (line > 0 && line < text.size()) {
@@ -397,6 +412,58 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
     double sum = 0;
     for (size_t i = 0; i < rgb.size(); ++i) sum += std::abs(int(uint8_t(rgb[i])) - int(input.Rgb[i]));
     EXPECT_LE(sum / rgb.size(), c.MeanDiff) << sum / rgb.size();
+  }
+}
+
+// Inputs of every type with a reader, as ImageMagick writes them, found by
+// content (wireless bitmaps, which have no signature, by their extensions).
+TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
+  const std::string convert = FindProgram("convert");
+  if (convert.empty()) GTEST_SKIP() << "no ImageMagick";
+  const Image input = Gradient(8, 6);
+  const std::string rgb = Dir.File("in.rgb");
+  std::ofstream(rgb, std::ios::binary).write(reinterpret_cast<const char*>(input.Rgb.data()), input.Rgb.size());
+  enum Kind { Exact, Lossy, Gray, Bilevel };
+  struct Case {
+    const char* Name;   // in "in/"
+    const char* Coder;  // ImageMagick's
+    Kind Pixels;
+  };
+  const Case cases[] = {
+      {"png.png", "png", Exact},      {"gif.gif", "gif", Exact},       {"bmp.bmp", "bmp", Exact},
+      {"tif.tif", "tiff", Exact},     {"ppm.ppm", "ppm", Exact},       {"jp2.jp2", "jp2", Exact},
+      {"j2k.j2k", "j2k", Exact},      {"jp2.unknown", "jp2", Exact},   {"jpg.jpg", "jpeg", Lossy},
+      {"pgm.pgm", "pgm", Gray},       {"wbmp.wbmp", "wbmp", Bilevel},  {"wbm.wbm", "wbmp", Bilevel},
+      {"wap.wap", "wbmp", Bilevel}};
+  for (const Case& c : cases)
+    ASSERT_TRUE(RunProcess(convert, {"-size", "8x6", "-depth", "8", "rgb:" + rgb,
+                                     std::string(c.Coder) + ":" + Dir.File("in/" + std::string(c.Name))})
+                    .Succeeded());
+  const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Kind kind = c.Pixels;
+    const std::string base = std::string(c.Name).substr(0, std::string(c.Name).rfind('.'));
+    const Image out = Image::Read(Dir.File("out/" + base + ".trgb"));
+    ASSERT_EQ(out.Rgb.size(), input.Rgb.size());
+    double sum = 0;
+    for (size_t i = 0; i < out.Rgb.size(); ++i) sum += std::abs(int(out.Rgb[i]) - int(input.Rgb[i]));
+    for (int y = 0; y < out.H; ++y)
+      for (int x = 0; x < out.W; ++x) {
+        const Pixel p = out.At(x, y);
+        if (kind == Gray || kind == Bilevel) {
+          EXPECT_TRUE(p.r == p.g && p.g == p.b) << p;
+        }
+        if (kind == Bilevel) {
+          EXPECT_TRUE(p.r == 0 || p.r == 255) << p;
+        }
+      }
+    if (kind == Exact) {
+      EXPECT_EQ(sum, 0);
+    } else if (kind == Lossy) {
+      EXPECT_LE(sum / out.Rgb.size(), 20);
+    }
   }
 }
 
