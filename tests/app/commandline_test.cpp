@@ -549,6 +549,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
       {{"in/a.trgb", "--output=out/a.jng"}, 1, {"no writer for .jng files"}, {}, {"out/a.jng"}},
       {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
+      {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},
       // Options that do nothing are reported and do not fail the run.
       {{"in/a.trgb", "-fl", "-what", "-rotate=(9x,0)", "-rotate=(90,7)", "in/a.trgb", "--output=out/*.trgb"},
        0,
