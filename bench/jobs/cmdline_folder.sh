@@ -1,10 +1,10 @@
-# A folder of 20 photos of 12 megapixels (4000 x 3000 JPEG) converted to PNG
+# A folder of 100 photos of 12 megapixels (4000 x 3000 JPEG) converted to PNG
 # with a resize to 1600 pixels wide (Lanczos3): `mvn 'in/*.jpg' -resize=...
 # --output=out/*_small.png` beside ImageMagick's mogrify, GraphicsMagick's
-# mogrify and a vips loop. 20 photos rather than 100 keep one run near a
-# minute; the per-photo ratio is the same.
+# mogrify and a vips loop. CMDLINE_PHOTOS=N converts N photos instead (the
+# folder holds exactly N, made once and kept).
 input_dir="$(dirname "$work")/cmdline-folder-input"
-photos=20
+photos=${CMDLINE_PHOTOS:-100}
 
 setup() {
   mkdir -p "$input_dir"
@@ -15,6 +15,13 @@ setup() {
     local name
     name=$(printf '%s/photo%03d.jpg' "$input_dir" "$i")
     [[ -f $name ]] || /usr/bin/convert "$input_dir/base.ppm" -roll "+$((i * 150))+$((i * 90))" -quality 90 "$name"
+  done
+  # Photos of an earlier, larger count would be converted too.
+  local extra
+  for extra in "$input_dir"/photo*.jpg; do
+    local n=${extra##*/photo}
+    n=$((10#${n%.jpg}))
+    ((n > photos)) && rm -f "$extra"
   done
   # The timings mean nothing unless our conversion works.
   if ! "$MVN" "$input_dir/photo001.jpg" '--output=check/*.png' || [[ ! -s check/photo001.png ]]; then

@@ -23,7 +23,7 @@ bool IsWithoutImage(int32_t fileType) { return fileType == 17 || fileType == 18 
 bool HasTypedLoader(int32_t fileType) {
   switch (fileType) {
     case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
-    case 19: case 20: case 21: case 24: case 28: return true;
+    case 16: case 19: case 20: case 21: case 24: case 28: return true;
     default: return fileType > 28;
   }
 }

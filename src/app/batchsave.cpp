@@ -18,8 +18,8 @@ struct TOutputRow {
 
 // Extensions that do not take the save by file name's own way.
 const TOutputRow kOutputRows[] = {
-    {".wbmp", {owWBMP}},       {".wap", {owWBMP}}, {".jng", {owJNG}}, {".wmf", {owWMF}}, {".emf", {owEMF}},
-    {".pcc", {owStream, 4}},   {".raw", {owStream, 21}},
+    {".wap", {owStream, 16}}, {".pcc", {owStream, 4}}, {".raw", {owStream, 21}},
+    {".jng", {owJNG}},        {".wmf", {owWMF}},       {".emf", {owEMF}},
 };
 
 // Runs a save and tells whether the writer ran at all: a save that has no
@@ -67,7 +67,6 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
           if (!io.Aborting) file.Commit();
         });
         break;
-      case owWBMP:
       case owJNG:
       case owWMF:
       case owEMF: break;

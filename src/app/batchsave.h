@@ -19,8 +19,7 @@ extern const TPaperSize BatchPaperSizes[BatchPaperCount];
 enum TOutputWriter : uint8_t {
   owFile,    // the I/O object's save by file name (typed savers, plug-ins)
   owStream,  // the typed saver of FileType, for extensions the save by name does not map to it
-  owWBMP,    // the wireless-bitmap picture
-  owJNG,
+  owJNG,     // JNG and the metafiles: no writer in this program
   owWMF,
   owEMF,
 };

@@ -8,17 +8,24 @@
 
 namespace {
 
+// Wireless bitmaps have no signature: their extensions name them.
+constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
+
 // Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".wbmp", ".wbm", ".wap", ".411", ".wmf", ".emf", ".psp",
-                                             ".cut",  ".rla", ".rpf", ".rgb", ".rgba", ".sgi", ".bw",
-                                             ".int",  ".inta", ".iri", ".iris", ".pic", ".cel", ".ani",
-                                             ".pcd"};
+constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
+                                             ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
+                                             ".iris", ".pic", ".cel", ".ani", ".pcd"};
 
 bool LoadByExtension(TIEImageIO& io, const std::string& fileName, std::string& error) {
   const std::string extension = LowerExtension(fileName);
   if (IsPostScriptExtension(extension)) {
     return LoadPostScriptPageBatch(fileName, 0, -1, *io.WorkingBitmap(), error);
   }
+  for (const char* e : kWBMPExtensions)
+    if (extension == e) {
+      io.LoadFromFileWBMP(fileName);
+      return CheckLoaded(io, error);
+    }
   for (const char* e : kReaderExtensions)
     if (extension == e) {
       error = "no reader for " + extension + " files in this program";

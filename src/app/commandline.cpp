@@ -73,12 +73,13 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
   return {};
 }
 
-// Runs the options (params[1] to the last but one) on a copy of the loaded
-// image, which then replaces it. Each option's failure is reported once.
+// Runs the options (params[1] to the last but one) on the loaded image, handed
+// to the processing object and back without copying. Each option's failure is
+// reported once.
 void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run,
                   std::set<size_t>& reported) {
   TIEImageProc proc(&gApplication);
-  proc.GetBitmap()->Assign(io.WorkingBitmap());
+  io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason = ApplyOption(params[i], context);
@@ -86,7 +87,7 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
     run.Report("option " + params[i], reason);
   }
-  io.WorkingBitmap()->Assign(proc.GetBitmap());
+  proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p) {
   return os << "(" << p.r << "," << p.g << "," << p.b << ")";
 }
 
-// An image of the plug-in's format: 24-bit rows, red first, from the top.
+// An image of the plug-in's format: rows from the top, 24-bit ones red first.
 struct Image {
   int W = 0, H = 0, Quality = 0;
   std::vector<uint8_t> Rgb;
@@ -63,13 +64,28 @@ struct Image {
     const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     Image image;
     auto le32 = [&](size_t at) { return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
-    if (b.size() < 20 || le32(12) != 5) return image;
+    // Pixel formats 1 (1 bit, 1 white), 3 (8-bit gray) and 5 (24-bit) are
+    // given back as 24-bit pixels.
+    if (b.size() < 20) return image;
+    const int format = le32(12);
+    if (format != 1 && format != 3 && format != 5) return image;
     image.W = le32(4);
     image.H = le32(8);
     image.Quality = le32(16);
-    const size_t end = 20 + size_t(3) * image.W * image.H;
+    const size_t rowBytes = format == 1 ? (size_t(image.W) + 7) / 8 : size_t(image.W) * (format == 3 ? 1 : 3);
+    const size_t end = 20 + rowBytes * image.H;
     if (b.size() < end) return {};
-    image.Rgb.assign(b.begin() + 20, b.begin() + end);
+    for (int y = 0; y < image.H; ++y) {
+      const uint8_t* row = &b[20 + rowBytes * y];
+      for (int x = 0; x < image.W; ++x) {
+        if (format == 5) {
+          image.Rgb.insert(image.Rgb.end(), row + 3 * x, row + 3 * x + 3);
+        } else {
+          const uint8_t v = format == 3 ? row[x] : (row[x / 8] >> (7 - x % 8) & 1) ? 255 : 0;
+          image.Rgb.insert(image.Rgb.end(), {v, v, v});
+        }
+      }
+    }
     std::string text(b.begin() + end, b.end());
     size_t line = text.find('\n') + 1;  // after "PARAMS"
     while (line > 0 && line < text.size()) {
@@ -329,6 +345,143 @@ TEST_F(CommandLineTest, WritesByExtensionThroughTheLibrary) {
     }
 }
 
+// Every output type with a writer, chosen by the extension (in any case) and
+// written with the command line's format options, as ImageMagick reads it.
+TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
+  const std::string identify = FindProgram("identify"), convert = FindProgram("convert");
+  if (identify.empty() || convert.empty()) GTEST_SKIP() << "no ImageMagick";
+  Image input = Gradient(8, 6);  // 48 colours: palettes hold it exactly
+  input.Quality = 90;            // JPEG_QUALITY without the jpeg option
+  input.Write(Dir.File("in/a.trgb"));
+  constexpr double kAny = -1;  // no pixel comparison (1-bit, gray or transparent outputs)
+  struct Case {
+    const char* Extension;
+    std::vector<std::string> Options;
+    std::string Magic;     // the file's first bytes
+    const char* Format;    // identify -format
+    const char* Expected;  // what identify prints
+    double MeanDiff;       // most mean sample difference from the input, or kAny
+  };
+  const Case cases[] = {
+      {".jpg", {"-jpeg=(50,0,1,1,0,0)", "-dpi=(150,200)"}, "\xFF\xD8", "%m %Q %[interlace] %[colorspace] %x %y",
+       "JPEG 50 JPEG sRGB 150 200", 30},
+      {".JPEG", {"-jpeg=(90,0,0,0,1,1)"}, "\xFF\xD8", "%m %Q %[interlace] %[colorspace]", "JPEG 90 None Gray", kAny},
+      {".jpe", {}, "\xFF\xD8", "%m %Q %w %h", "JPEG 90 8 6", 20},  // 2x2 chroma: as libjpeg
+      {".png", {"-png=(9,2,0,2)"}, "\x89PNG", "%m %[interlace] %[png:IHDR.color-type-orig]", "PNG PNG 2", 0},
+      {".png", {"-png=(1,0,1,0)"}, "\x89PNG", "%m %[interlace] %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]",
+       "PNG None 0 1", kAny},
+      {".tif", {"-tiff=(5,2)"}, "II*", "%m %C %[colorspace]", "TIFF LZW sRGB", 0},
+      {".tiff", {"-tiff=(4,0)"}, "II*", "%m %C %[colorspace] %z", "TIFF Group4 Gray 1", kAny},
+      {".TIF", {"-tiff=(6,2)"}, "II*", "%m %C", "TIFF RLE", 0},  // PackBits
+      {".tif", {"-tiff=(0,5)"}, "II*", "%m %C %[colorspace]", "TIFF None CMYK", kAny},
+      {".gif", {"-gif=(8,0,0)"}, "GIF87a", "%m %[interlace] %A", "GIF GIF False", 0},
+      {".gif", {"-gif=(8,1,1)", "-transparent=(0,0,100)"}, "GIF89a", "%m %[interlace] %A", "GIF None True", kAny},
+      {".bmp", {"-bmp=(1,2,0)"}, "BM", "%m %C %[type]", "BMP3 RLE Palette", 0},
+      {".dib", {"-bmp=(0,4,2)"}, "BM", "%m %C", "BMP2 None", 0},
+      {".rle", {"-bmp=(0,4,3)"}, "BM", "%m %C", "BMP None", 0},
+      {".pbm", {"-png=(0,0,0,0)"}, "P4", "%m %w %h", "PBM 8 6", kAny},
+      {".pgm", {"-png=(0,1,0,0)"}, "P5", "%m %w %h", "PGM 8 6", kAny},
+      {".ppm", {}, "P6", "%m %w %h", "PPM 8 6", 0},
+      {".pxm", {}, "P6", "%w %h", "8 6", 0},
+      {".wbmp", {}, {"\0\0", 2}, "%m %w %h", "WBMP 8 6", kAny},
+      {".wap", {}, {"\0\0", 2}, "%w %h", "8 6", kAny},
+      {".jp2", {}, {"\0\0\0\x0CjP", 6}, "%m %w %h", "JP2 8 6", 0},
+      {".j2k", {}, "\xFF\x4F\xFF\x51", "%m %w %h", "J2K 8 6", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("out/a") + c.Extension;
+    SCOPED_TRACE(name + (c.Options.empty() ? "" : " " + c.Options.front()));
+    fs::remove_all(Dir.File("out"));
+    std::vector<std::string> args = {"in/*.trgb"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.push_back("--output=out/*" + std::string(c.Extension));
+    const TProcessResult result = Run(args);
+    ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+    const std::string path = Dir.File(name);
+    std::ifstream file(path, std::ios::binary);
+    const std::string head(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(head.substr(0, c.Magic.size()), c.Magic);
+    // ImageMagick's coders go by the extension too: name the type for the odd ones.
+    const std::string typed = std::string(c.Extension) == ".wap" ? "wbmp:" + path
+                              : std::string(c.Extension) == ".pxm" ? "ppm:" + path
+                                                                   : path;
+    EXPECT_EQ(RunProcess(identify, {"-format", c.Format, typed}).Output, c.Expected);
+    if (c.MeanDiff == kAny) continue;
+    const std::string rgb = RunProcess(convert, {typed, "-depth", "8", "rgb:-"}).Output;
+    ASSERT_EQ(rgb.size(), input.Rgb.size());
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) sum += std::abs(int(uint8_t(rgb[i])) - int(input.Rgb[i]));
+    EXPECT_LE(sum / rgb.size(), c.MeanDiff) << sum / rgb.size();
+  }
+}
+
+// Inputs of every type with a reader, as ImageMagick writes them, found by
+// content (wireless bitmaps, which have no signature, by their extensions).
+TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
+  const std::string convert = FindProgram("convert");
+  if (convert.empty()) GTEST_SKIP() << "no ImageMagick";
+  const Image input = Gradient(8, 6);
+  const std::string rgb = Dir.File("in.rgb");
+  std::ofstream(rgb, std::ios::binary).write(reinterpret_cast<const char*>(input.Rgb.data()), input.Rgb.size());
+  enum Kind { Exact, Lossy, Gray, Bilevel };
+  struct Case {
+    const char* Name;   // in "in/"
+    const char* Coder;  // ImageMagick's
+    Kind Pixels;
+  };
+  const Case cases[] = {
+      {"png.png", "png", Exact},      {"gif.gif", "gif", Exact},       {"bmp.bmp", "bmp", Exact},
+      {"tif.tif", "tiff", Exact},     {"ppm.ppm", "ppm", Exact},       {"jp2.jp2", "jp2", Exact},
+      {"j2k.j2k", "j2k", Exact},      {"jp2.unknown", "jp2", Exact},   {"jpg.jpg", "jpeg", Lossy},
+      {"pgm.pgm", "pgm", Gray},       {"wbmp.wbmp", "wbmp", Bilevel},  {"wbm.wbm", "wbmp", Bilevel},
+      {"wap.wap", "wbmp", Bilevel}};
+  for (const Case& c : cases)
+    ASSERT_TRUE(RunProcess(convert, {"-size", "8x6", "-depth", "8", "rgb:" + rgb,
+                                     std::string(c.Coder) + ":" + Dir.File("in/" + std::string(c.Name))})
+                    .Succeeded());
+  const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Kind kind = c.Pixels;
+    const std::string base = std::string(c.Name).substr(0, std::string(c.Name).rfind('.'));
+    const Image out = Image::Read(Dir.File("out/" + base + ".trgb"));
+    ASSERT_EQ(out.Rgb.size(), input.Rgb.size());
+    double sum = 0;
+    for (size_t i = 0; i < out.Rgb.size(); ++i) sum += std::abs(int(out.Rgb[i]) - int(input.Rgb[i]));
+    for (int y = 0; y < out.H; ++y)
+      for (int x = 0; x < out.W; ++x) {
+        const Pixel p = out.At(x, y);
+        if (kind == Gray || kind == Bilevel) {
+          EXPECT_TRUE(p.r == p.g && p.g == p.b) << p;
+        }
+        if (kind == Bilevel) {
+          EXPECT_TRUE(p.r == 0 || p.r == 255) << p;
+        }
+      }
+    if (kind == Exact) {
+      EXPECT_EQ(sum, 0);
+    } else if (kind == Lossy) {
+      EXPECT_LE(sum / out.Rgb.size(), 20);
+    }
+  }
+}
+
+// Output types without a writer in this program fail on their own, with
+// the type named, and leave nothing.
+TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
+  Gradient(2, 2).Write(Dir.File("in/a.trgb"));
+  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".psd", ".raw",
+                                ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
+    SCOPED_TRACE(extension);
+    const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Errors.find(std::string("not written: no writer for ") + extension + " files"), std::string::npos)
+        << result.Errors;
+    EXPECT_FALSE(fs::exists(Dir.File(std::string("out/a") + extension)));
+  }
+}
+
 TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
   const auto date = fs::last_write_time(Dir.File("in/a.trgb")) - std::chrono::hours(24 * 400);
@@ -396,6 +549,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
       {{"in/a.trgb", "--output=out/a.jng"}, 1, {"no writer for .jng files"}, {}, {"out/a.jng"}},
       {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
+      {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},
       // Options that do nothing are reported and do not fail the run.
       {{"in/a.trgb", "-fl", "-what", "-rotate=(9x,0)", "-rotate=(90,7)", "in/a.trgb", "--output=out/*.trgb"},
        0,
