@@ -94,6 +94,7 @@ std::vector<uint8_t> WritePPM() {
 }
 
 void BM_WriteBMP(benchmark::State& state) {
+  Source();  // made before the clock runs
   for (auto _ : state) benchmark::DoNotOptimize(WriteBMP(state.range(0) != 0));
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
@@ -112,6 +113,7 @@ void BM_ReadBMP(benchmark::State& state) {
 BENCHMARK(BM_ReadBMP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteGIF(benchmark::State& state) {
+  Source();  // made before the clock runs
   for (auto _ : state) benchmark::DoNotOptimize(WriteGIF());
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
@@ -131,6 +133,7 @@ void BM_ReadGIF(benchmark::State& state) {
 BENCHMARK(BM_ReadGIF)->Unit(benchmark::kMillisecond);
 
 void BM_WritePPM(benchmark::State& state) {
+  Source();  // made before the clock runs
   for (auto _ : state) benchmark::DoNotOptimize(WritePPM());
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
