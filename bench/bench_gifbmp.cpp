@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ieimage/codecs/bmp.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/pxm.h"
+#include "ieimage/core/iestreams.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
@@ -49,6 +51,18 @@ TIEBitmap& Source() {
   return *image;
 }
 
+// One output stream for every timed write, kept as large as the largest file
+// written: the codec's time is measured, not the stream's growth.
+TMemoryStream& Output() {
+  static std::unique_ptr<TMemoryStream> out = [] {
+    auto s = std::make_unique<TMemoryStream>();
+    s->SetSize(kPixelBytes + (1 << 20));
+    return s;
+  }();
+  out->Position(0);
+  return *out;
+}
+
 struct TRun {
   bool Aborted = false;
   TIEProgressRecord Progress;
@@ -66,47 +80,54 @@ TIEBitmap& Target() {
   return *target;
 }
 
-std::vector<uint8_t> WriteBMP(bool rle) {
+// Whether a read gave the whole image.
+bool Whole(const TRun& run) {
+  return !run.Aborted && Target().GetWidth() == kWidth && Target().GetHeight() == kHeight;
+}
+
+void WriteBMP(TStream& out, bool rle) {
   TRun run;
   if (rle) {
     run.Params.BITSPERSAMPLE = 8;
     run.Params.SAMPLESPERPIXEL = 1;
     run.Params.BMP_COMPRESSION = 1;
   }
-  TMemoryStream out;
   WriteBMPStream(out, Source(), run.Params, false, run.Progress);
-  return out.TakeBytes();
 }
 
-std::vector<uint8_t> WriteGIF() {
+void WriteGIF(TStream& out) {
   TRun run;
   run.Params.BITSPERSAMPLE = 8;
-  TMemoryStream out;
   WriteGIFStream(out, Source(), run.Params, run.Progress);
-  return out.TakeBytes();
 }
 
-std::vector<uint8_t> WritePPM() {
+void WritePPM(TStream& out) {
   TRun run;
-  TMemoryStream out;
   WritePXMStream(out, Source(), run.Params, run.Progress);
-  return out.TakeBytes();
+}
+
+// The bytes of a file, for the reading benchmarks.
+std::vector<uint8_t> Written(const std::function<void(TStream&)>& write) {
+  TMemoryStream s;
+  write(s);
+  return s.TakeBytes();
 }
 
 void BM_WriteBMP(benchmark::State& state) {
   Source();  // made before the clock runs
-  for (auto _ : state) benchmark::DoNotOptimize(WriteBMP(state.range(0) != 0));
+  for (auto _ : state) WriteBMP(Output(), state.range(0) != 0);
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
 BENCHMARK(BM_WriteBMP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBMP(benchmark::State& state) {
-  const std::vector<uint8_t> file = WriteBMP(state.range(0) != 0);
+  const std::vector<uint8_t> file = Written([&](TStream& s) { WriteBMP(s, state.range(0) != 0); });
   for (auto _ : state) {
     TRun run;
-    TMemoryStream in(file);
+    TIEMemStream in(file.data(), static_cast<int64_t>(file.size()));
     std::unique_ptr<TIEMask> mask;
     ReadBMPStream(in, Target(), 0, run.Params, run.Progress, false, false, mask, true);
+    if (!Whole(run)) state.SkipWithError("not read");
   }
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
@@ -114,19 +135,20 @@ BENCHMARK(BM_ReadBMP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteGIF(benchmark::State& state) {
   Source();  // made before the clock runs
-  for (auto _ : state) benchmark::DoNotOptimize(WriteGIF());
+  for (auto _ : state) WriteGIF(Output());
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
 BENCHMARK(BM_WriteGIF)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGIF(benchmark::State& state) {
-  const std::vector<uint8_t> file = WriteGIF();
+  const std::vector<uint8_t> file = Written(WriteGIF);
   for (auto _ : state) {
     TRun run;
-    TMemoryStream in(file);
+    TIEMemStream in(file.data(), static_cast<int64_t>(file.size()));
     std::unique_ptr<TIEMask> mask;
     int32_t frames = 0;
     ReadGIFStream(in, Target(), frames, run.Params, run.Progress, false, mask, false);
+    if (!Whole(run)) state.SkipWithError("not read");
   }
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
@@ -134,17 +156,18 @@ BENCHMARK(BM_ReadGIF)->Unit(benchmark::kMillisecond);
 
 void BM_WritePPM(benchmark::State& state) {
   Source();  // made before the clock runs
-  for (auto _ : state) benchmark::DoNotOptimize(WritePPM());
+  for (auto _ : state) WritePPM(Output());
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
 BENCHMARK(BM_WritePPM)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPPM(benchmark::State& state) {
-  const std::vector<uint8_t> file = WritePPM();
+  const std::vector<uint8_t> file = Written(WritePPM);
   for (auto _ : state) {
     TRun run;
-    TMemoryStream in(file);
+    TIEMemStream in(file.data(), static_cast<int64_t>(file.size()));
     ReadPXMStream(in, Target(), run.Params, false, run.Progress);
+    if (!Whole(run)) state.SkipWithError("not read");
   }
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
