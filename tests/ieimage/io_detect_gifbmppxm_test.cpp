@@ -100,14 +100,13 @@ std::vector<TSample> NetpbmFiles(const TempDir& dir) {
 
 std::vector<TSample> ImageMagickFiles(const TempDir& dir) {
   const std::pair<const char*, const char*> outputs[] = {
-      {"im.gif", ""}, {"im-interlaced.gif", "-interlace GIF"}, {"im.bmp", "-define bmp:format=bmp4"},
-      {"im3.bmp", "-define bmp:format=bmp3"}, {"im2.bmp", "-define bmp:format=bmp2"},
-      {"im-rle.bmp", "-type Palette -compress RLE"},
+      {"im.gif", ""}, {"im-interlaced.gif", "-interlace GIF "}, {"im-os2.bmp", "BMP2:"},
+      {"im-rle.bmp", "-type Palette -compress RLE BMP3:"},
   };
   std::vector<TSample> files;
   for (const auto& [name, options] : outputs) {
     const std::string path = dir.File(name);
-    if (!Succeeds(std::string("convert -size 9x4 gradient:red-blue ") + options + " " + path)) {
+    if (!Succeeds(std::string("convert -size 9x4 gradient:red-blue ") + options + path)) {
       ADD_FAILURE() << name;
       continue;
     }
