@@ -54,6 +54,8 @@ public:
   int GetWidth() const { return FBitmap ? FBitmap->Width() : FFile.Width; }
   int GetHeight() const { return FBitmap ? FBitmap->Height() : FFile.Height; }
   bool GetEmpty() const { return FBitmap ? FBitmap->Empty() : FFile.Width == 0 || FFile.Height == 0; }
+  // The cached bitmap's colour table; none while the bitmap is not built.
+  const std::vector<TRGBQuad>* GetPalette() const { return FBitmap ? &FBitmap->ColorTable() : nullptr; }
   // A picture's size follows its data: both raise EInvalidGraphicOperation.
   void SetWidth(int width);
   void SetHeight(int height);

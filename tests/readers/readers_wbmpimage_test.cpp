@@ -38,10 +38,15 @@ TEST(WBMPImage, LoadBuildsTheBitmapOnDemand) {
   TBitmap none;
   image.AssignTo(none);  // not built yet: the destination is emptied
   EXPECT_TRUE(none.Empty());
+  EXPECT_EQ(image.GetPalette(), nullptr);
 
   const TBitmap& b = image.GetBitmap();
   ASSERT_EQ(b.PixelFormat(), pf1bit);
   EXPECT_TRUE(b.Monochrome());
+  ASSERT_NE(image.GetPalette(), nullptr);
+  ASSERT_EQ(image.GetPalette()->size(), 2u);
+  EXPECT_EQ((*image.GetPalette())[0].rgbRed, 0);
+  EXPECT_EQ((*image.GetPalette())[1].rgbRed, 255);
   EXPECT_EQ(b.Scanline(0)[0], 0xFF);
   EXPECT_EQ(b.Scanline(0)[1] & 0x80, 0x80);
   EXPECT_EQ(b.Scanline(1)[0], 0x55);

@@ -204,26 +204,32 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   // P5 and P6: 8-bit or big-endian 16-bit samples, scaled from 0..maximum.
   const int64_t rowBytes = samples * sampleBytes * width;
   std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
-  const auto sample = [&](int64_t i) -> uint32_t {
-    return wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
+  // Every sample value 0..maximum scaled once (the maximum is at most 65535 here).
+  const bool toWide = format == ie16g || format == ieRGB48;
+  std::vector<uint16_t> scaled(static_cast<size_t>(maxv) + 1);
+  for (uint32_t v = 0; v <= maxv; ++v) scaled[v] = static_cast<uint16_t>(Scale(v, maxv, toWide ? 65535 : 255));
+  const uint16_t top = scaled[maxv];
+  const auto sample = [&](int64_t i) -> uint16_t {
+    const uint32_t v = wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
+    return v > maxv ? top : scaled[v];
   };
   for (int y = 0; y < height; ++y) {
     const int64_t got = stream.Read(line.data(), rowBytes);
     if (got <= 0) break;
     std::fill(line.begin() + got, line.end(), 0);
     uint8_t* row = bitmap.GetScanline(y);
-    if (format == ie16g || format == ieRGB48) {
+    if (toWide) {
       uint16_t* out = reinterpret_cast<uint16_t*>(row);
-      for (int64_t i = 0; i < samples * width; ++i) out[i] = static_cast<uint16_t>(Scale(sample(i), maxv, 65535));
+      for (int64_t i = 0; i < samples * width; ++i) out[i] = sample(i);
     } else {
       for (int64_t x = 0; x < width; ++x) {
         uint8_t* p = row + 3 * x;
         if (samples == 1) {
-          p[0] = p[1] = p[2] = static_cast<uint8_t>(Scale(sample(x), maxv, 255));
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(sample(x));
         } else {
-          p[2] = static_cast<uint8_t>(Scale(sample(3 * x), maxv, 255));
-          p[1] = static_cast<uint8_t>(Scale(sample(3 * x + 1), maxv, 255));
-          p[0] = static_cast<uint8_t>(Scale(sample(3 * x + 2), maxv, 255));
+          p[2] = static_cast<uint8_t>(sample(3 * x));
+          p[1] = static_cast<uint8_t>(sample(3 * x + 1));
+          p[0] = static_cast<uint8_t>(sample(3 * x + 2));
         }
       }
     }

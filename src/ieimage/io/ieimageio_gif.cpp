@@ -99,7 +99,11 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
       }
       if (Aborting) break;
       if (count > 0) {
-        FWorkingBitmap->Assign(picture);
+        // A lone frame hands its pixels over when it is stored as the working bitmap wants.
+        if (picture == &frame && frame.GetLocation() == FWorkingBitmap->GetLocation())
+          frame.MoveContentTo(*FWorkingBitmap);
+        else
+          FWorkingBitmap->Assign(picture);
         // The picture comes back in the frame's format, unless the frame is
         // black and white and the picture composed under it is not.
         if (frameFormat != ie1g || picture == &frame || OnlyBlackAndWhite(*FWorkingBitmap))

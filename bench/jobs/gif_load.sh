@@ -1,0 +1,12 @@
+# Decode a 24-megapixel GIF (6000 x 4000, 256 colours, made by ImageMagick from
+# the photo-like test image) and write it as PPM.
+# ours: the I/O object through bench_gifbmp's one-file mode (LoadFromFile,
+# SaveToFile); convert and gm write PPM; vips copies to PPM.
+setup() {
+  [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
+  [[ -f in.gif ]] || command convert in.ppm -colors 256 in.gif
+}
+ours() { "$BENCH_BIN/bench_gifbmp" --convert=in.gif --out=ours.ppm; }
+convert() { command convert in.gif out_im.ppm; }
+gm() { command gm convert in.gif out_gm.ppm; }
+vips() { command vips copy in.gif out_vips.ppm; }
