@@ -1,6 +1,21 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
+  // Each test process gets a folder of its own for ::testing::TempDir(), so
+  // that tests running side by side (CTest -j, other checkouts) never share
+  // a file name.
+  std::string folder = (std::filesystem::temp_directory_path() / "morvane-gtest-XXXXXX").string();
+  const bool own = mkdtemp(folder.data()) != nullptr;
+  if (own) setenv("TEST_TMPDIR", (folder + "/").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  if (own) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  return status;
 }
