@@ -248,7 +248,7 @@ inline std::vector<uint8_t> ToRGBA(TIEBitmap& b, TIEMask* mask = nullptr) {
 
 // ImageMagick's decoding as red, green, blue, alpha bytes; false when it failed.
 inline bool MagickRGBA(const std::string& file, std::vector<uint8_t>& out, const std::string& options = "") {
-  const std::string raw = file + ".rgba";
+  const std::string raw = ::testing::TempDir() + "magick.rgba";  // never beside a shared input
   if (!Shell("convert " + options + " '" + file + "' -depth 8 rgba:'" + raw + "'")) return false;
   out = FileBytes(raw);
   std::remove(raw.c_str());
