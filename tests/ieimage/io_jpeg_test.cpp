@@ -105,11 +105,12 @@ TEST(ImageIOJpeg, StreamHeaders) {
 
 // Stopping from the progress handler at 50 percent stops a load and a save
 // within one row; Aborting stays set, an existing target is unchanged, and
-// the finish event fires once, after 100.
+// the finish event fires once, after 100. With 100 rows every row reports its
+// own percent, so a row past the stop would show as 51.
 TEST(ImageIOJpeg, AbortAtHalf) {
   TempDir dir;
   const std::string target = dir.File("keep.jpg");
-  const Bytes before = SavedPicture(64, 200);
+  const Bytes before = SavedPicture(64, 100);
   WriteBytes(target, before);
   TIEImageIO io;
   std::vector<int> percents;
@@ -127,7 +128,7 @@ TEST(ImageIOJpeg, AbortAtHalf) {
   EXPECT_EQ(percents.back(), 100);
   EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
 
-  MakePicture(*io.WorkingBitmap(), 64, 200);
+  MakePicture(*io.WorkingBitmap(), 64, 100);
   percents.clear();
   io.SaveToFileJPEG(target);
   EXPECT_TRUE(io.Aborting);
