@@ -12,6 +12,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/meta/ieicc.h"
 
 namespace {
 
@@ -226,3 +227,101 @@ TEST(ImageIOJpeg, DamagedResolutionResourceUnchanged) {
 }
 
 }  // namespace
+
+// EXIF, IPTC, XMP and the ICC profile of a file tagged by exiftool come into
+// the record and survive a JPEG-to-JPEG save: exiftool reads the same values
+// from both files. A changed EXIF field and an emptied XMP packet reach the
+// file.
+TEST(ImageIOJpeg, MetadataSurvivesAJpegToJpegSave) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string in = dir.File("in.jpg"), out = dir.File("out.jpg");
+  WriteBytes(in, SavedPicture(48, 32));
+  TIEICC srgb;
+  srgb.LoadSRGB();
+  WriteBytes(dir.File("p.icc"), Bytes(srgb.GetRaw(), srgb.GetRaw() + srgb.GetRawLength()));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane -EXIF:Model=Kestrel -EXIF:Artist=Ann "
+                    "-EXIF:XResolution=150 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches "
+                    "-IPTC:ObjectName=Title -IPTC:Keywords=heron -XMP-dc:Title=Heron '-ICC_Profile<=" +
+                    dir.File("p.icc") + "' '" + in + "'"));
+  const std::string tags =
+      "exiftool -s -s -s -EXIF:Make -EXIF:Model -EXIF:Artist -IPTC:ObjectName -IPTC:Keywords -XMP-dc:Title "
+      "-ICC_Profile:ProfileDescription '";
+  const std::string expected = RunOutput(tags + in + "'");
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 7) << expected;
+
+  TIEImageIO io;
+  io.LoadFromFileJPEG(in);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_TRUE(io.Params.EXIF_HASEXIF);
+  EXPECT_EQ(io.Params.EXIF_MAKE, "Morvane");
+  EXPECT_EQ(io.Params.EXIF_MODEL, "Kestrel");
+  EXPECT_NE(io.Params.XMP_INFO.find("Heron"), std::string::npos);
+  EXPECT_EQ(io.Params.IPTC_RECORDS.Count(), 3);  // exiftool adds the record version
+  ASSERT_TRUE(io.Params.ICC_INPUT);
+  io.SaveToFileJPEG(out);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(RunOutput(tags + out + "'"), expected);
+
+  // Edited EXIF, emptied XMP.
+  io.Params.EXIF_MODEL = "Egret";
+  io.Params.XMP_INFO.clear();
+  io.SaveToFileJPEG(out);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -EXIF:Model '" + out + "'"), "Egret\n");
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -XMP:all '" + out + "'"), "");
+  int exifBlocks = 0;
+  for (auto& [code, data] : HeaderSegments(ReadBytes(out)))
+    exifBlocks += code == 0xE1 && data.size() > 4 && std::equal(data.begin(), data.begin() + 4, "Exif");
+  EXPECT_EQ(exifBlocks, 1);
+}
+
+// A JFIF density of 1 x 1 stands for "no resolution": the EXIF resolution
+// is taken, per centimetre converted to per inch; a real density wins.
+TEST(ImageIOJpeg, ResolutionFromEXIFWhenJFIFHasNone) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  struct Case {
+    int jfif;
+    const char* exif;
+    int dpi;
+  };
+  const Case cases[] = {
+      {1, "-EXIF:XResolution=72 -EXIF:YResolution=72 -EXIF:ResolutionUnit=inches", 72},
+      {1, "-EXIF:XResolution=28.35 -EXIF:YResolution=28.35 -EXIF:ResolutionUnit=cm", 72},
+      {300, "-EXIF:XResolution=72 -EXIF:YResolution=72 -EXIF:ResolutionUnit=inches", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exif);
+    TIOParamsVals options;
+    options.SetDpiX(c.jfif);
+    options.SetDpiY(c.jfif);
+    const std::string file = dir.File("r.jpg");
+    WriteBytes(file, SavedPicture(16, 16, &options));
+    ASSERT_TRUE(Shell(std::string("exiftool -q -overwrite_original ") + c.exif + " '" + file + "'"));
+    TIEImageIO io;
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params.DPIX, c.dpi);
+    EXPECT_EQ(io.Params.DPIY, c.dpi);
+  }
+}
+
+// With the orientation switch a quarter-turned file comes in upright and its
+// orientation becomes 1; without it the image stays as stored.
+TEST(ImageIOJpeg, OrientationAdjustedOnRequest) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("o.jpg");
+  WriteBytes(file, SavedPicture(32, 16));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Orientation#=6 '" + file + "'"));
+  for (const bool adjust : {false, true}) {
+    SCOPED_TRACE(adjust);
+    TIEImageIO io;
+    io.Params.JPEG_ENABLEADJUSTORIENTATION = adjust;
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.WorkingBitmap()->GetWidth(), adjust ? 16 : 32);
+    EXPECT_EQ(io.Params.EXIF_ORIENTATION, adjust ? 1 : 6);
+  }
+}
