@@ -325,3 +325,41 @@ TEST(ImageIOJpeg, OrientationAdjustedOnRequest) {
     EXPECT_EQ(io.Params.EXIF_ORIENTATION, adjust ? 1 : 6);
   }
 }
+
+// The record's EXIF goes into an existing file without decoding it: the
+// compressed data stay byte for byte, exiftool reads the new value. A file
+// that is no JPEG stays as it was and the call fails.
+TEST(ImageIOJpeg, InjectJpegEXIFRewritesOnlyTheBlock) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("i.jpg");
+  WriteBytes(file, SavedPicture(40, 24));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane -EXIF:Model=Kestrel '" + file + "'"));
+  const Bytes before = ReadBytes(file);
+  auto scanData = [](const Bytes& b) {
+    const Bytes sos = {0xFF, 0xDA};
+    return Bytes(std::search(b.begin(), b.end(), sos.begin(), sos.end()), b.end());
+  };
+  TIEImageIO io;
+  io.LoadFromFileJPEG(file);
+  ASSERT_FALSE(io.Aborting);
+  io.Params.EXIF_MODEL = "Egret";
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  EXPECT_TRUE(io.InjectJpegEXIF(file));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 1);
+  const Bytes after = ReadBytes(file);
+  EXPECT_EQ(scanData(after), scanData(before));
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -EXIF:Make -EXIF:Model '" + file + "'"), "Morvane\nEgret\n");
+
+  TMemoryStream in(after), out;
+  EXPECT_TRUE(io.InjectJpegEXIFStream(in, out));
+  EXPECT_EQ(out.Bytes(), after);
+
+  const std::string other = dir.File("n.jpg");
+  WriteBytes(other, Bytes(100, 0x41));
+  EXPECT_FALSE(io.InjectJpegEXIF(other));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(ReadBytes(other), Bytes(100, 0x41));
+}

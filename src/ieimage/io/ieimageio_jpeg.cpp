@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpegmarkers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
@@ -108,6 +109,36 @@ void TIEImageIO::SaveToStreamJPEG(TStream& stream) {
     WriteJPEGStream(s, *FWorkingBitmap, Params, progress);
     if (start >= 0) IEEndStreamHeader(s, start, "JFIF");
   });
+}
+
+bool TIEImageIO::InjectJpegEXIF(const std::string& fileName) {
+  if (Reentered()) return false;
+  Aborting = false;
+  TIEProgressRecord progress = MakeProgress(true);
+  bool done = false;
+  try {
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    TIEMemStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TMemoryStream result;
+    done = InjectJPEGEXIFStream(source, result, Params, progress) && !Aborting;
+    if (done) WriteFileBytesAtomic(fileName, result.Memory(), static_cast<size_t>(result.Size()));
+  } catch (...) {
+    Aborting = true;
+    DoFinishWork();
+    throw;
+  }
+  if (!done) Aborting = true;
+  DoFinishWork();
+  return done;
+}
+
+bool TIEImageIO::InjectJpegEXIFStream(TStream& source, TStream& destination) {
+  if (Reentered()) return false;
+  Aborting = false;
+  TIEProgressRecord progress = MakeProgress(false);
+  const bool done = InjectJPEGEXIFStream(source, destination, Params, progress);
+  if (!done) Aborting = true;
+  return done;
 }
 
 void TIEImageIO::UpdateAPP13Resolution() {
