@@ -3,19 +3,11 @@
 #include <cstdint>
 
 #include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/core/iestreams.h"
 
 bool IsTGAStream(TStream& stream) {
-  const int64_t start = stream.Position();
   uint8_t header[18];
-  int64_t got = 0;
-  try {
-    got = stream.Read(header, sizeof header);
-  } catch (...) {
-    stream.Position(start);
-    throw;
-  }
-  stream.Position(start);
-  if (got != static_cast<int64_t>(sizeof header)) return false;
+  if (IEPeekBytes(stream, header, sizeof header) != static_cast<int64_t>(sizeof header)) return false;
   const uint8_t type = header[2];
   const uint8_t depth = header[16];
   const bool typeOK = (type >= 1 && type <= 3) || (type >= 9 && type <= 11);
