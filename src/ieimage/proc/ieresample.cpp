@@ -115,7 +115,7 @@ void IECopyAs24RGB(TIEBitmap& source, TIEBitmap& target) {
   TIEAccessScope readSource(source, iedRead);
   std::vector<TRGB> row(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) row[x] = source.GetPixelAsRGB(x, y);
+    source.GetRowAsRGB(y, row.data());
     std::memcpy(target.GetScanline(y), row.data(), row.size() * 3);
   }
 }
