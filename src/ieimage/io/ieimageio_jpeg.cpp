@@ -58,10 +58,10 @@ void PrepareJPEGMarkers(TIEImageIO& io) {
     }
   }
   // EXIF: the record's group replaces the file's block (a block the TIFF
-  // writer could not build leaves the old one).
+  // writer could not build, or too large for one segment, leaves the old one).
   if (io.Params.EXIF_HASEXIF) {
     const std::vector<uint8_t> block = IEBuildEXIFBlock(io.Params, true);
-    if (!block.empty()) {
+    if (!block.empty() && block.size() + 2 <= 0xFFFF) {
       DeleteFirstAPP1(markers, [](const uint8_t* d, int64_t n) { return IEIsEXIFMarker(d, n); });
       markers.AddMarker(kAPP1, block.data(), static_cast<int64_t>(block.size()));
     }
