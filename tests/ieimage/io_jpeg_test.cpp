@@ -60,7 +60,26 @@ TEST(ImageIOJpeg, LoadsByFileStreamAndContent) {
   EXPECT_EQ(IEDetectStreamFormat(stream), 3);
   io.LoadFromStream(stream);
   check("stream by content");
-  EXPECT_EQ(finished, 4);
+  io.LoadFromFileFormat(dir.File("a.bin"), 3);
+  check("file by type");
+  stream.Position(100);
+  io.LoadFromStreamFormat(stream, 3);
+  check("stream by type");
+  io.LoadFromBuffer(prefixed.data(), static_cast<int64_t>(prefixed.size()), 0);
+  check("buffer by content");
+  io.LoadFromBuffer(file.data(), static_cast<int64_t>(file.size()), 3);
+  check("buffer by type");
+  EXPECT_EQ(finished, 8);
+
+  // Saved by extension and by type.
+  io.SaveToFile(dir.File("b.jpeg"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(IEDetectFileFormat(dir.File("b.jpeg"), true), 3);
+  TMemoryStream typed;
+  io.SaveToStream(typed, 3);
+  ASSERT_FALSE(io.Aborting);
+  typed.Position(0);
+  EXPECT_EQ(IEDetectStreamFormat(typed), 3);
 
   // Parameters only.
   TIEImageIO params;
@@ -362,4 +381,27 @@ TEST(ImageIOJpeg, InjectJpegEXIFRewritesOnlyTheBlock) {
   EXPECT_FALSE(io.InjectJpegEXIF(other));
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(ReadBytes(other), Bytes(100, 0x41));
+}
+
+// Asked for the EXIF thumbnail, a file that has one gives it in place of the
+// image; the record keeps the thumbnail either way.
+TEST(ImageIOJpeg, EXIFThumbnailInPlaceOfTheImage) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("t.jpg");
+  WriteBytes(file, SavedPicture(48, 32));
+  WriteBytes(dir.File("thumb.jpg"), SavedPicture(16, 12));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane '-ThumbnailImage<=" + dir.File("thumb.jpg") +
+                    "' '" + file + "'"));
+  for (const bool thumbnail : {false, true}) {
+    SCOPED_TRACE(thumbnail);
+    TIEImageIO io;
+    io.Params.SetJPEG_GetExifThumbnail(thumbnail);
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.WorkingBitmap()->GetWidth(), thumbnail ? 16 : 48);
+    EXPECT_EQ(io.WorkingBitmap()->GetHeight(), thumbnail ? 12 : 32);
+    ASSERT_TRUE(io.Params.EXIF_THUMBNAIL);
+    EXPECT_EQ(io.Params.EXIF_THUMBNAIL->GetWidth(), 16);
+  }
 }
