@@ -1,5 +1,5 @@
 // JPEG reader over arbitrary bytes (headers first; pixels only for small
-// images), and the marker walkers: ICC chunks, length scan, EXIF injection.
+// images; EXIF, XMP and IPTC from the markers), and the marker walkers: ICC chunks, length scan, EXIF injection.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.Position(0);
         aborted = false;
         params.JPEG_SCALE = native ? 2 : 1;
+        params.JPEG_ENABLEADJUSTORIENTATION = native;  // turns by the EXIF orientation read
         const int rows =
             ReadJPEGStream(stream, nullptr, bitmap, params, progress, false, false, true, size % 2 == 1, true, true, -1, native);
         if (rows > bitmap.GetHeight()) std::abort();

@@ -307,4 +307,37 @@ TEST_F(JpegTransform, FileOntoItselfAndFailures) {
   EXPECT_FALSE(IEJpegLosslessTransformStream(garbage, out, jtRotate90, false, jcCopyAll, 0, 0, 0, 0));
 }
 
+// With the EXIF update a turned file carries orientation 1 and a thumbnail of
+// the result; the camera's tags and the compressed data are those of the
+// plain transform. A cut keeps the orientation.
+TEST_F(JpegTransform, EXIFUpdatedAfterTheTransform) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TIEBitmap picture;
+  MakePicture(picture, 64, 48);
+  TIOParamsVals params;
+  const std::string file = dir.File("exif.jpg");
+  WriteBytes(file, Encode(picture, params));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane -EXIF:Orientation#=6 '" + file + "'"));
+  auto scanData = [](const Bytes& b) {  // the last scan: the thumbnail has one too
+    const Bytes sos = {0xFF, 0xDA};
+    return Bytes(std::find_end(b.begin(), b.end(), sos.begin(), sos.end()), b.end());
+  };
+  struct Case {
+    int transform;
+    const char* orientation;
+  };
+  for (const Case c : {Case{jtRotate90, "1\n"}, Case{jtCut, "6\n"}}) {
+    SCOPED_TRACE(c.transform);
+    TMemoryStream in(ReadBytes(file)), plain, updated;
+    ASSERT_TRUE(IEJpegLosslessTransformStream(in, plain, c.transform, false, jcCopyAll, 8, 8, 40, 40));
+    in.Position(0);
+    ASSERT_TRUE(IEJpegLosslessTransformStream(in, updated, c.transform, false, jcCopyAll, 8, 8, 40, 40, true));
+    EXPECT_EQ(scanData(updated.Bytes()), scanData(plain.Bytes()));
+    WriteBytes(dir.File("out.jpg"), updated.Bytes());
+    EXPECT_EQ(RunOutput("exiftool -s -s -s -n -EXIF:Make -EXIF:Orientation '" + dir.File("out.jpg") + "'"),
+              std::string("Morvane\n") + c.orientation);
+    EXPECT_FALSE(RunOutput("exiftool -b -ThumbnailImage '" + dir.File("out.jpg") + "'").empty());
+  }
+}
+
 }  // namespace

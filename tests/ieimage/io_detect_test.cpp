@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs_cameraraw_fixture.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -86,6 +87,85 @@ Bytes PCX(uint8_t version, size_t size) {
   return b;
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// A little-endian TIFF with one directory holding the given tags (one SHORT
+// value each).
+Bytes TIFF(std::initializer_list<uint16_t> tags) {
+  raw_fixture::TiffWriter w;
+  raw_fixture::Directory dir;
+  for (const uint16_t tag : tags) dir[tag] = raw_fixture::Short({4});
+  w.SetFirst(w.AddDirectory(dir));
+  return w.data;
+}
+
+// A big-endian TIFF header and a directory with width and height.
+Bytes BigEndianTIFF() {
+  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0, 4, 0, 0,
+          1, 1, 0, 3, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 0};
+}
+
+// An icon or cursor directory with one 40-byte image at the given offset,
+// followed by a byte of data.
+Bytes IconFile(uint16_t type, uint32_t offset = 22, uint8_t reserved = 0, uint32_t size = 40) {
+  Bytes b(22, 0);
+  Put16(b, 2, type);
+  Put16(b, 4, 1);
+  b[6] = b[7] = 16;
+  b[9] = reserved;
+  Put16(b, 10, 1);
+  Put16(b, 12, 32);
+  Put32(b, 14, size);
+  Put32(b, 18, offset);
+  b.push_back(0x28);
+  return b;
+}
+
+// A Targa header: colour-map type, image type, 2 x 2 pixels of the depth.
+Bytes TGA(uint8_t mapType, uint8_t type, uint8_t depth, uint16_t width = 2) {
+  Bytes b(18, 0);
+  b[1] = mapType;
+  b[2] = type;
+  Put16(b, 12, width);
+  Put16(b, 14, 2);
+  b[16] = depth;
+  b[17] = 0x20;
+  b.resize(18 + 12, 0x40);
+  return b;
+}
+
+// A DCX file: the signature, the page offsets, a 0 entry, 128 page bytes.
+Bytes DCX(std::initializer_list<uint32_t> offsets) {
+  Bytes b;
+  Put32(b, 0, 987654321);
+  for (const uint32_t o : offsets) Put32(b, b.size(), o);
+  Put32(b, b.size(), 0);
+  const Bytes page = PCX(5, 128);
+  b.insert(b.end(), page.begin(), page.end());
+  return b;
+}
+
+// A Photoshop header (big-endian numbers).
+Bytes PSD(uint16_t version, uint16_t channels, uint16_t depth, uint16_t mode) {
+  Bytes b = Text("8BPS", 26);
+  auto put = [&b](size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+  };
+  put(4, version);
+  put(12, channels);
+  put(16, 3);  // height
+  put(20, 5);  // width
+  put(22, depth);
+  put(24, mode);
+  b.resize(40, 0);
+  return b;
+}
+
 int32_t DetectAt(const Bytes& content, int64_t start) {
   TMemoryStream s;
   s.Size(start);
@@ -123,6 +203,27 @@ TEST_F(Detect, FormatsByTheirHeaders) {
       {"PCX stream header", Header("PCX2", 13), 4},
       {"older PCX header", Text("PCX", 5), 4},
       {"BMP", bmp, 5},
+      {"JPEG", Concat({{0xFF, 0xD8, 0xFF, 0xE0}, Bytes(20, 0)}), 3},
+      {"JPEG behind other bytes", Concat({Bytes(100, 0), {0xFF, 0xD8, 0xFF, 0xDB}, Bytes(20, 0)}), 3},
+      {"PNG", Concat({{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, Bytes(8, 0)}), 8},
+      {"TIFF", TIFF({256, 257}), 1},
+      {"big-endian TIFF", BigEndianTIFF(), 1},
+      {"HD Photo", TIFF({48129, 48256, 48257, 48320, 48321}), 29},
+      {"camera RAW in a TIFF container", raw_fixture::MakeDNG(), 20},
+      {"DICOM", Concat({Bytes(128, 0), Text("DICM", 40)}), 28},
+      {"icon", IconFile(1), 6},
+      {"cursor", IconFile(2), 7},
+      {"Targa", TGA(0, 2, 24), 11},
+      {"colour-mapped run-length Targa", TGA(1, 9, 8), 11},
+      {"gray Targa of 1 bit", TGA(0, 3, 1), 11},
+      {"PPM", Text("P6\n# comment\n2 2\n255\n", 40), 12},
+      {"PBM", Text("P1 3 1 0 1 0\n"), 12},
+      {"JPEG 2000 file", Concat({{0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10}, Bytes(20, 0)}), 13},
+      {"JPEG 2000 code stream", Concat({{0xFF, 0x4F, 0xFF, 0x51}, Bytes(40, 0)}), 14},
+      {"DCX", DCX({12}), 19},
+      {"DCX without pages", DCX({}), 19},
+      {"Photoshop", PSD(1, 3, 8, 3), 24},
+      {"Photoshop bitmap of 24 channels", PSD(1, 24, 1, 0), 24},
       {"PCX without header", PCX(5, 129), 4},
       {"TIFF stream header", Header("TIFF", 13), 1},
       {"AVI", riff, 15},
@@ -144,6 +245,26 @@ TEST_F(Detect, FormatsByTheirHeaders) {
       {"WMF with parameters", [] { Bytes b = WMF(false); Put16(b, 16, 1); return b; }(), 0},
       {"placeable key on a short stream", [] { Bytes b = WMF(true); b.resize(30); return b; }(), 0},
       {"EMF shorter than its header", [] { Bytes b = EMF(); b.resize(60); return b; }(), 0},
+      {"TIFF without height", TIFF({256}), 0},
+      {"icon without a data byte", [] { Bytes b = IconFile(1); b.pop_back(); return b; }(), 0},
+      {"icon data inside its directory", IconFile(1, 21), 0},
+      {"icon entry with reserved byte 1", IconFile(1, 22, 1), 0},
+      {"icon entry with no data", IconFile(1, 22, 0, 0), 0},
+      {"icon of two images with one entry", [] { Bytes b = IconFile(1); Put16(b, 4, 2); return b; }(), 0},
+      {"icon directory of type 3", IconFile(3), 0},
+      {"Targa of 15 bits", TGA(0, 2, 15), 0},
+      {"Targa of type 4", TGA(0, 4, 8), 0},
+      {"Targa of colour-map type 2", TGA(2, 1, 8), 0},
+      {"Targa of width 0", TGA(0, 2, 24, 0), 0},
+      {"Targa header cut", [] { Bytes b = TGA(0, 2, 24); b.resize(17); return b; }(), 0},
+      {"PPM of width 0", Text("P6 0 2 255\n", 20), 0},
+      {"DCX page beyond the stream", DCX({500}), 0},
+      {"DCX page at the stream's end", DCX({12 + 128}), 0},
+      {"Photoshop version 2", PSD(2, 3, 8, 3), 0},
+      {"Photoshop of 25 channels", PSD(1, 25, 8, 3), 0},
+      {"Photoshop of 17 bits", PSD(1, 3, 17, 3), 0},
+      {"Photoshop colour mode 10", PSD(1, 3, 8, 10), 0},
+      {"Photoshop header cut", [] { Bytes b = PSD(1, 3, 8, 3); b.resize(25); return b; }(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +283,9 @@ TEST_F(Detect, SizeConditionsCountTheWholeStream) {
   EXPECT_EQ(DetectAt(Text("BM", 14), 0), 0);
   EXPECT_EQ(DetectAt(PCX(5, 128), 0), 0);
   EXPECT_EQ(DetectAt(PCX(5, 128), 1), 4);
+  const Bytes pngSignature = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+  EXPECT_EQ(DetectAt(pngSignature, 0), 0);
+  EXPECT_EQ(DetectAt(pngSignature, 1), 8);
 }
 
 TEST_F(Detect, LayersAndObjects) {
@@ -192,7 +316,7 @@ TEST_F(Detect, RaisingPluginTestEndsWithNothing) {
     throw EReadError("broken plug-in");
   };
   IEAddFileFormat(std::move(info));
-  EXPECT_EQ(DetectAt(Bytes(50, 1), 2), 0);
+  EXPECT_EQ(DetectAt(Bytes(50, 0x11), 2), 0);
   EXPECT_EQ(DetectAt(Text("FAKE", 20), 2), kFakeType);  // registered before it: answers first
   IERemoveFileFormat(4200);
 }

@@ -12,6 +12,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/meta/ieicc.h"
 
 namespace {
 
@@ -59,7 +60,26 @@ TEST(ImageIOJpeg, LoadsByFileStreamAndContent) {
   EXPECT_EQ(IEDetectStreamFormat(stream), 3);
   io.LoadFromStream(stream);
   check("stream by content");
-  EXPECT_EQ(finished, 4);
+  io.LoadFromFileFormat(dir.File("a.bin"), 3);
+  check("file by type");
+  stream.Position(100);
+  io.LoadFromStreamFormat(stream, 3);
+  check("stream by type");
+  io.LoadFromBuffer(prefixed.data(), static_cast<int64_t>(prefixed.size()), 0);
+  check("buffer by content");
+  io.LoadFromBuffer(file.data(), static_cast<int64_t>(file.size()), 3);
+  check("buffer by type");
+  EXPECT_EQ(finished, 8);
+
+  // Saved by extension and by type.
+  io.SaveToFile(dir.File("b.jpeg"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(IEDetectFileFormat(dir.File("b.jpeg"), true), 3);
+  TMemoryStream typed;
+  io.SaveToStream(typed, 3);
+  ASSERT_FALSE(io.Aborting);
+  typed.Position(0);
+  EXPECT_EQ(IEDetectStreamFormat(typed), 3);
 
   // Parameters only.
   TIEImageIO params;
@@ -105,11 +125,12 @@ TEST(ImageIOJpeg, StreamHeaders) {
 
 // Stopping from the progress handler at 50 percent stops a load and a save
 // within one row; Aborting stays set, an existing target is unchanged, and
-// the finish event fires once, after 100.
+// the finish event fires once, after 100. With 100 rows every row reports its
+// own percent, so a row past the stop would show as 51.
 TEST(ImageIOJpeg, AbortAtHalf) {
   TempDir dir;
   const std::string target = dir.File("keep.jpg");
-  const Bytes before = SavedPicture(64, 200);
+  const Bytes before = SavedPicture(64, 100);
   WriteBytes(target, before);
   TIEImageIO io;
   std::vector<int> percents;
@@ -127,7 +148,7 @@ TEST(ImageIOJpeg, AbortAtHalf) {
   EXPECT_EQ(percents.back(), 100);
   EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
 
-  MakePicture(*io.WorkingBitmap(), 64, 200);
+  MakePicture(*io.WorkingBitmap(), 64, 100);
   percents.clear();
   io.SaveToFileJPEG(target);
   EXPECT_TRUE(io.Aborting);
@@ -225,3 +246,162 @@ TEST(ImageIOJpeg, DamagedResolutionResourceUnchanged) {
 }
 
 }  // namespace
+
+// EXIF, IPTC, XMP and the ICC profile of a file tagged by exiftool come into
+// the record and survive a JPEG-to-JPEG save: exiftool reads the same values
+// from both files. A changed EXIF field and an emptied XMP packet reach the
+// file.
+TEST(ImageIOJpeg, MetadataSurvivesAJpegToJpegSave) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string in = dir.File("in.jpg"), out = dir.File("out.jpg");
+  WriteBytes(in, SavedPicture(48, 32));
+  TIEICC srgb;
+  srgb.LoadSRGB();
+  WriteBytes(dir.File("p.icc"), Bytes(srgb.GetRaw(), srgb.GetRaw() + srgb.GetRawLength()));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane -EXIF:Model=Kestrel -EXIF:Artist=Ann "
+                    "-EXIF:XResolution=150 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches "
+                    "-IPTC:ObjectName=Title -IPTC:Keywords=heron -XMP-dc:Title=Heron '-ICC_Profile<=" +
+                    dir.File("p.icc") + "' '" + in + "'"));
+  const std::string tags =
+      "exiftool -s -s -s -EXIF:Make -EXIF:Model -EXIF:Artist -IPTC:ObjectName -IPTC:Keywords -XMP-dc:Title "
+      "-ICC_Profile:ProfileDescription '";
+  const std::string expected = RunOutput(tags + in + "'");
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 7) << expected;
+
+  TIEImageIO io;
+  io.LoadFromFileJPEG(in);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_TRUE(io.Params.EXIF_HASEXIF);
+  EXPECT_EQ(io.Params.EXIF_MAKE, "Morvane");
+  EXPECT_EQ(io.Params.EXIF_MODEL, "Kestrel");
+  EXPECT_NE(io.Params.XMP_INFO.find("Heron"), std::string::npos);
+  EXPECT_EQ(io.Params.IPTC_RECORDS.Count(), 3);  // exiftool adds the record version
+  ASSERT_TRUE(io.Params.ICC_INPUT);
+  io.SaveToFileJPEG(out);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(RunOutput(tags + out + "'"), expected);
+
+  // Edited EXIF, emptied XMP.
+  io.Params.EXIF_MODEL = "Egret";
+  io.Params.XMP_INFO.clear();
+  io.SaveToFileJPEG(out);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -EXIF:Model '" + out + "'"), "Egret\n");
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -XMP:all '" + out + "'"), "");
+  int exifBlocks = 0;
+  for (auto& [code, data] : HeaderSegments(ReadBytes(out)))
+    exifBlocks += code == 0xE1 && data.size() > 4 && std::equal(data.begin(), data.begin() + 4, "Exif");
+  EXPECT_EQ(exifBlocks, 1);
+}
+
+// A JFIF density of 1 x 1 stands for "no resolution": the EXIF resolution
+// is taken, per centimetre converted to per inch; a real density wins.
+TEST(ImageIOJpeg, ResolutionFromEXIFWhenJFIFHasNone) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  struct Case {
+    int jfif;
+    const char* exif;
+    int dpi;
+  };
+  const Case cases[] = {
+      {1, "-EXIF:XResolution=72 -EXIF:YResolution=72 -EXIF:ResolutionUnit=inches", 72},
+      {1, "-EXIF:XResolution=28.35 -EXIF:YResolution=28.35 -EXIF:ResolutionUnit=cm", 72},
+      {300, "-EXIF:XResolution=72 -EXIF:YResolution=72 -EXIF:ResolutionUnit=inches", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exif);
+    TIOParamsVals options;
+    options.SetDpiX(c.jfif);
+    options.SetDpiY(c.jfif);
+    const std::string file = dir.File("r.jpg");
+    WriteBytes(file, SavedPicture(16, 16, &options));
+    ASSERT_TRUE(Shell(std::string("exiftool -q -overwrite_original ") + c.exif + " '" + file + "'"));
+    TIEImageIO io;
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params.DPIX, c.dpi);
+    EXPECT_EQ(io.Params.DPIY, c.dpi);
+  }
+}
+
+// With the orientation switch a quarter-turned file comes in upright and its
+// orientation becomes 1; without it the image stays as stored.
+TEST(ImageIOJpeg, OrientationAdjustedOnRequest) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("o.jpg");
+  WriteBytes(file, SavedPicture(32, 16));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Orientation#=6 '" + file + "'"));
+  for (const bool adjust : {false, true}) {
+    SCOPED_TRACE(adjust);
+    TIEImageIO io;
+    io.Params.JPEG_ENABLEADJUSTORIENTATION = adjust;
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.WorkingBitmap()->GetWidth(), adjust ? 16 : 32);
+    EXPECT_EQ(io.Params.EXIF_ORIENTATION, adjust ? 1 : 6);
+  }
+}
+
+// The record's EXIF goes into an existing file without decoding it: the
+// compressed data stay byte for byte, exiftool reads the new value. A file
+// that is no JPEG stays as it was and the call fails.
+TEST(ImageIOJpeg, InjectJpegEXIFRewritesOnlyTheBlock) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("i.jpg");
+  WriteBytes(file, SavedPicture(40, 24));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane -EXIF:Model=Kestrel '" + file + "'"));
+  const Bytes before = ReadBytes(file);
+  auto scanData = [](const Bytes& b) {
+    const Bytes sos = {0xFF, 0xDA};
+    return Bytes(std::search(b.begin(), b.end(), sos.begin(), sos.end()), b.end());
+  };
+  TIEImageIO io;
+  io.LoadFromFileJPEG(file);
+  ASSERT_FALSE(io.Aborting);
+  io.Params.EXIF_MODEL = "Egret";
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  EXPECT_TRUE(io.InjectJpegEXIF(file));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 1);
+  const Bytes after = ReadBytes(file);
+  EXPECT_EQ(scanData(after), scanData(before));
+  EXPECT_EQ(RunOutput("exiftool -s -s -s -EXIF:Make -EXIF:Model '" + file + "'"), "Morvane\nEgret\n");
+
+  TMemoryStream in(after), out;
+  EXPECT_TRUE(io.InjectJpegEXIFStream(in, out));
+  EXPECT_EQ(out.Bytes(), after);
+
+  const std::string other = dir.File("n.jpg");
+  WriteBytes(other, Bytes(100, 0x41));
+  EXPECT_FALSE(io.InjectJpegEXIF(other));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(ReadBytes(other), Bytes(100, 0x41));
+}
+
+// Asked for the EXIF thumbnail, a file that has one gives it in place of the
+// image; the record keeps the thumbnail either way.
+TEST(ImageIOJpeg, EXIFThumbnailInPlaceOfTheImage) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  TempDir dir;
+  const std::string file = dir.File("t.jpg");
+  WriteBytes(file, SavedPicture(48, 32));
+  WriteBytes(dir.File("thumb.jpg"), SavedPicture(16, 12));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -EXIF:Make=Morvane '-ThumbnailImage<=" + dir.File("thumb.jpg") +
+                    "' '" + file + "'"));
+  for (const bool thumbnail : {false, true}) {
+    SCOPED_TRACE(thumbnail);
+    TIEImageIO io;
+    io.Params.SetJPEG_GetExifThumbnail(thumbnail);
+    io.LoadFromFileJPEG(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.WorkingBitmap()->GetWidth(), thumbnail ? 16 : 48);
+    EXPECT_EQ(io.WorkingBitmap()->GetHeight(), thumbnail ? 12 : 32);
+    ASSERT_TRUE(io.Params.EXIF_THUMBNAIL);
+    EXPECT_EQ(io.Params.EXIF_THUMBNAIL->GetWidth(), 16);
+  }
+}

@@ -7,6 +7,7 @@
 
 #include "ieimage/codecs/jpegbytes.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/meta/exif.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ bool InjectJPEGEXIFBlock(TStream& source, TStream& destination, const uint8_t* p
         progress.Callback(progress.Sender, percent);
       }
     }
+    if (progress.Aborted()) {
+      ok = false;
+      break;
+    }
   }
   if (!ok || !written) return false;
   int64_t sent = 0;
@@ -156,4 +161,10 @@ bool InjectJPEGEXIFBlock(TStream& source, TStream& destination, const uint8_t* p
     sent = -1;
   }
   return sent == static_cast<int64_t>(buffer.size());
+}
+
+bool InjectJPEGEXIFStream(TStream& source, TStream& destination, TIOParamsVals& params, TIEProgressRecord& progress) {
+  const std::vector<uint8_t> block = IEBuildEXIFBlock(params, true);
+  if (block.empty()) return false;  // the TIFF writer failed: the file keeps its block
+  return InjectJPEGEXIFBlock(source, destination, block.data(), static_cast<int64_t>(block.size()), progress);
 }

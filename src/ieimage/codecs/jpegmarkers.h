@@ -19,6 +19,10 @@ void ReadJPEGMarkers(TStream& stream, TIOParamsVals& params);
 // neither comes before the first other marker. Every other byte is copied as
 // it is, trailing bytes after EOI included. The copy is staged and written to
 // destination only when it succeeded; false (destination untouched) for a
-// stream that breaks the marker structure or a payload too large for a segment.
+// stream that breaks the marker structure, a payload too large for a segment,
+// or a stop through the progress record's abort flag.
 bool InjectJPEGEXIFBlock(TStream& source, TStream& destination, const uint8_t* payload, int64_t length,
                          TIEProgressRecord& progress);
+// InjectJPEGEXIFBlock with the block built from the record's EXIF group (and
+// EXIF_THUMBNAIL); false, destination untouched, when it cannot be built.
+bool InjectJPEGEXIFStream(TStream& source, TStream& destination, TIOParamsVals& params, TIEProgressRecord& progress);

@@ -1,5 +1,6 @@
 // JPEG reader: library set-up, colour paths, scaling, resolution, kept markers
 // and the metadata taken from them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "ieimage/codecs/jpegmarkers.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/meta/exif.h"
 
 namespace {
 
@@ -60,13 +62,42 @@ void DropAPP2Markers(TIEMarkerList& markers) {
   }
 }
 
-// Metadata carried by the kept markers.
-void LoadMarkerMetadata(TIOParamsVals& p) {
+// Metadata carried by the kept markers: the first IPTC block, EXIF block and
+// XMP packet. A JFIF density of 1 x 1 means "no real resolution": the EXIF
+// resolution stands instead; any other density wins over the EXIF one.
+void LoadMarkerMetadata(TIOParamsVals& p, TIEBitmap& bitmap, bool paramsOnly) {
   const TIEMarkerList& markers = p.JPEG_MARKERS;
   for (int32_t i = 0; i < markers.Count(); ++i) {
     if (markers.GetMarkerType(i) == JPEG_APP0 + 13 &&
         p.IPTC_RECORDS.LoadFromBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i)))
       break;
+  }
+  const int32_t jfifX = p.DPIX, jfifY = p.DPIY;
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.GetMarkerType(i) != JPEG_APP0 + 1 ||
+        !IELoadEXIFFromMarker(markers.GetMarkerData(i), markers.GetMarkerLength(i), p))
+      continue;
+    if (jfifX == 1 && jfifY == 1 && p.EXIF_XRESOLUTION > 0 && p.EXIF_YRESOLUTION > 0) {
+      // The EXIF reader gives the resolution per inch already, whatever the
+      // file's unit (EXIF_RESOLUTIONUNIT keeps that unit).
+      p.DPIX = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_XRESOLUTION, 65535.0)));
+      p.DPIY = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_YRESOLUTION, 65535.0)));
+    } else {
+      p.SetDpiX(jfifX);
+      p.SetDpiY(jfifY);
+    }
+    if (p.JPEG_ENABLEADJUSTORIENTATION && !paramsOnly) {
+      IEAdjustOrientation(bitmap, p.EXIF_ORIENTATION);
+      p.SetEXIF_Orientation(1);
+    }
+    break;
+  }
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.GetMarkerType(i) == JPEG_APP0 + 1 &&
+        IEGetXMPPacket(markers.GetMarkerData(i), markers.GetMarkerLength(i))) {
+      IELoadXMPFromMarker(markers.GetMarkerData(i), markers.GetMarkerLength(i), p);
+      break;
+    }
   }
 }
 
@@ -285,6 +316,6 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     p.JPEG_WARNINGTOT = err.warnings;
     p.JPEG_WARNINGCODE = err.pub.msg_code;
   }
-  if (metadata) LoadMarkerMetadata(p);
+  if (metadata) LoadMarkerMetadata(p, bitmap, paramsOnly);
   return rows;
 }

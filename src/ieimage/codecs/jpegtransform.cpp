@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ieimage/codecs/jpeg.h"
+#include "ieimage/core/iestreams.h"
+#include "ieimage/io/ieimageio.h"
 
 namespace {
 
@@ -62,10 +64,28 @@ size_t CommentPlace(const uint8_t* data, size_t size) {
   return std::min(pos, size);
 }
 
+// Brings the EXIF block of a transformed JPEG up to date: a thumbnail made
+// from the result (decoded at one eighth) and, after a turn or flip,
+// orientation 1. False when the result cannot be read or rewritten.
+bool RefreshEXIF(std::vector<uint8_t>& jpeg, int transform) {
+  TIEImageIO io;
+  io.Params.JPEG_SCALE = 4;
+  TIEMemStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  io.LoadFromStream(in);
+  if (io.Aborting) return false;
+  if (transform != jtCut) io.Params.SetEXIF_Orientation(1);
+  io.Params.UpdateEXIFThumbnail();
+  in.Position(0);
+  TMemoryStream out;
+  if (!io.InjectJpegEXIFStream(in, out)) return false;
+  jpeg.assign(out.Memory(), out.Memory() + out.Size());
+  return true;
+}
+
 }  // namespace
 
 void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRecord& progress, int transform,
-                           bool gray, int copyMarkers, int left, int top, int right, int bottom) {
+                           bool gray, int copyMarkers, int left, int top, int right, int bottom, bool updateEXIF) {
   static constexpr int kOperations[9] = {TJXOP_NONE,       TJXOP_NONE,  TJXOP_HFLIP, TJXOP_VFLIP, TJXOP_TRANSPOSE,
                                          TJXOP_TRANSVERSE, TJXOP_ROT90, TJXOP_ROT180, TJXOP_ROT270};
   const int64_t start = FindJPEGStart(source, true);
@@ -143,6 +163,10 @@ void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRec
     const size_t place = CommentPlace(result.data(), result.size());
     result.insert(result.begin() + static_cast<std::ptrdiff_t>(place), comments.begin(), comments.end());
   }
+  if (updateEXIF && !RefreshEXIF(result, transform)) {
+    progress.Abort();
+    return;
+  }
   int64_t written = 0;
   try {
     written = destination.Write(result.data(), static_cast<int64_t>(result.size()));
@@ -153,20 +177,23 @@ void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRec
 }
 
 bool IEJpegLosslessTransformStream(TStream& source, TStream& destination, int transform, bool gray, int copyMarkers,
-                                   int left, int top, int right, int bottom) {
+                                   int left, int top, int right, int bottom, bool updateEXIF) {
   bool aborted = false;
   TIEProgressRecord progress;
   progress.AbortFlag = &aborted;
-  JpegLosslessTransform(source, destination, progress, transform, gray, copyMarkers, left, top, right, bottom);
+  JpegLosslessTransform(source, destination, progress, transform, gray, copyMarkers, left, top, right, bottom,
+                        updateEXIF);
   return !aborted;
 }
 
 bool IEJpegLosslessTransformFile(const std::string& sourceFile, const std::string& destinationFile, int transform,
-                                 bool gray, int copyMarkers, int left, int top, int right, int bottom) {
+                                 bool gray, int copyMarkers, int left, int top, int right, int bottom,
+                                 bool updateEXIF) {
   try {
     TMemoryStream source(ReadFileBytes(sourceFile));
     TMemoryStream result;
-    if (!IEJpegLosslessTransformStream(source, result, transform, gray, copyMarkers, left, top, right, bottom))
+    if (!IEJpegLosslessTransformStream(source, result, transform, gray, copyMarkers, left, top, right, bottom,
+                                       updateEXIF))
       return false;
     WriteFileBytesAtomic(destinationFile, result.Memory(), static_cast<size_t>(result.Size()));
     return true;

@@ -20,17 +20,20 @@ enum TIEJpegCopyMarkers : int { jcCopyNone = 0, jcCopyComments = 1, jcCopyAll = 
 // cannot be transformed are dropped; gray keeps only the luminance of a YCbCr
 // or gray file. A cut keeps the rectangle left..right, top..bottom (inclusive),
 // clipped to the image, extended left and up to the start of the block row and
-// column that hold its top-left pixel. Failure sets the abort flag and writes
-// nothing.
+// column that hold its top-left pixel. With updateEXIF the result's EXIF
+// block gets a thumbnail of the result and, unless cut, orientation 1.
+// Failure sets the abort flag and writes nothing.
 void JpegLosslessTransform(TStream& source, TStream& destination, TIEProgressRecord& progress, int transform,
-                           bool gray, int copyMarkers, int left, int top, int right, int bottom);
+                           bool gray, int copyMarkers, int left, int top, int right, int bottom,
+                           bool updateEXIF = false);
 
 // JpegLosslessTransform with a private abort flag; true when it stayed clear.
 bool IEJpegLosslessTransformStream(TStream& source, TStream& destination, int transform, bool gray, int copyMarkers,
-                                   int left, int top, int right, int bottom);
+                                   int left, int top, int right, int bottom, bool updateEXIF = false);
 // The same from file to file. The source is read whole before the destination
 // is written through a temporary file renamed over it on success, so the
 // destination may be the source itself and a failure leaves it untouched.
 // False when a file cannot be read or written or the transform failed.
 bool IEJpegLosslessTransformFile(const std::string& sourceFile, const std::string& destinationFile, int transform,
-                                 bool gray, int copyMarkers, int left, int top, int right, int bottom);
+                                 bool gray, int copyMarkers, int left, int top, int right, int bottom,
+                                 bool updateEXIF = false);

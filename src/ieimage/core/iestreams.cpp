@@ -254,3 +254,16 @@ std::string IEReadCharsChecked(TStream& stream, int64_t count) {
 std::vector<uint8_t> IEReadBytesUpTo(TStream& stream, int64_t count) {
   return ReadUpTo<std::vector<uint8_t>>(stream, count);
 }
+
+int64_t IEPeekBytes(TStream& stream, void* buffer, int64_t count) {
+  const int64_t start = stream.Position();
+  int64_t got = 0;
+  try {
+    got = stream.Read(buffer, count);
+  } catch (...) {
+    stream.Position(start);
+    throw;
+  }
+  stream.Position(start);
+  return got;
+}

@@ -121,3 +121,6 @@ void IEWriteLineLF(TStream& stream, const std::string& text);
 std::vector<uint8_t> IEReadBytesChecked(TStream& stream, int64_t count);
 std::string IEReadCharsChecked(TStream& stream, int64_t count);
 std::vector<uint8_t> IEReadBytesUpTo(TStream& stream, int64_t count);
+// Reads up to count bytes at the stream's position and moves back there, also
+// when the stream raises; returns the number read.
+int64_t IEPeekBytes(TStream& stream, void* buffer, int64_t count);

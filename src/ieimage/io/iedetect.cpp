@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "ieimage/codecs/dcx.h"
+#include "ieimage/codecs/ico.h"
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/psd.h"
+#include "ieimage/codecs/tga.h"
 #include "ieimage/codecs/tiff.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/codecs/cameraraw.h"
@@ -77,17 +81,17 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t) { return IsTIFFStream(s) && !IsCameraRawTIFFStream(s); }, 1},
     {[](TStream& s, int64_t size) { return size > 8 && IsPNGStream(s); }, 8},
     {[](TStream& s, int64_t) { return IsDICOMStream(s); }, 28},
-    // 6 icon: IsICOStream
-    // 7 cursor: IsCURStream
-    // 11 Targa: IsTGAStream
+    {[](TStream& s, int64_t) { return IsICOStream(s); }, 6},
+    {[](TStream& s, int64_t) { return IsCURStream(s); }, 7},
+    {[](TStream& s, int64_t) { return IsTGAStream(s); }, 11},
     {[](TStream& s, int64_t) { return IsPXMStream(s); }, 12},
     {[](TStream& s, int64_t) { return IsJP2Stream(s); }, 13},
     {[](TStream& s, int64_t) { return IsJ2KStream(s); }, 14},
     {[](TStream& s, int64_t) { return IEIsAVIStream(s); }, 15},
-    // 19 DCX: IsDCXStream
+    {[](TStream& s, int64_t) { return IsDCXStream(s); }, 19},
     {[](TStream& s, int64_t) { return IsWMFStream(s); }, 9},
     {[](TStream& s, int64_t) { return IsEMFStream(s); }, 10},
-    // 24 Photoshop: IsPSDStream
+    {[](TStream& s, int64_t) { return IsPSDStream(s); }, 24},
     {[](TStream& s, int64_t) { return IEIsIEVStream(s); }, 25},
     {[](TStream& s, int64_t) { return IEIsLayersStream(s); }, 26},
     {[](TStream& s, int64_t) { return IEIsALLStream(s); }, 27},

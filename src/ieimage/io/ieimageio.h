@@ -221,6 +221,12 @@ public:
   // DPIY (16.16 fixed point, pixels per inch); a resource that does not fit
   // its marker is left alone.
   void UpdateAPP13Resolution();
+  // Rewrite a JPEG file, or copy a JPEG stream, with the EXIF block of Params
+  // in place of its own; the compressed data are copied, not decoded. False
+  // (Aborting set, the file untouched) when the copy failed or was stopped.
+  // The file method reports progress and ends with DoFinishWork.
+  bool InjectJpegEXIF(const std::string& fileName);
+  bool InjectJpegEXIFStream(TStream& source, TStream& destination);
 
   // ---- PCX
 

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpegmarkers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
+#include "ieimage/meta/exif.h"
 
 namespace {
 
 constexpr int32_t kJPEGType = 3;
+constexpr uint8_t kAPP1 = 0xE1;
 constexpr uint8_t kAPP13 = 0xED;
 
 void ReadJPEG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
@@ -27,8 +30,19 @@ void PutBE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
+// Deletes the first APP1 marker whose payload passes the test.
+template <class Test> void DeleteFirstAPP1(TIEMarkerList& markers, Test test) {
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.GetMarkerType(i) == kAPP1 && test(markers.GetMarkerData(i), markers.GetMarkerLength(i))) {
+      markers.DeleteMarker(i);
+      return;
+    }
+  }
+}
+
 // The savers' metadata steps: the resolution resource, then the IPTC block,
-// rebuilt when the list changed (or is new to a file without markers).
+// rebuilt when the list changed (or is new to a file without markers), then
+// the EXIF block and the XMP packet.
 void PrepareJPEGMarkers(TIEImageIO& io) {
   io.UpdateAPP13Resolution();
   TIEMarkerList& markers = io.Params.JPEG_MARKERS;
@@ -42,6 +56,21 @@ void PrepareJPEGMarkers(TIEImageIO& io) {
     } else if (index >= 0) {
       markers.DeleteMarker(index);
     }
+  }
+  // EXIF: the record's group replaces the file's block (a block the TIFF
+  // writer could not build, or too large for one segment, leaves the old one).
+  if (io.Params.EXIF_HASEXIF) {
+    const std::vector<uint8_t> block = IEBuildEXIFBlock(io.Params, true);
+    if (!block.empty() && block.size() + 2 <= 0xFFFF) {
+      DeleteFirstAPP1(markers, [](const uint8_t* d, int64_t n) { return IEIsEXIFMarker(d, n); });
+      markers.AddMarker(kAPP1, block.data(), static_cast<int64_t>(block.size()));
+    }
+  }
+  // XMP: the packet of XMP_INFO, or none when it is empty.
+  DeleteFirstAPP1(markers, [](const uint8_t* d, int64_t n) { return IEGetXMPPacket(d, n) != nullptr; });
+  if (!io.Params.XMP_INFO.empty()) {
+    const std::vector<uint8_t> xmp = IEBuildXMPMarker(io.Params);
+    markers.AddMarker(kAPP1, xmp.data(), static_cast<int64_t>(xmp.size()));
   }
 }
 
@@ -80,6 +109,36 @@ void TIEImageIO::SaveToStreamJPEG(TStream& stream) {
     WriteJPEGStream(s, *FWorkingBitmap, Params, progress);
     if (start >= 0) IEEndStreamHeader(s, start, "JFIF");
   });
+}
+
+bool TIEImageIO::InjectJpegEXIF(const std::string& fileName) {
+  if (Reentered()) return false;
+  Aborting = false;
+  TIEProgressRecord progress = MakeProgress(true);
+  bool done = false;
+  try {
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    TIEMemStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TMemoryStream result;
+    done = InjectJPEGEXIFStream(source, result, Params, progress) && !Aborting;
+    if (done) WriteFileBytesAtomic(fileName, result.Memory(), static_cast<size_t>(result.Size()));
+  } catch (...) {
+    Aborting = true;
+    DoFinishWork();
+    throw;
+  }
+  if (!done) Aborting = true;
+  DoFinishWork();
+  return done;
+}
+
+bool TIEImageIO::InjectJpegEXIFStream(TStream& source, TStream& destination) {
+  if (Reentered()) return false;
+  Aborting = false;
+  TIEProgressRecord progress = MakeProgress(false);
+  const bool done = InjectJPEGEXIFStream(source, destination, Params, progress);
+  if (!done) Aborting = true;
+  return done;
 }
 
 void TIEImageIO::UpdateAPP13Resolution() {

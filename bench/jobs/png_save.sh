@@ -1,0 +1,14 @@
+# Encode a 24-megapixel photo-like image (6000 x 4000, 24-bit) as PNG with
+# each tool's default filter and zlib level. ours reads our raw bitmap stream
+# (made once from the picture) and saves through the I/O object's
+# SaveToFilePNG; the others read the same pixels as PPM.
+setup() {
+  [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
+  [[ -f in.png ]] || command pnmtopng in.ppm > in.png
+  [[ -f in.raw ]] || "$BENCH_BIN/bench_png" --to-raw=in.png --out=in.raw
+}
+ours() { "$BENCH_BIN/bench_png" --io-save=in.raw --out=ours.png; }
+pnmtopng() { command pnmtopng in.ppm > out_netpbm.png; }
+vips() { command vips copy in.ppm out_vips.png; }
+convert() { command convert in.ppm out_im.png; }
+gm() { command gm convert in.ppm out_gm.png; }
