@@ -233,7 +233,7 @@ TEST(ImageIOJpeg, IPTCAndResolutionResource) {
 TEST(ImageIOJpeg, DamagedResolutionResourceUnchanged) {
   TIEImageIO io;
   Bytes block = PhotoshopBlock(0);
-  block.resize(block.size() - 4);  // 16 bytes announced, 12 there
+  block.erase(block.end() - 4, block.end());  // 16 bytes announced, 12 there
   io.Params.JPEG_MARKERS.AddMarker(0xED, block.data(), int64_t(block.size()));
   Bytes nameTooLong = {'8', 'B', 'I', 'M', 0x03, 0xED, 200, 'x'};
   io.Params.DPIX = 100000;
