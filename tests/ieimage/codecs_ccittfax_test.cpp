@@ -412,7 +412,7 @@ tiff_fixture::TiffImage ToTiff(const BitImage& img) {
 }  // namespace
 
 TEST(CCITTFax, DecodesLibtiffStrips) {
-  if (!tiff_fixture::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
   tiff_fixture::TempDir dir;
   BitImage img = TestImage(6000);
   tiff_fixture::WriteTiff(dir.File("in.tif"), ToTiff(img));
@@ -431,7 +431,7 @@ TEST(CCITTFax, DecodesLibtiffStrips) {
 }
 
 TEST(CCITTFax, LibtiffDecodesOurStrips) {
-  if (!tiff_fixture::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
   tiff_fixture::TempDir dir;
   BitImage img = TestImage(6000);
   for (Scheme scheme : {Scheme::MH, Scheme::G3_1D, Scheme::G3_2D, Scheme::G4}) {

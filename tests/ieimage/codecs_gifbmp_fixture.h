@@ -17,6 +17,7 @@
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
 #include "tempdir.h"
+#include "toolrun.h"
 
 namespace gifbmp_fixture {
 
@@ -31,21 +32,7 @@ inline void WriteBytes(const fs::path& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// A shell command line built from our own paths; true on exit status 0.
-inline bool Succeeds(const std::string& command) {
-  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-}
-inline bool HaveTool(const std::string& name) { return Succeeds("command -v " + name); }
 
-// A python3 that has PIL (the system one first), or empty.
-inline const std::string& PythonWithPIL() {
-  static const std::string python = [] {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-      if (Succeeds(std::string(p) + " -c 'import PIL'")) return std::string(p);
-    return std::string();
-  }();
-  return python;
-}
 
 // A progress record with its own abort flag and the percentages reported.
 struct TProgress {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ieimage/codecs/giflzw.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -516,18 +517,6 @@ Bytes ReadFile(const fs::path& p) {
 
 void WriteFile(const fs::path& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A python3 that has PIL (the system one first), or empty.
-const std::string& PythonWithPIL() {
-  static const std::string python = [] {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-      if (Succeeds(std::string(p) + " -c 'import PIL'")) return std::string(p);
-    return std::string();
-  }();
-  return python;
 }
 
 bool HaveConvert() { return Succeeds("convert -version"); }

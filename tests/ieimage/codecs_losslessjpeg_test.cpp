@@ -17,7 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Samples = std::vector<uint16_t>;
-using tiff_fixture::HaveTool;
 using tiff_fixture::Put16;
 using tiff_fixture::Put32;
 using tiff_fixture::TempDir;

@@ -14,17 +14,12 @@
 #include <vector>
 
 #include "tempdir.h"
+#include "toolrun.h"
 
 namespace tiff_fixture {
 
-inline bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Runs a shell command line built only from our own paths; true on exit 0.
-inline bool Run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool Run(const std::string& command) { return Succeeds(command); }
 
 using TempDir = ::TempDir;
 

@@ -24,9 +24,8 @@
 
 namespace tiff_kit {
 
-using tiff_fixture::HaveTool;
 // A shell command line built from our own paths; true on exit 0.
-inline bool Shell(const std::string& command) { return tiff_fixture::Run("(" + command + ")"); }
+inline bool Shell(const std::string& command) { return Succeeds(command); }
 using tiff_fixture::TempDir;
 
 // ---- building files

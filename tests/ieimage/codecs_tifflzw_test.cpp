@@ -310,7 +310,7 @@ Bytes GrayImage(uint32_t width, uint32_t height, uint32_t seed) {
 }  // namespace
 
 TEST(TIFFLZW, DecodesLibtiffStrips) {
-  if (!tiff_fixture::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
   tiff_fixture::TempDir dir;
   const uint32_t width = 301, height = 120;
   tiff_fixture::TiffImage img;
@@ -331,7 +331,7 @@ TEST(TIFFLZW, DecodesLibtiffStrips) {
 }
 
 TEST(TIFFLZW, LibtiffDecodesOurStrips) {
-  if (!tiff_fixture::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
   tiff_fixture::TempDir dir;
   struct Case {
     uint32_t width, height;

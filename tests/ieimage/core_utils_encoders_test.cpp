@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ieimage/core/ieencoders.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -63,8 +64,6 @@ bool RunCommand(const std::string& command, std::string& output) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
   return ::pclose(p) == 0;
 }
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::filesystem::path TempPath(const std::string& name) {
   return std::filesystem::temp_directory_path() / ("morvane-enc-" + std::to_string(::getpid()) + "-" + name);

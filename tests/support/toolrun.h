@@ -12,6 +12,19 @@ inline bool HaveTool(const std::string& tool) {
 // Exit status of a shell command, its output discarded.
 inline int RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// True when a shell command exits with status 0 (its output discarded).
+inline bool Succeeds(const std::string& cmd) { return RunQuiet("(" + cmd + ")") == 0; }
+
+// A python3 that has PIL (the system one first), or empty.
+inline const std::string& PythonWithPIL() {
+  static const std::string python = [] {
+    for (const char* p : {"/usr/bin/python3", "python3"})
+      if (Succeeds(std::string(p) + " -c 'import PIL'")) return std::string(p);
+    return std::string();
+  }();
+  return python;
+}
+
 // Standard output (and, with withErrors, standard error) of a shell command.
 inline std::string RunOutput(const std::string& cmd, bool withErrors = false) {
   std::string out;
