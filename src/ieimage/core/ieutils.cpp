@@ -1,5 +1,6 @@
 #include "ieimage/core/ieutils.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -381,9 +382,25 @@ void IEFitProportional(int width, int height, int boxWidth, int boxHeight, int& 
 
 TIEAllocHook IEAllocHook = nullptr;
 
+namespace {
+
+// Large blocks (whole images) are backed by huge pages where the system
+// gives them on request: far fewer page faults when a block is first filled.
+void AdviseHugePages(void* block, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void* IESafeGetMem(size_t size) {
   if (IEAllocHook) return IEAllocHook(size);
-  return std::malloc(size ? size : 1);
+  void* block = std::malloc(size ? size : 1);
+  if (block) AdviseHugePages(block, size);
+  return block;
 }
 
 void* IEGlobalAlloc(size_t size) {
