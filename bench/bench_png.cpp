@@ -20,29 +20,15 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
+#include "bench_gradient.h"
 
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
-// Gradients with a little noise: compressible like a photograph, not trivially.
 TIEBitmap& Source() {
   static std::unique_ptr<TIEBitmap> image = [] {
-    auto b = std::make_unique<TIEBitmap>();
-    b->SetMinFileSize(int64_t{1} << 40);
-    b->SetLocation(ieMemory);
-    b->Allocate(kWidth, kHeight, ie24RGB);
-    uint32_t seed = 7;
-    for (int y = 0; y < kHeight; ++y) {
-      uint8_t* p = b->GetScanline(y);
-      for (int x = 0; x < kWidth; ++x, p += 3) {
-        seed = seed * 1664525u + 1013904223u;
-        const int n = static_cast<int>(seed >> 30);
-        p[0] = static_cast<uint8_t>(x * 255 / kWidth + n);
-        p[1] = static_cast<uint8_t>(y * 255 / kHeight + n);
-        p[2] = static_cast<uint8_t>((x + y) / 30 + n);
-      }
-    }
+    auto b = MakeNoisyGradient(kWidth, kHeight);
     b->GetAlphaChannel()->Fill(200);
     return b;
   }();
