@@ -1,6 +1,6 @@
 #pragma once
 // Every plain key of the parameter record with its kind, default and the
-// reset that clears it, as the record's specification lists them; shared by
+// reset that clears it, as the record documents them; shared by
 // the record's tests.
 #include <chrono>
 #include <cstdio>
