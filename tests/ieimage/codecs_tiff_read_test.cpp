@@ -472,6 +472,22 @@ TEST(TiffRead, DamagedStructuresFailCleanly) {
   }
 }
 
+// Many strips without byte counts, all pointing into one long stretch of the
+// file: each is read only as far as its rows can need, not to the end.
+TEST(TiffRead, StripsWithoutByteCountsAreBounded) {
+  constexpr uint32_t kStrips = 100000;
+  TiffBuilder t;
+  const uint32_t at = t.Blob({0xFD, 0x7F});  // PackBits: four bytes of 0x7F
+  t.Directory();
+  t.Long(256, {4}), t.Long(257, {kStrips}), t.Short(258, {8}), t.Short(259, {32773}), t.Short(262, {1});
+  t.Long(273, std::vector<uint32_t>(kStrips, at)), t.Long(278, {1});
+  auto l = LoadTiff(t.Build());
+  ASSERT_FALSE(l->Aborted);
+  ASSERT_EQ(l->Bitmap.GetHeight(), static_cast<int>(kStrips));
+  EXPECT_EQ(Row8(l->Bitmap, 0), (std::vector<uint8_t>(4, 0x7F)));
+  EXPECT_EQ(Row8(l->Bitmap, kStrips - 1), (std::vector<uint8_t>(4, 0x7F)));
+}
+
 TEST(TiffRead, ParametersOnlyAndThumbnailModes) {
   // A JPEG-compressed page read for its parameters allocates nothing.
   auto jpeg = LoadTiff(OneStripTiff(300, 200, 8, 3, 6, 7, {0xFF, 0xD8}), nullptr, {.ParametersOnly = true});

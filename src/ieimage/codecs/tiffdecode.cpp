@@ -520,9 +520,15 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
   TStream& stream = *Dir.Stream;
   const int planes = Planes();
   std::vector<std::unique_ptr<TStripDecoder>> decoders;
+  // No coder here takes more than about 8 bytes per decoded byte (fax codes of
+  // alternating pixels), so a count that is missing or larger is cut at twice
+  // that: strips that all point into one long stretch of the file are not each
+  // read to its end.
+  const int64_t perRow = 16 * RawRowLen + 16;
+  const int64_t most = rows > stream.Size() / perRow ? stream.Size() : rows * perRow + 1024;
   for (int p = 0; p < planes; ++p) {
     decoders.push_back(std::make_unique<TStripDecoder>(V, RawRowLen, UnitWidth));
-    decoders.back()->Start(stream, offsets[p], counts[p]);
+    decoders.back()->Start(stream, offsets[p], counts[p] > 0 ? std::min(counts[p], most) : most);
   }
   const bool direct = x0 == 0 && UnitWidth <= Bitmap.GetWidth();
   const bool withAlpha = V.AlphaMask && AlphaIndex >= 0;
