@@ -62,8 +62,8 @@ void TWBMPFile::LoadFromStream(TStream& stream) {
   const int64_t width = HeaderInt(stream), height = HeaderInt(stream);
   std::vector<uint8_t> data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
   if (width > 0 && height > 0 &&
-      !IECodecSizeOK(width, height, IEVclRowLen(static_cast<int>(std::min<int64_t>(width, INT32_MAX)), pf1bit) * height,
-                     RowBytes(width) * height, static_cast<int64_t>(data.size())))
+      (!IECodecSidesOK(width, height) || !IECodecSizeOK(IEVclRowLen(static_cast<int>(width), pf1bit) * height,
+                                                        RowBytes(width) * height, static_cast<int64_t>(data.size()))))
     throw EInvalidGraphic(kInvalid);
   Type = static_cast<uint16_t>(type);
   FixedHeader = static_cast<uint16_t>(fixedHeader);

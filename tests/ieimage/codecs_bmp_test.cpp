@@ -323,12 +323,15 @@ TEST(BMPReader, DamagedFiles) {
   negative[21] = 0xFF;  // width below 0
   TBMP huge = good;
   huge.W = 30000, huge.H = 30000;
+  TBMP giant = good;  // sides whose byte counts do not fit in 64 bits
+  giant.W = INT32_MAX, giant.H = INT32_MAX;
   TBMP cut = good;
   cut.Pixels.resize(12);  // one and a half rows of four
   const TCase cases[] = {
       {"not BM", notBM, true},          {"header of 8 bytes", tinyHeader, true},
       {"header past the end", hugeHeader, true}, {"negative width", negative, true},
-      {"size the data cannot fill", Build(huge), true}, {"cut short", Build(cut), false},
+      {"size the data cannot fill", Build(huge), true}, {"sides of 2^31 - 1", Build(giant), true},
+      {"cut short", Build(cut), false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

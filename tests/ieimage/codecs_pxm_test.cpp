@@ -136,6 +136,7 @@ TEST(PXMReader, DamagedFiles) {
       {"zero width", B("P4 0 1\n")},
       {"unknown magic", B("P9 1 1 255\n\x01")},
       {"size the data cannot fill", B("P6 30000 30000 255\n\x01")},
+      {"sides of 2^31 - 1", B("P3 2147483647 2147483647 255\n1")},
   };
   for (const auto& [name, file] : aborting) {
     TRead r;

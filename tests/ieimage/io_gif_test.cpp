@@ -113,6 +113,18 @@ TEST(GIFImageIO, DisposalAndTheRecordAfterComposing) {
   EXPECT_TRUE(IESameBitmaps(*all.WorkingBitmap(), b));
 }
 
+TEST(GIFImageIO, CommentsComeOnceWhateverFrameIsComposed) {
+  Bytes gif = Animation();
+  const Bytes comment = {0x21, 0xFE, 4, 'n', 'o', 't', 'e', 0};
+  gif.insert(gif.end() - 1, comment.begin(), comment.end());
+  for (const int32_t index : {0, 2, 9}) {
+    SCOPED_TRACE(index);
+    TIEImageIO io;
+    LoadGIF(io, gif, index);
+    EXPECT_EQ(io.Params.GIF_COMMENTTEXTS, (std::vector<std::string>{"note"}));
+  }
+}
+
 TEST(GIFImageIO, OneFrameFilesAndBlackAndWhiteFrames) {
   // One frame with a transparent colour: the frame itself with an alpha channel.
   Bytes single = GIFHead(20, 20, kPalette);

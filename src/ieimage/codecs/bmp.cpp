@@ -223,11 +223,14 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
 
   const bool rle = (bits == 8 && compression == 1) || (bits == 4 && compression == 2);
   const TIEPixelFormat format = bits == 1 ? ie1g : (bits == 4 || bits == 8) && params.ISNATIVEPIXELFORMAT ? ie8p : ie24RGB;
+  if (!IECodecSidesOK(width, height)) {
+    progress.Abort();
+    return;
+  }
   const int64_t rowLen = FileRowLen(width, bits);
   // Run-length data reach at most 255 pixels or rows per code.
   const int64_t minData = rle ? 4 * ((height + 254) / 255) + 2 * ((width + 254) / 255) : rowLen * height;
-  if (!IECodecSizeOK(width, height, IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData,
-                     pixelDataSize) ||
+  if (!IECodecSizeOK(IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData, pixelDataSize) ||
       !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     progress.Abort();
     return;

@@ -14,15 +14,18 @@ inline constexpr int64_t IECodecMaxPixels = int64_t{1} << 30;
 // small image still loads as far as it goes.
 inline constexpr int64_t IECodecFreeBytes = int64_t{64} << 20;
 
-// True when an image of width x height pixels, imageBytes in memory, may be
-// allocated: both sides positive, at most IECodecMaxPixels pixels, and either
-// a small buffer or at least half of the minDataBytes that any data filling
-// it would take are present (availableBytes).
-inline bool IECodecSizeOK(int64_t width, int64_t height, int64_t imageBytes, int64_t minDataBytes,
-                          int64_t availableBytes) {
-  if (width < 1 || height < 1 || width > IECodecMaxPixels || height > IECodecMaxPixels ||
-      width * height > IECodecMaxPixels)
-    return false;
+// True when an image of width x height pixels may be made: both sides
+// positive and at most IECodecMaxPixels pixels. Only then are byte counts of
+// the image taken: sides from a header may be large enough to overflow them.
+inline bool IECodecSidesOK(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= IECodecMaxPixels && height <= IECodecMaxPixels &&
+         width * height <= IECodecMaxPixels;
+}
+
+// True when an image of imageBytes in memory (sides passed by IECodecSidesOK)
+// may be allocated: a small buffer, or at least half of the minDataBytes that
+// any data filling it would take are present (availableBytes).
+inline bool IECodecSizeOK(int64_t imageBytes, int64_t minDataBytes, int64_t availableBytes) {
   return imageBytes <= IECodecFreeBytes || minDataBytes / 2 <= availableBytes;
 }
 

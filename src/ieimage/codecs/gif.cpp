@@ -193,7 +193,8 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
     if (!parametersOnly) {
       if (width == 0 || height == 0) break;  // nothing to decode: the walk ends here
       const int64_t pixels = static_cast<int64_t>(width) * height;
-      if (!IECodecSizeOK(width, height, pixels * 4, pixels / kPixelsPerLZWByte, size - stream.Position())) {
+      if (!IECodecSidesOK(width, height) ||
+          !IECodecSizeOK(pixels * 4, pixels / kPixelsPerLZWByte, size - stream.Position())) {
         progress.Abort();
         break;
       }

@@ -136,6 +136,10 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   params.SAMPLESPERPIXEL = samples;
   if (parametersOnly) return;
 
+  if (!IECodecSidesOK(width, height)) {
+    progress.Abort();
+    return;
+  }
   TIEPixelFormat format = ie24RGB;
   if (kind == '1' || kind == '4') format = ie1g;
   else if (kind == '5' && wide && native) format = ie16g;
@@ -147,8 +151,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
                           : kind == '4' ? (width + 7) / 8 * height
                           : kind == '2' || kind == '3' ? 2 * samples * width * height
                                                        : samples * sampleBytes * width * height;
-  if (!IECodecSizeOK(width, height, IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData,
-                     size - stream.Position()) ||
+  if (!IECodecSizeOK(IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData, size - stream.Position()) ||
       !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     progress.Abort();
     return;

@@ -56,6 +56,7 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
       TIEBitmap frame;
       stream.Position(start);
       Params.SetImageIndex(i);
+      Params.GIF_COMMENTTEXTS.clear();  // every read walks the whole file and gathers them again
       std::unique_ptr<TIEMask> mask;
       ReadGIFStream(stream, frame, count, Params, progress, false, mask, false);
       const TIEPixelFormat frameFormat = frame.GetPixelFormat();
