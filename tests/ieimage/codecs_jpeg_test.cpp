@@ -510,6 +510,30 @@ TEST(JpegReaderDamage, FailsCleanly) {
   EXPECT_NE(params.JPEG_WARNINGCODE, 0);
 }
 
+// A frame header announcing far more blocks than the data could code is
+// refused before anything is allocated; a big image coded tightly loads.
+TEST(JpegReaderDamage, HeaderSizeIsWeighedAgainstTheDataThere) {
+  Bytes huge = SmallJPEG(16, 16);
+  const size_t sof = FindSegment(huge, 0xC0);
+  for (size_t i : {sof + 5, sof + 7}) huge[i] = 0x9C, huge[i + 1] = 0x40;  // 40000 x 40000
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  const Loaded r = Decode(huge, bitmap, params);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(bitmap.GetWidth(), 0);
+
+  TIEBitmap flat;
+  flat.Allocate(5000, 5000, ie24RGB);
+  flat.Fill(128);
+  TIOParamsVals flatParams;
+  const Bytes packed = Encode(flat, flatParams);
+  TIEBitmap back;
+  TIOParamsVals backParams;
+  const Loaded loaded = Decode(packed, back, backParams);
+  EXPECT_FALSE(loaded.aborted);
+  EXPECT_EQ(loaded.rows, 5000);
+}
+
 TEST(JpegScanners, FindJPEGStartLooksAt150Positions) {
   const Bytes jpeg = SmallJPEG();
   for (size_t prefix : {size_t(0), size_t(1), size_t(149), size_t(150)}) {

@@ -394,6 +394,18 @@ TEST(PNGRead, IndexesBeyondThePaletteAbort) {
   EXPECT_FALSE(Load(MakePNG(2, 1, 8, 3, {{1, 2}}, {kPLTE}), true)->Aborted);
 }
 
+// A header announcing more pixels than the stream's data could inflate to is
+// refused before its buffer exists; a big image that deflate packed tightly
+// still loads.
+TEST(PNGRead, HeaderSizeIsWeighedAgainstTheDataThere) {
+  const auto huge = Load(MakePNG(40000, 40000, 8, 2, {}));
+  EXPECT_TRUE(huge->Aborted);
+  EXPECT_EQ(huge->Bitmap.GetWidth(), 0);
+  const auto packed = Load(MakePNG(5000, 5000, 8, 0, std::vector<Bytes>(5000, Bytes(5000, 7))));
+  EXPECT_FALSE(packed->Aborted);
+  EXPECT_EQ(packed->Bitmap.GetPixel_ie24RGB(4999, 4999).r, 7);
+}
+
 TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";

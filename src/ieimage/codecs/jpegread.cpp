@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/bmpcommon.h"
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/jpegglue.h"
 #include "ieimage/codecs/jpegmarkers.h"
@@ -237,6 +238,17 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
       break;
     }
 
+    // Huffman-coded scans spend at least a bit on each 8 x 8 block of the
+    // fullest component (arithmetic coding has no such floor): a big image
+    // whose header asks for more than the rest of the stream can hold is
+    // refused before the library and the bitmap allocate for it. Unlike the
+    // other decoders' check, no pixel cap: JPEG reaches 65535 x 65535.
+    const int64_t fullWidth = cinfo.image_width, fullHeight = cinfo.image_height;
+    if (!cinfo.arith_code && fullWidth * fullHeight * 3 > IECodecFreeBytes &&
+        (fullWidth + 7) / 8 * ((fullHeight + 7) / 8) / 16 > stream.Size() - start) {
+      *abortFlag = true;
+      break;
+    }
     if (!JPEGStartDecompress(&cinfo) || aborted()) break;
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);

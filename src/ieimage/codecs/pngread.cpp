@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/bmpcommon.h"
 #include "ieimage/codecs/pngcodec.h"
 #include "ieimage/codecs/pngguard.h"
+#include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieprogress.h"
@@ -196,7 +199,15 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
                         : channels < 4     ? rpStraight
                         : format == ieRGB48 ? rpRGBA64
                                             : rpBGRA;
-  if (!bitmap.Allocate(w, h, format) || (palette && params.COLORMAP.empty())) return progress.Abort();
+  // Deflate packs at most 1,032 bytes into one: a big image whose header asks
+  // for more than the rest of the stream can hold (at half that rate, as the
+  // other decoders weigh it) is refused before its buffer is allocated. No
+  // pixel cap beyond libpng's own.
+  const int64_t fileRowBytes = (int64_t{w} * params.SAMPLESPERPIXEL * depth + 7) / 8 + 1;
+  if ((IEBitmapRowLen(w, IEPixelFormatBits[format], 32) * h > IECodecFreeBytes &&
+       fileRowBytes * h / 1032 / 2 > stream.Size() - stream.Position()) ||
+      !bitmap.Allocate(w, h, format) || (palette && params.COLORMAP.empty()))
+    return progress.Abort();
   const auto rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
   const int64_t pathBytes = path == rpPalette ? w : path == rpBGRA ? 4 * int64_t{w} : 8 * int64_t{w};
   if (path == rpStraight ? rowBytes > bitmap.GetRowLen() : rowBytes != pathBytes) return progress.Abort();
@@ -264,9 +275,6 @@ void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
 }
 
 bool IsPNGStream(TStream& stream) {
-  const int64_t start = stream.Position();
-  png_byte signature[8] = {};
-  const int64_t got = stream.Read(signature, 8);
-  stream.Position(start);
-  return got >= 4 && png_sig_cmp(signature, 0, 4) == 0;
+  png_byte signature[4] = {};
+  return IEPeekBytes(stream, signature, 4) == 4 && png_sig_cmp(signature, 0, 4) == 0;
 }

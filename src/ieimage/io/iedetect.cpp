@@ -13,6 +13,7 @@
 #include "ieimage/codecs/cameraraw.h"
 #include "ieimage/codecs/dicom.h"
 #include "ieimage/codecs/jpeg2000.h"
+#include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"
@@ -21,12 +22,7 @@ namespace {
 
 // Reads count bytes at the stream's position and moves back; false when
 // fewer came.
-bool Peek(TStream& stream, void* buffer, int64_t count) {
-  const int64_t start = stream.Position();
-  const int64_t n = stream.Read(buffer, count);
-  stream.Position(start);
-  return n == count;
-}
+bool Peek(TStream& stream, void* buffer, int64_t count) { return IEPeekBytes(stream, buffer, count) == count; }
 
 // The text of the first count bytes up to the first zero byte.
 std::string TextUpToZero(const uint8_t* bytes, size_t count) {
