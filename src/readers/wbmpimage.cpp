@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/wbmp.h"
 #include "ieimage/core/iestreams.h"
 

@@ -8,7 +8,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"

@@ -1,6 +1,6 @@
 #include "ieimage/codecs/dcx.h"
 
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 
 std::vector<uint32_t> ReadDCXPageTable(TStream& stream) {
   std::vector<uint32_t> offsets;

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/gifframe.h"
 #include "ieimage/core/iestreams.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iestreams.h"
 
 namespace {

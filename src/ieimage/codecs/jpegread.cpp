@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/jpegglue.h"
 #include "ieimage/codecs/jpegmarkers.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/pngcodec.h"
 #include "ieimage/codecs/pngguard.h"
 #include "ieimage/core/iestreams.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iestreams.h"
 
 bool IsTGAStream(TStream& stream) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/bmpcommon.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"

@@ -1,6 +1,6 @@
 #pragma once
-// What the GIF, BMP, PBM/PGM/PPM and WBMP codecs share: the size check of
-// their decoders and progress reports.
+// What our codecs share: the size check of their decoders, little-endian
+// numbers in byte blocks and progress reports.
 #include <cstdint>
 
 #include "ieimage/io/ieprogress.h"
