@@ -329,6 +329,28 @@ TEST(RAWCIFF, NotCIFFOrDamagedChangesNothing) {
   EXPECT_EQ(p.EXIF_MAKE, "");  // data beyond the file ends the heap
 }
 
+// Nine nested heaps whose 256 records all name the same sub-heap: read once
+// per record it would be walked 256 to the power of eight times.
+TEST(RAWCIFF, SharedSubHeapsAreNotWalkedOverAndOver) {
+  Bytes heap = MakeHeap({{0x0805, TextBytes(std::string("abc\0", 4))}});
+  for (int level = 0; level < 8; ++level) {
+    Bytes table;
+    TiffWriter::Put(table, 256, 2);
+    for (int i = 0; i < 256; ++i) {
+      TiffWriter::Put(table, 0x300A, 2);
+      TiffWriter::Put(table, uint32_t(heap.size()), 4);
+      TiffWriter::Put(table, 0, 4);
+    }
+    const uint32_t tableAt = uint32_t(heap.size());
+    heap.insert(heap.end(), table.begin(), table.end());
+    TiffWriter::Put(heap, tableAt, 4);
+  }
+  TIOParamsVals p;
+  TMemoryStream s(MakeCRW(heap));
+  ReadRAWEmbeddedJPEG(s, p);
+  EXPECT_EQ(p.EXIF_IMAGEDESCRIPTION, "abc");
+}
+
 // ---- Fuji SuperCCD -----------------------------------------------------------------
 
 TEST(RAWFuji, DiamondTurnsIntoTwiceItsHalfWidth) {

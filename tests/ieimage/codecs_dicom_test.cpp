@@ -531,6 +531,17 @@ TEST(DICOMDamaged, RefusedAndTruncatedFiles) {
   wide.allocated = wide.stored = 32;
   DicomRead layout(NativeFile(wide, Encoding::ExplicitLE, std::vector<uint16_t>(spec.cols * spec.rows * 2)));
   EXPECT_TRUE(layout.aborted);
+  // Rows and columns given as text far beyond what their elements hold: the
+  // frame size would overflow.
+  DcmWriter huge(Encoding::ExplicitLE);
+  huge.US(0x0028, 0x0002, 3);
+  huge.Text(0x0028, 0x0004, "CS", "RGB");
+  huge.Text(0x0028, 0x0010, "IS", "2147483647");
+  huge.Text(0x0028, 0x0011, "IS", "2147483647");
+  huge.US(0x0028, 0x0100, 8);
+  huge.PixelBytes(Bytes(300, 1));
+  DicomRead hugeFrame(huge.File());
+  EXPECT_TRUE(hugeFrame.aborted);
   DcmWriter w(Encoding::ExplicitLE);
   w.Text(0x0010, 0x0010, "PN", "Test^Name");
   w.Append({0x10, 0x00, 0x20, 0x00, 'L', 'O', 0xF0, 0xFF});  // 65520 bytes announced

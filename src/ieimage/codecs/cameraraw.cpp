@@ -233,7 +233,8 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   // Interpolated images lose their one-pixel border; half-size ones are not
   // interpolated.
   const int trim = d.idata.filters && !params.RAW_HALFSIZE ? 1 : 0;
-  const double aspect = d.sizes.pixel_aspect > 0 ? d.sizes.pixel_aspect : 1;
+  // The aspect comes from the file: bounded so that the repeat counts stay ints.
+  const double aspect = d.sizes.pixel_aspect > 0 ? std::clamp(d.sizes.pixel_aspect, 1.0 / 256, 256.0) : 1;
   const int xMag = aspect > 1 ? std::max(1, int(std::nearbyint(aspect))) : 1;
   const int yMag = aspect < 1 ? std::max(1, int(std::nearbyint(1 / aspect))) : 1;
   if (raw->unpack() != LIBRAW_SUCCESS) return progress.Abort();
@@ -243,7 +244,9 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   params.SetImageCount(1);
 
   TLinearImage img{d.sizes.iwidth, d.sizes.iheight, d.image, params.RAW_REDSCALE, params.RAW_BLUESCALE};
-  if (img.Width <= 2 * trim || img.Height <= 2 * trim) return progress.Abort();
+  if (img.Width <= 2 * trim || img.Height <= 2 * trim ||
+      int64_t(img.Width - 2 * trim) * xMag > INT32_MAX || int64_t(img.Height - 2 * trim) * yMag > INT32_MAX)
+    return progress.Abort();
   const int white = WhiteLevel(img, std::string(d.idata.make) == "FUJIFILM" ? 0.005 : 0.01);
   const double bright = autoAdjust ? 0.5 : params.RAW_BRIGHT;
   std::vector<double> lut(65536, 0.0);

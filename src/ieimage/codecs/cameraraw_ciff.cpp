@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kMaxDepth = 8;
 constexpr int kMaxRecords = 256;
+// Records read in the whole file: heaps that all point at the same sub-heap
+// would otherwise be walked 256 to the power of the depth times.
+constexpr int kMaxRecordsInFile = 4096;
 
 struct TCIFFReader {
   TStream& Stream;
@@ -28,6 +31,7 @@ struct TCIFFReader {
   };
   std::vector<TJpeg> Jpegs;
   std::vector<uint16_t> MakerArrays[2];  // tag 1 (record 0x102D), tag 4 (record 0x102A)
+  int RecordsLeft = kMaxRecordsInFile;
 
   uint32_t Get(const uint8_t* p, int bytes) const {
     uint32_t v = 0;
@@ -51,7 +55,7 @@ struct TCIFFReader {
     const int64_t table = start + Get(b, 4);
     if (table < start || table > end - 6 || !ReadAt(table, b, 2)) return;
     const int count = std::min<int>(int(Get(b, 2)), kMaxRecords);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && RecordsLeft > 0; ++i, --RecordsLeft) {
       const int64_t record = table + 2 + 10 * int64_t(i);
       if (record + 10 > end - 4 || !ReadAt(record, b, 10)) return;
       const uint16_t type = uint16_t(Get(b, 2));

@@ -242,10 +242,12 @@ void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
   }
 }
 
-// The layouts the decoders deliver: one sample of 8 or 16 bits, or three of 8.
+// The layouts the decoders deliver: one sample of 8 or 16 bits, or three of 8,
+// at most 65535 columns and rows (what their elements hold), so that frame
+// sizes cannot overflow.
 bool LayoutHandled(const TDICOMContext& ctx) {
   const int bytes = BytesPerSample(ctx);
-  return ctx.Columns > 0 && ctx.Rows > 0 && bytes > 0 &&
+  return ctx.Columns > 0 && ctx.Columns <= 65535 && ctx.Rows > 0 && ctx.Rows <= 65535 && bytes > 0 &&
          (ctx.SamplesPerPixel == 1 || (ctx.SamplesPerPixel == 3 && bytes == 1));
 }
 
@@ -408,7 +410,7 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
     // A JPEG stream written straight into the value instead of in items: under
     // the JPEG syntax, or where the value is too short for native frames.
     if (!encapsulated && lead[0] == 0xFF && lead[1] == 0xD8 && lead[2] == 0xFF &&
-        (ctx.Syntax == TDICOMSyntax::JPEG || available < int64_t(ctx.Frames) * FrameBytes(ctx))) {
+        (ctx.Syntax == TDICOMSyntax::JPEG || available / FrameBytes(ctx) < ctx.Frames)) {
       Bytes value(static_cast<size_t>(available));
       s.ReadBuffer(value.data(), available);
       if (!DecodeJPEG(ctx, value.data(), available)) ctx.Progress.Abort();
@@ -419,7 +421,7 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
           ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
         return ctx.Progress.Abort();  // compressed syntax over native data
       const int64_t frame = FrameBytes(ctx);
-      if ((int64_t(index) + 1) * frame > available) return ctx.Progress.Abort();
+      if (available / frame <= index) return ctx.Progress.Abort();  // frame `index` is not all there
       s.Seek(int64_t(index) * frame, soCurrent);
       return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
     }

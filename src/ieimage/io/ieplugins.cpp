@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
@@ -176,11 +177,6 @@ int64_t RowBytes(int64_t width, int32_t format) {
   return (width * IEPixelFormatBits[format] + 7) / 8;
 }
 
-// R, G, B to the bitmap's B, G, R and back.
-void SwapRedBlue(uint8_t* row, int width) {
-  for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-}
-
 void SwapSampleBytes(uint8_t* row, int64_t bytes) {
   for (int64_t i = 0; i + 1 < bytes; i += 2) std::swap(row[i], row[i + 1]);
 }
@@ -212,9 +208,13 @@ bool TakePixels(const uint8_t* buffer, int32_t width, int32_t height, int32_t fo
   const int64_t rowBytes = RowBytes(width, format);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = target->GetScanline(y);
-    std::memcpy(row, buffer + rowBytes * y, static_cast<size_t>(rowBytes));
-    if (format == IEX_PF_24RGB) SwapRedBlue(row, width);
-    else if (format == IEX_PF_48RGB) SwapSampleBytes(row, rowBytes);
+    const uint8_t* in = buffer + rowBytes * y;
+    if (format == IEX_PF_24RGB) {  // R, G, B to the bitmap's B, G, R
+      IECopySwapRB(row, in, width);
+      continue;
+    }
+    std::memcpy(row, in, static_cast<size_t>(rowBytes));
+    if (format == IEX_PF_48RGB) SwapSampleBytes(row, rowBytes);
   }
   if (temporary) bitmap.ConvertFrom(*temporary);
   return true;
@@ -374,8 +374,8 @@ void IEPluginWriteProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
   std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * height));
   for (int y = 0; y < height; ++y) {
     uint8_t* row = buffer.data() + rowBytes * y;
-    std::memcpy(row, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
-    if (format == IEX_PF_24RGB) SwapRedBlue(row, width);
+    if (format == IEX_PF_24RGB) IECopySwapRB(row, bitmap.GetScanline(y), width);
+    else std::memcpy(row, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
   }
   TCycle cycle(*p, context);
   p->SetInfo(cycle.H, IEX_INFO_WIDTH, &width);
