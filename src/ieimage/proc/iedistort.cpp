@@ -8,6 +8,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/ieimageproc_worker.h"
 
 namespace {
 
@@ -117,23 +118,31 @@ void IEWaveEffect(TIEBitmap& bitmap, int amplitude, int waveLength, const TIEPro
   }
 }
 
+namespace {
+
+// fn(channel byte, k) for every channel k (blue first) of every pixel of the
+// rectangle, with the standard progress after each row.
+template <class Fn> void EachChannel(TIEBitmap& bitmap, int x1, int y1, int x2, int y2,
+                                     const TIEProgressEvent& progress, TObject* sender, const Fn& fn) {
+  const TIEWorkerRect r(bitmap, x1, y1, x2, y2, progress, sender);
+  for (int y = r.y1; y < r.y2; ++y) {
+    uint8_t* p = bitmap.GetScanline(y) + int64_t{3} * r.x1;
+    for (int x = r.x1; x < r.x2; ++x, p += 3)
+      for (int k = 0; k < 3; ++k) fn(p[k], k);
+    r.RowDone(y);
+  }
+}
+
+}  // namespace
+
 void IEThresholdColorsWorker(TIEBitmap& bitmap, int x1, int y1, uint32_t low, uint32_t high, uint32_t lowFill,
                              uint32_t highFill, int x2, int y2, const TIEProgressEvent& progress, TObject* sender) {
   if (bitmap.GetPixelFormat() != ie24RGB) return;
   if ((low & 0xFFFFFF) == 0 && (high & 0xFFFFFF) == 0xFFFFFF) return;
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, bitmap.GetWidth());
-  y2 = std::min(y2, bitmap.GetHeight());
-  for (int y = y1; y < y2; ++y) {
-    uint8_t* p = bitmap.GetScanline(y) + int64_t{3} * x1;
-    for (int x = x1; x < x2; ++x, p += 3)
-      for (int k = 0; k < 3; ++k) {
-        if (p[k] <= Channel(low, k)) p[k] = Channel(lowFill, k);
-        if (p[k] > Channel(high, k)) p[k] = Channel(highFill, k);
-      }
-    if (progress) progress(sender, static_cast<int>((y - y1 + 1) * 100 / (y2 - y1 - 0.5)));
-  }
+  EachChannel(bitmap, x1, y1, x2, y2, progress, sender, [&](uint8_t& v, int k) {
+    if (v <= Channel(low, k)) v = Channel(lowFill, k);
+    if (v > Channel(high, k)) v = Channel(highFill, k);
+  });
 }
 
 void IELevelsWorker(TIEBitmap& bitmap, int x1, int y1, uint32_t blackPoint, uint32_t whitePoint, int x2, int y2,
@@ -149,16 +158,7 @@ void IELevelsWorker(TIEBitmap& bitmap, int x1, int y1, uint32_t blackPoint, uint
       const double b = std::clamp(std::nearbyint((v - black[k]) / d * 255), 0.0, 255.0);
       table[k][v] = static_cast<uint8_t>(std::clamp(std::nearbyint(b / white[k] * 255), 0.0, 255.0));
     }
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, bitmap.GetWidth());
-  y2 = std::min(y2, bitmap.GetHeight());
-  for (int y = y1; y < y2; ++y) {
-    uint8_t* p = bitmap.GetScanline(y) + int64_t{3} * x1;
-    for (int x = x1; x < x2; ++x, p += 3)
-      for (int k = 0; k < 3; ++k) p[k] = table[k][p[k]];
-    if (progress) progress(sender, static_cast<int>((y - y1 + 1) * 100 / (y2 - y1 - 0.5)));
-  }
+  EachChannel(bitmap, x1, y1, x2, y2, progress, sender, [&](uint8_t& v, int k) { v = table[k][v]; });
 }
 
 void IEBumpMapWorker(TIEBitmap& bitmap, int lightX, int lightY, int radiusX, int radiusY, int mix, uint32_t color,

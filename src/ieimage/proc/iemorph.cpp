@@ -11,9 +11,13 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample_workers.h"
 
 namespace {
+
+// Window half-widths up to this compare rows directly in the column pass.
+constexpr int DirectColumnWindow = 8;
 
 // For each p of 0..L-1 the best index of [max(0, p - n), min(L - 1, p + n)],
 // where better(i, j) says i beats j (a strict total order).
@@ -59,12 +63,16 @@ void IEMorphFilter(TIEBitmap& bitmap, int n, int mode, int x1, int y1, int x2, i
   const bool maxFirst = mode == 0 || mode == 3;
   for (int pass = 0; pass < (twoPass ? 2 : 1); ++pass) {
     const bool maximum = (pass == 0) == maxFirst;
-    for (int r = 0; r < R; ++r) {
-      const uint8_t* p = bitmap.GetScanline(y1 + r) + int64_t{3} * x1;
-      std::memcpy(&pixels[static_cast<size_t>(r) * C * 3], p, static_cast<size_t>(C) * 3);
-      for (int c = 0; c < C; ++c) gray[static_cast<size_t>(r) * C + c] = static_cast<uint8_t>(IEGrayLevel(
-          TRGB{p[3 * c], p[3 * c + 1], p[3 * c + 2]}));
-    }
+    IERunBands(R, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+      for (int r = first; r < first + count; ++r) {
+        const uint8_t* p = bitmap.GetScanline(y1 + r) + int64_t{3} * x1;
+        std::memcpy(&pixels[static_cast<size_t>(r) * C * 3], p, static_cast<size_t>(C) * 3);
+        uint8_t* g = &gray[static_cast<size_t>(r) * C];
+        for (int c = 0; c < C; ++c)
+          g[c] = static_cast<uint8_t>(
+              (p[3 * c + 2] * IEGrayWeightRed + p[3 * c + 1] * IEGrayWeightGreen + p[3 * c] * IEGrayWeightBlue) / 100);
+      }
+    });
     auto beats = [maximum](uint8_t a, uint8_t b) { return maximum ? a > b : a < b; };
     // Row windows.
     IERunBands(R, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
@@ -75,18 +83,35 @@ void IEMorphFilter(TIEBitmap& bitmap, int n, int mode, int x1, int y1, int x2, i
                    &rowBest[static_cast<size_t>(r) * C], pre, suf);
       }
     });
-    // Column windows over the row winners: best holds the winning row.
-    IERunBands(C, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-      std::vector<int> pre, suf, column(static_cast<size_t>(R));
-      std::vector<uint8_t> v(static_cast<size_t>(R));
-      for (int c = first; c < first + count; ++c) {
-        for (int r = 0; r < R; ++r)
-          v[r] = gray[static_cast<size_t>(r) * C + static_cast<size_t>(rowBest[static_cast<size_t>(r) * C + c])];
-        WindowBest(R, n, [&](int i, int j) { return beats(v[i], v[j]) || (v[i] == v[j] && i < j); }, column.data(),
-                   pre, suf);
-        for (int r = 0; r < R; ++r) best[static_cast<size_t>(r) * C + c] = column[r];
-      }
-    });
+    // Column windows over the row winners: best holds the winning row. Small
+    // windows compare a row at a time (rows ascending, so only a strictly
+    // better row replaces the best); large ones use the blocks per column.
+    auto rowValue = [&](int r, int c) {
+      return gray[static_cast<size_t>(r) * C + static_cast<size_t>(rowBest[static_cast<size_t>(r) * C + c])];
+    };
+    if (n <= DirectColumnWindow) {
+      IERunBands(R, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+        for (int r = first; r < first + count; ++r) {
+          int32_t* out = &best[static_cast<size_t>(r) * C];
+          const int top = std::max(r - n, 0);
+          for (int c = 0; c < C; ++c) out[c] = top;
+          for (int i = top + 1; i <= std::min(r + n, R - 1); ++i)
+            for (int c = 0; c < C; ++c)
+              if (beats(rowValue(i, c), rowValue(out[c], c))) out[c] = i;
+        }
+      });
+    } else {
+      IERunBands(C, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+        std::vector<int> pre, suf, column(static_cast<size_t>(R));
+        std::vector<uint8_t> v(static_cast<size_t>(R));
+        for (int c = first; c < first + count; ++c) {
+          for (int r = 0; r < R; ++r) v[r] = rowValue(r, c);
+          WindowBest(R, n, [&](int i, int j) { return beats(v[i], v[j]) || (v[i] == v[j] && i < j); },
+                     column.data(), pre, suf);
+          for (int r = 0; r < R; ++r) best[static_cast<size_t>(r) * C + c] = column[r];
+        }
+      });
+    }
     const uint8_t start = maximum ? 0 : 255;
     IERunBands(R, workers, &report, int64_t{pass} * R, [&](int first, int count, TIEBandTicker& ticker) {
       for (int r = first; r < first + count; ++r) {
