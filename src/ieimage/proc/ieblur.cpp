@@ -32,20 +32,24 @@ namespace {
 
 inline uint8_t Out16(int32_t acc) { return static_cast<uint8_t>(std::min(acc >> 16, 255)); }
 
-// dest[i] = sum over k of w[k] x padded[i + step x k], for i < count; padded
-// holds R samples of repetition before and after the row.
-IE_HOT_LOOP void ConvolvePadded(const int32_t* w, int taps, const uint8_t* padded, int step, uint8_t* dest,
+// dest[i] = sum over k of w[k] x padded[i + step x k] for the 2R + 1 taps of
+// a symmetric kernel (w the centre weight, w[k] = w[-k]), for i < count;
+// padded holds R samples of repetition before and after the row. Taps at
+// equal distance share one multiplication (the integer sums are unchanged).
+IE_HOT_LOOP void ConvolvePadded(const int32_t* w, int R, const uint8_t* padded, int step, uint8_t* dest,
                                 int count) {
   constexpr int Chunk = 512;
   int32_t acc[Chunk];
   for (int start = 0; start < count; start += Chunk) {
     const int n = std::min(Chunk, count - start);
-    for (int i = 0; i < n; ++i) acc[i] = 32768;
-    for (int k = 0; k < taps; ++k) {
+    const uint8_t* centre = padded + start + static_cast<ptrdiff_t>(step) * R;
+    for (int i = 0; i < n; ++i) acc[i] = 32768 + w[0] * centre[i];
+    for (int k = 1; k <= R; ++k) {
       const int32_t wk = w[k];
       if (wk == 0) continue;
-      const uint8_t* s = padded + start + static_cast<ptrdiff_t>(step) * k;
-      for (int i = 0; i < n; ++i) acc[i] += wk * s[i];
+      const uint8_t* a = centre - static_cast<ptrdiff_t>(step) * k;
+      const uint8_t* b = centre + static_cast<ptrdiff_t>(step) * k;
+      for (int i = 0; i < n; ++i) acc[i] += wk * (a[i] + b[i]);
     }
     for (int i = 0; i < n; ++i) dest[start + i] = Out16(acc[i]);
   }
@@ -61,24 +65,27 @@ void BlurRow(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* de
   std::memcpy(p + static_cast<size_t>(R) * bytes, source, static_cast<size_t>(n) * bytes);
   for (int i = 0; i < R; ++i)
     std::memcpy(p + static_cast<size_t>(n + R + i) * bytes, source + static_cast<size_t>(n - 1) * bytes, bytes);
-  ConvolvePadded(kernel.Weights + 100 - R, 2 * R + 1, p, bytes, dest, n * bytes);
+  ConvolvePadded(kernel.Weights + 100, R, p, bytes, dest, n * bytes);
 }
 
 // Row y of the column pass: taps over the rows y - R .. y + R (clamped into
-// first..last) of the row table.
+// first..last) of the row table, paired as in ConvolvePadded.
 IE_HOT_LOOP void BlurColumnsRow(const TIEGaussianKernel& kernel, const std::vector<const uint8_t*>& rows, int first,
                                 int last, int y, uint8_t* dest, int count) {
   constexpr int Chunk = 512;
   int32_t acc[Chunk];
   const int R = kernel.R;
+  const int32_t* w = kernel.Weights + 100;
   for (int start = 0; start < count; start += Chunk) {
     const int n = std::min(Chunk, count - start);
-    for (int i = 0; i < n; ++i) acc[i] = 32768;
-    for (int k = -R; k <= R; ++k) {
-      const int32_t wk = kernel.Weights[100 + k];
+    const uint8_t* centre = rows[static_cast<size_t>(y)] + start;
+    for (int i = 0; i < n; ++i) acc[i] = 32768 + w[0] * centre[i];
+    for (int k = 1; k <= R; ++k) {
+      const int32_t wk = w[k];
       if (wk == 0) continue;
-      const uint8_t* s = rows[static_cast<size_t>(std::clamp(y + k, first, last))] + start;
-      for (int i = 0; i < n; ++i) acc[i] += wk * s[i];
+      const uint8_t* a = rows[static_cast<size_t>(std::max(y - k, first))] + start;
+      const uint8_t* b = rows[static_cast<size_t>(std::min(y + k, last))] + start;
+      for (int i = 0; i < n; ++i) acc[i] += wk * (a[i] + b[i]);
     }
     for (int i = 0; i < n; ++i) dest[start + i] = Out16(acc[i]);
   }
