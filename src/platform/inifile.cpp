@@ -108,7 +108,10 @@ void TIniFile::LoadFromText(const std::string& text) {
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      if (close == std::string::npos) continue;
+      if (close == std::string::npos) {
+        current = nullptr;  // no section: its keys are dropped
+        continue;
+      }
       current = &FindOrAdd(Trim(line.substr(1, close - 1)));
       continue;
     }

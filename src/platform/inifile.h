@@ -4,7 +4,8 @@
 // blanks around key and value removed. Section and key names compare without
 // regard to ASCII letter case; there is no escaping and no quoting. Lines
 // before the first section, lines without "=" and lines starting with ";" or
-// "#" are comments and are dropped. The first of two equal keys wins on
+// "#" are comments and are dropped, and so are the keys after a "[" line
+// without "]". The first of two equal keys wins on
 // reading; a section named twice is one section.
 //
 // Files are trusted for nothing: any content reads as some set of values (a
