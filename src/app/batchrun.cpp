@@ -10,6 +10,7 @@
 #include "app/batchloader.h"
 #include "app/batchnames.h"
 #include "app/batchsaver.h"
+#include "app/cmdtext.h"
 #include "app/transformchain.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -123,6 +124,7 @@ std::string TBatchRun::TotalsText() const {
 }
 
 std::string TBatchRun::GaugeCaption() const {
+  if (FEnded) return " 100 %";
   if (FInputs.empty()) return " 0 %";
   const double percent = static_cast<double>(FRows.size()) * 100 / static_cast<double>(FInputs.size());
   return " " + std::to_string(static_cast<int>(std::nearbyint(percent))) + " %";
@@ -157,6 +159,7 @@ std::vector<std::string> TBatchRun::RemainingInputs() const {
 
 void TBatchRun::Run() {
   FStop = false;
+  FEnded = false;
   FRows.clear();
   TBatchLoader loader(FSettings.Options);
   FLoader = &loader;
@@ -169,6 +172,8 @@ void TBatchRun::Run() {
     if (OnRowDone) OnRowDone(i);
   }
   FLoader = nullptr;
+  FEnded = true;
+  ReleaseTextDrawing();
 }
 
 void TBatchRun::RunRow(size_t index, int64_t number) {

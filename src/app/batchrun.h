@@ -51,7 +51,7 @@ public:
   int DoneCount() const { return static_cast<int>(FRows.size()) - ErrorCount() - WarningCount(); }
   // "  Errors: e, Warnings: w, Done: d".
   std::string TotalsText() const;
-  // " n %" of the rows done.
+  // " n %" of the rows done; " 100 %" once the run has ended.
   std::string GaugeCaption() const;
   // "Morvane - Log File", an empty line, then "N - input - output - info"
   // per row; lines end with CR LF.
@@ -81,5 +81,6 @@ private:
   std::vector<std::string> FInputs;
   std::vector<TBatchRow> FRows;
   std::atomic<bool> FStop{false};
+  bool FEnded = false;
   class TBatchLoader* FLoader = nullptr;
 };
