@@ -21,12 +21,14 @@ namespace {
 int gArgc = 1;
 char gProgramName[] = "mvn";
 char* gArgv[] = {gProgramName, nullptr};
-std::unique_ptr<QGuiApplication> gApplication;
+// Made on first use; freed by ReleaseTextDrawing, never by the exit
+// handlers (Qt is partly gone then).
+QGuiApplication* gApplication = nullptr;
 
 void EnsureApplication() {
   if (QGuiApplication::instance()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  gApplication = std::make_unique<QGuiApplication>(gArgc, gArgv);
+  gApplication = new QGuiApplication(gArgc, gArgv);
 }
 
 QFont MakeFont(const std::string& font, int style, int size) {
@@ -110,7 +112,10 @@ void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxH
   }
 }
 
-void ReleaseTextDrawing() { gApplication.reset(); }
+void ReleaseTextDrawing() {
+  delete gApplication;
+  gApplication = nullptr;
+}
 
 #else
 

@@ -79,10 +79,24 @@ void TFormValues::SetBool(const std::string& key, bool value) {
 
 void TFormValues::SetInt(const std::string& key, int32_t value) {
   GetMutable(key, TFormPropertyKind::Int).Text = std::to_string(value);
+  SyncTie(key);
 }
 
 void TFormValues::SetText(const std::string& key, const std::string& value) {
   GetMutable(key, TFormPropertyKind::Text).Text = value;
+  SyncTie(key);
+}
+
+void TFormValues::SyncTie(const std::string& key) {
+  for (const TUpDownTie& tie : FTies) {
+    if (key == tie.Edit) {
+      int32_t v;
+      if (TextToInt(Text(tie.Edit), v))
+        GetMutable(tie.UpDown, TFormPropertyKind::Int).Text = std::to_string(std::clamp(v, tie.Min, tie.Max));
+    } else if (key == tie.UpDown) {
+      GetMutable(tie.Edit, TFormPropertyKind::Text).Text = std::to_string(Int(tie.UpDown));
+    }
+  }
 }
 
 void TFormValues::SetLines(const std::string& key, std::vector<std::string> lines) {
@@ -97,16 +111,11 @@ int32_t TFormValues::IntOfText(const std::string& key, int32_t def) const {
 }
 
 void TFormValues::Store(TIniFile& ini) const {
-  // An up-down holds the number its edit shows.
-  std::map<std::string, std::string> positions;
-  for (const TUpDownTie& tie : FTies)
-    positions[tie.UpDown] = std::to_string(std::clamp(IntOfText(tie.Edit, Int(tie.UpDown)), tie.Min, tie.Max));
   ini.WriteInteger(FSection, "FormVersion", FVersion);
   for (size_t i = 0; i < FProperties.size(); ++i) {
     const TFormProperty& p = FProperties[i];
     if (p.Kind != TFormPropertyKind::Lines) {
-      const auto position = positions.find(p.Key);
-      ini.WriteString(FSection, p.Key, position != positions.end() ? position->second : FValues[i].Text);
+      ini.WriteString(FSection, p.Key, FValues[i].Text);
       continue;
     }
     const std::string listSection = FSection + "." + p.Key;
@@ -135,9 +144,13 @@ void TFormValues::Restore(const TIniFile& ini) {
         int32_t v = 0;
         IniStrToInt(ini.ReadString(FSection, p.Key, ""), v);
         value.Text = std::to_string(v);
+        SyncTie(p.Key);
         break;
       }
-      case TFormPropertyKind::Text: value.Text = Trimmed(ini.ReadString(FSection, p.Key, value.Text)); break;
+      case TFormPropertyKind::Text:
+        value.Text = Trimmed(ini.ReadString(FSection, p.Key, value.Text));
+        SyncTie(p.Key);
+        break;
       case TFormPropertyKind::Lines: {
         const std::string listSection = FSection + "." + p.Key;
         const int32_t count = std::min(ini.ReadInteger(listSection, "Count", 0), kMaxListCount);

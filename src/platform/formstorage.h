@@ -14,7 +14,8 @@
 // key changes nothing; an integer that is no integer reads as 0; a check
 // state other than True or False (any case) changes nothing; a list is taken
 // only with a Count above 0. Edits tied to an up-down control finally show
-// the up-down's position, kept within its range.
+// the up-down's position, kept within its range; as in the dialog, setting
+// either one sets the other.
 //
 // The values live here, not in widgets: the dialogs fill and read them, and
 // headless code (the batch) reads them by the same names.
@@ -84,6 +85,8 @@ private:
   const TValue& Get(const std::string& key, TFormPropertyKind kind) const;
   TValue& GetMutable(const std::string& key, TFormPropertyKind kind);
   void ApplyTies();
+  // An edit's number moves its up-down, an up-down's position shows in its edit.
+  void SyncTie(const std::string& key);
 
   std::string FSection;
   std::vector<TFormProperty> FProperties;

@@ -98,7 +98,8 @@ TEST(BatchSettingsTest, MvnFilesSaveAndLoad) {
   std::ofstream(dir.File("odd.mvn")) << "[advanced_options]\nnonsense=1\nElGroupBox1_Checked=yes\nEdit1_Text=12\n";
   ASSERT_TRUE(LoadAdvancedOptionsFile(loaded, dir.File("odd.mvn")));
   EXPECT_TRUE(loaded.Bool("ElGroupBox15_Checked"));
-  EXPECT_EQ(loaded.Text("Edit1_Text"), "0");  // its up-down's position
+  EXPECT_EQ(loaded.Text("Edit1_Text"), "12");  // and its up-down follows
+  EXPECT_EQ(loaded.Int("UpDown1_Position"), 12);
 }
 
 TEST(BatchNamesTest, FoldersByTheirRules) {

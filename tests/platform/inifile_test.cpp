@@ -196,7 +196,8 @@ TEST(FormValuesTest, StoresAndRestoresByTheFormStorageRules) {
   back.Restore(odd);
   EXPECT_FALSE(back.Bool("CheckBox1_Checked"));
   EXPECT_EQ(back.Int("Panel2_Color"), 0);
-  EXPECT_EQ(back.Text("Edit1_Text"), "100");  // the up-down's position wins
+  EXPECT_EQ(back.Text("Edit1_Text"), "7");  // trimmed, and its up-down follows
+  EXPECT_EQ(back.Int("UpDown1_Position"), 7);
   odd.LoadFromText("[advanced_options]\nFormVersion=0\nCheckBox1_Checked=TRUE\n");
   back.Restore(odd);
   EXPECT_TRUE(back.Bool("CheckBox1_Checked"));
