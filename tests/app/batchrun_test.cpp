@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/batchsaver.h"
 #include "app/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/gif.h"
@@ -318,4 +319,85 @@ TEST_F(BatchRunTest, EveryOutputType) {
                         ".j2k ", ".wbmp ", ".wap "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
+}
+
+// The format options reach the writers: checked in the files with Debian's tools.
+TEST_F(BatchRunTest, FormatOptionsReachTheFiles) {
+  if (!HaveTool("identify") || !HaveTool("tiffinfo")) GTEST_SKIP() << "imagemagick or libtiff-tools missing";
+  WriteImage(Dir.File("in/p.bmp"), 40, 30);
+  struct Case {
+    int Type;
+    std::function<void(TFormValues&)> Set;
+    std::string Command;  // {} is the output file
+    std::string Expected;
+  } cases[] = {
+      {4, [](TFormValues& f) { f.SetText("Edit4_Text", "40"); }, "identify -format '%Q' {}", "40"},
+      {4, [](TFormValues& f) { f.SetBool("CheckBox10_Checked", true); }, "identify -format '%[colorspace]' {}", "Gray"},
+      {8, [](TFormValues& f) { f.SetInt("RadioGroup12_ItemIndex", 0); }, "identify -format '%[type]' {}", "Bilevel"},
+      {6, [](TFormValues& f) { f.SetInt("TIFFCom_ItemIndex", 5); }, "tiffinfo {} | grep -c 'Compression Scheme: LZW'", "1\n"},
+      {6, [](TFormValues& f) { f.SetInt("TIFFCom_ItemIndex", 7); }, "tiffinfo {} | grep -c 'PackBits'", "1\n"},
+      {3, [](TFormValues& f) { f.SetInt("RadioGroup7_ItemIndex", 0); }, "head -c 6 {}", "GIF87a"},
+      {3, [](TFormValues& f) { f.SetInt("RadioGroup6_ItemIndex", 0); }, "identify -format '%k' {}", "2"},
+      {0, [](TFormValues& f) { f.SetInt("RadioGroup4_ItemIndex", 2); }, "identify -format '%[type]' {}", "Palette"},
+  };
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  for (Case& c : cases) {
+    Settings.Format = FormatOptionsSettings();
+    c.Set(Settings.Format);
+    Settings.Panel.SetInt("combobox2_ItemIndex", c.Type);
+    Run({Dir.File("in/p.bmp")});
+    ASSERT_NE(Runner->Rows()[0].Status, TBatchRowStatus::Error) << Runner->Rows()[0].Info;
+    std::string command = c.Command;
+    command.replace(command.find("{}"), 2, Runner->Rows()[0].Output);
+    EXPECT_EQ(RunOutput(command + " 2>/dev/null"), c.Expected) << command;
+  }
+  // A JPEG 2000 rate that is no number fails the row.
+  Settings.Format = FormatOptionsSettings();
+  Settings.Format.SetText("jp2rate_Text", "fast");
+  Settings.Panel.SetInt("combobox2_ItemIndex", 18);
+  Run({Dir.File("in/p.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+}
+
+TEST(BatchSaverTest, CompressionLabelsGiveTheirOwnCodings) {
+  // "RLE", "G3FAX", "G4FAX", "JPEG": PostScript 0, 2 (G3 2-D), 1 (G4), 3; PDF one more.
+  EXPECT_EQ(BatchPSCompression(0), 0);
+  EXPECT_EQ(BatchPSCompression(1), 2);
+  EXPECT_EQ(BatchPSCompression(2), 1);
+  EXPECT_EQ(BatchPSCompression(3), 3);
+  EXPECT_EQ(BatchPDFCompression(1), 3);
+  EXPECT_EQ(BatchPDFCompression(2), 2);
+  TBatchSettings s;
+  int32_t w = 0, h = 0;
+  s.Format.SetInt("pdf_papersize_ItemIndex", 0);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 2380);
+  EXPECT_EQ(h, 3368);
+  s.Format.SetInt("pdf_papersize_ItemIndex", 10);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 1224);
+  EXPECT_EQ(h, 792);
+  s.Format.SetBool("pdf_customsize_Checked", true);
+  s.Format.SetBool("pdf_actsize_Checked", true);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
+TEST_F(BatchRunTest, TransparentGIFsTakeTheChosenBackground) {
+  {
+    TIEImageIO io;
+    TIEBitmap& b = *io.WorkingBitmap();
+    b.Allocate(4, 4, ie24RGB);
+    b.Fill(0x00FF00);
+    b.GetAlphaChannel()->Fill(0);
+    io.Params.GIF_TRANSPARENT = true;
+    fs::create_directories(Dir.File("in"));
+    io.SaveToFile(Dir.File("in/t.gif"));
+  }
+  Settings.Options.SetBool("ElCheckBox1_Checked", true);
+  Settings.Options.SetInt("ElColorCombo4_SelectedColor", 0x0000FF);  // red
+  Run({Dir.File("in/t.gif")});
+  ASSERT_EQ(Infos(), (std::vector<std::string>{"Done."}));
+  EXPECT_EQ(Load(Dir.File("out/t.png")).At(1, 1), (TRGB{0, 0, 255}));
 }
