@@ -1,4 +1,4 @@
-// The batch job of bench/compare.sh on Morvane's side: converts every file of
+// The batch job of bench/compare.sh on Morvane's side: converts the JPEG files of
 // a folder with the batch settings stored in a settings folder, as the batch
 // window's "Convert" does, and prints the totals.
 //   batch_tool SETTINGS_FOLDER INPUT_FOLDER
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   settings.RestoreFromSettings();
   TBatchInputList list;
   TRecurseDir scanner;
-  list.AddAll(argv[2], 55, false, scanner);
+  list.AddAll(argv[2], 4, false, scanner);  // the JPEG files
   TBatchRun run(std::move(settings), list.PathList);
   run.Run();
   std::printf("%s\n", run.TotalsText().c_str());

@@ -5,22 +5,11 @@
 input_dir="$(dirname "$work")/batch-photos-input"
 photos=${BATCH_PHOTOS:-200}
 
+# shellcheck source=/dev/null
+source "$jobs_dir/photos_common.inc"
+
 setup() {
-  mkdir -p "$input_dir/photos"
-  if [[ ! -f "$input_dir/base.ppm" ]]; then
-    /usr/bin/convert -size 4000x3000 -seed 11 plasma:fractal -blur 0x1 -depth 8 "$input_dir/base.ppm"
-  fi
-  for ((i = 1; i <= photos; i++)); do
-    local name
-    name=$(printf '%s/photos/photo%03d.jpg' "$input_dir" "$i")
-    [[ -f $name ]] || /usr/bin/convert "$input_dir/base.ppm" -roll "+$((i * 150))+$((i * 90))" -quality 90 "$name"
-  done
-  local extra
-  for extra in "$input_dir"/photos/photo*.jpg; do
-    local n=${extra##*/photo}
-    n=$((10#${n%.jpg}))
-    ((n > photos)) && rm -f "$extra"
-  done
+  make_photos "$input_dir/photos" "$photos"
   # The watermark: a 200 x 60 picture, white where it is transparent.
   /usr/bin/convert -size 200x60 xc:white -fill '#204080' -draw 'rectangle 10,10 190,50' "$input_dir/mark.png"
   /usr/bin/convert "$input_dir/mark.png" -transparent white "$input_dir/mark_alpha.png"

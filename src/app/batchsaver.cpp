@@ -1,7 +1,5 @@
 #include "app/batchsaver.h"
 
-#include <cmath>
-#include <cstdlib>
 
 #include "app/batchsave.h"
 #include "app/batchsettings.h"
@@ -31,17 +29,6 @@ int32_t Clamped(const TFormValues& v, const char* key, int32_t lo, int32_t hi, i
 uint8_t TiffCompressionCode(int32_t item) {
   static const uint8_t kCodes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
   return item >= 0 && item < 9 ? kCodes[item] : 0;
-}
-
-double RealOf(const std::string& text) {
-  // Either decimal separator; nothing else may follow the number.
-  std::string t = text;
-  for (char& c : t)
-    if (c == ',') c = '.';
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || !std::isfinite(v)) throw EConvertError("'" + text + "' is not a valid floating point value");
-  return v;
 }
 
 bool IsGIF(const std::string& e) { return e == ".gif"; }
@@ -142,7 +129,7 @@ void SetBatchSaveParams(TIEImageIO& io, const std::string& e, const TBatchSettin
     if (size >= 0 && size <= 5) p.ICO_IMAGESIZES[0] = {kSizes[size], kSizes[size]};
   } else if (e == ".jp2" || e == ".j2k") {
     p.J2000_COLORSPACE = static_cast<uint8_t>(std::clamp(f.Int("jp2metric_ItemIndex"), 0, 1));
-    p.J2000_RATE = RealOf(f.Text("jp2rate_Text"));
+    p.J2000_RATE = f.Real("jp2rate_Text");
   } else if (e == ".ps" || e == ".eps") {
     p.PS_COMPRESSION = BatchPSCompression(f.Int("pdf_compression_ItemIndex"));
     BatchPaperSize(settings, width, height, p.PS_PAPERWIDTH, p.PS_PAPERHEIGHT);

@@ -38,13 +38,6 @@ void Guarded(const std::function<void()>& step) {
   }
 }
 
-// The integer an edit holds; a text that is none ends the step.
-int32_t Number(const TFormValues& a, const char* key) {
-  int32_t v;
-  if (!TFormValues::TextToInt(a.Text(key), v)) throw EConvertError("'" + a.Text(key) + "' is not a valid integer value");
-  return v;
-}
-
 // The size rule: the requested size (w, h) for an image of W x H.
 void ApplySizeRule(bool keepAspect, int W, int H, int& w, int& h) {
   if (keepAspect) {
@@ -97,7 +90,7 @@ void StepRotate(TIEImageProc& proc, const TFormValues& a) {
   if (a.Bool("RadioButton13_Checked")) angle = 270;
   else if (a.Bool("RadioButton14_Checked")) angle = 180;
   else if (a.Bool("RadioButton15_Checked")) angle = 90;
-  else if (a.Bool("RadioButton16_Checked")) angle = 360 - Number(a, "Edit3_Text");
+  else if (a.Bool("RadioButton16_Checked")) angle = 360 - a.Integer("Edit3_Text");
   else return;
   proc.Rotate(angle, a.Bool("XPCheckBox8_Checked"), 0, TColor(-1));
 }
@@ -121,7 +114,7 @@ void StepColorDepth(TIEImageProc& proc, const TFormValues& a) {
   if (a.Bool("RadioButton10_Checked")) Guarded([&] { proc.ConvertTo(16, false); });
   if (a.Bool("RadioButton11_Checked")) Guarded([&] { proc.ConvertToBWOrdered(); });
   if (a.Bool("RadioButton17_Checked")) Guarded([&] { proc.ConvertToBWThreshold(-1); });
-  if (a.Bool("RadioButton12_Checked")) Guarded([&] { proc.ConvertTo(Number(a, "Edit35_Text"), false); });
+  if (a.Bool("RadioButton12_Checked")) Guarded([&] { proc.ConvertTo(a.Integer("Edit35_Text"), false); });
 }
 
 // Any pixel format is first made 24-bit, and rows of any width are taken.
@@ -193,16 +186,6 @@ template <class Proc> void Morph(Proc& p, int which) {
   }
 }
 
-double RealOfText(const std::string& text) {
-  std::string t = text;
-  for (char& c : t)
-    if (c == ',') c = '.';
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || *end != '\0') throw EConvertError("'" + text + "' is not a valid floating point value");
-  return v;
-}
-
 }  // namespace
 
 void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainContext& context) {
@@ -210,8 +193,8 @@ void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainCon
   Guarded([&] { StepResize(proc, a); });
   if (a.Bool("ElGroupBox13_Checked"))
     Guarded([&] {
-      CropToPicture(image, Number(a, "Edit42_Text"), Number(a, "Edit43_Text"), Number(a, "Edit44_Text"),
-                    Number(a, "Edit45_Text"), 0xFFFFFF);
+      CropToPicture(image, a.Integer("Edit42_Text"), a.Integer("Edit43_Text"), a.Integer("Edit44_Text"),
+                    a.Integer("Edit45_Text"), 0xFFFFFF);
       proc.Update();
     });
   if (a.Bool("ElGroupBox22_Checked"))
@@ -228,29 +211,29 @@ void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainCon
   if (a.Bool("CheckBox9_Checked")) Guarded([&] { proc.ConvertToGray(); });
   if (a.Bool("CheckBox14_Checked"))
     Guarded([&] {
-      const int v = Number(a, "Edit7_Text");
+      const int v = a.Integer("Edit7_Text");
       proc.IntensityRGBall(v, v, v);
     });
-  if (a.Bool("CheckBox15_Checked")) Guarded([&] { proc.Contrast(Number(a, "Edit8_Text")); });
+  if (a.Bool("CheckBox15_Checked")) Guarded([&] { proc.Contrast(a.Integer("Edit8_Text")); });
   if (a.Bool("ElGroupBox9_Checked")) StepColorDepth(proc, a);
   if (a.Bool("ElGroupBox10_Checked")) StepSwapColors(proc, a);
   if (a.Bool("ElGroupBox6_Checked"))
-    Guarded([&] { proc.HSVvar(Number(a, "Edit25_Text"), Number(a, "Edit26_Text"), Number(a, "Edit27_Text")); });
+    Guarded([&] { proc.HSVvar(a.Integer("Edit25_Text"), a.Integer("Edit26_Text"), a.Integer("Edit27_Text")); });
   if (a.Bool("ElGroupBox7_Checked"))
-    Guarded([&] { proc.HSLvar(Number(a, "Edit24_Text"), Number(a, "Edit28_Text"), Number(a, "Edit29_Text")); });
+    Guarded([&] { proc.HSLvar(a.Integer("Edit24_Text"), a.Integer("Edit28_Text"), a.Integer("Edit29_Text")); });
   if (a.Bool("ElGroupBox8_Checked"))
     Guarded([&] {
-      proc.IntensityRGBall(Number(a, "Edit30_Text"), Number(a, "Edit31_Text"), Number(a, "Edit32_Text"));
+      proc.IntensityRGBall(a.Integer("Edit30_Text"), a.Integer("Edit31_Text"), a.Integer("Edit32_Text"));
     });
   StepFilters(proc, a);
   if (a.Bool("ElGroupBox11_Checked"))
     Guarded([&] {
-      Lens(proc, Number(a, "Edit33_Text"), Number(a, "Edit34_Text"), Number(a, "Edit36_Text"),
-           Number(a, "Edit37_Text"), RealOfText(a.Text("Edit38_Text")));
+      Lens(proc, a.Integer("Edit33_Text"), a.Integer("Edit34_Text"), a.Integer("Edit36_Text"),
+           a.Integer("Edit37_Text"), a.Real("Edit38_Text"));
     });
   if (a.Bool("ElGroupBox12_Checked"))
     Guarded([&] {
-      Wave(proc, Number(a, "Edit39_Text"), Number(a, "Edit40_Text"), Number(a, "Edit41_Text"),
+      Wave(proc, a.Integer("Edit39_Text"), a.Integer("Edit40_Text"), a.Integer("Edit41_Text"),
            a.Bool("CheckBox23_Checked"));
     });
   static const char* const kMorphs[] = {"XPCheckBox6_Checked", "XPCheckBox7_Checked", "XPCheckBox14_Checked",

@@ -24,12 +24,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-int32_t Number(const TFormValues& a, const char* key) {
-  int32_t v;
-  if (!TFormValues::TextToInt(a.Text(key), v)) throw EConvertError("'" + a.Text(key) + "' is not a valid integer value");
-  return v;
-}
-
 }  // namespace
 
 std::string ExpandWatermarkLine(const std::string& line, int width, int height, const TChainContext& context) {
@@ -73,8 +67,8 @@ void AddTextWatermark(TIEImageProc& proc, const TFormValues& a, const TChainCont
   if (a.Bool("XPRadioButton5_Checked")) {
     y = H - boxHeight;
   } else if (a.Bool("XPRadioButton6_Checked")) {
-    x = Number(a, "Edit46_Text");
-    y = Number(a, "Edit47_Text");
+    x = a.Integer("Edit46_Text");
+    y = a.Integer("Edit47_Text");
   }
   if (boxWidth <= 0 || boxHeight <= 0) return;
   To24Bit(image);

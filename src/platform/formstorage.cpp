@@ -1,8 +1,11 @@
 #include "platform/formstorage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "platform/exception.h"
 #include "platform/inifile.h"
 #include "platform/settings.h"
 
@@ -108,6 +111,23 @@ bool TFormValues::TextToInt(const std::string& text, int32_t& value) { return In
 int32_t TFormValues::IntOfText(const std::string& key, int32_t def) const {
   int32_t v;
   return TextToInt(Text(key), v) ? v : def;
+}
+
+int32_t TFormValues::Integer(const std::string& key) const {
+  int32_t v;
+  if (!TextToInt(Text(key), v)) throw EConvertError("'" + Text(key) + "' is not a valid integer value");
+  return v;
+}
+
+double TFormValues::Real(const std::string& key) const {
+  std::string t = Trimmed(Text(key));
+  for (char& c : t)
+    if (c == ',') c = '.';
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (t.empty() || *end != '\0' || !std::isfinite(v))
+    throw EConvertError("'" + Text(key) + "' is not a valid floating point value");
+  return v;
 }
 
 void TFormValues::Store(TIniFile& ini) const {

@@ -69,6 +69,10 @@ public:
   static bool TextToInt(const std::string& text, int32_t& value);
   // The edit's text as an integer, def when it is none.
   int32_t IntOfText(const std::string& key, int32_t def = 0) const;
+  // The edit's text as an integer or a real (either "." or "," as the
+  // decimal separator); EConvertError when it is none.
+  int32_t Integer(const std::string& key) const;
+  double Real(const std::string& key) const;
 
   void Store(TIniFile& ini) const;
   void Restore(const TIniFile& ini);
