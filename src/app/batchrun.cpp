@@ -10,7 +10,6 @@
 #include "app/batchloader.h"
 #include "app/batchnames.h"
 #include "app/batchsaver.h"
-#include "app/cmdtext.h"
 #include "app/transformchain.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -173,7 +172,6 @@ void TBatchRun::Run() {
   }
   FLoader = nullptr;
   FEnded = true;
-  ReleaseTextDrawing();
 }
 
 void TBatchRun::RunRow(size_t index, int64_t number) {
