@@ -36,7 +36,24 @@ std::string CleanName(const std::string& s, bool section) {
   return r;
 }
 
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
 }  // namespace
+
+const std::string* TIniFile::TSection::Find(const std::string& key) const {
+  const auto it = Index.find(Lower(key));
+  return it == Index.end() ? nullptr : &Values[it->second].second;
+}
+
+void TIniFile::TSection::Set(const std::string& key, const std::string& value) {
+  const auto [it, added] = Index.emplace(Lower(key), Values.size());
+  if (added) Values.emplace_back(key, value);
+  else Values[it->second].second = value;
+}
 
 bool IniSameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -119,10 +136,7 @@ void TIniFile::LoadFromText(const std::string& text) {
     if (!current || eq == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, eq));
     if (key.empty()) continue;
-    bool known = false;
-    for (const auto& kv : current->Values)
-      if (IniSameText(kv.first, key)) known = true;
-    if (!known) current->Values.emplace_back(key, Trim(line.substr(eq + 1)));
+    if (!current->Find(key)) current->Set(key, Trim(line.substr(eq + 1)));
   }
 }
 
@@ -160,27 +174,20 @@ const TIniFile::TSection* TIniFile::Find(const std::string& section) const {
 TIniFile::TSection& TIniFile::FindOrAdd(const std::string& section) {
   for (TSection& s : FSections)
     if (IniSameText(s.Name, section)) return s;
-  FSections.push_back({section, {}});
+  FSections.push_back({section, {}, {}});
   return FSections.back();
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   if (const TSection* s = Find(section))
-    for (const auto& kv : s->Values)
-      if (IniSameText(kv.first, key)) return kv.second;
+    if (const std::string* value = s->Find(key)) return *value;
   return def;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   const std::string name = CleanName(key, false);
   if (name.empty()) return;
-  TSection& s = FindOrAdd(CleanName(section, true));
-  for (auto& kv : s.Values)
-    if (IniSameText(kv.first, name)) {
-      kv.second = OneLine(value);
-      return;
-    }
-  s.Values.emplace_back(name, OneLine(value));
+  FindOrAdd(CleanName(section, true)).Set(name, OneLine(value));
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
@@ -203,10 +210,8 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 bool TIniFile::SectionExists(const std::string& section) const { return Find(section) != nullptr; }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
-  if (const TSection* s = Find(section))
-    for (const auto& kv : s->Values)
-      if (IniSameText(kv.first, key)) return true;
-  return false;
+  const TSection* s = Find(section);
+  return s && s->Find(key);
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
@@ -235,8 +240,11 @@ void TIniFile::EraseSection(const std::string& section) {
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
   for (TSection& s : FSections)
-    if (IniSameText(s.Name, section))
+    if (IniSameText(s.Name, section) && s.Find(key)) {
       s.Values.erase(std::remove_if(s.Values.begin(), s.Values.end(),
                                     [&](const auto& kv) { return IniSameText(kv.first, key); }),
                      s.Values.end());
+      s.Index.clear();
+      for (size_t i = 0; i < s.Values.size(); ++i) s.Index.emplace(Lower(s.Values[i].first), i);
+    }
 }

@@ -14,6 +14,7 @@
 // blanks.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,10 @@ private:
   struct TSection {
     std::string Name;
     std::vector<std::pair<std::string, std::string>> Values;
+    std::unordered_map<std::string, size_t> Index;  // lower-case key -> position in Values
+
+    const std::string* Find(const std::string& key) const;
+    void Set(const std::string& key, const std::string& value);  // adds or replaces
   };
   const TSection* Find(const std::string& section) const;
   TSection& FindOrAdd(const std::string& section);
