@@ -165,25 +165,12 @@ void StepFilters(TIEImageProc& proc, const TFormValues& a) {
   proc.Update();
 }
 
-// The lens, wave and morphological operations of the processing object, used
-// where this build's processing object has them.
-template <class Proc> void Lens(Proc& p, int x, int y, int w, int h, double refraction) {
-  if constexpr (requires { p.Lens(x, y, w, h, refraction); }) p.Lens(x, y, w, h, refraction);
-  else throw Exception("the lens is not available");
-}
-template <class Proc> void Wave(Proc& p, int amplitude, int length, int phase, bool reflective) {
-  if constexpr (requires { p.Wave(amplitude, length, phase, reflective); }) p.Wave(amplitude, length, phase, reflective);
-  else throw Exception("the wave is not available");
-}
-template <class Proc> void Morph(Proc& p, int which) {
-  if constexpr (requires { p.Maximum(1); p.Minimum(1); p.Opening(1); p.Closing(1); }) {
-    if (which == 0) p.Maximum(1);
-    else if (which == 1) p.Minimum(1);
-    else if (which == 2) p.Opening(1);
-    else p.Closing(1);
-  } else {
-    throw Exception("the morphological filters are not available");
-  }
+// The morphological filter a step names by its index.
+void Morph(TIEImageProc& p, int which) {
+  if (which == 0) p.Maximum(1);
+  else if (which == 1) p.Minimum(1);
+  else if (which == 2) p.Opening(1);
+  else p.Closing(1);
 }
 
 }  // namespace
@@ -228,13 +215,13 @@ void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainCon
   StepFilters(proc, a);
   if (a.Bool("ElGroupBox11_Checked"))
     Guarded([&] {
-      Lens(proc, a.Integer("Edit33_Text"), a.Integer("Edit34_Text"), a.Integer("Edit36_Text"),
-           a.Integer("Edit37_Text"), a.Real("Edit38_Text"));
+      proc.Lens(a.Integer("Edit33_Text"), a.Integer("Edit34_Text"), a.Integer("Edit36_Text"),
+                a.Integer("Edit37_Text"), a.Real("Edit38_Text"));
     });
   if (a.Bool("ElGroupBox12_Checked"))
     Guarded([&] {
-      Wave(proc, a.Integer("Edit39_Text"), a.Integer("Edit40_Text"), a.Integer("Edit41_Text"),
-           a.Bool("CheckBox23_Checked"));
+      proc.Wave(a.Integer("Edit39_Text"), a.Integer("Edit40_Text"), a.Integer("Edit41_Text"),
+                a.Bool("CheckBox23_Checked"));
     });
   static const char* const kMorphs[] = {"XPCheckBox6_Checked", "XPCheckBox7_Checked", "XPCheckBox14_Checked",
                                         "XPCheckBox10_Checked"};

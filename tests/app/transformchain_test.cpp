@@ -152,6 +152,23 @@ TEST(TransformChainTest, RotateColourAndFilterSteps) {
   EXPECT_EQ(bits.Image().GetPixelFormat(), ie1g);  // no filter changes a 1-bit image
 }
 
+// The maximum filter step spreads a bright pixel over its neighbours; the
+// minimum step then takes it back to one pixel's worth of dark surroundings.
+TEST(TransformChainTest, MorphologicalSteps) {
+  TChain grow(7, 7);
+  *grow.Image().GetPixelAddr_ie24RGB(3, 3) = TRGB{250, 250, 250};
+  grow.A.SetBool("XPCheckBox6_Checked", true);  // maximum
+  grow.Run();
+  EXPECT_EQ(grow.Image().GetPixelAsRGB(2, 3), (TRGB{250, 250, 250}));
+  EXPECT_EQ(grow.Image().GetPixelAsRGB(0, 0), (TRGB{30, 20, 10}));
+
+  TChain shrink(7, 7);
+  *shrink.Image().GetPixelAddr_ie24RGB(3, 3) = TRGB{250, 250, 250};
+  shrink.A.SetBool("XPCheckBox7_Checked", true);  // minimum
+  shrink.Run();
+  EXPECT_EQ(shrink.Image().GetPixelAsRGB(3, 3), (TRGB{30, 20, 10}));
+}
+
 TEST(TransformChainTest, WatermarkVariables) {
   TChainContext c;
   c.InputFile = "/in/a.jpg";
