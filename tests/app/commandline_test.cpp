@@ -467,6 +467,47 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
   }
 }
 
+// Wireless bitmaps go through the WBMP picture: any type and size is read,
+// and every pixel is written black or white, whichever is nearer.
+TEST_F(CommandLineTest, WBMPThroughThePicture) {
+  const auto bytes = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  };
+  // Uniform grays: 100 is nearer black, 200 nearer white (no threshold of
+  // the image's own mean).
+  for (const int level : {100, 200}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(Dir.File("out"));
+    Image::Make(4, 2, [&](int, int) { return Pixel{level, level, level}; }).Write(Dir.File("in/a.trgb"));
+    for (const char* extension : {".wbmp", ".wap"}) {
+      const TProcessResult result = Run({"in/a.trgb", std::string("--output=out/*") + extension});
+      ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+      const uint8_t row = level > 127 ? 0xF0 : 0x00;
+      EXPECT_EQ(bytes(Dir.File(std::string("out/a") + extension)), (std::vector<uint8_t>{0, 0, 4, 2, row, row}));
+    }
+  }
+  // A type-1 file, and one wider than 255 pixels.
+  fs::remove_all(Dir.File("in"));
+  fs::create_directories(Dir.File("in"));
+  const std::vector<uint8_t> typeOne = {1, 0, 8, 2, 0xFF, 0x00};
+  std::vector<uint8_t> wide = {0, 0, 0x82, 0x2C, 1};  // 300 x 1
+  for (int i = 0; i < 38; ++i) wide.push_back(i % 2 ? 0xFF : 0x00);
+  std::ofstream(Dir.File("in/t.wbmp"), std::ios::binary).write(reinterpret_cast<const char*>(typeOne.data()), typeOne.size());
+  std::ofstream(Dir.File("in/w.wbm"), std::ios::binary).write(reinterpret_cast<const char*>(wide.data()), wide.size());
+  const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  const Image t = Image::Read(Dir.File("out/t.trgb"));
+  ASSERT_EQ(t.W, 8);
+  ASSERT_EQ(t.H, 2);
+  EXPECT_EQ(t.At(3, 0), (Pixel{255, 255, 255}));
+  EXPECT_EQ(t.At(3, 1), (Pixel{0, 0, 0}));
+  const Image w = Image::Read(Dir.File("out/w.trgb"));
+  ASSERT_EQ(w.W, 300);
+  EXPECT_EQ(w.At(0, 0), (Pixel{0, 0, 0}));
+  EXPECT_EQ(w.At(299, 0), (Pixel{255, 255, 255}));
+}
+
 // Output types without a writer in this program fail on their own, with
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
