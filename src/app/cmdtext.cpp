@@ -1,77 +1,53 @@
 #include "app/cmdtext.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "app/textmodule/textmodule.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/exception.h"
-
-#ifdef MORVANE_HAS_QT
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "platform/sysinfo.h"
 
 namespace {
 
-int gArgc = 1;
-char gProgramName[] = "mvn";
-char* gArgv[] = {gProgramName, nullptr};
-std::unique_ptr<QGuiApplication> gApplication;
+struct TTextModule {
+  void* Handle = nullptr;
+  decltype(&MorvaneDrawText) Draw = nullptr;
+  decltype(&MorvaneReleaseText) Release = nullptr;
+};
 
-void EnsureApplication() {
-  if (QGuiApplication::instance()) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  gApplication = std::make_unique<QGuiApplication>(gArgc, gArgv);
+std::mutex gTextLock;
+TTextModule gText;
+
+// The module beside the program, opened by its absolute path on first use.
+const TTextModule& TextModule() {
+  if (gText.Handle) return gText;
+  const std::string path = SysProgramFolder() + kMorvaneTextModule;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw Exception("text cannot be drawn: " + path + " cannot be loaded");
+  TTextModule m{handle, reinterpret_cast<decltype(&MorvaneDrawText)>(::dlsym(handle, "MorvaneDrawText")),
+                reinterpret_cast<decltype(&MorvaneReleaseText)>(::dlsym(handle, "MorvaneReleaseText"))};
+  if (!m.Draw || !m.Release) {
+    ::dlclose(handle);
+    throw Exception("text cannot be drawn: " + path + " is not the text module");
+  }
+  return gText = m;
 }
+
+uint8_t* BitmapRow(void* image, int y) { return static_cast<TIEBitmap*>(image)->GetScanline(y); }
 
 }  // namespace
 
 void DrawTextOnBitmap(TIEBitmap& bitmap, int x, int y, const std::string& font, int style, int size,
                       uint32_t color, const std::string& text) {
   if (bitmap.GetPixelFormat() != ie24RGB) return;
-  EnsureApplication();
-  QFont qfont(QString::fromStdString(font));
-  if (size > 0) qfont.setPixelSize((size * 96 + 36) / 72);
-  else if (size < 0) qfont.setPixelSize(-size);
-  if (style == 0 || style == 1 || style == 2) {
-    qfont.setBold(style == 1);
-    qfont.setItalic(style == 2);
-  }
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QFontMetrics metrics(qfont);
-  const int cellWidth = metrics.horizontalAdvance(qtext), cellHeight = metrics.height();
-
-  // Only the part of the image under the text's cell goes through Qt.
-  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
-  const int x2 = std::min(bitmap.GetWidth(), x + cellWidth), y2 = std::min(bitmap.GetHeight(), y + cellHeight);
-  if (x2 <= x1 || y2 <= y1) return;
-  QImage area(x2 - x1, y2 - y1, QImage::Format_BGR888);
-  for (int row = y1; row < y2; ++row)
-    std::memcpy(area.scanLine(row - y1), bitmap.GetScanline(row) + 3 * x1, static_cast<size_t>(3 * (x2 - x1)));
-  {
-    QPainter painter(&area);
-    painter.setFont(qfont);
-    painter.fillRect(x - x1, y - y1, cellWidth, cellHeight, Qt::white);
-    painter.setPen(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
-    painter.drawText(x - x1, y - y1 + metrics.ascent(), qtext);
-  }
-  for (int row = y1; row < y2; ++row)
-    std::memcpy(bitmap.GetScanline(row) + 3 * x1, area.constScanLine(row - y1), static_cast<size_t>(3 * (x2 - x1)));
+  std::lock_guard<std::mutex> lock(gTextLock);
+  TextModule().Draw(&bitmap, BitmapRow, bitmap.GetWidth(), bitmap.GetHeight(), x, y, font.c_str(), style, size,
+                    color, text.c_str());
 }
 
-void ReleaseTextDrawing() { gApplication.reset(); }
-
-#else
-
-void DrawTextOnBitmap(TIEBitmap&, int, int, const std::string&, int, int, uint32_t, const std::string&) {
-  throw Exception("text cannot be drawn: this build has no Qt");
+void ReleaseTextDrawing() {
+  std::lock_guard<std::mutex> lock(gTextLock);
+  if (gText.Handle) gText.Release();  // the module stays loaded: Qt does not unload cleanly
 }
-
-void ReleaseTextDrawing() {}
-
-#endif

@@ -113,6 +113,8 @@ protected:
     fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/mvn", Program, ec);
     if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/mvn", Program);
     fs::copy_file(std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so", Dir.File("bin/imagemagick.so"));
+    const std::string textModule = std::string(MORVANE_BIN_DIR) + "/mvntext.so";
+    if (fs::exists(textModule)) fs::copy_file(textModule, Dir.File("bin/mvntext.so"));
   }
 
   // Runs the program in the test folder.
@@ -506,6 +508,36 @@ TEST_F(CommandLineTest, WBMPThroughThePicture) {
   ASSERT_EQ(w.W, 300);
   EXPECT_EQ(w.At(0, 0), (Pixel{0, 0, 0}));
   EXPECT_EQ(w.At(299, 0), (Pixel{255, 255, 255}));
+}
+
+// A conversion starts without the libraries of text drawing, downloads and
+// windows: the program itself needs none of them.
+TEST_F(CommandLineTest, StartsWithoutQtCurlOrX11) {
+  const std::string readelf = FindProgram("readelf");
+  if (readelf.empty()) GTEST_SKIP() << "no readelf";
+  const TProcessResult dynamic = RunProcess(readelf, {"-d", Program});
+  ASSERT_TRUE(dynamic.Succeeded());
+  for (const char* library : {"libQt", "libcurl", "libX11", "libicu", "libssl", "libgnutls"})
+    EXPECT_EQ(dynamic.Output.find(library), std::string::npos) << library;
+}
+
+// Text is drawn by the module beside the program, opened on demand; without
+// it the option fails on its own and the image is still converted.
+TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
+  if (!fs::exists(Dir.File("bin/mvntext.so"))) GTEST_SKIP() << "no text module in this build";
+  const Image white = Image::Make(60, 24, [](int, int) { return Pixel{255, 255, 255}; });
+  const Image drawn = Convert(white, {"-addtext=(2,2,DejaVu Sans,1,12,0,0,0,Hi)"});
+  ASSERT_EQ(drawn.W, 60);
+  int dark = 0;
+  for (int y = 0; y < drawn.H; ++y)
+    for (int x = 0; x < drawn.W; ++x) dark += drawn.At(x, y).r < 128;
+  EXPECT_GT(dark, 5);
+
+  fs::remove(Dir.File("bin/mvntext.so"));
+  fs::remove_all(Dir.File("out"));
+  const TProcessResult result = Run({"in/a.trgb", "-addtext=(2,2,DejaVu Sans,1,12,0,0,0,Hi)", "--output=out/*.trgb"});
+  EXPECT_NE(result.Errors.find("mvntext.so"), std::string::npos) << result.Errors;
+  EXPECT_EQ(Image::Read(Dir.File("out/a.trgb")).Rgb, white.Rgb);
 }
 
 // Output types without a writer in this program fail on their own, with
