@@ -84,7 +84,9 @@ def differences(expected_path, out_path, alpha_mode, tolerance):
     if im.size != (W, H):
         return 'size %s' % (im.size,)
     if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
-        im = im.point(lambda v: v / 256).convert('L')
+        high = Image.new('L', im.size)
+        high.putdata([min(255, max(0, v >> 8)) for v in im.getdata()])  # the high byte
+        im = high
     got = im.convert('RGBA').tobytes()
     bad, first = 0, ''
     for i in range(W * H):

@@ -18,6 +18,7 @@ namespace {
 struct TWriterCase {
   const char* Extension;
   const char* AlphaMode;  // exact: alpha kept; binary: transparent or opaque; none
+  std::string Unchecked = "";  // forms PIL reads its own way, each followed by a space
 };
 
 const std::string kForms = std::string(MORVANE_TEST_DATA) + "/imageforms.py";
@@ -40,7 +41,7 @@ TEST_P(ConversionForms, EveryFormKeepsItsPixels) {
     ASSERT_FALSE(io.Aborting);
     io.SaveToFile(dir.File(name + "." + c.Extension));
     ASSERT_FALSE(io.Aborting);
-    list += " " + name;
+    if (c.Unchecked.find(name + " ") == std::string::npos) list += " " + name;
     ++count;
   }
   EXPECT_EQ(count, 17);
@@ -52,7 +53,10 @@ TEST_P(ConversionForms, EveryFormKeepsItsPixels) {
 INSTANTIATE_TEST_SUITE_P(Writers, ConversionForms,
                          ::testing::Values(TWriterCase{"png", "exact"}, TWriterCase{"tif", "exact"},
                                            TWriterCase{"ppm", "none"}, TWriterCase{"gif", "binary"},
-                                           TWriterCase{"bmp", "none"}),
+                                           TWriterCase{"bmp", "none"},
+                                           // PIL puts a 1-bit sample at 128 and
+                                           // wraps 16-bit white round to black
+                                           TWriterCase{"jp2", "exact", "gray1 gray16 gray16t rgb16 "}),
                          [](const ::testing::TestParamInfo<TWriterCase>& info) { return std::string(info.param.Extension); });
 
 }  // namespace
