@@ -5,49 +5,6 @@
 #include "app/commandline.h"
 #include "app/imageplugins.h"
 #include "ieimage/io/ieimageio.h"
-#include "readers/wbmpimage.h"
-
-namespace {
-
-// Wireless bitmaps have no signature: their extensions name them.
-constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
-
-// Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
-                                             ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
-                                             ".iris", ".pic", ".cel", ".ani", ".pcd"};
-
-bool IsWBMPName(const std::string& fileName) {
-  const std::string extension = LowerExtension(fileName);
-  for (const char* e : kWBMPExtensions)
-    if (extension == e) return true;
-  return false;
-}
-
-// Wireless bitmaps come through the WBMP picture, of any type and size.
-bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
-  TWBMPImage picture;
-  picture.LoadFromFile(fileName);
-  io.WorkingBitmap()->Assign(picture.GetBitmap());
-  return CheckLoaded(io, error);
-}
-
-bool LoadByExtension(TIEImageIO& io, const std::string& fileName, std::string& error) {
-  const std::string extension = LowerExtension(fileName);
-  if (IsPostScriptExtension(extension)) {
-    return LoadPostScriptPageBatch(fileName, 0, -1, *io.WorkingBitmap(), error);
-  }
-  if (IsWBMPName(fileName)) return LoadWBMPPicture(io, fileName, error);
-  for (const char* e : kReaderExtensions)
-    if (extension == e) {
-      error = "no reader for " + extension + " files in this program";
-      return false;
-    }
-  error = "not an image file this program knows";
-  return false;
-}
-
-}  // namespace
 
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
   RegisterImagePlugins();
@@ -58,9 +15,8 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   bool loaded;
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
-    loaded = fileType == 0    ? LoadByExtension(io, fileName, error)
-             : fileType == 16 ? LoadWBMPPicture(io, fileName, error)
-                              : LoadBatchTyped(io, fileName, fileType, page, error);
+    loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, error)
+                           : LoadBatchTyped(io, fileName, fileType, page, error);
   } catch (const std::exception& e) {
     loaded = false;
     error = e.what();

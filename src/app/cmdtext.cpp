@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <type_traits>
 
 #include "app/textmodule/textmodule.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -14,6 +15,8 @@ namespace {
 struct TTextModule {
   void* Handle = nullptr;
   decltype(&MorvaneDrawText) Draw = nullptr;
+  decltype(&MorvaneMeasureTextLines) Measure = nullptr;
+  decltype(&MorvaneDrawTextLinesOpaque) DrawLines = nullptr;
   decltype(&MorvaneReleaseText) Release = nullptr;
 };
 
@@ -26,9 +29,14 @@ const TTextModule& TextModule() {
   const std::string path = SysProgramFolder() + kMorvaneTextModule;
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw Exception("text cannot be drawn: " + path + " cannot be loaded");
-  TTextModule m{handle, reinterpret_cast<decltype(&MorvaneDrawText)>(::dlsym(handle, "MorvaneDrawText")),
-                reinterpret_cast<decltype(&MorvaneReleaseText)>(::dlsym(handle, "MorvaneReleaseText"))};
-  if (!m.Draw || !m.Release) {
+  TTextModule m;
+  m.Handle = handle;
+  const auto find = [handle](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+    return function != nullptr;
+  };
+  if (!find(m.Draw, "MorvaneDrawText") || !find(m.Measure, "MorvaneMeasureTextLines") ||
+      !find(m.DrawLines, "MorvaneDrawTextLinesOpaque") || !find(m.Release, "MorvaneReleaseText")) {
     ::dlclose(handle);
     throw Exception("text cannot be drawn: " + path + " is not the text module");
   }
@@ -36,6 +44,12 @@ const TTextModule& TextModule() {
 }
 
 uint8_t* BitmapRow(void* image, int y) { return static_cast<TIEBitmap*>(image)->GetScanline(y); }
+
+std::vector<const char*> LinePointers(const std::vector<std::string>& lines) {
+  std::vector<const char*> pointers;
+  for (const std::string& line : lines) pointers.push_back(line.c_str());
+  return pointers;
+}
 
 }  // namespace
 
@@ -45,6 +59,26 @@ void DrawTextOnBitmap(TIEBitmap& bitmap, int x, int y, const std::string& font, 
   std::lock_guard<std::mutex> lock(gTextLock);
   TextModule().Draw(&bitmap, BitmapRow, bitmap.GetWidth(), bitmap.GetHeight(), x, y, font.c_str(), style, size,
                     color, text.c_str());
+}
+
+TTextBoxMetrics MeasureTextLines(const std::string& font, int size, const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(gTextLock);
+  const std::vector<const char*> pointers = LinePointers(lines);
+  TTextBoxMetrics result;
+  TextModule().Measure(font.c_str(), size, pointers.data(), static_cast<int>(pointers.size()), &result.Width,
+                       &result.LineHeight);
+  return result;
+}
+
+void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxHeight, uint32_t background,
+                         const std::string& font, int size, uint32_t color, const std::vector<std::string>& lines,
+                         int lineHeight, int indent) {
+  if (bitmap.GetPixelFormat() != ie24RGB || boxWidth <= 0 || boxHeight <= 0) return;
+  std::lock_guard<std::mutex> lock(gTextLock);
+  const std::vector<const char*> pointers = LinePointers(lines);
+  TextModule().DrawLines(&bitmap, BitmapRow, bitmap.GetWidth(), bitmap.GetHeight(), x, y, boxWidth, boxHeight,
+                         background, font.c_str(), size, color, pointers.data(), static_cast<int>(pointers.size()),
+                         lineHeight, indent);
 }
 
 void ReleaseTextDrawing() {

@@ -13,27 +13,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 int gArgc = 1;
 char gProgramName[] = "mvn";
 char* gArgv[] = {gProgramName, nullptr};
-std::unique_ptr<QGuiApplication> gApplication;
+// Made on first use; freed by MorvaneReleaseText, never by the exit handlers
+// (Qt is partly gone then).
+QGuiApplication* gApplication = nullptr;
 
 void EnsureApplication() {
   if (QGuiApplication::instance()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  gApplication = std::make_unique<QGuiApplication>(gArgc, gArgv);
+  gApplication = new QGuiApplication(gArgc, gArgv);
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) void MorvaneDrawText(void* image, TMorvaneTextRow row, int width,
-                                                                       int height, int x, int y, const char* font,
-                                                                       int style, int size, uint32_t color,
-                                                                       const char* text) {
+QFont MakeFont(const char* font, int style, int size) {
   EnsureApplication();
   QFont qfont(QString::fromUtf8(font));
   if (size > 0) qfont.setPixelSize((size * 96 + 36) / 72);
@@ -42,6 +40,16 @@ extern "C" __attribute__((visibility("default"))) void MorvaneDrawText(void* ima
     qfont.setBold(style == 1);
     qfont.setItalic(style == 2);
   }
+  return qfont;
+}
+
+QColor ToQColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+}  // namespace
+
+MORVANE_EXPORT void MorvaneDrawText(void* image, TMorvaneTextRow row, int width, int height, int x, int y,
+                                    const char* font, int style, int size, uint32_t color, const char* text) {
+  const QFont qfont = MakeFont(font, style, size);
   const QString qtext = QString::fromUtf8(text);
   const QFontMetrics metrics(qfont);
   const int cellWidth = metrics.horizontalAdvance(qtext), cellHeight = metrics.height();
@@ -56,11 +64,48 @@ extern "C" __attribute__((visibility("default"))) void MorvaneDrawText(void* ima
     QPainter painter(&area);
     painter.setFont(qfont);
     painter.fillRect(x - x1, y - y1, cellWidth, cellHeight, Qt::white);
-    painter.setPen(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+    painter.setPen(ToQColor(color));
     painter.drawText(x - x1, y - y1 + metrics.ascent(), qtext);
   }
   for (int r = y1; r < y2; ++r)
     std::memcpy(row(image, r) + 3 * x1, area.constScanLine(r - y1), static_cast<size_t>(3 * (x2 - x1)));
 }
 
-extern "C" __attribute__((visibility("default"))) void MorvaneReleaseText() { gApplication.reset(); }
+MORVANE_EXPORT void MorvaneMeasureTextLines(const char* font, int size, const char* const* lines, int count,
+                                            int* width, int* lineHeight) {
+  const QFontMetrics metrics(MakeFont(font, -1, size));
+  *lineHeight = metrics.height();
+  *width = 0;
+  for (int i = 0; i < count; ++i) *width = std::max(*width, metrics.horizontalAdvance(QString::fromUtf8(lines[i])));
+}
+
+MORVANE_EXPORT void MorvaneDrawTextLinesOpaque(void* image, TMorvaneTextRow row, int width, int height, int x, int y,
+                                               int boxWidth, int boxHeight, uint32_t background, const char* font,
+                                               int size, uint32_t color, const char* const* lines, int count,
+                                               int lineHeight, int indent) {
+  const QFont qfont = MakeFont(font, -1, size);
+  QImage box(boxWidth, boxHeight, QImage::Format_BGR888);
+  box.fill(ToQColor(background));
+  {
+    QPainter painter(&box);
+    painter.setFont(qfont);
+    painter.setPen(ToQColor(color));
+    const int ascent = QFontMetrics(qfont).ascent();
+    for (int i = 0; i < count; ++i) painter.drawText(indent, i * lineHeight + ascent, QString::fromUtf8(lines[i]));
+  }
+  const uint8_t back[3] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
+                           static_cast<uint8_t>(background)};
+  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int x2 = std::min(width, x + boxWidth), y2 = std::min(height, y + boxHeight);
+  for (int r = y1; r < y2; ++r) {
+    const uint8_t* src = box.constScanLine(r - y) + 3 * (x1 - x);
+    uint8_t* dst = row(image, r) + 3 * x1;
+    for (int col = x1; col < x2; ++col, src += 3, dst += 3)
+      if (src[0] != back[0] || src[1] != back[1] || src[2] != back[2]) std::memcpy(dst, src, 3);
+  }
+}
+
+MORVANE_EXPORT void MorvaneReleaseText() {
+  delete gApplication;
+  gApplication = nullptr;
+}

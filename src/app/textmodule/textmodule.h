@@ -1,21 +1,23 @@
 #pragma once
 // The interface of "mvntext.so", the text drawing module that the program
-// opens from its own folder the first time text is drawn, so that a plain
-// conversion never loads Qt and what Qt loads (fonts, ICU, X11 libraries).
+// opens from its own folder the first time text is drawn or measured, so that
+// a plain conversion never loads Qt and what Qt loads (fonts, ICU, X11).
+// Images are blue, green, red bytes a pixel, reached a row at a time; sizes,
+// styles and colours as in app/cmdtext.h.
 #include <cstdint>
 
 extern "C" {
 
-// Row y of the caller's image (blue, green, red bytes a pixel).
+// Row y of the caller's image.
 typedef uint8_t* (*TMorvaneTextRow)(void* image, int y);
 
-// Draws text (UTF-8) on an image of width x height pixels with the top left of
-// its cell at (x, y): the cell is painted white, the glyphs in color (red in
-// the low byte). size is in points at 96 dpi (below 0: pixels; 0: the font's
-// default); style 0 plain, 1 bold, 2 italic, any other leaves the font's own.
 void MorvaneDrawText(void* image, TMorvaneTextRow row, int width, int height, int x, int y, const char* font,
                      int style, int size, uint32_t color, const char* text);
-
+void MorvaneMeasureTextLines(const char* font, int size, const char* const* lines, int count, int* width,
+                             int* lineHeight);
+void MorvaneDrawTextLinesOpaque(void* image, TMorvaneTextRow row, int width, int height, int x, int y, int boxWidth,
+                                int boxHeight, uint32_t background, const char* font, int size, uint32_t color,
+                                const char* const* lines, int count, int lineHeight, int indent);
 // Frees what drawing made (the application object).
 void MorvaneReleaseText();
 }
