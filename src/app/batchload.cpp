@@ -7,6 +7,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/wbmpimage.h"
 
 namespace {
 
@@ -22,6 +23,19 @@ constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
 constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
                                              ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
                                              ".iris", ".pic", ".cel", ".ani", ".pcd", ".jng", ".mng"};
+
+// Wireless bitmaps come through the WBMP picture, of any type and size.
+bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
+  try {
+    TWBMPImage picture;
+    picture.LoadFromFile(fileName);
+    io.WorkingBitmap()->Assign(picture.GetBitmap());
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return CheckLoaded(io, error);
+}
 
 // Types that detection can give but that hold no single image to convert:
 // PostScript and PDF (read by extension), vector objects and layers.
@@ -143,6 +157,7 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
     error = kNoReader;
     return false;
   }
+  if (fileType == 16) return LoadWBMPPicture(io, fileName, error);
   if (page != -1 && (fileType == 1 || fileType == 2 || fileType == 19)) io.Params.SetImageIndex(page - 1);
   try {
     io.LoadFromFileFormat(fileName, fileType);
@@ -158,10 +173,7 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
   const std::string extension = LowerExtension(fileName);
   if (IsPostScriptExtension(extension)) return LoadPostScriptPageBatch(fileName, resolution, page, *io.WorkingBitmap(), error);
   for (const char* e : kWBMPExtensions)
-    if (extension == e) {
-      io.LoadFromFileWBMP(fileName);
-      return CheckLoaded(io, error);
-    }
+    if (extension == e) return LoadWBMPPicture(io, fileName, error);
   for (const char* e : kReaderExtensions)
     if (extension == e) {
       error = "no reader for " + extension + " files in this program";

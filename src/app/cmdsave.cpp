@@ -1,10 +1,14 @@
 // The saver of the command line and its options: the format options prepare
 // the I/O object's parameter record for the writer that the output's
 // extension chooses; "keep" gives outputs the input's date.
+#include <cstring>
+
+#include "app/batchload.h"
 #include "app/batchsave.h"
 #include "app/cmdoptions.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/wbmpimage.h"
 
 namespace {
 
@@ -29,11 +33,42 @@ bool SetPaper(int32_t index, int32_t& width, int32_t& height) {
 
 TIOParamsVals& Params(TOptionContext& c) { return c.IO.Params; }
 
+// ".wbmp" and ".wap" outputs: the image as a 24-bit plain bitmap, saved by the
+// WBMP picture (each pixel black or white, whichever is nearer).
+void SaveWBMPPicture(TIEBitmap& image, const std::string& path) {
+  TIEBitmap rgb;
+  TIEBitmap* source = &image;
+  if (image.GetPixelFormat() != ie24RGB) {
+    rgb.Assign(&image);
+    rgb.SetPixelFormat(ie24RGB);
+    source = &rgb;
+  }
+  TBitmap plain(source->GetWidth(), source->GetHeight(), pf24bit);
+  for (int y = 0; y < plain.Height(); ++y)
+    std::memcpy(plain.Scanline(y), source->GetScanline(y), static_cast<size_t>(plain.Width()) * 3);
+  TWBMPImage picture;
+  picture.Assign(plain);
+  picture.SaveToFile(path);
+}
+
+bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
+  const std::string extension = LowerExtension(path);
+  if (extension != ".wbmp" && extension != ".wap") return SaveBatchOutput(io, path, OutputTypeOf(extension), error);
+  try {
+    if (io.WorkingBitmap()->IsEmpty()) throw Exception("there is no image to write");
+    SaveWBMPPicture(*io.WorkingBitmap(), path);
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {
   std::string error;
-  if (!SaveBatchOutput(io, path, OutputTypeOf(LowerExtension(path)), error)) {
+  if (!SaveOutput(io, path, error)) {
     run.Report(path, "not written: " + error);
     run.Failed = true;
     return false;

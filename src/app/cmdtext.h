@@ -1,8 +1,7 @@
 #pragma once
 // Text drawn on an image for the command line, through Qt's font engine on
-// its offscreen platform: no display is needed. A GUI application object is
-// made on first use when the program has none, with QT_QPA_PLATFORM set to
-// "offscreen" unless the environment names a platform.
+// its offscreen platform (no display is needed), in the text module beside
+// the program ("mvntext.so"), which is opened only when text is drawn.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@ class TIEBitmap;
 // (x, y): the cell is painted white, the glyphs in color (red in the low
 // byte). size is in points at 96 dpi (below 0: pixels; 0: the font's default);
 // style 0 plain, 1 bold, 2 italic, any other leaves the font's own. Raises
-// Exception when text cannot be drawn in this build.
+// Exception when the text module cannot be loaded.
 void DrawTextOnBitmap(TIEBitmap& bitmap, int x, int y, const std::string& font, int style, int size,
                       uint32_t color, const std::string& text);
 

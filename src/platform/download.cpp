@@ -1,12 +1,51 @@
 #include "platform/download.h"
 
+// libcurl (and the TLS stack under it) is opened when the first download
+// starts, not with the program: its calls go through gCurl.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace {
+
+struct TCurlLibrary {
+  void* Handle = nullptr;
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_global_cleanup) global_cleanup = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+};
+TCurlLibrary gCurl;
+
+// Opens libcurl once; false when it or one of its calls is not there.
+bool OpenCurlLibrary() {
+  if (gCurl.Handle) return true;
+  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return false;
+  TCurlLibrary c;
+  c.Handle = handle;
+  const auto find = [handle](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+    return function != nullptr;
+  };
+  if (!find(c.global_init, "curl_global_init") || !find(c.global_cleanup, "curl_global_cleanup") ||
+      !find(c.easy_init, "curl_easy_init") || !find(c.easy_cleanup, "curl_easy_cleanup") ||
+      !find(c.easy_setopt, "curl_easy_setopt") || !find(c.easy_perform, "curl_easy_perform") ||
+      !find(c.easy_getinfo, "curl_easy_getinfo")) {
+    ::dlclose(handle);
+    return false;
+  }
+  gCurl = c;
+  return true;
+}
 
 constexpr const char* kSchemes[] = {"", "http://", "https://", "ftp://"};
 constexpr size_t kMaxFtpExtension = 10;
@@ -71,7 +110,7 @@ std::string FtpContentType(const std::string& url) {
 
 bool IsHTTP(CURL* curl) {
   char* scheme = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+  gCurl.easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
   return scheme && StartsWithNoCase(scheme, "http");
 }
 
@@ -95,7 +134,7 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
     t.Stream.WriteBuffer(data, static_cast<int64_t>(bytes));
     if (t.Progress && IsHTTP(t.Curl)) {
       curl_off_t expected = -1;
-      curl_easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      gCurl.easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
       if (expected > 0)
         t.Progress(t.Sender, static_cast<int>((t.Stream.Size() - t.Start) * 100 / expected));
     }
@@ -159,13 +198,13 @@ bool IEParseURL(const std::string& URL, TIEURLParts& parts) {
 
 bool IELoadWinInet() {
   std::lock_guard<std::mutex> lock(gCurlLock);
-  if (!gCurlLoaded) gCurlLoaded = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!gCurlLoaded) gCurlLoaded = OpenCurlLibrary() && gCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return gCurlLoaded;
 }
 
 void IEUnloadWinInet() {
   std::lock_guard<std::mutex> lock(gCurlLock);
-  if (gCurlLoaded) curl_global_cleanup();
+  if (gCurlLoaded) gCurl.global_cleanup();
   gCurlLoaded = false;
 }
 
@@ -176,67 +215,67 @@ bool IEDownloadURL(const std::string& URL, TMemoryStream& stream, const std::str
   contentType.clear();
   TIEURLParts parts;
   if (!IEParseURL(URL, parts) || !IELoadWinInet()) return false;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(gCurl.easy_cleanup)> handle(gCurl.easy_init(), gCurl.easy_cleanup);
   CURL* curl = handle.get();
   if (!curl) return false;
 
   const std::string address = std::string(kSchemes[parts.Kind]) + parts.Server + ":" +
                               std::to_string(parts.Port) + EscapePath(parts.Path);
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, parts.Kind == 2 ? "https" : "http,https,ftp");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.MaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/4.*");
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CAFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeout);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimit);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTime);
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.LowSpeedTime);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  gCurl.easy_setopt(curl, CURLOPT_URL, address.c_str());
+  gCurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  gCurl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, parts.Kind == 2 ? "https" : "http,https,ftp");
+  gCurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  gCurl.easy_setopt(curl, CURLOPT_MAXREDIRS, settings.MaxRedirects);
+  gCurl.easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/4.*");
+  gCurl.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  gCurl.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  gCurl.easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  gCurl.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  gCurl.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.CAFile.empty()) gCurl.easy_setopt(curl, CURLOPT_CAINFO, settings.CAFile.c_str());
+  gCurl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeout);
+  gCurl.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimit);
+  gCurl.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTime);
+  gCurl.easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.LowSpeedTime);
+  gCurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  gCurl.easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
 
   // An empty proxy means a direct connection, whatever the environment says.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  gCurl.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   if (!proxy.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUserName.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+    gCurl.easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUserName.c_str());
+    gCurl.easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
   }
   if (!parts.UserName.empty() || !parts.Password.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, parts.UserName.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, parts.Password.c_str());
+    gCurl.easy_setopt(curl, CURLOPT_USERNAME, parts.UserName.c_str());
+    gCurl.easy_setopt(curl, CURLOPT_PASSWORD, parts.Password.c_str());
   }
 
   const int64_t start = stream.Size();
   stream.Position(start);
   TTransfer transfer{curl, stream, start, progress, sender, abortFlag, nullptr};
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBlock);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, PollAbort);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  gCurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBlock);
+  gCurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  gCurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  gCurl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, PollAbort);
+  gCurl.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-  bool ok = curl_easy_perform(curl) == CURLE_OK;
+  bool ok = gCurl.easy_perform(curl) == CURLE_OK;
   if (ok && IsHTTP(curl)) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    gCurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     ok = status >= 200 && status < 300;
   }
   if (ok) {
     if (IsHTTP(curl)) {
       char* type = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+      gCurl.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
       const std::string text = type ? type : "";
       const size_t slash = text.find('/');
       if (slash != std::string::npos) contentType = text.substr(slash + 1);
     } else {
       char* effective = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+      gCurl.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
       contentType = FtpContentType(effective ? effective : address);
     }
   } else {

@@ -118,6 +118,12 @@ void TWBMPImage::SaveToStream(TStream& stream) {
   FFile.Height = bitmap.Height();
   FFile.Data.assign(static_cast<size_t>(rowBytes * bitmap.Height()), 0);
   for (int y = 0; rowBytes > 0 && y < bitmap.Height(); ++y) PackRow(bitmap, y, FFile.Data.data() + rowBytes * y);
+  // The picture is black and white from now on: the bitmap becomes the one
+  // bit a pixel that was written.
+  if (!bitmap.Monochrome()) {
+    FBitmap.reset();
+    GetBitmap();
+  }
   FFile.SaveToStream(stream);
 }
 
@@ -132,7 +138,6 @@ void TWBMPImage::Assign(const TWBMPImage& source) {
   FFile.Width = source.FFile.Width;
   FFile.Height = source.FFile.Height;
   FFile.Data = source.FFile.Data;
-  FBitmap.reset();
 }
 
 void TWBMPImage::Assign(const TBitmap& source) {

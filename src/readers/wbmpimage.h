@@ -38,13 +38,15 @@ public:
   void LoadFromFile(const std::string& fileName);
   // Writes the bitmap (built from the file first when it never was) with the
   // file's type and fixed header: pixels nearer white than black are white.
+  // The bitmap becomes that one-bit black and white picture.
   void SaveToStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
 
   // The cached pf1bit bitmap (index 0 black, 1 white), built from the rows
   // when absent; rows the data do not reach stay black.
   TBitmap& GetBitmap();
-  // From another image: its size and data (not its type, header or bitmap).
+  // From another image: its size and data (not its type, header or bitmap);
+  // a bitmap this image has already built stays until it is replaced.
   void Assign(const TWBMPImage& source);
   // From a plain bitmap: becomes the cached bitmap (the file follows on saving).
   void Assign(const TBitmap& source);

@@ -113,6 +113,8 @@ protected:
     fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/mvn", Program, ec);
     if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/mvn", Program);
     fs::copy_file(std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so", Dir.File("bin/imagemagick.so"));
+    const std::string textModule = std::string(MORVANE_BIN_DIR) + "/mvntext.so";
+    if (fs::exists(textModule)) fs::copy_file(textModule, Dir.File("bin/mvntext.so"));
   }
 
   // Runs the program in the test folder.
@@ -465,6 +467,77 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
       EXPECT_LE(sum / out.Rgb.size(), 20);
     }
   }
+}
+
+// Wireless bitmaps go through the WBMP picture: any type and size is read,
+// and every pixel is written black or white, whichever is nearer.
+TEST_F(CommandLineTest, WBMPThroughThePicture) {
+  const auto bytes = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  };
+  // Uniform grays: 100 is nearer black, 200 nearer white (no threshold of
+  // the image's own mean).
+  for (const int level : {100, 200}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(Dir.File("out"));
+    Image::Make(4, 2, [&](int, int) { return Pixel{level, level, level}; }).Write(Dir.File("in/a.trgb"));
+    for (const char* extension : {".wbmp", ".wap"}) {
+      const TProcessResult result = Run({"in/a.trgb", std::string("--output=out/*") + extension});
+      ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+      const uint8_t row = level > 127 ? 0xF0 : 0x00;
+      EXPECT_EQ(bytes(Dir.File(std::string("out/a") + extension)), (std::vector<uint8_t>{0, 0, 4, 2, row, row}));
+    }
+  }
+  // A type-1 file, and one wider than 255 pixels.
+  fs::remove_all(Dir.File("in"));
+  fs::create_directories(Dir.File("in"));
+  const std::vector<uint8_t> typeOne = {1, 0, 8, 2, 0xFF, 0x00};
+  std::vector<uint8_t> wide = {0, 0, 0x82, 0x2C, 1};  // 300 x 1
+  for (int i = 0; i < 38; ++i) wide.push_back(i % 2 ? 0xFF : 0x00);
+  std::ofstream(Dir.File("in/t.wbmp"), std::ios::binary).write(reinterpret_cast<const char*>(typeOne.data()), typeOne.size());
+  std::ofstream(Dir.File("in/w.wbm"), std::ios::binary).write(reinterpret_cast<const char*>(wide.data()), wide.size());
+  const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  const Image t = Image::Read(Dir.File("out/t.trgb"));
+  ASSERT_EQ(t.W, 8);
+  ASSERT_EQ(t.H, 2);
+  EXPECT_EQ(t.At(3, 0), (Pixel{255, 255, 255}));
+  EXPECT_EQ(t.At(3, 1), (Pixel{0, 0, 0}));
+  const Image w = Image::Read(Dir.File("out/w.trgb"));
+  ASSERT_EQ(w.W, 300);
+  EXPECT_EQ(w.At(0, 0), (Pixel{0, 0, 0}));
+  EXPECT_EQ(w.At(299, 0), (Pixel{255, 255, 255}));
+}
+
+// A conversion starts without the libraries of text drawing, downloads and
+// windows: the program itself needs none of them.
+TEST_F(CommandLineTest, StartsWithoutQtCurlOrX11) {
+  const std::string readelf = FindProgram("readelf");
+  if (readelf.empty()) GTEST_SKIP() << "no readelf";
+  const TProcessResult dynamic = RunProcess(readelf, {"-d", Program});
+  ASSERT_TRUE(dynamic.Succeeded());
+  for (const char* library : {"libQt", "libcurl", "libX11", "libicu", "libssl", "libgnutls"})
+    EXPECT_EQ(dynamic.Output.find(library), std::string::npos) << library;
+}
+
+// Text is drawn by the module beside the program, opened on demand; without
+// it the option fails on its own and the image is still converted.
+TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
+  if (!fs::exists(Dir.File("bin/mvntext.so"))) GTEST_SKIP() << "no text module in this build";
+  const Image white = Image::Make(60, 24, [](int, int) { return Pixel{255, 255, 255}; });
+  const Image drawn = Convert(white, {"-addtext=(2,2,DejaVu Sans,1,12,0,0,0,Hi)"});
+  ASSERT_EQ(drawn.W, 60);
+  int dark = 0;
+  for (int y = 0; y < drawn.H; ++y)
+    for (int x = 0; x < drawn.W; ++x) dark += drawn.At(x, y).r < 128;
+  EXPECT_GT(dark, 5);
+
+  fs::remove(Dir.File("bin/mvntext.so"));
+  fs::remove_all(Dir.File("out"));
+  const TProcessResult result = Run({"in/a.trgb", "-addtext=(2,2,DejaVu Sans,1,12,0,0,0,Hi)", "--output=out/*.trgb"});
+  EXPECT_NE(result.Errors.find("mvntext.so"), std::string::npos) << result.Errors;
+  EXPECT_EQ(Image::Read(Dir.File("out/a.trgb")).Rgb, white.Rgb);
 }
 
 // Output types without a writer in this program fail on their own, with

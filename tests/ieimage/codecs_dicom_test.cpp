@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "codecs_dicom_fixture.h"
 #include "codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom.h"
@@ -618,6 +620,60 @@ TEST(DICOMRead, ParametersOnlyTagsAndTBitmapTargets) {
   EXPECT_FALSE(aborted);
   EXPECT_EQ(target.GetPixelFormat(), ie24RGB);
   EXPECT_EQ(target.GetWidth(), spec.cols);
+}
+
+// A baseline JPEG of RGB components with neither a JFIF nor an Adobe marker
+// and the component numbers 1, 2, 3 (so the stream alone reads as YCbCr).
+Bytes BareRGBJPEG(int width, int height, const std::vector<uint8_t>& rgb) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_RGB);
+  jpeg_set_quality(&c, 95, TRUE);
+  c.write_JFIF_header = FALSE;
+  c.write_Adobe_marker = FALSE;
+  for (int i = 0; i < 3; ++i) c.comp_info[i].component_id = i + 1;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * width * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buffer, buffer + size);
+  free(buffer);
+  if (out.size() % 2) out.push_back(0);
+  return out;
+}
+
+// The data set's photometric interpretation RGB tells the JPEG decoder the
+// colour space the stream itself does not name.
+TEST(DICOMEncapsulated, JPEGFramesOfDeclaredRGB) {
+  const int w = 24, h = 16;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(200 - x * 4), uint8_t(40 + y * 8), uint8_t(90)});
+  ImageSpec spec = RGBSpec(w, h, 0);
+  DicomRead r(EncapsulatedFile(spec, "1.2.840.10008.1.2.4.50", {BareRGBJPEG(w, h, rgb)}));
+  ASSERT_FALSE(r.aborted);
+  ASSERT_EQ(r.bitmap.GetPixelFormat(), ie24RGB);
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const TRGB p = r.bitmap.GetPixel_ie24RGB(x, y);
+      const uint8_t* want = rgb.data() + (size_t(y) * w + x) * 3;
+      worst = std::max({worst, std::abs(p.r - want[0]), std::abs(p.g - want[1]), std::abs(p.b - want[2])});
+    }
+  EXPECT_LE(worst, 6);
 }
 
 }  // namespace

@@ -363,14 +363,7 @@ TEST(GIFWriter, LayoutAndRoundTrip) {
     EXPECT_EQ(r.Params.GIF_DELAYTIME, 300);
     EXPECT_EQ(r.Params.GIF_INTERLACED, bits % 2 == 1);
     EXPECT_EQ(r.Params.GIF_COMMENTTEXTS, (std::vector<std::string>{"made here"}));
-    TIEBitmap expected;
-    expected.Assign(&image);
-    if (bits == 1) {  // two colours come out black and white, the darker as black
-      FillRGB(expected, 23, 7, [&](int x, int y) {
-        return (x * 3 + y * 5) % 2 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
-      });
-    }
-    EXPECT_EQ(BitmapRGB(r.Bitmap), BitmapRGB(expected));
+    EXPECT_EQ(BitmapRGB(r.Bitmap), BitmapRGB(image));  // two colours too keep theirs
   }
 }
 

@@ -510,13 +510,20 @@ TEST(J2000Write, RefusedSettingsWriteNothing) {
 }
 
 TEST(J2000Write, DeepSamplesScaleToTheirRange) {
-  // 16-bit components hold v x 257; 4-bit ones Round(v / 255 x 15).
+  // 16-bit components hold v x 257; 4-bit gray ones Round(v / 255 x 15);
+  // colour components keep at least 8 bits (a GIF's depth of 4 or 5 bits
+  // would round its colours away).
   TIEBitmap bmp(4, 1, ie24RGB);
   const uint8_t levels[4] = {0, 17, 128, 255};
   for (int x = 0; x < 4; ++x) bmp.SetPixel_ie24RGB(x, 0, TRGB{levels[x], levels[x], levels[x]});
-  for (int bits : {16, 4}) {
+  const struct {
+    int Asked, ColourSpace, Stored;
+  } cases[] = {{16, 1, 16}, {4, 0, 4}, {4, 1, 8}, {5, 2, 8}};
+  for (const auto& c : cases) {
+    const int bits = c.Stored;
     TIOParamsVals params;
-    params.BITSPERSAMPLE = bits;
+    params.BITSPERSAMPLE = c.Asked;
+    params.J2000_COLORSPACE = static_cast<uint8_t>(c.ColourSpace);
     const J2000Written w = WriteJ2000(bmp, params, 1);
     ASSERT_FALSE(w.aborted);
     Loaded back;

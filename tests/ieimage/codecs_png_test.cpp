@@ -128,7 +128,7 @@ namespace {
 
 constexpr int kW = 37, kH = 23;  // odd sizes: partial bytes, every interlace pass
 
-enum TColors { tcMany, tcGray, tcTwo };
+enum TColors { tcMany, tcGray, tcTwo, tcBlackWhite };
 
 // Test images of each source format. Colour images hold 200 colours (a
 // palette's worth), 200 gray levels, or a dark gray and a yellow.
@@ -149,6 +149,7 @@ std::unique_ptr<TIEBitmap> SourceImage(TIEPixelFormat format, TColors colors) {
         default:
           b->SetPixel_ie24RGB(x, y, colors == tcGray ? TRGB{uint8_t(i), uint8_t(i), uint8_t(i)}
                                     : colors == tcTwo ? (i % 3 ? TRGB{40, 40, 40} : TRGB{0, 250, 250})
+                                    : colors == tcBlackWhite ? (i % 3 ? TRGB{0, 0, 0} : TRGB{255, 255, 255})
                                                       : TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3 % 256)});
       }
     }
@@ -158,34 +159,43 @@ std::unique_ptr<TIEBitmap> SourceImage(TIEPixelFormat format, TColors colors) {
   return b;
 }
 
-// Opacity: a few fully transparent pixels, some partial, the rest opaque.
-std::unique_ptr<TIEMask> SourceMask() {
+// Opacity: a few fully transparent pixels, some partial (or, not graded,
+// transparent as well), the rest opaque.
+std::unique_ptr<TIEMask> SourceMask(bool graded = true) {
   auto m = std::make_unique<TIEMask>();
   m->Allocate(kW, kH, 8);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) m->SetPixel(x, y, (x + y) % 5 == 0 ? 0 : (x + y) % 5 == 1 ? 100 : 255);
+    for (int x = 0; x < kW; ++x) m->SetPixel(x, y, (x + y) % 5 == 0 ? 0 : (x + y) % 5 == 1 ? (graded ? 100 : 0) : 255);
   return m;
 }
+
+enum TMask { mkNone, mkGraded, mkBinary };
 
 struct TWriteCase {
   const char* Name;
   TIEPixelFormat Format;
   TColors Colors;
   int Samples, Bits;
-  bool Mask, Interlaced;
+  int Mask;  // TMask
+  bool Interlaced;
   int ColorType, Depth;  // of the file written
 };
 
 const TWriteCase kWriteCases[] = {
     {"1-bit", ie1g, tcMany, 1, 1, false, false, 0, 1},
     {"1-bit interlaced", ie1g, tcMany, 1, 1, false, true, 0, 1},
-    {"1-bit of two colours", ie24RGB, tcTwo, 1, 1, false, false, 0, 1},
+    {"1-bit of two colours", ie24RGB, tcTwo, 1, 1, false, false, 3, 1},  // a palette of their own
+    {"1-bit of black and white", ie24RGB, tcBlackWhite, 1, 1, false, false, 0, 1},
     {"palette", ie24RGB, tcMany, 1, 8, false, tcMany, 3, 8},
     {"palette interlaced", ie24RGB, tcMany, 1, 8, false, true, 3, 8},
     {"palette of ie8p", ie8p, tcMany, 1, 8, false, tcMany, 3, 8},
     {"palette asked at 16 bits", ie24RGB, tcMany, 1, 16, false, tcMany, 3, 8},
-    {"palette with mask", ie24RGB, tcMany, 1, 8, true, tcMany, 3, 8},
-    {"palette of ie8p with mask", ie8p, tcMany, 1, 8, true, true, 3, 8},
+    {"palette with mask", ie24RGB, tcMany, 1, 8, mkBinary, tcMany, 3, 8},
+    {"palette of ie8p with mask", ie8p, tcMany, 1, 8, mkBinary, true, 3, 8},
+    // graded opacity (and gray levels beside transparency) need an alpha channel
+    {"palette with graded mask", ie24RGB, tcMany, 1, 8, mkGraded, false, 6, 8},
+    {"palette of ie8p with graded mask", ie8p, tcMany, 1, 8, mkGraded, true, 6, 8},
+    {"gray with mask", ie24RGB, tcGray, 1, 8, mkBinary, false, 6, 8},
     {"gray 8 of ie8g", ie8g, tcMany, 1, 8, false, false, 0, 8},
     {"gray 8 of gray colours", ie24RGB, tcGray, 1, 8, false, false, 0, 8},
     {"gray 8 of ie16g", ie16g, tcMany, 1, 8, false, false, 0, 8},
@@ -211,7 +221,7 @@ protected:
 TEST_P(PNGWrite, PeersAndOurReaderSeeTheImage) {
   const TWriteCase& c = GetParam();
   auto source = SourceImage(c.Format, c.Colors);
-  auto mask = c.Mask ? SourceMask() : nullptr;
+  auto mask = c.Mask ? SourceMask(c.Mask == mkGraded) : nullptr;
   TIOParamsVals params;
   params.SAMPLESPERPIXEL = c.Samples;
   params.BITSPERSAMPLE = c.Bits;
@@ -229,15 +239,10 @@ TEST_P(PNGWrite, PeersAndOurReaderSeeTheImage) {
   EXPECT_EQ(FindChunk(file, "PLTE").has_value(), c.ColorType == 3);
 
   // The pixels expected: the source's, the mask as alpha (palette files: opaque
-  // or transparent with the background's colour), two-colour images in black
-  // and white.
+  // or transparent with the background's colour).
   std::vector<uint16_t> expected = RGBA16(*source);
   for (int y = 0, i = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x, i += 4) {
-      if (c.Format != ie1g && c.Depth == 1) {
-        const uint16_t v = expected[i + 2] == 0 ? 65535 : 0;  // the yellow (no blue) is the lighter colour: white
-        expected[i] = expected[i + 1] = expected[i + 2] = v;
-      }
       if (!mask) {
         continue;
       }
@@ -635,7 +640,7 @@ TEST(PNGWriteChunks, BackgroundInEachLayout) {
   colors->SetPixel_ie24RGB(0, 0, bg);  // so that the palette holds it
   auto wide = SourceImage(ieRGB48, tcMany);
   auto gray = SourceImage(ie8g, tcMany);
-  auto mask = SourceMask();
+  auto mask = SourceMask(false);
   const struct {
     const char* Name;
     TIEBitmap* Image;
@@ -648,7 +653,7 @@ TEST(PNGWriteChunks, BackgroundInEachLayout) {
       {"gray", gray.get(), 1, 8, false, BE16s({IEGrayLevel(bg)})},
       {"gray 16", gray.get(), 1, 16, false, BE16s({IEGrayLevel(bg) * 257})},
       {"1-bit", gray.get(), 1, 1, false, BE16s({0})},
-      {"palette with mask", colors.get(), 1, 8, true, {0}},
+      {"palette with mask", colors.get(), 1, 8, true, {0}},  // a binary mask
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -677,7 +682,7 @@ TEST(PNGWriteChunks, BackgroundInEachLayout) {
 
 TEST(PNGWriteChunks, MaskedPaletteIsTheBackgroundAtTransparentZeroThenTheColours) {
   auto image = SourceImage(ie24RGB, tcMany);
-  auto mask = SourceMask();
+  auto mask = SourceMask(false);
   const Bytes file = SaveWith(
       *image,
       [](TIOParamsVals& p) {

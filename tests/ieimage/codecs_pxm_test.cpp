@@ -177,8 +177,10 @@ TEST(PXMWriter, VariantsAndHeaders) {
        Cat(B("P6 3 1 65535\n"), {200, 200, 100, 100, 0, 0, 200, 200, 100, 100, 1, 1, 200, 200, 100, 100, 2, 2})},
       {"P6 from 48 bits", 8, 3, ieRGB48, {},
        Cat(B("P6 3 1 65535\n"), {200, 200, 100, 100, 0, 0, 200, 200, 100, 100, 1, 1, 200, 200, 100, 100, 2, 2})},
-      // gray by the library's weights: (200 x 21 + 100 x 71 + x x 8) / 100
-      {"P5", 8, 1, ie24RGB, {"c"}, Cat(B("P5 \n# c\n3 1 255\n"), {113, 113, 113})},
+      // One sample of 8 bits is gray only for an image of grays: colours stay.
+      {"8 x 1 of colours", 8, 1, ie24RGB, {"c"}, Cat(B("P6 \n# c\n3 1 255\n"), {200, 100, 0, 200, 100, 1, 200, 100, 2})},
+      {"8 x 1 of 48 bits", 8, 1, ieRGB48, {},
+       Cat(B("P6 3 1 65535\n"), {200, 200, 100, 100, 0, 0, 200, 200, 100, 100, 1, 1, 200, 200, 100, 100, 2, 2})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -207,12 +209,41 @@ TEST(PXMWriter, VariantsAndHeaders) {
   bits.SetPixel_ie1g(0, 1, false);
   TWrite w;
   EXPECT_EQ(w.Write(bits), Cat(B("P4 10 2\n"), {0x00, 0x00, 0x80, 0x00}));
-  // A format no case fits writes nothing.
-  TIEBitmap gray(2, 2, ie8g);
-  TWrite none;
-  none.Params.BITSPERSAMPLE = 4;
-  none.Params.SAMPLESPERPIXEL = 1;
-  EXPECT_TRUE(none.Write(gray).empty());
+  // Gray images of every format and record: P5 for 8 bits and one sample,
+  // P6 for a record no case fits.
+  struct TGrayCase {
+    TIEPixelFormat Format;
+    int Bits, Samples;
+    Bytes Expected;
+  } grays[] = {
+      {ie24RGB, 8, 1, Cat(B("P5 2 1 255\n"), {0, 200})},
+      {ie8g, 8, 1, Cat(B("P5 2 1 255\n"), {0, 200})},
+      {ie16g, 8, 1, Cat(B("P5 2 1 255\n"), {0, 200})},
+      {ieRGB48, 8, 1, Cat(B("P5 2 1 255\n"), {0, 200})},
+      {ie8p, 8, 1, Cat(B("P5 2 1 255\n"), {0, 200})},
+      {ie8g, 4, 1, Cat(B("P6 2 1 255\n"), {0, 0, 0, 200, 200, 200})},
+      {ie8g, 16, 3, Cat(B("P6 2 1 65535\n"), {0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200})},
+      {ie8g, 1, 1, Cat(B("P6 2 1 255\n"), {0, 0, 0, 200, 200, 200})},  // 200 is not white
+  };
+  TIEBitmap gray;
+  FillRGB(gray, 2, 1, [](int x, int) { return x ? TRGB{200, 200, 200} : TRGB{0, 0, 0}; });
+  for (const TGrayCase& c : grays) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.Format) << ", " << c.Bits << " x " << c.Samples);
+    TIEBitmap image;
+    image.Assign(&gray);
+    image.SetPixelFormat(c.Format);
+    TWrite w;
+    w.Params.BITSPERSAMPLE = c.Bits;
+    w.Params.SAMPLESPERPIXEL = c.Samples;
+    EXPECT_EQ(w.Write(image), c.Expected);
+  }
+  // Two colours other than black and white are no bitmap.
+  TIEBitmap twoColours;
+  FillRGB(twoColours, 2, 1, [](int x, int) { return x ? TRGB{34, 255, 238} : TRGB{255, 102, 34}; });
+  TWrite pair;
+  pair.Params.BITSPERSAMPLE = 1;
+  pair.Params.SAMPLESPERPIXEL = 1;
+  EXPECT_EQ(pair.Write(twoColours), Cat(B("P6 2 1 255\n"), {34, 102, 255, 238, 255, 34}));
 }
 
 // ---- cross-checks with netpbm
@@ -316,7 +347,7 @@ TEST_F(PXMCrossCheck, NetpbmReadsWhatWeWrite) {
     const char* Description;
   } cases[] = {{8, 3, ie24RGB, "PPM raw, 19 by 6  maxval 255"},
                {16, 3, ie24RGB, "PPM raw, 19 by 6  maxval 65535"},
-               {8, 1, ie24RGB, "PGM raw, 19 by 6  maxval 255"},
+               {8, 1, ie8g, "PGM raw, 19 by 6  maxval 255"},
                {1, 1, ie1g, "PBM raw, 19 by 6"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Description);

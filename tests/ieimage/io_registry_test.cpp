@@ -10,6 +10,8 @@
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"
+#include "tempdir.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -137,6 +139,24 @@ TEST(Registry, CaptionsOfTheParameterRecord) {
 TEST(Registry, ImageCountByExtension) {
   EXPECT_EQ(IEGetFileImageCount("/nowhere/a.png"), 1);  // no need to open it
   EXPECT_EQ(IEGetFileImageCount("/nowhere/a.xyz"), 0);
+  for (const char* missing : {"/nowhere/a.tif", "/nowhere/a.gif", "/nowhere/a.ico", "/nowhere/a.dcx"})
+    EXPECT_EQ(IEGetFileImageCount(missing), 0) << missing;
+}
+
+// Every multi-image type answers with its own count (DICOM frames: with the
+// DICOM reader's tests), made by ImageMagick from three different images.
+TEST(Registry, ImageCountOfEveryMultiImageType) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  for (const char* extension : {"tif", "gif", "ico", "dcx"}) {
+    SCOPED_TRACE(extension);
+    const std::string file = dir.File(std::string("three.") + extension);
+    ASSERT_TRUE(Succeeds("convert -size 16x16 xc:red xc:lime xc:blue '" + file + "'"));
+    EXPECT_EQ(IEGetFileImageCount(file), 3);
+    const std::string single = dir.File(std::string("one.") + extension);
+    ASSERT_TRUE(Succeeds("convert -size 16x16 xc:red '" + single + "'"));
+    EXPECT_EQ(IEGetFileImageCount(single), 1);
+  }
 }
 
 TEST(IOSetup, StartStateAndTeardown) {

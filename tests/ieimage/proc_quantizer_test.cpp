@@ -60,7 +60,8 @@ TEST(Quantizer, GrayRampAndOwnPalette) {
   TIEQuantizer q(g, ramp, 2);  // 3 gray levels, 2 entries
   EXPECT_TRUE(q.GetGray());
   TIEQuantizer q16(g, ramp, 16);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(ramp[i], Rgb(uint8_t(16 * i), uint8_t(16 * i), uint8_t(16 * i)));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ramp[i], Rgb(uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i)));  // black to white
+  EXPECT_EQ(q16.RGBIndex(Rgb(255, 255, 255)), 15);
   EXPECT_EQ(q16.RGBIndex(Rgb(200, 200, 200)), 12);
 
   // An ie8p image keeps its entries; a gray palette that is not an ascending

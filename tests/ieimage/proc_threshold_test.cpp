@@ -6,6 +6,7 @@
 
 #include "bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/iethreshold.h"
 
 namespace {
@@ -148,4 +149,28 @@ TEST(Threshold, HistogramAverageAndProgress) {
   three.Fill(3);
   IEThresholdTo1Bit(three, out, 5, progress);
   EXPECT_EQ(reports, (std::vector<int>{28, 57, 85}));  // trunc((row + 1) 100 / 3.5)
+}
+
+// A two-level image resampled with a filter and taken back to one bit by the
+// automatic threshold stays two-levelled: a thin white line on black keeps
+// black around it (a mean that rounds to 0 made every pixel white).
+TEST(Threshold, ResampledBilevelImageStaysTwoLevelled) {
+  for (const bool whiteLine : {true, false}) {
+    SCOPED_TRACE(whiteLine);
+    TIEBitmap lines(600, 600, ie1g);  // the line is under 1 / 512 of the image
+    lines.Fill(whiteLine ? 0 : 1);
+    for (int y = 0; y < 600; ++y) lines.SetPixel_ie1g(20, y, whiteLine);
+    for (const TResampleFilter filter : {rfTriangle, rfLanczos3, rfBicubic}) {
+      SCOPED_TRACE(int(filter));
+      TIEBitmap resized(100, 100, ie24RGB);
+      IEResampleBitmap(lines, resized, filter, nullptr, {});
+      TIEBitmap bits(100, 100, ie1g);
+      IEThresholdTo1Bit(resized, bits, ieThresholdAuto);
+      int line = 0, ground = 0;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) (bits.GetPixel_ie1g(x, y) == whiteLine ? line : ground)++;
+      EXPECT_GE(line, 100);         // the line is there
+      EXPECT_GE(ground, 100 * 95);  // and the ground around it
+    }
+  }
 }

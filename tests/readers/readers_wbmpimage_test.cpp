@@ -71,15 +71,45 @@ TEST(WBMPImage, ColourBitmapsBecomeBlackAndWhite) {
   image.Assign(colour);
   // Nearer white than black is white: a sum of 383 of 765 is white, 382 black.
   EXPECT_EQ(Saved(image), (Bytes{0, 0, 4, 1, 0xA0}));
+  // Saving leaves the picture black and white: its bitmap is the one bit written.
   TBitmap back;
   image.AssignTo(back);
-  EXPECT_EQ(back.PixelFormat(), pf24bit);
+  EXPECT_EQ(back.PixelFormat(), pf1bit);
+  EXPECT_TRUE(back.Monochrome());
+  EXPECT_EQ(back.Scanline(0)[0] & 0xF0, 0xA0);
 
   TBitmap indexed(2, 1, pf8bit);
   indexed.ColorTable()[7] = TRGBQuad{250, 250, 250, 0};
   indexed.Scanline(0)[1] = 7;
   image.Assign(indexed);
   EXPECT_EQ(Saved(image), (Bytes{0, 0, 2, 1, 0x40}));
+}
+
+TEST(WBMPImage, UniformGrayIsTheNearerOfBlackAndWhite) {
+  for (const uint8_t level : {100, 127, 128, 200}) {
+    TBitmap gray(9, 2, pf24bit);
+    for (int y = 0; y < 2; ++y) std::fill(gray.Scanline(y), gray.Scanline(y) + 27, level);
+    TWBMPImage image;
+    image.Assign(gray);
+    const uint8_t a = level > 127 ? 0xFF : 0, b = level > 127 ? 0x80 : 0;
+    EXPECT_EQ(Saved(image), (Bytes{0, 0, 9, 2, a, b, a, b})) << int(level);
+  }
+}
+
+TEST(WBMPImage, AssignOfAnotherPictureTakesItsFileOnly) {
+  TMemoryStream s(Bytes{0, 0, 8, 1, 0xF0});
+  TWBMPImage other;
+  other.LoadFromStream(s);
+  TWBMPImage image;
+  TBitmap own(3, 3, pf1bit);
+  image.Assign(own);
+  image.Assign(other);
+  EXPECT_EQ(image.GetFile().Width, 8);
+  EXPECT_EQ(image.GetFile().Data, (Bytes{0xF0}));
+  EXPECT_EQ(image.GetWidth(), 3);  // the bitmap it had stays
+  TWBMPImage fresh;
+  fresh.Assign(other);
+  EXPECT_EQ(fresh.GetBitmap().Scanline(0)[0], 0xF0);
 }
 
 TEST(WBMPImage, RefusalsAndSizeChanges) {

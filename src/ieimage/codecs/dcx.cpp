@@ -30,3 +30,26 @@ bool IsDCXStream(TStream& stream) {
   stream.Position(start);
   return result;
 }
+
+int CountDCXImages(TStream& stream) {
+  const int64_t start = stream.Position();
+  int count = 0;
+  try {
+    uint8_t signature[4];
+    if (stream.Read(signature, 4) == 4) count = static_cast<int>(ReadDCXPageTable(stream).size());
+  } catch (...) {
+    stream.Position(start);
+    throw;
+  }
+  stream.Position(start);
+  return count;
+}
+
+int IEGetDCXImageCount(const std::string& fileName) {
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    return CountDCXImages(file);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}

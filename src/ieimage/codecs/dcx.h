@@ -3,6 +3,7 @@
 // from the signature's position (ended by an entry 0 or after 1024 entries),
 // then the pages, each a PCX image. Numbers little-endian.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/stream.h"
@@ -18,3 +19,9 @@ std::vector<uint32_t> ReadDCXPageTable(TStream& stream);
 // table lies inside the stream after the signature's position. The stream
 // position is kept.
 bool IsDCXStream(TStream& stream);
+
+// The pages of the table after the four signature bytes at the stream's
+// position (the signature is not tested); the position is restored.
+int CountDCXImages(TStream& stream);
+// The pages of a DCX file; 0 when it cannot be read.
+int IEGetDCXImageCount(const std::string& fileName);

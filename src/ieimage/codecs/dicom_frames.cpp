@@ -12,6 +12,7 @@
 #include "ieimage/codecs/losslessjpeg.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/ieutils.h"
 #include "platform/exception.h"
 
 namespace {
@@ -384,7 +385,8 @@ bool DecodeJPEG(TDICOMContext& ctx, const uint8_t* data, int64_t length) {
   bool aborted = false;
   TIEProgressRecord progress = ctx.Progress;
   progress.AbortFlag = &aborted;
-  ReadJPEGStream(s, nullptr, decoded, params, progress, false, false, false, false, true, true, -1, true);
+  const bool storedRGB = IEUpperCase(IETrim(ctx.Photometric)) == "RGB";
+  ReadJPEGStream(s, nullptr, decoded, params, progress, false, false, false, false, true, true, -1, true, storedRGB);
   if (aborted || decoded.GetWidth() != ctx.Columns || decoded.GetHeight() != ctx.Rows) return false;
   const TIEPixelFormat pf = decoded.GetPixelFormat();
   if (pf != ie8g && pf != ie24RGB) decoded.ConvertPixelFormat(ie24RGB);

@@ -279,23 +279,26 @@ bool IEPrepareGIFFrame(TIEBitmap& bitmap, TIOParamsVals& params, bool forInserti
   };
   const int requested = std::clamp<int>(params.BITSPERSAMPLE, 1, 8);
   bool oneBit = false;
+  TRGB colour0 = kBlack, colour1 = kWhite;  // of a two-colour frame
   if (requested == 1) {
-    TRGB colour0, colour1;
     if (bitmap.GetPixelFormat() == ie1g) {
       oneBit = true;
     } else if ((copy = IEConvertTwoColorsTo1Bit(bitmap, colour0, colour1))) {
       work = copy.get();
       oneBit = true;
     } else if (!forInsertion) {
+      colour0 = kBlack, colour1 = kWhite;
       convertedCopy(ie1g);
       oneBit = true;
     }
   }
   if (oneBit) {
-    // Two bits when pixels may be transparent: black, white and the reserved entry.
+    // Two bits when pixels may be transparent: the two colours and the reserved entry.
     frame.Bits = frame.Transparent ? 2 : 1;
   } else {
-    frame.Bits = requested == 1 ? 8 : requested;
+    // The reserved entry of a transparent frame takes one bit more, so the
+    // colours keep all the entries of the depth asked for.
+    frame.Bits = requested == 1 ? 8 : std::min(8, requested + (frame.Transparent ? 1 : 0));
     if (work->GetPixelFormat() != ie8p && work->GetPixelFormat() != ie24RGB) convertedCopy(ie24RGB);
   }
   frame.Colors = (1 << frame.Bits) - (frame.Transparent ? 1 : 0);
@@ -303,8 +306,8 @@ bool IEPrepareGIFFrame(TIEBitmap& bitmap, TIOParamsVals& params, bool forInserti
 
   std::unique_ptr<TIEQuantizer> quantizer;
   if (oneBit) {
-    frame.Palette[0] = kBlack;
-    frame.Palette[1] = kWhite;
+    frame.Palette[0] = colour0;
+    frame.Palette[1] = colour1;
   } else {
     quantizer = std::make_unique<TIEQuantizer>(*work, frame.Palette, frame.Colors);
   }

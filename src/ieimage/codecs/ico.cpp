@@ -36,3 +36,17 @@ bool IsIconDirectory(TStream& stream, uint16_t type) {
 
 bool IsICOStream(TStream& stream) { return IsIconDirectory(stream, 1); }
 bool IsCURStream(TStream& stream) { return IsIconDirectory(stream, 2); }
+
+int CountICOImages(TStream& stream) {
+  uint8_t header[kHeaderSize];
+  return IEPeekBytes(stream, header, kHeaderSize) == kHeaderSize ? IEGetLE16(header + 4) : 0;
+}
+
+int IEGetICOImageCount(const std::string& fileName) {
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    return CountICOImages(file);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}

@@ -2,6 +2,8 @@
 // Windows icon and cursor files: a 6-byte header (reserved 0, type 1 icon or
 // 2 cursor, number of images) and one 16-byte directory entry per image,
 // all numbers little-endian.
+#include <string>
+
 #include "platform/stream.h"
 
 // True when the stream holds at least 23 bytes from its position and an icon
@@ -11,3 +13,9 @@
 // The stream position is kept.
 bool IsICOStream(TStream& stream);
 bool IsCURStream(TStream& stream);
+
+// The number-of-images word of the header at the stream's position, which is
+// restored; nothing is tested (0 when the header is not all there).
+int CountICOImages(TStream& stream);
+// The images of an icon file; 0 when it cannot be read.
+int IEGetICOImageCount(const std::string& fileName);

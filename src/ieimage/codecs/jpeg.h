@@ -35,9 +35,11 @@ std::string IEJpegMessageText(int code);
 //   loadProfile collect the embedded ICC profile first
 //   rowLimit    rows to decode, -1 for the bitmap's height
 //   nativeFormat gray into ie8g and CMYK into ieCMYK instead of ie24RGB
+//   storedRGB   the container declares the three components RGB (DICOM): a
+//               stream with neither an Adobe nor a JFIF marker is read so
 int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIEProgressRecord& progress, bool paramsOnly, bool rawColor, bool metadata, bool invertCMYK,
-                   bool endProfile, bool loadProfile, int rowLimit, bool nativeFormat);
+                   bool endProfile, bool loadProfile, int rowLimit, bool nativeFormat, bool storedRGB = false);
 
 // Encodes bitmap (any format; others than ie24RGB go through a 24-bit copy) at
 // the stream's position with the JPEG options and JPEG_MARKERS of params.

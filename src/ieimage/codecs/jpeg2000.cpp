@@ -350,6 +350,10 @@ void WriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     params.BITSPERSAMPLE = 1;
     params.J2000_COLORSPACE = 0;
   }
+  // Colour components keep at least the bitmap's 8 bits: a depth below that
+  // (from a GIF of few colours, say) would round the colours away.
+  if (params.J2000_COLORSPACE != 0 && params.BITSPERSAMPLE >= 1 && params.BITSPERSAMPLE < 8)
+    params.BITSPERSAMPLE = 8;
   const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
   const int bits = params.BITSPERSAMPLE;
   if ((pf != ie1g && pf != ie24RGB) || params.J2000_COLORSPACE > 2 || bits < 1 || bits > 16 || width < 1 ||

@@ -106,7 +106,7 @@ void LoadMarkerMetadata(TIOParamsVals& p, TIEBitmap& bitmap, bool paramsOnly) {
 
 int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIEProgressRecord& progress, bool paramsOnly, bool rawColor, bool metadata, bool invertCMYK,
-                   bool endProfile, bool loadProfile, int rowLimit, bool nativeFormat) {
+                   bool endProfile, bool loadProfile, int rowLimit, bool nativeFormat, bool storedRGB) {
   TIOParamsVals& p = params;
   if (tables == &stream) tables = nullptr;
 
@@ -175,6 +175,8 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
 
     p.SetImageCount(1);
     p.BITSPERSAMPLE = 8;
+    if (storedRGB && cinfo.jpeg_color_space == JCS_YCbCr && !cinfo.saw_Adobe_marker && !cinfo.saw_JFIF_marker)
+      cinfo.jpeg_color_space = JCS_RGB;
     const J_COLOR_SPACE fileSpace = cinfo.jpeg_color_space;
     switch (fileSpace) {
       case JCS_GRAYSCALE:

@@ -69,6 +69,17 @@ std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap& source, TIEPixelFormat forma
   return copy;
 }
 
+// Whether a mask holds opacities between fully transparent and opaque.
+bool HasGradedAlpha(TIEMask& mask) {
+  if (mask.GetBitsPerPixel() != 8 || mask.GetFull()) return false;
+  for (int y = 0; y < mask.GetHeight(); ++y) {
+    const uint8_t* m = mask.GetScanline(y);
+    for (int x = 0; x < mask.GetWidth(); ++x)
+      if (m[x] != 0 && m[x] != 255) return true;
+  }
+  return false;
+}
+
 // The usable keywords of tEXt: libpng refuses those without a printable Latin-1 character.
 bool UsableKeyword(const std::string& keyword) {
   return std::any_of(keyword.begin(), keyword.end(), [](char c) {
@@ -225,16 +236,31 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
   TRowKind kind = rkAsIs;
   png_color_16 bKGD{};
-  if (samples == 1 && bits == 1) {
+  // Graded opacity does not fit a palette with one transparent entry, nor do
+  // the exact levels of a gray image fit beside it: such images are written
+  // with an alpha channel. A transparent two-colour image takes the palette.
+  const bool transparent = alphaMask && !alphaMask->GetFull();
+  const bool alphaChannel = samples == 1 && transparent && (bitmap.IsGrayscale() || HasGradedAlpha(*alphaMask));
+  if (samples == 1 && bits == 1 && !transparent) {
+    TRGB color0{0, 0, 0}, color1{255, 255, 255};
     if (format != ie1g) {
-      TRGB color0, color1;
       std::unique_ptr<TIEBitmap> twoColors = IEConvertTwoColorsTo1Bit(bitmap, color0, color1);
+      if (!twoColors) color0 = TRGB{0, 0, 0}, color1 = TRGB{255, 255, 255};
       if (!writeFrom(twoColors ? std::move(twoColors) : ConvertedCopy(bitmap, ie1g))) return;
     }
-    colorType = PNG_COLOR_TYPE_GRAY;
     depth = 1;
-    bKGD.gray = IEGrayLevel(background) >= 128 ? 1 : 0;
-  } else if (samples == 1) {
+    if (color0 == TRGB{0, 0, 0} && color1 == TRGB{255, 255, 255}) {
+      colorType = PNG_COLOR_TYPE_GRAY;
+      bKGD.gray = IEGrayLevel(background) >= 128 ? 1 : 0;
+    } else {
+      // Two colours other than black and white: a palette of one bit.
+      colorType = PNG_COLOR_TYPE_PALETTE;
+      palette[0] = color0;
+      palette[1] = color1;
+      paletteCount = 2;
+      bKGD.index = IEGrayLevel(background) >= 128 ? 1 : 0;
+    }
+  } else if (samples == 1 && !alphaChannel) {
     if (format != ie8p && format != ie8g && format != ie16g && format != ie24RGB &&
         !writeFrom(ConvertedCopy(bitmap, ie24RGB)))
       return;
@@ -277,7 +303,7 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
   std::vector<png_color> plte(static_cast<size_t>(paletteCount));
   for (int i = 0; i < paletteCount; ++i) plte[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
-  png_byte transparent = 0;
+  png_byte transparentIndex = 0;
   std::vector<png_text> texts;
   const size_t textCount = std::min(params.PNG_TEXTKEYWORDS.size(), params.PNG_TEXTSTRINGS.size());
   for (size_t i = 0; i < textCount; ++i) {
@@ -308,7 +334,7 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (paletteCount) png_set_PLTE(png, info, plte.data(), paletteCount);
-    if (transparentZero) png_set_tRNS(png, info, &transparent, 1, nullptr);
+    if (transparentZero) png_set_tRNS(png, info, &transparentIndex, 1, nullptr);
     if (resolution) png_set_pHYs(png, info, PixelsPerMetre(params.DPIX), PixelsPerMetre(params.DPIY), PNG_RESOLUTION_METER);
     if (filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_set_bKGD(png, info, &bKGD);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -12,6 +13,7 @@
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/proc/iecolordepth.h"
 
 namespace {
 
@@ -241,18 +243,73 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
 }
 
-void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+namespace {
+
+// Whether every pixel of an ie24RGB image is a gray.
+bool IsGray24(TIEBitmap& bitmap) {
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    const uint8_t* s = bitmap.GetScanline(y);
+    for (int x = 0; x < bitmap.GetWidth(); ++x, s += 3)
+      if (s[0] != s[1] || s[1] != s[2]) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& bitmap, TIEPixelFormat format) {
+  auto copy = std::make_unique<TIEBitmap>();
+  copy->Assign(&bitmap);
+  copy->SetPixelFormat(format);
+  return copy;
+}
+
+}  // namespace
+
+void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                    bool grayMap) {
   TIECodecProgress report(progress);
   const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
-  const TIEPixelFormat format = bitmap.GetPixelFormat();
   const int bps = params.BITSPERSAMPLE, spp = params.SAMPLESPERPIXEL;
+  if (width < 1 || height < 1) return;
+
+  // The rows come from an ie1g, ie24RGB or ieRGB48 image; any other format
+  // is written from a 24-bit copy.
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* source = &bitmap;
+  const auto writeFrom = [&](std::unique_ptr<TIEBitmap> other) {
+    copy = std::move(other);
+    source = copy.get();
+  };
+  TIEPixelFormat format = bitmap.GetPixelFormat();
+  if (format != ie1g && format != ie24RGB && format != ieRGB48) writeFrom(CopyAs(bitmap, format = ie24RGB));
+
+  // A one-bit file holds black and white only: two other colours, like the
+  // colours of a gray file, go into a pixmap.
   char kind = 0;
   int maximum = 255;
-  if ((bps == 1 && spp == 1) || format == ie1g) kind = '4';
-  else if (bps == 8 && spp == 1) kind = '5';
-  else if ((bps == 16 && spp == 3 && format == ie24RGB) || format == ieRGB48) kind = '6', maximum = 65535;
-  else if ((bps == 8 && spp == 3) || format == ie24RGB) kind = '6';
-  if (!kind || width < 1 || height < 1) return;
+  if ((bps == 1 && spp == 1) || format == ie1g) {
+    kind = '4';
+    if (format != ie1g) {
+      TRGB colour0, colour1;
+      std::unique_ptr<TIEBitmap> twoColours = IEConvertTwoColorsTo1Bit(*source, colour0, colour1);
+      if (!twoColours) writeFrom(CopyAs(*source, ie1g));
+      else if (colour0 == TRGB{0, 0, 0} && colour1 == TRGB{255, 255, 255}) writeFrom(std::move(twoColours));
+      else kind = 0;
+    }
+  } else if (bps == 8 && spp == 1) {
+    std::unique_ptr<TIEBitmap> rgb = format == ieRGB48 ? CopyAs(*source, ie24RGB) : nullptr;
+    if (grayMap || IsGray24(rgb ? *rgb : *source)) {
+      kind = '5';
+      if (rgb) {
+        writeFrom(std::move(rgb));
+        format = ie24RGB;
+      }
+    }
+  }
+  if (!kind) {
+    if ((bps == 16 && spp == 3 && format == ie24RGB) || format == ieRGB48) kind = '6', maximum = 65535;
+    else if ((bps == 8 && spp == 3) || format == ie24RGB) kind = '6';
+    else return;
+  }
 
   // Comment lines go into the header one to a line, so their own line breaks
   // become spaces.
@@ -268,32 +325,23 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   bool failed = false;
   IEStreamWriteChecked(stream, failed, text.data(), static_cast<int64_t>(text.size()));
 
-  // A one-bit image of another format is written from a one-bit copy.
-  std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* source = &bitmap;
-  if (kind == '4' && format != ie1g) {
-    copy = std::make_unique<TIEBitmap>();
-    copy->Assign(&bitmap);
-    copy->SetPixelFormat(ie1g);
-    source = copy.get();
-  }
   const int64_t rowBytes = kind == '4' ? (width + 7) / 8 : kind == '5' ? width : (maximum > 255 ? 6 : 3) * int64_t{width};
   std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
-  std::vector<TRGB> rgb(kind == '4' || format == ieRGB48 ? 0 : static_cast<size_t>(width));
+  std::vector<TRGB> rgb(format == ie24RGB ? static_cast<size_t>(width) : 0);
   const double step = 100.0 / height;
   for (int y = 0; y < height && !failed; ++y) {
+    const uint8_t* s = source->GetScanline(y);
     if (kind == '4') {
-      const uint8_t* s = source->GetScanline(y);
       for (int64_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(~s[i]);
       if (width % 8) out[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
     } else if (format == ieRGB48) {
-      const uint16_t* s = reinterpret_cast<const uint16_t*>(bitmap.GetScanline(y));
+      const uint16_t* w = reinterpret_cast<const uint16_t*>(s);
       for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
-        out[2 * i] = static_cast<uint8_t>(s[i] >> 8);
-        out[2 * i + 1] = static_cast<uint8_t>(s[i]);
+        out[2 * i] = static_cast<uint8_t>(w[i] >> 8);
+        out[2 * i + 1] = static_cast<uint8_t>(w[i]);
       }
     } else {
-      bitmap.GetRowAsRGB(y, rgb.data());
+      source->GetRowAsRGB(y, rgb.data());
       if (kind == '5') {
         IEConvertColorRowHook(rgb.data(), 1, out.data(), 5, width, &params);
       } else {

@@ -27,8 +27,10 @@ void ReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                    TIEProgressRecord& progress);
 
 // The first that fits: P4 for BITSPERSAMPLE 1 with SAMPLESPERPIXEL 1 or an
-// ie1g image; P5 for BITSPERSAMPLE 8 with SAMPLESPERPIXEL 1; 16-bit P6 for
-// BITSPERSAMPLE 16 with SAMPLESPERPIXEL 3 and an ie24RGB image, or an ieRGB48
-// image; 8-bit P6 for BITSPERSAMPLE 8 with SAMPLESPERPIXEL 3 or an ie24RGB
-// image. Anything else writes nothing.
-void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress);
+// ie1g image, when its colours are black and white; P5 for BITSPERSAMPLE 8
+// with SAMPLESPERPIXEL 1 and an image of grays (of any image with grayMap, for
+// ".pgm" files); 16-bit P6 for BITSPERSAMPLE 16
+// with SAMPLESPERPIXEL 3 and an ie24RGB image, or an ieRGB48 image; 8-bit P6
+// for anything else. Images of other formats are written from an ie24RGB copy.
+void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                    bool grayMap = false);

@@ -24,6 +24,9 @@
 
 namespace {
 
+constexpr TRGB kBlack{0, 0, 0};
+constexpr TRGB kWhite{255, 255, 255};
+
 // Photometric modes of the writer.
 enum : int { pmWhiteIsZero = 0, pmGray = 1, pmRGB = 2, pmPalette = 3, pmCMYK = 5, pmYCbCr = 6, pmLab = 7 };
 
@@ -95,13 +98,20 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
   int bits = p.BITSPERSAMPLE, samples = p.SAMPLESPERPIXEL;
   int code = p.TIFF_COMPRESSION;
   const bool jpeg = code == 6 || code == 7;
-  const bool oneBit = bits == 1 && samples == 1;
   TIEPixelFormat format = bitmap.GetPixelFormat();
+  // Gray levels and palette indexes have no room for transparency: a
+  // transparent image is written as RGB with its alpha.
+  TIEBitmap* alphaChannel = bitmap.HasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
+  if (alphaChannel) alphaChannel->ComputeFull();
+  if (samples == 1 && format != ie1g && !jpeg && alphaChannel && !alphaChannel->GetFull()) samples = 3, bits = 8;
+  const bool oneBit = bits == 1 && samples == 1;
 
+  // Two colours other than black and white keep their colours in a two-entry palette.
+  TRGB c0 = kBlack, c1 = kWhite;
   if (oneBit && format != ie1g) {
-    TRGB c0, c1;
     own = IEConvertTwoColorsTo1Bit(bitmap, c0, c1);
     if (!own) {
+      c0 = kBlack, c1 = kWhite;
       own = std::make_unique<TIEBitmap>();
       if (own->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), ie1g)) own->ConvertFrom(bitmap);
     }
@@ -125,6 +135,10 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
   if (format == ie1g) {
     bits = samples = 1;
     mode = pmGray;
+    if (!(c0 == kBlack && c1 == kWhite)) {
+      mode = pmPalette;
+      L.Palette = {c0, c1};
+    }
     if (jpeg) code = 0;
   } else if (native) {
     mode = format == ie8p ? pmPalette : pmGray;

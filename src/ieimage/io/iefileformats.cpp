@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "ieimage/codecs/dcx.h"
 #include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/ico.h"
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iesetupio.h"
@@ -169,9 +173,17 @@ std::string IEFileTypeCaptionOf(int32_t fileType) {
 int IEGetFileImageCount(const std::string& fileName) {
   const TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(IEExtractFileExt(fileName, true));
   if (!info) return 0;
-  switch (info->FileType) {
-    // The multi-image formats answer with their counters here, one line each.
-    case 28: return CountDICOMFrames(fileName);
-    default: return 1;
+  try {
+    switch (info->FileType) {
+      // The multi-image formats answer with their counters here, one line each.
+      case 1: return IEGetTIFFImageCount(fileName);
+      case 2: return IEGetGIFImageCount(fileName);
+      case 6: return IEGetICOImageCount(fileName);
+      case 19: return IEGetDCXImageCount(fileName);
+      case 28: return CountDICOMFrames(fileName);
+      default: return 1;
+    }
+  } catch (const std::exception&) {
+    return 0;  // a file that cannot be read holds no image
   }
 }

@@ -97,7 +97,8 @@ void IEUpdateGIFFormatInfo();
 // for a code without an entry.
 std::string IEFileTypeCaptionOf(int32_t fileType);
 
-// The number of images in a file, by its extension's entry: the page or frame
-// count of the multi-image formats whose counter is built in, 1 for any other
-// registered type; 0 for an extension without an entry.
+// The number of images in a file, by its extension's entry: the pages of
+// TIFF and DCX, the frames of GIF and DICOM, the images of an icon; 1 for any
+// other registered type; 0 for an extension without an entry or a file that
+// cannot be read.
 int IEGetFileImageCount(const std::string& fileName);

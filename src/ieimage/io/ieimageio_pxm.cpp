@@ -1,5 +1,6 @@
 // PBM, PGM and PPM members of the I/O object.
 #include "ieimage/codecs/pxm.h"
+#include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 
 void TIEImageIO::LoadFromFilePXM(const std::string& fileName) {
@@ -15,8 +16,10 @@ void TIEImageIO::LoadFromStreamPXM(TStream& stream) {
 }
 
 void TIEImageIO::SaveToFilePXM(const std::string& fileName) {
-  SaveFileFrame(fileName, 12, true, [this](TStream& file, TIEProgressRecord& progress) {
-    WritePXMStream(file, *FWorkingBitmap, Params, progress);
+  // A ".pgm" name asks for a gray map even of a colour image.
+  const bool grayMap = IELowerCase(IEExtractFileExt(fileName, true)) == ".pgm";
+  SaveFileFrame(fileName, 12, true, [this, grayMap](TStream& file, TIEProgressRecord& progress) {
+    WritePXMStream(file, *FWorkingBitmap, Params, progress, grayMap);
   });
 }
 

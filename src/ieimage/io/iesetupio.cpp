@@ -28,7 +28,8 @@ void IEIOInitialize() {
   IETempFolder.clear();
   IERegisterBuiltinFormats();
   IEFileTypeCaption = IEFileTypeCaptionOf;
-  IELoadWinInet();
+  // The URL library is opened by the first download (IELoadWinInet), so that
+  // programs that never download never load it.
   IEConvertColorRowHook = IEConvertColorRow;
   IEColorManagementOn = false;
   IEQuantizerMethod = -1;

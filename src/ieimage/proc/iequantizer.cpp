@@ -268,8 +268,9 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
     return;
   }
   if (FGray) {
+    // A ramp from black to white in equal steps.
     for (int i = 0; i < N; ++i) {
-      const auto v = static_cast<uint8_t>(std::trunc(256.0 / N * i));
+      const auto v = static_cast<uint8_t>(N > 1 ? (255 * i + (N - 1) / 2) / (N - 1) : 0);
       palette[i] = TRGB{v, v, v};
     }
     FPaletteCount = N;
@@ -307,7 +308,7 @@ int TIEQuantizer::RGBIndex(TRGB color) {
       if (FPalette[static_cast<size_t>(i)] == color) return i;
     return IEFindNearestColor(FPalette.data(), FPaletteCount, color);
   }
-  if (FGray) return color.r * FColorCount / 256;
+  if (FGray) return FColorCount > 1 ? (color.r * (FColorCount - 1) + 127) / 255 : 0;
   if (FMethod == 0) return CachedNeuQuantIndex(color);
   if (FMethod == 1) return FMedianCut->Index(color);
   return 0;

@@ -100,6 +100,9 @@ void IEThresholdTo1Bit(TIEBitmap& source, TIEBitmap& dest, int threshold, const 
     int r, g, b;
     IEGetAverageValues(source, r, g, b);
     t = IEGrayLevel(IECreateRGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
+    // A mean of black keeps black pixels black: an almost black image (a thin
+    // white line, resampled) would otherwise turn all white.
+    t = std::max(t, 1);
   } else if (t == ieThresholdMaxEntropy) {
     uint32_t histogram[256];
     IEGrayHistogram(source, histogram);

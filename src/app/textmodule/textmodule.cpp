@@ -1,0 +1,111 @@
+// Text drawing through Qt's font engine on its offscreen platform: no display
+// is needed. A GUI application object is made on first use when the process
+// has none, with QT_QPA_PLATFORM set to "offscreen" unless the environment
+// names a platform.
+#include "app/textmodule/textmodule.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+int gArgc = 1;
+char gProgramName[] = "mvn";
+char* gArgv[] = {gProgramName, nullptr};
+// Made on first use; freed by MorvaneReleaseText, never by the exit handlers
+// (Qt is partly gone then).
+QGuiApplication* gApplication = nullptr;
+
+void EnsureApplication() {
+  if (QGuiApplication::instance()) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  gApplication = new QGuiApplication(gArgc, gArgv);
+}
+
+QFont MakeFont(const char* font, int style, int size) {
+  EnsureApplication();
+  QFont qfont(QString::fromUtf8(font));
+  if (size > 0) qfont.setPixelSize((size * 96 + 36) / 72);
+  else if (size < 0) qfont.setPixelSize(-size);
+  if (style == 0 || style == 1 || style == 2) {
+    qfont.setBold(style == 1);
+    qfont.setItalic(style == 2);
+  }
+  return qfont;
+}
+
+QColor ToQColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+}  // namespace
+
+MORVANE_EXPORT void MorvaneDrawText(void* image, TMorvaneTextRow row, int width, int height, int x, int y,
+                                    const char* font, int style, int size, uint32_t color, const char* text) {
+  const QFont qfont = MakeFont(font, style, size);
+  const QString qtext = QString::fromUtf8(text);
+  const QFontMetrics metrics(qfont);
+  const int cellWidth = metrics.horizontalAdvance(qtext), cellHeight = metrics.height();
+
+  // Only the part of the image under the text's cell goes through Qt.
+  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int x2 = std::min(width, x + cellWidth), y2 = std::min(height, y + cellHeight);
+  if (x2 <= x1 || y2 <= y1) return;
+  QImage area(x2 - x1, y2 - y1, QImage::Format_BGR888);
+  for (int r = y1; r < y2; ++r) std::memcpy(area.scanLine(r - y1), row(image, r) + 3 * x1, static_cast<size_t>(3 * (x2 - x1)));
+  {
+    QPainter painter(&area);
+    painter.setFont(qfont);
+    painter.fillRect(x - x1, y - y1, cellWidth, cellHeight, Qt::white);
+    painter.setPen(ToQColor(color));
+    painter.drawText(x - x1, y - y1 + metrics.ascent(), qtext);
+  }
+  for (int r = y1; r < y2; ++r)
+    std::memcpy(row(image, r) + 3 * x1, area.constScanLine(r - y1), static_cast<size_t>(3 * (x2 - x1)));
+}
+
+MORVANE_EXPORT void MorvaneMeasureTextLines(const char* font, int size, const char* const* lines, int count,
+                                            int* width, int* lineHeight) {
+  const QFontMetrics metrics(MakeFont(font, -1, size));
+  *lineHeight = metrics.height();
+  *width = 0;
+  for (int i = 0; i < count; ++i) *width = std::max(*width, metrics.horizontalAdvance(QString::fromUtf8(lines[i])));
+}
+
+MORVANE_EXPORT void MorvaneDrawTextLinesOpaque(void* image, TMorvaneTextRow row, int width, int height, int x, int y,
+                                               int boxWidth, int boxHeight, uint32_t background, const char* font,
+                                               int size, uint32_t color, const char* const* lines, int count,
+                                               int lineHeight, int indent) {
+  const QFont qfont = MakeFont(font, -1, size);
+  QImage box(boxWidth, boxHeight, QImage::Format_BGR888);
+  box.fill(ToQColor(background));
+  {
+    QPainter painter(&box);
+    painter.setFont(qfont);
+    painter.setPen(ToQColor(color));
+    const int ascent = QFontMetrics(qfont).ascent();
+    for (int i = 0; i < count; ++i) painter.drawText(indent, i * lineHeight + ascent, QString::fromUtf8(lines[i]));
+  }
+  const uint8_t back[3] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
+                           static_cast<uint8_t>(background)};
+  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int x2 = std::min(width, x + boxWidth), y2 = std::min(height, y + boxHeight);
+  for (int r = y1; r < y2; ++r) {
+    const uint8_t* src = box.constScanLine(r - y) + 3 * (x1 - x);
+    uint8_t* dst = row(image, r) + 3 * x1;
+    for (int col = x1; col < x2; ++col, src += 3, dst += 3)
+      if (src[0] != back[0] || src[1] != back[1] || src[2] != back[2]) std::memcpy(dst, src, 3);
+  }
+}
+
+MORVANE_EXPORT void MorvaneReleaseText() {
+  delete gApplication;
+  gApplication = nullptr;
+}
