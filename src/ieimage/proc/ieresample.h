@@ -2,7 +2,7 @@
 // Resampling: every change of an image's pixel size. The dispatcher
 // IEResampleBitmap chooses by filter code and pixel format between the
 // nearest-neighbour stretch, the two-pass filtered resampler (weights in
-// 1/256, horizontal and vertical passes split over worker threads), the fast
+// 1/16384, horizontal and vertical passes split over worker threads), the fast
 // linear stretches, the 1-bit projections and the area-weighted bilinear and
 // bicubic resamplers. Targets are always allocated by the caller at the
 // target size.
