@@ -30,10 +30,6 @@ const TOptionSpec kOptions[] = {
     {"dpi=", 10, false, 6, OptDPI},       {"tran", 20, false, 14, OptTransparent},
 };
 
-// The object that owns the processing objects of the run: with an owner a
-// processing object keeps its one-level undo, as in the program's windows.
-TObject gApplication;
-
 // Name and extension (with its dot, as written) of the last part of a path.
 void SplitName(const std::string& name, std::string& base, std::string& extension) {
   const size_t dot = name.rfind('.');
@@ -75,10 +71,11 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
 
 // Runs the options (params[1] to the last but one) on the loaded image, handed
 // to the processing object and back without copying. Each option's failure is
-// reported once.
+// reported once. Nothing can undo here, so the processor keeps no undo (each
+// operation would first copy the whole image to a temporary file).
 void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run,
                   std::set<size_t>& reported) {
-  TIEImageProc proc(&gApplication);
+  TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
   for (size_t i = 1; i + 1 < params.size(); ++i) {
