@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
 
 namespace {
 
@@ -49,15 +51,35 @@ std::string OutputName(const std::string& pattern, const std::string& inputPath)
   return name;
 }
 
+// The option a parameter names when its length suits it, else nullptr and why
+// it is ignored.
+const TOptionSpec* CheckedOption(const std::string& param, std::string& reason) {
+  if (param.size() < 5) {
+    reason = "ignored: too short";
+    return nullptr;
+  }
+  const TOptionSpec* spec = FindOption(IELowerCase(param.substr(1, 4)));
+  if (!spec) {
+    reason = "ignored: not an option";
+    return nullptr;
+  }
+  const size_t length = static_cast<size_t>(spec->MinLength);
+  if (spec->ExactLength && param.size() != length) {
+    reason = "ignored: must be exactly " + std::to_string(length) + " characters long";
+    return nullptr;
+  }
+  if (param.size() < length) {
+    reason = "ignored: shorter than " + std::to_string(length) + " characters";
+    return nullptr;
+  }
+  return spec;
+}
+
 // Why an option parameter does nothing, or "" when it ran.
 std::string ApplyOption(const std::string& param, TOptionContext& context) {
-  if (param.size() < 5) return "ignored: too short";
-  const TOptionSpec* spec = FindOption(IELowerCase(param.substr(1, 4)));
-  if (!spec) return "ignored: not an option";
-  const size_t length = static_cast<size_t>(spec->MinLength);
-  if (spec->ExactLength && param.size() != length)
-    return "ignored: must be exactly " + std::to_string(length) + " characters long";
-  if (param.size() < length) return "ignored: shorter than " + std::to_string(length) + " characters";
+  std::string reason;
+  const TOptionSpec* spec = CheckedOption(param, reason);
+  if (!spec) return reason;
   TOptionFields fields(param, static_cast<size_t>(spec->PrefixLength));
   try {
     const bool done = spec->Handler(fields, context);
@@ -78,8 +100,15 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
+  if (io.Params.JPEG_SCALE_USED > 1) {
+    context.FullWidth = io.Params.ORIGINALWIDTH;
+    context.FullHeight = io.Params.ORIGINALHEIGHT;
+  }
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason = ApplyOption(params[i], context);
+    std::string ignored;
+    if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
+      context.FullWidth = context.FullHeight = 0;  // the image is no longer the file's
     if (reason.empty() || !reported.insert(i).second) continue;
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
     run.Report("option " + params[i], reason);
@@ -87,7 +116,35 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
 }
 
+// The size the options' first change of the pixels resamples to, when it is a
+// resize or a reduction with a filter (not the nearest-neighbour stretch):
+// files may then be decoded at a reduced scale that still holds that size. A
+// side of 0 follows the aspect ratio and needs no more than the other side.
+void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run) {
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (!spec) continue;
+    if (LeavesPixels(*spec)) continue;
+    if (spec->Handler != OptResize && spec->Handler != OptReduce) return;
+    TOptionFields fields(params[i], static_cast<size_t>(spec->PrefixLength));
+    int32_t w, h;
+    int filter;
+    if (!ReadResampleFields(fields, w, h, filter) || filter == rfNone || (w == 0 && h == 0)) return;
+    run.ShrinkWidth = std::max(w, 1);
+    run.ShrinkHeight = std::max(h, 1);
+    return;
+  }
+}
+
 }  // namespace
+
+bool LeavesPixels(const TOptionSpec& spec) {
+  for (TOptionHandler h : {OptKeep, OptBMP, OptGIF, OptEPS, OptPDF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA, OptICO,
+                           OptDPI})
+    if (spec.Handler == h) return true;
+  return false;
+}
 
 void TCommandLineRun::Report(const std::string& subject, const std::string& reason) {
   if (Errors) *Errors << "mvn: " << subject << ": " << reason << '\n';
@@ -136,6 +193,7 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
     return 1;
   }
 
+  FindShrinkSize(params, run);
   std::set<size_t> reportedOptions;
   for (const std::string& file : files) {
     const std::string target = folder + OutputName(pattern, file) + extension;

@@ -28,6 +28,9 @@ struct TCommandLineRun {
   bool KeepDate = false;           // set by "keep", never cleared during the run
   TInputDate InputDate;            // of the file being converted
   bool Failed = false;             // a file failed to load or save
+  // The least size the first resize needs (0: none): a reader that can decode
+  // at a reduced scale may stop at the smallest scale that still holds it.
+  int ShrinkWidth = 0, ShrinkHeight = 0;
 
   // One line: "mvn: " + subject + ": " + reason.
   void Report(const std::string& subject, const std::string& reason);
