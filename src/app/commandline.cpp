@@ -1,7 +1,10 @@
 #include "app/commandline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -9,10 +12,12 @@
 #include "app/cmdtext.h"
 #include "app/filemask.h"
 #include "app/imageplugins.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
+#include "platform/cpuinfo.h"
 
 namespace {
 
@@ -92,11 +97,11 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
 }
 
 // Runs the options (params[1] to the last but one) on the loaded image, handed
-// to the processing object and back without copying. Each option's failure is
-// reported once. Nothing can undo here, so the processor keeps no undo (each
-// operation would first copy the whole image to a temporary file).
-void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run,
-                  std::set<size_t>& reported) {
+// to the processing object and back without copying. An option's failure is
+// reported with its index (the run prints it for the first file only).
+// Nothing can undo here, so the processor keeps no undo (each operation would
+// first copy the whole image to a temporary file).
+void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run) {
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
@@ -109,9 +114,9 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
     std::string ignored;
     if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
       context.FullWidth = context.FullHeight = 0;  // the image is no longer the file's
-    if (reason.empty() || !reported.insert(i).second) continue;
+    if (reason.empty()) continue;
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
-    run.Report("option " + params[i], reason);
+    run.Report("option " + params[i], reason, i);
   }
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
 }
@@ -137,6 +142,96 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
+// One file: load, options, save. Its lines go to run.Lines.
+void ConvertFile(const std::string& file, const std::string& target, const std::vector<std::string>& params,
+                 TCommandLineRun& run) {
+  try {
+    TIEImageIO io;
+    if (!LoadImageForCommandLine(io, file, -1, run)) return;
+    if (params.size() > 2) ApplyOptions(io, params, run);
+    SaveImageByExtension(io, target, run);
+  } catch (const std::exception& e) {
+    run.Report(file, e.what());
+    run.Failed = true;
+  }
+}
+
+// How many files may be converted at once: one per core, but one at a time
+// when an output is written twice or is another file's input (the order of
+// the writes decides then), or when text is drawn (the text drawing is not
+// made for threads).
+int ParallelFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
+                  const std::vector<std::string>& params) {
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (spec && spec->Handler == OptAddText) return 1;
+  }
+  std::set<std::string> seen;
+  std::error_code ec;
+  for (const std::string& file : files) seen.insert(std::filesystem::weakly_canonical(file, ec).string());
+  std::set<std::string> written;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string t = std::filesystem::weakly_canonical(targets[i], ec).string();
+    const bool ownSource = t == std::filesystem::weakly_canonical(files[i], ec).string();
+    if (!written.insert(t).second || (seen.count(t) && !ownSource)) return 1;
+  }
+  return static_cast<int>(std::min<size_t>(files.size(), static_cast<size_t>(IEGetCoreCount())));
+}
+
+// Converts the files, several at once, and prints what each reported in the
+// order of the files as soon as the files before it are done, exactly as one
+// after the other would: an option's failure only for the first file it
+// failed on.
+void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
+                  const std::vector<std::string>& params, TCommandLineRun& run) {
+  const size_t n = files.size();
+  std::vector<TCommandLineRun> runs(n, run);
+  std::vector<std::vector<TReportLine>> lines(n);
+  std::vector<char> done(n, 0);
+  std::mutex lock;
+  std::condition_variable finished;
+  std::vector<std::exception_ptr> raised(n);  // what ConvertFile does not catch, raised in turn
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      runs[i].Lines = &lines[i];
+      try {
+        ConvertFile(files[i], targets[i], params, runs[i]);
+      } catch (...) {
+        raised[i] = std::current_exception();
+      }
+      std::lock_guard<std::mutex> g(lock);
+      done[i] = 1;
+      finished.notify_one();
+    }
+  };
+  const int workers = ParallelFiles(files, targets, params);
+  TIEThreadPool pool;
+  if (workers <= 1) work();
+  else
+    for (int w = 0; w < workers; ++w) pool.Add(work);
+
+  std::set<size_t> reportedOptions;
+  for (size_t i = 0; i < n; ++i) {
+    {
+      std::unique_lock<std::mutex> g(lock);
+      finished.wait(g, [&] { return done[i] != 0; });
+    }
+    for (const TReportLine& line : lines[i])
+      if (line.Option == TReportLine::kNoOption || reportedOptions.insert(line.Option).second)
+        if (run.Errors) *run.Errors << line.Text;
+    run.Failed |= runs[i].Failed;
+    run.KeepDate |= runs[i].KeepDate;
+    if (raised[i]) {
+      next = n;  // no further file starts
+      pool.WaitAll();
+      std::rethrow_exception(raised[i]);
+    }
+  }
+  pool.WaitAll();
+}
+
 }  // namespace
 
 bool LeavesPixels(const TOptionSpec& spec) {
@@ -146,8 +241,10 @@ bool LeavesPixels(const TOptionSpec& spec) {
   return false;
 }
 
-void TCommandLineRun::Report(const std::string& subject, const std::string& reason) {
-  if (Errors) *Errors << "mvn: " << subject << ": " << reason << '\n';
+void TCommandLineRun::Report(const std::string& subject, const std::string& reason, size_t option) {
+  std::string line = "mvn: " + subject + ": " + reason + '\n';
+  if (Lines) Lines->push_back({option, std::move(line)});
+  else if (Errors) *Errors << line;
 }
 
 const TOptionSpec* FindOption(const std::string& key) {
@@ -194,19 +291,9 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
   }
 
   FindShrinkSize(params, run);
-  std::set<size_t> reportedOptions;
-  for (const std::string& file : files) {
-    const std::string target = folder + OutputName(pattern, file) + extension;
-    try {
-      TIEImageIO io;
-      if (!LoadImageForCommandLine(io, file, -1, run)) continue;
-      if (params.size() > 2) ApplyOptions(io, params, run, reportedOptions);
-      SaveImageByExtension(io, target, run);
-    } catch (const std::exception& e) {
-      run.Report(file, e.what());
-      run.Failed = true;
-    }
-  }
+  std::vector<std::string> targets;
+  for (const std::string& file : files) targets.push_back(folder + OutputName(pattern, file) + extension);
+  ConvertFiles(files, targets, params, run);
   ReleaseTextDrawing();
   return run.Failed ? 1 : 0;
 }

@@ -660,3 +660,38 @@ TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
     if (c.scale == 1) EXPECT_EQ(worst, 0);
   }
 }
+
+// Files are converted several at once; the outputs, the lines (in the order of
+// the files, an option's failure once, for the first file) and the status are
+// those of one file after the other.
+TEST_F(CommandLineTest, AFolderConvertsLikeOneFileAfterTheOther) {
+  std::vector<std::string> expected = {"mvn: option -what: ignored: not an option",
+                                       "mvn: option -rotate=(90,7): ignored"};
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "in/f" + std::to_string(10 + i) + ".trgb";
+    if (i % 3 == 2) {
+      std::ofstream(Dir.File(name)) << "TRGB?";
+      expected.push_back("mvn: " + name + ": File not readable: ");
+    } else {
+      Image::Make(3 + i, 2, [i](int x, int y) { return Pixel{i, x, y}; }).Write(Dir.File(name));
+    }
+    if (i == 10) expected.push_back("mvn: out/f20_b.trgb: not written: ");  // 13 columns cannot be written
+  }
+  const TProcessResult result = Run({"in/*.trgb", "-what", "-flip", "-rotate=(90,7)", "--output=out/*_b.trgb"});
+  EXPECT_EQ(result.ExitCode, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = result.Errors.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(result.Errors.substr(at, end - at));
+  ASSERT_EQ(lines.size(), expected.size()) << result.Errors;
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "out/f" + std::to_string(10 + i) + "_b.trgb";
+    if (i % 3 == 2 || i == 10) {
+      EXPECT_FALSE(fs::exists(Dir.File(name))) << name;
+      continue;
+    }
+    const Image out = Image::Read(Dir.File(name));
+    ExpectSize(out, 3 + i, 2);
+    if (out.W == 3 + i) EXPECT_EQ(out.At(1, 0), (Pixel{i, 1, 1})) << name;  // flipped
+  }
+}
