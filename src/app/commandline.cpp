@@ -193,7 +193,10 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
   std::condition_variable finished;
   std::vector<std::exception_ptr> raised(n);  // what ConvertFile does not catch, raised in turn
   std::atomic<size_t> next{0};
+  const int workers = ParallelFiles(files, targets, params);
   auto work = [&] {
+    // The files share the cores: each file's own passes use what is left.
+    IESetThreadResampleWorkerLimit(std::max(1, IEGetCoreCount() / workers));
     for (size_t i; (i = next.fetch_add(1)) < n;) {
       runs[i].Lines = &lines[i];
       try {
@@ -206,7 +209,6 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
       finished.notify_one();
     }
   };
-  const int workers = ParallelFiles(files, targets, params);
   TIEThreadPool pool;
   if (workers <= 1) work();
   else

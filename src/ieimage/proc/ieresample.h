@@ -45,6 +45,10 @@ inline bool IEHasWeightFunction(TResampleFilter f) { return f >= rfTriangle && f
 // core (IEGetCoreCount). The bytes produced never depend on it.
 void IESetResampleWorkers(int count);
 int IEGetResampleWorkers();
+// At most count workers for the passes the calling thread starts (0: no
+// limit), unless a count is injected above: for callers that already run
+// several images at once. Small images use fewer workers by themselves.
+void IESetThreadResampleWorkerLimit(int count);
 
 // ---- dispatcher and nearest neighbour
 
