@@ -6,7 +6,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/cmdline_folder.sh"
 
 ours() { fresh && "$MVN" "$input_dir/*.jpg" '-resize=(400,0,5)' '--output=out/*_thumb.jpg'; }
-vips() { fresh && vipsthumbnail --size 400x -o 'out/%s_thumb.jpg' "$input_dir"/*.jpg; }
+# vipsthumbnail takes a relative output name from the input's folder.
+vips() { fresh && vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg" "$input_dir"/*.jpg; }
 convert() {
   fresh && /usr/bin/mogrify -path out -format jpg -define jpeg:size=800x600 -filter Lanczos -thumbnail 400x \
     "$input_dir"/*.jpg
