@@ -206,7 +206,7 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
       }
     }
   });
-  report.Report(H + W1);
+  report.Report(H + W1 - 1);  // the third pass may report before its first row is done
   s1 = {};
   // Third shear, rows of S2 into the image (W2 x H2).
   TIEBitmap out(W2, H2, bitmap.GetPixelFormat());
