@@ -10,6 +10,11 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   RegisterImagePlugins();
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
+  if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0) {  // JPEG: the largest DCT scale that holds the size
+    io.Params.JPEG_SCALE = 0;
+    io.Params.WIDTH = run.ShrinkWidth;
+    io.Params.HEIGHT = run.ShrinkHeight;
+  }
   run.InputDate = ReadInputDate(fileName);
   std::string error;
   bool loaded;

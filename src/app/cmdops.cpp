@@ -24,12 +24,15 @@ TIEBitmap& Image(TOptionContext& c) { return *c.Proc.GetBitmap(); }
 
 // "resi" and "redu": width, height (0: from the other and the aspect ratio)
 // and the filter digit.
+// The sizes come from the file's own size when it was decoded smaller for
+// this option, so that they are the same as after a full decode.
 bool ResampleOption(TOptionFields& f, TOptionContext& c, bool onlyReduce) {
   int32_t w, h;
   int filter;
-  if (!f.Number(w) || !f.Number(h) || !f.Digit(filter)) return false;
+  if (!ReadResampleFields(f, w, h, filter)) return false;
   const TIEBitmap& image = Image(c);
-  const int W = image.GetWidth(), H = image.GetHeight();
+  const bool shrunk = c.FullWidth > 0 && c.FullHeight > 0;
+  const int W = shrunk ? c.FullWidth : image.GetWidth(), H = shrunk ? c.FullHeight : image.GetHeight();
   if (w == 0) w = static_cast<int32_t>(std::nearbyint(static_cast<double>(W) * h / H));
   if (h == 0) h = static_cast<int32_t>(std::nearbyint(static_cast<double>(H) * w / W));
   if (!onlyReduce || w < W || h < H) c.Proc.Resample(w, h, static_cast<TResampleFilter>(filter));
@@ -37,6 +40,10 @@ bool ResampleOption(TOptionFields& f, TOptionContext& c, bool onlyReduce) {
 }
 
 }  // namespace
+
+bool ReadResampleFields(TOptionFields& f, int32_t& width, int32_t& height, int& filter) {
+  return f.Number(width) && f.Number(height) && f.Digit(filter);
+}
 
 bool OptFlip(TOptionFields&, TOptionContext& c) {
   c.Proc.Flip(1);

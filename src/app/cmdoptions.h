@@ -38,6 +38,9 @@ struct TOptionContext {
   TIEImageIO& IO;      // its parameter record takes the format options
   TIEImageProc& Proc;  // its bitmap is the working image
   TCommandLineRun& Run;
+  // The file's own size while the working image is the file decoded at a
+  // reduced scale for the first resize (0 otherwise): sizes are taken from it.
+  int FullWidth = 0, FullHeight = 0;
 };
 
 // A handler reads its fields and acts. False: a field could not be read (or a
@@ -85,6 +88,12 @@ bool OptTGA(TOptionFields&, TOptionContext&);
 bool OptICO(TOptionFields&, TOptionContext&);
 bool OptDPI(TOptionFields&, TOptionContext&);
 bool OptTransparent(TOptionFields&, TOptionContext&);
+
+// The fields of "resi" and "redu": width, height and the filter digit.
+bool ReadResampleFields(TOptionFields& fields, int32_t& width, int32_t& height, int& filter);
+// True for the options that set how or when the image is saved and leave its
+// pixels alone.
+bool LeavesPixels(const TOptionSpec& spec);
 
 // Red, green, blue read as three fields, the last one ending the parameter
 // when last; false when a field fails or a component is above 255.

@@ -1,6 +1,10 @@
 #include "app/commandline.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -8,9 +12,12 @@
 #include "app/cmdtext.h"
 #include "app/filemask.h"
 #include "app/imageplugins.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
+#include "platform/cpuinfo.h"
 
 namespace {
 
@@ -29,10 +36,6 @@ const TOptionSpec kOptions[] = {
     {"pcx=", 10, false, 6, OptPCX},       {"tga=", 10, false, 6, OptTGA},       {"ico=", 10, false, 6, OptICO},
     {"dpi=", 10, false, 6, OptDPI},       {"tran", 20, false, 14, OptTransparent},
 };
-
-// The object that owns the processing objects of the run: with an owner a
-// processing object keeps its one-level undo, as in the program's windows.
-TObject gApplication;
 
 // Name and extension (with its dot, as written) of the last part of a path.
 void SplitName(const std::string& name, std::string& base, std::string& extension) {
@@ -53,15 +56,35 @@ std::string OutputName(const std::string& pattern, const std::string& inputPath)
   return name;
 }
 
+// The option a parameter names when its length suits it, else nullptr and why
+// it is ignored.
+const TOptionSpec* CheckedOption(const std::string& param, std::string& reason) {
+  if (param.size() < 5) {
+    reason = "ignored: too short";
+    return nullptr;
+  }
+  const TOptionSpec* spec = FindOption(IELowerCase(param.substr(1, 4)));
+  if (!spec) {
+    reason = "ignored: not an option";
+    return nullptr;
+  }
+  const size_t length = static_cast<size_t>(spec->MinLength);
+  if (spec->ExactLength && param.size() != length) {
+    reason = "ignored: must be exactly " + std::to_string(length) + " characters long";
+    return nullptr;
+  }
+  if (param.size() < length) {
+    reason = "ignored: shorter than " + std::to_string(length) + " characters";
+    return nullptr;
+  }
+  return spec;
+}
+
 // Why an option parameter does nothing, or "" when it ran.
 std::string ApplyOption(const std::string& param, TOptionContext& context) {
-  if (param.size() < 5) return "ignored: too short";
-  const TOptionSpec* spec = FindOption(IELowerCase(param.substr(1, 4)));
-  if (!spec) return "ignored: not an option";
-  const size_t length = static_cast<size_t>(spec->MinLength);
-  if (spec->ExactLength && param.size() != length)
-    return "ignored: must be exactly " + std::to_string(length) + " characters long";
-  if (param.size() < length) return "ignored: shorter than " + std::to_string(length) + " characters";
+  std::string reason;
+  const TOptionSpec* spec = CheckedOption(param, reason);
+  if (!spec) return reason;
   TOptionFields fields(param, static_cast<size_t>(spec->PrefixLength));
   try {
     const bool done = spec->Handler(fields, context);
@@ -74,26 +97,156 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
 }
 
 // Runs the options (params[1] to the last but one) on the loaded image, handed
-// to the processing object and back without copying. Each option's failure is
-// reported once.
-void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run,
-                  std::set<size_t>& reported) {
-  TIEImageProc proc(&gApplication);
+// to the processing object and back without copying. An option's failure is
+// reported with its index (the run prints it for the first file only).
+// Nothing can undo here, so the processor keeps no undo (each operation would
+// first copy the whole image to a temporary file).
+void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run) {
+  TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
+  if (io.Params.JPEG_SCALE_USED > 1) {
+    context.FullWidth = io.Params.ORIGINALWIDTH;
+    context.FullHeight = io.Params.ORIGINALHEIGHT;
+  }
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason = ApplyOption(params[i], context);
-    if (reason.empty() || !reported.insert(i).second) continue;
+    std::string ignored;
+    if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
+      context.FullWidth = context.FullHeight = 0;  // the image is no longer the file's
+    if (reason.empty()) continue;
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
-    run.Report("option " + params[i], reason);
+    run.Report("option " + params[i], reason, i);
   }
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
 }
 
+// The size the options' first change of the pixels resamples to, when it is a
+// resize or a reduction with a filter (not the nearest-neighbour stretch):
+// files may then be decoded at a reduced scale that still holds that size. A
+// side of 0 follows the aspect ratio and needs no more than the other side.
+void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run) {
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (!spec) continue;
+    if (LeavesPixels(*spec)) continue;
+    if (spec->Handler != OptResize && spec->Handler != OptReduce) return;
+    TOptionFields fields(params[i], static_cast<size_t>(spec->PrefixLength));
+    int32_t w, h;
+    int filter;
+    if (!ReadResampleFields(fields, w, h, filter) || filter == rfNone || (w == 0 && h == 0)) return;
+    run.ShrinkWidth = std::max(w, 1);
+    run.ShrinkHeight = std::max(h, 1);
+    return;
+  }
+}
+
+// One file: load, options, save. Its lines go to run.Lines.
+void ConvertFile(const std::string& file, const std::string& target, const std::vector<std::string>& params,
+                 TCommandLineRun& run) {
+  try {
+    TIEImageIO io;
+    if (!LoadImageForCommandLine(io, file, -1, run)) return;
+    if (params.size() > 2) ApplyOptions(io, params, run);
+    SaveImageByExtension(io, target, run);
+  } catch (const std::exception& e) {
+    run.Report(file, e.what());
+    run.Failed = true;
+  }
+}
+
+// How many files may be converted at once: one per core, but one at a time
+// when an output is written twice or is another file's input (the order of
+// the writes decides then), or when text is drawn (the text drawing is not
+// made for threads).
+int ParallelFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
+                  const std::vector<std::string>& params) {
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (spec && spec->Handler == OptAddText) return 1;
+  }
+  std::set<std::string> seen;
+  std::error_code ec;
+  for (const std::string& file : files) seen.insert(std::filesystem::weakly_canonical(file, ec).string());
+  std::set<std::string> written;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string t = std::filesystem::weakly_canonical(targets[i], ec).string();
+    const bool ownSource = t == std::filesystem::weakly_canonical(files[i], ec).string();
+    if (!written.insert(t).second || (seen.count(t) && !ownSource)) return 1;
+  }
+  return static_cast<int>(std::min<size_t>(files.size(), static_cast<size_t>(IEGetCoreCount())));
+}
+
+// Converts the files, several at once, and prints what each reported in the
+// order of the files as soon as the files before it are done, exactly as one
+// after the other would: an option's failure only for the first file it
+// failed on.
+void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
+                  const std::vector<std::string>& params, TCommandLineRun& run) {
+  const size_t n = files.size();
+  std::vector<TCommandLineRun> runs(n, run);
+  std::vector<std::vector<TReportLine>> lines(n);
+  std::vector<char> done(n, 0);
+  std::mutex lock;
+  std::condition_variable finished;
+  std::vector<std::exception_ptr> raised(n);  // what ConvertFile does not catch, raised in turn
+  std::atomic<size_t> next{0};
+  const int workers = ParallelFiles(files, targets, params);
+  auto work = [&] {
+    // The files share the cores: each file's own passes use what is left.
+    IESetThreadResampleWorkerLimit(std::max(1, IEGetCoreCount() / workers));
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      runs[i].Lines = &lines[i];
+      try {
+        ConvertFile(files[i], targets[i], params, runs[i]);
+      } catch (...) {
+        raised[i] = std::current_exception();
+      }
+      std::lock_guard<std::mutex> g(lock);
+      done[i] = 1;
+      finished.notify_one();
+    }
+  };
+  TIEThreadPool pool;
+  if (workers <= 1) work();
+  else
+    for (int w = 0; w < workers; ++w) pool.Add(work);
+
+  std::set<size_t> reportedOptions;
+  for (size_t i = 0; i < n; ++i) {
+    {
+      std::unique_lock<std::mutex> g(lock);
+      finished.wait(g, [&] { return done[i] != 0; });
+    }
+    for (const TReportLine& line : lines[i])
+      if (line.Option == TReportLine::kNoOption || reportedOptions.insert(line.Option).second)
+        if (run.Errors) *run.Errors << line.Text;
+    run.Failed |= runs[i].Failed;
+    run.KeepDate |= runs[i].KeepDate;
+    if (raised[i]) {
+      next = n;  // no further file starts
+      pool.WaitAll();
+      std::rethrow_exception(raised[i]);
+    }
+  }
+  pool.WaitAll();
+}
+
 }  // namespace
 
-void TCommandLineRun::Report(const std::string& subject, const std::string& reason) {
-  if (Errors) *Errors << "mvn: " << subject << ": " << reason << '\n';
+bool LeavesPixels(const TOptionSpec& spec) {
+  for (TOptionHandler h : {OptKeep, OptBMP, OptGIF, OptEPS, OptPDF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA, OptICO,
+                           OptDPI})
+    if (spec.Handler == h) return true;
+  return false;
+}
+
+void TCommandLineRun::Report(const std::string& subject, const std::string& reason, size_t option) {
+  std::string line = "mvn: " + subject + ": " + reason + '\n';
+  if (Lines) Lines->push_back({option, std::move(line)});
+  else if (Errors) *Errors << line;
 }
 
 const TOptionSpec* FindOption(const std::string& key) {
@@ -139,19 +292,10 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
     return 1;
   }
 
-  std::set<size_t> reportedOptions;
-  for (const std::string& file : files) {
-    const std::string target = folder + OutputName(pattern, file) + extension;
-    try {
-      TIEImageIO io;
-      if (!LoadImageForCommandLine(io, file, -1, run)) continue;
-      if (params.size() > 2) ApplyOptions(io, params, run, reportedOptions);
-      SaveImageByExtension(io, target, run);
-    } catch (const std::exception& e) {
-      run.Report(file, e.what());
-      run.Failed = true;
-    }
-  }
+  FindShrinkSize(params, run);
+  std::vector<std::string> targets;
+  for (const std::string& file : files) targets.push_back(folder + OutputName(pattern, file) + extension);
+  ConvertFiles(files, targets, params, run);
   ReleaseTextDrawing();
   return run.Failed ? 1 : 0;
 }

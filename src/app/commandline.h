@@ -22,15 +22,28 @@
 
 class TIEImageIO;
 
-// What lives through one run besides the per-file objects.
+// A failure line kept to be printed in the order of the files; Option is the
+// parameter's index for an option's failure (printed for one file only).
+struct TReportLine {
+  static constexpr size_t kNoOption = static_cast<size_t>(-1);
+  size_t Option = kNoOption;
+  std::string Text;
+};
+
+// What lives through one run besides the per-file objects. Each file is
+// converted with a copy of it that collects its lines.
 struct TCommandLineRun {
   std::ostream* Errors = nullptr;  // where failure lines go
+  std::vector<TReportLine>* Lines = nullptr;  // when set, lines are kept here instead
   bool KeepDate = false;           // set by "keep", never cleared during the run
   TInputDate InputDate;            // of the file being converted
   bool Failed = false;             // a file failed to load or save
+  // The least size the first resize needs (0: none): a reader that can decode
+  // at a reduced scale may stop at the smallest scale that still holds it.
+  int ShrinkWidth = 0, ShrinkHeight = 0;
 
   // One line: "mvn: " + subject + ": " + reason.
-  void Report(const std::string& subject, const std::string& reason);
+  void Report(const std::string& subject, const std::string& reason, size_t option = TReportLine::kNoOption);
 };
 
 // Converts as described above; params are the program's parameters (at least

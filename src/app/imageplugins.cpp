@@ -1,5 +1,7 @@
 #include "app/imageplugins.h"
 
+#include <mutex>
+
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/sysinfo.h"
@@ -11,9 +13,14 @@ constexpr const char* kRawLibrary = "dcrawlib.so";
 
 }  // namespace
 
+// Once per process: the program's folder does not change, and the command
+// line's loaders run on several threads.
 void RegisterImagePlugins() {
-  const std::string folder = SysProgramFolder();
-  if (folder.empty()) return;
-  for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddExtIOPlugin(folder + library);
-  if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string folder = SysProgramFolder();
+    if (folder.empty()) return;
+    for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddExtIOPlugin(folder + library);
+    if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
+  });
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -683,3 +684,87 @@ TEST(CommandLineStart, FewerThanTwoParametersWouldOpenTheWindow) {
 }
 
 }  // namespace
+
+// A resize as the first change of the pixels decodes a JPEG at the smallest
+// DCT scale that still holds the target size; the result has the size of a
+// full decode and the same pixels within the filter's tolerance.
+TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
+  Image photo = Image::Make(1203, 905, [](int x, int y) {
+    return Pixel{int(128 + 100 * std::sin(x / 90.0)), int(128 + 100 * std::cos(y / 70.0)), (x + y) / 9};
+  });
+  photo.Quality = 90;  // the JPEG's quality
+  photo.Write(Dir.File("in/photo.trgb"));
+  ASSERT_EQ(Run({"in/photo.trgb", "--output=jpeg/*.jpg"}).ExitCode, 0);
+  ASSERT_EQ(Run({"jpeg/photo.jpg", "--output=full/*.trgb"}).ExitCode, 0);  // the full decode
+  struct Case {
+    std::vector<std::string> options;
+    int w, h, scale;
+  } cases[] = {
+      {{"-keep", "-reduce=(0,100,1)"}, 133, 100, 8},
+      {{"-resize=(150,110,6)"}, 150, 110, 8},
+      {{"-resize=(151,110,6)"}, 151, 110, 4},
+      {{"-resize=(300,0,0)"}, 300, 226, 1},                 // nearest neighbour: a full decode
+      {{"-flip", "-resize=(300,0,5)"}, 300, 226, 1},       // not the first change
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.back() + " after " + std::to_string(c.options.size() - 1));
+    std::vector<std::string> args = {"jpeg/photo.jpg"}, fromFull = {"full/photo.trgb"};
+    for (const std::string& o : c.options) args.push_back(o), fromFull.push_back(o);
+    args.push_back("--output=a/*.trgb");
+    fromFull.push_back("--output=b/*.trgb");
+    ASSERT_EQ(Run(args).ExitCode, 0);
+    ASSERT_EQ(Run(fromFull).ExitCode, 0);
+    const Image shrunk = Image::Read(Dir.File("a/photo.trgb")), full = Image::Read(Dir.File("b/photo.trgb"));
+    ExpectSize(shrunk, c.w, c.h);
+    ExpectSize(full, c.w, c.h);
+    EXPECT_EQ(shrunk.Params.at("JPEG_SCALE_USED"), std::to_string(c.scale));
+    if (shrunk.Rgb.size() != full.Rgb.size()) continue;
+    double total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < full.Rgb.size(); ++i) {
+      const int d = std::abs(int(shrunk.Rgb[i]) - int(full.Rgb[i]));
+      total += d;
+      worst = std::max(worst, d);
+    }
+    // A reduced decode puts each block's mean at the block's centre: up to half
+    // a block away from where the full decode's corner-aligned mapping reads.
+    EXPECT_LT(total / full.Rgb.size(), 2.5);
+    EXPECT_LE(worst, 8);
+    if (c.scale == 1) EXPECT_EQ(worst, 0);
+  }
+}
+
+// Files are converted several at once; the outputs, the lines (in the order of
+// the files, an option's failure once, for the first file) and the status are
+// those of one file after the other.
+TEST_F(CommandLineTest, AFolderConvertsLikeOneFileAfterTheOther) {
+  std::vector<std::string> expected = {"mvn: option -what: ignored: not an option",
+                                       "mvn: option -rotate=(90,7): ignored"};
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "in/f" + std::to_string(10 + i) + ".trgb";
+    if (i % 3 == 2) {
+      std::ofstream(Dir.File(name)) << "TRGB?";
+      expected.push_back("mvn: " + name + ": File not readable: ");
+    } else {
+      Image::Make(3 + i, 2, [i](int x, int y) { return Pixel{i, x, y}; }).Write(Dir.File(name));
+    }
+    if (i == 10) expected.push_back("mvn: out/f20_b.trgb: not written: ");  // 13 columns cannot be written
+  }
+  const TProcessResult result = Run({"in/*.trgb", "-what", "-flip", "-rotate=(90,7)", "--output=out/*_b.trgb"});
+  EXPECT_EQ(result.ExitCode, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = result.Errors.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(result.Errors.substr(at, end - at));
+  ASSERT_EQ(lines.size(), expected.size()) << result.Errors;
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "out/f" + std::to_string(10 + i) + "_b.trgb";
+    if (i % 3 == 2 || i == 10) {
+      EXPECT_FALSE(fs::exists(Dir.File(name))) << name;
+      continue;
+    }
+    const Image out = Image::Read(Dir.File(name));
+    ExpectSize(out, 3 + i, 2);
+    if (out.W == 3 + i) EXPECT_EQ(out.At(1, 0), (Pixel{i, 1, 1})) << name;  // flipped
+  }
+}

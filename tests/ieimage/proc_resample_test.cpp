@@ -98,7 +98,7 @@ TEST(ResampleFilters, TableHoldsTheWeightFunctionsAndSupports) {
 }
 
 TEST(ResampleFiltered, HandExamplesOfTheContributorLists) {
-  // 2 -> 3 with the triangle: the ends keep their values, the middle is the mean rounded down.
+  // 2 -> 3 with the triangle: the ends keep their values, the middle is the mean, halves rounded to even.
   TIEBitmap src(2, 2, ie24RGB), dst;
   for (int y = 0; y < 2; ++y) {
     src.SetPixel_ie24RGB(0, y, TRGB{10, 0, 255});
@@ -106,15 +106,15 @@ TEST(ResampleFiltered, HandExamplesOfTheContributorLists) {
   }
   Resample(src, dst, 3, 2, rfTriangle);
   EXPECT_EQ(dst.GetPixel_ie24RGB(0, 0), (TRGB{10, 0, 255}));
-  EXPECT_EQ(dst.GetPixel_ie24RGB(1, 0), (TRGB{15, 127, 127}));
+  EXPECT_EQ(dst.GetPixel_ie24RGB(1, 0), (TRGB{16, 128, 128}));
   EXPECT_EQ(dst.GetPixel_ie24RGB(2, 1), (TRGB{21, 255, 0}));
 
-  // 4 -> 1: the centre falls on pixel 0, weights 64, 96, 64, 32 (left edge mirrored).
+  // 4 -> 1: the centre falls on pixel 0, weights 2, 3, 2, 1 eighths (left edge mirrored); 98.5 goes to 98.
   TIEBitmap row(4, 1, ie8g), one;
   const uint8_t v[4] = {200, 100, 40, 8};
   std::memcpy(row.GetScanline(0), v, 4);
   Resample(row, one, 1, 1, rfTriangle);
-  EXPECT_EQ(one.GetPixel_ie8(0, 0), (64 * 200 + 96 * 100 + 64 * 40 + 32 * 8) / 256);
+  EXPECT_EQ(one.GetPixel_ie8(0, 0), 98);
 
   // Lanczos3 overshoots on a step and is clamped.
   TIEBitmap step(8, 1, ie8g), up;
@@ -161,8 +161,8 @@ TEST(ResampleDispatch, EveryFilterOnEveryFormatGivesTheTabledFormatAndKeepsAUnif
       }
 }
 
-// Reductions by thousands of times do not turn black: weights that round to 0
-// at 1/256 are taken at a finer scale.
+// Reductions by thousands of times do not turn black: the weights are
+// normalised before they are quantised, so each list sums to one.
 TEST(ResampleFiltered, LargeReductionsKeepAUniformColour) {
   const int W = Sanitized ? 1500 : 6000, H = Sanitized ? 1000 : 4000;
   TIEBitmap src(W, H, ie24RGB);

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ierotate.h"
+#include "ieimage/proc/ieresample.h"
 #include "proc_testing.h"
 #include "toolrun.h"
 
@@ -281,4 +283,43 @@ TEST(Rotate, FileStoredImagesGiveTheSamePixels) {
     }
     EXPECT_TRUE(IESameBitmaps(memory, file));
   }
+}
+
+// The shears and the smooth rotations run in bands over worker threads: the
+// bytes do not depend on their number, and progress rises on the calling thread.
+TEST(Rotate, OutputIsTheSameForOneTwoAndEightWorkers) {
+  TIEBitmap src(173, 91, ie24RGB);
+  for (int y = 0; y < src.GetHeight(); ++y)
+    for (int x = 0; x < src.GetWidth(); ++x)
+      src.SetPixel_ie24RGB(x, y, TRGB{uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3)});
+  for (int mode : {0, 1, 2}) {
+    for (double angle : {33.0, -71.5, 140.0}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " angle " + std::to_string(angle));
+      std::vector<uint8_t> first;
+      for (int workers : {1, 2, 8}) {
+        IESetResampleWorkers(workers);
+        TIEBitmap b;
+        b.Assign(&src);
+        std::vector<int> values;
+        const auto caller = std::this_thread::get_id();
+        bool otherThread = false;
+        const TIEProgressEvent progress = [&](TObject*, int per) {
+          otherThread |= std::this_thread::get_id() != caller;
+          values.push_back(per);
+        };
+        if (mode == 0) IERotateFast(b, true, nullptr, progress, 0x102030, angle);
+        else IERotateSmooth24(b, 0x102030, mode, nullptr, progress, angle);
+        EXPECT_FALSE(otherThread);
+        ASSERT_FALSE(values.empty());
+        for (size_t i = 1; i < values.size(); ++i) EXPECT_GE(values[i], values[i - 1]);
+        EXPECT_GE(values.back(), 90);
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < b.GetHeight(); ++y)
+          bytes.insert(bytes.end(), b.GetScanline(y), b.GetScanline(y) + int64_t{b.GetWidth()} * 3);  // not the padding
+        if (first.empty()) first = bytes;
+        else EXPECT_EQ(bytes, first) << workers << " workers";
+      }
+    }
+  }
+  IESetResampleWorkers(0);
 }

@@ -306,3 +306,18 @@ TEST(ImageProcUndo, ViewStatesAsStreams) {
   proc.Redo();
   EXPECT_EQ(layered.Layers.LayersCount(), 2);
 }
+
+// Conversions run without undo: operations leave no entry and call no undo hook.
+TEST(ImageProcUndo, ConversionProcessorKeepsNoUndo) {
+  TIEImageProc proc(TIEImageProc::NoUndo);
+  EXPECT_FALSE(proc.GetAutoUndo());
+  int hooks = 0;
+  proc.OnSaveUndo = [&](TObject*, TIEUndoSource) { ++hooks; };
+  Paint(*proc.GetBitmap(), 100);
+  proc.Negative();
+  proc.Resample(20, 10, rfTriangle);
+  proc.Rotate(30, true, 1, TColor(0));
+  EXPECT_FALSE(proc.CanUndo());
+  EXPECT_EQ(hooks, 0);
+  EXPECT_GT(proc.GetBitmap()->GetWidth(), 20);  // the operations ran
+}

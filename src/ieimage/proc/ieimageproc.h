@@ -67,6 +67,9 @@ public:
   // AutoUndo is on when an owner is given (the owner does not free the
   // processor; the holder of the object does).
   explicit TIEImageProc(TObject* owner = nullptr);
+  // The owner conversions pass (the command line, the batch): nothing can
+  // undo there, so no operation copies the image for undo first.
+  static constexpr TObject* NoUndo = nullptr;
   // Works on bitmap without owning it; AutoUndo off.
   static std::unique_ptr<TIEImageProc> CreateFromBitmap(TIEBitmap* bitmap);
   ~TIEImageProc() override;

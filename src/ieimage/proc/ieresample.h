@@ -2,7 +2,7 @@
 // Resampling: every change of an image's pixel size. The dispatcher
 // IEResampleBitmap chooses by filter code and pixel format between the
 // nearest-neighbour stretch, the two-pass filtered resampler (weights in
-// 1/256, horizontal and vertical passes split over worker threads), the fast
+// 1/16384, horizontal and vertical passes split over worker threads), the fast
 // linear stretches, the 1-bit projections and the area-weighted bilinear and
 // bicubic resamplers. Targets are always allocated by the caller at the
 // target size.
@@ -45,6 +45,10 @@ inline bool IEHasWeightFunction(TResampleFilter f) { return f >= rfTriangle && f
 // core (IEGetCoreCount). The bytes produced never depend on it.
 void IESetResampleWorkers(int count);
 int IEGetResampleWorkers();
+// At most count workers for the passes the calling thread starts (0: no
+// limit), unless a count is injected above: for callers that already run
+// several images at once. Small images use fewer workers by themselves.
+void IESetThreadResampleWorkerLimit(int count);
 
 // ---- dispatcher and nearest neighbour
 

@@ -1,9 +1,15 @@
-// Two-pass filtered resampling: contributor lists of integer weights (1/256)
-// per target column and row, a horizontal pass from the source rows into a
-// work image of the target width, a vertical pass from the work image into
-// the target rows. Both passes run in bands over the worker threads; every
-// output sample depends only on its own inputs, so the bytes are the same for
-// any number of workers.
+// Two-pass filtered resampling: contributor lists of fixed-point weights per
+// target column and row, a horizontal pass from the source rows into a work
+// image of the target width, a vertical pass from the work image into the
+// target rows. Both passes run in bands over the worker threads; every output
+// sample depends only on its own inputs, so the bytes are the same for any
+// number of workers.
+//
+// Precision: each list's weights are normalised in double and quantised to
+// 1/16384 so that they sum to exactly 16384 (cumulative rounding), the work
+// image holds samples in 1/64 as signed 16-bit values (room for the filters'
+// overshoot), and both passes round to nearest. The result stays within
+// rounding of the same two passes computed exactly in double.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,20 +20,20 @@
 
 namespace {
 
+constexpr int WeightBits = 14;  // weights in 1/16384
+constexpr int WorkBits = 6;     // work-image samples in 1/64
+using TWorkSample = int16_t;
+
 // The contributor lists of one direction. A list covers source indices
 // First .. First + Count - 1 of the source extended by mirroring at both ends
 // (index j < 0 reads -j, j >= S reads 2S - 1 - j, then kept inside 0..S-1);
 // weights of 0 inside the range add nothing to the sums.
 struct TContributors {
   int S = 0, D = 0;
-  int Left = 0;              // smallest First over the lists (<= 0)
-  int Right = 0;             // largest First + Count over the lists (>= S)
+  int Left = 0;   // smallest First over the lists (<= 0)
+  int Right = 0;  // largest First + Count over the lists (>= S)
   std::vector<int> First, Count, Offset;
-  std::vector<int32_t> Weights;
-  // Sums are divided by the list's total weight (256 when the weights vanish):
-  // q = Trunc(sum x Recip) is exact for 0 <= sum < 2^31 (Recip is 1/total
-  // raised by 2^-50).
-  std::vector<double> Recip;
+  std::vector<int32_t> Weights;  // each list sums to 1 << WeightBits
 
   int Mirror(int j) const {
     if (j < 0) j = -j;
@@ -36,22 +42,36 @@ struct TContributors {
   }
 };
 
-double BiasedReciprocal(int64_t total) { return 1.0 / static_cast<double>(total) * (1 + 0x1p-50); }
-
-// Trunc(sum / total) held inside 0..255 (a negative sum gives 0).
-inline uint8_t Mean(int32_t sum, double recip) {
-  return static_cast<uint8_t>(static_cast<int>(std::clamp(static_cast<double>(sum) * recip, 0.0, 255.0)));
-}
-
-// Weights of one target index: Round(f((c - j) / fs) x scale / fs) for j in
-// left..right; the range is then narrowed to its non-zero weights.
-void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, double scale, int left, int right,
+// Weights of one target index, f((c - j) / fs) / fs for j in left..right,
+// normalised to sum 1 and quantised with cumulative rounding (each weight is
+// within 1 of its exact value, and the total is exact). The range is then
+// narrowed to its non-zero weights. A list whose exact weights sum to 0 takes
+// the sample nearest to c.
+void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, int left, int right,
                  std::vector<int32_t>& w, int& first) {
-  w.clear();
+  std::vector<double> exact;
+  exact.reserve(static_cast<size_t>(right - left + 1));
+  double total = 0;
   for (int j = left; j <= right; ++j) {
-    const double v = fs == 1 ? filter.Func(c - j) * scale : filter.Func((c - j) / fs) * scale / fs;
-    w.push_back(static_cast<int32_t>(std::nearbyint(v)));
+    const double v = fs == 1 ? filter.Func(c - j) : filter.Func((c - j) / fs) / fs;
+    exact.push_back(v);
+    total += v;
   }
+  w.clear();
+  if (total == 0) {
+    first = std::clamp(static_cast<int>(std::nearbyint(c)), left, right);
+    w.push_back(1 << WeightBits);
+    return;
+  }
+  double cumulative = 0;
+  int64_t previous = 0;
+  for (double v : exact) {
+    cumulative += v / total;
+    const int64_t q = static_cast<int64_t>(std::nearbyint(cumulative * (1 << WeightBits)));
+    w.push_back(static_cast<int32_t>(q - previous));
+    previous = q;
+  }
+  w.back() += static_cast<int32_t>((1 << WeightBits) - previous);  // the last sum is exact whatever the doubles did
   size_t a = 0, b = w.size();
   while (a < b && w[a] == 0) ++a;
   while (b > a && w[b - 1] == 0) --b;
@@ -70,7 +90,6 @@ TContributors BuildContributors(int S, int D, TResampleFilter code) {
   L.First.resize(D);
   L.Count.resize(D);
   L.Offset.resize(D);
-  L.Recip.resize(D);
   const double s = (S == 1 || D == 1) ? static_cast<double>(D) / S : static_cast<double>(D - 1) / (S - 1);
   const bool enlarging = s >= 1;
   const double width = enlarging ? filter.Support : filter.Support / s;
@@ -81,26 +100,13 @@ TContributors BuildContributors(int S, int D, TResampleFilter code) {
     const int left = static_cast<int>(std::floor(c - width));
     const int right = static_cast<int>(std::ceil(c + width));
     int first = 0;
-    ListWeights(filter, c, fs, 256, left, right, w, first);
-    // Reducing by several hundred times rounds every weight to 0, which would
-    // give black: such a list is weighed at a finer scale (totals stay below
-    // 2^23, so sums of 8-bit samples stay below 2^31).
-    if (w.empty() && !enlarging) ListWeights(filter, c, fs, 4194304, left, right, w, first);
-    int64_t total = 0;
-    for (int32_t v : w) total += v;
-    if (total < 0) {  // Trunc(a / b) = Trunc(-a / -b): keep divisors positive
-      for (int32_t& v : w) v = -v;
-      total = -total;
-    }
+    ListWeights(filter, c, fs, left, right, w, first);
     L.First[i] = first;
     L.Count[i] = static_cast<int>(w.size());
     L.Offset[i] = static_cast<int>(L.Weights.size());
-    L.Recip[i] = BiasedReciprocal(total == 0 ? 256 : total);
     L.Weights.insert(L.Weights.end(), w.begin(), w.end());
-    if (!w.empty()) {
-      L.Left = std::min(L.Left, first);
-      L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
-    }
+    L.Left = std::min(L.Left, first);
+    L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
   }
   return L;
 }
@@ -113,8 +119,24 @@ template <int C> void PadRow(const TContributors& L, uint8_t* padded) {
   for (int j = L.S; j < L.Right; ++j) std::memcpy(row + static_cast<int64_t>(j) * C, row + L.Mirror(j) * C, C);
 }
 
+// A horizontal sum (samples x 2^14) as a work sample in 1/64, rounded.
+inline TWorkSample ToWork(int32_t sum) {
+  constexpr int shift = WeightBits - WorkBits;
+  return static_cast<TWorkSample>(std::clamp((sum + (1 << (shift - 1))) >> shift, -32768, 32767));
+}
+
+// A vertical sum (work samples x 2^14) as a byte, rounded with halves to even
+// (a box filter's means often end in exactly one half) and held in 0..255.
+inline uint8_t ToByte(int32_t sum) {
+  constexpr int shift = WeightBits + WorkBits;
+  constexpr int32_t half = 1 << (shift - 1);
+  int32_t q = (sum + half) >> shift;
+  q -= static_cast<int32_t>((sum & (2 * half - 1)) == half) & q;
+  return static_cast<uint8_t>(std::clamp(q, 0, 255));
+}
+
 template <int C>
-[[gnu::always_inline]] inline void HorizontalRowOf(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+[[gnu::always_inline]] inline void HorizontalRowOf(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   const int32_t* weights = L.Weights.data();
   for (int x = 0; x < L.D; ++x, out += C) {
     const int32_t* w = weights + L.Offset[x];
@@ -122,36 +144,35 @@ template <int C>
     int32_t acc[C] = {};
     for (int k = 0, n = L.Count[x]; k < n; ++k, p += C)
       for (int c = 0; c < C; ++c) acc[c] += w[k] * p[c];
-    for (int c = 0; c < C; ++c) out[c] = Mean(acc[c], L.Recip[x]);
+    for (int c = 0; c < C; ++c) out[c] = ToWork(acc[c]);
   }
 }
 
 // The hot loops are built per instruction set for 1 and 3 samples a pixel.
-IE_HOT_LOOP void HorizontalRow1(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+IE_HOT_LOOP void HorizontalRow1(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   HorizontalRowOf<1>(L, padded, out);
 }
-IE_HOT_LOOP void HorizontalRow3(const TContributors& L, const uint8_t* padded, uint8_t* out) {
+IE_HOT_LOOP void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   HorizontalRowOf<3>(L, padded, out);
 }
 
 // One target row from the horizontally resampled rows its list reads
 // (rows[k] for contributor k): len samples, in chunks that keep the sums in
 // the first-level cache.
-IE_HOT_LOOP void VerticalRow(const TContributors& L, int j, const uint8_t* const* rows, int64_t len, uint8_t* out,
-                             int32_t* acc) {
+IE_HOT_LOOP void VerticalRow(const TContributors& L, int j, const TWorkSample* const* rows, int64_t len,
+                             uint8_t* out, int32_t* acc) {
   constexpr int64_t chunk = 4096;
   const int32_t* w = L.Weights.data() + L.Offset[j];
   const int n = L.Count[j];
-  const double recip = L.Recip[j];
   for (int64_t x0 = 0; x0 < len; x0 += chunk) {
     const int64_t m = std::min(chunk, len - x0);
     std::fill(acc, acc + m, 0);
     for (int k = 0; k < n; ++k) {
-      const uint8_t* r = rows[k] + x0;
+      const TWorkSample* r = rows[k] + x0;
       const int32_t wk = w[k];
       for (int64_t x = 0; x < m; ++x) acc[x] += wk * r[x];
     }
-    for (int64_t x = 0; x < m; ++x) out[x0 + x] = Mean(acc[x], recip);
+    for (int64_t x = 0; x < m; ++x) out[x0 + x] = ToByte(acc[x]);
   }
 }
 
@@ -181,9 +202,9 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, 
   IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
-    std::vector<uint8_t> work(static_cast<size_t>(ring * len));
+    std::vector<TWorkSample> work(static_cast<size_t>(ring * len));
     std::vector<int> held(static_cast<size_t>(ring), -1);
-    std::vector<const uint8_t*> rows;
+    std::vector<const TWorkSample*> rows;
     std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
     std::vector<uint8_t> scratch(static_cast<size_t>(len));
     for (int j = first; j < first + count; ++j) {
@@ -191,7 +212,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, 
       for (int k = 0; k < LV.Count[j]; ++k) {
         const int y = LV.Mirror(LV.First[j] + k);
         const int slot = y % ring;
-        uint8_t* w = work.data() + slot * len;
+        TWorkSample* w = work.data() + slot * len;
         if (held[slot] != y) {
           load(y, row);
           PadRow<C>(LH, padded.data());

@@ -1,6 +1,7 @@
 // Worker bands of the resamplers and their progress.
 #include "ieimage/proc/ieresample_workers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,10 +12,15 @@
 
 namespace {
 std::atomic<int> ResampleWorkers{0};
-}
+thread_local int ThreadWorkerLimit = 0;
+
+// Below this many pixels (source and target) a pass is not worth a thread.
+constexpr int64_t kPixelsPerWorker = 1 << 18;
+}  // namespace
 
 void IESetResampleWorkers(int count) { ResampleWorkers.store(count < 0 ? 0 : count); }
 int IEGetResampleWorkers() { return ResampleWorkers.load(); }
+void IESetThreadResampleWorkerLimit(int count) { ThreadWorkerLimit = count < 0 ? 0 : count; }
 
 void TIEResampleProgress::Report(int64_t units) {
   if (!FCallback) return;
@@ -31,7 +37,11 @@ bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format) {
 int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b) {
   if (a.GetLocation() != ieMemory || (b && b->GetLocation() != ieMemory)) return 1;
   const int injected = IEGetResampleWorkers();
-  return injected > 0 ? injected : IEGetCoreCount();
+  if (injected > 0) return injected;
+  const int64_t pixels = int64_t{a.GetWidth()} * a.GetHeight() + (b ? int64_t{b->GetWidth()} * b->GetHeight() : 0);
+  int64_t workers = std::clamp<int64_t>(pixels / kPixelsPerWorker, 1, IEGetCoreCount());
+  if (ThreadWorkerLimit > 0) workers = std::min<int64_t>(workers, ThreadWorkerLimit);
+  return static_cast<int>(workers);
 }
 
 void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t base,

@@ -9,6 +9,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieflip.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -163,22 +164,23 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
   const int m = RoundInt(t * (H1 - H - h));
   const int H2 = std::max(RoundInt(H1 - 2.0 * h), 1);
   const int W2 = std::max(RoundInt(t * H2 + W1 + 1 - 2.0 * m), 1);
-  const double k = 100.0 / (H + W1 + H2);
-  auto report = [&](int units) {
-    if (progress) progress(sender, static_cast<int>(units * k));
-  };
+  // Progress in rows of the three passes: row y of a pass reports its units
+  // (the rows of the passes before, plus y) once it is done.
+  TIEResampleProgress report(sender, progress, 100.0 / (H + W1 + H2));
+  const int workers = IEResampleWorkersFor(*T);
 
   // First shear, rows of T into S1 (W1 x H).
   std::vector<TPix<N>> s1(static_cast<size_t>(int64_t{W1} * H), bg);
   auto s1Row = [&](int y) { return &s1[static_cast<size_t>(int64_t{y} * W1)]; };
   {
     TIEAccessScope read(*T, iedRead);
-    for (int y = 0; y < H; ++y) {
-      const TShift s = ShiftOf(q > 0 ? t * y : t * (H - y), blend);
-      ShearLine<N>(reinterpret_cast<const TPix<N>*>(T->GetScanline(y)), W, s1Row(y), W1,
-                   s.A, s, bg);
-      report(y);
-    }
+    IERunBands(H, workers, &report, -1, [&](int first, int count, TIEBandTicker& ticker) {
+      for (int y = first; y < first + count; ++y) {
+        const TShift s = ShiftOf(q > 0 ? t * y : t * (H - y), blend);
+        ShearLine<N>(reinterpret_cast<const TPix<N>*>(T->GetScanline(y)), W, s1Row(y), W1, s.A, s, bg);
+        ticker.Row();
+      }
+    });
   }
   // Second shear, columns of S1 into S2 (W1 x H2). Walked row by row: pixel
   // (x, y) lands at row y + offset of its column, blended with (x, y - 1).
@@ -191,29 +193,34 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
   }
   auto s2Row = [&](int y) { return &s2[static_cast<size_t>(int64_t{y} * W1)]; };
   const std::vector<TPix<N>> bgRow(static_cast<size_t>(W1), bg);
-  for (int y = 0; y <= H; ++y) {
-    const TPix<N>* prev = y > 0 ? s1Row(y - 1) : bgRow.data();
-    const TPix<N>* cur = y < H ? s1Row(y) : bgRow.data();
-    for (int x = 0; x < W1; ++x) {
-      const TShift& s = columns[static_cast<size_t>(x)];
-      const int k = y + s.A;
-      if (k < 0 || k >= H2 || (y == H && s.B == 0)) continue;  // the row after the last only where blending
-      s2Row(k)[x] = s.B ? Blend(prev[x], cur[x], s) : cur[x];
+  // Columns are independent: bands of columns, each walked row by row.
+  IERunBands(W1, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    for (int y = 0; y <= H; ++y) {
+      const TPix<N>* prev = y > 0 ? s1Row(y - 1) : bgRow.data();
+      const TPix<N>* cur = y < H ? s1Row(y) : bgRow.data();
+      for (int x = first; x < first + count; ++x) {
+        const TShift& s = columns[static_cast<size_t>(x)];
+        const int k = y + s.A;
+        if (k < 0 || k >= H2 || (y == H && s.B == 0)) continue;  // the row after the last only where blending
+        s2Row(k)[x] = s.B ? Blend(prev[x], cur[x], s) : cur[x];
+      }
     }
-    report(H + static_cast<int>(int64_t{y} * W1 / H));
-  }
+  });
+  report.Report(H + W1 - 1);  // the third pass may report before its first row is done
   s1 = {};
   // Third shear, rows of S2 into the image (W2 x H2).
   TIEBitmap out(W2, H2, bitmap.GetPixelFormat());
   if (out.IsEmpty()) return;
   bitmap.CopyPaletteTo(&out);
-  for (int y = 0; y < H2; ++y) {
-    TPix<N>* row = reinterpret_cast<TPix<N>*>(out.GetScanline(y));
-    std::fill(row, row + W2, bg);
-    const TShift s = ShiftOf(q > 0 ? t * y : t * (H2 - y), blend);
-    ShearLine<N>(s2Row(y), W1, row, W2, s.A - m, s, bg);
-    report(H + W1 + y);
-  }
+  IERunBands(H2, IEResampleWorkersFor(out), &report, H + W1 - 1, [&](int first, int count, TIEBandTicker& ticker) {
+    for (int y = first; y < first + count; ++y) {
+      TPix<N>* row = reinterpret_cast<TPix<N>*>(out.GetScanline(y));
+      std::fill(row, row + W2, bg);
+      const TShift s = ShiftOf(q > 0 ? t * y : t * (H2 - y), blend);
+      ShearLine<N>(s2Row(y), W1, row, W2, s.A - m, s, bg);
+      ticker.Row();
+    }
+  });
   bitmap.AssignImage(out);
 }
 
@@ -249,7 +256,8 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
     if (x < 0 || y < 0 || x >= w || y >= h) return bg;
     return reinterpret_cast<const TPix<N>*>(rows[y])[x];
   };
-  for (int j = 0; j < out.GetHeight(); ++j) {
+  // One target row from the inverse mapping of its pixels.
+  auto smoothRow = [&](int j) {
     TPix<N>* o = reinterpret_cast<TPix<N>*>(out.GetScanline(j));
     const double d = j + 3 - ty;
     for (int i = 0; i < out.GetWidth(); ++i) {
@@ -281,8 +289,14 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
       for (int c = 0; c < N; ++c)
         o[i].c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c] + 1e-7), 0.0, 255.0));
     }
-    if (progress) progress(sender, static_cast<int>((j + 3) * 100.0 / ht));
-  }
+  };
+  // Rows are independent: bands of them over the workers. Row j reports
+  // (j + 3) x 100 / ht once it is done.
+  TIEResampleProgress report(sender, progress, 100.0 / ht);
+  IERunBands(out.GetHeight(), IEResampleWorkersFor(bitmap, &out), &report, 2,
+             [&](int first, int count, TIEBandTicker& ticker) {
+               for (int j = first; j < first + count; ++j) smoothRow(j), ticker.Row();
+             });
   bitmap.AssignImage(out);
 }
 

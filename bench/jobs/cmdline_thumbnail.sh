@@ -1,0 +1,18 @@
+# Thumbnails of a folder: the 100 photos of cmdline_folder (4000 x 3000 JPEG)
+# to 400 pixels wide JPEG (Lanczos3), beside vipsthumbnail, ImageMagick's
+# mogrify with its JPEG size hint, and GraphicsMagick's. CMDLINE_PHOTOS=N as
+# in cmdline_folder.
+# shellcheck source=bench/jobs/cmdline_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cmdline_folder.sh"
+
+ours() { fresh && "$MVN" "$input_dir/*.jpg" '-resize=(400,0,5)' '--output=out/*_thumb.jpg'; }
+# vipsthumbnail takes a relative output name from the input's folder.
+vips() { fresh && vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg" "$input_dir"/*.jpg; }
+convert() {
+  fresh && /usr/bin/mogrify -path out -format jpg -define jpeg:size=800x600 -filter Lanczos -thumbnail 400x \
+    "$input_dir"/*.jpg
+}
+gm() {
+  fresh && command gm mogrify -output-directory out -format jpg -size 800x600 -filter Lanczos -thumbnail 400x \
+    "$input_dir"/*.jpg
+}
