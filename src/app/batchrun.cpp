@@ -215,8 +215,7 @@ bool TBatchRun::LoadImage(TBatchRow& row, TIEImageIO& io, const std::string& sou
 void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io) {
   if (!FSettings.UseAdvanced()) return;
   Status("Adding effects: " + row.Output);
-  TIEImageProc proc;
-  proc.SetAutoUndo(false);
+  TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TChainContext context{row.Input, row.Output, &io.Params, MaskFolder};
   try {
