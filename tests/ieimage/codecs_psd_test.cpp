@@ -587,6 +587,21 @@ TEST(PSDCodec, OurDocumentsOpenInImageMagickAndPsdTools) {
         EXPECT_EQ(RunOutput("identify -format '%X%Y %[label]' '" + page + "'"),
                   "+" + std::to_string(specs[i].X) + "+" + std::to_string(specs[i].Y) + " " + specs[i].Name);
       }
+      // Written again by ImageMagick, the document reads back here.
+      const std::string again = dir.File("again.psd");
+      ASSERT_TRUE(Succeeds("convert '" + psd + "' '" + again + "'"));
+      TRead r(ReadBytes(again), true);
+      ASSERT_FALSE(r.Progress.Aborting);
+      ASSERT_EQ(r.Layers.size(), 3u);
+      for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TIELayer& l = *r.Layers[i];
+        EXPECT_EQ(l.Name, specs[i].Name);
+        EXPECT_EQ(l.PosX, specs[i].X);
+        EXPECT_EQ(l.PosY, specs[i].Y);
+        EXPECT_EQ(l.Transparency, specs[i].Transparency);  // ImageMagick writes every layer visible
+        EXPECT_LE(MaxDiff(BitmapRGB(*l.Bitmap), BitmapRGB(*owned[i]->Bitmap)), 0);
+      }
     }
     if (psdTools) {
       const std::string script = dir.File("read.py");
