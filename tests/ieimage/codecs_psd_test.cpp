@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -423,6 +424,21 @@ TEST(PSDCodec, LayersWithMasksRoundTripAndTheCallersLayersStay) {
     EXPECT_TRUE(merged2.Layers.empty());
     ExpectSame(*merged, merged2.Bitmap);
   }
+}
+
+TEST(PSDCodec, LayersOfAnIndexedDocumentTakeItsPalette) {
+  auto merged = Pattern(ie8p, 6, 5, false);
+  auto layer = std::make_unique<TIELayer>(nullptr, false, nullptr);
+  layer->Bitmap->Assign(merged.get());
+  layer->Bitmap->SetPixelFormat(ie24RGB);  // the palette's colours, in another order
+  for (int y = 0; y < 5; ++y) {
+    TRGB* row = reinterpret_cast<TRGB*>(layer->Bitmap->GetScanline(y));
+    std::reverse(row, row + 6);
+  }
+  TRead r(Write(*merged, {layer.get()}), true);
+  ASSERT_EQ(r.Layers.size(), 1u);
+  ASSERT_EQ(r.Layers[0]->Bitmap->GetPixelFormat(), ie8p);
+  EXPECT_EQ(BitmapRGB(*r.Layers[0]->Bitmap), BitmapRGB(*layer->Bitmap));
 }
 
 TEST(PSDCodec, EmptyLayersAreDroppedAndANegativeCountIsItsSize) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
@@ -237,7 +238,39 @@ std::unique_ptr<TIEBitmap> SizedCopy(TIELayer& layer) {
   return copy;
 }
 
-std::vector<TLayerCopy> PrepareLayers(const std::vector<TIELayer*>& layers, const TDocument& doc) {
+// An indexed document has one palette, the merged image's: a layer's colours
+// become the indexes of their nearest entries.
+void ToDocumentPalette(TIEBitmap& layer, TIEBitmap& merged) {
+  layer.SetPixelFormat(ie24RGB);
+  auto indexed = std::make_unique<TIEBitmap>(layer.GetWidth(), layer.GetHeight(), ie8p);
+  merged.CopyPaletteTo(indexed.get());
+  TRGB palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = merged.GetPaletteColor(i);
+  std::unordered_map<uint32_t, uint8_t> nearest;
+  for (int y = 0; y < layer.GetHeight(); ++y) {
+    const TRGB* src = reinterpret_cast<const TRGB*>(layer.GetScanline(y));
+    uint8_t* dst = indexed->GetScanline(y);
+    for (int x = 0; x < layer.GetWidth(); ++x) {
+      const TRGB c = src[x];
+      const uint32_t key = c.r | (c.g << 8) | (uint32_t{c.b} << 16);
+      auto found = nearest.find(key);
+      if (found == nearest.end()) {
+        int best = 0, bestDistance = INT32_MAX;
+        for (int i = 0; i < 256; ++i) {
+          const int dr = c.r - palette[i].r, dg = c.g - palette[i].g, db = c.b - palette[i].b;
+          const int distance = dr * dr + dg * dg + db * db;
+          if (distance < bestDistance) best = i, bestDistance = distance;
+        }
+        found = nearest.emplace(key, static_cast<uint8_t>(best)).first;
+      }
+      dst[x] = found->second;
+    }
+  }
+  if (layer.HasAlphaChannel()) indexed->GetAlphaChannel()->Assign(layer.GetAlphaChannel());
+  layer.Assign(indexed.get());
+}
+
+std::vector<TLayerCopy> PrepareLayers(const std::vector<TIELayer*>& layers, const TDocument& doc, TIEBitmap& merged) {
   std::vector<TLayerCopy> copies;
   for (TIELayer* layer : layers) {
     if (!layer || !layer->Bitmap) continue;
@@ -254,7 +287,8 @@ std::vector<TLayerCopy> PrepareLayers(const std::vector<TIELayer*>& layers, cons
     }
     auto bitmap = SizedCopy(*layer);
     if (bitmap->IsEmpty()) continue;
-    bitmap->SetPixelFormat(doc.Format);
+    if (doc.Format == ie8p) ToDocumentPalette(*bitmap, merged);
+    else bitmap->SetPixelFormat(doc.Format);
     bitmap->GetAlphaChannel();
     TLayerCopy copy;
     copy.Source = layer;
@@ -444,7 +478,7 @@ void WritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRecord& p
     return;
   }
   TIECodecProgress report(progress);
-  std::vector<TLayerCopy> copies = PrepareLayers(layers, doc);
+  std::vector<TLayerCopy> copies = PrepareLayers(layers, doc, merged);
   bool shortWrite = false;
   TPSDOut out(stream, shortWrite);
   const int channels = doc.Colour + (doc.Alpha ? 1 : 0);
