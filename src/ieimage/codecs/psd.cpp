@@ -644,7 +644,8 @@ void ReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
   } catch (const TPSDDamaged&) {
     progress.Abort();
   }
-  if (!params.ISNATIVEPIXELFORMAT) {
+  // A failed read is not converted: its pixels are not an image anyone gets.
+  if (!params.ISNATIVEPIXELFORMAT && !progress.Aborted()) {
     if (layers)
       for (auto& layer : *layers)
         if (!layer->IsMask) ToRGB(st, *layer->Bitmap);

@@ -11,6 +11,7 @@
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/codecs/psd.h"
 #include "ieimage/codecs/psdformat.h"
+#include "ieimage/core/ieencoders.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"
@@ -89,39 +90,6 @@ private:
   bool& FShort;
 };
 
-// PackBits of one row: runs of 4 to 128 equal bytes as 1 - length and the
-// byte, everything else in literals of at most 128 bytes as length - 1 and the
-// bytes. Returns the bytes added to out.
-int64_t PackBitsRow(const uint8_t* row, int64_t n, std::vector<uint8_t>& out) {
-  const size_t before = out.size();
-  int64_t literal = 0, at = 0;
-  auto flush = [&](int64_t end) {
-    if (end > literal) {
-      out.push_back(static_cast<uint8_t>(end - literal - 1));
-      out.insert(out.end(), row + literal, row + end);
-    }
-  };
-  while (at < n) {
-    int64_t run = 1;
-    while (at + run < n && run < 128 && row[at + run] == row[at]) ++run;
-    if (run < 4) {
-      if (at - literal == 128) {
-        flush(at);
-        literal = at;
-      }
-      ++at;
-    } else {
-      flush(at);
-      out.push_back(static_cast<uint8_t>(1 - run));
-      out.push_back(row[at]);
-      at += run;
-      literal = at;
-    }
-  }
-  flush(n);
-  return static_cast<int64_t>(out.size() - before);
-}
-
 // Where a channel's samples come from.
 enum TChannelSource : uint8_t {
   csColour,  // colour channel c of the pixels
@@ -190,7 +158,9 @@ TPackedChannel PackChannel(TIEBitmap& b, TChannelSource source, int c, int depth
   TIEAccessScope read(b, iedRead);
   for (int y = 0; y < h; ++y) {
     GatherRow(b, source, c, y, depth, row.data());
-    p.Counts.push_back(static_cast<uint16_t>(PackBitsRow(row.data(), static_cast<int64_t>(row.size()), p.Data)));
+    const size_t before = p.Data.size();
+    IEPackBitsEncodeRow(row.data(), static_cast<int64_t>(row.size()), p.Data);
+    p.Counts.push_back(static_cast<uint16_t>(p.Data.size() - before));
   }
   return p;
 }
