@@ -316,7 +316,7 @@ TEST_F(BatchRunTest, EveryOutputType) {
   }
   // The types whose writers this program has today.
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
-                        ".j2k ", ".wbmp ", ".wap "})
+                        ".j2k ", ".wbmp ", ".wap ", ".psd "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }

@@ -390,6 +390,7 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
       {".wap", {}, {"\0\0", 2}, "%w %h", "8 6", kAny},
       {".jp2", {}, {"\0\0\0\x0CjP", 6}, "%m %w %h", "JP2 8 6", 0},
       {".j2k", {}, "\xFF\x4F\xFF\x51", "%m %w %h", "J2K 8 6", 0},
+      {".psd", {}, "8BPS", "%m %w %h", "PSD 8 6", 0},
   };
   for (const Case& c : cases) {
     const std::string name = std::string("out/a") + c.Extension;
@@ -437,7 +438,7 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
       {"tif.tif", "tiff", Exact},     {"ppm.ppm", "ppm", Exact},       {"jp2.jp2", "jp2", Exact},
       {"j2k.j2k", "j2k", Exact},      {"jp2.unknown", "jp2", Exact},   {"jpg.jpg", "jpeg", Lossy},
       {"pgm.pgm", "pgm", Gray},       {"wbmp.wbmp", "wbmp", Bilevel},  {"wbm.wbm", "wbmp", Bilevel},
-      {"wap.wap", "wbmp", Bilevel}};
+      {"wap.wap", "wbmp", Bilevel},   {"psd.psd", "psd", Exact}};
   for (const Case& c : cases)
     ASSERT_TRUE(RunProcess(convert, {"-size", "8x6", "-depth", "8", "rgb:" + rgb,
                                      std::string(c.Coder) + ":" + Dir.File("in/" + std::string(c.Name))})
@@ -545,7 +546,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".psd", ".raw",
+  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".raw",
                                 ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});

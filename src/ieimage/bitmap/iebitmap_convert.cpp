@@ -86,13 +86,7 @@ void RowToRGB(TIEBitmap& bitmap, const uint8_t* row, TRGB* out, const TValueWind
     case ie32f:
       for (int x = 0; x < width; ++x) out[x] = gray(FloatTo8(Float(row + 4 * x)));
       break;
-    case ieCMYK:
-      for (int x = 0; x < width; ++x) {
-        TCMYK c;
-        std::memcpy(&c, row + 4 * x, 4);
-        out[x] = IECMYKToRGB(c);
-      }
-      break;
+    case ieCMYK: IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(row), out, width); break;
     case ieRGB48:
       for (int x = 0; x < width; ++x) {
         const uint8_t* p = row + 6 * x;

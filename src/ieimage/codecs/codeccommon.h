@@ -1,6 +1,6 @@
 #pragma once
-// What our codecs share: the size check of their decoders, little-endian
-// numbers in byte blocks and progress reports.
+// What our codecs share: the size check of their decoders, little- and
+// big-endian numbers in byte blocks and progress reports.
 #include <cstdint>
 
 #include "ieimage/io/ieprogress.h"
@@ -41,6 +41,20 @@ inline void IEPutLE16(uint8_t* p, uint32_t v) {
 inline void IEPutLE32(uint8_t* p, uint32_t v) {
   IEPutLE16(p, v);
   IEPutLE16(p + 2, v >> 16);
+}
+
+// Big-endian numbers in byte blocks.
+inline uint16_t IEGetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t IEGetBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+inline void IEPutBE16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void IEPutBE32(uint8_t* p, uint32_t v) {
+  IEPutBE16(p, v >> 16);
+  IEPutBE16(p + 2, v);
 }
 
 // Reports a percentage through the record when it has a callback and the

@@ -13,6 +13,7 @@
 #include "ieimage/codecs/tiffentries.h"
 #include "ieimage/codecs/tiffexif.h"
 #include "ieimage/codecs/tiffjpeg.h"
+#include "ieimage/core/ieencoders.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iecolorrow.h"
@@ -46,36 +47,6 @@ struct TTIFFLayout {
   std::unique_ptr<TIEQuantizer> Quantizer;
   TIETIFFLZWCompressHook LZW = nullptr;
 };
-
-// Run-length coding of one row (TIFF PackBits): runs of 4 or more equal
-// bytes as 1 - run and the byte, the rest as literal stretches of up to 128.
-void PackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out) {
-  out.clear();
-  int64_t p = 0, l = 0;
-  auto literals = [&](int64_t end) {
-    while (l < end) {
-      const int64_t n = std::min<int64_t>(end - l, 128);
-      out.push_back(static_cast<uint8_t>(n - 1));
-      out.insert(out.end(), row + l, row + l + n);
-      l += n;
-    }
-  };
-  while (p < length) {
-    int64_t run = 1;
-    while (p + run < length && run < 128 && row[p + run] == row[p]) ++run;
-    if (run < 4) {
-      if (p - l == 128) literals(p);
-      ++p;
-    } else {
-      literals(p);
-      out.push_back(static_cast<uint8_t>(1 - run));
-      out.push_back(row[p]);
-      p += run;
-      l = p;
-    }
-  }
-  literals(length);
-}
 
 uint8_t JPEGMode(uint8_t colorSpace) {
   switch (colorSpace & 0x7F) {
@@ -343,7 +314,8 @@ void TStripWriter::EncodeRow(const uint8_t* row) {
     case 4: EncodeFaxG4Row(row, w, List.Stream, L.FillOrder, List.Abort, FaxRef, FaxBits, FaxByte); break;
     case 5: L.LZW(row, n, List.Stream, Lzw, List.Abort); break;
     case 32773:
-      PackBitsEncodeRow(row, n, Packed);
+      Packed.clear();
+      IEPackBitsEncodeRow(row, n, Packed);
       List.Write(Packed.data(), static_cast<int64_t>(Packed.size()));
       break;
     case 32946: Zip->Write(row, n); break;

@@ -114,6 +114,33 @@ int64_t IEPackBitsCompress(const uint8_t* source, int64_t length, uint8_t* dest)
   return dest - start;
 }
 
+void IEPackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out) {
+  int64_t p = 0, l = 0;
+  auto literals = [&](int64_t end) {
+    while (l < end) {
+      const int64_t n = std::min<int64_t>(end - l, 128);
+      out.push_back(static_cast<uint8_t>(n - 1));
+      out.insert(out.end(), row + l, row + l + n);
+      l += n;
+    }
+  };
+  while (p < length) {
+    int64_t run = 1;
+    while (p + run < length && run < 128 && row[p + run] == row[p]) ++run;
+    if (run < 4) {
+      if (p - l == 128) literals(p);
+      ++p;
+    } else {
+      literals(p);
+      out.push_back(static_cast<uint8_t>(1 - run));
+      out.push_back(row[p]);
+      p += run;
+      l = p;
+    }
+  }
+  literals(length);
+}
+
 bool IEPackBitsDecompress(const uint8_t* source, int64_t length, std::vector<uint8_t>& out, int64_t maxOut) {
   int64_t p = 0;
   while (p < length) {

@@ -27,6 +27,11 @@ int64_t IEPackBitsMaxSize(int64_t length);
 // code needs bytes past the end of the input or the output would exceed maxOut.
 bool IEPackBitsDecompress(const uint8_t* source, int64_t length, std::vector<uint8_t>& out, int64_t maxOut);
 
+// PackBits of one row as TIFF and Photoshop files hold it: runs of 4 to 128
+// equal bytes as 1 - run and the byte, everything else in literal stretches
+// of up to 128 bytes as length - 1 and the bytes; no end code. Appended to out.
+void IEPackBitsEncodeRow(const uint8_t* row, int64_t length, std::vector<uint8_t>& out);
+
 // Base64 (RFC 4648, "=" padding) of 1 to 3 bytes into 4 characters.
 void IEBase64EncodeGroup(const uint8_t* bytes, int count, char out[4]);
 // Writes the stream's bytes from its position to its end as Base64 lines of

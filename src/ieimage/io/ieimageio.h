@@ -297,6 +297,17 @@ public:
   // ---- BMPRAW
 
   // ---- PSD
+  // Photoshop documents (24): the merged image, with the alpha channel of a
+  // document's only layer. With PSD_LOADLAYERS and an image view attached the
+  // layers go into the view instead (replacing its layers with
+  // PSD_REPLACELAYERS). The savers write the view's layers and their merge,
+  // or the working bitmap alone.
+  void LoadFromFilePSD(const std::string& fileName);
+  void LoadFromStreamPSD(TStream& stream);
+  void SyncLoadFromStreamPSD(TStream& stream);
+  void SaveToFilePSD(const std::string& fileName);
+  void SaveToStreamPSD(TStream& stream);
+  void SyncSaveToStreamPSD(TStream& stream);
 
   // ---- DICOM
   // Frame IMAGEINDEX of a DICOM file (28); no default resolution is given.

@@ -12,6 +12,7 @@
 #include "ieimage/codecs/cameraraw.h"
 #include "ieimage/codecs/dicom.h"
 #include "ieimage/codecs/jpeg2000.h"
+#include "ieimage/codecs/psd.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
@@ -47,6 +48,7 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 14: LoadFromFileJ2K(fileName); return true;
     case 20: LoadFromFileRAW(fileName); return true;
     case 28: LoadFromFileDICOM(fileName); return true;
+    case 24: LoadFromFilePSD(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -68,6 +70,7 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 14: LoadFromStreamJ2K(stream); return true;
     case 20: LoadFromStreamRAW(stream); return true;
     case 28: LoadFromStreamDICOM(stream); return true;
+    case 24: LoadFromStreamPSD(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -93,6 +96,7 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
     case 14: ReadJ2000Stream(stream, *FWorkingBitmap, Params, progress, true); return true;
     case 20: ReadRAWStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 28: ReadDICOMStream(stream, Params, FWorkingBitmap, true, progress); return true;
+    case 24: ReadPSDStream(stream, nullptr, Params, progress, false, nullptr); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);

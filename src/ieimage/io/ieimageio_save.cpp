@@ -62,6 +62,7 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 16: SaveToFileWBMP(fileName); return true;
     case 13: SaveToFileJP2(fileName); return true;
     case 14: SaveToFileJ2K(fileName); return true;
+    case 24: SaveToFilePSD(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -80,6 +81,7 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 16: SaveToStreamWBMP(stream); return true;
     case 13: SaveToStreamJP2(stream); return true;
     case 14: SaveToStreamJ2K(stream); return true;
+    case 24: SaveToStreamPSD(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;
