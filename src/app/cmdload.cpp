@@ -1,6 +1,12 @@
 // The loader of the command line: the batch's dispatch by detected type and,
 // for files no content test knows, by extension, with fixed settings (the
 // first page, the page loader's default resolution).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/batchload.h"
 #include "app/commandline.h"
 #include "app/imageplugins.h"
@@ -35,6 +41,15 @@ bool LoadByExtension(TIEImageIO& io, const std::string& fileName, std::string& e
   return false;
 }
 
+// The system's reason when the file cannot even be opened (permission
+// denied, no such file), else empty: no content test need run then.
+std::string OpenFailure(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 }  // namespace
 
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
@@ -42,15 +57,18 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
   run.InputDate = ReadInputDate(fileName);
-  std::string error;
-  bool loaded;
-  try {
-    const int32_t fileType = BatchDetectFileType(fileName);
-    loaded = fileType == 0 ? LoadByExtension(io, fileName, error)
-                           : LoadBatchTyped(io, fileName, fileType, page, error);
-  } catch (const std::exception& e) {
-    loaded = false;
-    error = e.what();
+  run.InputPath = fileName;
+  std::string error = OpenFailure(fileName);
+  bool loaded = false;
+  if (error.empty()) {
+    try {
+      const int32_t fileType = BatchDetectFileType(fileName);
+      loaded = fileType == 0 ? LoadByExtension(io, fileName, error)
+                             : LoadBatchTyped(io, fileName, fileType, page, error);
+    } catch (const std::exception& e) {
+      loaded = false;
+      error = e.what();
+    }
   }
   if (!loaded) {
     run.Report(fileName, "File not readable: " + error);

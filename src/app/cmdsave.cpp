@@ -1,9 +1,12 @@
 // The saver of the command line and its options: the format options prepare
 // the I/O object's parameter record for the writer that the output's
 // extension chooses; "keep" gives outputs the input's date.
+#include <filesystem>
+
 #include "app/batchsave.h"
 #include "app/cmdoptions.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
@@ -29,9 +32,29 @@ bool SetPaper(int32_t index, int32_t& width, int32_t& height) {
 
 TIOParamsVals& Params(TOptionContext& c) { return c.IO.Params; }
 
+// The page count of the input when the output would replace the input itself
+// (the same file, by any name) and would hold fewer pages: a conversion writes
+// one page. 0 when the output may be written.
+int PagesLostOnItself(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (input.empty() || !std::filesystem::equivalent(input, output, ec) || ec) return 0;
+  try {
+    const int pages = IEGetFileImageCount(input);
+    return pages > 1 ? pages : 0;
+  } catch (const std::exception&) {
+    return 0;  // unreadable now: the save reports what goes wrong
+  }
+}
+
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {
+  if (const int pages = PagesLostOnItself(run.InputPath, path)) {
+    run.Report(path, "not written: it is the input, and its " + std::to_string(pages) +
+                         " pages would be replaced by one (choose another output name)");
+    run.Failed = true;
+    return false;
+  }
   std::string error;
   if (!SaveBatchOutput(io, path, OutputTypeOf(LowerExtension(path)), error)) {
     run.Report(path, "not written: " + error);

@@ -27,6 +27,7 @@ struct TCommandLineRun {
   std::ostream* Errors = nullptr;  // where failure lines go
   bool KeepDate = false;           // set by "keep", never cleared during the run
   TInputDate InputDate;            // of the file being converted
+  std::string InputPath;           // the file being converted
   bool Failed = false;             // a file failed to load or save
 
   // One line: "mvn: " + subject + ": " + reason.

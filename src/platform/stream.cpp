@@ -135,6 +135,21 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 
 // ---- handle streams
 
+namespace {
+
+thread_local int gStreamSystemError = 0;
+
+// Keeps errno as the reason of a failure and gives it back.
+int Remember(int error) {
+  gStreamSystemError = error;
+  return error;
+}
+
+}  // namespace
+
+int StreamSystemError() { return gStreamSystemError; }
+void ClearStreamSystemError() { gStreamSystemError = 0; }
+
 THandleStream::~THandleStream() {
   if (FOwns && FHandle >= 0) ::close(FHandle);
 }
@@ -145,6 +160,7 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
     if (n <= 0) break;
     done += n;
   }
@@ -157,6 +173,7 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
     if (n <= 0) break;
     done += n;
   }
@@ -171,7 +188,7 @@ int64_t THandleStream::Seek(int64_t offset, int origin) {
 
 void THandleStream::SetSize(int64_t newSize) {
   if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-    throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+    throw EWriteError(std::string("Stream write error: ") + std::strerror(Remember(errno)));
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
@@ -196,7 +213,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
 namespace {
 
 std::string CreateError(const std::string& fileName, int error) {
-  return "Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(error);
+  return "Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(Remember(error));
 }
 
 // Six random letters and digits, as mkstemp makes them.
@@ -206,6 +223,15 @@ std::string RandomSuffix() {
   std::string suffix(6, 'X');
   for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
   return suffix;
+}
+
+// Gives an anonymous file a name: through /proc, else directly (which needs
+// privileges). False, with errno set, when neither works.
+bool LinkAnonymous(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 }  // namespace
@@ -235,17 +261,17 @@ void TAtomicFileStream::Commit() {
   struct stat st{};
   const bool replaces = ::stat(FFileName.c_str(), &st) == 0;
   if (replaces) {
-    if (::fsync(FHandle) != 0 && errno != EINVAL) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+    if (::fsync(FHandle) != 0 && errno != EINVAL)
+      throw EWriteError(std::string("Stream write error: ") + std::strerror(Remember(errno)));
     FSynced = true;
   }
   mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
   if (replaces) mode = st.st_mode & 07777;
   ::fchmod(FHandle, mode);
   if (FAnonymous) {
-    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
     // A new file is linked in under its name; one that exists gets a hidden
     // name linked first, which then replaces it in one step.
-    if (!replaces && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FFileName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (!replaces && LinkAnonymous(FHandle, FFileName)) {
       FCommitted = true;
       return;
     }
@@ -255,7 +281,7 @@ void TAtomicFileStream::Commit() {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     for (int attempt = 0; FTempName.empty(); ++attempt) {
       const std::string name = (dir / ("." + target.filename().string() + "." + RandomSuffix())).string();
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) FTempName = name;
+      if (LinkAnonymous(FHandle, name)) FTempName = name;
       else if (errno != EEXIST || attempt > 100) throw EFCreateError(CreateError(FFileName, errno));
     }
   }

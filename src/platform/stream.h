@@ -145,6 +145,13 @@ private:
   bool FSynced = false;
 };
 
+// The system's reason (an errno value) for the last failed transfer, size
+// change, flush or replacement of a file stream on this thread, so that a
+// failure can name it (no space left, permission denied); 0 when none failed
+// since the last ClearStreamSystemError.
+int StreamSystemError();
+void ClearStreamSystemError();
+
 // Reads a whole file into memory; raises EFOpenError / EReadError.
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
 // Writes bytes to a file through a temporary file in the same folder that is

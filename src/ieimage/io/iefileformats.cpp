@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/tiff.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iesetupio.h"
@@ -171,6 +173,8 @@ int IEGetFileImageCount(const std::string& fileName) {
   if (!info) return 0;
   switch (info->FileType) {
     // The multi-image formats answer with their counters here, one line each.
+    case 1: return IEGetTIFFImageCount(fileName);
+    case 2: return IEGetGIFImageCount(fileName);
     case 28: return CountDICOMFrames(fileName);
     default: return 1;
   }
