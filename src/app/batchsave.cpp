@@ -1,5 +1,7 @@
 #include "app/batchsave.h"
 
+#include <cstring>
+
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/stream.h"
@@ -57,6 +59,7 @@ TOutputType OutputTypeOf(const std::string& lowerExtension) {
 
 bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType& type, std::string& error) {
   bool ran = false;
+  ClearStreamSystemError();
   try {
     switch (type.Writer) {
       case owFile: ran = RunSave(io, [&] { io.SaveToFile(path); }); break;
@@ -80,7 +83,10 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
     return false;
   }
   if (io.Aborting) {
-    error = "the image could not be written in this format";
+    // The system's reason (a full disk, a file too large) when the file system refused the bytes.
+    const int reason = StreamSystemError();
+    error = reason ? std::string("the image could not be written: ") + std::strerror(reason)
+                   : "the image could not be written in this format";
     return false;
   }
   return true;

@@ -1,10 +1,29 @@
 // The loader of the command line: the batch's dispatch by detected type and,
 // for files no content test knows, by extension, with fixed settings (the
 // first page, the page loader's default resolution).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/batchload.h"
 #include "app/commandline.h"
 #include "app/imageplugins.h"
 #include "ieimage/io/ieimageio.h"
+
+namespace {
+
+// The system's reason when the file cannot even be opened (permission
+// denied, no such file), else empty: no content test need run then.
+std::string OpenFailure(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
 
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
   RegisterImagePlugins();
@@ -16,15 +35,18 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
     io.Params.HEIGHT = run.ShrinkHeight;
   }
   run.InputDate = ReadInputDate(fileName);
-  std::string error;
-  bool loaded;
-  try {
-    const int32_t fileType = BatchDetectFileType(fileName);
-    loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, error)
-                           : LoadBatchTyped(io, fileName, fileType, page, error);
-  } catch (const std::exception& e) {
-    loaded = false;
-    error = e.what();
+  run.InputPath = fileName;
+  std::string error = OpenFailure(fileName);
+  bool loaded = false;
+  if (error.empty()) {
+    try {
+      const int32_t fileType = BatchDetectFileType(fileName);
+      loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, error)
+                             : LoadBatchTyped(io, fileName, fileType, page, error);
+    } catch (const std::exception& e) {
+      loaded = false;
+      error = e.what();
+    }
   }
   if (!loaded) {
     run.Report(fileName, "File not readable: " + error);

@@ -2,11 +2,13 @@
 // the I/O object's parameter record for the writer that the output's
 // extension chooses; "keep" gives outputs the input's date.
 #include <cstring>
+#include <filesystem>
 
 #include "app/batchload.h"
 #include "app/batchsave.h"
 #include "app/cmdoptions.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/wbmpimage.h"
 
@@ -64,9 +66,25 @@ bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
   }
 }
 
+// The page count of the input when the output would replace the input itself
+// (the same file, by any name) and would hold fewer pages: a conversion writes
+// one page. 0 when the output may be written.
+int PagesLostOnItself(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (input.empty() || !std::filesystem::equivalent(input, output, ec) || ec) return 0;
+  const int pages = IEGetFileImageCount(input);  // 0 when it cannot be read now
+  return pages > 1 ? pages : 0;
+}
+
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {
+  if (const int pages = PagesLostOnItself(run.InputPath, path)) {
+    run.Report(path, "not written: it is the input, and its " + std::to_string(pages) +
+                         " pages would be replaced by one (choose another output name)");
+    run.Failed = true;
+    return false;
+  }
   std::string error;
   if (!SaveOutput(io, path, error)) {
     run.Report(path, "not written: " + error);

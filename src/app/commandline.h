@@ -37,6 +37,7 @@ struct TCommandLineRun {
   std::vector<TReportLine>* Lines = nullptr;  // when set, lines are kept here instead
   bool KeepDate = false;           // set by "keep", never cleared during the run
   TInputDate InputDate;            // of the file being converted
+  std::string InputPath;           // the file being converted
   bool Failed = false;             // a file failed to load or save
   // The least size the first resize needs (0: none): a reader that can decode
   // at a reduced scale may stop at the smallest scale that still holds it.

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -35,8 +38,64 @@ std::string Interpreter() {
 }
 
 // The options every run starts with: no prompts, no banner, and the file
-// operators limited to what -dSAFER allows.
+// operators limited to what -dSAFER allows. Nothing may widen that: no
+// -dNOSAFER and no --permit-file-* option is ever given, and GS_OPTIONS, which
+// the interpreter would read as options, is removed from its environment.
 std::vector<std::string> BaseArguments() { return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT"}; }
+
+// -dSAFER still lets the document create, read, list, rename and delete files
+// in the interpreter's temporary folder. Each run gets a fresh, empty folder
+// of its own (0700) as that folder, removed with everything in it afterwards.
+class TPrivateTempFolder {
+public:
+  TPrivateTempFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "morvane-gs-XXXXXX").string();
+    if (ec) pattern = "/tmp/morvane-gs-XXXXXX";
+    if (::mkdtemp(pattern.data())) FPath = pattern;
+  }
+  ~TPrivateTempFolder() {
+    std::error_code ec;
+    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
+  }
+  TPrivateTempFolder(const TPrivateTempFolder&) = delete;
+  TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;  // empty when none could be made
+};
+
+// Our environment without what would widen the interpreter's rights, its
+// temporary folder the private one.
+std::vector<std::string> InterpreterEnvironment(const std::string& tempFolder) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "GS_OPTIONS" && name != "TMPDIR" && name != "TEMP" && name != "TMP") env.push_back(entry);
+  }
+  for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(name + tempFolder);
+  return env;
+}
+
+// Runs the interpreter on a document in its sandbox; the caller sets the time
+// and output limits. Not started when no private folder could be made.
+TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::string>& args, TProcessOptions options,
+                              int64_t memoryLimit) {
+  const TPrivateTempFolder temp;
+  if (temp.Path().empty()) {
+    TProcessResult none;
+    none.StartError = "no private temporary folder for the interpreter";
+    return none;
+  }
+  options.Environment = InterpreterEnvironment(temp.Path());
+  options.WorkingDirectory = temp.Path();
+  options.DieWithParent = true;
+  options.MemoryLimit = memoryLimit;
+  options.CpuLimit = options.TimeLimit > 0 ? int64_t(std::ceil(options.TimeLimit)) : 0;
+  return RunProcess(gs, args, options);
+}
 
 // What an opened input file tells before any interpreter runs.
 struct TInputFile {
@@ -67,7 +126,7 @@ bool OpenInput(const std::string& fileName, TInputFile& file) {
 // Counts the pages: a PDF from its page tree (the interpreter's document
 // information), anything else by running every page through the bounding box
 // device, which reports each page's box. 0 when the count cannot be had.
-TGflError CountPages(const std::string& gs, const TInputFile& file, double timeLimit, int32_t& count) {
+TGflError CountPages(const std::string& gs, const TInputFile& file, const TGflLoadParams& params, int32_t& count) {
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gPageCounts.Path == file.Path && gPageCounts.Size == file.Size && gPageCounts.ModifiedNs == file.ModifiedNs) {
@@ -82,10 +141,10 @@ TGflError CountPages(const std::string& gs, const TInputFile& file, double timeL
     args.insert(args.end(), {"-sDEVICE=bbox", "-dEPSCrop"});
   args.insert(args.end(), {"--", file.Path});
   TProcessOptions options;
-  options.TimeLimit = timeLimit;
+  options.TimeLimit = params.TimeLimit;
   options.OutputLimit = 1 << 24;  // what the document itself prints
   options.ErrorLimit = 1 << 24;
-  const TProcessResult run = RunProcess(gs, args, options);
+  const TProcessResult run = RunInterpreter(gs, args, options, params.MemoryLimit);
   if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
 
@@ -176,7 +235,7 @@ TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>
 
   if (info) {
     info->NumberOfImages = 0;
-    const TGflError error = CountPages(gs, file, params.TimeLimit, info->NumberOfImages);
+    const TGflError error = CountPages(gs, file, params, info->NumberOfImages);
     if (error != GFL_NO_ERROR) return error;
   }
 
@@ -189,7 +248,7 @@ TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>
   TProcessOptions options;
   options.TimeLimit = params.TimeLimit;
   options.OutputLimit = 3 * params.MaxPixels + 4096;
-  const TProcessResult run = RunProcess(gs, args, options);
+  const TProcessResult run = RunInterpreter(gs, args, options, params.MemoryLimit);
   if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
   if (run.OutputOverflow) return GFL_ERROR_NO_MEMORY;

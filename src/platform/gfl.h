@@ -1,8 +1,10 @@
 #pragma once
 // Pages of PostScript, EPS, PDF and Illustrator files as bitmaps: the page
 // loading calls of the imaging kit the program was built around, served by
-// Ghostscript's `gs` run as a separate process for each call, with -dSAFER, a
-// time limit and a limit on the size of what it returns.
+// Ghostscript's `gs` run as a separate process for each call. The document is
+// untrusted: the interpreter runs with -dSAFER, an empty private temporary
+// folder (the only one it may write), limits on time, processor time, memory
+// and the size of what it returns, and it dies with the thread that runs it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,7 +38,8 @@ struct TGflLoadParams {
   uint16_t ColorModel = GFL_RGB; // GFL_RGB or GFL_BGR
   uint32_t LinePadding = 1;      // rows are padded to a multiple of this many bytes (0 or 1: none)
   uint16_t Resolution = 0;       // dots per inch at which pages are rendered; 0: GflDefaultResolution
-  double TimeLimit = 60;         // seconds the interpreter may take for each of its runs
+  double TimeLimit = 60;         // seconds the interpreter may take for each of its runs (also of processor time)
+  int64_t MemoryLimit = int64_t{512} << 20;  // bytes of address space the interpreter may have
   int64_t MaxPixels = 200000000; // larger pages fail with GFL_ERROR_NO_MEMORY
 };
 

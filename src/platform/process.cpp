@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 extern char** environ;
@@ -109,6 +112,73 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
+namespace {
+
+// Puts src on dst in a child about to exec (src == dst: only keeps it open
+// across the exec).
+void MoveFd(int src, int dst) {
+  if (src == dst) ::fcntl(dst, F_SETFD, 0);
+  else ::dup2(src, dst);
+}
+
+void OpenNull(int dst, int flags) {
+  const int fd = ::open("/dev/null", flags);
+  if (fd >= 0 && fd != dst) {
+    ::dup2(fd, dst);
+    ::close(fd);
+  }
+}
+
+// The child's side between fork and exec: system calls only, no allocation.
+// report is a close-on-exec pipe that receives errno when the exec fails.
+[[noreturn]] void RunChild(const char* path, char* const* argv, char* const* envp, const TProcessOptions& options,
+                           pid_t parent, int in, int out, int err, int report) {
+  ::setpgid(0, 0);
+  if (options.DieWithParent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent went before the setting took hold
+  }
+  if (options.MemoryLimit > 0) {
+    const rlimit limit{rlim_t(options.MemoryLimit), rlim_t(options.MemoryLimit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (options.CpuLimit > 0) {
+    // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
+    const rlimit limit{rlim_t(options.CpuLimit), rlim_t(options.CpuLimit + 1)};
+    ::setrlimit(RLIMIT_CPU, &limit);
+  }
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (in >= 0) MoveFd(in, 0);
+  else OpenNull(0, O_RDONLY);
+  if (out >= 0) {
+    MoveFd(out, 1);
+    MoveFd(err, 2);
+  } else {
+    OpenNull(1, O_WRONLY);
+    OpenNull(2, O_WRONLY);
+  }
+  // Every descriptor above 2 goes, but the exec report, which closes on exec.
+  for (int fd = 3; fd < report; ++fd) ::close(fd);
+  if (::syscall(SYS_close_range, unsigned(report + 1), ~0U, 0) != 0)
+    for (int fd = report + 1; fd < 65536; ++fd) ::close(fd);
+  if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
+    const int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  ::execve(path, argv, envp);
+  const int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
+
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const TProcessOptions& options) {
   TProcessResult result;
@@ -118,60 +188,81 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     return result;
   }
 
-  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, reportPipe[2] = {-1, -1};
   auto closeAll = [&] {
-    for (int* p : {inPipe, outPipe, errPipe}) {
+    for (int* p : {inPipe, outPipe, errPipe, reportPipe}) {
       CloseFd(p[0]);
       CloseFd(p[1]);
     }
   };
   const bool feed = !options.Input.empty();
   if ((feed && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
-      (options.CaptureOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0))) {
+      (options.CaptureOutput && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) ||
+      ::pipe2(reportPipe, O_CLOEXEC) != 0) {
     result.StartError = std::strerror(errno);
     closeAll();
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (feed)
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.CaptureOutput) {
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!options.WorkingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is made before the fork: it may not allocate.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : options.Environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* const* env = options.Environment.empty() ? environ : envp.data();
 
-  pid_t pid = -1;
-  const int spawnError = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawnError != 0) {
-    result.StartError = std::strerror(spawnError);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    RunChild(path.c_str(), argv.data(), env, options, parent, inPipe[0], outPipe[1], errPipe[1], reportPipe[1]);
+  if (pid < 0) {
+    result.StartError = std::strerror(errno);
     closeAll();
+    return result;
+  }
+  ::setpgid(pid, pid);  // also here, so that the group exists before we may kill it
+
+  int status = 0;
+  bool reaped = false;
+  // Reaps the child. The group is killed first, while the unreaped child still
+  // holds its id, when the run ends abnormally or the program was sandboxed.
+  auto reap = [&](bool killGroup) {
+    if (reaped) return;
+    if (killGroup || options.DieWithParent) ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  };
+  // Whether the child has ended, without reaping it.
+  auto ended = [&](bool block) {
+    siginfo_t info{};
+    int r;
+    while ((r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 && errno == EINTR) {
+    }
+    return r != 0 || info.si_pid == pid;  // an error: nothing left to wait for
+  };
+  // An exception on the way out still leaves nothing running.
+  struct TReapGuard {
+    std::function<void()> Reap;
+    ~TReapGuard() { Reap(); }
+  } guard{[&] { reap(true); }};
+
+  CloseFd(inPipe[0]);
+  CloseFd(outPipe[1]);
+  CloseFd(errPipe[1]);
+  CloseFd(reportPipe[1]);
+  int execError = 0;
+  ssize_t got;
+  while ((got = ::read(reportPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  CloseFd(reportPipe[0]);
+  if (got == ssize_t(sizeof execError)) {
+    reap(true);
+    closeAll();
+    result.StartError = std::strerror(execError);
     return result;
   }
   result.Started = true;
@@ -180,34 +271,31 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   pipes.In = inPipe[1];
   pipes.Out = outPipe[0];
   pipes.Err = errPipe[0];
-  CloseFd(inPipe[0]);
-  CloseFd(outPipe[1]);
-  CloseFd(errPipe[1]);
+  inPipe[1] = outPipe[0] = errPipe[0] = -1;
+  struct TPipesGuard {
+    TChildPipes& P;
+    ~TPipesGuard() {
+      CloseFd(P.In);
+      CloseFd(P.Out);
+      CloseFd(P.Err);
+    }
+  } pipesGuard{pipes};
   for (int fd : {pipes.In, pipes.Out, pipes.Err})
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   const bool limited = options.TimeLimit > 0;
   const TClock::time_point deadline =
       TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.TimeLimit));
-  int status = 0;
-  bool reaped = false;
-  auto killGroup = [&] {
-    if (reaped) return;  // the group id may already belong to someone else
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped = true;
-  };
   auto readOut = [&] {
     if (pipes.Out >= 0 && !ReadAvailable(pipes.Out, result.Output, options.OutputLimit, true)) {
       result.OutputOverflow = true;
-      killGroup();
+      reap(true);
     }
     if (pipes.Err >= 0) ReadAvailable(pipes.Err, result.Errors, options.ErrorLimit, false);
   };
 
   {
-    TSigPipeGuard guard;
+    TSigPipeGuard sigPipeGuard;
     while (!reaped && (pipes.In >= 0 || pipes.Out >= 0 || pipes.Err >= 0)) {
       pollfd fds[3];
       nfds_t n = 0;
@@ -230,27 +318,25 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
       if (reaped) break;
       if (limited && TClock::now() >= deadline) {
         result.TimedOut = true;
-        killGroup();
+        reap(true);
         break;
       }
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        reaped = true;
+      if (ended(false)) {
         readOut();  // what it wrote before it ended; a grandchild's later output is not awaited
+        reap(false);
       }
     }
   }
-  CloseFd(pipes.In);
-  CloseFd(pipes.Out);
-  CloseFd(pipes.Err);
 
   while (!reaped) {
     if (!limited) {
-      if (::waitpid(pid, &status, 0) == pid || errno != EINTR) reaped = true;
-    } else if (::waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
+      ended(true);
+      reap(false);
+    } else if (ended(false)) {
+      reap(false);
     } else if (TClock::now() >= deadline) {
       result.TimedOut = true;
-      killGroup();
+      reap(true);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -12,6 +12,12 @@ struct TProcessOptions {
   int64_t ErrorLimit = 1 << 20; // bytes of standard error kept; more is read and dropped
   bool CaptureOutput = true;    // false: standard output and error go to /dev/null, and only the exit is awaited
   std::string WorkingDirectory; // empty: ours
+  // Hostile input run by the program is bounded by these as well:
+  int64_t MemoryLimit = 0;      // bytes of address space (RLIMIT_AS); 0: none
+  int64_t CpuLimit = 0;         // seconds of processor time (RLIMIT_CPU); 0: none
+  bool DieWithParent = false;   // the program is killed when our thread that ran it ends (a killed run included)
+  // The program's whole environment, "NAME=value" each; empty: ours.
+  std::vector<std::string> Environment;
 };
 
 struct TProcessResult {
@@ -31,7 +37,8 @@ struct TProcessResult {
 // Runs program (a path, or a bare name looked up in PATH) with args (argv[1]
 // onward), waits for it and returns what it did. The program runs in a process
 // group of its own with the default signal dispositions and only descriptors
-// 0-2 open.
+// 0-2 open. Whatever way this returns (an exception included), nothing of the
+// group is left running.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const TProcessOptions& options = {});
 

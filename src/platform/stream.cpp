@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 int64_t TStream::GetSize() {
   const int64_t pos = Seek(0, soCurrent);
@@ -134,6 +135,21 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 
 // ---- handle streams
 
+namespace {
+
+thread_local int gStreamSystemError = 0;
+
+// Keeps errno as the reason of a failure and gives it back.
+int Remember(int error) {
+  gStreamSystemError = error;
+  return error;
+}
+
+}  // namespace
+
+int StreamSystemError() { return gStreamSystemError; }
+void ClearStreamSystemError() { gStreamSystemError = 0; }
+
 THandleStream::~THandleStream() {
   if (FOwns && FHandle >= 0) ::close(FHandle);
 }
@@ -144,6 +160,7 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
     if (n <= 0) break;
     done += n;
   }
@@ -156,6 +173,7 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
     if (n <= 0) break;
     done += n;
   }
@@ -170,7 +188,7 @@ int64_t THandleStream::Seek(int64_t offset, int origin) {
 
 void THandleStream::SetSize(int64_t newSize) {
   if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-    throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+    throw EWriteError(std::string("Stream write error: ") + std::strerror(Remember(errno)));
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
@@ -192,14 +210,45 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
   return bytes;
 }
 
+namespace {
+
+std::string CreateError(const std::string& fileName, int error) {
+  return "Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(Remember(error));
+}
+
+// Six random letters and digits, as mkstemp makes them.
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string suffix(6, 'X');
+  for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+  return suffix;
+}
+
+// Gives an anonymous file a name: through /proc, else directly (which needs
+// privileges). False, with errno set, when neither works.
+bool LinkAnonymous(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+}  // namespace
+
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName) : FFileName(fileName) {
   namespace fs = std::filesystem;
   const fs::path target(fileName);
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  FOwns = true;
+#ifdef O_TMPFILE
+  FHandle = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  FAnonymous = FHandle >= 0;
+#endif
+  if (FAnonymous) return;
   std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   FHandle = ::mkostemp(name.data(), O_CLOEXEC);
-  if (FHandle < 0) throw EFCreateError("Cannot create file \"" + IEExpandFileName(fileName) + "\". " + std::strerror(errno));
-  FOwns = true;
+  if (FHandle < 0) throw EFCreateError(CreateError(fileName, errno));
   FTempName = name;
 }
 
@@ -208,15 +257,37 @@ TAtomicFileStream::~TAtomicFileStream() {
 }
 
 void TAtomicFileStream::Commit() {
-  if (FTempName.empty()) return;
-  if (::fsync(FHandle) != 0 && errno != EINVAL) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  if (FCommitted) return;
   struct stat st{};
+  const bool replaces = ::stat(FFileName.c_str(), &st) == 0;
+  if (replaces) {
+    if (::fsync(FHandle) != 0 && errno != EINVAL)
+      throw EWriteError(std::string("Stream write error: ") + std::strerror(Remember(errno)));
+    FSynced = true;
+  }
   mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
-  if (::stat(FFileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (replaces) mode = st.st_mode & 07777;
   ::fchmod(FHandle, mode);
-  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0)
-    throw EFCreateError("Cannot create file \"" + IEExpandFileName(FFileName) + "\". " + std::strerror(errno));
+  if (FAnonymous) {
+    // A new file is linked in under its name; one that exists gets a hidden
+    // name linked first, which then replaces it in one step.
+    if (!replaces && LinkAnonymous(FHandle, FFileName)) {
+      FCommitted = true;
+      return;
+    }
+    if (!replaces && errno != EEXIST) throw EFCreateError(CreateError(FFileName, errno));
+    namespace fs = std::filesystem;
+    const fs::path target(FFileName);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (int attempt = 0; FTempName.empty(); ++attempt) {
+      const std::string name = (dir / ("." + target.filename().string() + "." + RandomSuffix())).string();
+      if (LinkAnonymous(FHandle, name)) FTempName = name;
+      else if (errno != EEXIST || attempt > 100) throw EFCreateError(CreateError(FFileName, errno));
+    }
+  }
+  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) throw EFCreateError(CreateError(FFileName, errno));
   FTempName.clear();
+  FCommitted = true;
 }
 
 void WriteFileBytesAtomic(const std::string& fileName, const void* data, size_t size) {

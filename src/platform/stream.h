@@ -117,22 +117,40 @@ private:
 };
 
 // Writes a new version of a file: the bytes go to a temporary file in the
-// target's folder, which Commit renames over the target (keeping an existing
-// target's permissions). Destroyed without Commit, the temporary file is
-// removed and the target was never touched. Raises EFCreateError when the
-// temporary file cannot be made or Commit cannot rename it.
+// target's folder, which Commit puts in place of the target (keeping an
+// existing target's permissions). The temporary file has no name while it is
+// written (O_TMPFILE), so a crash or a kill leaves nothing behind; where the
+// file system lacks that, it is a hidden ".name.XXXXXX" beside the target.
+// Destroyed without Commit, the temporary file goes and the target was never
+// touched. Raises EFCreateError when the temporary file cannot be made or
+// Commit cannot put it in place.
 class TAtomicFileStream : public THandleStream {
 public:
   explicit TAtomicFileStream(const std::string& fileName);
   ~TAtomicFileStream() override;
-  // Flushes to disk and replaces the target; EWriteError when the flush fails.
+  // Puts the file in place. Only when it replaces an existing file are its
+  // bytes flushed to disk first (EWriteError when that fails): a crash may
+  // then lose the new file only, never leave the old one damaged.
   void Commit();
   const std::string& FileName() const { return FFileName; }
+  // Whether the temporary file has no name, and whether Commit flushed it.
+  bool Anonymous() const { return FAnonymous; }
+  bool Synced() const { return FSynced; }
 
 private:
   std::string FFileName;
-  std::string FTempName;  // empty once committed
+  std::string FTempName;  // the named form's file; empty once committed
+  bool FAnonymous = false;
+  bool FCommitted = false;
+  bool FSynced = false;
 };
+
+// The system's reason (an errno value) for the last failed transfer, size
+// change, flush or replacement of a file stream on this thread, so that a
+// failure can name it (no space left, permission denied); 0 when none failed
+// since the last ClearStreamSystemError.
+int StreamSystemError();
+void ClearStreamSystemError();
 
 // Reads a whole file into memory; raises EFOpenError / EReadError.
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName);

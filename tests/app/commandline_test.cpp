@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,7 +14,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 
+#include "app/commandline.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/process.h"
 #include "tempdir.h"
@@ -659,6 +662,69 @@ TEST_F(CommandLineTest, AFailedSaveKeepsTheOldOutput) {
   EXPECT_NE(result.Errors.find("mvn: out/a.trgb: not written: "), std::string::npos) << result.Errors;
   std::ifstream f(Dir.File("out/a.trgb"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
+}
+
+// A multi-page file converted onto itself would lose its other pages: refused,
+// the file untouched. Converted elsewhere, or a one-page file onto itself, it
+// is written.
+TEST_F(CommandLineTest, MultiPageInputIsNotReplacedByOnePage) {
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(4, 3, ie24RGB);
+  io.WorkingBitmap()->Fill(0x336699);
+  const std::string three = Dir.File("in/a.tif"), one = Dir.File("in/b.tif");
+  io.SaveToFile(one);
+  io.SaveToFile(three);
+  for (int i = 0; i < 2; ++i) io.InsertIntoFileTIFF(three);
+  ASSERT_EQ(IEGetFileImageCount(three), 3);
+  const auto before = fs::last_write_time(three);
+  const uintmax_t size = fs::file_size(three);
+
+  TProcessResult r = Run({"in/a.tif", "--output=./in/*.tif"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Errors.find("mvn: ./in/a.tif: not written: it is the input, and its 3 pages would be replaced by one"),
+            std::string::npos)
+      << r.Errors;
+  EXPECT_EQ(IEGetFileImageCount(three), 3);
+  EXPECT_EQ(fs::file_size(three), size);
+  EXPECT_EQ(fs::last_write_time(three), before);
+
+  r = Run({"in/b.tif", "--output=./in/*.tif"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  r = Run({"in/a.tif", "--output=out/*.tif"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(IEGetFileImageCount(Dir.File("out/a.tif")), 1);
+}
+
+// Failure lines give the system's reason where there is one.
+TEST_F(CommandLineTest, FailuresNameTheSystemsReason) {
+  Gradient(200, 200).Write(Dir.File("in/a.trgb"));
+  // An output larger than the file size limit: the file system refuses it.
+  TProcessOptions options;
+  options.WorkingDirectory = Dir.File("");
+  options.TimeLimit = 60;
+  const TProcessResult big =
+      RunProcess("sh", {"-c", "trap '' XFSZ; ulimit -f 20; exec bin/mvn in/a.trgb --output=out/*.bmp"}, options);
+  EXPECT_EQ(big.ExitCode, 1);
+  EXPECT_NE(big.Errors.find("mvn: out/a.bmp: not written: the image could not be written: File too large"),
+            std::string::npos)
+      << big.Errors;
+  EXPECT_FALSE(fs::exists(Dir.File("out/a.bmp")));
+  EXPECT_TRUE(fs::is_empty(Dir.File("out")));
+
+  // An input that cannot be opened.
+  TCommandLineRun run;
+  std::ostringstream lines;
+  run.Errors = &lines;
+  TIEImageIO io;
+  EXPECT_FALSE(LoadImageForCommandLine(io, Dir.File("in/none.png"), -1, run));
+  EXPECT_NE(lines.str().find("File not readable: No such file or directory"), std::string::npos) << lines.str();
+  if (::geteuid() != 0) {  // the super-user reads any file
+    ::chmod(Dir.File("in/a.trgb").c_str(), 0);
+    const TProcessResult locked = Run({"in/a.trgb", "--output=out/*.bmp"});
+    EXPECT_EQ(locked.ExitCode, 1);
+    EXPECT_NE(locked.Errors.find("mvn: in/a.trgb: File not readable: Permission denied"), std::string::npos)
+        << locked.Errors;
+  }
 }
 
 TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {

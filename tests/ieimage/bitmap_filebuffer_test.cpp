@@ -101,6 +101,25 @@ TEST_P(FileBuffer, EmptyAndGrowing) {
   EXPECT_FALSE(fb.AllocFile("IMG", GetParam(), -1));
 }
 
+// A block the folder's free space cannot hold is refused at once with the
+// reason, and nothing of it is written.
+TEST_P(FileBuffer, BlockBeyondTheFreeSpaceIsRefused) {
+  if (!GetParam()) GTEST_SKIP() << "memory has no folder";
+  const std::filesystem::space_info space = std::filesystem::space(folder);
+  const int64_t tooBig = int64_t(space.available) + (int64_t{1} << 40);
+  TIETemporaryFileStream s(folder.string(), "IMG");
+  try {
+    s.SetSize(tooBig);
+    FAIL() << "a block larger than the free space was taken";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("free space"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(s.Size(), 0);
+  TIEFileBuffer fb;
+  EXPECT_FALSE(fb.AllocFile("IMG", true, tooBig));
+  EXPECT_TRUE(fb.AllocFile("IMG", true, 4096));
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FileBuffer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("File") : std::string("Memory"); });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -413,6 +414,21 @@ TEST(DICOMEncapsulated, JPEG2000Frames) {
   EXPECT_TRUE(IESameBitmaps(j.bitmap, colour));
   DicomRead n(NativeFile(rgb, Encoding::ExplicitLE, interleaved));
   EXPECT_TRUE(IESameBitmaps(j.bitmap, n.bitmap));
+}
+
+// A JPEG 2000 frame whose width field was flipped to 2,097,248 is refused
+// before OpenJPEG decodes it.
+TEST(DICOMEncapsulated, JPEG2000FrameClaimingMoreThanItHoldsIsRefused) {
+  TIEBitmap colour(96, 64, ie24RGB);
+  colour.Fill(0x336699);
+  TIOParamsVals p;
+  Bytes cs = WriteJ2000(colour, p, 1).bytes;
+  const uint32_t width = 2097248;
+  for (int i = 0; i < 4; ++i) cs[8 + i] = uint8_t(width >> (24 - 8 * i));  // Xsiz of the SIZ segment
+  const auto start = std::chrono::steady_clock::now();
+  DicomRead j(EncapsulatedFile(RGBSpec(96, 64, 0), "1.2.840.10008.1.2.4.90", {cs}));
+  EXPECT_TRUE(j.aborted);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
 }
 
 // JPEG frames: img2dcm wraps a gray and a colour JPEG; the gray one is

@@ -4,6 +4,7 @@
 // made here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -357,6 +358,39 @@ TEST(J2000Read, ParametersOnlyAndDamagedInput) {
     Loaded l;
     ReadJ2000(l, Bytes(cs.begin(), cs.begin() + long(len)));
   }
+}
+
+// A width field flipped to 2,097,248 claims far more than the code stream
+// holds: refused quickly, before OpenJPEG decodes, alone and inside DICOM.
+Bytes WithWidth(Bytes cs, uint32_t width) {
+  for (int i = 0; i < 4; ++i) cs[8 + i] = uint8_t(width >> (24 - 8 * i));  // Xsiz of the SIZ segment
+  return cs;
+}
+
+TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
+  TIEBitmap src;
+  FillFrom(src, Pattern(96, 64, 3));
+  const Bytes cs = CodeStreamOf(src);
+  const Bytes jp2 = WrapInJP2(cs, 96, 64, 3, 16);
+  Bytes flippedJP2 = jp2;
+  const size_t at = jp2.size() - cs.size();  // the code stream ends the file
+  for (int i = 0; i < 4; ++i) flippedJP2[at + 8 + i] = WithWidth(cs, 2097248)[8 + i];
+  for (const Bytes* b : {&cs, &jp2}) {
+    Loaded sound;
+    ReadJ2000(sound, *b);
+    EXPECT_FALSE(sound.aborted);
+    EXPECT_EQ(sound.bitmap.GetWidth(), 96);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (const Bytes& b : {WithWidth(cs, 2097248), flippedJP2}) {
+    for (bool parametersOnly : {false, true}) {
+      Loaded flipped;
+      ReadJ2000(flipped, b, parametersOnly);
+      EXPECT_TRUE(flipped.aborted);
+      EXPECT_TRUE(flipped.bitmap.IsEmpty());
+    }
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
 }
 
 // ---- writing ----------------------------------------------------------------

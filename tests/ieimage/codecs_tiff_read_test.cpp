@@ -3,6 +3,7 @@
 // and damaged structures the reader must handle.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -486,6 +487,40 @@ TEST(TiffRead, StripsWithoutByteCountsAreBounded) {
   ASSERT_EQ(l->Bitmap.GetHeight(), static_cast<int>(kStrips));
   EXPECT_EQ(Row8(l->Bitmap, 0), (std::vector<uint8_t>(4, 0x7F)));
   EXPECT_EQ(Row8(l->Bitmap, kStrips - 1), (std::vector<uint8_t>(4, 0x7F)));
+}
+
+// A header may claim any size: a page its strips cannot come near filling is
+// refused before anything is allocated, while a highly compressed page whose
+// data do fill it still loads.
+TEST(TiffRead, PagesTheirDataCannotFillAreRefused) {
+  std::vector<uint8_t> blankRow;  // PackBits: 70 runs of 128 zeros, then 40
+  for (int i = 0; i < 70; ++i) blankRow.insert(blankRow.end(), {0x81, 0x00});
+  blankRow.insert(blankRow.end(), {0xD9, 0x00});
+  std::vector<uint8_t> blank;
+  for (int y = 0; y < 9000; ++y) blank.insert(blank.end(), blankRow.begin(), blankRow.end());
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Aborts;
+  } cases[] = {
+      {"100000 x 100000 with one byte", OneStripTiff(100000, 100000, 8, 1, 1, 1, {0}), true},
+      {"20000 x 20000 RGB, LZW, 64 bytes", OneStripTiff(20000, 20000, 8, 3, 2, 5, std::vector<uint8_t>(64, 0x80)), true},
+      {"20000 x 20000, Deflate, a byte count past the end",
+       OneStripTiff(20000, 20000, 8, 1, 1, 8, {0x78, 0x9C, 0x03, 0x00}, [](TiffBuilder& t) { t.Long(279, {0x7FFFFFF0}); }),
+       true},
+      {"30000 x 30000 fax, 100 bytes", OneStripTiff(30000, 30000, 1, 1, 0, 4, std::vector<uint8_t>(100, 0)), true},
+      {"9000 x 9000 blank, PackBits", OneStripTiff(9000, 9000, 8, 1, 1, 32773, blank), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto start = std::chrono::steady_clock::now();
+    auto l = LoadTiff(c.Bytes);
+    EXPECT_EQ(l->Aborted, c.Aborts);
+    if (c.Aborts) {
+      EXPECT_TRUE(l->Bitmap.IsEmpty());
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    }
+  }
 }
 
 TEST(TiffRead, ParametersOnlyAndThumbnailModes) {

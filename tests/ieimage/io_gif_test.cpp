@@ -2,6 +2,8 @@
 // one-frame files, frames inserted into files, the frame count.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "codecs_gifbmp_fixture.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/core/iehelpers.h"
@@ -111,6 +113,38 @@ TEST(GIFImageIO, DisposalAndTheRecordAfterComposing) {
   TIEImageIO all;
   LoadGIF(all, gif, -1);
   EXPECT_TRUE(IESameBitmaps(*all.WorkingBitmap(), b));
+}
+
+// A logical screen far larger than its frames: 3 frames of 96 x 64 pixels on
+// a screen claiming 16384 x 32768 compose on the rectangle that holds the
+// frames, at their places within it. A screen not much larger than the
+// frames is kept whole.
+TEST(GIFImageIO, HugeScreenIsClippedToTheFrames) {
+  Bytes gif = GIFHead(16384, 32768, kPalette, 1);
+  AppendFrame(gif, Frame(1000, 2000, 96, 64, 2, 1));
+  AppendFrame(gif, Frame(1010, 2010, 32, 16, 3, 1));
+  AppendFrame(gif, Frame(1050, 2040, 46, 24, 1, 1));
+  gif.push_back(0x3B);
+  const auto start = std::chrono::steady_clock::now();
+  TIEImageIO io;
+  EXPECT_EQ(LoadGIF(io, gif, 2), 3);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  TIEBitmap& b = *io.WorkingBitmap();
+  EXPECT_EQ(b.GetWidth(), 96);
+  EXPECT_EQ(b.GetHeight(), 64);
+  EXPECT_EQ(b.GetPixelAsRGB(0, 0), (TRGB{0, 0, 255}));    // frame 0: red
+  EXPECT_EQ(b.GetPixelAsRGB(10, 10), (TRGB{255, 0, 0}));  // frame 1: blue
+  EXPECT_EQ(b.GetPixelAsRGB(50, 40), (TRGB{255, 255, 255}));  // frame 2: white
+
+  Bytes small = GIFHead(300, 200, kPalette, 1);
+  AppendFrame(small, Frame(100, 100, 96, 64, 2, 1));
+  AppendFrame(small, Frame(110, 110, 8, 8, 3, 1));
+  small.push_back(0x3B);
+  LoadGIF(io, small, 1);
+  EXPECT_EQ(b.GetWidth(), 300);
+  EXPECT_EQ(b.GetHeight(), 200);
+  EXPECT_EQ(b.GetPixelAsRGB(110, 110), (TRGB{255, 0, 0}));
 }
 
 TEST(GIFImageIO, CommentsComeOnceWhateverFrameIsComposed) {

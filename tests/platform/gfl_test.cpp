@@ -2,6 +2,9 @@
 // resolutions, colours, page counts, failures, names that look like options.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "platform/gfl.h"
 #include "platform/process.h"
@@ -217,6 +222,131 @@ TEST_F(Gfl, WithoutInterpreterEveryLoadSaysSo) {
   EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_ERROR_NO_INTERPRETER);
   EXPECT_EQ(gflLibraryInit(), GFL_NO_ERROR);
   EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+}
+
+// The document is hostile: it tries to delete a file and to create one in the
+// temporary folder the interpreter would otherwise be given, to list it, and
+// to read a file beside it.
+TEST_F(Gfl, DocumentCannotTouchTheTemporaryFolder) {
+  const fs::path outer = dir / "outer";
+  fs::create_directory(outer);
+  std::ofstream(outer / "victim") << "keep me";
+  std::ofstream(outer / "secret") << "private";
+  const std::string o = outer.string();
+  const std::string doc = Write("hostile.ps", "%!PS\n<< /PageSize [40 20] >> setpagedevice\n"
+      "{ (" + o + "/victim) deletefile } stopped pop\n"
+      "{ (" + o + "/created) (w) file dup (x) writestring closefile } stopped pop\n"
+      "{ (" + o + "/victim) (" + o + "/renamed) renamefile } stopped pop\n"
+      "/found false def { (" + o + "/*) { pop /found true def } 256 string filenameforall } stopped pop\n"
+      "/read false def { (" + o + "/secret) (r) file pop /read true def } stopped pop\n"
+      "found read or { 1 0 0 } { 0 0 1 } ifelse setrgbcolor 0 0 40 20 rectfill showpage\n");
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", o.c_str(), 1);
+  std::unique_ptr<TGflBitmap> b;
+  const TGflError error = gflLoadBitmap(doc, b, params, nullptr);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_EQ(error, GFL_NO_ERROR);
+  EXPECT_EQ(Pixel(*b, 5, 5), (std::array<int, 3>{255, 0, 0})) << "blue: the folder could be neither listed nor read";
+  EXPECT_TRUE(fs::exists(outer / "victim"));
+  EXPECT_FALSE(fs::exists(outer / "created"));
+  EXPECT_FALSE(fs::exists(outer / "renamed"));
+}
+
+// A stand-in interpreter that writes down how it was run.
+TEST_F(Gfl, InterpreterRunsSandboxed) {
+  const std::string log = (dir / "log").string();
+  const std::string fake = Write("fake-gs",
+      "#!/bin/sh\n"
+      "{ printf 'ARG %s\\n' \"$@\"; echo \"GS_OPTIONS=${GS_OPTIONS-unset}\"; echo \"AS=$(ulimit -v)\";\n"
+      "  echo \"CPU=$(ulimit -t)\"; echo \"TMPDIR=$TMPDIR\"; echo \"TEMP=$TEMP\"; echo \"PWD=$(pwd)\";\n"
+      "  echo \"MODE=$(stat -c %a \"$TMPDIR\")\"; echo \"ENTRIES=$(ls -A \"$TMPDIR\" | wc -l)\"; } >> '" + log + "'\n"
+      "exit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  ASSERT_EQ(gflLibraryInit(fake), GFL_NO_ERROR);
+  ::setenv("GS_OPTIONS", "-dNOSAFER --permit-file-all=/", 1);
+  params.TimeLimit = 20;
+  params.MemoryLimit = int64_t{300} << 20;
+  std::unique_ptr<TGflBitmap> b;
+  TGflFileInformation info;
+  EXPECT_NE(gflLoadBitmap(ps, b, params, &info), GFL_NO_ERROR);
+  EXPECT_NE(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+  ::unsetenv("GS_OPTIONS");
+
+  std::ifstream in(log);
+  std::string line;
+  int runs = 0;
+  std::set<std::string> folders;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE(line);
+    if (line.rfind("ARG ", 0) == 0) {
+      EXPECT_EQ(line.find("NOSAFER"), std::string::npos);
+      EXPECT_EQ(line.find("--permit"), std::string::npos);
+      runs += line == "ARG -dSAFER";
+    } else if (line.rfind("TMPDIR=", 0) == 0) {
+      folders.insert(line.substr(7));
+    } else if (line.rfind("TEMP=", 0) == 0 || line.rfind("PWD=", 0) == 0) {
+      EXPECT_TRUE(folders.count(line.substr(line.find('=') + 1)));
+    } else {
+      EXPECT_TRUE(line == "GS_OPTIONS=unset" || line == "AS=307200" || line == "CPU=20" || line == "MODE=700" ||
+                  line == "ENTRIES=0");
+    }
+  }
+  EXPECT_EQ(runs, 3) << "page count and page, then the page again, each with -dSAFER";
+  EXPECT_EQ(folders.size(), 3u) << "a fresh folder for each run";
+  for (const std::string& f : folders) {
+    EXPECT_EQ(f.rfind(fs::temp_directory_path().string(), 0), 0u) << f;
+    EXPECT_FALSE(fs::exists(f)) << "removed afterwards: " << f;
+  }
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (long c; in >> c;) children.push_back(pid_t(c));
+  return children;
+}
+
+bool Running(pid_t pid) {  // neither gone nor a zombie
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+// A run killed while Ghostscript renders an endless document takes the
+// interpreter with it.
+TEST_F(Gfl, InterpreterDiesWithTheKilledRun) {
+  const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      params.TimeLimit = 60;
+      std::unique_ptr<TGflBitmap> b;
+      gflLoadBitmap(loop, b, params, nullptr);
+      ::_exit(0);
+    }
+    pid_t gs = 0;
+    for (int i = 0; i < 500 && !gs; ++i) {
+      const std::vector<pid_t> children = ChildrenOf(run);
+      if (!children.empty()) gs = children[0];
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the loop
+    ::kill(run, sig);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    ASSERT_GT(gs, 0);
+    for (int i = 0; i < 200 && Running(gs); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool survived = Running(gs);
+    if (survived) ::kill(gs, SIGKILL);
+    EXPECT_FALSE(survived);
+  }
 }
 
 }  // namespace

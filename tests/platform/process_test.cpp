@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,6 +119,72 @@ TEST(Process, GrandchildHoldingThePipeDoesNotHoldUsUp) {
   EXPECT_TRUE(r.Succeeded());
   EXPECT_EQ(r.Output, "done\n");
   EXPECT_LT(seconds, 2.0);
+}
+
+TEST(Process, MemoryAndProcessorLimits) {
+  TProcessOptions options;
+  options.MemoryLimit = int64_t{100} << 20;
+  options.CpuLimit = 7;
+  EXPECT_EQ(RunProcess("sh", {"-c", "ulimit -v; ulimit -t"}, options).Output, "102400\n7\n");
+  EXPECT_EQ(RunProcess("sh", {"-c", "ulimit -v; ulimit -t"}).Output, "unlimited\nunlimited\n");
+
+  // A busy loop ends at its processor time, long before the time limit.
+  TProcessOptions cpu;
+  cpu.CpuLimit = 1;
+  cpu.TimeLimit = 30;
+  const auto start = std::chrono::steady_clock::now();
+  const TProcessResult r = RunProcess("sh", {"-c", "while :; do :; done"}, cpu);
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_TRUE(r.Signal == SIGXCPU || r.Signal == SIGKILL) << r.Signal;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+}
+
+TEST(Process, EnvironmentReplacesOurs) {
+  ::setenv("MORVANE_PROCESS_TEST", "ours", 1);
+  TProcessOptions options;
+  options.Environment = {"ONLY=this"};
+  EXPECT_EQ(RunProcess("/bin/sh", {"-c", "echo \"$ONLY${MORVANE_PROCESS_TEST-}\""}, options).Output, "this\n");
+  EXPECT_EQ(RunProcess("/bin/sh", {"-c", "echo \"$MORVANE_PROCESS_TEST\""}).Output, "ours\n");
+  ::unsetenv("MORVANE_PROCESS_TEST");
+  TProcessOptions nowhere;
+  nowhere.WorkingDirectory = "/nonexistent/morvane";
+  const TProcessResult r = RunProcess("pwd", {}, nowhere);
+  EXPECT_FALSE(r.Started);
+  EXPECT_FALSE(r.StartError.empty());
+}
+
+// Killed while it waits for a program, a run takes the program with it when
+// asked to; otherwise the program lives on.
+TEST(Process, ProgramDiesWithTheKilledRun) {
+  for (const bool die : {true, false}) {
+    SCOPED_TRACE(die);
+    char tmpl[] = "/tmp/morvane-proc-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const std::string pidFile = (dir / "pid").string();
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      TProcessOptions options;
+      options.DieWithParent = die;
+      RunProcess("sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 30"}, options);
+      ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && !child; ++i) {
+      std::ifstream in(pidFile);
+      long p = 0;
+      if (in >> p) child = pid_t(p);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Gone(child), die);
+    ::kill(child, SIGKILL);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

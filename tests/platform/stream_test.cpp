@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -25,6 +31,74 @@ TEST(FileStream, OpenErrorsNameTheFile) {
     EXPECT_NE(e.Message().find("Cannot open file \"/nonexistent/dir/x.bin\". "), std::string::npos);
   }
   EXPECT_THROW(TFileStream("/nonexistent/dir/x.bin", fmCreate), EFCreateError);
+}
+
+// While a new version is written it has no name in the folder, so a killed
+// run leaves nothing behind; new files are not flushed, replaced ones are.
+TEST(FileStream, AtomicWriteLeavesNothingWhenKilled) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mvn_atomic_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "big.tif").string();
+  {
+    TAtomicFileStream probe(file);
+    if (!probe.Anonymous()) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "this file system has no anonymous files";
+    }
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    TAtomicFileStream out(file);
+    const std::vector<uint8_t> block(1 << 20, 7);
+    out.WriteBuffer(block.data(), int64_t(block.size()));
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the file being written has no name";
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+  // A new file: linked in under its name, not flushed, with the usual permissions.
+  const mode_t mask = ::umask(022);
+  {
+    TAtomicFileStream out(file);
+    out.WriteBuffer("new", 3);
+    out.Commit();
+    EXPECT_FALSE(out.Synced());
+  }
+  EXPECT_EQ(ReadFileBytes(file), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+  // Replacing: flushed first, the old permissions kept, nothing else left.
+  std::filesystem::permissions(file, std::filesystem::perms(0640));
+  {
+    TAtomicFileStream out(file);
+    out.WriteBuffer("newer", 5);
+    out.Commit();
+    EXPECT_TRUE(out.Synced());
+  }
+  ::umask(mask);
+  EXPECT_EQ(ReadFileBytes(file).size(), 5u);
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
+  // Given up: the target stays as it was.
+  {
+    TAtomicFileStream out(file);
+    out.WriteBuffer("lost", 4);
+  }
+  EXPECT_EQ(ReadFileBytes(file).size(), 5u);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FileStream, AtomicWriteReplacesTarget) {

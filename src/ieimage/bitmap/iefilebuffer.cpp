@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
   struct stat st{};
   if (::fstat(FHandle, &st) != 0) throw EWriteError(std::string("Temporary file: ") + std::strerror(errno));
   if (newSize > st.st_size) {
+    // A block the folder's free space cannot hold is refused before any of it is written.
+    struct statvfs fs{};
+    if (::fstatvfs(FHandle, &fs) == 0 && fs.f_frsize > 0 &&
+        uint64_t(newSize - st.st_size) > uint64_t(fs.f_bavail) * fs.f_frsize)
+      throw EWriteError("Temporary file: " + std::to_string(newSize >> 20) + " MB do not fit in the free space of " +
+                        "its folder (" + std::to_string((uint64_t(fs.f_bavail) * fs.f_frsize) >> 20) + " MB): " +
+                        std::strerror(ENOSPC));
     const int err = ::posix_fallocate(FHandle, 0, newSize);
     if (err != 0) throw EWriteError(std::string("Temporary file: ") + std::strerror(err));
   } else if (::ftruncate(FHandle, newSize) != 0) {

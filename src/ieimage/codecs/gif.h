@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
@@ -47,6 +48,13 @@ void UpdateGIFFileHeader(const std::string& fileName, uint16_t loopCount, int32_
 int32_t GIFFileFrames(const std::string& fileName, int32_t frameIndex, bool save);
 // The number of frames of a GIF file; 0 for a file that cannot be read.
 int32_t IEGetGIFImageCount(const std::string& fileName);
+
+// Where each frame of a GIF stream lies on its logical screen, in file order.
+// The stream's position is restored.
+struct TGIFFrameRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+std::vector<TGIFFrameRect> GIFFrameRects(TStream& stream);
 
 // Inserts the bitmap as frame GIF_IMAGEINDEX (appended when it equals the
 // frame count; nothing is inserted beyond that) of the GIF at the stream's

@@ -309,6 +309,34 @@ int32_t InsertGIFFrameFile(const std::string& fileName, TIEBitmap& bitmap, TIOPa
   return r.Frames;
 }
 
+std::vector<TGIFFrameRect> GIFFrameRects(TStream& stream) {
+  const int64_t start = stream.Position();
+  std::vector<TGIFFrameRect> rects;
+  {
+    TGIFWalker w(stream, nullptr);
+    uint8_t header[13];
+    if (w.Header(header)) {
+      for (;;) {
+        uint8_t b = 0;
+        if (!w.Byte(b) || b == 0x3B) break;
+        if (b == 0x21) {
+          uint8_t label = 0;
+          if (!w.Byte(label) || !w.Extension(label, false)) break;
+        } else if (b == 0x2C) {
+          const int64_t at = w.In.Position();
+          uint8_t d[8];
+          if (w.In.Read(d, 8) != 8) break;
+          rects.push_back({IEGetLE16(d), IEGetLE16(d + 2), IEGetLE16(d + 4), IEGetLE16(d + 6)});
+          w.In.Position(at);
+          if (!w.Frame(false)) break;
+        }
+      }
+    }
+  }
+  stream.Position(start);
+  return rects;
+}
+
 int32_t GIFFileFrames(const std::string& fileName, int32_t frameIndex, bool save) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
   TMemoryStream copy;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iesetup.h"
 
 namespace {
@@ -215,6 +216,70 @@ bool ChooseComponents(const opj_image_t& image, TJ2KChoice& choice) {
   return true;
 }
 
+// Big-endian numbers at p.
+uint32_t BE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t BE32(const uint8_t* p) { return BE16(p) << 16 | BE16(p + 2); }
+
+// The position of the code stream: at the start of a bare one, in the
+// contiguous code stream box of a JP2 file. -1 when there is none.
+int64_t CodeStreamStart(TStream& stream, int64_t base, bool jp2) {
+  if (!jp2) return base;
+  const int64_t size = stream.Size();
+  for (int64_t at = base; at + 8 <= size;) {
+    uint8_t head[16];
+    stream.Position(at);
+    if (stream.Read(head, 8) != 8) return -1;
+    int64_t length = BE32(head), body = 8;
+    if (length == 1) {
+      if (stream.Read(head + 8, 8) != 8) return -1;
+      length = int64_t(uint64_t(BE32(head + 8)) << 32 | BE32(head + 12));
+      body = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (std::memcmp(head + 4, "jp2c", 4) == 0) return at + body;
+    if (length < body) return -1;
+    at += length;
+  }
+  return -1;
+}
+
+// OpenJPEG keeps every component in 32-bit samples, and each tile costs it
+// about 16 KB of structures as soon as it reads the main header: the sizes
+// of the SIZ segment are weighed against the data present before OpenJPEG
+// sees them. A sound code stream has a tile-part header (14 bytes) for each
+// tile, and its samples take at least a byte for every 4096 (far beyond what
+// even a blank image reaches).
+bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
+  const int64_t at = CodeStreamStart(stream, base, jp2);
+  uint8_t siz[42];
+  if (at < 0) return false;
+  stream.Position(at);
+  const bool read = stream.Read(siz, sizeof siz) == int64_t(sizeof siz);
+  stream.Position(base);
+  if (!read || BE16(siz) != 0xFF4F || BE16(siz + 2) != 0xFF51) return false;
+  const int64_t xsiz = BE32(siz + 8), ysiz = BE32(siz + 12), x0 = BE32(siz + 16), y0 = BE32(siz + 20);
+  const int64_t tileW = BE32(siz + 24), tileH = BE32(siz + 28), tileX0 = BE32(siz + 32), tileY0 = BE32(siz + 36);
+  const int64_t components = BE16(siz + 40);
+  const int64_t width = xsiz - x0, height = ysiz - y0;
+  if (!IECodecSidesOK(width, height) || tileW < 1 || tileH < 1 || tileX0 > x0 || tileY0 > y0 || components < 1)
+    return false;
+  const int64_t tiles = ((xsiz - tileX0 + tileW - 1) / tileW) * ((ysiz - tileY0 + tileH - 1) / tileH);
+  std::vector<uint8_t> sub(size_t(components) * 3);
+  stream.Position(at + int64_t(sizeof siz));
+  const bool subRead = stream.Read(sub.data(), int64_t(sub.size())) == int64_t(sub.size());
+  stream.Position(base);
+  if (!subRead) return false;
+  int64_t samples = 0;
+  for (int64_t c = 0; c < components; ++c) {
+    const int64_t dx = sub[size_t(c) * 3 + 1], dy = sub[size_t(c) * 3 + 2];
+    if (dx < 1 || dy < 1) return false;
+    samples += ((width + dx - 1) / dx) * ((height + dy - 1) / dy);
+  }
+  const int64_t available = stream.Size() - at;
+  return IECodecSizeOK(samples * 4 + tiles * 16384, samples / 4096 + tiles * 14, available);
+}
+
 // Frees the image's component data as soon as the pixels are out.
 bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap& bitmap,
                   TIEProgressRecord& progress) {
@@ -298,6 +363,7 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   else return progress.Abort();
 
   TJ2KStreamBinding binding{&stream, stream.Position()};
+  if (!CodeStreamSizeOK(stream, binding.Base, kind == OPJ_CODEC_JP2)) return progress.Abort();
   TOpjStream input = BindStream(binding, true);
   TOpjCodec codec(opj_create_decompress(kind));
   if (!input || !codec) return progress.Abort();

@@ -9,6 +9,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/ccittfax.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/tiffjpeg.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iecolorrow.h"
@@ -588,6 +589,37 @@ void TPageDecoder::DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int ro
 }
 
 }  // namespace
+
+bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSize, int64_t origin) {
+  const int64_t width = v.Width, height = v.Height;
+  if (width < 1 || height < 1) return false;
+  const int64_t bits = int64_t(std::max(v.BitsPerSample, 1)) * std::max(v.SamplesPerPixel, 1);
+  if (width > (INT64_MAX / 4) / bits / height) return false;
+  // The page in memory, with its alpha mask, and the samples the file must provide.
+  const int64_t imageBytes = IEBitmapRowLen(static_cast<int>(width), IEPixelFormatBits[format], 32) * height +
+                             (v.SamplesPerPixel > 1 ? width * height : 0);
+  const int64_t rawBytes = (width * bits + 7) / 8 * height;
+  int64_t minData;
+  switch (v.Compression) {
+    case 1: minData = rawBytes; break;
+    case 32773: minData = rawBytes / 64; break;      // 2 bytes repeat one up to 128 times
+    case 5: minData = rawBytes / 2731; break;        // a 12-bit code stands for at most 4096 bytes
+    case 8: case 32946: minData = rawBytes / 1032; break;  // Deflate's limit
+    case 2: case 3: case 4: minData = height / 8; break;   // one bit can code a blank row
+    case 6: case 7: minData = width * height * 3 / 512; break;  // 2 bits per 8 x 8 block, 6 blocks per 16 x 16
+    default: minData = rawBytes / 4096; break;
+  }
+  const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+  const std::vector<uint32_t>& offsets = tiled && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
+  const std::vector<uint32_t>& counts = tiled && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
+  const int64_t whole = std::max<int64_t>(streamSize - origin, 0);
+  int64_t available = 0;
+  for (size_t i = 0; i < offsets.size() && available < whole; ++i) {
+    const int64_t left = std::max<int64_t>(whole - offsets[i], 0);
+    available += i < counts.size() ? std::min<int64_t>(counts[i], left) : left;  // no count: up to the end
+  }
+  return IECodecSizeOK(imageBytes, minData, std::min(available, whole));
+}
 
 TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
   const int bits = v.BitsPerSample, n = v.SamplesPerPixel, p = v.Photometric;

@@ -60,6 +60,13 @@ struct TTIFFVars {
 // The bitmap format a page decodes into (native: ISNATIVEPIXELFORMAT).
 TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native);
 
+// Whether the strips or tiles present could come near filling a page of
+// this format: the page's bytes are weighed against the data its compression
+// needs at its best ratio (uncompressed data exactly) and the bytes the strips
+// or tiles hold within the stream (at most the whole stream), as every decoder
+// does before a large allocation.
+bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSize, int64_t origin);
+
 // Rows that no strip or tile provides are left zero.
 void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);
 void DecodeTIFFTiles(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);

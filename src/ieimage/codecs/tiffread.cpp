@@ -229,11 +229,15 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   {
     TIEAccessScope access(*bitmap, iedWrite);
     if (thumbnail && (v.Width > 400 || v.Height > 400)) return progress.Abort();
+    // A page its data cannot come near filling is refused before its storage is taken.
+    const TIEPixelFormat format = TIFFPixelFormat(v, p.ISNATIVEPIXELFORMAT);
+    const bool oneInterchange = v.Compression == 6 || v.JPEGInterchangeOffset != 0;
+    if (!(oneInterchange && !dir.HasTag(279)) && !TIFFDataCanFill(v, format, stream.Size(), dir.Origin))
+      return progress.Abort();
     if ((v.Compression == 6 || (v.JPEGInterchangeOffset != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
       ReadTIFFJPEGImage(dir, v, *bitmap, progress);
     } else {
       if (v.Width <= 0 || v.Height <= 0) return progress.Abort();
-      const TIEPixelFormat format = TIFFPixelFormat(v, p.ISNATIVEPIXELFORMAT);
       if (!bitmap->Allocate(v.Width, v.Height, format)) return progress.Abort();
       // The alpha mask, once the page's own storage could be had.
       const int n = v.SamplesPerPixel;

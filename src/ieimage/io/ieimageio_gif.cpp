@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ieimage/bitmap/iedraw.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
@@ -19,6 +20,36 @@ bool OnlyBlackAndWhite(TIEBitmap& bitmap) {
     }
   }
   return true;
+}
+
+// The part of the logical screen frames are composed on. A screen can claim
+// 65535 x 65535 pixels whatever the frames hold: when it is larger than 16
+// million pixels and more than four times the rectangle that holds all the
+// frames, the canvas is that rectangle (as browsers show such files), so that
+// composing costs what the frames justify. Otherwise it is the whole screen.
+struct TGIFCanvasArea {
+  bool Clipped = false;
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+TGIFCanvasArea GIFCanvasArea(TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t header[10] = {};
+  const bool read = stream.Read(header, 10) == 10;
+  stream.Position(start);
+  const std::vector<TGIFFrameRect> rects = GIFFrameRects(stream);
+  if (!read || rects.empty()) return {};
+  int left = INT32_MAX, top = INT32_MAX, right = 0, bottom = 0;
+  for (const TGIFFrameRect& r : rects) {
+    left = std::min(left, r.Left);
+    top = std::min(top, r.Top);
+    right = std::max(right, r.Left + r.Width);
+    bottom = std::max(bottom, r.Top + r.Height);
+  }
+  const int64_t screen = int64_t(IEGetLE16(header + 6)) * IEGetLE16(header + 8);
+  const int64_t frames = int64_t(std::max(right - left, 1)) * std::max(bottom - top, 1);
+  if (screen <= (int64_t{1} << 24) || screen <= 4 * frames) return {};
+  return {true, left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
 }
 
 }  // namespace
@@ -52,6 +83,7 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
     // a later frame, this loader reports per frame.
     const int32_t target = Params.GIF_IMAGEINDEX;
     TIEProgressRecord progress = MakeProgress(target <= 0);
+    const TGIFCanvasArea area = GIFCanvasArea(stream);
     for (int32_t i = 0;; ++i) {
       TIEBitmap frame;
       stream.Position(start);
@@ -61,7 +93,10 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
       ReadGIFStream(stream, frame, count, Params, progress, false, mask, false);
       const TIEPixelFormat frameFormat = frame.GetPixelFormat();
       CheckDPI();
-      const int W = IEMax(Params.GIF_WINWIDTH, frame.GetWidth()), H = IEMax(Params.GIF_WINHEIGHT, frame.GetHeight());
+      // Frame positions on the canvas; the screen's when the canvas is not clipped.
+      const int frameX = Params.GIF_XPOS - area.Left, frameY = Params.GIF_YPOS - area.Top;
+      const int W = area.Clipped ? area.Width : IEMax(Params.GIF_WINWIDTH, frame.GetWidth());
+      const int H = area.Clipped ? area.Height : IEMax(Params.GIF_WINHEIGHT, frame.GetHeight());
       if (mask) frame.GetAlphaChannel()->CopyFromTIEMask(mask.get());
       TIEBitmap* picture = &frame;
       if (count > 1 && !Aborting) {
@@ -83,13 +118,13 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
         if (canvas.GetWidth() < W || canvas.GetHeight() < H) canvas.Resize(W, H, background, 255, 0, 0);
         const int fw = frame.GetWidth(), fh = frame.GetHeight();
         if (fw > 0 && fh > 0) {
-          frame.DrawToTIEBitmap(canvas, nullptr, nullptr, Params.GIF_XPOS, Params.GIF_YPOS, fw, fh, 0, 0, fw, fh, true,
-                                false, 255, rfNone, true, roCopy);
-          frame.MergeAlphaRectTo(canvas, 0, 0, Params.GIF_XPOS, Params.GIF_YPOS, fw, fh);
+          frame.DrawToTIEBitmap(canvas, nullptr, nullptr, frameX, frameY, fw, fh, 0, 0, fw, fh, true, false, 255, rfNone,
+                                true, roCopy);
+          frame.MergeAlphaRectTo(canvas, 0, 0, frameX, frameY, fw, fh);
         }
         canvas.GetAlphaChannel()->SetFull(false);
-        previousX = Params.GIF_XPOS;
-        previousY = Params.GIF_YPOS;
+        previousX = frameX;
+        previousY = frameY;
         previousWidth = fw;
         previousHeight = fh;
         previousDisposal = Params.GIF_DISPOSAL;
