@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ieimage/codecs/dicom.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iesetupio.h"
@@ -172,6 +173,13 @@ int IEGetFileImageCount(const std::string& fileName) {
   switch (info->FileType) {
     // The multi-image formats answer with their counters here, one line each.
     case 28: return CountDICOMFrames(fileName);
+    case 19:
+    case 6:
+      try {
+        return info->FileType == 19 ? IEGetDCXImageCount(fileName) : IEGetICOImageCount(fileName);
+      } catch (const Exception&) {
+        return 0;
+      }
     default: return 1;
   }
 }
