@@ -287,13 +287,7 @@ TEST_F(PCXCrossCheck, FilesOfOtherWritersLoad) {
   TIEBitmap image;
   Pattern(image, 29, 13, 12);
   const std::string ppm = Dir.File("in.ppm");
-  {
-    std::string head = "P6\n29 13\n255\n";
-    Bytes b(head.begin(), head.end());
-    const Bytes rgb = BitmapRGB(image);
-    b.insert(b.end(), rgb.begin(), rgb.end());
-    WriteBytes(ppm, b);
-  }
+  WritePPM(image, ppm);
   const std::string cases[] = {
       "ppmtopcx -24bit '" + ppm + "'",
       "ppmtopcx -8bit '" + ppm + "'",

@@ -25,6 +25,15 @@ inline TIEBitmap& WithAlpha(TIEBitmap& b) {
   return b;
 }
 
+// The picture as a binary PPM file, for the tools.
+inline void WritePPM(TIEBitmap& b, const std::string& path) {
+  const std::string head = "P6\n" + std::to_string(b.GetWidth()) + " " + std::to_string(b.GetHeight()) + "\n255\n";
+  Bytes bytes(head.begin(), head.end());
+  const Bytes rgb = BitmapRGB(b);
+  bytes.insert(bytes.end(), rgb.begin(), rgb.end());
+  WriteBytes(path, bytes);
+}
+
 // RGBA bytes of a picture as PIL reads it (frame: the image index).
 inline Bytes PILRGBA(const std::string& path, int frame = 0) {
   const std::string out = path + ".pil";

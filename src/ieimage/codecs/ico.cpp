@@ -328,24 +328,11 @@ void ReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 namespace {
 
 // The bitmap entry of one image: header, palette, colour rows, AND rows.
-void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int dpiY, bool& failed) {
+void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int dpiY, TIEProgressRecord& progress) {
   const int w = source.GetWidth(), h = source.GetHeight();
-  // The rows come from an ie1g copy for 1 bit and an ie24RGB copy otherwise.
+  // The rows come from an ie1g image for 1 bit and an ie24RGB one otherwise.
   std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &source;
-  if (bits == 1 && source.GetPixelFormat() != ie1g) {
-    TRGB c0, c1;
-    if (!(copy = IEConvertTwoColorsTo1Bit(source, c0, c1))) {
-      copy = std::make_unique<TIEBitmap>();
-      copy->Assign(&source);
-      copy->SetPixelFormat(ie1g);
-    }
-    work = copy.get();
-  } else if (bits != 1 && source.GetPixelFormat() != ie24RGB) {
-    copy = std::make_unique<TIEBitmap>();
-    IECopyAs24RGB(source, *copy);
-    work = copy.get();
-  }
+  TIEBitmap* work = &IECodecBitmapAs(source, bits == 1 ? ie1g : ie24RGB, copy);
   TIEBitmap* alpha = source.HasAlphaChannel() ? source.GetAlphaChannel() : nullptr;
   const int64_t xorRow = XorRowLen(w, bits), andRow = AndRowLen(w);
 
@@ -409,7 +396,7 @@ void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int d
         if (a[x] < 255) IESetBitAt(row.data(), x, true);
     out.insert(out.end(), row.begin(), row.begin() + andRow);
   }
-  IEStreamWriteChecked(stream, failed, out.data(), static_cast<int64_t>(out.size()));
+  IECodecWrite(stream, progress, out.data(), static_cast<int64_t>(out.size()));
 }
 
 }  // namespace
@@ -429,14 +416,13 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
     }
   }
   TIECodecProgress report(progress);
-  bool failed = false;
   const int64_t start = stream.Position();
   uint8_t header[kHeaderSize] = {0, 0, 1, 0};
   IEPutLE16(header + 4, static_cast<uint32_t>(n));
   std::vector<uint8_t> directory(static_cast<size_t>(n) * kEntrySize, 0);
-  IEStreamWriteChecked(stream, failed, header, kHeaderSize);
-  IEStreamWriteChecked(stream, failed, directory.data(), static_cast<int64_t>(directory.size()));
-  for (int i = 0; i < n && !failed && !progress.Aborted(); ++i) {
+  IECodecWrite(stream, progress, header, kHeaderSize);
+  IECodecWrite(stream, progress, directory.data(), static_cast<int64_t>(directory.size()));
+  for (int i = 0; i < n && !progress.Aborted(); ++i) {
     report.Report(static_cast<int>(std::nearbyint(i * 100.0 / n)));
     const TIEIconImage& image = images[i];
     TIEBitmap& b = *image.Bitmap;
@@ -449,12 +435,7 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
       pngParams.SetDpiX(dpiX);
       pngParams.SetDpiY(dpiY);
       std::unique_ptr<TIEBitmap> copy;
-      TIEBitmap* work = &b;
-      if (b.GetPixelFormat() != ie24RGB) {
-        copy = std::make_unique<TIEBitmap>();
-        IECopyAs24RGB(b, *copy);
-        work = copy.get();
-      }
+      TIEBitmap* work = &IECodecBitmapAs(b, ie24RGB, copy);
       std::unique_ptr<TIEMask> mask;
       if (b.HasAlphaChannel()) {
         mask = std::make_unique<TIEMask>();
@@ -463,7 +444,7 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
       WritePNGStream(stream, *work, pngParams, progress, mask.get());
       bits = 32;
     } else {
-      WriteDIBEntry(stream, b, bits, dpiX, dpiY, failed);
+      WriteDIBEntry(stream, b, bits, dpiX, dpiY, progress);
     }
     const int64_t size = stream.Position() - offset;
     uint8_t* e = directory.data() + i * kEntrySize;
@@ -478,13 +459,11 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
     IEPutLE32(e + 8, static_cast<uint32_t>(size));
     IEPutLE32(e + 12, static_cast<uint32_t>(offset - start));
   }
-  if (failed) progress.Abort();
   if (progress.Aborted()) return;
   const int64_t end = stream.Position();
   stream.Position(start + kHeaderSize);
-  IEStreamWriteChecked(stream, failed, directory.data(), static_cast<int64_t>(directory.size()));
+  IECodecWrite(stream, progress, directory.data(), static_cast<int64_t>(directory.size()));
   stream.Position(end);
-  if (failed) progress.Abort();
 }
 
 void WriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,

@@ -199,11 +199,7 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     return;
   }
   TIECodecProgress report(progress);
-  bool failed = false;
-  const auto write = [&](const void* p, int64_t n) {
-    IEStreamWriteChecked(stream, failed, p, n);
-    if (failed) progress.Abort();
-  };
+  const auto write = [&](const void* p, int64_t n) { IECodecWrite(stream, progress, p, n); };
   params.SAMPLESPERPIXEL = std::min(params.SAMPLESPERPIXEL, 3);
   // Depths this writer has no layout for are written with 24 bits.
   int total = params.BITSPERSAMPLE == 1 ? 1 : params.BITSPERSAMPLE * params.SAMPLESPERPIXEL;
@@ -225,7 +221,7 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   };
 
   std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &bitmap;
+  TIEBitmap* work = &IECodecBitmapAs(bitmap, total == 1 ? ie1g : ie24RGB, copy);
   TRGB palette[256] = {};
   std::unique_ptr<TIEQuantizer> quantizer;
   int64_t count = 0;  // bytes of a plane line's pixels
@@ -233,25 +229,11 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   if (total == 1) {
     // Readers differ on whether a 1-bit image takes the header's colours:
     // they are black and white, as the bits are read here.
-    if (bitmap.GetPixelFormat() != ie1g) {
-      TRGB c0, c1;
-      if (!(copy = IEConvertTwoColorsTo1Bit(bitmap, c0, c1))) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(&bitmap);
-        copy->SetPixelFormat(ie1g);
-      }
-      work = copy.get();
-    }
     putHeaderColour(0, TRGB{0, 0, 0});
     putHeaderColour(1, TRGB{255, 255, 255});
     h[3] = 1;
     count = (width + 7) / 8;
   } else {
-    if (bitmap.GetPixelFormat() != ie24RGB) {
-      copy = std::make_unique<TIEBitmap>();
-      IECopyAs24RGB(bitmap, *copy);
-      work = copy.get();
-    }
     if (total == 24) {
       h[3] = 8;
       planes = 3;

@@ -347,46 +347,25 @@ void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     return;
   }
   TIECodecProgress report(progress);
-  bool failed = false;
-  const auto write = [&](const void* p, int64_t n) {
-    IEStreamWriteChecked(stream, failed, p, n);
-    if (failed) progress.Abort();
-  };
+  const auto write = [&](const void* p, int64_t n) { IECodecWrite(stream, progress, p, n); };
   const int64_t start = stream.Position();
 
   // The output depth, and the image its rows come from.
   int depth = 24;
   int colours = 0;  // of a colour map or gray levels (8-bit output)
-  std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &bitmap;
-  const auto as24 = [&] {
-    if (work->GetPixelFormat() == ie24RGB) return;
-    copy = std::make_unique<TIEBitmap>();
-    IECopyAs24RGB(bitmap, *copy);
-    work = copy.get();
-  };
   if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE == 1) {
     depth = 1;
     params.TGA_COMPRESSED = false;
-    if (format != ie1g) {
-      TRGB c0, c1;
-      if (!(copy = IEConvertTwoColorsTo1Bit(bitmap, c0, c1))) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(&bitmap);
-        copy->SetPixelFormat(ie1g);
-      }
-      work = copy.get();
-    }
   } else if (params.SAMPLESPERPIXEL == 1 && (params.BITSPERSAMPLE == 4 || params.BITSPERSAMPLE == 8)) {
     // 16 colours go into 8-bit indexes: 4-bit Targa pixels are read by nobody.
     depth = 8;
     colours = params.BITSPERSAMPLE == 4 ? 16 : 256;
-    as24();
   } else {
     depth = alphaMask ? 32 : 24;
     if (alphaMask) params.TGA_COMPRESSED = false;
-    as24();
   }
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* work = &IECodecBitmapAs(bitmap, depth == 1 ? ie1g : ie24RGB, copy);
   const bool gray = depth == 8 && params.TGA_GRAYLEVEL && colours == 256;
   const bool rle = params.TGA_COMPRESSED && (depth == 8 || depth == 24);
 
