@@ -20,7 +20,7 @@ struct TOutputRow {
 
 // Extensions that do not take the save by file name's own way.
 const TOutputRow kOutputRows[] = {
-    {".wap", {owStream, 16}}, {".pcc", {owStream, 4}}, {".raw", {owStream, 21}},
+    {".wap", {owStream, 16}}, {".pcc", {owStream, 4}}, {".raw", {owRawPixels}},
     {".jng", {owJNG}},        {".wmf", {owWMF}},       {".emf", {owEMF}},
 };
 
@@ -70,6 +70,7 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
           if (!io.Aborting) file.Commit();
         });
         break;
+      case owRawPixels: ran = RunSave(io, [&] { io.SaveToFileBMPRAW(path); }); break;
       case owJNG:
       case owWMF:
       case owEMF: break;

@@ -19,6 +19,7 @@ extern const TPaperSize BatchPaperSizes[BatchPaperCount];
 enum TOutputWriter : uint8_t {
   owFile,    // the I/O object's save by file name (typed savers, plug-ins)
   owStream,  // the typed saver of FileType, for extensions the save by name does not map to it
+  owRawPixels,  // headerless pixels as the record's BMPRAW group lays them out
   owJNG,     // JNG and the metafiles: no writer in this program
   owWMF,
   owEMF,

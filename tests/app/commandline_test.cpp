@@ -394,6 +394,12 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
       {".jp2", {}, {"\0\0\0\x0CjP", 6}, "%m %w %h", "JP2 8 6", 0},
       {".j2k", {}, "\xFF\x4F\xFF\x51", "%m %w %h", "J2K 8 6", 0},
       {".psd", {}, "8BPS", "%m %w %h", "PSD 8 6", 0},
+      {".pcx", {"-pcx=(1,3)"}, "\x0A\x05\x01\x08", "%m %w %h", "PCX 8 6", 0},
+      {".pcc", {"-pcx=(0,2)"}, "\x0A\x05\x00\x08", "%w %h", "8 6", 0},
+      {".dcx", {}, "\xB1\x68\xDE\x3A", "%w %h", "8 6", 0},
+      {".tga", {"-tga=(0,2)"}, {"\x01\x00\x02", 3}, "%m %w %h", "TGA 8 6", 0},
+      {".tga", {"-tga=(1,1)"}, {"\x01\x01\x09", 3}, "%m %w %h", "TGA 8 6", 0},
+      {".ico", {"-ico=(2,1)"}, {"\0\0\1\0\1\0\x20\x20", 8}, "%m %w %h", "ICO 32 32", kAny},
   };
   for (const Case& c : cases) {
     const std::string name = std::string("out/a") + c.Extension;
@@ -411,6 +417,7 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
     // ImageMagick's coders go by the extension too: name the type for the odd ones.
     const std::string typed = std::string(c.Extension) == ".wap" ? "wbmp:" + path
                               : std::string(c.Extension) == ".pxm" ? "ppm:" + path
+                              : std::string(c.Extension) == ".pcc" ? "pcx:" + path
                                                                    : path;
     EXPECT_EQ(RunProcess(identify, {"-format", c.Format, typed}).Output, c.Expected);
     if (c.MeanDiff == kAny) continue;
@@ -420,6 +427,11 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
     for (size_t i = 0; i < rgb.size(); ++i) sum += std::abs(int(uint8_t(rgb[i])) - int(input.Rgb[i]));
     EXPECT_LE(sum / rgb.size(), c.MeanDiff) << sum / rgb.size();
   }
+  // Headerless pixels: rows of red, green, blue, as the input holds them.
+  fs::remove_all(Dir.File("out"));
+  ASSERT_EQ(Run({"in/*.trgb", "--output=out/*.raw"}).ExitCode, 0);
+  std::ifstream raw(Dir.File("out/a.raw"), std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(raw), {}), input.Rgb);
 }
 
 // Inputs of every type with a reader, as ImageMagick writes them, found by
@@ -441,9 +453,11 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
       {"tif.tif", "tiff", Exact},     {"ppm.ppm", "ppm", Exact},       {"jp2.jp2", "jp2", Exact},
       {"j2k.j2k", "j2k", Exact},      {"jp2.unknown", "jp2", Exact},   {"jpg.jpg", "jpeg", Lossy},
       {"pgm.pgm", "pgm", Gray},       {"wbmp.wbmp", "wbmp", Bilevel},  {"wbm.wbm", "wbmp", Bilevel},
-      {"wap.wap", "wbmp", Bilevel},   {"psd.psd", "psd", Exact}};
+      {"wap.wap", "wbmp", Bilevel},   {"psd.psd", "psd", Exact},       {"pcx.pcx", "pcx", Exact},
+      {"dcx.dcx", "dcx", Exact},      {"tga.tga", "tga", Exact},       {"ico.ico", "ico", Exact}};
+  // ImageMagick's Targa rows follow the stated orientation only when one is set.
   for (const Case& c : cases)
-    ASSERT_TRUE(RunProcess(convert, {"-size", "8x6", "-depth", "8", "rgb:" + rgb,
+    ASSERT_TRUE(RunProcess(convert, {"-size", "8x6", "-depth", "8", "rgb:" + rgb, "-orient", "TopLeft",
                                      std::string(c.Coder) + ":" + Dir.File("in/" + std::string(c.Name))})
                     .Succeeded());
   const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
@@ -549,8 +563,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".raw",
-                                ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
+  for (const char* extension : {".ps", ".eps", ".pdf", ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
     EXPECT_EQ(result.ExitCode, 1);

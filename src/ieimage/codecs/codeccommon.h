@@ -2,8 +2,13 @@
 // What our codecs share: the size check of their decoders, little- and
 // big-endian numbers in byte blocks and progress reports.
 #include <cstdint>
+#include <memory>
 
+#include "ieimage/bitmap/iebasebitmap.h"
 #include "ieimage/io/ieprogress.h"
+#include "platform/stream.h"
+
+class TIEBitmap;
 
 // A header may announce any size, so the pixel buffer it asks for is weighed
 // against the data that are there before anything is allocated.
@@ -56,6 +61,15 @@ inline void IEPutBE32(uint8_t* p, uint32_t v) {
   IEPutBE16(p, v >> 16);
   IEPutBE16(p + 2, v);
 }
+
+// Writes the block; a short write sets the record's abort flag.
+void IECodecWrite(TStream& stream, TIEProgressRecord& progress, const void* block, int64_t length);
+
+// The bitmap in format, itself when it has it, else a copy held by copy:
+// ie1g from an image of two colours takes the darker as 0, any other image
+// goes through the general conversion; ie24RGB (alpha channel left out) from
+// any format.
+TIEBitmap& IECodecBitmapAs(TIEBitmap& bitmap, TIEPixelFormat format, std::unique_ptr<TIEBitmap>& copy);
 
 // Reports a percentage through the record when it has a callback and the
 // value differs from the last one reported through this object.

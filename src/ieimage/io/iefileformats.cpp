@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "ieimage/codecs/dcx.h"
 #include "ieimage/codecs/dicom.h"
 #include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/ico.h"
 #include "ieimage/codecs/tiff.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iesetupio.h"

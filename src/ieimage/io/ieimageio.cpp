@@ -241,3 +241,10 @@ void TIEImageIO::AdjustDPI() {
   FWorkingBitmap->Assign(Resampled(*FWorkingBitmap, width, height, FilteredAdjustDPI).get());
   if (alpha) _IEBmpStretchEx(*alpha, *FWorkingBitmap->GetAlphaChannel(), nullptr, nullptr);
 }
+
+std::unique_ptr<TIEMask> IEAlphaChannelMask(TIEBitmap& bitmap) {
+  if (!bitmap.HasAlphaChannel()) return nullptr;
+  auto mask = std::make_unique<TIEMask>();
+  bitmap.GetAlphaChannel()->CopyToTIEMask(*mask);
+  return mask;
+}

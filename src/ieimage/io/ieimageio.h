@@ -229,6 +229,14 @@ public:
   bool InjectJpegEXIFStream(TStream& source, TStream& destination);
 
   // ---- PCX
+  // FileType 4. hasHeader: a "PCX2" stream header (or the older 4-byte "PCX"
+  // magic) comes first; after a "PCX2" image the stream stands behind its data.
+  void LoadFromFilePCX(const std::string& fileName);
+  void LoadFromStreamPCX(TStream& stream);
+  void SyncLoadFromStreamPCX(TStream& stream, bool hasHeader);
+  void SaveToFilePCX(const std::string& fileName);
+  // With StreamHeaders a "PCX2" stream header goes first.
+  void SaveToStreamPCX(TStream& stream);
 
   // ---- BMP
   // The fourth byte of 32-bit pixels becomes the alpha channel, and the alpha
@@ -241,8 +249,20 @@ public:
   void SyncSaveToStreamBMP(TStream& stream);
 
   // ---- ICO
+  // FileType 6: image ICO_IMAGEINDEX, its AND mask (or alpha) as the alpha
+  // channel. The savers write one image per leading ICO_IMAGESIZES entry of a
+  // width above 0 (at most 16) in the depth of its ICO_IMAGEBITS entry.
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(TStream& stream);
+  void SyncLoadFromStreamICO(TStream& stream);
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(TStream& stream);
 
   // ---- CUR
+  // FileType 7: image CUR_IMAGEINDEX with its hot spot and mask.
+  void LoadFromFileCUR(const std::string& fileName);
+  void LoadFromStreamCUR(TStream& stream);
+  void SyncLoadFromStreamCUR(TStream& stream);
 
   // ---- PNG
   // FileType 8. The file loader first gives PNG_BACKGROUND the current
@@ -255,6 +275,12 @@ public:
   void SaveToStreamPNG(TStream& stream);
 
   // ---- TGA
+  // FileType 11; the alpha of 32-bit pixels becomes the alpha channel, which
+  // the savers write as 32-bit pixels.
+  void LoadFromFileTGA(const std::string& fileName);
+  void LoadFromStreamTGA(TStream& stream);
+  void SaveToFileTGA(const std::string& fileName);
+  void SaveToStreamTGA(TStream& stream);
 
   // ---- PXM
   void LoadFromFilePXM(const std::string& fileName);
@@ -285,6 +311,18 @@ public:
   // ---- PDF
 
   // ---- DCX
+  // FileType 19: page DCX_IMAGEINDEX (held to the pages there are).
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(TStream& stream);
+  // A one-page file (the stream method empties the stream first).
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(TStream& stream);
+  // Inserts the working bitmap as page DCX_IMAGEINDEX of the DCX data the
+  // stream holds (appended at the page count).
+  void SyncSaveToStreamDCX(TStream& stream);
+  // The same into an existing file, which is replaced only when the new file
+  // was made whole; FILENAME and FILETYPE stay.
+  void InsertIntoFileDCX(const std::string& fileName);
 
   // ---- RAW
   // Camera raw files (20). When the extension RAW belongs to a plug-in
@@ -295,6 +333,15 @@ public:
   void SyncLoadFromStreamRAW(TStream& stream);
 
   // ---- BMPRAW
+  // FileType 21, headerless pixels laid out as the BMPRAW group says. The
+  // loaders make a WIDTH x HEIGHT bitmap of the pixel format of
+  // BITSPERSAMPLE x SAMPLESPERPIXEL (IERawPixelFormat) and fill it; the file
+  // methods do nothing for an empty name.
+  void LoadFromFileBMPRAW(const std::string& fileName);
+  void LoadFromStreamBMPRAW(TStream& stream);
+  void SyncLoadFromStreamBMPRAW(TStream& stream);
+  void SaveToFileBMPRAW(const std::string& fileName);
+  void SyncSaveToStreamBMPRAW(TStream& stream);
 
   // ---- PSD
   // Photoshop documents (24): the merged image, with the alpha channel of a
@@ -391,6 +438,8 @@ private:
                uint8_t skip, TIEProgressRecord& progress);
   // The layers stream of an image view, or the working bitmap as one layer.
   void WriteLayers(TStream& stream);
+  // The icon of the ICO savers.
+  void WriteICO(TStream& stream, TIEProgressRecord& progress);
 
   void OwnNewBitmap();
   void DetachView();
@@ -414,3 +463,11 @@ std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap& bitmap, TIOParamsVals& p
 // (with the default options). A layer that cannot be saved raises EWriteError.
 void IESaveLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType);
 bool IELoadLayerBitmap(TIEBitmap& bitmap, TStream& stream, int fileType, bool nativePixelFormat);
+
+// The number of pages of a DCX file, images of an icon or cursor file;
+// raise the open error of a file that cannot be read.
+int32_t IEGetDCXImageCount(const std::string& fileName);
+int32_t IEGetICOImageCount(const std::string& fileName);
+
+// The bitmap's alpha channel as an 8-bit mask for a writer; nullptr without one.
+std::unique_ptr<TIEMask> IEAlphaChannelMask(TIEBitmap& bitmap);

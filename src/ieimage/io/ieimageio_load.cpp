@@ -8,6 +8,10 @@
 #include "ieimage/codecs/bmp.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/pxm.h"
+#include "ieimage/codecs/tga.h"
+#include "ieimage/codecs/pcx.h"
+#include "ieimage/codecs/dcx.h"
+#include "ieimage/codecs/ico.h"
 #include "ieimage/codecs/wbmp.h"
 #include "ieimage/codecs/cameraraw.h"
 #include "ieimage/codecs/dicom.h"
@@ -43,6 +47,12 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 2: LoadFromFileGIF(fileName); return true;
     case 5: LoadFromFileBMP(fileName); return true;
     case 12: LoadFromFilePXM(fileName); return true;
+    case 11: LoadFromFileTGA(fileName); return true;
+    case 4: LoadFromFilePCX(fileName); return true;
+    case 19: LoadFromFileDCX(fileName); return true;
+    case 6: LoadFromFileICO(fileName); return true;
+    case 7: LoadFromFileCUR(fileName); return true;
+    case 21: LoadFromFileBMPRAW(fileName); return true;
     case 16: LoadFromFileWBMP(fileName); return true;
     case 13: LoadFromFileJP2(fileName); return true;
     case 14: LoadFromFileJ2K(fileName); return true;
@@ -65,6 +75,12 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 2: LoadFromStreamGIF(stream); return true;
     case 5: LoadFromStreamBMP(stream); return true;
     case 12: LoadFromStreamPXM(stream); return true;
+    case 11: LoadFromStreamTGA(stream); return true;
+    case 4: LoadFromStreamPCX(stream); return true;
+    case 19: LoadFromStreamDCX(stream); return true;
+    case 6: LoadFromStreamICO(stream); return true;
+    case 7: LoadFromStreamCUR(stream); return true;
+    case 21: if (!byContent) LoadFromStreamBMPRAW(stream); return !byContent;
     case 16: if (!byContent) LoadFromStreamWBMP(stream); return !byContent;
     case 13: LoadFromStreamJP2(stream); return true;
     case 14: LoadFromStreamJ2K(stream); return true;
@@ -91,6 +107,11 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
     case 2: ReadGIFStream(stream, *FWorkingBitmap, count, Params, progress, true, mask, true); return true;
     case 5: ReadBMPStream(stream, *FWorkingBitmap, stream.Size(), Params, progress, true, false, mask, true); return true;
     case 12: ReadPXMStream(stream, *FWorkingBitmap, Params, true, progress); return true;
+    case 11: ReadTGAStream(stream, *FWorkingBitmap, Params, progress, true, mask, true); return true;
+    case 4: ReadPCXStream(stream, *FWorkingBitmap, Params, stream.Size(), progress, true); return true;
+    case 19: ReadDCXStream(stream, *FWorkingBitmap, Params, progress, true); return true;
+    case 6: ReadICOStream(stream, *FWorkingBitmap, Params, true, progress, mask, true); return true;
+    case 7: ReadCURStream(stream, *FWorkingBitmap, Params, true, progress, mask, true); return true;
     case 16: ReadWBMPStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 13:
     case 14: ReadJ2000Stream(stream, *FWorkingBitmap, Params, progress, true); return true;

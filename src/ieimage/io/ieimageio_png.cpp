@@ -19,11 +19,7 @@ void LoadPNG(TIEImageIO& io, TStream& stream, TIEProgressRecord& progress) {
 // Writes the working bitmap with its alpha channel as the mask.
 void SavePNG(TIEImageIO& io, TStream& stream, TIEProgressRecord& progress) {
   TIEBitmap& bitmap = *io.WorkingBitmap();
-  std::unique_ptr<TIEMask> mask;
-  if (bitmap.HasAlphaChannel()) {
-    mask = std::make_unique<TIEMask>();
-    bitmap.GetAlphaChannel()->CopyToTIEMask(*mask);
-  }
+  const std::unique_ptr<TIEMask> mask = IEAlphaChannelMask(bitmap);
   WritePNGStream(stream, bitmap, io.Params, progress, mask.get());
 }
 

@@ -59,6 +59,11 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 2: SaveToFileGIF(fileName); return true;
     case 5: SaveToFileBMP(fileName); return true;
     case 12: SaveToFilePXM(fileName); return true;
+    case 11: SaveToFileTGA(fileName); return true;
+    case 4: SaveToFilePCX(fileName); return true;
+    case 19: SaveToFileDCX(fileName); return true;
+    case 6: SaveToFileICO(fileName); return true;
+    case 21: SaveToFileBMPRAW(fileName); return true;
     case 16: SaveToFileWBMP(fileName); return true;
     case 13: SaveToFileJP2(fileName); return true;
     case 14: SaveToFileJ2K(fileName); return true;
@@ -78,6 +83,10 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 2: SaveToStreamGIF(stream); return true;
     case 5: SaveToStreamBMP(stream); return true;
     case 12: SaveToStreamPXM(stream); return true;
+    case 11: SaveToStreamTGA(stream); return true;
+    case 4: SaveToStreamPCX(stream); return true;
+    case 19: SaveToStreamDCX(stream); return true;
+    case 6: SaveToStreamICO(stream); return true;
     case 16: SaveToStreamWBMP(stream); return true;
     case 13: SaveToStreamJP2(stream); return true;
     case 14: SaveToStreamJ2K(stream); return true;
