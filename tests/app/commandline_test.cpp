@@ -471,7 +471,7 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".ps", ".eps", ".pdf", ".psd", ".raw",
+  for (const char* extension : {".pcx", ".pcc", ".dcx", ".tga", ".ico", ".psd", ".raw",
                                 ".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});

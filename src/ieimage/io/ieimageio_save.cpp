@@ -60,6 +60,8 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 5: SaveToFileBMP(fileName); return true;
     case 12: SaveToFilePXM(fileName); return true;
     case 16: SaveToFileWBMP(fileName); return true;
+    case 17: SaveToFilePS(fileName); return true;
+    case 18: SaveToFilePDF(fileName); return true;
     case 13: SaveToFileJP2(fileName); return true;
     case 14: SaveToFileJ2K(fileName); return true;
     case 25:
@@ -78,6 +80,8 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 5: SaveToStreamBMP(stream); return true;
     case 12: SaveToStreamPXM(stream); return true;
     case 16: SaveToStreamWBMP(stream); return true;
+    case 17: SaveToStreamPS(stream); return true;
+    case 18: SaveToStreamPDF(stream); return true;
     case 13: SaveToStreamJP2(stream); return true;
     case 14: SaveToStreamJ2K(stream); return true;
     case 25:
