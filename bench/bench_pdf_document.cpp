@@ -2,7 +2,7 @@
 // (CreatePDFFile, SaveToPDF, ClosePDFFile), beside a one-page document:
 //   bench_pdf_document [PAGES...]   (default: 10 100)
 // Each run is a child process, so each peak resident size is its own. Pages
-// are 1600 x 1200 colour pictures coded with LZW.
+// are 1600 x 1200 colour pictures coded as JPEG.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +33,7 @@ void Picture(TIEBitmap& b, int page) {
 
 void WriteDocument(const std::string& path, int pages) {
   TIEImageIO io;
-  io.Params.PDF_COMPRESSION = 5;
+  io.Params.PDF_COMPRESSION = 4;
   io.CreatePDFFile(path);
   for (int p = 0; p < pages; ++p) {
     Picture(*io.WorkingBitmap(), p);
