@@ -129,59 +129,65 @@ TEST(PDFWriter, DocumentLayout) {
             std::string::npos);
 }
 
-// Every coding of each colour form: qpdf accepts the file, pdfimages names the
-// filter, pdftoppm on paper of the image's size gives its pixels.
-struct TCodingCase {
+// Every coding of each colour form, one page each of one document: qpdf
+// accepts it, pdfinfo counts the pages, pdfimages names each page's filter,
+// and pdftoppm on paper of the image's size gives each page's pixels.
+TEST(PDFWriter, EveryCodingRendersTheSourcePixels) {
+  for (const char* tool : {"qpdf", "pdfimages", "pdftoppm", "pdfinfo"})
+    if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  struct Case {
     bool Bilevel;
     int Code;
     const char* Filter;  // pdfimages -list "enc" column (it shows LZW as "image")
     const char* Colour;  // its "color" column
     int Tolerance;       // mean sample difference allowed (0: exact)
-};
-
-void CheckCodings(std::initializer_list<TCodingCase> cases) {
-  for (const char* tool : {"qpdf", "pdfimages", "pdftoppm", "pdfinfo"})
-    if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-  TempDir dir;
-  for (const TCodingCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Bilevel ? "bilevel" : "colour") + " code " + std::to_string(c.Code));
-    TIEBitmap b;
-    const int w = 67, h = 45;
-    if (c.Bilevel) BilevelPicture(b, w, h);
-    else if (c.Code == 4) SmoothPicture(b, w, h);
-    else ColourPicture(b, w, h);
-    TIOParamsVals params;
+  };
+  const Case cases[] = {
+      {false, 0, "image", "rgb", 0}, {false, 1, "image", "rgb", 0}, {false, 2, "image", "rgb", 0},
+      {false, 3, "image", "rgb", 0}, {false, 4, "jpeg", "rgb", 4},  {false, 5, "image", "rgb", 0},
+      {true, 0, "image", "gray", 0}, {true, 1, "image", "gray", 0}, {true, 2, "ccitt", "gray", 0},
+      {true, 3, "ccitt", "gray", 0}, {true, 4, "ccitt", "gray", 0}, {true, 5, "image", "gray", 0},
+  };
+  const int w = 67, h = 45, count = int(std::size(cases));
+  std::vector<TIEBitmap> pages(std::size(cases));
+  TIOParamsVals params;
+  params.PDF_PAPERWIDTH = w;
+  params.PDF_PAPERHEIGHT = h;
+  TMemoryStream s;
+  TProgress progress;
+  TIEPDFDocumentPtr document = BeginPDFDocument(s);
+  for (int i = 0; i < count; ++i) {
+    const Case& c = cases[i];
+    if (c.Bilevel) BilevelPicture(pages[size_t(i)], w, h);
+    else if (c.Code == 4) SmoothPicture(pages[size_t(i)], w, h);
+    else ColourPicture(pages[size_t(i)], w, h);
     params.PDF_COMPRESSION = static_cast<uint8_t>(c.Code);
-    params.PDF_PAPERWIDTH = w;
-    params.PDF_PAPERHEIGHT = h;
-    const std::string path = dir.File("page.pdf");
-    TMemoryStream s;
-    TProgress progress;
-    WritePDFStream(s, b, params, progress.Record);
-    ASSERT_FALSE(progress.Aborting);
-    s.SaveToFile(path);
-    EXPECT_TRUE(Succeeds("qpdf --check '" + path + "'")) << RunOutput("qpdf --check '" + path + "'", true);
-    EXPECT_TRUE(std::regex_search(RunOutput("pdfinfo '" + path + "'"), std::regex("Page size: +67 x 45 pts")));
-    const std::string list = RunOutput("pdfimages -list '" + path + "'");
-    EXPECT_TRUE(std::regex_search(list, std::regex(std::string("image +67 +45 +") + c.Colour + " +[13] +" +
-                                                   (c.Bilevel ? "1" : "8") + " +" + c.Filter + " ")))
-        << list;
-    const TRaster r = RenderPDF(path, 1, dir);
+    AddPDFPage(*document, pages[size_t(i)], params, progress.Record);
+  }
+  EndPDFDocument(document, params);
+  ASSERT_FALSE(progress.Aborting);
+  TempDir dir;
+  const std::string path = dir.File("codings.pdf");
+  s.SaveToFile(path);
+  EXPECT_TRUE(Succeeds("qpdf --check '" + path + "'")) << RunOutput("qpdf --check '" + path + "'", true);
+  const std::string info = RunOutput("pdfinfo '" + path + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +12\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +67 x 45 pts"))) << info;
+  const std::string list = RunOutput("pdfimages -list '" + path + "'");
+  const std::vector<TRaster> renders = RenderPDF(path, dir);
+  ASSERT_EQ(renders.size(), std::size(cases));
+  for (int i = 0; i < count; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.Bilevel ? "bilevel" : "colour") + " code " + std::to_string(c.Code));
+    const std::string row = "\\n +" + std::to_string(i + 1) + " +" + std::to_string(i) + " +image +67 +45 +" +
+                            c.Colour + " +[13] +" + (c.Bilevel ? "1" : "8") + " +" + c.Filter + " ";
+    EXPECT_TRUE(std::regex_search(list, std::regex(row))) << list;
+    const TRaster& r = renders[size_t(i)];
     ASSERT_EQ(r.Width, w);
     ASSERT_EQ(r.Height, h);
-    if (c.Tolerance == 0) EXPECT_EQ(MaxDiff(r, b), 0);
-    else EXPECT_LE(MeanDiff(r, b), c.Tolerance);
+    if (c.Tolerance == 0) EXPECT_EQ(MaxDiff(r, pages[size_t(i)]), 0);
+    else EXPECT_LE(MeanDiff(r, pages[size_t(i)]), c.Tolerance);
   }
-}
-
-TEST(PDFWriter, EveryColourCodingRendersTheSourcePixels) {
-  CheckCodings({{false, 0, "image", "rgb", 0}, {false, 1, "image", "rgb", 0}, {false, 2, "image", "rgb", 0},
-                {false, 3, "image", "rgb", 0}, {false, 4, "jpeg", "rgb", 4}, {false, 5, "image", "rgb", 0}});
-}
-
-TEST(PDFWriter, EveryBilevelCodingRendersTheSourcePixels) {
-  CheckCodings({{true, 0, "image", "gray", 0}, {true, 1, "image", "gray", 0}, {true, 2, "ccitt", "gray", 0},
-                {true, 3, "ccitt", "gray", 0}, {true, 4, "ccitt", "gray", 0}, {true, 5, "image", "gray", 0}});
 }
 
 }  // namespace

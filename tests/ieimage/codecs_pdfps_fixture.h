@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the tests of the PDF and PostScript writers: test pictures, the
 // writers' output as text, and renders by poppler and Ghostscript.
+#include <algorithm>
 #include <string>
 
 #include "codecs_gifbmp_fixture.h"
@@ -31,35 +32,49 @@ inline void BilevelPicture(TIEBitmap& b, int w, int h) {
 
 inline std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// pdftoppm's render of page (1-based) at one pixel per point. Poppler blends
-// neighbouring samples when it draws an image at its own size, so the page is
-// drawn at four times that and the centre of each 4 x 4 block is taken.
-inline TRaster RenderPDF(const std::string& pdf, int page, const TempDir& dir) {
-  const std::string out = dir.File("render");
-  if (!Succeeds("pdftoppm -r 288 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
-                pdf + "' '" + out + "'"))
-    return {};
-  const TRaster big = ParsePNM(ReadBytes(out + ".ppm"));
-  TRaster r;
-  r.Width = big.Width / 4;
-  r.Height = big.Height / 4;
-  for (int y = 0; y < r.Height; ++y)
-    for (int x = 0; x < r.Width; ++x) {
-      const size_t i = (size_t(y * 4 + 2) * size_t(big.Width) + size_t(x * 4 + 2)) * 3;
-      r.RGB.insert(r.RGB.end(), big.RGB.begin() + long(i), big.RGB.begin() + long(i) + 3);
-    }
-  return r;
+// The ppm files of a folder, by name.
+inline std::vector<TRaster> ReadRenders(const std::string& folder, int shrink) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  std::vector<TRaster> pages;
+  for (const std::string& name : names) {
+    const TRaster big = ParsePNM(ReadBytes(name));
+    TRaster r;
+    r.Width = big.Width / shrink;
+    r.Height = big.Height / shrink;
+    for (int y = 0; y < r.Height; ++y)
+      for (int x = 0; x < r.Width; ++x) {
+        const size_t i = (size_t(y * shrink + shrink / 2) * size_t(big.Width) + size_t(x * shrink + shrink / 2)) * 3;
+        r.RGB.insert(r.RGB.end(), big.RGB.begin() + long(i), big.RGB.begin() + long(i) + 3);
+      }
+    pages.push_back(std::move(r));
+  }
+  return pages;
 }
 
-// Ghostscript's render of a PostScript file on a page of w x h points at 72 dpi.
-inline TRaster RenderPS(const std::string& ps, int w, int h, const TempDir& dir, int firstPage = 1) {
-  const std::string out = dir.File("render.ppm");
+// pdftoppm's renders of every page at one pixel per point. Poppler blends
+// neighbouring samples when it draws an image at its own size, so the pages
+// are drawn at four times that and the centre of each 4 x 4 block is taken.
+inline std::vector<TRaster> RenderPDF(const std::string& pdf, const TempDir& dir) {
+  const std::string folder = dir.File("pdfrender");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  if (!Succeeds("pdftoppm -r 288 '" + pdf + "' '" + folder + "/page'")) return {};
+  return ReadRenders(folder, 4);
+}
+
+// Ghostscript's renders of every page of a PostScript file on paper of w x h
+// points at 72 dpi.
+inline std::vector<TRaster> RenderPS(const std::string& ps, int w, int h, const TempDir& dir) {
+  const std::string folder = dir.File("psrender");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
   if (!Succeeds("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=" +
-                std::to_string(w) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(h) + " -dFirstPage=" +
-                std::to_string(firstPage) + " -dLastPage=" + std::to_string(firstPage) + " -sOutputFile='" + out +
-                "' '" + ps + "'"))
+                std::to_string(w) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(h) + " -sOutputFile='" + folder +
+                "/page%03d.ppm' '" + ps + "'"))
     return {};
-  return ParsePNM(ReadBytes(out));
+  return ReadRenders(folder, 1);
 }
 
 // Most absolute difference of a render's samples from the bitmap's.

@@ -92,42 +92,50 @@ TEST(PSWriter, HeaderPagesAndPageSetUp) {
   ExpectDataCounts(three);
 }
 
-// Each code of each colour form rendered by Ghostscript on a page of the
-// image's size; every page of a document lands where it should.
+// Each code of each colour form, one page each of one document, rendered by
+// Ghostscript on paper of the image's size.
 TEST(PSWriter, GhostscriptRendersTheSourcePixels) {
   if (!HaveTool("gs")) GTEST_SKIP() << "no gs";
+  const int w = 61, h = 37;
+  std::vector<TIEBitmap> pages(8);
+  TIOParamsVals params;
+  params.PS_PAPERWIDTH = w;
+  params.PS_PAPERHEIGHT = h;
+  TMemoryStream s;
+  TProgress progress;
+  TIEPSDocumentPtr document = BeginPSDocument(s, params);
+  for (int i = 0; i < 8; ++i) {
+    const bool bilevel = i >= 4;
+    const int code = i % 4;
+    if (bilevel) BilevelPicture(pages[size_t(i)], w, h);
+    else if (code == 3) SmoothPicture(pages[size_t(i)], w, h);
+    else ColourPicture(pages[size_t(i)], w, h);
+    params.PS_COMPRESSION = static_cast<uint8_t>(code);
+    AddPSPage(*document, pages[size_t(i)], progress.Record, params);
+  }
+  EndPSDocument(document);
+  ASSERT_FALSE(progress.Aborting);
+  const std::string ps = Text(StreamBytes(s));
+  EXPECT_NE(ps.find("%%Pages: 8     \r\n"), std::string::npos);
+  ExpectDataCounts(ps);
   TempDir dir;
-  for (const bool bilevel : {false, true})
-    for (int code = 0; code <= 3; ++code) {
-      SCOPED_TRACE(std::string(bilevel ? "bilevel" : "colour") + " code " + std::to_string(code));
-      const int w = 61, h = 37;
-      TIEBitmap b;
-      if (bilevel) BilevelPicture(b, w, h);
-      else if (code == 3) SmoothPicture(b, w, h);
-      else ColourPicture(b, w, h);
-      TIOParamsVals params;
-      params.PS_COMPRESSION = static_cast<uint8_t>(code);
-      params.PS_PAPERWIDTH = w;
-      params.PS_PAPERHEIGHT = h;
-      TMemoryStream s;
-      TProgress progress;
-      WritePSStream(s, b, params, progress.Record);
-      ASSERT_FALSE(progress.Aborting);
-      const std::string path = dir.File("page.eps");
-      s.SaveToFile(path);
-      const TRaster r = RenderPS(path, w, h, dir);
-      ASSERT_EQ(r.Width, w);
-      ASSERT_EQ(r.Height, h);
-      if (!bilevel && code == 3) EXPECT_LE(MeanDiff(r, b), 4);
-      else EXPECT_EQ(MaxDiff(r, b), 0);
-    }
+  const std::string path = dir.File("codings.eps");
+  s.SaveToFile(path);
+  const std::vector<TRaster> renders = RenderPS(path, w, h, dir);
+  ASSERT_EQ(renders.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(std::string(i >= 4 ? "bilevel" : "colour") + " code " + std::to_string(i % 4));
+    ASSERT_EQ(renders[size_t(i)].Width, w);
+    ASSERT_EQ(renders[size_t(i)].Height, h);
+    if (i == 3) EXPECT_LE(MeanDiff(renders[size_t(i)], pages[size_t(i)]), 4);
+    else EXPECT_EQ(MaxDiff(renders[size_t(i)], pages[size_t(i)]), 0);
+  }
 }
 
-// Rows wider than any filter buffer, over several pages: each row's three
+// Rows wider than any filter buffer after a bilevel page: each row's three
 // pieces are read by their own procedures.
-TEST(PSWriter, WideRowsAndPagesOfADocument) {
+TEST(PSWriter, WideRowsAfterABilevelPage) {
   if (!HaveTool("gs")) GTEST_SKIP() << "no gs";
-  TempDir dir;
   TIEBitmap wide, bw;
   ColourPicture(wide, 3000, 4);
   BilevelPicture(bw, 40, 40);
@@ -140,13 +148,12 @@ TEST(PSWriter, WideRowsAndPagesOfADocument) {
   AddPSPage(*document, bw, progress.Record, params);
   AddPSPage(*document, wide, progress.Record, params);
   EndPSDocument(document);
+  TempDir dir;
   const std::string path = dir.File("doc.ps");
   s.SaveToFile(path);
-  EXPECT_EQ(MaxDiff(RenderPS(path, 3000, 4, dir, 2), wide), 0);
-  if (HaveTool("ps2pdf") && HaveTool("pdfinfo")) {
-    ASSERT_TRUE(Succeeds("ps2pdf -dSAFER '" + path + "' '" + dir.File("doc.pdf") + "'"));
-    EXPECT_TRUE(std::regex_search(RunOutput("pdfinfo '" + dir.File("doc.pdf") + "'"), std::regex("Pages: +2\n")));
-  }
+  const std::vector<TRaster> renders = RenderPS(path, 3000, 4, dir);
+  ASSERT_EQ(renders.size(), 2u);
+  EXPECT_EQ(MaxDiff(renders[1], wide), 0);
 }
 
 TEST(PSWriter, PadRight) {

@@ -6,6 +6,23 @@
 #include "ieimage/codecs/jpeg.h"
 #include "ieimage/io/ioparams.h"
 
+TIEBitmap* IEPageBitmap(TIEBitmap& bitmap, TIEBitmap& copy, TIOParamsVals& params, TIEProgressRecord& progress) {
+  TIEBitmap* source = &bitmap;
+  if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB) {
+    copy.Assign(&bitmap);
+    copy.SetPixelFormat(ie24RGB);
+    source = &copy;
+  }
+  const bool bilevel = source->GetPixelFormat() == ie1g;
+  params.BITSPERSAMPLE = bilevel ? 1 : 8;
+  params.SAMPLESPERPIXEL = bilevel ? 1 : 3;
+  if (source->GetWidth() < 1 || source->GetHeight() < 1) {
+    progress.Abort();
+    return nullptr;
+  }
+  return source;
+}
+
 std::vector<uint8_t> IEEncodeFaxPage(TIEBitmap& bitmap, bool group4, TIEProgressRecord& progress) {
   TIECodecProgress report(progress);
   const int width = bitmap.GetWidth(), height = bitmap.GetHeight();

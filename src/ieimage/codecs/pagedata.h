@@ -8,6 +8,11 @@
 class TIEBitmap;
 class TIOParamsVals;
 
+// The bitmap a page is written from: bitmap itself when it is ie1g or ie24RGB,
+// else an ie24RGB copy made in copy. Sets BITSPERSAMPLE and SAMPLESPERPIXEL
+// (1 and 1, or 8 and 3). nullptr, with the abort flag set, for an empty bitmap.
+TIEBitmap* IEPageBitmap(TIEBitmap& bitmap, TIEBitmap& copy, TIOParamsVals& params, TIEProgressRecord& progress);
+
 // The rows of an ie1g bitmap, top to bottom, coded as one CCITT fax stream:
 // Group 4 (K -1) or Group 3 two-dimensional (K 1), first bit in the most
 // significant bit. The coders take 1 as black, so the data read back with

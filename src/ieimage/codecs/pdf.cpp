@@ -171,21 +171,10 @@ TIEPDFDocumentPtr BeginPDFDocument(TStream& stream) {
 int PDFPageCount(const TIEPDFDocument& document) { return static_cast<int>(document.Pages.size()); }
 
 void AddPDFPage(TIEPDFDocument& document, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
-  TIEBitmap* source = &bitmap;
   TIEBitmap copy;
-  if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB) {
-    copy.Assign(&bitmap);
-    copy.SetPixelFormat(ie24RGB);
-    source = &copy;
-  }
-  const bool bilevel = source->GetPixelFormat() == ie1g;
-  params.BITSPERSAMPLE = bilevel ? 1 : 8;
-  params.SAMPLESPERPIXEL = bilevel ? 1 : 3;
+  TIEBitmap* source = IEPageBitmap(bitmap, copy, params, progress);
+  if (!source) return;
   const int width = source->GetWidth(), height = source->GetHeight();
-  if (width < 1 || height < 1) {
-    progress.Abort();
-    return;
-  }
   std::unique_ptr<TIEPDFStreamObject> image = MakeImage(*source, params, progress);
   if (progress.Aborted()) return;
 

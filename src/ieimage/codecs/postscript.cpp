@@ -129,21 +129,11 @@ TIEPSDocumentPtr BeginPSDocument(TStream& stream, TIOParamsVals& params) {
 }
 
 void AddPSPage(TIEPSDocument& document, TIEBitmap& bitmap, TIEProgressRecord& progress, TIOParamsVals& params) {
-  TIEBitmap* source = &bitmap;
   TIEBitmap copy;
-  if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB) {
-    copy.Assign(&bitmap);
-    copy.SetPixelFormat(ie24RGB);
-    source = &copy;
-  }
+  TIEBitmap* source = IEPageBitmap(bitmap, copy, params, progress);
+  if (!source) return;
   const bool bilevel = source->GetPixelFormat() == ie1g;
-  params.BITSPERSAMPLE = bilevel ? 1 : 8;
-  params.SAMPLESPERPIXEL = bilevel ? 1 : 3;
   const int w = source->GetWidth(), h = source->GetHeight();
-  if (w < 1 || h < 1) {
-    progress.Abort();
-    return;
-  }
   // Codes beyond the table take the default; a bilevel page has no JPEG form,
   // so code 3 falls back to Group 3 2-D there.
   const int code = params.PS_COMPRESSION > 3 ? 1 : params.PS_COMPRESSION;
