@@ -60,29 +60,33 @@ TEST_F(CommandLinePDFPS, PDFForEveryCodingAndPaper) {
     const std::string option = "-pdf=(" + std::to_string(code) + "," + std::to_string(paper) + ",me,mvn,k,p,s,t, 1)";
     const TProcessResult result = Run({"in/*.png", option, "--output=out/*.pdf"});
     ASSERT_EQ(result.ExitCode, 0) << result.Errors;
-    for (const char* name : {"out/a.pdf"}) {
-      const std::string path = Dir.File(name);
-      if (paper < 5) EXPECT_TRUE(Succeeds("qpdf --check '" + path + "'"));  // each coding once
-      const std::string info = RunOutput("pdfinfo '" + path + "'");
-      const TPaperSize& size = BatchPaperSizes[paper];
-      const std::string pageSize = std::to_string(size.Width) + " x " + std::to_string(size.Height) + " pts";
-      EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +" + pageSize))) << info;
-      EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +1\n")));
-      EXPECT_TRUE(std::regex_search(info, std::regex("Title: +t, 1\n"))) << info;
-      EXPECT_TRUE(std::regex_search(info, std::regex("Author: +me\n")));
-      EXPECT_TRUE(std::regex_search(info, std::regex("Creator: +mvn\n")));
-      if (paper < 5)
-        EXPECT_TRUE(std::regex_search(RunOutput("pdfimages -list '" + path + "'"),
-                                      std::regex(std::string("image +60 +40 +rgb +3 +8 +") + filters[code] + " ")));
+    const std::string path = Dir.File("out/a.pdf");
+    if (paper < 5) {  // each coding once
+      EXPECT_TRUE(Succeeds("qpdf --check '" + path + "'"));
+    }
+    const std::string info = RunOutput("pdfinfo '" + path + "'");
+    const TPaperSize& size = BatchPaperSizes[paper];
+    const std::string pageSize = std::to_string(size.Width) + " x " + std::to_string(size.Height) + " pts";
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +" + pageSize))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +1\n")));
+    EXPECT_TRUE(std::regex_search(info, std::regex("Title: +t, 1\n"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Author: +me\n")));
+    EXPECT_TRUE(std::regex_search(info, std::regex("Creator: +mvn\n")));
+    if (paper < 5) {
+      EXPECT_TRUE(std::regex_search(RunOutput("pdfimages -list '" + path + "'"),
+                                    std::regex(std::string("image +60 +40 +rgb +3 +8 +") + filters[code] + " ")));
     }
   }
 }
 
-TEST_F(CommandLinePDFPS, PostScriptAndEPSForEveryCodingAndPaper) {
+// The paper table is the one the PDF test goes through in full: here each
+// coding once, on four papers.
+TEST_F(CommandLinePDFPS, PostScriptAndEPSForEveryCoding) {
   if (!HaveTool("gs")) GTEST_SKIP() << "no gs";
-  for (int paper = 0; paper < BatchPaperCount; ++paper) {
-    const int code = paper % 4;
-    const char* extension = paper % 2 ? ".eps" : ".ps";
+  const int papers[] = {4, 8, 10, 0};
+  for (int code = 0; code < 4; ++code) {
+    const int paper = papers[code];
+    const char* extension = code % 2 ? ".eps" : ".ps";
     SCOPED_TRACE("paper " + std::to_string(paper) + " code " + std::to_string(code) + extension);
     fs::remove_all(Dir.File("out"));
     const std::string option = "-eps=(" + std::to_string(code) + "," + std::to_string(paper) + ",My title)";
@@ -100,7 +104,6 @@ TEST_F(CommandLinePDFPS, PostScriptAndEPSForEveryCodingAndPaper) {
     const double scale = std::min(size.Width / 60.0, size.Height / 40.0);
     EXPECT_NE(ps.find(std::to_string(int(60 * scale)) + " -" + std::to_string(int(40 * scale)) + " scale\r\n"),
               std::string::npos);
-    if (paper >= 4) continue;  // each coding through Ghostscript once
     const std::string render = RunOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -dDEVICEWIDTHPOINTS=" +
                                              std::to_string(size.Width) + " -dDEVICEHEIGHTPOINTS=" +
                                              std::to_string(size.Height) + " '" + path + "'",
