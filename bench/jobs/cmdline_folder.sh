@@ -6,23 +6,11 @@
 input_dir="$(dirname "$work")/cmdline-folder-input"
 photos=${CMDLINE_PHOTOS:-100}
 
+# shellcheck source=/dev/null
+source "$jobs_dir/photos_common.inc"
+
 setup() {
-  mkdir -p "$input_dir"
-  if [[ ! -f "$input_dir/base.ppm" ]]; then
-    /usr/bin/convert -size 4000x3000 -seed 11 plasma:fractal -blur 0x1 -depth 8 "$input_dir/base.ppm"
-  fi
-  for ((i = 1; i <= photos; i++)); do
-    local name
-    name=$(printf '%s/photo%03d.jpg' "$input_dir" "$i")
-    [[ -f $name ]] || /usr/bin/convert "$input_dir/base.ppm" -roll "+$((i * 150))+$((i * 90))" -quality 90 "$name"
-  done
-  # Photos of an earlier, larger count would be converted too.
-  local extra
-  for extra in "$input_dir"/photo*.jpg; do
-    local n=${extra##*/photo}
-    n=$((10#${n%.jpg}))
-    ((n > photos)) && rm -f "$extra"
-  done
+  make_photos "$input_dir" "$photos"
   # The timings mean nothing unless our conversion works.
   if ! "$MVN" "$input_dir/photo001.jpg" '--output=check/*.png' || [[ ! -s check/photo001.png ]]; then
     echo "cmdline_folder: mvn cannot convert JPEG to PNG in this build" >&2

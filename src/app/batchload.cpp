@@ -15,6 +15,14 @@ constexpr const char* kPostScriptExtensions[] = {".pdf", ".ps",  ".eps",  ".ps2"
 
 constexpr const char* kNoReader = "no reader for this type of file";
 
+// Wireless bitmaps have no signature: their extensions name them.
+constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
+
+// Extensions of the additional readers, which this program does not have.
+constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
+                                             ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
+                                             ".iris", ".pic", ".cel", ".ani", ".pcd", ".jng", ".mng"};
+
 // Types that detection can give but that hold no single image to convert:
 // PostScript and PDF (read by extension), vector objects and layers.
 bool IsWithoutImage(int32_t fileType) { return fileType == 17 || fileType == 18 || (fileType >= 25 && fileType <= 27); }
@@ -143,4 +151,22 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
     return false;
   }
   return CheckLoaded(io, error);
+}
+
+bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t resolution, int page,
+                          std::string& error) {
+  const std::string extension = LowerExtension(fileName);
+  if (IsPostScriptExtension(extension)) return LoadPostScriptPageBatch(fileName, resolution, page, *io.WorkingBitmap(), error);
+  for (const char* e : kWBMPExtensions)
+    if (extension == e) {
+      io.LoadFromFileWBMP(fileName);
+      return CheckLoaded(io, error);
+    }
+  for (const char* e : kReaderExtensions)
+    if (extension == e) {
+      error = "no reader for " + extension + " files in this program";
+      return false;
+    }
+  error = "not an image file this program knows";
+  return false;
 }

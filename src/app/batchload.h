@@ -49,3 +49,9 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
 
 // True when the I/O object's last load gave an image; else the reason.
 bool CheckLoaded(TIEImageIO& io, std::string& error);
+
+// Files that content detection does not know (type 0), by their extension:
+// PostScript-family pages at resolution (0: the page loader's default) and
+// page (-1: the first), wireless bitmaps. False with the reason otherwise.
+bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t resolution, int page,
+                          std::string& error);

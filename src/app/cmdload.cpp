@@ -6,37 +6,6 @@
 #include "app/imageplugins.h"
 #include "ieimage/io/ieimageio.h"
 
-namespace {
-
-// Wireless bitmaps have no signature: their extensions name them.
-constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
-
-// Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
-                                             ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
-                                             ".iris", ".pic", ".cel", ".ani", ".pcd"};
-
-bool LoadByExtension(TIEImageIO& io, const std::string& fileName, std::string& error) {
-  const std::string extension = LowerExtension(fileName);
-  if (IsPostScriptExtension(extension)) {
-    return LoadPostScriptPageBatch(fileName, 0, -1, *io.WorkingBitmap(), error);
-  }
-  for (const char* e : kWBMPExtensions)
-    if (extension == e) {
-      io.LoadFromFileWBMP(fileName);
-      return CheckLoaded(io, error);
-    }
-  for (const char* e : kReaderExtensions)
-    if (extension == e) {
-      error = "no reader for " + extension + " files in this program";
-      return false;
-    }
-  error = "not an image file this program knows";
-  return false;
-}
-
-}  // namespace
-
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
   RegisterImagePlugins();
   io.Params.IPTC_RECORDS.Clear();
@@ -46,7 +15,7 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   bool loaded;
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
-    loaded = fileType == 0 ? LoadByExtension(io, fileName, error)
+    loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, error)
                            : LoadBatchTyped(io, fileName, fileType, page, error);
   } catch (const std::exception& e) {
     loaded = false;

@@ -4,8 +4,8 @@
 
 #include "app/cmdoptions.h"
 #include "app/cmdtext.h"
+#include "app/imagecompose.h"
 #include "ieimage/io/ieimageio.h"
-#include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
 
@@ -21,23 +21,6 @@ const TIEFilter3x3 kFilters[9] = {
 };
 
 TIEBitmap& Image(TOptionContext& c) { return *c.Proc.GetBitmap(); }
-
-TRGB ToRGB(uint32_t color) {
-  return TRGB{static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)};
-}
-
-// The image as blue, green, red: how it is drawn onto another picture.
-void To24Bit(TIEBitmap& bitmap) {
-  if (!bitmap.SetPixelFormat(ie24RGB)) throw EOutOfMemory("not enough memory for the image");
-}
-
-// A new 24-bit picture filled with color, or an exception when it cannot be had.
-void NewPicture(TIEBitmap& picture, int32_t width, int32_t height, uint32_t color) {
-  if (width <= 0 || height <= 0 || !picture.Allocate(width, height, ie24RGB))
-    throw EOutOfMemory("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels cannot be made");
-  picture.Fill(color);
-}
 
 // "resi" and "redu": width, height (0: from the other and the aspect ratio)
 // and the filter digit.
@@ -97,12 +80,7 @@ bool OptRotate(TOptionFields& f, TOptionContext& c) {
 bool OptCrop(TOptionFields& f, TOptionContext& c) {
   int32_t x, y, w, h;
   if (!f.Number(x) || !f.Number(y) || !f.Number(w) || !f.LastNumber(h)) return false;
-  TIEBitmap cropped;
-  NewPicture(cropped, w, h, 0);
-  TIEBitmap& image = Image(c);
-  To24Bit(image);  // a rectangle copy takes only pixels of its own format
-  image.CopyRectTo(cropped, x, y, 0, 0, w, h);
-  image.Assign(&cropped);
+  CropToPicture(Image(c), x, y, w, h, 0);
   return true;
 }
 
@@ -110,20 +88,7 @@ bool OptCanvas(TOptionFields& f, TOptionContext& c) {
   int32_t w2, h2, position;
   uint32_t color;
   if (!f.Number(w2) || !f.Number(h2) || !f.Number(position) || !ReadColor(f, true, color)) return false;
-  TIEBitmap canvas;
-  NewPicture(canvas, w2, h2, color);
-  TIEBitmap& image = Image(c);
-  const int w = image.GetWidth(), h = image.GetHeight();
-  if (position >= 1 && position <= 9) {
-    const int column = (position - 1) % 3, row = (position - 1) / 3;
-    const int centreX = static_cast<int>(std::nearbyint((w2 - w) / 2.0));
-    const int centreY = static_cast<int>(std::nearbyint((h2 - h) / 2.0));
-    const int x = column == 0 ? 0 : column == 1 ? centreX : w2 - w;
-    const int y = row == 0 ? 0 : row == 1 ? centreY : h2 - h;
-    To24Bit(image);
-    image.CopyRectTo(canvas, 0, 0, x, y, w, h);
-  }
-  image.Assign(&canvas);
+  PlaceOnCanvas(Image(c), w2, h2, position, color);
   return true;
 }
 
@@ -157,15 +122,7 @@ bool OptAddImage(TOptionFields& f, TOptionContext& c) {
   pixels.CopyRectTo(overlay, 0, 0, x, y, pixels.GetWidth(), pixels.GetHeight());
 
   // The picture as a layer above the image, transparent where it shows the colour.
-  TIELayers layers;
-  layers.GetLayer(0)->Bitmap->Assign(&image);
-  const int upper = layers.LayersAdd();
-  TIELayer& layer = *layers.GetLayer(upper);
-  layer.Bitmap->Assign(&overlay);
-  TIEImageProc::CreateFromBitmap(layer.Bitmap)->SetTransparentColors(ToRGB(color), ToRGB(color), 0);
-  layer.Transparency = transparency;
-  layers.LayersMerge(0, upper, true);
-  image.Assign(layers.GetLayer(0)->Bitmap);
+  MergeOverlayLayer(image, overlay, color, transparency);
   return true;
 }
 
@@ -173,6 +130,6 @@ bool OptAutoCrop(TOptionFields& f, TOptionContext& c) {
   uint32_t color;
   int32_t tolerance;
   if (!ReadColor(f, false, color) || !f.LastNumber(tolerance)) return false;
-  c.Proc.AutoCrop(tolerance, true, ToRGB(color));
+  c.Proc.AutoCrop(tolerance, true, ColorToRGB(color));
   return true;
 }

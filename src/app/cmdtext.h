@@ -5,6 +5,7 @@
 // "offscreen" unless the environment names a platform.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TIEBitmap;
 
@@ -15,6 +16,21 @@ class TIEBitmap;
 // Exception when text cannot be drawn in this build.
 void DrawTextOnBitmap(TIEBitmap& bitmap, int x, int y, const std::string& font, int style, int size,
                       uint32_t color, const std::string& text);
+
+// The width of the widest line and the height of one line, in pixels, in the
+// font (size as above).
+struct TTextBoxMetrics {
+  int Width = 0, LineHeight = 0;
+};
+TTextBoxMetrics MeasureTextLines(const std::string& font, int size, const std::vector<std::string>& lines);
+
+// Draws the lines in color into a box of boxWidth x boxHeight at (x, y) of an
+// ie24RGB bitmap: line i starts at (x + indent, y + i x lineHeight), on the
+// box's background colour; only the pixels that differ from the background
+// (the glyphs) reach the bitmap.
+void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxHeight, uint32_t background,
+                         const std::string& font, int size, uint32_t color, const std::vector<std::string>& lines,
+                         int lineHeight, int indent);
 
 // Frees the application object made for drawing, if any.
 void ReleaseTextDrawing();

@@ -237,6 +237,46 @@ public:
   // ie24RGB and ieRGB48: each channel stretched to the full range.
   void AdjustGainOffset();
 
+  // ---- effects: shadows, rank filters, edges, fill and gamma, black-and-white
+  // clean-up, distortions, sharpening, histogram contrast, enhancement and the
+  // Fourier transform (workers in ieblur, iemorph, ieedge, iefill, ienoise,
+  // iedistort, iesharp, ieenhance, iefft)
+  // The whole image, any format; ie24RGB and ie1g take the shadow's colour,
+  // other formats become ie24RGB.
+  void AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize = true, TColor color = 0,
+                     int intensity = 100);
+  void AddInnerShadow(double radius, int offsetX, int offsetY, TColor color = 0);
+  // ie24RGB by gray level over a (2n + 1)-square window; ie1g with the black
+  // pixels as the foreground.
+  void Maximum(int n);
+  void Minimum(int n);
+  void Opening(int n);
+  void Closing(int n);
+  // The whole image becomes an ie1g edge map (black edges on white).
+  void EdgeDetect(int windowSize = 7, int thinning = 0, double ratio = 0.99, double smoothing = 0.9,
+                  bool hysteresis = true);
+  void Fill(TRGB color);
+  void PaintMark(int distance, TRGB color);
+  // channels: bit 0 red, 1 green, 2 blue; ie24RGB and ieRGB48.
+  void GammaCorrect(double gamma, int channels = 7);
+  // ie1g: pixels of colorBit with at most n of their colour in their 3 x 3
+  // neighbourhood flip. Nothing (no undo) for n = 0.
+  void RemoveIsolatedPixels(int colorBit, int n);
+  // ie1g: kFill; nothing for iterations 0.
+  void RemoveNoise(int iterations, int invert);
+  void Lens(int x, int y, int width, int height, double refraction);
+  void Wave(int amplitude, int waveLength, int phase, bool reflective);
+  void AutoSharp(int intensity = 68, double ratio = 0.035);
+  void Contrast2(double x = 0.3);
+  void AdjustLumSatHistogram(double saturation = 0.1, double value = 0.3);
+  void AutoImageEnhance1(int targetWidth = 60, int slope = 20, int limit = 25, int radius = 2);
+  void AutoImageEnhance2(int scales = 3, int distribution = 2, double variance = 1.8, int largestScale = 200,
+                         bool luminanceOnly = true);
+  void AutoImageEnhance3(int saturation = 80, double exponent = 0.35);
+  // The spectrum picture, or the inverse transform, replaces the image (no undo).
+  void FTCreateImage(class TIEFtImage& ft);
+  void FTConvertFrom(class TIEFtImage& ft);
+
 private:
   struct TUndoEntry {
     TIEUndoSource Source = ieuUnknown;

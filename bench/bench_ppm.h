@@ -1,0 +1,45 @@
+#pragma once
+// Binary PPM (P6, 8 bits) in and out of a TIEBitmap for the comparison
+// tools of bench/jobs, read the way vips reads its .v files (mapped).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
+
+// The file is mapped, as vips maps its .v files; rows are swapped into place.
+inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  fstat(fd, &st);
+  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto* bytes = static_cast<const uint8_t*>(map);
+  int w = 0, h = 0, maxval = 0, header = 0;
+  const bool ok = std::sscanf(reinterpret_cast<const char*>(bytes), "P6 %d %d %d%n", &w, &h, &maxval, &header) == 3 &&
+                  maxval == 255 && header + 1 + int64_t{3} * w * h <= st.st_size && bitmap.Allocate(w, h, ie24RGB);
+  for (int y = 0; ok && y < h; ++y) IECopySwapRB(bitmap.GetScanline(y), bytes + header + 1 + int64_t{3} * w * y, w);
+  munmap(map, static_cast<size_t>(st.st_size));
+  return ok;
+}
+
+inline bool WritePPM(const char* name, TIEBitmap& bitmap) {
+  FILE* f = std::fopen(name, "wb");
+  if (!f) return false;
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    IECopySwapRB(row.data(), bitmap.GetScanline(y), w);
+    std::fwrite(row.data(), 3, static_cast<size_t>(w), f);
+  }
+  return std::fclose(f) == 0;
+}
+

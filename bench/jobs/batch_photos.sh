@@ -1,0 +1,71 @@
+# A batch of 200 photos (4000 x 3000 JPEG) resized to 1600 pixels wide with
+# Lanczos3, given a watermark picture and written as JPEG quality 85: our
+# batch run from stored settings beside a vips loop and ImageMagick's and
+# GraphicsMagick's mogrify. BATCH_PHOTOS=N converts N photos instead.
+input_dir="$(dirname "$work")/batch-photos-input"
+photos=${BATCH_PHOTOS:-200}
+
+# shellcheck source=/dev/null
+source "$jobs_dir/photos_common.inc"
+
+setup() {
+  make_photos "$input_dir/photos" "$photos"
+  # The watermark: a 200 x 60 picture, white where it is transparent.
+  /usr/bin/convert -size 200x60 xc:white -fill '#204080' -draw 'rectangle 10,10 190,50' "$input_dir/mark.png"
+  /usr/bin/convert "$input_dir/mark.png" -transparent white "$input_dir/mark_alpha.png"
+  # Our stored settings: JPEG (type 4) quality 85, resize 1600 wide with
+  # Lanczos3 (filter 5), the picture at (20, 20).
+  mkdir -p "$work/settings"
+  cat > "$work/settings/settings.ini" <<INI
+[batch_bottom]
+FormVersion=0
+CheckBox1_Checked=True
+combobox2_ItemIndex=4
+DirectoryEdit1_Text=$work/out
+overwrite_Checked=True
+keepdatetime_Checked=False
+
+[format_options]
+FormVersion=0
+Edit4_Text=85
+
+[advanced_options]
+FormVersion=0
+ElGroupBox1_Checked=True
+Edit1_Text=1600
+UpDown1_Position=1600
+RadioGroup1_ItemIndex=5
+ElGroupBox17_Checked=True
+Edit49_Text=$input_dir/mark.png
+Edit10_Text=20
+UpDown43_Position=20
+Edit11_Text=20
+UpDown44_Position=20
+INI
+  if [[ ! -x "$BENCH_BIN/batch_tool" ]]; then
+    echo "batch_photos: build/bin/batch_tool is missing" >&2
+    exit 1
+  fi
+}
+
+fresh() { rm -rf out && mkdir out; }
+
+ours() { fresh && "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir/photos"; }
+convert() {
+  fresh && /usr/bin/mogrify -path out -filter Lanczos -resize 1600x -draw "image over 20,20 0,0 '$input_dir/mark_alpha.png'" \
+    -quality 85 "$input_dir"/photos/*.jpg
+}
+gm() {
+  fresh && command gm mogrify -output-directory out -filter Lanczos -resize 1600x \
+    -draw "image over 20,20 0,0 '$input_dir/mark_alpha.png'" -quality 85 "$input_dir"/photos/*.jpg
+}
+vips() {
+  fresh
+  local f base
+  for f in "$input_dir"/photos/*.jpg; do
+    base=$(basename "$f" .jpg)
+    command vips resize "$f" "out/$base.v" 0.4 --kernel lanczos3 || return
+    command vips composite2 "out/$base.v" "$input_dir/mark_alpha.png" "out/$base.jpg[Q=85]" over --x 20 --y 20 || return
+    rm -f "out/$base.v"
+  done
+}

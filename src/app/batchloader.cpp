@@ -1,0 +1,99 @@
+#include "app/batchloader.h"
+
+#include "app/batchsettings.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/tiff.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
+
+namespace {
+
+int CountTIFFPages(const std::string& fileName) {
+  try {
+    return IEGetTIFFImageCount(fileName);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+uint16_t TBatchLoader::Resolution() const {
+  const int32_t dpi = FOptions.IntOfText("Edit4_Text");
+  return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
+}
+
+bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error) {
+  io.Params.IPTC_RECORDS.Clear();
+  io.Params.SetDefaultParams();
+  FInputDate = ReadInputDate(fileName);
+  try {
+    const int32_t fileType = BatchDetectFileType(fileName);
+    if (fileType == 0) return LoadBatchByExtension(io, fileName, Resolution(), page, error);
+    if (fileType == 15 || fileType == 22 || fileType == 23) {
+      error = "no reader for video files in this program";
+      return false;
+    }
+    if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
+    TIEBitmap& bitmap = *io.WorkingBitmap();
+    if (fileType == 2 && FOptions.Bool("ElCheckBox1_Checked") && bitmap.HasAlphaChannel())
+      bitmap.RemoveAlphaChannel(true, static_cast<TColor>(FOptions.Int("ElColorCombo4_SelectedColor")));
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool TBatchLoader::IsMultiPageInput(const std::string& fileName) {
+  FPostScriptPageCount = 0;
+  switch (IEDetectFileFormat(fileName, false)) {
+    case 0: {
+      if (!IsPostScriptExtension(LowerExtension(fileName))) return false;
+      TGflLoadParams params;
+      gflGetDefaultLoadParams(params);
+      params.ColorModel = GFL_BGR;
+      params.LinePadding = 4;
+      params.Resolution = 10;
+      std::unique_ptr<TGflBitmap> bitmap;
+      TGflFileInformation info;
+      const TGflError code = gflLoadBitmap(fileName, bitmap, params, &info);
+      gflFreeBitmap(bitmap);
+      if (code != GFL_NO_ERROR || info.NumberOfImages < 2) return false;
+      FPostScriptPageCount = info.NumberOfImages;
+      return true;
+    }
+    case 1: return CountTIFFPages(fileName) > 1;
+    case 2: return IEGetGIFImageCount(fileName) > 1;
+    default: return false;
+  }
+}
+
+TBatchPageMode TBatchLoader::ChoosePageMode(const std::string& fileName, const TBatchSettings& settings) {
+  if (!settings.UseAdvanced()) return bpmSingle;
+  const TFormValues& advanced = settings.Advanced;
+  TBatchPageMode mode = bpmSingle;
+  if (advanced.Bool("mult2_Checked") && IsMultiPageInput(fileName)) mode = bpmPagesToFiles;
+  const int type = settings.OutputTypeIndex();
+  const bool multiPageType = type == 3 || type == 6 || type == 7 || type == 11 || type == 22;
+  if (advanced.Bool("mult3_Checked") && multiPageType && IsMultiPageInput(fileName)) mode = bpmMultiPage;
+  return mode;
+}
+
+int TBatchLoader::CountInputPages(const std::string& fileName) {
+  if (!IsMultiPageInput(fileName)) return 1;
+  switch (IEDetectFileFormat(fileName, false)) {
+    case 0: return FPostScriptPageCount;
+    case 1: {
+      const int count = CountTIFFPages(fileName);
+      if (FOptions.Bool("TIFFPreview_Checked")) return count;
+      // The count of the page-number field, or every image when no page
+      // carries one (a count below 1 would convert nothing).
+      TIEImageIO io;
+      io.ReadParamsFromFileFormat(fileName, 1);
+      return io.Params.TIFF_PAGECOUNT >= 1 ? io.Params.TIFF_PAGECOUNT : count;
+    }
+    case 2: return IEGetGIFImageCount(fileName);
+    default: return 1;
+  }
+}

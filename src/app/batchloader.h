@@ -1,0 +1,36 @@
+#pragma once
+// The loader of a batch run: one input file, or one page of it, into the
+// run's I/O object, with the input-format settings of the Options; and the
+// page routines of the run: whether an input has several pages, the page
+// mode of a row and the page count.
+#include <string>
+
+#include "app/batchload.h"
+
+class TIEImageIO;
+class TFormValues;
+struct TBatchSettings;
+
+enum TBatchPageMode { bpmSingle = 1, bpmPagesToFiles = 2, bpmMultiPage = 3 };
+
+class TBatchLoader {
+public:
+  explicit TBatchLoader(const TFormValues& options) : FOptions(options) {}
+
+  // Loads the file (page -1: the image as a whole, else the 1-based page)
+  // and records its date. False with the reason when no image came.
+  bool Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error);
+  const TInputDate& InputFileDate() const { return FInputDate; }
+
+  bool IsMultiPageInput(const std::string& fileName);
+  TBatchPageMode ChoosePageMode(const std::string& fileName, const TBatchSettings& settings);
+  // The number of pages (1 for a single image); below 1 when none can be had.
+  int CountInputPages(const std::string& fileName);
+
+private:
+  uint16_t Resolution() const;
+
+  const TFormValues& FOptions;
+  TInputDate FInputDate;
+  int FPostScriptPageCount = 0;
+};

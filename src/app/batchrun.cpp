@@ -1,0 +1,396 @@
+#include "app/batchrun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "app/batchloader.h"
+#include "app/batchnames.h"
+#include "app/batchsaver.h"
+#include "app/transformchain.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
+#include "platform/stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDone = "Done.";
+const std::string kExistsSkip = "Warning: Destination file already exists. Skip.";
+const std::string kExistsOverwrite = "Warning: Destination file already exists. Overwrite.";
+const std::string kAborted = "Aborted...";
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+std::string WithoutExtension(const std::string& path) {
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
+}
+
+std::string ExtensionOf(const std::string& path) { return path.substr(WithoutExtension(path).size()); }
+
+// A name for a temporary file in the folder of path.
+std::string TemporaryBeside(const std::string& path) {
+  return WithoutExtension(path) + ".mvn-tmp-" + std::to_string(::getpid()) + ExtensionOf(path);
+}
+
+// A copy of the input that the pages are read from while the input itself
+// is replaced; removed when the row ends.
+class TSourceCopy {
+public:
+  explicit TSourceCopy(const std::string& input) : FPath(TemporaryBeside(input) + ".src") {
+    std::error_code ec;
+    fs::copy_file(input, FPath, fs::copy_options::overwrite_existing, ec);
+    if (ec) FPath.clear();
+  }
+  ~TSourceCopy() {
+    std::error_code ec;
+    if (!FPath.empty()) fs::remove(FPath, ec);
+  }
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
+};
+
+// The multi-page PDF document of the I/O object, where this build has it.
+template <class IO> bool PdfDocumentOpen(IO& io, const std::string& path) {
+  if constexpr (requires { io.CreatePDFFile(path); io.SaveToPDF(); io.ClosePDFFile(); }) {
+    io.CreatePDFFile(path);
+    return !io.Aborting;
+  } else {
+    return false;
+  }
+}
+template <class IO> bool PdfDocumentAdd(IO& io) {
+  if constexpr (requires { io.SaveToPDF(); }) {
+    io.SaveToPDF();
+    return !io.Aborting;
+  } else {
+    return false;
+  }
+}
+template <class IO> void PdfDocumentClose(IO& io) {
+  if constexpr (requires { io.ClosePDFFile(); }) io.ClosePDFFile();
+}
+
+}  // namespace
+
+TBatchRun::TBatchRun(TBatchSettings settings, std::vector<std::string> inputs)
+    : FSettings(std::move(settings)), FInputs(std::move(inputs)) {}
+
+void TBatchRun::Status(const std::string& text) {
+  if (OnStatus) OnStatus(text);
+}
+
+void TBatchRun::Warn(TBatchRow& row, const std::string& text) {
+  row.Info = text;
+  if (row.Status == TBatchRowStatus::Done) row.Status = TBatchRowStatus::Warning;
+}
+
+void TBatchRun::Fail(TBatchRow& row, const std::string& message) {
+  row.Info = "Error: " + message;
+  row.Status = TBatchRowStatus::Error;
+}
+
+int TBatchRun::ErrorCount() const {
+  int n = 0;
+  for (const TBatchRow& r : FRows) n += r.Status == TBatchRowStatus::Error;
+  return n;
+}
+
+int TBatchRun::WarningCount() const {
+  int n = 0;
+  for (const TBatchRow& r : FRows) n += r.Status == TBatchRowStatus::Warning;
+  return n;
+}
+
+std::string TBatchRun::TotalsText() const {
+  return "  Errors: " + std::to_string(ErrorCount()) + ", Warnings: " + std::to_string(WarningCount()) +
+         ", Done: " + std::to_string(DoneCount());
+}
+
+std::string TBatchRun::GaugeCaption() const {
+  if (FEnded) return " 100 %";
+  if (FInputs.empty()) return " 0 %";
+  const double percent = static_cast<double>(FRows.size()) * 100 / static_cast<double>(FInputs.size());
+  return " " + std::to_string(static_cast<int>(std::nearbyint(percent))) + " %";
+}
+
+std::string TBatchRun::LogText() const {
+  std::string text = "Morvane - Log File\r\n\r\n";
+  for (const TBatchRow& r : FRows)
+    text += std::to_string(r.Number) + " - " + r.Input + " - " + r.Output + " - " + r.Info + "\r\n";
+  return text;
+}
+
+std::string TBatchRun::SaveLog(const std::string& fileName) const {
+  const std::string name = fs::path(fileName).extension().empty() ? fileName + ".txt" : fileName;
+  try {
+    TAtomicFileStream file(name);
+    const std::string text = LogText();
+    file.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    file.Commit();
+  } catch (const std::exception&) {
+    return {};
+  }
+  return name;
+}
+
+std::vector<std::string> TBatchRun::RemainingInputs() const {
+  std::vector<std::string> kept;
+  for (const std::string& path : FInputs)
+    if (Exists(path)) kept.push_back(path);
+  return kept;
+}
+
+void TBatchRun::Run() {
+  FStop = false;
+  FEnded = false;
+  FRows.clear();
+  TBatchLoader loader(FSettings.Options);
+  FLoader = &loader;
+  const bool rename = FSettings.Panel.Bool("Rename_Checked");
+  int64_t number = FSettings.Rename.IntOfText("Edit1_Text");
+  const int64_t increment = FSettings.Rename.IntOfText("Edit2_Text");
+  for (size_t i = 0; i < FInputs.size() && !FStop; ++i) {
+    RunRow(i, number);
+    if (rename) number += increment;
+    if (OnRowDone) OnRowDone(i);
+  }
+  FLoader = nullptr;
+  FEnded = true;
+}
+
+void TBatchRun::RunRow(size_t index, int64_t number) {
+  TBatchRow row;
+  row.Number = static_cast<int>(index) + 1;
+  row.Input = FInputs[index];
+  row.Info = "...";
+  try {
+    const std::string folder = MakeOutputFolder(FSettings.Panel, row.Input);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string withExtension = WithoutExtension(row.Input) + FSettings.OutputExtension();
+    row.Output = folder + MakeOutputName(FSettings.Panel, FSettings.Rename, withExtension, number);
+    row.Info.clear();
+    struct stat st;
+    if (::stat(row.Input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      Fail(row, "can not find input file");
+    } else if (!fs::is_directory(folder, ec)) {
+      Fail(row, "can not create output folder");
+    } else {
+      switch (FLoader->ChoosePageMode(row.Input, FSettings)) {
+        case bpmSingle: SingleImage(row); break;
+        case bpmPagesToFiles: PagesToFiles(row); break;
+        case bpmMultiPage: MultiPage(row); break;
+      }
+    }
+  } catch (const std::exception& e) {
+    Fail(row, e.what());
+  }
+  FRows.push_back(std::move(row));
+}
+
+bool TBatchRun::LoadImage(TBatchRow& row, TIEImageIO& io, const std::string& source, int page) {
+  Status("Loading: " + row.Input + (page > 0 ? " [Frame: " + std::to_string(page) + "]" : std::string()));
+  std::string error;
+  if (FLoader->Load(io, source, page, error)) return true;
+  Fail(row, error);
+  return false;
+}
+
+void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io) {
+  if (!FSettings.UseAdvanced()) return;
+  Status("Adding effects: " + row.Output);
+  TIEImageProc proc;
+  proc.SetAutoUndo(false);
+  io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
+  TChainContext context{row.Input, row.Output, &io.Params, MaskFolder};
+  try {
+    RunTransformChain(proc, FSettings.Advanced, context);
+  } catch (...) {
+    proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
+    throw;
+  }
+  proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
+}
+
+bool TBatchRun::SaveImage(TBatchRow& row, TIEImageIO& io, const std::string& path, bool append) {
+  Status("Saving: " + path);
+  std::string error;
+  if (SaveBatchImage(io, path, append, FSettings, FLoader->InputFileDate(), error)) return true;
+  Fail(row, error);
+  return false;
+}
+
+void TBatchRun::DeleteInput(const TBatchRow& row, const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs)
+    if (SameFile(row.Input, output)) return;
+  std::error_code ec;
+  fs::remove(row.Input, ec);
+}
+
+void TBatchRun::SingleImage(TBatchRow& row) {
+  const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
+  if (Exists(row.Output) && !overwrite) {
+    Warn(row, kExistsSkip);
+    return;
+  }
+  TIEImageIO io;
+  if (!LoadImage(row, io, row.Input, -1)) return;
+  if (Exists(row.Output)) Warn(row, kExistsOverwrite);
+  Transform(row, io);
+  if (!SaveImage(row, io, row.Output, false)) return;
+  if (row.Info.empty()) row.Info = kDone;
+  const TFormValues& a = FSettings.Advanced;
+  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") &&
+      (a.Bool("RadioButton1_Checked") || (a.Bool("RadioButton2_Checked") && row.Info == kDone)))
+    DeleteInput(row, {row.Output});
+}
+
+void TBatchRun::PagesToFiles(TBatchRow& row) {
+  const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
+  const int pages = FLoader->CountInputPages(row.Input);
+  if (pages <= 0) {
+    Fail(row, "the pages of the input file cannot be counted");
+    return;
+  }
+  const std::string base = WithoutExtension(row.Output), ext = ExtensionOf(row.Output);
+  const std::string separator = FSettings.Advanced.Text("Edit9_Text");
+  std::vector<std::string> pagePaths;
+  bool replacesInput = false;
+  for (int p = 1; p <= pages; ++p) {
+    pagePaths.push_back(base + separator + std::to_string(p) + ext);
+    replacesInput = replacesInput || SameFile(pagePaths.back(), row.Input);
+  }
+  std::unique_ptr<TSourceCopy> copy;
+  if (replacesInput) {
+    copy = std::make_unique<TSourceCopy>(row.Input);
+    if (copy->Path().empty()) {
+      Fail(row, "the input file cannot be copied before it is replaced");
+      return;
+    }
+  }
+  const std::string& source = copy ? copy->Path() : row.Input;
+  bool warned = false;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string& pagePath = pagePaths[static_cast<size_t>(p) - 1];
+    if (FStop) {
+      Fail(row, "");
+      row.Info = kAborted;
+      return;
+    }
+    if (Exists(pagePath) && !overwrite) {
+      row.Info = kExistsSkip;
+      warned = true;
+      continue;
+    }
+    TIEImageIO io;
+    if (!LoadImage(row, io, source, p)) return;
+    if (Exists(pagePath)) {
+      row.Info = kExistsOverwrite;
+      warned = true;
+    }
+    Transform(row, io);
+    if (!SaveImage(row, io, pagePath, false)) return;
+    if (row.Info.empty()) row.Info = kDone;
+  }
+  if (warned) row.Status = TBatchRowStatus::Warning;
+  const TFormValues& a = FSettings.Advanced;
+  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && row.Info == kDone)
+    DeleteInput(row, pagePaths);
+}
+
+void TBatchRun::MultiPage(TBatchRow& row) {
+  const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
+  const bool existed = Exists(row.Output);
+  if (existed && !overwrite) {
+    Warn(row, kExistsSkip);
+    return;
+  }
+  // An output that is the input itself is written beside it and replaces
+  // it only after the last page was read.
+  const bool replacesInput = existed && SameFile(row.Output, row.Input);
+  const std::string target = replacesInput ? TemporaryBeside(row.Output) : row.Output;
+  struct TTargetGuard {
+    std::string Path;
+    bool Keep = false;
+    ~TTargetGuard() {
+      std::error_code ec;
+      if (!Keep && !Path.empty()) fs::remove(Path, ec);
+    }
+  } temporary{replacesInput ? target : std::string()};
+
+  const bool pdf = FSettings.OutputTypeIndex() == BatchOutputPDF;
+  if (existed) Warn(row, kExistsOverwrite);
+  const int pages = FLoader->CountInputPages(row.Input);
+  if (pages <= 0) {
+    Fail(row, "the pages of the input file cannot be counted");
+    return;
+  }
+  std::unique_ptr<TIEImageIO> document;
+  if (pdf) {
+    document = std::make_unique<TIEImageIO>();
+    if (!PdfDocumentOpen(*document, target)) {
+      Fail(row, "no writer for multi-page .pdf files in this program");
+      return;
+    }
+  }
+  // The document is finished whatever way the row ends.
+  struct TDocumentGuard {
+    TIEImageIO* IO;
+    ~TDocumentGuard() {
+      if (IO) PdfDocumentClose(*IO);
+    }
+  } documentGuard{document.get()};
+
+  for (int p = 1; p <= pages; ++p) {
+    if (FStop) {
+      Fail(row, "");
+      row.Info = kAborted;
+      return;
+    }
+    TIEImageIO pageIO;
+    TIEImageIO& io = pdf ? *document : pageIO;
+    if (!LoadImage(row, io, row.Input, p)) return;
+    Transform(row, io);
+    Status("Saving: " + row.Output);
+    if (pdf) {
+      SetBatchSaveParams(io, ".pdf", FSettings);
+      if (!PdfDocumentAdd(io)) {
+        Fail(row, "the page could not be added to the document");
+        return;
+      }
+    } else if (!SaveImage(row, io, target, p > 1)) {
+      return;
+    }
+    if (row.Info.empty()) row.Info = kDone;
+  }
+  documentGuard.IO = nullptr;
+  if (document) PdfDocumentClose(*document);
+  if (replacesInput) {
+    std::error_code ec;
+    fs::rename(target, row.Output, ec);
+    if (ec) {
+      Fail(row, "the output could not replace the input file: " + ec.message());
+      return;
+    }
+    temporary.Keep = true;
+  }
+  const TFormValues& a = FSettings.Advanced;
+  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && row.Info == kDone)
+    DeleteInput(row, {row.Output});
+}

@@ -1,0 +1,403 @@
+// Whole batches run from stored settings over generated folders: the three
+// page modes, overwrite rules, renaming, folders, dates, deletion, the log
+// and the totals; outputs checked with our reader and with ImageMagick.
+#include "app/batchrun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/batchsaver.h"
+#include "app/batchsettings.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/tiff.h"
+#include "ieimage/io/ieimageio.h"
+#include "platform/settings.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 24-bit image whose pixel (x, y) is red x, green y, blue seed.
+void WriteImage(const std::string& path, int w, int h, int seed = 100) {
+  fs::create_directories(fs::path(path).parent_path());
+  TIEImageIO io;
+  TIEBitmap& b = *io.WorkingBitmap();
+  ASSERT_TRUE(b.Allocate(w, h, ie24RGB));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) *b.GetPixelAddr_ie24RGB(x, y) = TRGB{uint8_t(seed), uint8_t(y % 256), uint8_t(x % 256)};
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting) << path;
+}
+
+// A TIFF of n pages, page p (1-based) filled with blue 40 p.
+void WriteTIFFPages(const std::string& path, int n) {
+  fs::create_directories(fs::path(path).parent_path());
+  for (int p = 1; p <= n; ++p) {
+    TIEImageIO io;
+    TIEBitmap& b = *io.WorkingBitmap();
+    ASSERT_TRUE(b.Allocate(30 + p, 20, ie24RGB));
+    b.Fill(static_cast<double>(uint32_t(40 * p) << 16));
+    if (p == 1) {
+      io.SaveToFile(path);
+    } else {
+      io.Params.SetImageIndex(p - 1);
+      io.InsertIntoFileTIFF(path);
+    }
+    ASSERT_FALSE(io.Aborting);
+  }
+}
+
+struct TLoaded {
+  int W = 0, H = 0;
+  std::unique_ptr<TIEImageIO> IO;
+  TRGB At(int x, int y) const { return IO->WorkingBitmap()->GetPixelAsRGB(x, y); }
+};
+
+TLoaded Load(const std::string& path, int page = 0) {
+  TLoaded l;
+  l.IO = std::make_unique<TIEImageIO>();
+  l.IO->Params.SetImageIndex(page);
+  l.IO->LoadFromFile(path);
+  if (l.IO->Aborting) return l;
+  l.W = l.IO->WorkingBitmap()->GetWidth();
+  l.H = l.IO->WorkingBitmap()->GetHeight();
+  return l;
+}
+
+class BatchRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
+    Settings.Panel.SetText("DirectoryEdit1_Text", Dir.File("out"));
+    Settings.Panel.SetInt("combobox2_ItemIndex", 8);  // ".png"
+    Settings.Panel.SetBool("CheckBox1_Checked", false);
+  }
+  void TearDown() override { ::unsetenv("MORVANE_HOME"); }
+
+  // Stores the settings, then runs with what a fresh run restores from the store.
+  TBatchRun& Run(const std::vector<std::string>& inputs) {
+    EXPECT_TRUE(Settings.StoreToSettings());
+    TBatchSettings stored;
+    stored.RestoreFromSettings();
+    Runner = std::make_unique<TBatchRun>(std::move(stored), inputs);
+    Runner->MaskFolder = MaskFolder;
+    Runner->Run();
+    return *Runner;
+  }
+
+  std::vector<std::string> Infos() const {
+    std::vector<std::string> infos;
+    for (const TBatchRow& r : Runner->Rows()) infos.push_back(r.Info);
+    return infos;
+  }
+
+  void Advanced() { Settings.Panel.SetBool("CheckBox1_Checked", true); }
+
+  TempDir Dir;
+  TBatchSettings Settings;
+  std::string MaskFolder = std::string(MORVANE_BIN_DIR) + "/data/mask/";
+  std::unique_ptr<TBatchRun> Runner;
+};
+
+}  // namespace
+
+TEST_F(BatchRunTest, SingleImagesWithLogTotalsAndOverwriteRules) {
+  WriteImage(Dir.File("in/a.bmp"), 20, 10);
+  WriteImage(Dir.File("in/b.bmp"), 20, 10);
+  WriteImage(Dir.File("out/b.png"), 5, 5);
+  TBatchRun& run = Run({Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/missing.bmp")});
+  EXPECT_EQ(Infos(), (std::vector<std::string>{"Done.", "Warning: Destination file already exists. Skip.",
+                                               "Error: can not find input file"}));
+  EXPECT_EQ(run.TotalsText(), "  Errors: 1, Warnings: 1, Done: 1");
+  EXPECT_EQ(run.GaugeCaption(), " 100 %");
+  EXPECT_EQ(Load(Dir.File("out/b.png")).W, 5);  // skipped: left as it was
+  const TLoaded a = Load(Dir.File("out/a.png"));
+  ASSERT_EQ(a.W, 20);
+  EXPECT_EQ(a.At(7, 3), (TRGB{100, 3, 7}));
+  EXPECT_EQ(run.LogText(), "Morvane - Log File\r\n\r\n"
+                           "1 - " + Dir.File("in/a.bmp") + " - " + Dir.File("out/a.png") + " - Done.\r\n"
+                           "2 - " + Dir.File("in/b.bmp") + " - " + Dir.File("out/b.png") +
+                           " - Warning: Destination file already exists. Skip.\r\n"
+                           "3 - " + Dir.File("in/missing.bmp") + " - " + Dir.File("out/missing.png") +
+                           " - Error: can not find input file\r\n");
+  EXPECT_EQ(run.SaveLog(Dir.File("log")), Dir.File("log.txt"));
+  EXPECT_EQ(run.SaveLog(Dir.File("log.lst")), Dir.File("log.lst"));
+  if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w %h' " + Dir.File("out/a.png")), "20 10");
+
+  // Overwrite: the warning, then a failed save makes the row one error only.
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Run({Dir.File("in/b.bmp")});
+  EXPECT_EQ(Infos(), (std::vector<std::string>{"Warning: Destination file already exists. Overwrite."}));
+  EXPECT_EQ(Load(Dir.File("out/b.png")).W, 20);
+  std::ofstream(Dir.File("in/broken.bmp")) << "BM not really";
+  WriteImage(Dir.File("out/broken.png"), 5, 5);
+  Run({Dir.File("in/broken.bmp"), Dir.File("in/a.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+  EXPECT_EQ(Runner->Rows()[0].Info.rfind("Error: ", 0), 0u);
+  EXPECT_EQ(Runner->TotalsText(), "  Errors: 1, Warnings: 1, Done: 0");
+  EXPECT_EQ(Load(Dir.File("out/broken.png")).W, 5);  // a failed load writes nothing
+}
+
+TEST_F(BatchRunTest, RenameCaseFoldersAndDates) {
+  WriteImage(Dir.File("in/x/y/Photo.bmp"), 8, 8);
+  WriteImage(Dir.File("in/x/q.bmp"), 8, 8);
+  const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(Dir.File("in/x/q.bmp"), old);
+  Settings.Panel.SetBool("Rename_Checked", true);
+  Settings.Panel.SetText("newname_Text", "$_#");
+  Settings.Rename.SetText("Edit1_Text", "5");
+  Settings.Rename.SetText("Edit2_Text", "2");
+  Settings.Panel.SetBool("ChangeCase_Checked", true);
+  Settings.Panel.SetBool("case1_Checked", false);
+  Settings.Panel.SetBool("case2_Checked", true);
+  Settings.Panel.SetBool("fstructure_Checked", true);
+  Settings.Panel.SetText("DirectoryEdit2_Text", Dir.File("in"));
+  Run({Dir.File("in/x/y/Photo.bmp"), Dir.File("in/missing.bmp"), Dir.File("in/x/q.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Output, Dir.File("out/x/y/photo_5.png"));
+  EXPECT_EQ(Runner->Rows()[1].Output, Dir.File("out/missing_7.png"));  // a failed row uses its number
+  EXPECT_EQ(Runner->Rows()[2].Output, Dir.File("out/x/q_9.png"));
+  EXPECT_TRUE(fs::exists(Dir.File("out/x/y/photo_5.png")));
+  // "Keep date && time" is on by default: the output has the input's date.
+  EXPECT_EQ(fs::last_write_time(Dir.File("out/x/q_9.png")), old);
+  // "The same as input folder" wins over the chosen folder.
+  Settings.Panel.SetBool("Rename_Checked", false);
+  Settings.Panel.SetBool("ChangeCase_Checked", false);
+  Settings.Panel.SetBool("CheckBox3_Checked", true);
+  Run({Dir.File("in/x/q.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Output, Dir.File("in/x/q.png"));
+  EXPECT_TRUE(fs::exists(Dir.File("in/x/q.png")));
+}
+
+TEST_F(BatchRunTest, PagesToFilesAndMultiPageOutputs) {
+  WriteTIFFPages(Dir.File("in/scan.tif"), 3);
+  Advanced();
+  Settings.Advanced.SetBool("mult3_Checked", false);
+  Settings.Advanced.SetBool("mult2_Checked", true);
+  WriteImage(Dir.File("out/scan_page_2.png"), 4, 4);
+  Run({Dir.File("in/scan.tif")});
+  EXPECT_EQ(Infos(), (std::vector<std::string>{"Warning: Destination file already exists. Skip."}));
+  EXPECT_EQ(Runner->TotalsText(), "  Errors: 0, Warnings: 1, Done: 0");
+  EXPECT_EQ(Load(Dir.File("out/scan_page_1.png")).W, 31);
+  EXPECT_EQ(Load(Dir.File("out/scan_page_2.png")).W, 4);
+  EXPECT_EQ(Load(Dir.File("out/scan_page_3.png")).At(0, 0), (TRGB{120, 0, 0}));
+
+  // Into one multi-page file: GIF frames and TIFF pages.
+  Settings.Advanced.SetBool("mult2_Checked", false);
+  Settings.Advanced.SetBool("mult3_Checked", true);
+  for (const int type : {3, 6}) {
+    Settings.Panel.SetInt("combobox2_ItemIndex", type);
+    Run({Dir.File("in/scan.tif")});
+    EXPECT_EQ(Infos(), (std::vector<std::string>{"Done."})) << type;
+    const std::string out = Runner->Rows()[0].Output;
+    EXPECT_EQ(type == 3 ? IEGetGIFImageCount(out) : IEGetTIFFImageCount(out), 3) << out;
+    if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out;
+  }
+  // Without advanced options the first page alone is converted.
+  Settings.Panel.SetBool("CheckBox1_Checked", false);
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Run({Dir.File("in/scan.tif")});
+  EXPECT_EQ(IEGetTIFFImageCount(Dir.File("out/scan.tif")), 1);
+}
+
+// An output that is its own input: every page is read before the file is
+// replaced, and the input is never deleted as an original.
+TEST_F(BatchRunTest, OutputOntoItsInputKeepsEveryPage) {
+  WriteTIFFPages(Dir.File("in/doc.tif"), 3);
+  WriteImage(Dir.File("in/one.png"), 9, 9);
+  Advanced();
+  Settings.Panel.SetInt("combobox2_ItemIndex", 6);
+  Settings.Panel.SetBool("CheckBox3_Checked", true);
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Settings.Advanced.SetBool("ElGroupBox16_Checked", true);  // delete originals: all files
+  Settings.Advanced.SetBool("CheckBox3_Checked", true);     // flip each page
+  Run({Dir.File("in/doc.tif")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Warning) << Runner->Rows()[0].Info;
+  ASSERT_EQ(IEGetTIFFImageCount(Dir.File("in/doc.tif")), 3);
+  EXPECT_EQ(Load(Dir.File("in/doc.tif"), 2).W, 33);
+  EXPECT_EQ(Dir.Entries().size(), 2u);  // no temporary file left ("in" and "home")
+
+  Settings.Panel.SetInt("combobox2_ItemIndex", 8);
+  Run({Dir.File("in/one.png")});
+  EXPECT_TRUE(fs::exists(Dir.File("in/one.png")));
+  EXPECT_EQ(Load(Dir.File("in/one.png")).W, 9);
+}
+
+TEST_F(BatchRunTest, DeletesOriginalsByTheirRule) {
+  WriteImage(Dir.File("in/a.bmp"), 4, 4);
+  WriteImage(Dir.File("in/b.bmp"), 4, 4);
+  WriteImage(Dir.File("out/b.png"), 4, 4);
+  Advanced();
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Settings.Advanced.SetBool("ElGroupBox16_Checked", true);
+  Settings.Advanced.SetBool("RadioButton1_Checked", false);
+  Settings.Advanced.SetBool("RadioButton2_Checked", true);  // done files only
+  TBatchRun& run = Run({Dir.File("in/a.bmp"), Dir.File("in/b.bmp")});
+  EXPECT_FALSE(fs::exists(Dir.File("in/a.bmp")));
+  EXPECT_TRUE(fs::exists(Dir.File("in/b.bmp")));  // its row carries a warning
+  EXPECT_EQ(run.RemainingInputs(), (std::vector<std::string>{Dir.File("in/b.bmp")}));
+}
+
+TEST_F(BatchRunTest, StopEndsBeforeTheNextRow) {
+  for (const char* f : {"in/a.bmp", "in/b.bmp", "in/c.bmp"}) WriteImage(Dir.File(f), 4, 4);
+  Settings.StoreToSettings();
+  TBatchSettings stored;
+  stored.RestoreFromSettings();
+  TBatchRun run(stored, {Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/c.bmp")});
+  std::vector<std::string> status;
+  run.OnStatus = [&](const std::string& s) { status.push_back(s); };
+  run.OnRowDone = [&](size_t) { run.Stop(); };
+  run.Run();
+  EXPECT_EQ(run.Rows().size(), 1u);
+  EXPECT_EQ(run.TotalsText(), "  Errors: 0, Warnings: 0, Done: 1");
+  EXPECT_EQ(run.GaugeCaption(), " 100 %");
+  EXPECT_EQ(status, (std::vector<std::string>{"Loading: " + Dir.File("in/a.bmp"), "Saving: " + Dir.File("out/a.png")}));
+}
+
+// The chain from a settings file: resize, watermark, frame.
+TEST_F(BatchRunTest, ChainFromAnMvnFile) {
+  WriteImage(Dir.File("in/big.bmp"), 160, 120);
+  TFormValues advanced = AdvancedOptionsSettings();
+  advanced.SetBool("ElGroupBox1_Checked", true);
+  advanced.SetText("Edit1_Text", "80");
+  advanced.SetBool("ElGroupBox15_Checked", true);
+  advanced.SetLines("Memo1_Lines", {"%f %w x %h"});
+  advanced.SetInt("Panel2_Color", 0x0000FF);  // a red box
+  advanced.SetBool("QAddMask_Checked", true);
+  ASSERT_FALSE(SaveAdvancedOptionsFile(advanced, Dir.File("night")).empty());
+  Advanced();
+  ASSERT_TRUE(LoadAdvancedOptionsFile(Settings.Advanced, Dir.File("night.mvn")));
+  Run({Dir.File("in/big.bmp")});
+  ASSERT_EQ(Infos(), (std::vector<std::string>{"Done."}));
+  const TLoaded out = Load(Dir.File("out/big.png"));
+  ASSERT_EQ(out.W, 80);
+  EXPECT_EQ(out.H, 60);
+  // The frame covers the corners in white; the box is red under it at the top.
+  EXPECT_EQ(out.At(0, out.H - 1), (TRGB{255, 255, 255}));
+  const TRGB centre = out.At(40, 30);
+  EXPECT_LT(centre.r, 250);
+
+  // A missing frame file changes nothing and the row succeeds.
+  Runner.reset();
+  MaskFolder = Dir.File("nomasks/");
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Run({Dir.File("in/big.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Warning);
+  const TLoaded plain = Load(Dir.File("out/big.png"));
+  EXPECT_EQ(plain.At(0, 59).b, 100);  // the image's own blue, no white frame
+  EXPECT_LT(plain.At(0, 59).g, 255);
+}
+
+// Every output type: written and readable by ImageMagick with the same size,
+// or refused with an error row naming what is missing.
+TEST_F(BatchRunTest, EveryOutputType) {
+  WriteImage(Dir.File("in/t.bmp"), 24, 16);
+  std::string report;
+  for (int type = 0; type < BatchOutputTypeCount; ++type) {
+    Settings.Panel.SetInt("combobox2_ItemIndex", type);
+    Run({Dir.File("in/t.bmp")});
+    const TBatchRow& row = Runner->Rows()[0];
+    const std::string ext = BatchOutputTypes[type].Extension;
+    if (row.Status == TBatchRowStatus::Done) {
+      ASSERT_TRUE(fs::exists(row.Output)) << ext;
+      report += ext + " ";
+      if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap")
+        EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
+    } else {
+      EXPECT_EQ(row.Info.rfind("Error: ", 0), 0u) << ext << ": " << row.Info;
+      EXPECT_FALSE(fs::exists(row.Output)) << ext;
+    }
+  }
+  // The types whose writers this program has today.
+  for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
+                        ".j2k ", ".wbmp ", ".wap "})
+    EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
+  std::cout << "written: " << report << "\n";
+}
+
+// The format options reach the writers: checked in the files with Debian's tools.
+TEST_F(BatchRunTest, FormatOptionsReachTheFiles) {
+  if (!HaveTool("identify") || !HaveTool("tiffinfo")) GTEST_SKIP() << "imagemagick or libtiff-tools missing";
+  WriteImage(Dir.File("in/p.bmp"), 40, 30);
+  struct Case {
+    int Type;
+    std::function<void(TFormValues&)> Set;
+    std::string Command;  // {} is the output file
+    std::string Expected;
+  } cases[] = {
+      {4, [](TFormValues& f) { f.SetText("Edit4_Text", "40"); }, "identify -format '%Q' {}", "40"},
+      {4, [](TFormValues& f) { f.SetBool("CheckBox10_Checked", true); }, "identify -format '%[colorspace]' {}", "Gray"},
+      {8, [](TFormValues& f) { f.SetInt("RadioGroup12_ItemIndex", 0); }, "identify -format '%[type]' {}", "Bilevel"},
+      {6, [](TFormValues& f) { f.SetInt("TIFFCom_ItemIndex", 5); }, "tiffinfo {} | grep -c 'Compression Scheme: LZW'", "1\n"},
+      {6, [](TFormValues& f) { f.SetInt("TIFFCom_ItemIndex", 7); }, "tiffinfo {} | grep -c 'PackBits'", "1\n"},
+      {3, [](TFormValues& f) { f.SetInt("RadioGroup7_ItemIndex", 0); }, "head -c 6 {}", "GIF87a"},
+      {3, [](TFormValues& f) { f.SetInt("RadioGroup6_ItemIndex", 0); }, "identify -format '%k' {}", "2"},
+      {0, [](TFormValues& f) { f.SetInt("RadioGroup4_ItemIndex", 2); }, "identify -format '%[type]' {}", "Palette"},
+  };
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  for (Case& c : cases) {
+    Settings.Format = FormatOptionsSettings();
+    c.Set(Settings.Format);
+    Settings.Panel.SetInt("combobox2_ItemIndex", c.Type);
+    Run({Dir.File("in/p.bmp")});
+    ASSERT_NE(Runner->Rows()[0].Status, TBatchRowStatus::Error) << Runner->Rows()[0].Info;
+    std::string command = c.Command;
+    command.replace(command.find("{}"), 2, Runner->Rows()[0].Output);
+    EXPECT_EQ(RunOutput(command + " 2>/dev/null"), c.Expected) << command;
+  }
+  // A JPEG 2000 rate that is no number fails the row.
+  Settings.Format = FormatOptionsSettings();
+  Settings.Format.SetText("jp2rate_Text", "fast");
+  Settings.Panel.SetInt("combobox2_ItemIndex", 18);
+  Run({Dir.File("in/p.bmp")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+}
+
+TEST(BatchSaverTest, CompressionLabelsGiveTheirOwnCodings) {
+  // "RLE", "G3FAX", "G4FAX", "JPEG": PostScript 0, 2 (G3 2-D), 1 (G4), 3; PDF one more.
+  EXPECT_EQ(BatchPSCompression(0), 0);
+  EXPECT_EQ(BatchPSCompression(1), 2);
+  EXPECT_EQ(BatchPSCompression(2), 1);
+  EXPECT_EQ(BatchPSCompression(3), 3);
+  EXPECT_EQ(BatchPDFCompression(1), 3);
+  EXPECT_EQ(BatchPDFCompression(2), 2);
+  TBatchSettings s;
+  int32_t w = 0, h = 0;
+  s.Format.SetInt("pdf_papersize_ItemIndex", 0);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 2380);
+  EXPECT_EQ(h, 3368);
+  s.Format.SetInt("pdf_papersize_ItemIndex", 10);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 1224);
+  EXPECT_EQ(h, 792);
+  s.Format.SetBool("pdf_customsize_Checked", true);
+  s.Format.SetBool("pdf_actsize_Checked", true);
+  BatchPaperSize(s, 640, 480, w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
+TEST_F(BatchRunTest, TransparentGIFsTakeTheChosenBackground) {
+  {
+    TIEImageIO io;
+    TIEBitmap& b = *io.WorkingBitmap();
+    b.Allocate(4, 4, ie24RGB);
+    b.Fill(0x00FF00);
+    b.GetAlphaChannel()->Fill(0);
+    io.Params.GIF_TRANSPARENT = true;
+    fs::create_directories(Dir.File("in"));
+    io.SaveToFile(Dir.File("in/t.gif"));
+  }
+  Settings.Options.SetBool("ElCheckBox1_Checked", true);
+  Settings.Options.SetInt("ElColorCombo4_SelectedColor", 0x0000FF);  // red
+  Run({Dir.File("in/t.gif")});
+  ASSERT_EQ(Infos(), (std::vector<std::string>{"Done."}));
+  EXPECT_EQ(Load(Dir.File("out/t.png")).At(1, 1), (TRGB{0, 0, 255}));
+}
