@@ -307,7 +307,9 @@ TEST_F(BatchRunTest, EveryOutputType) {
     if (row.Status == TBatchRowStatus::Done) {
       ASSERT_TRUE(fs::exists(row.Output)) << ext;
       report += ext + " ";
-      if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap")
+      // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses them).
+      const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf";
+      if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document)
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
     } else {
       EXPECT_EQ(row.Info.rfind("Error: ", 0), 0u) << ext << ": " << row.Info;
@@ -316,7 +318,7 @@ TEST_F(BatchRunTest, EveryOutputType) {
   }
   // The types whose writers this program has today.
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
-                        ".j2k ", ".wbmp ", ".wap ", ".psd "})
+                        ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }

@@ -32,7 +32,13 @@ std::unique_ptr<TIEImageIO> TIEImageIO::CreateForBitmap(TIEBitmap* bitmap) {
   return io;
 }
 
-TIEImageIO::~TIEImageIO() { DetachView(); }
+TIEImageIO::~TIEImageIO() {
+  DetachView();
+  try {
+    ClosePDFFile();
+  } catch (...) {  // a destructor cannot report it; the target stays as it was
+  }
+}
 
 // ---- attachment
 

@@ -307,8 +307,31 @@ public:
   void SaveToStreamWBMP(TStream& stream);
 
   // ---- PS
+  // PostScript (17, extensions PS and EPS): a one-page document; savers write
+  // ie24RGB or ie1g (other formats are converted first).
+  void SaveToFilePS(const std::string& fileName);
+  void SaveToStreamPS(TStream& stream);
 
   // ---- PDF
+  // PDF (18): a one-page document, as PS.
+  void SaveToFilePDF(const std::string& fileName);
+  void SaveToStreamPDF(TStream& stream);
+  // A document of many pages, written as it grows into a temporary file beside
+  // fileName (only the page being added is held in memory):
+  //  - CreatePDFFile starts it; a document still open is closed first;
+  //  - SaveToPDF adds the working bitmap as the next page (converted to
+  //    ie24RGB unless ie1g or ie24RGB, the conversion stays); without an open
+  //    document it sets Aborting. A page that fails sets Aborting and marks
+  //    the document failed;
+  //  - ClosePDFFile ends it and renames it over fileName; a failed document,
+  //    or one with no page, leaves no file and ends with Aborting set. The
+  //    destructor closes a document still open;
+  //  - CancelPDFFile drops it: no file is written.
+  void CreatePDFFile(const std::string& fileName);
+  void SaveToPDF();
+  void ClosePDFFile();
+  void CancelPDFFile();
+  bool PDFFileOpen() const { return FPDFFile != nullptr; }
 
   // ---- DCX
   // FileType 19: page DCX_IMAGEINDEX (held to the pages there are).
@@ -440,6 +463,12 @@ private:
   void WriteLayers(TStream& stream);
   // The icon of the ICO savers.
   void WriteICO(TStream& stream, TIEProgressRecord& progress);
+
+  struct TPDFFile;
+  struct TPDFFileDeleter {
+    void operator()(TPDFFile* file) const;
+  };
+  std::unique_ptr<TPDFFile, TPDFFileDeleter> FPDFFile;
 
   void OwnNewBitmap();
   void DetachView();

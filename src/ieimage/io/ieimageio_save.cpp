@@ -65,6 +65,8 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 6: SaveToFileICO(fileName); return true;
     case 21: SaveToFileBMPRAW(fileName); return true;
     case 16: SaveToFileWBMP(fileName); return true;
+    case 17: SaveToFilePS(fileName); return true;
+    case 18: SaveToFilePDF(fileName); return true;
     case 13: SaveToFileJP2(fileName); return true;
     case 14: SaveToFileJ2K(fileName); return true;
     case 24: SaveToFilePSD(fileName); return true;
@@ -88,6 +90,8 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 19: SaveToStreamDCX(stream); return true;
     case 6: SaveToStreamICO(stream); return true;
     case 16: SaveToStreamWBMP(stream); return true;
+    case 17: SaveToStreamPS(stream); return true;
+    case 18: SaveToStreamPDF(stream); return true;
     case 13: SaveToStreamJP2(stream); return true;
     case 14: SaveToStreamJ2K(stream); return true;
     case 24: SaveToStreamPSD(stream); return true;
