@@ -65,27 +65,6 @@ private:
   std::string FPath;
 };
 
-// The multi-page PDF document of the I/O object, where this build has it.
-template <class IO> bool PdfDocumentOpen(IO& io, const std::string& path) {
-  if constexpr (requires { io.CreatePDFFile(path); io.SaveToPDF(); io.ClosePDFFile(); }) {
-    io.CreatePDFFile(path);
-    return !io.Aborting;
-  } else {
-    return false;
-  }
-}
-template <class IO> bool PdfDocumentAdd(IO& io) {
-  if constexpr (requires { io.SaveToPDF(); }) {
-    io.SaveToPDF();
-    return !io.Aborting;
-  } else {
-    return false;
-  }
-}
-template <class IO> void PdfDocumentClose(IO& io) {
-  if constexpr (requires { io.ClosePDFFile(); }) io.ClosePDFFile();
-}
-
 }  // namespace
 
 TBatchRun::TBatchRun(TBatchSettings settings, std::vector<std::string> inputs)
@@ -343,8 +322,9 @@ void TBatchRun::MultiPage(TBatchRow& row) {
   std::unique_ptr<TIEImageIO> document;
   if (pdf) {
     document = std::make_unique<TIEImageIO>();
-    if (!PdfDocumentOpen(*document, target)) {
-      Fail(row, "no writer for multi-page .pdf files in this program");
+    document->CreatePDFFile(target);
+    if (document->Aborting) {
+      Fail(row, "the document cannot be created");
       return;
     }
   }
@@ -352,7 +332,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
   struct TDocumentGuard {
     TIEImageIO* IO;
     ~TDocumentGuard() {
-      if (IO) PdfDocumentClose(*IO);
+      if (IO) IO->ClosePDFFile();
     }
   } documentGuard{document.get()};
 
@@ -369,7 +349,8 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     Status("Saving: " + row.Output);
     if (pdf) {
       SetBatchSaveParams(io, ".pdf", FSettings);
-      if (!PdfDocumentAdd(io)) {
+      io.SaveToPDF();
+      if (io.Aborting) {
         Fail(row, "the page could not be added to the document");
         return;
       }
@@ -379,7 +360,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     if (row.Info.empty()) row.Info = kDone;
   }
   documentGuard.IO = nullptr;
-  if (document) PdfDocumentClose(*document);
+  if (document) document->ClosePDFFile();
   if (replacesInput) {
     std::error_code ec;
     fs::rename(target, row.Output, ec);

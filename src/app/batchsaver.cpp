@@ -156,7 +156,11 @@ bool SaveBatchImage(TIEImageIO& io, const std::string& path, bool append, const 
       saved = pages > 0 && !io.Aborting;
       if (!saved) error = "the page could not be added to the file";
     } else if (append && e == ".dcx") {
-      error = "pages cannot be added to .dcx files in this program";
+      io.Params.SetImageIndex(IEGetDCXImageCount(path));
+      io.InsertIntoFileDCX(path);
+      io.Params.SetImageIndex(0);
+      saved = !io.Aborting;
+      if (!saved) error = "the page could not be added to the file";
     } else {
       saved = SaveBatchOutput(io, path, OutputTypeOf(e), error);
     }

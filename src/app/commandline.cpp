@@ -18,6 +18,7 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
 #include "platform/cpuinfo.h"
+#include "platform/inifile.h"
 
 namespace {
 
@@ -345,35 +346,10 @@ bool TOptionFields::LastText(std::string& value) {
   return true;
 }
 
+// The last field may carry a sign or a "$" or "0x" hexadecimal prefix.
 bool TOptionFields::LastNumber(int32_t& value) {
   std::string text;
-  if (!LastText(text)) return false;
-  size_t i = 0;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else return false;
-    v = v * base + digit;
-    if (v > int64_t(INT32_MAX) + 1) return false;
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  return LastText(text) && IniStrToInt(text, value);
 }
 
 bool ReadColor(TOptionFields& fields, bool last, uint32_t& color) {

@@ -199,9 +199,19 @@ TEST_F(BatchRunTest, PagesToFilesAndMultiPageOutputs) {
     EXPECT_EQ(type == 3 ? IEGetGIFImageCount(out) : IEGetTIFFImageCount(out), 3) << out;
     if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out;
   }
+  // DCX pages and a PDF document, page by page.
+  for (const int type : {11, 22}) {
+    Settings.Panel.SetInt("combobox2_ItemIndex", type);
+    Run({Dir.File("in/scan.tif")});
+    EXPECT_EQ(Infos(), (std::vector<std::string>{"Done."})) << type;
+    const std::string out = Runner->Rows()[0].Output;
+    if (type == 11) EXPECT_EQ(IEGetDCXImageCount(out), 3) << out;
+    else if (HaveTool("pdfinfo")) EXPECT_NE(RunOutput("pdfinfo " + out).find("Pages:           3"), std::string::npos);
+  }
   // Without advanced options the first page alone is converted.
   Settings.Panel.SetBool("CheckBox1_Checked", false);
   Settings.Panel.SetBool("overwrite_Checked", true);
+  Settings.Panel.SetInt("combobox2_ItemIndex", 6);
   Run({Dir.File("in/scan.tif")});
   EXPECT_EQ(IEGetTIFFImageCount(Dir.File("out/scan.tif")), 1);
 }
@@ -307,8 +317,9 @@ TEST_F(BatchRunTest, EveryOutputType) {
     if (row.Status == TBatchRowStatus::Done) {
       ASSERT_TRUE(fs::exists(row.Output)) << ext;
       report += ext + " ";
-      // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses them).
-      const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf";
+      // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses
+      // them); icons hold the chosen icon sizes.
+      const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico";
       if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document)
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
     } else {
@@ -318,7 +329,8 @@ TEST_F(BatchRunTest, EveryOutputType) {
   }
   // The types whose writers this program has today.
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
-                        ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf "})
+                        ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
+                        ".dcx ", ".tga ", ".ico ", ".raw "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }
