@@ -1,6 +1,7 @@
 #include "gfl.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +95,12 @@ TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::stri
   options.DieWithParent = true;
   options.MemoryLimit = memoryLimit;
   options.CpuLimit = options.TimeLimit > 0 ? int64_t(std::ceil(options.TimeLimit)) : 0;
-  return RunProcess(gs, args, options);
+  TProcessResult run = RunProcess(gs, args, options);
+  // The processor-time limit ends the child with SIGXCPU, then SIGKILL: the
+  // time limit reached first by the clock the child consumed.
+  if (options.CpuLimit > 0 && !run.OutputOverflow && (run.Signal == SIGXCPU || run.Signal == SIGKILL))
+    run.TimedOut = true;
+  return run;
 }
 
 // What an opened input file tells before any interpreter runs.

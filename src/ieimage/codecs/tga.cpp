@@ -33,6 +33,7 @@ bool DepthOK(int depth) { return depth == 1 || depth == 8 || depth == 16 || dept
 
 // Text of a fixed field up to its first 0 byte.
 std::string FieldText(const uint8_t* p, size_t size) {
+  if (size == 0) return {};
   const void* zero = std::memchr(p, 0, size);
   return std::string(reinterpret_cast<const char*>(p), zero ? static_cast<const uint8_t*>(zero) - p : size);
 }
