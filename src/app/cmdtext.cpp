@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <type_traits>
 
 #include "app/textmodule/textmodule.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/exception.h"
+#include "platform/plugin.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -31,10 +31,7 @@ const TTextModule& TextModule() {
   if (!handle) throw Exception("text cannot be drawn: " + path + " cannot be loaded");
   TTextModule m;
   m.Handle = handle;
-  const auto find = [handle](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-    return function != nullptr;
-  };
+  const auto find = [handle](auto& function, const char* name) { return IEFindSymbol(handle, function, name); };
   if (!find(m.Draw, "MorvaneDrawText") || !find(m.Measure, "MorvaneMeasureTextLines") ||
       !find(m.DrawLines, "MorvaneDrawTextLinesOpaque") || !find(m.Release, "MorvaneReleaseText")) {
     ::dlclose(handle);

@@ -9,7 +9,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <type_traits>
+
+#include "platform/plugin.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ bool OpenCurlLibrary() {
   if (!handle) return false;
   TCurlLibrary c;
   c.Handle = handle;
-  const auto find = [handle](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-    return function != nullptr;
-  };
+  const auto find = [handle](auto& function, const char* name) { return IEFindSymbol(handle, function, name); };
   if (!find(c.global_init, "curl_global_init") || !find(c.global_cleanup, "curl_global_cleanup") ||
       !find(c.easy_init, "curl_easy_init") || !find(c.easy_cleanup, "curl_easy_cleanup") ||
       !find(c.easy_setopt, "curl_easy_setopt") || !find(c.easy_perform, "curl_easy_perform") ||

@@ -3,6 +3,8 @@
 // is opened only by an absolute path: a bare name would let the loader's
 // search (LD_LIBRARY_PATH, the current folder through "./"-less names) pick
 // up a planted library.
+#include <dlfcn.h>
+
 #include <string>
 
 class TPluginLibrary {
@@ -28,3 +30,10 @@ private:
   void* FHandle = nullptr;
   std::string FError;
 };
+
+// Looks up name in the library behind handle (dlopen's) as the function
+// pointer's own type; false when the library does not export it.
+template <class Function> bool IEFindSymbol(void* handle, Function*& function, const char* name) {
+  function = reinterpret_cast<Function*>(::dlsym(handle, name));
+  return function != nullptr;
+}
