@@ -1,5 +1,7 @@
 #include "readers/readerload.h"
 
+#include <algorithm>
+
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
 #include "readers/cut.h"
