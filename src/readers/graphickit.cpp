@@ -38,8 +38,13 @@ void TGraphicKitGraphic::CheckImageSize(int64_t width, int64_t height, int bitsP
 }
 
 void TGraphicKitGraphic::SetupBitmap(int width, int height, const char* formatName) {
+  // The converters write whole bytes of 8-bit samples or packed indices:
+  // the bitmap's rows must hold what they write.
   const TPixelFormat format = FColors.GetPixelFormat(1);
-  if (format == pfCustom || format == pfDevice) RaiseInvalidGraphicFmt(gs::InvalidColorFormat, formatName);
+  const bool bytes = format == pf8bit || format == pf24bit || format == pf32bit;
+  if (format == pfCustom || format == pfDevice || format == pf15bit || format == pf16bit ||
+      (bytes && FColors.TargetBitsPerSample() != 8))
+    RaiseInvalidGraphicFmt(gs::InvalidColorFormat, formatName);
   FBitmap = TBitmap();
   FBitmap.SetPixelFormat(format);
   FBitmap.SetSize(width, height);
