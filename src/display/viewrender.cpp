@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include "ieimage/core/iethreadpool.h"
 
 namespace {
 
@@ -61,6 +64,57 @@ struct TViewCache : TObject {
   std::unique_ptr<TIEBitmap> Bitmap;
 };
 
+// Every k x k block of an ie24RGB or ie8g bitmap averaged into one pixel
+// (the last partial blocks left out), with the alpha channel alike. Rows are
+// split over threads when the bitmap lies in memory.
+void BoxShrinkInto(TIEBitmap& source, TIEBitmap& target, int k) {
+  const int channels = source.GetPixelFormat() == ie24RGB ? 3 : 1;
+  const int w = target.GetWidth(), h = target.GetHeight();
+  const int samples = w * channels;
+  const uint32_t area = static_cast<uint32_t>(k) * static_cast<uint32_t>(k);
+  auto rows = [&](int from, int to) {
+    std::vector<uint32_t> sum(static_cast<size_t>(samples));
+    for (int y = from; y < to; ++y) {
+      std::fill(sum.begin(), sum.end(), 0u);
+      for (int i = 0; i < k; ++i) {
+        const uint8_t* s = source.GetScanline(y * k + i);
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = s + static_cast<int64_t>(x) * k * channels;
+          uint32_t* d = sum.data() + static_cast<int64_t>(x) * channels;
+          for (int j = 0; j < k; ++j, p += channels)
+            for (int c = 0; c < channels; ++c) d[c] += p[c];
+        }
+      }
+      uint8_t* t = target.GetScanline(y);
+      for (int i = 0; i < samples; ++i) t[i] = static_cast<uint8_t>((sum[i] + area / 2) / area);
+    }
+  };
+  const int workers = source.GetLocation() == ieMemory && target.GetLocation() == ieMemory
+                          ? std::clamp(h / 64, 1, std::max(1, IEGetResampleWorkers() ? IEGetResampleWorkers()
+                                                                                      : static_cast<int>(std::thread::hardware_concurrency())))
+                          : 1;
+  if (workers == 1) return rows(0, h);
+  TIEThreadPool pool;
+  for (int i = 0; i < workers; ++i) pool.Add([&, i] { rows(h * i / workers, h * (i + 1) / workers); });
+  pool.WaitAll();
+}
+
+// A strongly reduced picture is first averaged over whole blocks down to at
+// least one and a half times the target size; the filter then works on far
+// fewer pixels.
+std::unique_ptr<TIEBitmap> PreShrink(TIEBitmap& source, int dw, int dh) {
+  const int k = static_cast<int>(std::min(source.GetWidth() / (1.5 * dw), source.GetHeight() / (1.5 * dh)));
+  if (k < 2) return nullptr;
+  auto out = std::make_unique<TIEBitmap>(source.GetWidth() / k, source.GetHeight() / k, source.GetPixelFormat());
+  if (out->IsEmpty()) return nullptr;
+  BoxShrinkInto(source, *out, k);
+  if (source.HasAlphaChannel()) {
+    BoxShrinkInto(*source.GetAlphaChannel(), *out->GetAlphaChannel(), k);
+    out->GetAlphaChannel()->SetFull(false);
+  }
+  return out;
+}
+
 // The rectangle (x, y, w, h) of b resampled to dw x dh with filter, as
 // ie24RGB with b's alpha channel resampled alike. A part, or another format,
 // is first drawn one to one into a 24-bit copy (value window and colour
@@ -81,11 +135,16 @@ std::unique_ptr<TIEBitmap> ResampleRect(TIEBitmap& b, int x, int y, int w, int h
     }
     source = copy.get();
   }
+  const bool converted = copy != nullptr;
+  if (auto shrunk = PreShrink(*source, dw, dh)) {
+    copy = std::move(shrunk);
+    source = copy.get();
+  }
   auto out = std::make_unique<TIEBitmap>(dw, dh, ie24RGB);
   if (out->IsEmpty()) return nullptr;
   IEResampleBitmap(*source, *out, filter, nullptr, {});
   if (out->HasAlphaChannel()) out->GetAlphaChannel()->SetFull(false);
-  if (!copy) {
+  if (!converted) {
     // The colour adjustments still apply when the cache is drawn.
     for (int i = 0; i < 4; ++i) out->SetChannelOffset(i, b.GetChannelOffset()[i]);
     out->SetChannelOffsetOn(b.GetChannelOffsetOn());

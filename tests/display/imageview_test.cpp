@@ -250,6 +250,43 @@ TEST(ImageView, DisplayFilterAveragesWhatNearestWouldSkip) {
   EXPECT_LT(qRed(mixed), 200);
 }
 
+TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
+  // Uniform pictures reduced with a filter: whole ie24RGB, a scrolled part, a
+  // format drawn to 24 bits first, strong reductions averaged in blocks first,
+  // an alpha channel.
+  struct Case {
+    TIEPixelFormat format;
+    int size;
+    double zoom;
+    int alpha;  // -1: none
+  };
+  const Case cases[] = {{ie24RGB, 400, 50, -1}, {ie24RGB, 400, 80, -1}, {ie16g, 300, 50, -1},
+                        {ie24RGB, 1000, 5, -1}, {ie8g, 1000, 5, -1},    {ie24RGB, 1000, 5, 0}};
+  for (const Case& c : cases) {
+    auto view = MakeView(60, 60);
+    view->SetCheckerboard(false);
+    view->SetBackground(0x00FF00);
+    TIEBitmap b(c.size, c.size, c.format);
+    if (c.format == ie16g) b.Fill(0x8000);
+    else if (c.format == ie8g) b.Fill(128);
+    else b.Fill(0x808080);
+    if (c.alpha >= 0) {
+      b.GetAlphaChannel()->Fill(c.alpha);
+      b.GetAlphaChannel()->SetFull(false);
+    }
+    view->Assign(b);
+    view->SetZoomFilter(rfLanczos3);
+    view->SetZoom(c.zoom);
+    view->SetViewXY(7, 9);
+    const QImage shot = Screenshot(*view);
+    const QRgb want = c.alpha == 0 ? qRgb(0, 255, 0) : qRgb(128, 128, 128);
+    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)})
+      if (view->XScr2Bmp(p.x()) >= 0 && view->XScr2Bmp(p.x()) < c.size && view->YScr2Bmp(p.y()) >= 0 &&
+          view->YScr2Bmp(p.y()) < c.size)
+        EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+  }
+}
+
 TEST(ImageView, SelectionIsARectangleInTheMask) {
   auto view = MakeView(100, 100);
   TIEBitmap b;
