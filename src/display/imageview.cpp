@@ -47,6 +47,7 @@ TIEImageView::TIEImageView(QWidget* parent)
   viewport()->setMouseTracking(false);
   horizontalScrollBar()->setSingleStep(20);
   verticalScrollBar()->setSingleStep(20);
+  FShownBitmap = GetIEBitmap();
   FGeometry.SetClientSize(EstimatedClientSize().width(), EstimatedClientSize().height());
 }
 
@@ -72,6 +73,13 @@ TIELayers* TIEImageView::GetLayers() { return FLayers.get(); }
 
 void TIEImageView::Update() {
   IEClearViewCaches(*FLayers);
+  if (GetIEBitmap() != FShownBitmap) {
+    // Another layer became current, or layers were loaded: the selection
+    // belonged to the former image, and the attached objects follow.
+    FShownBitmap = GetIEBitmap();
+    DeSelect();
+    CallBitmapChangeEvents();
+  }
   if (FSelected) {
     // A selection outside a reshaped image keeps only what is still inside.
     TIEBitmap& b = *GetIEBitmap();
@@ -394,38 +402,26 @@ TIELayer* TIEImageView::CurrentLayer() const { return FLayers->CurrentLayer(); }
 
 int TIEImageView::GetLayersCurrent() const { return FLayers->GetLayersCurrent(); }
 
-void TIEImageView::BitmapReplaced() {
-  // A selection belongs to the image it was made on.
-  DeSelect();
-  CallBitmapChangeEvents();
-  Update();
-}
-
 void TIEImageView::SetLayersCurrent(int index) {
-  const TIEBitmap* before = GetIEBitmap();
   FLayers->SetLayersCurrent(index);
-  if (GetIEBitmap() != before) BitmapReplaced();
+  if (GetIEBitmap() != FShownBitmap) Update();
 }
 
 int TIEImageView::LayersAdd() {
   const int index = FLayers->LayersAdd();
-  BitmapReplaced();
+  Update();
   return index;
 }
 
 void TIEImageView::LayersRemove(int index) {
   const int count = LayersCount();
-  const TIEBitmap* before = GetIEBitmap();
   FLayers->LayersRemove(index);
-  if (GetIEBitmap() != before) BitmapReplaced();
-  else if (LayersCount() != count) Update();
+  if (LayersCount() != count) Update();
 }
 
 void TIEImageView::LayersClear() {
-  const TIEBitmap* before = GetIEBitmap();
   FLayers->LayersClear();
-  if (GetIEBitmap() != before) BitmapReplaced();
-  else Update();
+  Update();
 }
 
 void TIEImageView::MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest) {
@@ -434,5 +430,5 @@ void TIEImageView::MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest) 
 
 void TIEImageView::LayersMerge(int index1, int index2, bool removeUpper) {
   FLayers->LayersMerge(index1, index2, removeUpper);
-  BitmapReplaced();
+  Update();
 }

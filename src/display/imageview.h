@@ -167,11 +167,10 @@ private:
   // laid out while the widget is not shown yet.
   QSize ClientSize() const;
   QSize EstimatedClientSize() const;
-  // After the working bitmap object was replaced (a layer operation).
-  void BitmapReplaced();
   void PaintSelection(class QPainter& painter);
 
   std::unique_ptr<TIEImageViewLayers> FLayers;
+  TIEBitmap* FShownBitmap = nullptr;  // the working bitmap at the last Update
   std::unique_ptr<TIEImageIO> FIO;
   std::unique_ptr<TIEImageProc> FProc;
   TIEViewGeometry FGeometry;

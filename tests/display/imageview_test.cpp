@@ -385,6 +385,35 @@ TEST(ImageView, OwnedObjectsFollowTheCurrentLayer) {
   EXPECT_EQ(io.WorkingBitmap(), view->GetIEBitmap());
 }
 
+TEST(ImageView, LayersLoadedThroughItsIOAreShownAndFollowed) {
+  auto view = MakeView(60, 60);
+  TIEBitmap b(20, 20, ie24RGB);
+  b.Fill(0x000000);
+  view->Assign(b);
+  view->SetBackground(0x0000FF);
+  view->LayersAdd();
+  view->GetLayer(1)->Bitmap->Allocate(4, 4, ie24RGB);
+  view->GetLayer(1)->Bitmap->Fill(0x0000FF);  // red
+  view->GetLayer(1)->PosX = 2;
+  const std::string file = ::testing::TempDir() + "view.layers";
+  view->IO().SaveToFileLayers(file, 26);
+  ASSERT_FALSE(view->IO().Aborting);
+
+  auto other = MakeView(60, 60);
+  TIEImageProc& proc = other->Proc();
+  other->Select(0, 0, 5, 5);
+  other->IO().LoadFromFileLayers(file, 26);
+  ASSERT_FALSE(other->IO().Aborting);
+  ASSERT_EQ(other->LayersCount(), 2);
+  EXPECT_EQ(proc.GetBitmap(), other->GetIEBitmap());
+  EXPECT_EQ(other->IO().WorkingBitmap(), other->GetIEBitmap());
+  EXPECT_FALSE(other->GetSelected());  // made on the former image
+  const QImage shot = Screenshot(*other);
+  const int x0 = other->GetOffsetX(), y0 = other->GetOffsetY();
+  EXPECT_EQ(shot.pixel(x0 + 2, y0), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(x0 + 1, y0), qRgb(0, 0, 0));
+}
+
 TEST(ImageView, LoadsThroughItsIOAndReportsProgress) {
   auto view = MakeView(120, 80);
   TIEBitmap b;
