@@ -280,10 +280,11 @@ TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
     view->SetViewXY(7, 9);
     const QImage shot = Screenshot(*view);
     const QRgb want = c.alpha == 0 ? qRgb(0, 255, 0) : qRgb(128, 128, 128);
-    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)})
-      if (view->XScr2Bmp(p.x()) >= 0 && view->XScr2Bmp(p.x()) < c.size && view->YScr2Bmp(p.y()) >= 0 &&
-          view->YScr2Bmp(p.y()) < c.size)
-        EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)}) {
+      const int ix = view->XScr2Bmp(p.x()), iy = view->YScr2Bmp(p.y());
+      if (ix < 0 || iy < 0 || ix >= c.size || iy >= c.size) continue;
+      EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+    }
   }
 }
 
