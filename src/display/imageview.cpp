@@ -270,7 +270,20 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
   IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
                FRenderOptions);
   painter.drawImage(r.topLeft(), FBuffer, r);
+  PaintLayerBox(painter);
   if (FSelected) PaintSelection(painter);
+}
+
+void TIEImageView::PaintLayerBox(QPainter& painter) {
+  // The frame of the current layer above the background (two with DecorateWhenCurrent).
+  const TIELayer* layer = CurrentLayer();
+  if (GetLayersCurrent() < 1 || !layer || !layer->Visible || !layer->VisibleBox) return;
+  const TIERect b = layer->ClientAreaBox;
+  if (b.x2 <= b.x1 || b.y2 <= b.y1) return;
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  painter.drawRect(QRect(QPoint(b.x1, b.y1), QPoint(b.x2 - 1, b.y2 - 1)));
+  if (layer->DecorateWhenCurrent) painter.drawRect(QRect(QPoint(b.x1 - 2, b.y1 - 2), QPoint(b.x2 + 1, b.y2 + 1)));
 }
 
 void TIEImageView::PaintSelection(QPainter& painter) {

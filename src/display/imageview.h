@@ -168,6 +168,7 @@ private:
   QSize ClientSize() const;
   QSize EstimatedClientSize() const;
   void PaintSelection(class QPainter& painter);
+  void PaintLayerBox(class QPainter& painter);
 
   std::unique_ptr<TIEImageViewLayers> FLayers;
   TIEBitmap* FShownBitmap = nullptr;  // the working bitmap at the last Update

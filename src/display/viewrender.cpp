@@ -49,12 +49,13 @@ struct TCacheKey {
   int OffsetX = 0, OffsetY = 0;
   double Factor = 0;
   TResampleFilter Filter = rfNone;
+  TIEBitmap* Mask = nullptr;
 
   bool Matches(const TCacheKey& o) const {
     return Source == o.Source && Width == o.Width && Height == o.Height && Format == o.Format && X.c0 == o.X.c0 &&
            X.c1 == o.X.c1 && X.b0 == o.X.b0 && X.b1 == o.X.b1 && Y.c0 == o.Y.c0 && Y.c1 == o.Y.c1 &&
            Y.b0 == o.Y.b0 && Y.b1 == o.Y.b1 && OffsetX == o.OffsetX && OffsetY == o.OffsetY && Factor == o.Factor &&
-           Filter == o.Filter;
+           Filter == o.Filter && Mask == o.Mask;
   }
 };
 
@@ -187,8 +188,45 @@ bool HasTransparency(TIELayer& layer) {
   return layer.Transparency < 255 || (b.HasAlphaChannel() && !b.GetAlphaChannel()->GetFull());
 }
 
-void DrawFiltered(TIELayer& layer, const TIEViewGeometry& g, TIEBitmap& target, const TIERect& clip,
-                  const TIEViewRenderOptions& o) {
+// The bitmap rectangle (x, y, w, h) of a layer with the mask layer above it
+// applied to its alpha channel: mask values by the mask's own position and
+// display size, 0 outside the mask.
+std::unique_ptr<TIEBitmap> MaskedPart(TIELayer& layer, TIELayer& mask, int x, int y, int w, int h) {
+  TIEBitmap& b = *layer.Bitmap;
+  TIEBitmap& m = *mask.Bitmap;
+  auto part = std::make_unique<TIEBitmap>(w, h, b.GetPixelFormat());
+  if (part->IsEmpty()) return nullptr;
+  b.CopyPaletteTo(part.get());
+  b.CopyRectTo(*part, x, y, 0, 0, w, h);
+  TIEBitmap& alpha = *part->GetAlphaChannel();
+  if (b.HasAlphaChannel()) b.GetAlphaChannel()->CopyRectTo(alpha, x, y, 0, 0, w, h);
+  // Bitmap column of the layer -> column of the mask bitmap, or -1 outside it.
+  auto maskIndex = [](int i, int size, int display, int pos, int maskPos, int maskDisplay, int maskSize) {
+    const int64_t d = static_cast<int64_t>(i) * display / size + pos - maskPos;
+    if (d < 0 || d >= maskDisplay) return -1;
+    return static_cast<int>(d * maskSize / maskDisplay);
+  };
+  std::vector<int> columns(static_cast<size_t>(w));
+  for (int i = 0; i < w; ++i)
+    columns[i] = maskIndex(x + i, b.GetWidth(), layer.GetWidth(), layer.PosX, mask.PosX, mask.GetWidth(), m.GetWidth());
+  const bool gray = m.GetPixelFormat() == ie8g;
+  for (int r = 0; r < h; ++r) {
+    uint8_t* a = alpha.GetScanline(r);
+    const int mr = maskIndex(y + r, b.GetHeight(), layer.GetHeight(), layer.PosY, mask.PosY, mask.GetHeight(),
+                             m.GetHeight());
+    if (mr < 0 || !gray) {
+      std::fill(a, a + w, uint8_t{0});
+      continue;
+    }
+    const uint8_t* mv = m.GetScanline(mr);
+    for (int i = 0; i < w; ++i) a[i] = columns[i] < 0 ? 0 : std::min(a[i], mv[columns[i]]);
+  }
+  alpha.SetFull(false);
+  return part;
+}
+
+void DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEBitmap& target,
+                  const TIERect& clip, const TIEViewRenderOptions& o) {
   TIEBitmap& b = *layer.Bitmap;
   const double z = g.GetZoomFactor();
   const int offX = g.GetOffsetX(), offY = g.GetOffsetY();
@@ -203,13 +241,20 @@ void DrawFiltered(TIELayer& layer, const TIEViewGeometry& g, TIEBitmap& target, 
   key.OffsetY = offY;
   key.Factor = z;
   key.Filter = o.ZoomFilter;
+  key.Mask = mask ? mask->Bitmap : nullptr;
   if (key.X.Empty() || key.Y.Empty()) return;
   auto* cache = dynamic_cast<TViewCache*>(layer.DrawCache.get());
   if (!cache || !cache->Key.Matches(key) || !cache->Bitmap) {
     auto made = std::make_unique<TViewCache>();
     made->Key = key;
-    made->Bitmap = ResampleRect(b, key.X.b0, key.Y.b0, key.X.b1 - key.X.b0 + 1, key.Y.b1 - key.Y.b0 + 1,
-                                key.X.c1 - key.X.c0, key.Y.c1 - key.Y.c0, o.ZoomFilter);
+    const int w = key.X.b1 - key.X.b0 + 1, h = key.Y.b1 - key.Y.b0 + 1;
+    const int dw = key.X.c1 - key.X.c0, dh = key.Y.c1 - key.Y.c0;
+    if (mask) {
+      if (auto part = MaskedPart(layer, *mask, key.X.b0, key.Y.b0, w, h))
+        made->Bitmap = ResampleRect(*part, 0, 0, w, h, dw, dh, o.ZoomFilter);
+    } else {
+      made->Bitmap = ResampleRect(b, key.X.b0, key.Y.b0, w, h, dw, dh, o.ZoomFilter);
+    }
     if (!made->Bitmap) return;
     cache = made.get();
     layer.DrawCache = std::move(made);
@@ -219,8 +264,8 @@ void DrawFiltered(TIELayer& layer, const TIEViewGeometry& g, TIEBitmap& target, 
                     c.GetHeight(), true, false, layer.Transparency, rfNone, true, layer.Operation);
 }
 
-void DrawNearest(TIELayer& layer, const TIEViewGeometry& g, TIEBitmap& target, const TIERect& clip,
-                 TIEDrawTables& tables) {
+void DrawNearest(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEBitmap& target,
+                 const TIERect& clip, TIEDrawTables& tables) {
   TIEBitmap& b = *layer.Bitmap;
   const double z = g.GetZoomFactor();
   tables.XMap.assign(static_cast<size_t>(target.GetWidth()), 0);
@@ -230,8 +275,31 @@ void DrawNearest(TIELayer& layer, const TIEViewGeometry& g, TIEBitmap& target, c
   const TSpan y = LayerSpan(clip.y1, clip.y2, g.GetOffsetY(), z, layer.PosY, layer.GetHeight(), b.GetHeight(),
                             &tables.YMap);
   if (x.Empty() || y.Empty()) return;
-  b.DrawToTIEBitmap(target, &tables, &clip, x.c0, y.c0, x.c1 - x.c0, y.c1 - y.c0, x.b0, y.b0, x.b1 - x.b0 + 1,
-                    y.b1 - y.b0 + 1, true, true, layer.Transparency, rfNone, false, layer.Operation);
+  TIEBitmap* source = &b;
+  std::unique_ptr<TIEBitmap> part;
+  int sx = x.b0, sy = y.b0;
+  if (mask) {
+    // The masked part of the bitmap, drawn through maps shifted onto it.
+    part = MaskedPart(layer, *mask, x.b0, y.b0, x.b1 - x.b0 + 1, y.b1 - y.b0 + 1);
+    if (!part) return;
+    for (int c = x.c0; c < x.c1; ++c) tables.XMap[c] -= x.b0;
+    for (int r = y.c0; r < y.c1; ++r) tables.YMap[r] -= y.b0;
+    source = part.get();
+    sx = sy = 0;
+  }
+  source->DrawToTIEBitmap(target, &tables, &clip, x.c0, y.c0, x.c1 - x.c0, y.c1 - y.c0, sx, sy, x.b1 - x.b0 + 1,
+                          y.b1 - y.b0 + 1, true, true, layer.Transparency, rfNone, false, layer.Operation);
+}
+
+// Where a layer lies in the client area, whether or not it shows there.
+TIERect LayerClientBox(const TIELayer& layer, const TIEViewGeometry& g) {
+  const double z = g.GetZoomFactor();
+  auto edge = [z](int offset, double v) {
+    return static_cast<int>(std::clamp(offset + std::ceil(v * z - 1e-6), -1e9, 1e9));
+  };
+  return TIERect{edge(g.GetOffsetX(), layer.PosX), edge(g.GetOffsetY(), layer.PosY),
+                 edge(g.GetOffsetX(), static_cast<double>(layer.PosX) + layer.GetWidth()),
+                 edge(g.GetOffsetY(), static_cast<double>(layer.PosY) + layer.GetHeight())};
 }
 
 }  // namespace
@@ -248,17 +316,25 @@ void IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target
 
   const int offX = g.GetOffsetX(), offY = g.GetOffsetY();
   if (o.Checkerboard && HasTransparency(*background)) {
-    const TIERect image{offX, offY, offX + g.GetExtentX(), offY + g.GetExtentY()};
-    FillChecker(target, Intersect(clip, image), offX, offY);
+    FillChecker(target, Intersect(clip, TIERect{offX, offY, offX + g.GetExtentX(), offY + g.GetExtentY()}), offX,
+                offY);
   }
   const bool filtered = o.ZoomFilter != rfNone && g.GetZoom() < 100;
+  const TIERect image{offX, offY, offX + g.GetExtentX(), offY + g.GetExtentY()};
   TIEDrawTables tables;
   for (int i = 0; i < layers.LayersCount(); ++i) {
     TIELayer& layer = *layers.GetLayer(i);
-    if (!layer.Visible || layer.IsMask || !layer.Bitmap || layer.Bitmap->IsEmpty()) continue;
-    if (layer.GetWidth() <= 0 || layer.GetHeight() <= 0) continue;
-    if (filtered) DrawFiltered(layer, g, target, clip, o);
-    else DrawNearest(layer, g, target, clip, tables);
+    if (!layer.Bitmap || layer.Bitmap->IsEmpty() || layer.GetWidth() <= 0 || layer.GetHeight() <= 0) continue;
+    layer.ClientAreaBox = LayerClientBox(layer, g);
+    if (!layer.Visible || layer.IsMask) continue;
+    TIELayer* mask = layers.GetLayer(i + 1);
+    if (mask && (!mask->IsMask || !mask->Bitmap || mask->Bitmap->IsEmpty() || mask->GetWidth() <= 0 ||
+                 mask->GetHeight() <= 0))
+      mask = nullptr;
+    const TIERect layerClip = layer.Cropped ? Intersect(clip, image) : clip;
+    if (layerClip.x2 <= layerClip.x1 || layerClip.y2 <= layerClip.y1) continue;
+    if (filtered) DrawFiltered(layer, mask, g, target, layerClip, o);
+    else DrawNearest(layer, mask, g, target, layerClip, tables);
   }
 }
 

@@ -31,7 +31,10 @@ constexpr TRGB IECheckerDark{204, 204, 204};
 
 // Draws the client rectangle clip (x2, y2 exclusive) of a view of layers into
 // target, an ie24RGB bitmap of the client's size. The geometry's image size is
-// layer 0's display size.
+// layer 0's display size. Each visible layer shows at its position and display
+// size with its opacity, alpha channel and blend operation, through the mask
+// layer above it when there is one, clipped to the background when Cropped;
+// every layer's ClientAreaBox becomes where it lies in the client area.
 void IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
                   const TIEViewRenderOptions& options);
 

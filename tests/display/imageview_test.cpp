@@ -411,8 +411,9 @@ TEST(ImageView, LayersLoadedThroughItsIOAreShownAndFollowed) {
   EXPECT_FALSE(other->GetSelected());  // made on the former image
   const QImage shot = Screenshot(*other);
   const int x0 = other->GetOffsetX(), y0 = other->GetOffsetY();
-  EXPECT_EQ(shot.pixel(x0 + 2, y0), qRgb(255, 0, 0));
-  EXPECT_EQ(shot.pixel(x0 + 1, y0), qRgb(0, 0, 0));
+  // Inside the current layer's frame, and beside it.
+  EXPECT_EQ(shot.pixel(x0 + 3, y0 + 1), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(x0 + 1, y0 + 1), qRgb(0, 0, 0));
 }
 
 TEST(ImageView, LoadsThroughItsIOAndReportsProgress) {
@@ -450,6 +451,7 @@ TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
   top.PosX = 4;
   top.PosY = 6;
   top.Transparency = 255;
+  top.VisibleBox = false;
   view->Update();
   QImage shot = Screenshot(*view);
   EXPECT_EQ(shot.pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
@@ -463,12 +465,70 @@ TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
   top.Visible = false;
   view->Update();
   EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(0, 0, 0));
-  // Merged into the background.
+  // The current layer's frame is drawn over its edge.
   top.Visible = true;
+  auto redOnTopEdge = [&] {
+    const QImage edge = Screenshot(*view);
+    int red = 0;
+    for (int x = 0; x < 5; ++x) red += edge.pixel(10 + 4 + x, 10 + 6) == qRgb(255, 0, 0);
+    return red;
+  };
+  EXPECT_EQ(redOnTopEdge(), 5);
+  top.VisibleBox = true;
+  EXPECT_LT(redOnTopEdge(), 5);
+  // Merged into the background.
   view->LayersMerge(0, 1, true);
   EXPECT_EQ(view->LayersCount(), 1);
   EXPECT_EQ(view->GetIEBitmap()->GetPixel_ie24RGB(4, 6).r, 255);
   EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
+}
+
+TEST(ImageView, MaskLayersAndCroppingShapeWhatALayerShows) {
+  // A black 40 x 40 background centred in 80 x 80 at (20, 20); a red 20 x 20
+  // layer at (-10, 10), cropped to the background or not, then masked.
+  auto view = MakeView(80, 80);
+  view->SetBackground(0xFFFFFF);
+  TIEBitmap b(40, 40, ie24RGB);
+  b.Fill(0);
+  view->Assign(b);
+  view->LayersAdd();
+  TIELayer& red = *view->GetLayer(1);
+  red.Bitmap->Allocate(20, 20, ie24RGB);
+  red.Bitmap->Fill(0x0000FF);
+  red.PosX = -10;
+  red.PosY = 10;
+  red.VisibleBox = false;
+  view->Update();
+  Screenshot(*view);
+  EXPECT_EQ(red.ClientAreaBox, (TIERect{10, 30, 30, 50}));
+  for (double zoom : {100.0, 50.0}) {
+    view->SetZoomFilter(zoom < 100 ? rfTriangle : rfNone);
+    view->SetZoom(zoom);
+    // The client pixel that shows image pixel (x, y).
+    auto at = [&](int x, int y) { return Screenshot(*view).pixel(view->XBmp2Scr(x), view->YBmp2Scr(y)); };
+    EXPECT_EQ(at(-8, 15), qRgb(255, 0, 0)) << zoom;  // outside the background
+    red.Cropped = true;
+    view->Update();
+    EXPECT_EQ(at(-8, 15), qRgb(255, 255, 255)) << zoom;
+    EXPECT_EQ(at(6, 15), qRgb(255, 0, 0)) << zoom;
+    // A mask of the layer's size letting its first 14 columns through.
+    const int mi = view->LayersAdd();
+    TIELayer& mask = *view->GetLayer(mi);
+    mask.Bitmap->Allocate(20, 20, ie8g);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) mask.Bitmap->SetPixel_ie8(x, y, x < 14 ? 255 : 0);
+    mask.IsMask = true;
+    mask.PosX = -10;
+    mask.PosY = 10;
+    mask.VisibleBox = false;
+    view->Update();
+    EXPECT_EQ(at(2, 15), qRgb(255, 0, 0)) << zoom;  // let through
+    EXPECT_EQ(at(6, 15), qRgb(0, 0, 0)) << zoom;    // masked out
+    EXPECT_EQ(at(6, 32), qRgb(0, 0, 0)) << zoom;      // below the layer
+    view->LayersRemove(mi);
+    red.Cropped = false;
+    view->SetLayersCurrent(0);
+  }
 }
 
 TEST(ImageView, EmptyViewPaintsTheBackground) {
