@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <QStyle>
+#include <QTimer>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
@@ -267,8 +268,17 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
     painter.fillRect(r, Qt::black);
     return;
   }
-  IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
-               FRenderOptions);
+  TIEViewRenderOptions options = FRenderOptions;
+  options.DelayFilter = FDelayZoomFilter && !FFilterDue;
+  FFilterDue = false;
+  if (!IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
+                    options)) {
+    // Shown unfiltered for now; the filtered picture follows once this one is on screen.
+    QTimer::singleShot(0, this, [this] {
+      FFilterDue = true;
+      viewport()->update();
+    });
+  }
   painter.drawImage(r.topLeft(), FBuffer, r);
   PaintLayerBox(painter);
   if (FSelected) PaintSelection(painter);

@@ -89,6 +89,10 @@ public:
   // The display filter used below 100 % (rfNone: nearest pixel).
   TResampleFilter GetZoomFilter() const;
   void SetZoomFilter(TResampleFilter filter);
+  // A picture that needs filtering anew is shown unfiltered at once and
+  // filtered right after (off: filtered before it is first shown).
+  bool GetDelayZoomFilter() const { return FDelayZoomFilter; }
+  void SetDelayZoomFilter(bool on) { FDelayZoomFilter = on; }
   int GetViewX() const { return FGeometry.GetViewX(); }
   int GetViewY() const { return FGeometry.GetViewY(); }
   void SetViewXY(int x, int y);
@@ -181,6 +185,8 @@ private:
   int FDpiX, FDpiY;
   bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
   bool FRelayouting = false;
+  bool FDelayZoomFilter = false;
+  bool FFilterDue = false;  // the next paint makes the filtered picture
   // Selection.
   bool FSelected = false;
   TIERect FSelectionRect;

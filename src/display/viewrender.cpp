@@ -225,7 +225,9 @@ std::unique_ptr<TIEBitmap> MaskedPart(TIELayer& layer, TIELayer& mask, int x, in
   return part;
 }
 
-void DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEBitmap& target,
+// False, with nothing drawn, when the cache is not ready and o.DelayFilter asks
+// not to make it now.
+bool DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEBitmap& target,
                   const TIERect& clip, const TIEViewRenderOptions& o) {
   TIEBitmap& b = *layer.Bitmap;
   const double z = g.GetZoomFactor();
@@ -242,9 +244,10 @@ void DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIE
   key.Factor = z;
   key.Filter = o.ZoomFilter;
   key.Mask = mask ? mask->Bitmap : nullptr;
-  if (key.X.Empty() || key.Y.Empty()) return;
+  if (key.X.Empty() || key.Y.Empty()) return true;
   auto* cache = dynamic_cast<TViewCache*>(layer.DrawCache.get());
   if (!cache || !cache->Key.Matches(key) || !cache->Bitmap) {
+    if (o.DelayFilter) return false;
     auto made = std::make_unique<TViewCache>();
     made->Key = key;
     const int w = key.X.b1 - key.X.b0 + 1, h = key.Y.b1 - key.Y.b0 + 1;
@@ -255,13 +258,14 @@ void DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIE
     } else {
       made->Bitmap = ResampleRect(b, key.X.b0, key.Y.b0, w, h, dw, dh, o.ZoomFilter);
     }
-    if (!made->Bitmap) return;
+    if (!made->Bitmap) return true;
     cache = made.get();
     layer.DrawCache = std::move(made);
   }
   TIEBitmap& c = *cache->Bitmap;
   c.DrawToTIEBitmap(target, nullptr, &clip, key.X.c0, key.Y.c0, c.GetWidth(), c.GetHeight(), 0, 0, c.GetWidth(),
                     c.GetHeight(), true, false, layer.Transparency, rfNone, true, layer.Operation);
+  return true;
 }
 
 void DrawNearest(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEBitmap& target,
@@ -304,15 +308,15 @@ TIERect LayerClientBox(const TIELayer& layer, const TIEViewGeometry& g) {
 
 }  // namespace
 
-void IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target, const TIERect& clipRect,
+bool IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target, const TIERect& clipRect,
                   const TIEViewRenderOptions& o) {
-  if (target.GetPixelFormat() != ie24RGB) return;
+  if (target.GetPixelFormat() != ie24RGB) return true;
   const TIERect clip = Intersect(clipRect, TIERect{0, 0, target.GetWidth(), target.GetHeight()});
-  if (clip.x2 <= clip.x1 || clip.y2 <= clip.y1) return;
+  if (clip.x2 <= clip.x1 || clip.y2 <= clip.y1) return true;
   FillRect(target, clip, TRGB{static_cast<uint8_t>(o.Background >> 16), static_cast<uint8_t>(o.Background >> 8),
                               static_cast<uint8_t>(o.Background)});
   TIELayer* background = layers.GetLayer(0);
-  if (!background || !background->Bitmap || background->Bitmap->IsEmpty()) return;
+  if (!background || !background->Bitmap || background->Bitmap->IsEmpty()) return true;
 
   const int offX = g.GetOffsetX(), offY = g.GetOffsetY();
   if (o.Checkerboard && HasTransparency(*background)) {
@@ -322,6 +326,7 @@ void IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target
   const bool filtered = o.ZoomFilter != rfNone && g.GetZoom() < 100;
   const TIERect image{offX, offY, offX + g.GetExtentX(), offY + g.GetExtentY()};
   TIEDrawTables tables;
+  bool complete = true;
   for (int i = 0; i < layers.LayersCount(); ++i) {
     TIELayer& layer = *layers.GetLayer(i);
     if (!layer.Bitmap || layer.Bitmap->IsEmpty() || layer.GetWidth() <= 0 || layer.GetHeight() <= 0) continue;
@@ -333,9 +338,11 @@ void IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target
       mask = nullptr;
     const TIERect layerClip = layer.Cropped ? Intersect(clip, image) : clip;
     if (layerClip.x2 <= layerClip.x1 || layerClip.y2 <= layerClip.y1) continue;
-    if (filtered) DrawFiltered(layer, mask, g, target, layerClip, o);
-    else DrawNearest(layer, mask, g, target, layerClip, tables);
+    if (filtered && DrawFiltered(layer, mask, g, target, layerClip, o)) continue;
+    if (filtered) complete = false;
+    DrawNearest(layer, mask, g, target, layerClip, tables);
   }
+  return complete;
 }
 
 void IEClearViewCaches(TIELayers& layers) {

@@ -21,6 +21,9 @@ struct TIEViewRenderOptions {
   TColor Background = 0;                // outside the image (red in the low byte)
   TResampleFilter ZoomFilter = rfNone;  // used below 100 %
   bool Checkerboard = true;             // transparent parts over a checkerboard
+  // A layer whose filtered cache is not ready is drawn without the filter;
+  // the caller renders again without this once the first picture is shown.
+  bool DelayFilter = false;
 };
 
 // The checkerboard under transparent pixels: squares of this many client
@@ -35,7 +38,8 @@ constexpr TRGB IECheckerDark{204, 204, 204};
 // size with its opacity, alpha channel and blend operation, through the mask
 // layer above it when there is one, clipped to the background when Cropped;
 // every layer's ClientAreaBox becomes where it lies in the client area.
-void IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
+// False when DelayFilter left a layer unfiltered.
+bool IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
                   const TIEViewRenderOptions& options);
 
 // Forgets every layer's display cache (the image changed).

@@ -248,6 +248,13 @@ TEST(ImageView, DisplayFilterAveragesWhatNearestWouldSkip) {
   const QRgb mixed = Screenshot(*view).pixel(25, 25);
   EXPECT_GT(qRed(mixed), 60);
   EXPECT_LT(qRed(mixed), 200);
+  // Delayed: unfiltered at first, filtered once the event loop ran.
+  view->SetDelayZoomFilter(true);
+  view->Update();
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), qRgb(0, 0, 0));
+  QApplication::processEvents();
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), mixed);
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), mixed);  // from the cache
 }
 
 TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
