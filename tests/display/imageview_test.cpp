@@ -367,6 +367,20 @@ TEST(ImageView, MouseDragSelects) {
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(vp, &release);
   EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));
+
+  // Dragging the image scrolls it the other way.
+  view->SetMouseInteract(miScroll);
+  view->SetZoom(400);
+  view->SetViewXY(50, 50);
+  QMouseEvent grab(QEvent::MouseButtonPress, QPointF(60, 60), vp->mapToGlobal(QPointF(60, 60)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &grab);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(40, 70), vp->mapToGlobal(QPointF(40, 70)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &drag);
+  EXPECT_EQ(view->GetViewX(), 70);
+  EXPECT_EQ(view->GetViewY(), 40);
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));  // untouched
 }
 
 TEST(ImageView, OwnedObjectsFollowTheCurrentLayer) {
