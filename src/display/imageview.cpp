@@ -257,12 +257,20 @@ void TIEImageView::resizeEvent(QResizeEvent* event) {
 void TIEImageView::paintEvent(QPaintEvent* event) {
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
-  if (FBuffer.size() != size) {
-    FBuffer = QImage(size, QImage::Format_BGR888);
-    FBufferBitmap.EncapsulateMemory(FBuffer.bits(), size.width(), size.height(), ie24RGB, true, true);
-  }
   FGeometry.SetClientSize(size.width(), size.height());
+  // The buffer holds device pixels: a screen with a pixel ratio above 1 gets
+  // the picture at its own resolution.
+  const qreal ratio = viewport()->devicePixelRatioF();
+  const QSize device(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio)));
+  if (FBuffer.size() != device) {
+    FBuffer = QImage(device, QImage::Format_BGR888);
+    FBufferBitmap.EncapsulateMemory(FBuffer.bits(), device.width(), device.height(), ie24RGB, true, true);
+  }
+  FBuffer.setDevicePixelRatio(ratio);
   const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
+  const QRect d(QPoint(static_cast<int>(std::floor(r.left() * ratio)), static_cast<int>(std::floor(r.top() * ratio))),
+                QPoint(static_cast<int>(std::ceil((r.right() + 1) * ratio)) - 1,
+                       static_cast<int>(std::ceil((r.bottom() + 1) * ratio)) - 1));
   QPainter painter(viewport());
   if (FBufferBitmap.GetRowLen() != FBuffer.bytesPerLine()) {  // never with 32-bit row alignment on both sides
     painter.fillRect(r, Qt::black);
@@ -271,7 +279,8 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
   TIEViewRenderOptions options = FRenderOptions;
   options.DelayFilter = FDelayZoomFilter && !FFilterDue;
   FFilterDue = false;
-  if (!IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
+  const TIEViewGeometry geometry = FGeometry.Scaled(ratio);
+  if (!IERenderView(*FLayers, geometry, FBufferBitmap, TIERect{d.left(), d.top(), d.right() + 1, d.bottom() + 1},
                     options)) {
     // Shown unfiltered for now; the filtered picture follows once this one is on screen.
     QTimer::singleShot(0, this, [this] {
@@ -279,7 +288,9 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
       viewport()->update();
     });
   }
-  painter.drawImage(r.topLeft(), FBuffer, r);
+  if (ratio != 1)
+    for (int i = 0; i < LayersCount(); ++i) GetLayer(i)->ClientAreaBox = IELayerClientBox(*GetLayer(i), FGeometry);
+  painter.drawImage(QRectF(d.left() / ratio, d.top() / ratio, d.width() / ratio, d.height() / ratio), FBuffer, QRectF(d));
   PaintLayerBox(painter);
   if (FSelected) PaintSelection(painter);
 }

@@ -295,8 +295,9 @@ void DrawNearest(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIEB
                           y.b1 - y.b0 + 1, true, true, layer.Transparency, rfNone, false, layer.Operation);
 }
 
-// Where a layer lies in the client area, whether or not it shows there.
-TIERect LayerClientBox(const TIELayer& layer, const TIEViewGeometry& g) {
+}  // namespace
+
+TIERect IELayerClientBox(const TIELayer& layer, const TIEViewGeometry& g) {
   const double z = g.GetZoomFactor();
   auto edge = [z](int offset, double v) {
     return static_cast<int>(std::clamp(offset + std::ceil(v * z - 1e-6), -1e9, 1e9));
@@ -305,8 +306,6 @@ TIERect LayerClientBox(const TIELayer& layer, const TIEViewGeometry& g) {
                  edge(g.GetOffsetX(), static_cast<double>(layer.PosX) + layer.GetWidth()),
                  edge(g.GetOffsetY(), static_cast<double>(layer.PosY) + layer.GetHeight())};
 }
-
-}  // namespace
 
 bool IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target, const TIERect& clipRect,
                   const TIEViewRenderOptions& o) {
@@ -330,7 +329,7 @@ bool IERenderView(TIELayers& layers, const TIEViewGeometry& g, TIEBitmap& target
   for (int i = 0; i < layers.LayersCount(); ++i) {
     TIELayer& layer = *layers.GetLayer(i);
     if (!layer.Bitmap || layer.Bitmap->IsEmpty() || layer.GetWidth() <= 0 || layer.GetHeight() <= 0) continue;
-    layer.ClientAreaBox = LayerClientBox(layer, g);
+    layer.ClientAreaBox = IELayerClientBox(layer, g);
     if (!layer.Visible || layer.IsMask) continue;
     TIELayer* mask = layers.GetLayer(i + 1);
     if (mask && (!mask->IsMask || !mask->Bitmap || mask->Bitmap->IsEmpty() || mask->GetWidth() <= 0 ||

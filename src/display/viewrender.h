@@ -42,5 +42,8 @@ constexpr TRGB IECheckerDark{204, 204, 204};
 bool IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
                   const TIEViewRenderOptions& options);
 
+// Where a layer lies in the client area, whether or not it shows there.
+TIERect IELayerClientBox(const TIELayer& layer, const TIEViewGeometry& geometry);
+
 // Forgets every layer's display cache (the image changed).
 void IEClearViewCaches(TIELayers& layers);

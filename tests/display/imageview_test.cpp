@@ -20,11 +20,13 @@ namespace {
 // background outside the image.
 void ExpectNearestPixels(TIEImageView& view, TIEBitmap& b, TRGB background) {
   const QImage shot = Screenshot(view);
-  ASSERT_EQ(shot.width(), view.viewport()->width());
+  // In device pixels (more than the client's on a screen with a pixel ratio).
+  const TIEViewGeometry g = view.Geometry().Scaled(shot.devicePixelRatio());
+  ASSERT_EQ(shot.width(), g.GetClientWidth());
   int mismatches = 0;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
-      const int ix = view.XScr2Bmp(x), iy = view.YScr2Bmp(y);
+      const int ix = g.XScr2Bmp(x), iy = g.YScr2Bmp(y);
       const bool inside = ix >= 0 && iy >= 0 && ix < b.GetWidth() && iy < b.GetHeight();
       const QRgb expected = Rgb(inside ? b.GetPixel_ie24RGB(ix, iy) : background);
       if (shot.pixel(x, y) != expected && ++mismatches < 5)
