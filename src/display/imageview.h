@@ -16,7 +16,8 @@
 //
 // Signals: ViewChange when the zoom or the scroll position changed,
 // ImageChange at every Update, Progress from the owned I/O and processing
-// objects, SelectionChange when the selection changed.
+// objects (through their OnProgress, which the view sets), SelectionChange
+// when the selection changed.
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <memory>
