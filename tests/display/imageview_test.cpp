@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "ieimage/io/ieimageio.h"
@@ -383,6 +384,28 @@ TEST(ImageView, MouseDragSelects) {
   EXPECT_EQ(view->GetViewX(), 70);
   EXPECT_EQ(view->GetViewY(), 40);
   EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));  // untouched
+}
+
+TEST(ImageView, CtrlWheelZoomsAboutThePointer) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b;
+  FillPattern(b, 400, 400);
+  view->Assign(b);
+  QWidget* vp = view->viewport();
+  const int ix = view->XScr2Bmp(30), iy = view->YScr2Bmp(70);
+  QWheelEvent in(QPointF(30, 70), vp->mapToGlobal(QPointF(30, 70)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &in);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 120);
+  EXPECT_EQ(view->XScr2Bmp(30), ix);
+  EXPECT_EQ(view->YScr2Bmp(70), iy);
+  // Without Ctrl the wheel scrolls.
+  QWheelEvent down(QPointF(30, 70), vp->mapToGlobal(QPointF(30, 70)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  const int viewY = view->GetViewY();
+  QApplication::sendEvent(vp, &down);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 120);
+  EXPECT_GT(view->GetViewY(), viewY);
 }
 
 TEST(ImageView, OwnedObjectsFollowTheCurrentLayer) {
