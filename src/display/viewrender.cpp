@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ieimage/core/iethreadpool.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -68,32 +69,46 @@ struct TViewCache : TObject {
 // Every k x k block of an ie24RGB or ie8g bitmap averaged into one pixel
 // (the last partial blocks left out), with the alpha channel alike. Rows are
 // split over threads when the bitmap lies in memory.
+// sum[n] += row[n]: a block's rows added column by column.
+IE_HOT_LOOP void AddRow(uint16_t* sum, const uint8_t* row, size_t n) {
+  for (size_t i = 0; i < n; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+}
+
+// Each run of k pixels of the column sums to one pixel: the mean of its k x k
+// block, rounded (scale = 2^24 / (k k)).
+template <int Channels> inline void BlockMeansOf(const uint16_t* sum, uint8_t* out, int width, int k, uint64_t scale) {
+  for (int x = 0; x < width; ++x, out += Channels) {
+    uint32_t acc[Channels] = {};
+    for (int j = 0; j < k; ++j, sum += Channels)
+      for (int c = 0; c < Channels; ++c) acc[c] += sum[c];
+    for (int c = 0; c < Channels; ++c) out[c] = static_cast<uint8_t>((acc[c] * scale + (1u << 23)) >> 24);
+  }
+}
+
+IE_HOT_LOOP void BlockMeans(const uint16_t* sum, uint8_t* out, int width, int k, int channels, uint64_t scale) {
+  if (channels == 3) BlockMeansOf<3>(sum, out, width, k, scale);
+  else BlockMeansOf<1>(sum, out, width, k, scale);
+}
+
+void BoxShrinkRows(TIEBitmap& source, TIEBitmap& target, int k, int channels, int from, int to) {
+  const int w = target.GetWidth();
+  const size_t samples = static_cast<size_t>(w) * k * channels;  // the columns the blocks cover
+  const uint64_t scale = ((uint64_t{1} << 24) + static_cast<uint64_t>(k) * k / 2) / (static_cast<uint64_t>(k) * k);
+  std::vector<uint16_t> sum(samples);
+  for (int y = from; y < to; ++y) {
+    std::fill(sum.begin(), sum.end(), uint16_t{0});
+    for (int i = 0; i < k; ++i) AddRow(sum.data(), source.GetScanline(y * k + i), samples);
+    BlockMeans(sum.data(), target.GetScanline(y), w, k, channels, scale);
+  }
+}
+
 void BoxShrinkInto(TIEBitmap& source, TIEBitmap& target, int k) {
-  const int channels = source.GetPixelFormat() == ie24RGB ? 3 : 1;
-  const int w = target.GetWidth(), h = target.GetHeight();
-  const int samples = w * channels;
-  const uint32_t area = static_cast<uint32_t>(k) * static_cast<uint32_t>(k);
-  auto rows = [&](int from, int to) {
-    std::vector<uint32_t> sum(static_cast<size_t>(samples));
-    for (int y = from; y < to; ++y) {
-      std::fill(sum.begin(), sum.end(), 0u);
-      for (int i = 0; i < k; ++i) {
-        const uint8_t* s = source.GetScanline(y * k + i);
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* p = s + static_cast<int64_t>(x) * k * channels;
-          uint32_t* d = sum.data() + static_cast<int64_t>(x) * channels;
-          for (int j = 0; j < k; ++j, p += channels)
-            for (int c = 0; c < channels; ++c) d[c] += p[c];
-        }
-      }
-      uint8_t* t = target.GetScanline(y);
-      for (int i = 0; i < samples; ++i) t[i] = static_cast<uint8_t>((sum[i] + area / 2) / area);
-    }
-  };
-  const int workers = source.GetLocation() == ieMemory && target.GetLocation() == ieMemory
-                          ? std::clamp(h / 64, 1, std::max(1, IEGetResampleWorkers() ? IEGetResampleWorkers()
-                                                                                      : static_cast<int>(std::thread::hardware_concurrency())))
-                          : 1;
+  const bool colour = source.GetPixelFormat() == ie24RGB;
+  const int h = target.GetHeight();
+  auto rows = [&](int from, int to) { BoxShrinkRows(source, target, k, colour ? 3 : 1, from, to); };
+  const int cores = IEGetResampleWorkers() ? IEGetResampleWorkers() : static_cast<int>(std::thread::hardware_concurrency());
+  const bool inMemory = source.GetLocation() == ieMemory && target.GetLocation() == ieMemory;
+  const int workers = inMemory ? std::clamp(h / 64, 1, std::max(1, cores)) : 1;
   if (workers == 1) return rows(0, h);
   TIEThreadPool pool;
   for (int i = 0; i < workers; ++i) pool.Add([&, i] { rows(h * i / workers, h * (i + 1) / workers); });
@@ -102,9 +117,10 @@ void BoxShrinkInto(TIEBitmap& source, TIEBitmap& target, int k) {
 
 // A strongly reduced picture is first averaged over whole blocks down to at
 // least one and a half times the target size; the filter then works on far
-// fewer pixels.
+// fewer pixels. Blocks are at most 16 x 16 (their sums fit 16 bits).
 std::unique_ptr<TIEBitmap> PreShrink(TIEBitmap& source, int dw, int dh) {
-  const int k = static_cast<int>(std::min(source.GetWidth() / (1.5 * dw), source.GetHeight() / (1.5 * dh)));
+  const int k = std::min(16, static_cast<int>(std::min(source.GetWidth() / (1.5 * dw),
+                                                        source.GetHeight() / (1.5 * dh))));
   if (k < 2) return nullptr;
   auto out = std::make_unique<TIEBitmap>(source.GetWidth() / k, source.GetHeight() / k, source.GetPixelFormat());
   if (out->IsEmpty()) return nullptr;
