@@ -19,6 +19,7 @@ struct TSpan {
   int c0 = 0, c1 = 0;
   int b0 = 0, b1 = 0;  // first and last bitmap column shown
   bool Empty() const { return c1 <= c0; }
+  friend bool operator==(const TSpan&, const TSpan&) = default;
 };
 
 TSpan LayerSpan(int from, int to, int offset, double factor, int pos, int d, int b, std::vector<int>* map) {
@@ -51,13 +52,7 @@ struct TCacheKey {
   double Factor = 0;
   TResampleFilter Filter = rfNone;
   TIEBitmap* Mask = nullptr;
-
-  bool Matches(const TCacheKey& o) const {
-    return Source == o.Source && Width == o.Width && Height == o.Height && Format == o.Format && X.c0 == o.X.c0 &&
-           X.c1 == o.X.c1 && X.b0 == o.X.b0 && X.b1 == o.X.b1 && Y.c0 == o.Y.c0 && Y.c1 == o.Y.c1 &&
-           Y.b0 == o.Y.b0 && Y.b1 == o.Y.b1 && OffsetX == o.OffsetX && OffsetY == o.OffsetY && Factor == o.Factor &&
-           Filter == o.Filter && Mask == o.Mask;
-  }
+  friend bool operator==(const TCacheKey&, const TCacheKey&) = default;
 };
 
 // A layer's visible part, resampled with the display filter.
@@ -262,7 +257,7 @@ bool DrawFiltered(TIELayer& layer, TIELayer* mask, const TIEViewGeometry& g, TIE
   key.Mask = mask ? mask->Bitmap : nullptr;
   if (key.X.Empty() || key.Y.Empty()) return true;
   auto* cache = dynamic_cast<TViewCache*>(layer.DrawCache.get());
-  if (!cache || !cache->Key.Matches(key) || !cache->Bitmap) {
+  if (!cache || !(cache->Key == key) || !cache->Bitmap) {
     if (o.DelayFilter) return false;
     auto made = std::make_unique<TViewCache>();
     made->Key = key;
