@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/ieresample_workers.h"
 
@@ -220,16 +221,24 @@ std::unique_ptr<TIEBitmap> MaskedPart(TIELayer& layer, TIELayer& mask, int x, in
   std::vector<int> columns(static_cast<size_t>(w));
   for (int i = 0; i < w; ++i)
     columns[i] = maskIndex(x + i, b.GetWidth(), layer.GetWidth(), layer.PosX, mask.PosX, mask.GetWidth(), m.GetWidth());
+  // A mask of another format counts by its pixels' gray levels, as in the merge.
   const bool gray = m.GetPixelFormat() == ie8g;
+  std::vector<TRGB> colours(gray ? 0 : static_cast<size_t>(m.GetWidth()));
+  std::vector<uint8_t> levels(gray ? 0 : static_cast<size_t>(m.GetWidth()));
   for (int r = 0; r < h; ++r) {
     uint8_t* a = alpha.GetScanline(r);
     const int mr = maskIndex(y + r, b.GetHeight(), layer.GetHeight(), layer.PosY, mask.PosY, mask.GetHeight(),
                              m.GetHeight());
-    if (mr < 0 || !gray) {
+    if (mr < 0) {
       std::fill(a, a + w, uint8_t{0});
       continue;
     }
     const uint8_t* mv = m.GetScanline(mr);
+    if (!gray) {
+      m.GetRowAsRGB(mr, colours.data());
+      for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<uint8_t>(IEGrayLevel(colours[i]));
+      mv = levels.data();
+    }
     for (int i = 0; i < w; ++i) a[i] = columns[i] < 0 ? 0 : std::min(a[i], mv[columns[i]]);
   }
   alpha.SetFull(false);

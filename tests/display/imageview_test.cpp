@@ -557,12 +557,16 @@ TEST(ImageView, MaskLayersAndCroppingShapeWhatALayerShows) {
     view->Update();
     EXPECT_EQ(at(-8, 15), qRgb(255, 255, 255)) << zoom;
     EXPECT_EQ(at(6, 15), qRgb(255, 0, 0)) << zoom;
-    // A mask of the layer's size letting its first 14 columns through.
+    // A mask of the layer's size letting its first 14 columns through: gray,
+    // or (counted by gray levels) white and black.
     const int mi = view->LayersAdd();
     TIELayer& mask = *view->GetLayer(mi);
-    mask.Bitmap->Allocate(20, 20, ie8g);
+    const bool gray = zoom == 100;
+    mask.Bitmap->Allocate(20, 20, gray ? ie8g : ie24RGB);
     for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 20; ++x) mask.Bitmap->SetPixel_ie8(x, y, x < 14 ? 255 : 0);
+      for (int x = 0; x < 20; ++x)
+        if (gray) mask.Bitmap->SetPixel_ie8(x, y, x < 14 ? 255 : 0);
+        else mask.Bitmap->SetPixel_ie24RGB(x, y, x < 14 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
     mask.IsMask = true;
     mask.PosX = -10;
     mask.PosY = 10;
