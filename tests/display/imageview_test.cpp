@@ -581,6 +581,32 @@ TEST(ImageView, MaskLayersAndCroppingShapeWhatALayerShows) {
   }
 }
 
+TEST(ImageView, ExtremeShapesAndZooms) {
+  // One pixel at the largest zoom fills the view; a long thin strip fits by
+  // its length; the smallest zoom still shows a pixel of a big image.
+  auto view = MakeView(50, 50);
+  TIEBitmap dot(1, 1, ie24RGB);
+  dot.Fill(0x00FF00);
+  view->Assign(dot);
+  view->SetZoom(1e9);
+  EXPECT_EQ(view->GetZoom(), TIEViewGeometry::MaxZoom);
+  QImage shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(0, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(shot.pixel(49, 49), qRgb(0, 255, 0));
+
+  TIEBitmap strip(30000, 2, ie24RGB);
+  strip.Fill(0x0000FF);
+  view->Assign(strip);
+  view->Fit();
+  EXPECT_EQ(view->GetExtentX(), 50);
+  EXPECT_EQ(view->GetExtentY(), 1);  // never less than a pixel
+  shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(25, view->GetOffsetY()), qRgb(255, 0, 0));
+  view->SetZoom(0);
+  EXPECT_EQ(view->GetZoom(), TIEViewGeometry::MinZoom);
+  EXPECT_EQ(Screenshot(*view).pixel(view->GetOffsetX(), view->GetOffsetY()), qRgb(255, 0, 0));
+}
+
 TEST(ImageView, EmptyViewPaintsTheBackground) {
   auto view = MakeView(30, 30);
   view->SetBackground(0x00000080);
