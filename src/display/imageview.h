@@ -7,7 +7,10 @@
 // Display: only the visible client area is drawn, layer by layer, through the
 // library's row renderers (every pixel format, value windows, alpha over a
 // checkerboard); zoomed out with a display filter, the visible part is
-// resampled once and kept until the geometry or the image changes.
+// resampled once and kept until the geometry or the image changes. Layers
+// show at their position and display size with their opacity, blend
+// operation and mask layer; the current layer above the background gets a
+// frame while its VisibleBox is set.
 //
 // Fit switches: AutoFit fits any image, AutoShrink an image larger than the
 // client area, AutoStretch a smaller one. A switch that is on applies at every
