@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,8 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
   wmfAPI* api = nullptr;
-  if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None) {
+  if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG,
+                     &options) != wmf_E_None) {
     if (api) wmf_api_destroy(api);
     error = "the metafile library cannot start";
     return false;
@@ -95,6 +97,22 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
 bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, std::string& svg,
               std::string& error) {
   std::vector<char> copy(data, data + size);
+  // libemf2svg shows the box of the drawing (the header's bounds); the
+  // picture is the frame, which the reference device's size in pixels and
+  // millimetres turns into the same units.
+  // (The caller has checked that the header is there.)
+  const int64_t deviceW = Long(data + 72), deviceH = Long(data + 76);
+  const int64_t millimetresW = Long(data + 80), millimetresH = Long(data + 84);
+  if (deviceW > 0 && deviceH > 0 && millimetresW > 0 && millimetresH > 0 &&
+      Long(data + 32) > Long(data + 24) && Long(data + 36) > Long(data + 28)) {
+    for (int i = 0; i < 4; ++i) {
+      const int64_t frame = Long(data + 24 + 4 * i);
+      const int64_t device = (i % 2 == 0 ? deviceW : deviceH), millimetres = (i % 2 == 0 ? millimetresW : millimetresH);
+      const int64_t bound = std::clamp<int64_t>(frame * device / (millimetres * 100), INT32_MIN, INT32_MAX);
+      const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(bound));
+      for (int b = 0; b < 4; ++b) copy[8 + 4 * i + b] = static_cast<char>(v >> (8 * b) & 0xFF);
+    }
+  }
   generatorOptions options{};
   options.nameSpace = const_cast<char*>("svg");
   options.verbose = false;

@@ -193,6 +193,26 @@ TEST_F(Metafiles, EmfDrawsAsEmf2svgDoes) {
   EXPECT_LE(Differing(*io.WorkingBitmap(), *oracle), 300 * 2 + 150 * 2);
 }
 
+// The frame is the picture, not the box of what is drawn: bounds that hold
+// only the rectangle change nothing.
+TEST_F(Metafiles, FrameNotDrawingBox) {
+  std::vector<uint8_t> emf = MakeEMF();
+  const uint32_t bounds[] = {25, 12, 74, 36};
+  std::memcpy(emf.data() + 8, bounds, sizeof bounds);
+  std::vector<uint8_t> wmf = MakeWMF();
+  for (const auto& [name, bytes] : {std::pair{"box.emf", emf}, std::pair{"box.wmf", wmf}}) {
+    SCOPED_TRACE(name);
+    TIEImageIO io;
+    io.SetBackground(0xFFFFFF);
+    io.LoadFromFileMetafile(Write(name, bytes), 100, 50, false);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& bitmap = *io.WorkingBitmap();
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(50, 25), (TRGB{0, 0, 255}));
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(10, 5), (TRGB{255, 255, 255}));
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(90, 45), (TRGB{255, 255, 255}));
+  }
+}
+
 // Streams: by content the metafile loads and the stream ends behind it; by
 // stated type nothing happens; parameters give the own size.
 TEST_F(Metafiles, StreamsAndParameters) {
