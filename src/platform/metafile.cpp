@@ -51,6 +51,14 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
     return false;
   }
   std::vector<unsigned char> copy(data, data + size);
+  // libwmf sizes a buffer by the header's longest record: no record can be
+  // longer than the metafile itself.
+  const size_t header = DWord(data) == kPlaceableKey ? 22 : 0;
+  if (size >= header + 18) {
+    const uint32_t words = static_cast<uint32_t>((size - header) / 2);
+    if (DWord(copy.data() + header + 12) > words)
+      for (int b = 0; b < 4; ++b) copy[header + 12 + b] = static_cast<unsigned char>(words >> (8 * b) & 0xFF);
+  }
   bool ok = false;
   wmfD_Rect box{};
   if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) == wmf_E_None) {
@@ -114,7 +122,7 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
     }
   }
   generatorOptions options{};
-  options.nameSpace = const_cast<char*>("svg");
+  options.nameSpace = nullptr;  // a namespace prefix is allocated and never freed by the library
   options.verbose = false;
   options.emfplus = true;
   options.svgDelimiter = true;
