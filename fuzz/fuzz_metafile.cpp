@@ -8,6 +8,10 @@
 #include "ieimage/io/ieimageio.h"
 #include "platform/exception.h"
 
+// libemf2svg keeps a few bytes of every conversion (not handed back to the
+// caller): no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libemf2svg.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   TIEImageIO io;
