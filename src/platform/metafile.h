@@ -2,7 +2,8 @@
 // Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF,
 // through libemf2svg), read from memory and drawn at any size. Both are
 // turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
-// display is needed.
+// display is needed. The libraries live in the media module beside the
+// program (mediamodule/), opened when the first metafile is read.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,10 +11,14 @@
 
 class TMetafile {
 public:
-  virtual ~TMetafile() = default;
+  TMetafile() = default;
+  virtual ~TMetafile();
+  TMetafile(const TMetafile&) = delete;
+  TMetafile& operator=(const TMetafile&) = delete;
 
   // Reads a metafile (an enhanced one, a placeable WMF or a plain WMF) from
-  // bytes; false, with a reason, when it cannot be read. Replaces what was loaded.
+  // bytes; false, with a reason, when it cannot be read (or the media module
+  // is missing). Replaces what was loaded.
   bool LoadFromBytes(const uint8_t* data, size_t size, std::string* error = nullptr);
 
   virtual bool Enhanced() const { return FEnhanced; }
@@ -32,7 +37,7 @@ private:
   bool FEnhanced = false;
   int64_t FWidth = 0;
   int64_t FHeight = 0;
-  std::string FSvg;
+  void* FDrawing = nullptr;  // the media module's
 };
 
 // The own size of a metafile from its header alone (enhanced: the frame in

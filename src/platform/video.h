@@ -1,7 +1,8 @@
 #pragma once
-// Frames of video files over FFmpeg (libavformat, libavcodec, libswscale):
-// open a file, tell its frame count, frame rate and size, and decode any
-// frame by its index into 24-bit blue-green-red rows.
+// Frames of video files over FFmpeg (libavformat, libavcodec, libswscale),
+// which the media module beside the program holds (mediamodule/): open a
+// file, tell its frame count, frame rate and size, and decode any frame by
+// its index into 24-bit blue-green-red rows.
 //
 // The file is read through our own reader, never through FFmpeg's protocols,
 // and demuxers may not open further resources (playlists, references to
@@ -30,7 +31,8 @@ public:
 
   // Opens the first video stream of the file; false (with a reason) when the
   // file cannot be read, holds no video stream that can be decoded, or has a
-  // frame size above the limits. An open file is closed first.
+  // frame size above the limits, or the media module is missing. An open
+  // file is closed first.
   bool Open(const std::string& fileName, std::string* error = nullptr);
   void Close();
   bool IsOpen() const;
