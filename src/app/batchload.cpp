@@ -21,7 +21,12 @@ constexpr const char* kNoReader = "no reader for this type of file";
 constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
 
 // Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".wmf", ".emf", ".ani", ".jng", ".mng"};
+constexpr const char* kReaderExtensions[] = {".ani", ".jng", ".mng"};
+
+constexpr const char* kVideoExtensions[] = {".avi", ".mp4", ".m4v", ".mkv", ".webm", ".mov", ".wmv", ".asf",
+                                           ".mpg", ".mpeg", ".ts", ".m2ts", ".flv", ".ogv", ".3gp", ".vob"};
+
+constexpr TColor kWhite = 0xFFFFFF;
 
 // Wireless bitmaps come through the WBMP picture, of any type and size.
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
@@ -44,7 +49,7 @@ bool IsWithoutImage(int32_t fileType) { return fileType == 17 || fileType == 18 
 bool HasTypedLoader(int32_t fileType) {
   switch (fileType) {
     case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
-    case 16: case 19: case 20: case 21: case 24: case 28: return true;
+    case 16: case 19: case 20: case 21: case 24: case 28: case 9: case 10: case 15: case 22: case 23: return true;
     default: return fileType > 28;
   }
 }
@@ -157,6 +162,8 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
     return false;
   }
   if (fileType == 16) return LoadWBMPPicture(io, fileName, error);
+  if (fileType == 15 || fileType == 22 || fileType == 23) return LoadBatchVideo(io, fileName, page, error);
+  if (fileType == 9 || fileType == 10) return LoadBatchMetafile(io, fileName, -1, -1, kWhite, error);
   if (page != -1 && (fileType == 1 || fileType == 2 || fileType == 19)) io.Params.SetImageIndex(page - 1);
   try {
     io.LoadFromFileFormat(fileName, fileType);
@@ -173,6 +180,8 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
   if (IsPostScriptExtension(extension)) return LoadPostScriptPageBatch(fileName, resolution, page, *io.WorkingBitmap(), error);
   for (const char* e : kWBMPExtensions)
     if (extension == e) return LoadWBMPPicture(io, fileName, error);
+  if (extension == ".wmf" || extension == ".emf") return LoadBatchMetafile(io, fileName, -1, -1, kWhite, error);
+  if (IsVideoExtension(extension)) return LoadBatchVideo(io, fileName, page, error);
   if (IsReaderExtension(extension, readers)) {
     if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error)) return false;
     return CheckLoaded(io, error);
@@ -184,4 +193,40 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
     }
   error = "not an image file this program knows";
   return false;
+}
+
+bool IsVideoExtension(const std::string& lowerExtension) {
+  for (const char* e : kVideoExtensions)
+    if (lowerExtension == e) return true;
+  return false;
+}
+
+bool LoadBatchVideo(TIEImageIO& io, const std::string& fileName, int page, std::string& error) {
+  const int32_t count = io.OpenMediaFile(fileName);
+  if (count <= 0) {
+    error = "not a video file this program can read";
+    return false;
+  }
+  io.LoadFromMediaFile(page > 0 ? page - 1 : 0);
+  io.CloseMediaFile();
+  return CheckLoaded(io, error);
+}
+
+int CountVideoFrames(const std::string& fileName) {
+  TIEImageIO io;
+  const int32_t count = io.OpenMediaFile(fileName);
+  io.CloseMediaFile();
+  return count;
+}
+
+bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, int height, TColor background,
+                       std::string& error) {
+  io.SetBackground(background);
+  try {
+    io.LoadFromFileMetafile(fileName, width, height, true);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return CheckLoaded(io, error);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/gfl.h"
+#include "ieimage/core/ieutils.h"
 
 class TIEBitmap;
 class TIEImageIO;
@@ -57,3 +58,15 @@ bool CheckLoaded(TIEImageIO& io, std::string& error);
 // readers (readers as the caller sets them). False with the reason otherwise.
 bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t resolution, int page,
                           const TReaderLoadOptions& readers, std::string& error);
+
+// Video files that content detection does not know, by extension (lower
+// case): ".mp4", ".mkv", ".webm", ".mov", ".wmv", ".mpg", ...
+bool IsVideoExtension(const std::string& lowerExtension);
+// Frame page - 1 (page -1: the first) of a video file.
+bool LoadBatchVideo(TIEImageIO& io, const std::string& fileName, int page, std::string& error);
+// The number of frames of a video file (0 when it cannot be read).
+int CountVideoFrames(const std::string& fileName);
+// A WMF or EMF drawn at width x height (-1: the metafile's proportion or
+// size) on background, with the untouched pixels transparent.
+bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, int height, TColor background,
+                       std::string& error);

@@ -34,9 +34,14 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
       const TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
       return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
     }
-    if (fileType == 15 || fileType == 22 || fileType == 23) {
-      error = "no reader for video files in this program";
-      return false;
+    if (fileType == 9 || fileType == 10) {
+      // The Options' metafile size and colour.
+      const int width = FOptions.Bool("CheckBox5_Checked") ? FOptions.IntOfText("Edit7_Text", -1) : -1;
+      const int height = FOptions.Bool("CheckBox6_Checked") ? FOptions.IntOfText("Edit2_Text", -1) : -1;
+      const TColor background = FOptions.Bool("CheckBox31_Checked")
+                                    ? static_cast<TColor>(FOptions.Int("ElColorCombo2_SelectedColor"))
+                                    : io.GetBackground();
+      return LoadBatchMetafile(io, fileName, width, height, background, error);
     }
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
     TIEBitmap& bitmap = *io.WorkingBitmap();
@@ -53,6 +58,7 @@ bool TBatchLoader::IsMultiPageInput(const std::string& fileName) {
   FPostScriptPageCount = 0;
   switch (IEDetectFileFormat(fileName, false)) {
     case 0: {
+      if (IsVideoExtension(LowerExtension(fileName))) return true;
       if (!IsPostScriptExtension(LowerExtension(fileName))) return false;
       TGflLoadParams params;
       gflGetDefaultLoadParams(params);
@@ -69,6 +75,9 @@ bool TBatchLoader::IsMultiPageInput(const std::string& fileName) {
     }
     case 1: return CountTIFFPages(fileName) > 1;
     case 2: return IEGetGIFImageCount(fileName) > 1;
+    case 15:
+    case 22:
+    case 23: return true;
     default: return false;
   }
 }
@@ -87,7 +96,7 @@ TBatchPageMode TBatchLoader::ChoosePageMode(const std::string& fileName, const T
 int TBatchLoader::CountInputPages(const std::string& fileName) {
   if (!IsMultiPageInput(fileName)) return 1;
   switch (IEDetectFileFormat(fileName, false)) {
-    case 0: return FPostScriptPageCount;
+    case 0: return IsVideoExtension(LowerExtension(fileName)) ? CountVideoFrames(fileName) : FPostScriptPageCount;
     case 1: {
       const int count = CountTIFFPages(fileName);
       if (FOptions.Bool("TIFFPreview_Checked")) return count;
@@ -98,6 +107,9 @@ int TBatchLoader::CountInputPages(const std::string& fileName) {
       return io.Params.TIFF_PAGECOUNT >= 1 ? io.Params.TIFF_PAGECOUNT : count;
     }
     case 2: return IEGetGIFImageCount(fileName);
+    case 15:
+    case 22:
+    case 23: return CountVideoFrames(fileName);
     default: return 1;
   }
 }

@@ -171,7 +171,11 @@ std::string IEFileTypeCaptionOf(int32_t fileType) {
 
 int IEGetFileImageCount(const std::string& fileName) {
   const TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(IEExtractFileExt(fileName, true));
-  if (!info) return 0;
+  if (!info) {
+    // Files of no registered type may be videos: their frames.
+    TVideoFile video;
+    return video.Open(fileName) ? static_cast<int>(std::min<int64_t>(video.FrameCount(), INT32_MAX)) : 0;
+  }
   try {
     switch (info->FileType) {
       // The multi-image formats answer with their counters here, one line each.

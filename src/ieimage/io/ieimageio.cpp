@@ -33,6 +33,9 @@ std::unique_ptr<TIEImageIO> TIEImageIO::CreateForBitmap(TIEBitmap* bitmap) {
 }
 
 TIEImageIO::~TIEImageIO() {
+  WaitThreads(false);
+  CloseMediaFile();
+  CloseAVIFile();
   DetachView();
   try {
     ClosePDFFile();
@@ -157,7 +160,7 @@ bool TIEImageIO::PrepareBitmap(TIEPixelFormatSet allowed) {
 
 void TIEImageIO::Update() {
   if (FAttachedVclBitmap && FWorkingBitmap) FWorkingBitmap->RemoveAlphaChannel(false, 0);
-  if (FView) {
+  if (FView && !IsInsideWorkerThread()) {  // a worker never repaints the view
     TIEEventScope scope(*this);
     FView->Update();
   }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
@@ -36,8 +37,10 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/object.h"
 #include "platform/stream.h"
+#include "platform/video.h"
 
 class TIEFileFormatInfo;
+class TMetafile;
 
 class TIEImageIO : public TObject, public TIOParamsOwner {
   // Declared before Params: the record asks for the bitmap's size and tells
@@ -386,6 +389,77 @@ public:
 
   // ---- HDP
 
+  // ---- video frames, metafiles, text export and background work
+  // (ieimageio_media.cpp, ieimageio_metafile.cpp, ieimageio_text.cpp,
+  // ieimageio_threads.cpp)
+
+  // Video files through FFmpeg. The AVI members serve the load by name of
+  // ".avi" files: OpenAVIFile gives the frame count (0 with Aborting set when
+  // the file holds no readable video) and sets AVI_FRAMECOUNT and
+  // AVI_FRAMEDELAYTIME; LoadFromAVIFrame loads a frame (an index outside the
+  // file, or no open file, loads nothing and sets Aborting).
+  int32_t OpenAVIFile(const std::string& fileName);
+  void CloseAVIFile();
+  void LoadFromAVIFrame(uint32_t index);
+  // Any video file: OpenMediaFile gives the frame count (also
+  // MEDIAFILE_FRAMECOUNT; 0 with Aborting set on failure); LoadFromMediaFile
+  // loads frame index into the bitmap with MEDIAFILE_FRAMEDELAYTIME (nothing
+  // when no file is open; Aborting set when the frame cannot be had).
+  int32_t OpenMediaFile(const std::string& fileName);
+  void CloseMediaFile();
+  bool IsMediaFileOpen() const { return FMediaFile != nullptr; }
+  void LoadFromMediaFile(int32_t index);
+
+  // Metafiles (WMF 9, EMF 10) drawn into the bitmap at width x height (-1
+  // for one side: in proportion to the other; -1 for both: the metafile's own
+  // size; sides above IEMetafileSizeLimit are scaled down to it) on
+  // Background; with alpha, the pixels the drawing leaves untouched get alpha
+  // 0. A requested side of 0 loads nothing. A metafile that cannot be read
+  // raises EInvalidGraphic after DoFinishWork, with Aborting set.
+  void RenderMetafile(const TMetafile& metafile, int width, int height, bool alpha);
+  void LoadFromFileMetafile(const std::string& fileName, int width, int height, bool alpha);
+  void LoadFromStreamMetafile(TStream& stream, int width, int height, bool alpha);
+  // The metafile's own size and type into Params, without drawing.
+  void ReadMetafileParams(TStream& stream);
+
+  // The image as text: format 0 a Pascal byte-array constant, 1 a list of
+  // C hexadecimal bytes, 2 Base64 (formats 0 to 2 hold the image saved in
+  // fileType), 3 ASCII art of an ie24RGB image. FILENAME is the text file
+  // afterwards. A failed save of the image leaves no text file and Aborting set.
+  void SaveToText(const std::string& fileName, int32_t fileType, int32_t format);
+
+  // Background work: with WorkInThreads on, and a view or bitmap attached,
+  // the loads and saves by file name, stream and type (LoadFromFile,
+  // LoadFromFileAuto, LoadFromFileFormat, LoadFromStream,
+  // LoadFromStreamFormat, SaveToFile, SaveToStream, LoadFromAVIFrame,
+  // LoadFromFileMetafile) run on a worker thread and return at once; the
+  // caller must not touch the bitmap or Params until WaitThreads returns.
+  // Events of a worker's operation run on the worker (never touch a widget
+  // from them); an attached view is not repainted from a worker.
+  bool WorkInThreads = false;
+  bool IsInsideWorkerThread();
+  // Waits until no worker runs; with setAbort, Aborting asks them to stop.
+  void WaitThreads(bool setAbort);
+
+protected:
+  // The rule every background-capable member applies first: true when the
+  // call was handed to a worker (the member then returns at once).
+  bool HandToWorker(std::function<void()> call);
+
+private:
+  std::unique_ptr<TVideoFile> FAVIFile;
+  std::unique_ptr<TVideoFile> FMediaFile;
+  double FMediaFrameTime = 0;  // milliseconds per frame of the media file
+  // Shared with the running workers, which outlive their last signal.
+  struct TWorkers;
+  std::shared_ptr<TWorkers> FWorkers;
+  // Loads a decoded video frame into the bitmap and Params.
+  void TakeVideoFrame(const TVideoFrame& frame);
+  void LoadMetafileBytes(const std::vector<uint8_t>& bytes, const std::string& fileName, int width, int height,
+                         bool alpha);
+
+public:
+
   // ---- what the frames of the typed members (below) are handed
   // A format's reader: fills the working bitmap and Params from stream and
   // reports through progress; a transparency mask it hands back becomes the
@@ -500,3 +574,9 @@ int32_t IEGetICOImageCount(const std::string& fileName);
 
 // The bitmap's alpha channel as an 8-bit mask for a writer; nullptr without one.
 std::unique_ptr<TIEMask> IEAlphaChannelMask(TIEBitmap& bitmap);
+
+// The size a metafile of ownWidth x ownHeight is drawn at for a requested
+// width x height (RenderMetafile's rules, sides held to limit); false when
+// nothing is to be drawn (a side 0 requested, an empty metafile).
+bool IEMetafileRenderSize(int64_t ownWidth, int64_t ownHeight, int width, int height, int limit, int& outWidth,
+                          int& outHeight);

@@ -62,12 +62,14 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
+    case 9:
+    case 10: LoadFromFileMetafile(fileName, -1, -1, true); return true;
     default: return false;
   }
 }
 
 bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byContent) {
-  (void)byContent;  // metafiles load only by content; WBMP and raw pixels only by stated type
+  // Metafiles load only by content; WBMP and raw pixels only by stated type.
   switch (fileType) {
     case 3: LoadFromStreamJPEG(stream); return true;
     case 8: LoadFromStreamPNG(stream); return true;
@@ -90,6 +92,8 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
+    case 9:
+    case 10: if (byContent) LoadFromStreamMetafile(stream, -1, -1, true); return byContent;
     default: return false;
   }
 }
@@ -118,6 +122,8 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
     case 20: ReadRAWStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 28: ReadDICOMStream(stream, Params, FWorkingBitmap, true, progress); return true;
     case 24: ReadPSDStream(stream, nullptr, Params, progress, false, nullptr); return true;
+    case 9:
+    case 10: ReadMetafileParams(stream); return true;
     default: {
       // Formats of plug-ins read their parameters through their own reader.
       const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);
@@ -271,6 +277,7 @@ void TIEImageIO::RegistryLoadStream(const TIEFileFormatInfo& entry, TStream& str
 
 void TIEImageIO::LoadFromFile(const std::string& fileName) {
   if (Reentered()) return;
+  if (HandToWorker([this, fileName] { LoadFromFile(fileName); })) return;
   if (!FWorkingBitmap) {
     Aborting = true;
     return;
@@ -282,6 +289,17 @@ void TIEImageIO::LoadFromFile(const std::string& fileName) {
   }
   if (IEGetURLType(fileName) != 0) {
     LoadFromURL(fileName);
+    return;
+  }
+  if (IELowerCase(IEExtractFileExt(fileName, true)) == ".avi") {
+    if (OpenAVIFile(fileName) > 0 && !Aborting) {
+      LoadFromAVIFrame(static_cast<uint32_t>(Params.IMAGEINDEX));
+      CloseAVIFile();
+      Params.FILENAME = fileName;
+      Params.FILETYPE = 15;
+    } else {
+      DoFinishWork();
+    }
     return;
   }
   const TIEFileFormatInfo* entry = IEFindFileFormatInfoByExt(IEExtractFileExt(fileName, true));
@@ -296,6 +314,7 @@ void TIEImageIO::LoadFromFile(const std::string& fileName) {
 
 void TIEImageIO::LoadFromFileAuto(const std::string& fileName) {
   if (Reentered()) return;
+  if (HandToWorker([this, fileName] { LoadFromFileAuto(fileName); })) return;
   const int32_t fileType = IEDetectFileFormat(fileName, false);
   if (fileType != 0) LoadFromFileFormat(fileName, fileType);
   else LoadFromFile(fileName);
@@ -303,6 +322,7 @@ void TIEImageIO::LoadFromFileAuto(const std::string& fileName) {
 
 void TIEImageIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
   if (Reentered()) return;
+  if (HandToWorker([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); })) return;
   const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);
   if (!entry) {
     Aborting = true;
@@ -314,6 +334,7 @@ void TIEImageIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
 
 void TIEImageIO::LoadFromStream(TStream& stream) {
   if (Reentered()) return;
+  if (HandToWorker([this, &stream] { LoadFromStream(stream); })) return;
   const int64_t start = stream.Position();
   const int32_t fileType = IEDetectStreamFormat(stream);
   const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);
@@ -325,6 +346,7 @@ void TIEImageIO::LoadFromStream(TStream& stream) {
 
 void TIEImageIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
   if (Reentered()) return;
+  if (HandToWorker([this, &stream, fileType] { LoadFromStreamFormat(stream, fileType); })) return;
   if (fileType == 0) {
     LoadFromStream(stream);
     return;

@@ -171,6 +171,7 @@ void TIEImageIO::SaveFileWrapper(const std::string& fileName, int32_t fileType,
 
 void TIEImageIO::SaveToFile(const std::string& fileName) {
   if (Reentered() || fileName.empty()) return;
+  if (HandToWorker([this, fileName] { SaveToFile(fileName); })) return;
   const std::string extension = IEExtractFileExt(fileName, true);
   if (const int32_t fileType = SaveTableType(extension)) {
     if (!SaveFileTyped(fileType, fileName)) Aborting = true;
@@ -189,7 +190,9 @@ void TIEImageIO::SaveToFile(const std::string& fileName) {
 }
 
 void TIEImageIO::SaveToStream(TStream& stream, int32_t fileType) {
-  if (Reentered() || SaveStreamTyped(fileType, stream)) return;
+  if (Reentered()) return;
+  if (HandToWorker([this, &stream, fileType] { SaveToStream(stream, fileType); })) return;
+  if (SaveStreamTyped(fileType, stream)) return;
   const TIEFileFormatInfo* entry = IEFindFileFormatInfo(fileType);
   if (!IsPlugin(entry)) {
     Aborting = true;

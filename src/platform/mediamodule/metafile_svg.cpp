@@ -1,0 +1,267 @@
+// Metafiles inside the media module (see mediamodule.h): WMF through libwmf's
+// SVG device, EMF through libemf2svg, the SVG drawn by librsvg with cairo.
+#include "platform/mediamodule/mediamodule.h"
+#include "platform/metafile.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+#include <emf2svg.h>
+
+namespace {
+
+constexpr double kPixelsPerInch = 96.0;
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+
+uint32_t DWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+int32_t Long(const uint8_t* p) { return static_cast<int32_t>(DWord(p)); }
+int16_t Short(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+
+// libwmf keeps process-wide font state while it plays: one metafile at a time.
+std::mutex& WmfLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A WMF as SVG through libwmf's SVG device; the size from its bounding box
+// when the header does not give one.
+bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width, int64_t& height,
+              std::string& error) {
+  std::lock_guard<std::mutex> guard(WmfLock());
+  wmfAPI_Options options{};
+  options.function = wmf_svg_function;
+  wmfAPI* api = nullptr;
+  if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG,
+                     &options) != wmf_E_None) {
+    if (api) wmf_api_destroy(api);
+    error = "the metafile library cannot start";
+    return false;
+  }
+  std::vector<unsigned char> copy(data, data + size);
+  // libwmf sizes a buffer by the header's longest record: no record can be
+  // longer than the metafile itself.
+  const size_t header = DWord(data) == kPlaceableKey ? 22 : 0;
+  if (size >= header + 18) {
+    const uint32_t words = static_cast<uint32_t>((size - header) / 2);
+    if (DWord(copy.data() + header + 12) > words)
+      for (int b = 0; b < 4; ++b) copy[header + 12 + b] = static_cast<unsigned char>(words >> (8 * b) & 0xFF);
+  }
+  bool ok = false;
+  wmfD_Rect box{};
+  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) == wmf_E_None) {
+    if (wmf_scan(api, 0, &box) == wmf_E_None) {
+      unsigned int w = 0, h = 0;
+      if (wmf_display_size(api, &w, &h, kPixelsPerInch, kPixelsPerInch) == wmf_E_None && width <= 0) {
+        width = w;
+        height = h;
+      }
+      // libwmf maps the box of what is drawn onto the picture; a placeable
+      // metafile's own box (in points, as libwmf measures) keeps its frame.
+      if (size >= 22 && DWord(data) == kPlaceableKey && Word(data + 14) != 0) {
+        const double toPoints = 72.0 / Word(data + 14);
+        box.TL.x = static_cast<float>(Short(data + 6) * toPoints);
+        box.TL.y = static_cast<float>(Short(data + 8) * toPoints);
+        box.BR.x = static_cast<float>(Short(data + 10) * toPoints);
+        box.BR.y = static_cast<float>(Short(data + 12) * toPoints);
+      }
+      wmf_svg_t* device = WMF_SVG_GetData(api);
+      device->out = wmf_stream_create(api, nullptr);
+      device->Description = const_cast<char*>("metafile");
+      device->bbox = box;
+      device->width = static_cast<unsigned int>(width > 0 ? width : 1);
+      device->height = static_cast<unsigned int>(height > 0 ? height : 1);
+      device->flags |= WMF_SVG_INLINE_IMAGES;
+      const wmf_error_t played = wmf_play(api, 0, &box);
+      char* text = nullptr;
+      unsigned long length = 0;
+      if (device->out) wmf_stream_destroy(api, device->out, &text, &length);
+      device->out = nullptr;
+      if (played == wmf_E_None && text) {
+        svg.assign(text, length);
+        ok = true;
+      }
+      if (text) wmf_free(api, text);
+    }
+    wmf_mem_close(api);
+  }
+  wmf_api_destroy(api);
+  if (!ok) error = "the metafile is damaged";
+  return ok;
+}
+
+bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, std::string& svg,
+              std::string& error) {
+  std::vector<char> copy(data, data + size);
+  // libemf2svg shows the box of the drawing (the header's bounds); the
+  // picture is the frame, which the reference device's size in pixels and
+  // millimetres turns into the same units.
+  // (The caller has checked that the header is there.)
+  const int64_t deviceW = Long(data + 72), deviceH = Long(data + 76);
+  const int64_t millimetresW = Long(data + 80), millimetresH = Long(data + 84);
+  if (deviceW > 0 && deviceH > 0 && millimetresW > 0 && millimetresH > 0 &&
+      Long(data + 32) > Long(data + 24) && Long(data + 36) > Long(data + 28)) {
+    for (int i = 0; i < 4; ++i) {
+      const int64_t frame = Long(data + 24 + 4 * i);
+      const int64_t device = (i % 2 == 0 ? deviceW : deviceH), millimetres = (i % 2 == 0 ? millimetresW : millimetresH);
+      const int64_t bound = std::clamp<int64_t>(frame * device / (millimetres * 100), INT32_MIN, INT32_MAX);
+      const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(bound));
+      for (int b = 0; b < 4; ++b) copy[8 + 4 * i + b] = static_cast<char>(v >> (8 * b) & 0xFF);
+    }
+  }
+  generatorOptions options{};
+  options.nameSpace = nullptr;  // a namespace prefix is allocated and never freed by the library
+  options.verbose = false;
+  options.emfplus = true;
+  options.svgDelimiter = true;
+  options.imgWidth = static_cast<double>(width);
+  options.imgHeight = static_cast<double>(height);
+  char* out = nullptr;
+  size_t length = 0;
+  const int ok = emf2svg(copy.data(), copy.size(), &out, &length, &options);
+  if (ok && out) svg.assign(out, length);
+  std::free(out);
+  if (!ok || svg.empty()) {
+    error = "the enhanced metafile is damaged";
+    return false;
+  }
+  return true;
+}
+
+struct TRsvgFree {
+  void operator()(RsvgHandle* handle) const { g_object_unref(handle); }
+};
+
+}  // namespace
+
+#define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct TSvgMetafile {
+  bool FEnhanced = false;
+  int64_t FWidth = 0;
+  int64_t FHeight = 0;
+  std::string FSvg;
+  bool LoadFromBytes(const uint8_t* data, size_t size, std::string* error);
+  bool Draw(int width, int height, uint32_t background, TMvnRowSink sink, void* context) const;
+};
+
+bool TSvgMetafile::LoadFromBytes(const uint8_t* data, size_t size, std::string* error) {
+  FSvg.clear();
+  FWidth = FHeight = 0;
+  FEnhanced = false;
+  std::string reason;
+  bool enhanced = false;
+  int64_t width = 0, height = 0;
+  const bool sized = data && ReadMetafileHeaderSize(data, size, enhanced, width, height);
+  bool ok;
+  if (sized && enhanced) {
+    ok = EmfToSvg(data, size, width, height, FSvg, reason);
+  } else if (data && size >= 18) {
+    if (!sized) width = height = 0;
+    ok = WmfToSvg(data, size, FSvg, width, height, reason);
+  } else {
+    ok = false;
+    reason = "not a metafile";
+  }
+  if (!ok) {
+    FSvg.clear();
+    if (error) *error = reason;
+    return false;
+  }
+  FEnhanced = enhanced;
+  FWidth = width;
+  FHeight = height;
+  return true;
+}
+
+bool TSvgMetafile::Draw(int width, int height, uint32_t background, TMvnRowSink sink, void* context) const {
+  if (FSvg.empty() || width <= 0 || height <= 0) return false;
+  GError* failure = nullptr;
+  std::unique_ptr<RsvgHandle, TRsvgFree> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(FSvg.data()), FSvg.size(), &failure));
+  if (!handle) {
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, (background & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
+                       (background >> 16 & 0xFF) / 255.0);
+  cairo_paint(cr);
+  double ownW = 0, ownH = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &ownW, &ownH) || ownW <= 0 || ownH <= 0) {
+    ownW = width;
+    ownH = height;
+  }
+  // Stretched to the requested size, whatever the drawing's proportions.
+  cairo_scale(cr, width / ownW, height / ownH);
+  const RsvgRectangle viewport{0, 0, ownW, ownH};
+  const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &failure);
+  if (failure) g_error_free(failure);
+  cairo_destroy(cr);
+  if (drawn) {
+    cairo_surface_flush(surface);
+    const uint8_t* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* src = pixels + int64_t(stride) * y;
+      for (int x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, src + 4 * x, 4);  // 0x00RRGGBB in native order
+        row[3 * x] = v & 0xFF;
+        row[3 * x + 1] = v >> 8 & 0xFF;
+        row[3 * x + 2] = v >> 16 & 0xFF;
+      }
+      sink(context, y, row.data());
+    }
+  }
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
+}  // namespace
+
+// ---- the module's interface
+
+MORVANE_EXPORT void* MvnMetafileLoad(const uint8_t* data, size_t size, int* enhanced, int64_t* width,
+                                     int64_t* height, char* error, int errorSize) {
+  auto metafile = std::make_unique<TSvgMetafile>();
+  std::string reason;
+  if (!metafile->LoadFromBytes(data, size, &reason)) {
+    if (error && errorSize > 0) {
+      const size_t n = std::min(reason.size(), size_t(errorSize - 1));
+      std::memcpy(error, reason.data(), n);
+      error[n] = 0;
+    }
+    return nullptr;
+  }
+  *enhanced = metafile->FEnhanced;
+  *width = metafile->FWidth;
+  *height = metafile->FHeight;
+  return metafile.release();
+}
+
+MORVANE_EXPORT void MvnMetafileFree(void* metafile) { delete static_cast<TSvgMetafile*>(metafile); }
+
+MORVANE_EXPORT int MvnMetafileDraw(void* metafile, int width, int height, uint32_t background, TMvnRowSink sink,
+                                   void* context) {
+  return static_cast<TSvgMetafile*>(metafile)->Draw(width, height, background, sink, context) ? 1 : 0;
+}

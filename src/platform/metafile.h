@@ -1,0 +1,46 @@
+#pragma once
+// Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF,
+// through libemf2svg), read from memory and drawn at any size. Both are
+// turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
+// display is needed. The libraries live in the media module beside the
+// program (mediamodule/), opened when the first metafile is read.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TMetafile {
+public:
+  TMetafile() = default;
+  virtual ~TMetafile();
+  TMetafile(const TMetafile&) = delete;
+  TMetafile& operator=(const TMetafile&) = delete;
+
+  // Reads a metafile (an enhanced one, a placeable WMF or a plain WMF) from
+  // bytes; false, with a reason, when it cannot be read (or the media module
+  // is missing). Replaces what was loaded.
+  bool LoadFromBytes(const uint8_t* data, size_t size, std::string* error = nullptr);
+
+  virtual bool Enhanced() const { return FEnhanced; }
+  // The drawing's own size in pixels at 96 pixels per inch (0 when empty).
+  virtual int64_t Width() const { return FWidth; }
+  virtual int64_t Height() const { return FHeight; }
+
+  // A row of the picture: 3 bytes per pixel, blue, green, red.
+  using TRowSink = std::function<void(int y, const uint8_t* bgrRow)>;
+  // Draws the metafile stretched to width x height over a picture filled
+  // with background (red in the low byte, as TColor) and hands its rows to
+  // sink from the top; false when it cannot be drawn.
+  virtual bool Draw(int width, int height, uint32_t background, const TRowSink& sink) const;
+
+private:
+  bool FEnhanced = false;
+  int64_t FWidth = 0;
+  int64_t FHeight = 0;
+  void* FDrawing = nullptr;  // the media module's
+};
+
+// The own size of a metafile from its header alone (enhanced: the frame in
+// hundredths of a millimetre; placeable WMF: the box in units per inch), at
+// 96 pixels per inch; false when the bytes hold neither header.
+bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, int64_t& width, int64_t& height);

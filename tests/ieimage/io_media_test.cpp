@@ -1,0 +1,242 @@
+// Frames of video files: clips made by Debian's ffmpeg from frames whose
+// pixels we know (a frame number in every pixel), checked against ffprobe's
+// counts and ffmpeg's own decoding of the same frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ieimage/io/iefileformats.h"
+#include "ieimage/io/ieimageio.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+constexpr int kW = 32, kH = 24, kFrames = 12;
+
+// Frame k: blue carries the frame number, green and red the position.
+uint8_t Sample(int k, int x, int y, int c) {
+  switch (c) {
+    case 0: return static_cast<uint8_t>(k * 20);
+    case 1: return static_cast<uint8_t>(x * 8);
+    default: return static_cast<uint8_t>(y * 10);
+  }
+}
+
+class Media : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    std::ofstream raw(Dir.File("frames.bgr"), std::ios::binary);
+    for (int k = 0; k < kFrames; ++k)
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int c = 0; c < 3; ++c) raw.put(static_cast<char>(Sample(k, x, y, c)));
+  }
+
+  // A clip of the frames at rate, encoded with the given ffmpeg options.
+  std::string Clip(const std::string& name, const std::string& rate, const std::string& options) {
+    const std::string path = Dir.File(name);
+    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(kW) + "x" +
+                            std::to_string(kH) + " -r " + rate + " -i " + Dir.File("frames.bgr") + " " + options +
+                            " " + path;
+    EXPECT_TRUE(Succeeds(cmd)) << cmd;
+    return path;
+  }
+
+  // Every frame of the clip as ffmpeg decodes it, 24-bit blue-green-red,
+  // one after the other.
+  static std::string OracleFrames(const std::string& clip) {
+    return RunOutput("ffmpeg -v error -i " + clip + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
+  }
+  static std::string Frame(const std::string& frames, int index) {
+    const size_t size = size_t(kW) * kH * 3;
+    return frames.size() >= size * (index + 1) ? frames.substr(size * index, size) : std::string();
+  }
+  // Frame k as we wrote it.
+  static std::string Known(int k) {
+    std::string bytes;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) bytes.push_back(static_cast<char>(Sample(k, x, y, c)));
+    return bytes;
+  }
+
+  static std::string Probe(const std::string& clip, const std::string& entry) {
+    std::string out = RunOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=" + entry +
+                                " -of csv=p=0 " + clip);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+  }
+
+  static std::string Pixels(TIEBitmap& bitmap) {
+    std::string bytes;
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+      bytes.append(reinterpret_cast<const char*>(bitmap.GetScanline(y)), size_t(bitmap.GetWidth()) * 3);
+    return bytes;
+  }
+
+  static int MaxDifference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      worst = std::max(worst, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+    return worst;
+  }
+
+  TempDir Dir;
+};
+
+// Uncompressed AVI clips give back the exact frames, in any order; the count
+// and the delay are those ffprobe reports.
+TEST_F(Media, AviFramesExactInAnyOrder) {
+  struct Case {
+    const char* rate;
+    int delay;
+  };
+  for (const Case& c : {Case{"25", 40}, Case{"30000/1001", 33}}) {
+    SCOPED_TRACE(c.rate);
+    const std::string clip = Clip("clip.avi", c.rate, "-c:v rawvideo -pix_fmt bgr24");
+    TIEImageIO io;
+    ASSERT_EQ(io.OpenAVIFile(clip), kFrames);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(std::to_string(io.Params.AVI_FRAMECOUNT), Probe(clip, "nb_frames"));
+    EXPECT_EQ(io.Params.AVI_FRAMEDELAYTIME, c.delay);
+    if (c.delay != 40) continue;  // the frames once are enough
+    for (int k : {0, 1, 7, 2, 11}) {
+      SCOPED_TRACE(k);
+      io.LoadFromAVIFrame(k);
+      ASSERT_FALSE(io.Aborting);
+      TIEBitmap& bitmap = *io.WorkingBitmap();
+      ASSERT_EQ(bitmap.GetWidth(), kW);
+      ASSERT_EQ(bitmap.GetHeight(), kH);
+      EXPECT_EQ(Pixels(bitmap), Known(k));
+    }
+    EXPECT_EQ(io.Params.BITSPERSAMPLE, 8);
+    EXPECT_EQ(io.Params.SAMPLESPERPIXEL, 3);
+    EXPECT_EQ(io.Params.WIDTH, kW);
+    EXPECT_EQ(io.Params.ORIGINALHEIGHT, kH);
+    // An index equal to the count loads nothing: a failure, the bitmap stays.
+    const std::string before = Pixels(*io.WorkingBitmap());
+    int finished = 0;
+    io.OnFinishWork = [&](TObject*) { ++finished; };
+    io.LoadFromAVIFrame(kFrames);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(Pixels(*io.WorkingBitmap()), before);
+    io.CloseAVIFile();
+    io.LoadFromAVIFrame(0);
+    EXPECT_TRUE(io.Aborting);
+  }
+}
+
+// Compressed clips with key frames every 5 frames and reordered frames: every
+// frame, stepped or sought, matches ffmpeg's decoding.
+TEST_F(Media, CompressedClipSeeksToEveryFrame) {
+  const std::string clip = Clip("clip.mp4", "25", "-c:v libx264 -pix_fmt yuv444p -g 5 -bf 2 -qp 0");
+  const std::string oracle = OracleFrames(clip);
+  TIEImageIO io;
+  ASSERT_EQ(io.OpenMediaFile(clip), kFrames);
+  EXPECT_TRUE(io.IsMediaFileOpen());
+  EXPECT_EQ(io.Params.MEDIAFILE_FRAMECOUNT, kFrames);
+  EXPECT_EQ(std::to_string(kFrames), Probe(clip, "nb_read_packets"));
+  EXPECT_EQ(io.Params.WIDTH, kW);
+  EXPECT_EQ(io.Params.HEIGHT, kH);
+  for (int k : {0, 9, 3, 4, 5, 11, 1, 6}) {
+    SCOPED_TRACE(k);
+    io.LoadFromMediaFile(k);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params.IMAGEINDEX, k);
+    EXPECT_EQ(io.Params.MEDIAFILE_FRAMEDELAYTIME, 40);
+    EXPECT_LE(MaxDifference(Pixels(*io.WorkingBitmap()), Frame(oracle, k)), 1);
+    // The frame number survives the lossless coding.
+    EXPECT_NEAR(io.WorkingBitmap()->GetScanline(10)[3 * 10], Sample(k, 10, 10, 0), 2);
+  }
+  io.LoadFromMediaFile(kFrames);
+  EXPECT_TRUE(io.Aborting);
+  io.CloseMediaFile();
+  EXPECT_FALSE(io.IsMediaFileOpen());
+  // Nothing happens without an open file.
+  io.Aborting = false;
+  io.LoadFromMediaFile(0);
+  EXPECT_FALSE(io.Aborting);
+}
+
+// Containers that state no frame count (Matroska) are counted by packets.
+TEST_F(Media, FramesCountedWhenTheContainerDoesNotSay) {
+  const std::string clip = Clip("clip.mkv", "30000/1001", "-c:v ffv1");
+  TIEImageIO io;
+  EXPECT_EQ(io.OpenMediaFile(clip), kFrames);
+  EXPECT_EQ(IEGetFileImageCount(clip), kFrames);
+  io.LoadFromMediaFile(kFrames - 1);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params.MEDIAFILE_FRAMEDELAYTIME, 33);
+  EXPECT_EQ(Pixels(*io.WorkingBitmap()), Known(kFrames - 1));
+}
+
+// The frame's own pixel format sets the bits and samples (16-bit frames as
+// 8 bits and 3 samples).
+TEST_F(Media, SourceFormatGivesBitsAndSamples) {
+  struct Case {
+    const char* format;
+    int bits, samples;
+  };
+  for (const Case& c : {Case{"gray", 8, 1}, Case{"rgb555le", 8, 3}}) {
+    SCOPED_TRACE(c.format);
+    const std::string clip = Clip(std::string("f-") + c.format + ".avi", "25",
+                                  std::string("-c:v rawvideo -pix_fmt ") + c.format);
+    TIEImageIO io;
+    ASSERT_EQ(io.OpenAVIFile(clip), kFrames);
+    io.LoadFromAVIFrame(2);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params.BITSPERSAMPLE, c.bits);
+    EXPECT_EQ(io.Params.SAMPLESPERPIXEL, c.samples);
+    EXPECT_EQ(io.WorkingBitmap()->GetPixelFormat(), ie24RGB);
+  }
+}
+
+// Loading an ".avi" by name gives frame IMAGEINDEX, type 15, and closes the file.
+TEST_F(Media, AviLoadsByName) {
+  const std::string clip = Clip("clip.avi", "25", "-c:v rawvideo -pix_fmt bgr24");
+  TIEImageIO io;
+  io.Params.IMAGEINDEX = 3;
+  io.LoadFromFile(clip);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params.FILETYPE, 15);
+  EXPECT_EQ(io.Params.FILENAME, clip);
+  EXPECT_EQ(Pixels(*io.WorkingBitmap()), Known(3));
+  io.LoadFromAVIFrame(0);
+  EXPECT_TRUE(io.Aborting);  // no file left open
+}
+
+// Files that are no video, damaged clips and lists that name other files fail
+// without touching the bitmap; a list never reads what it names.
+TEST_F(Media, BadFilesFail) {
+  const std::string clip = Clip("clip.avi", "25", "-c:v rawvideo -pix_fmt bgr24");
+  std::string bytes = RunOutput("cat " + clip);
+  std::ofstream(Dir.File("cut.avi"), std::ios::binary) << bytes.substr(0, 300);
+  std::ofstream(Dir.File("noise.mp4"), std::ios::binary) << std::string(5000, '\x5a');
+  std::ofstream(Dir.File("list.mp4")) << "ffconcat version 1.0\nfile '" << clip << "'\n";
+  std::ofstream(Dir.File("list.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" << clip
+                                       << "\n#EXT-X-ENDLIST\n";
+  for (const char* name : {"noise.mp4", "list.mp4", "list.m3u8", "missing.avi"}) {
+    SCOPED_TRACE(name);
+    TIEImageIO io;
+    EXPECT_EQ(io.OpenMediaFile(Dir.File(name)), 0);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(io.IsMediaFileOpen());
+    EXPECT_EQ(io.OpenAVIFile(Dir.File(name)), 0);
+    EXPECT_TRUE(io.Aborting);
+  }
+  // A cut clip may still tell its frames; they cannot be had.
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(2, 2, ie24RGB);
+  if (io.OpenMediaFile(Dir.File("cut.avi")) > 0) io.LoadFromMediaFile(5);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 2);
+}
+
+}  // namespace

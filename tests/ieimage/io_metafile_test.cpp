@@ -1,0 +1,272 @@
+// Metafiles: the size rules, the limit and the transparency with a drawing of
+// our own; real WMF and EMF files written here, drawn as libwmf's wmf2svg and
+// emf2svg-conv with rsvg-convert draw them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/iesetupio.h"
+#include "platform/exception.h"
+#include "platform/metafile.h"
+#include "metafilegen.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+// A drawing of a given size that paints the middle half of the picture in
+// one colour and leaves the rest alone.
+class FakeMetafile : public TMetafile {
+public:
+  FakeMetafile(int64_t width, int64_t height, TColor paint = 0x0000FF) : W(width), H(height), Paint(paint) {}
+  bool Enhanced() const override { return true; }
+  int64_t Width() const override { return W; }
+  int64_t Height() const override { return H; }
+  bool Draw(int width, int height, uint32_t background, const TRowSink& sink) const override {
+    ++Draws;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool inside = x >= width / 4 && x < width * 3 / 4 && y >= height / 4 && y < height * 3 / 4;
+        const TColor c = inside ? Paint : background;
+        row[3 * x] = c >> 16 & 0xFF, row[3 * x + 1] = c >> 8 & 0xFF, row[3 * x + 2] = c & 0xFF;
+      }
+      sink(y, row.data());
+    }
+    return true;
+  }
+  int64_t W, H;
+  TColor Paint;
+  mutable int Draws = 0;
+};
+
+TEST(MetafileSize, Rules) {
+  struct Case {
+    int64_t ownW, ownH;
+    int w, h, outW, outH;
+  };
+  const Case cases[] = {
+      {100, 50, -1, 200, 400, 200},     {100, 50, 300, -1, 300, 150},      {100, 50, 30, 20, 30, 20},
+      {100, 50, -1, -1, 100, 50},       {20000, 10000, -1, -1, 8000, 4000}, {5000, 9000, -1, -1, 4444, 8000},
+      {100, 100, 9000, 9000, 8000, 8000}, {100, 50, 20000, 10000, 8000, 4000}, {30000, 1, -1, -1, 8000, 1},
+      {1, 1, -1, 2000000000, 8000, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ownW << "x" << c.ownH << " at " << c.w << "x" << c.h);
+    int w = 0, h = 0;
+    ASSERT_TRUE(IEMetafileRenderSize(c.ownW, c.ownH, c.w, c.h, 8000, w, h));
+    EXPECT_EQ(w, c.outW);
+    EXPECT_EQ(h, c.outH);
+  }
+  int w, h;
+  EXPECT_FALSE(IEMetafileRenderSize(100, 50, 0, 10, 8000, w, h));
+  EXPECT_FALSE(IEMetafileRenderSize(100, 50, 10, 0, 8000, w, h));
+  EXPECT_FALSE(IEMetafileRenderSize(0, 50, -1, -1, 8000, w, h));
+}
+
+TEST(MetafileRender, BackgroundAndTransparency) {
+  TIEImageIO io;
+  io.SetBackground(0x00FF00);  // green
+  // A previous alpha channel never survives.
+  io.WorkingBitmap()->Allocate(4, 4, ie24RGB);
+  io.WorkingBitmap()->GetAlphaChannel();
+  FakeMetafile drawing(100, 50);
+  io.RenderMetafile(drawing, -1, 20, false);
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& bitmap = *io.WorkingBitmap();
+  EXPECT_EQ(bitmap.GetWidth(), 40);
+  EXPECT_EQ(bitmap.GetHeight(), 20);
+  EXPECT_FALSE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(0, 0), (TRGB{0, 255, 0}));
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(20, 10), (TRGB{0, 0, 255}));
+  EXPECT_EQ(io.Params.FILETYPE, 10);
+  EXPECT_EQ(io.Params.ORIGINALWIDTH, 40);
+  EXPECT_EQ(io.Params.BITSPERSAMPLE, 8);
+  EXPECT_EQ(io.Params.SAMPLESPERPIXEL, 3);
+
+  io.RenderMetafile(drawing, 40, 20, true);
+  ASSERT_TRUE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(bitmap.GetAlphaChannel()->GetScanline(0)[0], 0);
+  EXPECT_EQ(bitmap.GetAlphaChannel()->GetScanline(10)[20], 255);
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(0, 0), (TRGB{0, 255, 0}));
+
+  // A drawing in the key colour itself becomes transparent too.
+  FakeMetafile key(100, 50, 0x010203);
+  io.RenderMetafile(key, 40, 20, true);
+  EXPECT_TRUE(bitmap.GetAlphaChannel()->IsAllZero());
+}
+
+TEST(MetafileRender, NothingToDrawFails) {
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(3, 3, ie24RGB);
+  FakeMetafile empty(0, 50), drawing(100, 50);
+  io.RenderMetafile(empty, -1, -1, false);
+  EXPECT_TRUE(io.Aborting);
+  io.Aborting = false;
+  io.RenderMetafile(drawing, 0, 10, false);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(drawing.Draws, 0);
+  EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 3);
+}
+
+// ---- real metafiles
+
+class Metafiles : public ::testing::Test {
+protected:
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(Dir.File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return Dir.File(name);
+  }
+  // The oracle's drawing at width x height on white, as PPM pixels.
+  std::unique_ptr<TIEBitmap> Oracle(const std::string& svgCommand, int width, int height) {
+    const std::string png = Dir.File("oracle.png");
+    EXPECT_TRUE(Succeeds(svgCommand + " && rsvg-convert --keep-aspect-ratio=false -b white -w " +
+                         std::to_string(width) + " -h " + std::to_string(height) + " -o " + png + " " +
+                         Dir.File("oracle.svg")));
+    TIEImageIO io;
+    io.LoadFromFile(png);
+    EXPECT_FALSE(io.Aborting);
+    auto bitmap = std::make_unique<TIEBitmap>();
+    bitmap->Assign(io.WorkingBitmap());
+    bitmap->RemoveAlphaChannel(false, 0);
+    if (bitmap->GetPixelFormat() != ie24RGB) bitmap->SetPixelFormat(ie24RGB);
+    return bitmap;
+  }
+  static int Differing(TIEBitmap& a, TIEBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return -1;
+    int count = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      for (int x = 0; x < a.GetWidth(); ++x) {
+        const TRGB p = a.GetPixel_ie24RGB(x, y), q = b.GetPixel_ie24RGB(x, y);
+        if (std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8) ++count;
+      }
+    return count;
+  }
+  TempDir Dir;
+};
+
+TEST_F(Metafiles, WmfDrawsAsLibwmfSvgDoes) {
+  const std::string wmf = Write("drawing.wmf", MakeWMF());
+  TIEImageIO io;
+  io.SetBackground(0xFFFFFF);
+  io.LoadFromFile(wmf);  // by extension: own size, with transparency
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& bitmap = *io.WorkingBitmap();
+  EXPECT_EQ(io.Params.FILETYPE, 9);
+  EXPECT_EQ(io.Params.FILENAME, wmf);
+  ASSERT_EQ(bitmap.GetWidth(), 96);
+  ASSERT_EQ(bitmap.GetHeight(), 48);
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(48, 24), (TRGB{0, 0, 255}));
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(5, 5), (TRGB{255, 255, 255}));
+  ASSERT_TRUE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(bitmap.GetAlphaChannel()->GetScanline(5)[5], 0);
+  EXPECT_EQ(bitmap.GetAlphaChannel()->GetScanline(24)[48], 255);
+  if (!HaveTool("wmf2svg") || !HaveTool("rsvg-convert")) GTEST_SKIP() << "wmf2svg or rsvg-convert missing";
+  io.LoadFromFileMetafile(wmf, 200, 150, false);
+  ASSERT_FALSE(io.Aborting);
+  auto oracle = Oracle("wmf2svg -o " + Dir.File("oracle.svg") + " " + wmf, 200, 150);
+  EXPECT_LE(Differing(*io.WorkingBitmap(), *oracle), 200 * 2 + 150 * 2);  // edges may round apart
+}
+
+TEST_F(Metafiles, EmfDrawsAsEmf2svgDoes) {
+  const std::string emf = Write("drawing.emf", MakeEMF());
+  TIEImageIO io;
+  io.SetBackground(0xFFFFFF);
+  io.LoadFromFileAuto(emf);
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& bitmap = *io.WorkingBitmap();
+  EXPECT_EQ(io.Params.FILETYPE, 10);
+  ASSERT_EQ(bitmap.GetWidth(), 100);
+  ASSERT_EQ(bitmap.GetHeight(), 50);
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(50, 25), (TRGB{0, 0, 255}));
+  EXPECT_EQ(bitmap.GetPixel_ie24RGB(3, 3), (TRGB{255, 255, 255}));
+  EXPECT_EQ(bitmap.GetAlphaChannel()->GetScanline(3)[3], 0);
+  if (!HaveTool("emf2svg-conv") || !HaveTool("rsvg-convert")) GTEST_SKIP() << "emf2svg-conv or rsvg-convert missing";
+  io.LoadFromFileMetafile(emf, 300, -1, false);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.WorkingBitmap()->GetHeight(), 150);
+  auto oracle = Oracle("emf2svg-conv -i " + emf + " -o " + Dir.File("oracle.svg"), 300, 150);
+  EXPECT_LE(Differing(*io.WorkingBitmap(), *oracle), 300 * 2 + 150 * 2);
+}
+
+// The frame is the picture, not the box of what is drawn: bounds that hold
+// only the rectangle change nothing.
+TEST_F(Metafiles, FrameNotDrawingBox) {
+  std::vector<uint8_t> emf = MakeEMF();
+  const uint32_t bounds[] = {25, 12, 74, 36};
+  std::memcpy(emf.data() + 8, bounds, sizeof bounds);
+  std::vector<uint8_t> wmf = MakeWMF();
+  for (const auto& [name, bytes] : {std::pair{"box.emf", emf}, std::pair{"box.wmf", wmf}}) {
+    SCOPED_TRACE(name);
+    TIEImageIO io;
+    io.SetBackground(0xFFFFFF);
+    io.LoadFromFileMetafile(Write(name, bytes), 100, 50, false);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& bitmap = *io.WorkingBitmap();
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(50, 25), (TRGB{0, 0, 255}));
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(10, 5), (TRGB{255, 255, 255}));
+    EXPECT_EQ(bitmap.GetPixel_ie24RGB(90, 45), (TRGB{255, 255, 255}));
+  }
+}
+
+// Streams: by content the metafile loads and the stream ends behind it; by
+// stated type nothing happens; parameters give the own size.
+TEST_F(Metafiles, StreamsAndParameters) {
+  std::vector<uint8_t> bytes = MakeEMF();
+  const size_t length = bytes.size();
+  bytes.insert(bytes.end(), {1, 2, 3, 4});
+  TMemoryStream stream(bytes);
+  TIEImageIO io;
+  io.LoadFromStream(stream);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 100);
+  EXPECT_EQ(stream.Position(), static_cast<int64_t>(length));
+  stream.Position(0);
+  io.LoadFromStreamFormat(stream, 9);
+  EXPECT_TRUE(io.Aborting);
+
+  // A metafile bigger than the limit reports its own size and is drawn
+  // within the limit.
+  const int limit = IEMetafileSizeLimit;
+  IEMetafileSizeLimit = 300;
+  std::vector<uint8_t> big = MakeWMF();
+  big[14] = 10, big[15] = 0;  // 10 units per inch: 9600 x 4800 pixels
+  TMemoryStream bigStream(big);
+  io.ReadParamsFromStream(bigStream);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params.FILETYPE, 9);
+  EXPECT_EQ(io.Params.WIDTH, 9600);
+  EXPECT_EQ(io.Params.HEIGHT, 4800);
+  bigStream.Position(0);
+  io.LoadFromStream(bigStream);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 300);
+  EXPECT_EQ(io.WorkingBitmap()->GetHeight(), 150);
+  IEMetafileSizeLimit = limit;
+}
+
+TEST_F(Metafiles, DamagedMetafilesRaise) {
+  std::vector<uint8_t> wmf = MakeWMF();
+  wmf.resize(40);  // the header only
+  std::vector<uint8_t> emf = MakeEMF();
+  std::memset(emf.data() + 108, 0xEE, 24);  // a record of a wild size
+  for (const auto& [name, bytes] : {std::pair{"cut.wmf", wmf}, std::pair{"wild.emf", emf}}) {
+    SCOPED_TRACE(name);
+    TIEImageIO io;
+    io.WorkingBitmap()->Allocate(2, 2, ie24RGB);
+    int finished = 0;
+    io.OnFinishWork = [&](TObject*) { ++finished; };
+    try {
+      io.LoadFromFileMetafile(Write(name, bytes), -1, -1, true);
+    } catch (const EInvalidGraphic&) {
+    }
+    EXPECT_TRUE(io.Aborting || io.WorkingBitmap()->GetWidth() > 2);
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+}  // namespace
