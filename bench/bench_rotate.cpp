@@ -3,8 +3,7 @@
 // every core.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
+#include "bench_gradient.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ierotate.h"
@@ -12,17 +11,8 @@
 namespace {
 
 TIEBitmap& Source() {
-  static TIEBitmap source;
-  if (source.IsEmpty()) {
-    source.SetLocation(ieMemory);
-    source.Allocate(6000, 4000, ie24RGB);
-    std::mt19937 rng(1);
-    for (int y = 0; y < source.GetHeight(); ++y) {
-      uint8_t* row = source.GetScanline(y);
-      for (int x = 0; x < source.GetWidth() * 3; ++x) row[x] = static_cast<uint8_t>((x / 3 + y) ^ (rng() & 15));
-    }
-  }
-  return source;
+  static const std::unique_ptr<TIEBitmap> source = MakeNoisyGradient(6000, 4000);
+  return *source;
 }
 
 // Arguments: mode (0 shears, 1 bilinear, 2 bicubic), workers (0: all cores).
