@@ -21,22 +21,34 @@ source "$jobs_dir/$job.sh"
 cd "$work"
 declare -F setup >/dev/null && setup
 
+# A job that sets measure_rss=1 also gets each tool's peak resident memory
+# (the largest process of the run, GNU time's %M), printed after the ratios.
 best_time() { # function name -> best wall seconds over $runs
   local best="" t
   for ((i = 0; i < runs; i++)); do
     local start end
-    start=$(date +%s.%N); "$1" >/dev/null 2>&1; end=$(date +%s.%N)
+    start=$(date +%s.%N)
+    if [[ ${measure_rss:-0} == 1 ]]; then
+      /usr/bin/time -f %M -o "$work/.rss_$1" bash -c "source '$jobs_dir/$job.sh'; cd '$work'; $1" >/dev/null 2>&1
+    else
+      "$1" >/dev/null 2>&1
+    fi
+    end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
     if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
   done
   echo "$best"
 }
+peak_rss() { # function name -> "peak RSS N MB" of its last run, when measured
+  [[ ${measure_rss:-0} == 1 && -f "$work/.rss_$1" ]] && printf '   peak RSS %d MB' "$(($(tail -1 "$work/.rss_$1") / 1024))"
+  return 0
+}
 
 ours=$(best_time ours)
-printf '%-10s %8.3f s\n' morvane "$ours"
+printf '%-10s %8.3f s%s\n' morvane "$ours" "$(peak_rss ours)"
 for tool in vips convert gm tiffcp; do
   if declare -F "$tool" >/dev/null && command -v "$tool" >/dev/null; then
     t=$(best_time "$tool")
-    printf '%-10s %8.3f s   %s/morvane = %.2f\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)"
+    printf '%-10s %8.3f s   %s/morvane = %.2f%s\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)" "$(peak_rss "$tool")"
   fi
 done

@@ -486,3 +486,45 @@ TEST_F(BitmapStorage, LargeFileImageKeepsPeakMemoryLow) {
   }
   EXPECT_LT(PeakRssKb() - before, 64 * 1024) << "peak resident memory grew by " << (PeakRssKb() - before) << " kB";
 }
+
+// TakeImage hands the storage over when both bitmaps would store alike: the
+// pixels and palette arrive without a copy, the target's alpha channel stays
+// and the source is left empty. Another row alignment or memory threshold
+// makes it copy, as AssignImage does, and the source keeps its pixels.
+TEST(BitmapContainer, TakeImageHandsTheStorageOverOrCopies) {
+  auto filled = [](TIEBitmap& b, int w, int h) {
+    b.Allocate(w, h, ie8p);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.GetScanline(y)[x] = static_cast<uint8_t>(x * 7 + y);
+    b.SetPaletteColor(3, 0x123456);
+  };
+  TIEBitmap target;
+  filled(target, 4, 4);
+  target.GetAlphaChannel()->Fill(9);
+  TIEBitmap source;
+  filled(source, 13, 5);
+  const uint8_t* pixels = source.GetScanline(0);
+  target.TakeImage(source);
+  EXPECT_TRUE(source.IsEmpty());
+  ASSERT_EQ(target.GetWidth(), 13);
+  ASSERT_EQ(target.GetHeight(), 5);
+  EXPECT_EQ(target.GetScanline(0), pixels);
+  const TRGB colour = target.GetPaletteColor(3);  // red 0x12, green 0x34, blue 0x56
+  EXPECT_EQ(colour.r, 0x12);
+  EXPECT_EQ(colour.b, 0x56);
+  ASSERT_TRUE(target.HasAlphaChannel());
+  EXPECT_EQ(target.GetAlphaChannel()->GetScanline(0)[0], 9);
+
+  for (const bool otherAlignment : {true, false}) {
+    TIEBitmap copySource;
+    if (otherAlignment) copySource.SetRowAlign(8);
+    else copySource.SetMinFileSize(target.GetMinFileSize() + 1);
+    filled(copySource, 6, 3);
+    target.TakeImage(copySource);
+    ASSERT_FALSE(copySource.IsEmpty());
+    ASSERT_EQ(target.GetWidth(), 6);
+    EXPECT_EQ(target.GetRowAlign(), 32);
+    EXPECT_NE(target.GetScanline(0), copySource.GetScanline(0));
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(target.GetScanline(y), copySource.GetScanline(y), 6), 0);
+  }
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bitmap_cmyk_switch.h"
@@ -12,6 +13,7 @@
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/proc/ieresample.h"
 
 namespace {
 
@@ -330,4 +332,34 @@ TEST(BitmapConvert, PlainBitmapLocation) {
   EXPECT_EQ(vcl2.PixelFormat(), pf24bit);
   EXPECT_EQ(c.GetPixel_ie24RGB(9, 3), Rgb(255, 255, 255));
   EXPECT_EQ(c.GetPixel_ie24RGB(0, 0), Rgb(0, 0, 0));
+}
+
+// Conversions of big images run in bands of rows over worker threads: every
+// pair gives the same bytes with one, two and eight workers.
+TEST(BitmapConvert, EveryPairGivesTheSameBytesForOneTwoAndEightWorkers) {
+  for (const TIEPixelFormat from : kFormats) {
+    TIEBitmap source(37, 29, from);
+    uint32_t seed = 12345 + static_cast<uint32_t>(from);
+    for (int y = 0; y < source.GetHeight(); ++y) {
+      uint8_t* row = source.GetScanline(y);
+      for (int64_t i = 0; i < source.GetRowLen(); ++i) row[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    }
+    for (const TIEPixelFormat to : kFormats) {
+      if (to == from) continue;
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      std::vector<uint8_t> first;
+      for (int workers : {1, 2, 8}) {
+        IESetResampleWorkers(workers);
+        TIEBitmap b;
+        b.Assign(&source);
+        ASSERT_TRUE(b.ConvertPixelFormat(to));
+        std::vector<uint8_t> bytes;
+        const int64_t used = (int64_t{b.GetWidth()} * b.GetBitCount() + 7) / 8;  // not the padding
+        for (int y = 0; y < b.GetHeight(); ++y) bytes.insert(bytes.end(), b.GetScanline(y), b.GetScanline(y) + used);
+        if (first.empty()) first = bytes;
+        else EXPECT_EQ(bytes, first) << workers << " workers";
+      }
+    }
+  }
+  IESetResampleWorkers(0);
 }

@@ -4,8 +4,10 @@
 // ImageMagick on a smooth image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,4 +324,89 @@ TEST(Rotate, OutputIsTheSameForOneTwoAndEightWorkers) {
     }
   }
   IESetResampleWorkers(0);
+}
+
+namespace {
+
+// The smooth rotation written directly: every target pixel maps back into the
+// source bordered by 3 pixels of background, reading background outside; n
+// bytes a pixel, bg its bytes.
+std::vector<uint8_t> DirectSmoothRotation(TIEBitmap& src, int n, const uint8_t* bg, bool bicubic, double angle, int& wo,
+                                          int& ho) {
+  const int w = src.GetWidth(), h = src.GetHeight();
+  const double theta = angle * std::numbers::pi / 180, cs = std::cos(theta), sn = std::sin(theta);
+  const int wg = w + 6, hg = h + 6;
+  const int wt = static_cast<int>(std::nearbyint(std::fabs(cs * (wg - 1)) + std::fabs(sn * (hg - 1))));
+  const int ht = static_cast<int>(std::nearbyint(std::fabs(sn * (wg - 1)) + std::fabs(cs * (hg - 1))));
+  wo = std::max(wt - 6, 1), ho = std::max(ht - 6, 1);
+  const double cx = (wg - 1) / 2.0, cy = (hg - 1) / 2.0, tx = (wt - 1) / 2.0, ty = (ht - 1) / 2.0;
+  auto at = [&](int gx, int gy, int c) -> int {
+    const int x = gx - 3, y = gy - 3;
+    if (x < 0 || y < 0 || x >= w || y >= h) return bg[c];
+    return src.GetScanline(y)[int64_t{x} * n + c];
+  };
+  std::vector<uint8_t> out(static_cast<size_t>(wo) * ho * n);
+  for (int j = 0; j < ho; ++j)
+    for (int i = 0; i < wo; ++i) {
+      const double u = i + 3 - tx, d = j + 3 - ty;
+      const double x = u * cs + cx - d * sn, y = u * sn + cy + d * cs;
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      uint8_t* o = &out[(static_cast<size_t>(j) * wo + i) * n];
+      for (int c = 0; c < n; ++c) {
+        if (!bicubic) {
+          const double fx = x - std::floor(x), fy = y - std::floor(y);
+          const double top = (at(ix + 1, iy, c) - at(ix, iy, c)) * fx + at(ix, iy, c);
+          const double bottom = fx * (at(ix + 1, iy + 1, c) - at(ix, iy + 1, c)) + at(ix, iy + 1, c);
+          o[c] = static_cast<uint8_t>(top + (bottom - top) * fy);
+          continue;
+        }
+        auto weights = [](double f, double wk[4]) {
+          wk[0] = -f * (1 - f) * (1 - f);
+          wk[1] = 1 - 2 * f * f + f * f * f;
+          wk[2] = f * (1 + f - f * f);
+          wk[3] = -f * f * (1 - f);
+        };
+        double wx[4], wy[4];
+        weights(x - ix, wx);
+        weights(y - iy, wy);
+        double sum = 0;
+        for (int r = 0; r < 4; ++r)
+          for (int k = 0; k < 4; ++k) sum += wy[r] * wx[k] * at(ix - 1 + k, iy - 1 + r, c);
+        o[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum + 1e-7), 0.0, 255.0));
+      }
+    }
+  return out;
+}
+
+}  // namespace
+
+// The smooth rotations take their fast paths inside the image and at its
+// background: the bytes are those of the direct inverse mapping, for both
+// modes, one and three bytes a pixel, tiny and odd sizes, and angles near the
+// quarter turns.
+TEST(Rotate, SmoothRotationGivesTheBytesOfTheDirectMapping) {
+  const struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 3}, {7, 5}, {61, 37}, {40, 90}};
+  const double angles[] = {33, -12.5, 0.7, 45, 89.9, 90.0001, 135, -170, 271.3, 359.99};
+  for (const Size& size : sizes)
+    for (int format : {3, 1})
+      for (int mode : {1, 2})
+        for (double angle : angles) {
+          SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " bytes " + std::to_string(format) +
+                       " mode " + std::to_string(mode) + " angle " + std::to_string(angle));
+          TIEBitmap b(size.w, size.h, format == 3 ? ie24RGB : ie8g);
+          FillPattern(b, static_cast<uint32_t>(size.w * 31 + size.h));
+          const uint8_t bg[3] = {format == 3 ? uint8_t(0x10) : uint8_t(0x30), 0x20, 0x30};  // 0x102030 as blue, green, red
+          int wo = 0, ho = 0;
+          const std::vector<uint8_t> expected = DirectSmoothRotation(b, format, bg, mode == 2, angle, wo, ho);
+          if (format == 3) IERotateSmooth24(b, 0x102030, mode, nullptr, nullptr, angle);
+          else IERotateSmooth8(b, 0x30, mode, angle);
+          ASSERT_EQ(b.GetWidth(), wo);
+          ASSERT_EQ(b.GetHeight(), ho);
+          for (int y = 0; y < ho; ++y)
+            ASSERT_TRUE(std::equal(b.GetScanline(y), b.GetScanline(y) + int64_t{wo} * format,
+                                   expected.begin() + static_cast<std::ptrdiff_t>(y) * wo * format))
+                << "row " << y;
+        }
 }

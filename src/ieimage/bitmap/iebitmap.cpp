@@ -511,6 +511,18 @@ void TIEBitmap::AssignImage(TIEBitmap& source) {
   FAlphaChannel = std::move(alpha);
 }
 
+void TIEBitmap::TakeImage(TIEBitmap& source) {
+  if (&source == this || source.IsEmpty()) return;
+  const bool ownStorage = FLocation != ieTBitmap && source.FLocation != ieTBitmap && !FExternalMemory &&
+                          !source.FExternalMemory && !source.FVclBitmap;
+  if (!ownStorage || source.FRowAlign != FRowAlign || source.FMinFileSize != FMinFileSize) return AssignImage(source);
+  source.ReleaseFileRows();
+  TakeStorageFrom(source);  // the alpha channel stays
+  FFull = false;
+  FReallocate = true;
+  source.FreeImage(false);
+}
+
 void TIEBitmap::MoveContentTo(TIEBitmap& target) {
   if (&target == this) return;
   target.FreeImage(true);

@@ -99,6 +99,10 @@ public:
   void AssignImage(TIEBitmap& source);
   // Hands the pixels over without copying; this bitmap is left empty.
   void MoveContentTo(TIEBitmap& target);
+  // As AssignImage, but source's pixels are handed over without copying when
+  // both bitmaps keep their own storage with the same row alignment and memory
+  // threshold; source is left empty then.
+  void TakeImage(TIEBitmap& source);
 
   // ---- pixel-format conversion
   // ConvertPixelFormat when the format differs.

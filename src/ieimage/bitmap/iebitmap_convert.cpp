@@ -14,6 +14,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/iequantizer.h"
+#include "ieimage/proc/ieresample_workers.h"
 #include "ieimage/proc/iethreshold.h"
 
 namespace {
@@ -165,15 +166,14 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& source) {
   if (to == ie8p) return ConvertPixelsTo8p(source);
 
   const int width = FWidth;
-  std::vector<TRGB> rgbRow(static_cast<size_t>(width));
-  TRGB* rgb = rgbRow.data();
   // ie16g shown through a value window: this bitmap's window for ie24RGB, the
   // source's own when its pixels go through ie24RGB on the way.
   TValueWindow ownWindow{FRangeMin != FRangeMax, FRangeMin, FRangeMax};
   TValueWindow sourceWindow{source.FRangeMin != source.FRangeMax, source.FRangeMin, source.FRangeMax};
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeThis(*this, iedWrite);
-  for (int y = 0; y < FHeight; ++y) {
+  // Row y, with rgb a row of width pixels to work in.
+  auto convertRow = [&](int y, TRGB* rgb) {
     const uint8_t* s = source.GetScanline(y);
     uint8_t* d = GetScanline(y);
     // Pixels as blue, green, red where the pair has no formula of its own.
@@ -268,7 +268,12 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& source) {
         break;
       default: break;
     }
-  }
+  };
+  // Rows are independent: bands of them over the workers.
+  IERunBands(FHeight, IEResampleWorkersFor(source, this), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    std::vector<TRGB> rgbRow(static_cast<size_t>(width));
+    for (int y = first; y < first + count; ++y) convertRow(y, rgbRow.data());
+  });
 }
 
 void TIEBitmap::ConvertPixelsTo1g(TIEBitmap& source) {
@@ -288,18 +293,20 @@ void TIEBitmap::ConvertPixelsTo1g(TIEBitmap& source) {
     return;
   }
   if (FBWConversion != 0) return;
-  // Ordered dither on the 8-bit gray level.
-  std::vector<TRGB> rgb(static_cast<size_t>(FWidth));
+  // Ordered dither on the 8-bit gray level, rows in bands over the workers.
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeThis(*this, iedWrite);
-  for (int y = 0; y < FHeight; ++y) {
-    RowToRGB(source, source.GetScanline(y), rgb.data(), TValueWindow{});
-    uint8_t* d = GetScanline(y);
-    const uint8_t* matrix = IEDitherMatrix[y & 7];
-    std::memset(d, 0, static_cast<size_t>((FWidth + 7) / 8));
-    for (int x = 0; x < FWidth; ++x)
-      if (matrix[x & 7] < DitherLevel(IEGrayLevel(rgb[static_cast<size_t>(x)]))) d[x >> 3] |= 0x80 >> (x & 7);
-  }
+  IERunBands(FHeight, IEResampleWorkersFor(source, this), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    std::vector<TRGB> rgb(static_cast<size_t>(FWidth));
+    for (int y = first; y < first + count; ++y) {
+      RowToRGB(source, source.GetScanline(y), rgb.data(), TValueWindow{});
+      uint8_t* d = GetScanline(y);
+      const uint8_t* matrix = IEDitherMatrix[y & 7];
+      std::memset(d, 0, static_cast<size_t>((FWidth + 7) / 8));
+      for (int x = 0; x < FWidth; ++x)
+        if (matrix[x & 7] < DitherLevel(IEGrayLevel(rgb[static_cast<size_t>(x)]))) d[x >> 3] |= 0x80 >> (x & 7);
+    }
+  });
 }
 
 void TIEBitmap::ConvertPixelsTo8p(TIEBitmap& source) {

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ieresample_workers.h"
 
@@ -34,6 +38,7 @@ struct TContributors {
   int Right = 0;  // largest First + Count over the lists (>= S)
   std::vector<int> First, Count, Offset;
   std::vector<int32_t> Weights;  // each list sums to 1 << WeightBits
+  std::vector<int16_t> Weights16;  // the same weights when every one fits 16 bits, else empty
 
   int Mirror(int j) const {
     if (j < 0) j = -j;
@@ -108,6 +113,8 @@ TContributors BuildContributors(int S, int D, TResampleFilter code) {
     L.Left = std::min(L.Left, first);
     L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
   }
+  if (std::all_of(L.Weights.begin(), L.Weights.end(), [](int32_t v) { return v >= -32768 && v <= 32767; }))
+    L.Weights16.assign(L.Weights.begin(), L.Weights.end());
   return L;
 }
 
@@ -152,9 +159,55 @@ template <int C>
 IE_HOT_LOOP void HorizontalRow1(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   HorizontalRowOf<1>(L, padded, out);
 }
-IE_HOT_LOOP void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
+IE_HOT_LOOP void HorizontalRow3Plain(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   HorizontalRowOf<3>(L, padded, out);
 }
+
+// Bytes a padded row needs after its last pixel for the vector loads.
+constexpr int PadSlack = 4;
+
+#if defined(__SSE2__)
+// Three samples a pixel, two contributors at a time: the samples of both
+// pixels interleaved as 16-bit pairs, multiplied by the pair of weights and
+// summed (madd); the sums, rounding and saturation are those of the plain
+// loop, so the bytes are the same. Reads one byte past a pixel (PadSlack).
+void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
+  if (L.Weights16.empty()) return HorizontalRow3Plain(L, padded, out);
+  auto pixel = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  constexpr int shift = WeightBits - WorkBits;
+  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+  const int16_t* weights = L.Weights16.data();
+  for (int x = 0; x < L.D; ++x, out += 3) {
+    const int16_t* w = weights + L.Offset[x];
+    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
+    const int n = L.Count[x];
+    __m128i acc = zero;
+    int k = 0;
+    for (; k + 1 < n; k += 2, p += 6) {
+      const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), pixel(p + 3)), zero);
+      const __m128i ww = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(w[k]) | (uint32_t(uint16_t(w[k + 1])) << 16)));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, ww));
+    }
+    if (k < n) {
+      const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), zero), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_set1_epi32(static_cast<uint16_t>(w[k]))));
+    }
+    const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(acc, half), shift), zero);
+    int16_t v[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
+    std::memcpy(out, v, 3 * sizeof(TWorkSample));
+  }
+}
+#else
+void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
+  HorizontalRow3Plain(L, padded, out);
+}
+#endif
 
 // One target row from the horizontally resampled rows its list reads
 // (rows[k] for contributor k): len samples, in chunks that keep the sums in
@@ -200,7 +253,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, 
   }
   const int64_t len = static_cast<int64_t>(DW) * C;
   IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
-    std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C);
+    std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C + PadSlack);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
     std::vector<TWorkSample> work(static_cast<size_t>(ring * len));
     std::vector<int> held(static_cast<size_t>(ring), -1);

@@ -43,6 +43,17 @@ private:
   std::vector<const uint8_t*> FRows;
 };
 
+// A bitmap for the result of turning bitmap, at its new size: the same
+// format, palette, row alignment and memory threshold, so that bitmap can
+// take its pixels over (TakeImage) without a copy. False when it cannot be had.
+bool NewTargetFor(TIEBitmap& bitmap, int width, int height, TIEBitmap& target) {
+  target.SetMinFileSize(bitmap.GetMinFileSize());
+  target.SetRowAlign(bitmap.GetRowAlign());
+  if (!target.Allocate(width, height, bitmap.GetPixelFormat()) || target.IsEmpty()) return false;
+  bitmap.CopyPaletteTo(&target);
+  return true;
+}
+
 // ---- nearest neighbour
 
 // Target pixel (i, j) takes the source pixel (sx, sy) that map(i, j, sx, sy)
@@ -145,7 +156,7 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
     if (turns == 0) return;
     TIEBitmap turned;
     QuarterTurns<N>(bitmap, turns, turned);
-    bitmap.AssignImage(turned);
+    bitmap.TakeImage(turned);
     return;
   }
   TIEBitmap turnedCopy;
@@ -209,9 +220,8 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
   report.Report(H + W1 - 1);  // the third pass may report before its first row is done
   s1 = {};
   // Third shear, rows of S2 into the image (W2 x H2).
-  TIEBitmap out(W2, H2, bitmap.GetPixelFormat());
-  if (out.IsEmpty()) return;
-  bitmap.CopyPaletteTo(&out);
+  TIEBitmap out;
+  if (!NewTargetFor(bitmap, W2, H2, out)) return;
   IERunBands(H2, IEResampleWorkersFor(out), &report, H + W1 - 1, [&](int first, int count, TIEBandTicker& ticker) {
     for (int y = first; y < first + count; ++y) {
       TPix<N>* row = reinterpret_cast<TPix<N>*>(out.GetScanline(y));
@@ -221,7 +231,7 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
       ticker.Row();
     }
   });
-  bitmap.AssignImage(out);
+  bitmap.TakeImage(out);
 }
 
 // ---- bilinear and bicubic
@@ -232,6 +242,48 @@ void CubicWeights(double f, double w[4]) {
   w[1] = 1 - 2 * f * f + f * f * f;
   w[2] = f * (1 + f - f * f);
   w[3] = -f * f * (1 - f);
+}
+
+// The target pixels of a row whose samples all lie inside the image: those
+// with lo <= x < hi and lo <= y < hi (per axis) along x = i cs + x0,
+// y = i sn + y0, as the first and last index (first > last when none).
+// inside(i) tells exactly; x and y are monotonic in i, so the pixels that
+// pass form one run, found from the straight-line estimate by a few steps.
+struct TRun {
+  int First, Last;
+};
+template <class Inside>
+TRun InsideRun(int width, double cs, double x0, double xlo, double xhi, double sn, double y0, double ylo, double yhi,
+               const Inside& inside) {
+  double a = -1, b = width;
+  auto limit = [&](double k, double base, double lo, double hi) {
+    if (k == 0) {
+      if (!(base >= lo && base < hi)) a = width, b = -1;
+      return;
+    }
+    const double p = (lo - base) / k, q = (hi - base) / k;
+    a = std::max(a, std::min(p, q));
+    b = std::min(b, std::max(p, q));
+  };
+  limit(cs, x0, xlo, xhi);
+  limit(sn, y0, ylo, yhi);
+  if (!(a <= b)) return {0, -1};
+  int first = static_cast<int>(std::clamp(std::ceil(a) - 2, 0.0, width - 1.0));
+  int last = static_cast<int>(std::clamp(std::floor(b) + 2, 0.0, width - 1.0));
+  while (first <= last && !inside(first)) ++first;
+  while (last >= first && !inside(last)) --last;
+  return {first, last};
+}
+
+// Target pixels in order of rows j = c, c + n, c + 2n, ... for c = 0 .. n - 1:
+// the k-th of them. Consecutive bands of k then share the image's rows
+// evenly, background and picture alike.
+int StripedRow(int k, int total, int n) {
+  const int q = total / n, r = total % n;
+  const int tall = r * (q + 1);  // the first r classes have one row more
+  if (k < tall) return (k % (q + 1)) * n + k / (q + 1);
+  k -= tall;
+  return (k % q) * n + r + k / q;
 }
 
 // The image, bordered by 3 pixels of background, sampled at the inverse
@@ -245,9 +297,9 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
   const int wg = w + 6, hg = h + 6;  // the bordered canvas
   const int wt = RoundInt(std::fabs(cs * (wg - 1)) + std::fabs(sn * (hg - 1)));
   const int ht = RoundInt(std::fabs(sn * (wg - 1)) + std::fabs(cs * (hg - 1)));
-  TIEBitmap out(std::max(wt - 6, 1), std::max(ht - 6, 1), bitmap.GetPixelFormat());
-  if (out.IsEmpty()) return;
-  bitmap.CopyPaletteTo(&out);
+  TIEBitmap out;
+  if (!NewTargetFor(bitmap, std::max(wt - 6, 1), std::max(ht - 6, 1), out)) return;
+  const int wo = out.GetWidth();
   const double cx = (wg - 1) / 2.0, cy = (hg - 1) / 2.0, tx = (wt - 1) / 2.0, ty = (ht - 1) / 2.0;
   const TRowTable rows(bitmap);
   // Pixel (gx, gy) of the bordered canvas; background outside the image.
@@ -256,48 +308,86 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
     if (x < 0 || y < 0 || x >= w || y >= h) return bg;
     return reinterpret_cast<const TPix<N>*>(rows[y])[x];
   };
+  auto bilinear = [](const TPix<N>& p00, const TPix<N>& p10, const TPix<N>& p01, const TPix<N>& p11, double fx,
+                     double fy, TPix<N>& o) {
+    for (int c = 0; c < N; ++c) {
+      const double top = (p10.c[c] - p00.c[c]) * fx + p00.c[c];
+      const double bottom = fx * (p11.c[c] - p01.c[c]) + p01.c[c];
+      o.c[c] = static_cast<uint8_t>(top + (bottom - top) * fy);
+    }
+  };
+  // Bicubic over the 4 x 4 samples at(ix - 1 + k, iy - 1 + r) = sample(k, r).
+  auto cubic = [](double fx, double fy, const auto& sample, TPix<N>& o) {
+    double wx[4], wy[4];
+    CubicWeights(fx, wx);
+    CubicWeights(fy, wy);
+    double sum[N] = {};
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) {
+        const TPix<N>& p = sample(k, r);
+        const double weight = wy[r] * wx[k];
+        for (int c = 0; c < N; ++c) sum[c] += weight * p.c[c];
+      }
+    // Ringing below 0 stays dark: limited, not mirrored. The weights' sum
+    // of 1 is inexact in doubles: flat areas must not lose a level.
+    for (int c = 0; c < N; ++c) o.c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c] + 1e-7), 0.0, 255.0));
+  };
+  // Canvas positions whose samples all lie in the image: ix from lo to
+  // hi - 1 (ix = trunc(x), so lo <= x < hi), and alike for iy.
+  const double lo = bicubic ? 4 : 3;
+  const double xhi = bicubic ? w + 1 : w + 2, yhi = bicubic ? h + 1 : h + 2;
   // One target row from the inverse mapping of its pixels.
   auto smoothRow = [&](int j) {
     TPix<N>* o = reinterpret_cast<TPix<N>*>(out.GetScanline(j));
-    const double d = j + 3 - ty;
-    for (int i = 0; i < out.GetWidth(); ++i) {
-      const double u = i + 3 - tx;
-      const double x = u * cs + cx - d * sn, y = u * sn + cy + d * cs;
+    const double d = j + 3 - ty, dsn = d * sn, dcs = d * cs;
+    auto xAt = [&](int i) { return (i + 3 - tx) * cs + cx - dsn; };
+    auto yAt = [&](int i) { return (i + 3 - tx) * sn + cy + dcs; };
+    auto inside = [&](int i) {
+      const double x = xAt(i), y = yAt(i);
+      return x >= lo && x < xhi && y >= lo && y < yhi;
+    };
+    const TRun run = InsideRun(wo, cs, xAt(0), lo, xhi, sn, yAt(0), lo, yhi, inside);
+    // Anywhere: samples from the bordered canvas.
+    auto general = [&](int i) {
+      const double x = xAt(i), y = yAt(i);
       const int ix = static_cast<int>(x), iy = static_cast<int>(y);
       if (!bicubic) {
-        const double fx = x - std::floor(x), fy = y - std::floor(y);
-        const TPix<N>&p00 = at(ix, iy), &p10 = at(ix + 1, iy), &p01 = at(ix, iy + 1), &p11 = at(ix + 1, iy + 1);
-        for (int c = 0; c < N; ++c) {
-          const double top = (p10.c[c] - p00.c[c]) * fx + p00.c[c];
-          const double bottom = fx * (p11.c[c] - p01.c[c]) + p01.c[c];
-          o[i].c[c] = static_cast<uint8_t>(top + (bottom - top) * fy);
-        }
-        continue;
+        // All four samples background: the blend is the background.
+        if (ix + 1 < 3 || iy + 1 < 3 || ix > w + 2 || iy > h + 2) o[i] = bg;
+        else bilinear(at(ix, iy), at(ix + 1, iy), at(ix, iy + 1), at(ix + 1, iy + 1), x - std::floor(x),
+                      y - std::floor(y), o[i]);
+        return;
       }
-      double wx[4], wy[4];
-      CubicWeights(x - ix, wx);
-      CubicWeights(y - iy, wy);
-      double sum[N] = {};
-      for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k) {
-          const TPix<N>& p = at(ix - 1 + k, iy - 1 + r);
-          const double weight = wy[r] * wx[k];
-          for (int c = 0; c < N; ++c) sum[c] += weight * p.c[c];
-        }
-      // Ringing below 0 stays dark: limited, not mirrored. The weights' sum
-      // of 1 is inexact in doubles: flat areas must not lose a level.
-      for (int c = 0; c < N; ++c)
-        o[i].c[c] = static_cast<uint8_t>(std::clamp(std::trunc(sum[c] + 1e-7), 0.0, 255.0));
+      cubic(x - ix, y - iy, [&](int k, int r) -> const TPix<N>& { return at(ix - 1 + k, iy - 1 + r); }, o[i]);
+    };
+    const int first = std::min(run.First, wo), last = run.First <= run.Last ? run.Last : first - 1;
+    for (int i = 0; i < first; ++i) general(i);
+    // Inside: x and y are positive, so trunc is floor, and no sample needs a check.
+    for (int i = first; i <= last; ++i) {
+      const double x = xAt(i), y = yAt(i);
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      const double fx = x - ix, fy = y - iy;
+      if (!bicubic) {
+        const TPix<N>* r0 = reinterpret_cast<const TPix<N>*>(rows[iy - 3]) + (ix - 3);
+        const TPix<N>* r1 = reinterpret_cast<const TPix<N>*>(rows[iy - 2]) + (ix - 3);
+        bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy, o[i]);
+      } else {
+        const TPix<N>* r[4];
+        for (int k = 0; k < 4; ++k) r[k] = reinterpret_cast<const TPix<N>*>(rows[iy - 4 + k]) + (ix - 4);
+        cubic(fx, fy, [&](int k, int rr) -> const TPix<N>& { return r[rr][k]; }, o[i]);
+      }
     }
+    for (int i = last + 1; i < wo; ++i) general(i);
   };
-  // Rows are independent: bands of them over the workers. Row j reports
-  // (j + 3) x 100 / ht once it is done.
+  // Rows are independent: bands of them over the workers, each band taking
+  // every n-th row so that all get as much picture. Each row reports
+  // (rows done + 3) x 100 / ht.
   TIEResampleProgress report(sender, progress, 100.0 / ht);
-  IERunBands(out.GetHeight(), IEResampleWorkersFor(bitmap, &out), &report, 2,
-             [&](int first, int count, TIEBandTicker& ticker) {
-               for (int j = first; j < first + count; ++j) smoothRow(j), ticker.Row();
-             });
-  bitmap.AssignImage(out);
+  const int workers = IEResampleWorkersFor(bitmap, &out), rowsOut = out.GetHeight();
+  IERunBands(rowsOut, workers, &report, 2, [&](int first, int count, TIEBandTicker& ticker) {
+    for (int k = first; k < first + count; ++k) smoothRow(StripedRow(k, rowsOut, workers)), ticker.Row();
+  });
+  bitmap.TakeImage(out);
 }
 
 bool OneBytePerPixel(const TIEBitmap& b) { return b.GetPixelFormat() == ie8g || b.GetPixelFormat() == ie8p; }
@@ -379,8 +469,10 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
 void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, const TIEProgressEvent& progress,
                      double angle) {
   TIEBitmap target;
+  target.SetMinFileSize(bitmap.GetMinFileSize());
+  target.SetRowAlign(bitmap.GetRowAlign());
   IERotateInto(bitmap, target, background, sender, progress, angle);
-  if (!target.IsEmpty()) bitmap.AssignImage(target);
+  if (!target.IsEmpty()) bitmap.TakeImage(target);
 }
 
 void IERotate1Bit(TIEBitmap& bitmap, bool backgroundBit, const TIEProgressRecord& progress, double angle) {
