@@ -44,7 +44,9 @@ QByteArray IEDIBToBmpFile(const std::vector<uint8_t>& dib) {
   uint32_t colours = ReadLE32(dib.data() + 32);
   if (colours == 0 && bits <= 8) colours = 1u << bits;
   if (headerSize < 40 || colours > 256) return {};
-  const uint64_t offset = 14 + uint64_t(headerSize) + uint64_t(colours) * 4;
+  // Three colour masks follow a 40-byte header of BI_BITFIELDS.
+  const uint32_t masks = headerSize == 40 && ReadLE32(dib.data() + 16) == 3 ? 12 : 0;
+  const uint64_t offset = 14 + uint64_t(headerSize) + masks + uint64_t(colours) * 4;
   if (offset > dib.size() + 14) return {};
   QByteArray bmp(static_cast<qsizetype>(14 + dib.size()), 0);
   auto* p = reinterpret_cast<uint8_t*>(bmp.data());
