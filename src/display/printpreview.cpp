@@ -2,6 +2,7 @@
 #include "display/printpreview.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -150,9 +151,18 @@ bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
 
 void IERegisterQtIODialogs() {
   IEIODialogs().PrintPreview = IEQtPrintPreview;
-  if (!IEGetPrinter()) {
-    static QPrinter systemPrinter(QPrinter::HighResolution);
-    static TIEQtPrinter printer(systemPrinter);
-    IESetPrinter(&printer);
-  }
+  static QPrinter* systemPrinter = nullptr;
+  static TIEPrinter* printer = nullptr;
+  if (IEGetPrinter() || printer) return;
+  // Made once and freed with the application, while Qt is still there.
+  systemPrinter = new QPrinter(QPrinter::HighResolution);
+  printer = new TIEQtPrinter(*systemPrinter);
+  IESetPrinter(printer);
+  qAddPostRoutine([] {
+    if (IEGetPrinter() == printer) IESetPrinter(nullptr);
+    delete printer;
+    delete systemPrinter;
+    printer = nullptr;
+    systemPrinter = nullptr;
+  });
 }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "display/printer.h"
 #include "display/printpreview.h"
@@ -41,17 +43,24 @@ int InfoNumber(const std::string& info, const std::string& name) {
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
 }
 
-// The bounding box of the dark pixels of page n rendered at 72 dpi.
+// Renders every page of the PDF at 72 dpi in gray (one run of pdftoppm);
+// the pages are read with DarkBox.
+bool RenderPages(const std::string& pdf, const std::string& prefix) {
+  return Succeeds("pdftoppm -r 72 -gray '" + pdf + "' '" + prefix + "'");
+}
+
+// The bounding box of the dark pixels of page n (pdftoppm numbers the files
+// with as many digits as the last page has).
 struct TBox {
   int x1 = INT32_MAX, y1 = INT32_MAX, x2 = -1, y2 = -1;
 };
-TBox DarkBox(const std::string& pdf, int page, const std::string& prefix) {
+TBox DarkBox(const std::string& prefix, int page, int pages) {
   TBox box;
-  const std::string cmd = "pdftoppm -r 72 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                          " -singlefile '" + pdf + "' '" + prefix + "'";
-  if (!Succeeds(cmd)) return box;
+  std::string number = std::to_string(page);
+  number.insert(0, std::to_string(pages).size() - number.size(), '0');
+  std::ifstream in(prefix + "-" + number + ".pgm", std::ios::binary);
   TPnm pnm;
-  if (!ReadPnm(RunOutput("cat '" + prefix + ".pgm'"), pnm) || pnm.Kind != 5) return box;
+  if (!ReadPnm(std::string(std::istreambuf_iterator<char>(in), {}), pnm) || pnm.Kind != 5) return box;
   for (int y = 0; y < pnm.Height; ++y)
     for (int x = 0; x < pnm.Width; ++x)
       if (pnm.Data[static_cast<size_t>(y) * pnm.Width + x] < 128) {
@@ -102,14 +111,16 @@ TEST_F(QtPrinting, NinePositionsAndFitToPageOnA4) {
   EXPECT_EQ(InfoNumber(info, "Pages"), 10) << info;
   EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
   const double W = kA4W - 2, H = kA4H - 2;
+  const std::string prefix = Dir.File("page");
+  ASSERT_TRUE(RenderPages(pdf, prefix));
   for (int position = 0; position < 9; ++position) {
     SCOPED_TRACE(position);
     const int v = position / 3, h = position % 3;
     const double x = 1 + h * (W - 2) / 2, y = 1 + v * (H - 1) / 2;
-    ExpectBox(DarkBox(pdf, position + 1, Dir.File("page")), x, y, 2, 1);
+    ExpectBox(DarkBox(prefix, position + 1, 10), x, y, 2, 1);
   }
   // Fit to page: the full width between the margins, centred vertically.
-  ExpectBox(DarkBox(pdf, 10, Dir.File("page")), 1, 1 + (H - W / 2) / 2, W, W / 2);
+  ExpectBox(DarkBox(prefix, 10, 10), 1, 1 + (H - W / 2) / 2, W, W / 2);
 }
 
 TEST_F(QtPrinting, StretchAndGivenSize) {
@@ -128,8 +139,9 @@ TEST_F(QtPrinting, StretchAndGivenSize) {
   given.GivenHeight = 1.5;
   io.PrintImage(&printer, given, 1);
   printer.EndDoc();
-  ExpectBox(DarkBox(pdf, 1, Dir.File("page")), 1, 1, kA4W - 2, kA4H - 2);
-  ExpectBox(DarkBox(pdf, 2, Dir.File("page")), kA4W - 1 - 3, kA4H - 1 - 1.5, 3, 1.5);
+  ASSERT_TRUE(RenderPages(pdf, Dir.File("page")));
+  ExpectBox(DarkBox(Dir.File("page"), 1, 2), 1, 1, kA4W - 2, kA4H - 2);
+  ExpectBox(DarkBox(Dir.File("page"), 2, 2), kA4W - 1 - 3, kA4H - 1 - 1.5, 3, 1.5);
 }
 
 TEST_F(QtPrinting, PreviewDialogEditsTheParametersAndPrints) {
@@ -159,7 +171,8 @@ TEST_F(QtPrinting, PreviewDialogEditsTheParametersAndPrints) {
   const std::string info = RunOutput("pdfinfo '" + pdf + "'");
   EXPECT_EQ(InfoNumber(info, "Pages"), 1) << info;
   EXPECT_NE(info.find("print task"), std::string::npos) << info;
-  ExpectBox(DarkBox(pdf, 1, Dir.File("page")), 1, 1, kA4W - 2, kA4H - 2);
+  ASSERT_TRUE(RenderPages(pdf, Dir.File("page")));
+  ExpectBox(DarkBox(Dir.File("page"), 1, 1), 1, 1, kA4W - 2, kA4H - 2);
 
   // Cancelled: nothing printed, false.
   io.OnIOPreview = [](TObject*, void* form) {
@@ -197,4 +210,17 @@ TEST(QtCanvas, BitmapFormsBecomeQImages) {
   TIEBitmap b;
   b.Allocate(4, 4, ie24RGB);
   EXPECT_TRUE(IEBitmapToQImage(b, 2, 2, 3, 3).isNull());  // outside the bitmap
+}
+
+TEST(QtPrinterSetup, RegisteringGivesTheSystemsPrinterWhenNoneIsSet) {
+  OffscreenApp();
+  IESetPrinter(nullptr);
+  IERegisterQtIODialogs();
+  TIEPrinter* printer = IEGetPrinter();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_GT(printer->GetDpiX(), 0);
+  EXPECT_EQ(printer->GetCanvas(), nullptr);  // no document open
+  EXPECT_TRUE(IEIODialogs().PrintPreview);
+  printer->Reset();
+  IEIODialogs().PrintPreview = nullptr;
 }
