@@ -1,0 +1,3 @@
+// Fontconfig keeps a few blocks of its font configuration to the end of the
+// process (Qt draws the dialogs' text through it); they are no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
