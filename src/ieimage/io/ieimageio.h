@@ -32,9 +32,12 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/ieview.h"
+#include "ieimage/io/ieprint.h"
 #include "ieimage/io/ieprogress.h"
+#include "ieimage/io/iescan.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 #include "platform/video.h"
@@ -475,6 +478,65 @@ public:
     ielsViewDPI = 4,    // the view is not told the resolution
   };
 
+  // ---- printing, acquisition and dialogs (ieimageio_print.cpp,
+  // ieimageio_acquire.cpp, ieimageio_dialogs.cpp); placement rules in
+  // ieprint.h, the dialogs' hooks in ieiodialogs.h
+  // The filter of prints that reduce the image (rfNone: never).
+  TResampleFilter PrintingFilter = rfFastLinear;
+  // DoPrintPreviewDialog selects the printer again first (IEResetPrinter).
+  bool AutoResetPrinter = true;
+  TIOPrintPreviewParams PrintPreviewParams;
+  // Fired with the dialog (a QDialog*) before a print preview or parameters
+  // preview dialog is shown.
+  std::function<void(TObject* sender, void* form)> OnIOPreview;
+  // The image into (x, y, width, height) inches of a canvas of dpiX x dpiY.
+  void PrintImagePosEx(TIECanvas& canvas, int dpiX, int dpiY, double x, double y, double width, double height,
+                       double gamma);
+  // The image placed by layout on a page of pageWidth x pageHeight inches.
+  void PrintImageEx(TIECanvas& canvas, int dpiX, int dpiY, double pageWidth, double pageHeight,
+                    const TIEPrintLayout& layout, double gamma);
+  // On the page being printed by printer (nullptr: the current printer);
+  // nothing without a printer or an open page.
+  void PrintImage(TIEPrinter* printer, const TIEPrintLayout& layout, double gamma);
+  // target becomes an ie24RGB picture of the printed page within maxWidth x
+  // maxHeight (5 pixels kept free), the margins as an inverted dashed frame.
+  void DrawPrintPreview(TIEBitmap& target, int maxWidth, int maxHeight, TIEPrinter* printer,
+                        const TIEPrintLayout& layout, double gamma);
+  // kind 0 the full dialog, 1 the simple one; true when the user confirmed.
+  bool DoPrintPreviewDialog(int kind, const std::string& text, int value, const std::string& caption);
+
+  // Scanning over SANE. Source 0 is the scanner chosen in ScannerParams
+  // (TWAIN's place); 1 (WIA) has no peer here and fails. True while a scan
+  // is already running. Each page goes through TakeAcquiredBitmap.
+  TIEScannerParams ScannerParams;
+  bool Acquire(int source = 0);
+  // The scanner chooser (IEIODialogs().SelectScanner); true when a device was
+  // chosen, which ScannerParams.SelectedSource then names.
+  bool SelectAcquireSource(int source = 0);
+  // handled: the page was taken by OnAcquireBitmap and goes no further.
+  std::function<void(TObject* sender, TIEBitmap& bitmap, bool& handled)> OnAcquireBitmap;
+  void DoAcquireBitmap(TIEBitmap& bitmap, bool& handled);
+  // A scanned page: OnAcquireBitmap, else it becomes the working bitmap (the
+  // record gets its size, depth and resolution; AutoAdjustDPI; Update). False
+  // when the handler took it or no bitmap can be prepared.
+  bool TakeAcquiredBitmap(TIEBitmap& bitmap, int dpiX, int dpiY);
+  bool IsAcquiring() const { return FAcquiring; }
+  void ClearAcquireFlag() { FAcquiring = false; }
+
+  // Open and save picture dialogs; the chosen name, empty when cancelled.
+  std::string ExecuteOpenDialog(const std::string& initialDir, const std::string& fileName, bool alwaysAnimate,
+                                int value, const std::string& text, const std::string& title,
+                                const std::string& filter);
+  std::string ExecuteSaveDialog(const std::string& initialDir, const std::string& fileName, bool alwaysAnimate,
+                                int value, const std::string& text, const std::string& title,
+                                const std::string& filter);
+  // The parameters preview dialog; true when confirmed. PreviewsParams: bit
+  // 0 locks the preview, bit 1 shows the apply button.
+  uint32_t PreviewsParams = 0;
+  bool SimplifiedParamsDialogs = true;
+  std::function<void(TObject* sender, bool& handled)> OnDoPreviews;
+  bool DoPreviews(uint32_t pages);
+
   // ---- TIOParamsOwner
   bool GetBitmapSize(int& width, int& height) override;
   TIEBitmap* OwnerBitmap() override { return FWorkingBitmap; }
@@ -543,6 +605,8 @@ private:
     void operator()(TPDFFile* file) const;
   };
   std::unique_ptr<TPDFFile, TPDFFileDeleter> FPDFFile;
+
+  bool FAcquiring = false;
 
   void OwnNewBitmap();
   void DetachView();

@@ -39,3 +39,10 @@ void IEGammaCorrectDIB(uint8_t* dib, int64_t size, double gamma);
 // destination row: (width + 7) / 8, (width + 1) / 2, width, 3 width, or 0.
 int IEConvertRowDepth(const uint8_t* source, uint8_t* dest, int sourceBits, TIEQuantizer* quantizer,
                       const TRGB* palette, int width, int destBits);
+
+class TIEMask;
+// The DIB of the mask's bounding rectangle of bitmap, the pixels the mask
+// does not select in background (the selection's copy to the clipboard).
+std::vector<uint8_t> IESelectionToDIB(TIEBitmap& bitmap, TIEMask& mask, TColor background, int dpiX, int dpiY);
+// The pixels of bitmap that the mask selects take colour.
+void IEClearSelection(TIEBitmap& bitmap, TIEMask& mask, TColor colour);

@@ -280,6 +280,29 @@ public:
   void FTCreateImage(class TIEFtImage& ft);
   void FTConvertFrom(class TIEFtImage& ft);
 
+  // ---- clipboard (ieimageproc_clipboard.cpp), through the clipboard the
+  // display sets (core/ieclipboard.h). Copies always place a DIB, with raw
+  // also the raw form; pastes take the raw form, else a PNG, else a DIB.
+  // Pasted data is checked whole before anything changes: a damaged block is
+  // refused (the next format is tried) and leaves no undo entry.
+  bool CopyToClipboard(bool raw = true);
+  // The selection's bounding rectangle, the background outside a shaped
+  // selection (the raw form carries the shape in its alpha channel); without
+  // a selection CopyToClipboard.
+  bool SelCopyToClip(bool raw = true);
+  // SelCopyToClip, then the selection takes Background. False, without undo,
+  // when nothing is selected.
+  bool SelCutToClip(bool raw = true);
+  void PasteFromClipboard();
+  // The clipboard's image stretched over the selection's bounding rectangle
+  // in the work bitmap's pixel format: the raw form through the selection
+  // (maskByAlpha: its transparent pixels leave the selection), a DIB over the
+  // whole rectangle. Without a selection PasteFromClipboard.
+  void SelPasteFromClipStretch(bool maskByAlpha = false);
+  // The resolution of copies: the view's, else the library's default.
+  int GetDPIX() const;
+  int GetDPIY() const;
+
 private:
   struct TUndoEntry {
     TIEUndoSource Source = ieuUnknown;

@@ -1,0 +1,128 @@
+// Scanning over SANE with its "test" backend, checked against scanimage.
+#include "platform/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sanetest.h"
+
+namespace {
+// The pixels of each row as scanimage writes them (16 bits big-endian),
+// from rows of rowBytes bytes: scanimage writes whole device lines, the
+// pixels lost at their ends too. The unused low bits that end a 1-bit row
+// are whatever the device left there and are cleared.
+std::vector<uint8_t> Pixels(const uint8_t* data, int64_t rowBytes, int width, int height, int channels, int depth,
+                            bool swap16) {
+  const int64_t line = (static_cast<int64_t>(width) * channels * depth + 7) / 8;
+  std::vector<uint8_t> out;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = data + rowBytes * y;
+    out.insert(out.end(), row, row + line);
+    if (depth == 1 && width % 8) out.back() &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+  }
+  if (depth == 16 && swap16)
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      uint16_t v;
+      std::memcpy(&v, &out[i], 2);
+      out[i] = static_cast<uint8_t>(v >> 8);
+      out[i + 1] = static_cast<uint8_t>(v);
+    }
+  return out;
+}
+
+class Scanner : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SaneTestConfigDir();
+    if (!HaveTool("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+  }
+};
+}  // namespace
+
+TEST_F(Scanner, FindsTheTestDevices) {
+  const auto devices = TIEScanner::Devices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].Name, "test:0");
+  EXPECT_EQ(devices[1].Name, "test:1");
+}
+
+TEST_F(Scanner, PagesEqualScanimageForEveryForm) {
+  struct Case {
+    TIEScannerOptions options;
+    std::string arguments;
+    int depth, channels;
+  } cases[] = {
+      {{{"mode", "Gray"}, {"test-picture", "Color pattern"}}, "--mode Gray --test-picture 'Color pattern'", 8, 1},
+      {{{"mode", "Color"}, {"test-picture", "Color pattern"}}, "--mode Color --test-picture 'Color pattern'", 8, 3},
+      {{{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "Grid"}}, "--mode Gray --depth 1 --test-picture Grid", 1,
+       1},
+      {{{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "Color pattern"}},
+       "--mode Gray --depth 16 --test-picture 'Color pattern'", 16, 1},
+      {{{"mode", "Color"}, {"depth", "16"}, {"test-picture", "Color pattern"}},
+       "--mode Color --depth 16 --test-picture 'Color pattern'", 16, 3},
+      // Lines longer than their pixels.
+      {{{"mode", "Color"}, {"ppl-loss", "3"}, {"test-picture", "Grid"}},
+       "--mode Color --ppl-loss 3 --test-picture Grid", 8, 3},
+      // Three frames, one per colour, become one page.
+      {{{"mode", "Color"}, {"ppl-loss", "0"}, {"three-pass", "yes"}, {"three-pass-order", "GBR"},
+        {"test-picture", "Color pattern"}},
+       "--mode Color --three-pass=yes --three-pass-order GBR --test-picture 'Color pattern'", 8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    // The test device keeps its settings from one opening to the next.
+    TIEScannerOptions options = {{"depth", "8"}};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    options.insert(options.end(), {{"resolution", "60"}, {"br-x", "25"}, {"br-y", "15"}});
+    TIEScanner scanner;
+    ASSERT_TRUE(scanner.Open("test:0", options)) << scanner.LastError();
+    TIEScannedPage page;
+    ASSERT_TRUE(scanner.ScanPage(page, nullptr)) << scanner.LastError();
+    TPnm pnm;
+    ASSERT_TRUE(ScanImage("test:0", c.arguments + " --resolution 60 -x 25 -y 15", pnm));
+    EXPECT_EQ(page.Depth, c.depth);
+    EXPECT_EQ(page.Channels, c.channels);
+    EXPECT_EQ(page.Width, pnm.Width);
+    EXPECT_EQ(page.Height, pnm.Height);
+    EXPECT_EQ(page.DpiX, 60);
+    ASSERT_EQ(static_cast<int64_t>(pnm.Data.size()), page.BytesPerLine * page.Height);
+    EXPECT_TRUE(Pixels(page.Data.data(), page.BytesPerLine, page.Width, page.Height, page.Channels, page.Depth, true) ==
+                Pixels(pnm.Data.data(), page.BytesPerLine, page.Width, page.Height, page.Channels, page.Depth, false));
+  }
+}
+
+TEST_F(Scanner, RefusesUnknownOptionsAndValues) {
+  TIEScanner scanner;
+  EXPECT_FALSE(scanner.Open("test:0", {{"no-such-option", "1"}}));
+  EXPECT_NE(scanner.LastError().find("no-such-option"), std::string::npos);
+  EXPECT_FALSE(scanner.IsOpen());
+  EXPECT_FALSE(scanner.Open("test:0", {{"resolution", "many"}}));
+  EXPECT_FALSE(scanner.Open("test:0", {{"mode", std::string(500, 'x')}}));
+  EXPECT_FALSE(scanner.Open("nothing:here", {}));
+  TIEScannedPage page;
+  EXPECT_FALSE(scanner.ScanPage(page, nullptr));
+}
+
+TEST_F(Scanner, FeederRunsEmptyAfterTenPages) {
+  TIEScanner scanner;
+  ASSERT_TRUE(scanner.Open("", {{"source", "Automatic Document Feeder"}, {"br-x", "5"}, {"br-y", "5"}}));
+  int pages = 0;
+  TIEScannedPage page;
+  while (scanner.ScanPage(page, nullptr)) ++pages;
+  EXPECT_EQ(pages, 10);
+  EXPECT_TRUE(scanner.NoMoreDocuments());
+}
+
+TEST_F(Scanner, StopsAndReportsDeviceErrors) {
+  TIEScanner scanner;
+  ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "100"}, {"read-limit", "yes"}, {"read-limit-size", "64"}}));
+  TIEScannedPage page;
+  int calls = 0;
+  EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(page.Width, 0);
+  ASSERT_TRUE(scanner.Open("test:0", {{"read-return-value", "SANE_STATUS_IO_ERROR"}}));
+  EXPECT_FALSE(scanner.ScanPage(page, nullptr));
+  EXPECT_FALSE(scanner.LastError().empty());
+}

@@ -1,0 +1,45 @@
+#pragma once
+// SANE in tests: a private configuration whose only backend is "test"
+// (SANE_CONFIG_DIR, set for this process before SANE starts), and the
+// oracle, sane-utils' scanimage, run on the same configuration.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pnmread.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+inline const std::string& SaneTestConfigDir() {
+  static TempDir dir;
+  static const std::string path = [] {
+    std::ofstream(dir.File("dll.conf")) << "test\n";
+    std::ofstream(dir.File("test.conf"))
+        << "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
+           "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
+           "resolution 50.0\ntest-picture \"Solid black\"\ninvert-endianess false\nread-limit false\n"
+           "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
+           "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd false\n"
+           "enable-test-options false\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\n"
+           "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n";
+    const std::string folder = dir.File("");
+    setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
+    return folder;
+  }();
+  return path;
+}
+
+// scanimage -d device with the arguments, as a PNM; false when it failed.
+inline bool ScanImage(const std::string& device, const std::string& arguments, TPnm& pnm) {
+  const std::string cmd = "SANE_CONFIG_DIR='" + SaneTestConfigDir() + "' timeout 30 scanimage -d " + device +
+                          " --format=pnm " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return false;
+  std::string bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
+  return pclose(pipe) == 0 && ReadPnm(bytes, pnm);
+}
