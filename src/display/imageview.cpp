@@ -1,0 +1,434 @@
+#include "display/imageview.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <QStyle>
+
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
+
+// The view's layer list: coordinates through the view's geometry, and a
+// repaint of the view where the list asks for one.
+class TIEImageViewLayers : public TIELayers {
+public:
+  explicit TIEImageViewLayers(TIEImageView& view) : FView(view) {
+    OnUpdate = [this](TObject*) { FView.Update(); };
+  }
+  double GetZoomFactorX() const override { return FView.GetZoomFactor(); }
+  double GetZoomFactorY() const override { return FView.GetZoomFactor(); }
+  int XScr2Bmp(int x) const override { return FView.XScr2Bmp(x); }
+  int YScr2Bmp(int y) const override { return FView.YScr2Bmp(y); }
+  int XBmp2Scr(int x) const override { return FView.XBmp2Scr(x); }
+  int YBmp2Scr(int y) const override { return FView.YBmp2Scr(y); }
+
+private:
+  TIEImageView& FView;
+};
+
+namespace {
+// The selection stream: a tag, the selected flag and the rectangle.
+constexpr uint32_t SelectionTag = 0x4C455356;  // "VSEL"
+}  // namespace
+
+TIEImageView::TIEImageView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      FLayers(std::make_unique<TIEImageViewLayers>(*this)),
+      FDpiX(IEDefaultDPIX),
+      FDpiY(IEDefaultDPIY) {
+  setObjectName("TIEImageView");
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(false);
+  horizontalScrollBar()->setSingleStep(20);
+  verticalScrollBar()->setSingleStep(20);
+  FShownBitmap = GetIEBitmap();
+  FGeometry.SetClientSize(EstimatedClientSize().width(), EstimatedClientSize().height());
+}
+
+TIEImageView::~TIEImageView() {
+  FIO.reset();
+  FProc.reset();
+  NotifyDestroying();
+}
+
+// ---- TIEView
+
+TIEBitmap* TIEImageView::GetIEBitmap() { return FLayers->GetIEBitmap(); }
+
+TColor TIEImageView::GetBackground() { return FLayers->Background; }
+
+void TIEImageView::SetBackground(TColor color) {
+  FLayers->Background = color;
+  FRenderOptions.Background = color;
+  viewport()->update();
+}
+
+TIELayers* TIEImageView::GetLayers() { return FLayers.get(); }
+
+void TIEImageView::Update() {
+  IEClearViewCaches(*FLayers);
+  if (GetIEBitmap() != FShownBitmap) {
+    // Another layer became current, or layers were loaded: the selection
+    // belonged to the former image, and the attached objects follow.
+    FShownBitmap = GetIEBitmap();
+    DeSelect();
+    CallBitmapChangeEvents();
+  }
+  if (FSelected) {
+    // A selection outside a reshaped image keeps only what is still inside.
+    TIEBitmap& b = *GetIEBitmap();
+    const TIERect r = FSelectionRect;
+    if (r.x2 > b.GetWidth() || r.y2 > b.GetHeight() || FSelectionMask.GetWidth() != b.GetWidth() ||
+        FSelectionMask.GetHeight() != b.GetHeight())
+      Select(r.x1, r.y1, r.x2, r.y2);
+  }
+  Relayout(true);
+  viewport()->update();
+  emit ImageChange();
+}
+
+// ---- owned objects
+
+TIEImageIO& TIEImageView::IO() {
+  if (!FIO) {
+    FIO = std::make_unique<TIEImageIO>();
+    FIO->SetAttachedIEImage(this);
+    FIO->OnProgress = [this](TObject*, int percent) { emit Progress(percent); };
+  }
+  return *FIO;
+}
+
+TIEImageProc& TIEImageView::Proc() {
+  if (!FProc) {
+    FProc = std::make_unique<TIEImageProc>(static_cast<TIEView*>(this));
+    FProc->SetAttachedIEImage(this);
+    FProc->OnProgress = [this](TObject*, int percent) { emit Progress(percent); };
+  }
+  return *FProc;
+}
+
+// ---- image
+
+void TIEImageView::Assign(TIEBitmap& bitmap) {
+  TIEBitmap* b = GetIEBitmap();
+  if (b != &bitmap) b->Assign(&bitmap);
+  Update();
+}
+
+void TIEImageView::Clear() {
+  DeSelect();
+  LayersClear();
+  GetIEBitmap()->FreeImage(true);
+  Update();
+}
+
+bool TIEImageView::IsEmpty() { return GetIEBitmap()->IsEmpty(); }
+
+// ---- zoom and scroll
+
+void TIEImageView::SetZoom(double zoom) {
+  FGeometry.SetZoom(zoom);
+  Relayout(false);
+}
+
+void TIEImageView::ZoomAt(int x, int y, double zoom) {
+  FGeometry.ZoomAt(x, y, zoom);
+  Relayout(false);
+}
+
+TResampleFilter TIEImageView::GetZoomFilter() const { return FLayers->ZoomFilter; }
+
+void TIEImageView::SetZoomFilter(TResampleFilter filter) {
+  if (filter == FLayers->ZoomFilter) return;
+  FLayers->ZoomFilter = filter;
+  FRenderOptions.ZoomFilter = filter;
+  viewport()->update();
+}
+
+void TIEImageView::SetViewXY(int x, int y) {
+  FGeometry.SetViewXY(x, y);
+  Relayout(false);
+}
+
+double TIEImageView::GetFitValue() const {
+  const QSize s = maximumViewportSize();
+  return FGeometry.FitZoom(s.width(), s.height());
+}
+
+void TIEImageView::Fit() {
+  FGeometry.SetZoom(GetFitValue());
+  Relayout(false);
+}
+
+void TIEImageView::SetCenter(bool center) {
+  FGeometry.SetCenter(center);
+  Relayout(false);
+  viewport()->update();
+}
+
+void TIEImageView::SetCheckerboard(bool on) {
+  FRenderOptions.Checkerboard = on;
+  viewport()->update();
+}
+
+void TIEImageView::Relayout(bool applyFit) {
+  if (FRelayouting) return;
+  FRelayouting = true;
+  const double zoom = FGeometry.GetZoom();
+  const int viewX = FGeometry.GetViewX(), viewY = FGeometry.GetViewY();
+  const int offX = FGeometry.GetOffsetX(), offY = FGeometry.GetOffsetY();
+  TIEBitmap* b = GetIEBitmap();
+  TIELayer* background = FLayers->GetLayer(0);
+  if (background && background->Bitmap && !background->Bitmap->IsEmpty())
+    FGeometry.SetImageSize(background->GetWidth(), background->GetHeight());
+  else
+    FGeometry.SetImageSize(b ? b->GetWidth() : 0, b ? b->GetHeight() : 0);
+  if (applyFit && (FAutoFit || FAutoShrink || FAutoStretch)) {
+    const QSize s = maximumViewportSize();
+    FGeometry.SetClientSize(s.width(), s.height());
+    FGeometry.SetZoom(FGeometry.AutoZoom(s.width(), s.height(), FAutoFit, FAutoShrink, FAutoStretch));
+  }
+  // The client area the scroll bars will leave, then the one they left.
+  FGeometry.SetClientSize(EstimatedClientSize().width(), EstimatedClientSize().height());
+  UpdateScrollBars();
+  const QSize client = ClientSize();
+  FGeometry.SetClientSize(client.width(), client.height());
+  UpdateScrollBars();
+  FRelayouting = false;
+  if (zoom != FGeometry.GetZoom() || viewX != FGeometry.GetViewX() || viewY != FGeometry.GetViewY() ||
+      offX != FGeometry.GetOffsetX() || offY != FGeometry.GetOffsetY()) {
+    viewport()->update();
+    emit ViewChange();
+  }
+}
+
+QSize TIEImageView::ClientSize() const {
+  // Before the first show the viewport has not been laid out yet.
+  if (!isVisible() || testAttribute(Qt::WA_PendingResizeEvent)) return EstimatedClientSize();
+  return viewport()->size();
+}
+
+QSize TIEImageView::EstimatedClientSize() const {
+  const QSize max = maximumViewportSize();
+  const int ex = FGeometry.GetExtentX(), ey = FGeometry.GetExtentY();
+  const int sbw = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const bool canH = horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  const bool canV = verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  // One bar narrows the area for the other.
+  bool needH = canH && ex > max.width(), needV = canV && ey > max.height();
+  if (needH && !needV) needV = canV && ey > max.height() - sbw;
+  if (needV && !needH) needH = canH && ex > max.width() - sbw;
+  return QSize(std::max(0, max.width() - (needV ? sbw : 0)), std::max(0, max.height() - (needH ? sbw : 0)));
+}
+
+void TIEImageView::UpdateScrollBars() {
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  h->setRange(0, FGeometry.MaxViewX());
+  h->setPageStep(std::max(1, FGeometry.GetClientWidth()));
+  h->setValue(FGeometry.GetViewX());
+  v->setRange(0, FGeometry.MaxViewY());
+  v->setPageStep(std::max(1, FGeometry.GetClientHeight()));
+  v->setValue(FGeometry.GetViewY());
+}
+
+void TIEImageView::scrollContentsBy(int, int) {
+  if (FRelayouting) return;
+  FGeometry.SetViewXY(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  viewport()->update();
+  emit ViewChange();
+}
+
+void TIEImageView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  Relayout(true);
+  viewport()->update();
+}
+
+// ---- painting
+
+void TIEImageView::paintEvent(QPaintEvent* event) {
+  const QSize size = viewport()->size();
+  if (size.isEmpty()) return;
+  if (FBuffer.size() != size) {
+    FBuffer = QImage(size, QImage::Format_BGR888);
+    FBufferBitmap.EncapsulateMemory(FBuffer.bits(), size.width(), size.height(), ie24RGB, true, true);
+  }
+  FGeometry.SetClientSize(size.width(), size.height());
+  const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
+  QPainter painter(viewport());
+  if (FBufferBitmap.GetRowLen() != FBuffer.bytesPerLine()) {  // never with 32-bit row alignment on both sides
+    painter.fillRect(r, Qt::black);
+    return;
+  }
+  IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
+               FRenderOptions);
+  painter.drawImage(r.topLeft(), FBuffer, r);
+  if (FSelected) PaintSelection(painter);
+}
+
+void TIEImageView::PaintSelection(QPainter& painter) {
+  const TIERect s = FSelectionRect;
+  const QRect r(QPoint(XBmp2Scr(s.x1), YBmp2Scr(s.y1)), QPoint(XBmp2Scr(s.x2) - 1, YBmp2Scr(s.y2) - 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawRect(r);
+  painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+  painter.drawRect(r);
+}
+
+// ---- selection
+
+void TIEImageView::Select(int x1, int y1, int x2, int y2) {
+  TIEBitmap& b = *GetIEBitmap();
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::clamp(x1, 0, b.GetWidth());
+  x2 = std::clamp(x2, 0, b.GetWidth());
+  y1 = std::clamp(y1, 0, b.GetHeight());
+  y2 = std::clamp(y2, 0, b.GetHeight());
+  if (x1 == x2 || y1 == y2) {
+    DeSelect();
+    return;
+  }
+  if (FSelectionMask.GetWidth() != b.GetWidth() || FSelectionMask.GetHeight() != b.GetHeight() ||
+      FSelectionMask.GetBitsPerPixel() != 1)
+    FSelectionMask.Allocate(b.GetWidth(), b.GetHeight(), 1);
+  FSelectionMask.Clear();
+  for (int y = y1; y < y2; ++y) FSelectionMask.FillRow(1, x1, x2 - 1, y);
+  FSelectionMask.SyncBounds();
+  FSelectionMask.ComputeFull();
+  FSelectionRect = TIERect{x1, y1, x2, y2};
+  FPolySel = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+  FSelected = true;
+  viewport()->update();
+  emit SelectionChange();
+}
+
+void TIEImageView::DeSelect() {
+  const bool was = FSelected;
+  FSelected = false;
+  FSelectionRect = {};
+  FPolySel.clear();
+  FSelectionMask.Clear();
+  if (!was) return;
+  viewport()->update();
+  emit SelectionChange();
+}
+
+void TIEImageView::SaveSelectionToStream(TStream& stream) {
+  stream.WriteValue<uint32_t>(SelectionTag);
+  stream.WriteValue<uint8_t>(FSelected);
+  const TIERect r = GetSelectionRect();
+  for (int32_t v : {r.x1, r.y1, r.x2, r.y2}) stream.WriteValue<int32_t>(v);
+}
+
+void TIEImageView::LoadSelectionFromStream(TStream& stream) {
+  constexpr int64_t RecordSize = 4 + 1 + 16;
+  const int64_t start = stream.Position();
+  if (stream.Size() - start < RecordSize) return;
+  uint8_t record[RecordSize];
+  stream.ReadBuffer(record, RecordSize);
+  uint32_t tag;
+  std::memcpy(&tag, record, 4);
+  if (tag != SelectionTag) {
+    stream.Position(start);
+    return;
+  }
+  int32_t v[4];
+  std::memcpy(v, record + 5, sizeof v);
+  if (record[4]) Select(v[0], v[1], v[2], v[3]);
+  else DeSelect();
+}
+
+// ---- mouse
+
+void TIEImageView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || FMouseInteract == miNone) return QAbstractScrollArea::mousePressEvent(event);
+  const QPoint p = event->position().toPoint();
+  FDragging = true;
+  if (FMouseInteract & miSelect) {
+    DeSelect();
+    FDragX = XScr2Bmp(p.x());
+    FDragY = YScr2Bmp(p.y());
+  } else {
+    FDragX = p.x();
+    FDragY = p.y();
+    FDragViewX = GetViewX();
+    FDragViewY = GetViewY();
+  }
+}
+
+void TIEImageView::mouseMoveEvent(QMouseEvent* event) {
+  if (!FDragging) return QAbstractScrollArea::mouseMoveEvent(event);
+  const QPoint p = event->position().toPoint();
+  if (FMouseInteract & miSelect) {
+    // The pixel under the pointer is included.
+    const int x = XScr2Bmp(p.x()), y = YScr2Bmp(p.y());
+    Select(std::min(FDragX, x), std::min(FDragY, y), std::max(FDragX, x) + 1, std::max(FDragY, y) + 1);
+  } else {
+    SetViewXY(FDragViewX - (p.x() - FDragX), FDragViewY - (p.y() - FDragY));
+  }
+}
+
+void TIEImageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!FDragging) return QAbstractScrollArea::mouseReleaseEvent(event);
+  FDragging = false;
+}
+
+void TIEImageView::wheelEvent(QWheelEvent* event) {
+  // Ctrl + wheel zooms about the pointer by a fifth per notch.
+  if (!(event->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(event);
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0) return;
+  const QPoint p = event->position().toPoint();
+  ZoomAt(p.x(), p.y(), GetZoom() * std::pow(1.2, notches));
+  event->accept();
+}
+
+// ---- layers
+
+int TIEImageView::LayersCount() const { return FLayers->LayersCount(); }
+
+TIELayer* TIEImageView::GetLayer(int index) const { return FLayers->GetLayer(index); }
+
+TIELayer* TIEImageView::CurrentLayer() const { return FLayers->CurrentLayer(); }
+
+int TIEImageView::GetLayersCurrent() const { return FLayers->GetLayersCurrent(); }
+
+void TIEImageView::SetLayersCurrent(int index) {
+  FLayers->SetLayersCurrent(index);
+  if (GetIEBitmap() != FShownBitmap) Update();
+}
+
+int TIEImageView::LayersAdd() {
+  const int index = FLayers->LayersAdd();
+  Update();
+  return index;
+}
+
+void TIEImageView::LayersRemove(int index) {
+  const int count = LayersCount();
+  FLayers->LayersRemove(index);
+  if (LayersCount() != count) Update();
+}
+
+void TIEImageView::LayersClear() {
+  FLayers->LayersClear();
+  Update();
+}
+
+void TIEImageView::MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest) {
+  FLayers->MergeLayersToBitmap(index1, index2, dest);
+}
+
+void TIEImageView::LayersMerge(int index1, int index2, bool removeUpper) {
+  FLayers->LayersMerge(index1, index2, removeUpper);
+  Update();
+}

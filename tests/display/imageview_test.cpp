@@ -1,0 +1,488 @@
+// The image view as a widget: screenshots at known zooms compared pixel by
+// pixel, every pixel format, alpha over the checkerboard, the fit switches,
+// scrolling, the display filter's cache, the selection, the layers and the
+// owned I/O and processing objects.
+#include "display/imageview.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <cmath>
+
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
+#include "viewtestutil.h"
+
+namespace {
+
+// Every client pixel shows the image pixel the view maps it to, or the
+// background outside the image.
+void ExpectNearestPixels(TIEImageView& view, TIEBitmap& b, TRGB background) {
+  const QImage shot = Screenshot(view);
+  ASSERT_EQ(shot.width(), view.viewport()->width());
+  int mismatches = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const int ix = view.XScr2Bmp(x), iy = view.YScr2Bmp(y);
+      const bool inside = ix >= 0 && iy >= 0 && ix < b.GetWidth() && iy < b.GetHeight();
+      const QRgb expected = Rgb(inside ? b.GetPixel_ie24RGB(ix, iy) : background);
+      if (shot.pixel(x, y) != expected && ++mismatches < 5)
+        ADD_FAILURE() << "client (" << x << ", " << y << ") image (" << ix << ", " << iy << ") zoom "
+                      << view.GetZoom() << ": " << std::hex << shot.pixel(x, y) << " != " << expected;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ImageView, ShowsTheImageAt100Percent) {
+  auto view = MakeView(200, 150);
+  view->SetBackground(0x00402010);  // red 0x10, green 0x20, blue 0x40
+  TIEBitmap b;
+  FillPattern(b, 40, 30);
+  view->Assign(b);
+  EXPECT_EQ(view->GetZoom(), 100);
+  EXPECT_EQ(view->GetOffsetX(), 80);
+  EXPECT_EQ(view->GetOffsetY(), 60);
+  ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0x40, 0x20, 0x10});
+}
+
+TEST(ImageView, ShowsTheImageAtOtherZooms) {
+  for (double zoom : {50.0, 300.0, 100.0, 25.0, 800.0}) {
+    auto view = MakeView(160, 120);
+    TIEBitmap b;
+    FillPattern(b, 120, 100);
+    view->Assign(b);
+    view->SetZoom(zoom);
+    view->SetViewXY(13, 7);  // ignored where the image fits
+    ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0, 0, 0});
+  }
+}
+
+TEST(ImageView, FitsAndSignalsTheViewChange) {
+  auto view = MakeView(300, 200);
+  auto viewChanges = CountSignal(view.get(), &TIEImageView::ViewChange);
+  auto imageChanges = CountSignal(view.get(), &TIEImageView::ImageChange);
+  TIEBitmap b;
+  FillPattern(b, 600, 300);
+  view->SetAutoShrink(true);
+  view->Assign(b);
+  view->SetAutoShrink(false);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 50);
+  EXPECT_EQ(view->GetExtentX(), 300);
+  EXPECT_EQ(view->GetExtentY(), 150);
+  EXPECT_GE(viewChanges->count, 1);
+  EXPECT_EQ(imageChanges->count, 1);
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisibleTo(view.get()));
+  ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0, 0, 0});
+
+  // The switch is off again: zooming stays, and a new Update keeps the zoom.
+  view->SetZoom(120);
+  view->Update();
+  EXPECT_EQ(view->GetZoom(), 120);
+  // Stretch fits a small image, shrink leaves it.
+  TIEBitmap small;
+  FillPattern(small, 30, 40);
+  view->SetAutoShrink(true);
+  view->SetZoom(100);
+  view->Assign(small);
+  EXPECT_EQ(view->GetZoom(), 100);
+  view->SetAutoShrink(false);
+  view->SetAutoStretch(true);
+  view->Update();
+  view->SetAutoStretch(false);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 500);
+  view->SetZoom(100);
+  view->Fit();
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 500);
+}
+
+TEST(ImageView, FitsBeforeItIsShown) {
+  // A window opens its first file before it shows: the fit uses the size the
+  // view will have.
+  EnsureQApp();
+  TIEImageView view;
+  view.setFrameShape(QFrame::NoFrame);
+  view.resize(200, 100);
+  TIEBitmap b;
+  FillPattern(b, 800, 800);
+  view.SetAutoShrink(true);
+  view.Assign(b);
+  view.SetAutoShrink(false);
+  EXPECT_DOUBLE_EQ(view.GetZoom(), 12.5);
+  view.show();
+  EXPECT_DOUBLE_EQ(view.GetZoom(), 12.5);
+  ExpectNearestPixels(view, *view.GetIEBitmap(), TRGB{0, 0, 0});
+  EXPECT_EQ(view.GetOffsetX(), 50);
+}
+
+TEST(ImageView, ScrollBarsFollowTheZoom) {
+  auto view = MakeView(200, 200);
+  TIEBitmap b;
+  FillPattern(b, 100, 100);
+  view->Assign(b);
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisibleTo(view.get()));
+  view->SetZoom(400);  // 400 x 400 in less than 200 x 200
+  QApplication::processEvents();  // the scroll bars show
+  EXPECT_TRUE(view->horizontalScrollBar()->isVisibleTo(view.get()));
+  EXPECT_TRUE(view->verticalScrollBar()->isVisibleTo(view.get()));
+  const int cw = view->viewport()->width();
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 400 - cw);
+  auto viewChanges = CountSignal(view.get(), &TIEImageView::ViewChange);
+  view->horizontalScrollBar()->setValue(37);
+  EXPECT_EQ(view->GetViewX(), 37);
+  EXPECT_EQ(viewChanges->count, 1);
+  view->SetViewXY(99999, 5);
+  EXPECT_EQ(view->GetViewX(), 400 - cw);
+  EXPECT_EQ(view->horizontalScrollBar()->value(), 400 - cw);
+  EXPECT_EQ(view->GetViewY(), 5);
+  ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0, 0, 0});
+}
+
+// Each pixel format shows the colours the library gives for its pixels.
+TEST(ImageView, ShowsEveryPixelFormat) {
+  struct Case {
+    TIEPixelFormat format;
+    std::function<void(TIEBitmap&)> fill;
+    std::vector<TRGB> expected;  // pixels 0 and 1
+  };
+  const std::vector<Case> cases = {
+      {ie1g, [](TIEBitmap& b) { b.SetPixel_ie1g(0, 0, false); b.SetPixel_ie1g(1, 0, true); },
+       {{0, 0, 0}, {255, 255, 255}}},
+      {ie8p,
+       [](TIEBitmap& b) {
+         b.SetPaletteLen(2);
+         b.SetPaletteColor(0, 0xFF0000);  // red
+         b.SetPaletteColor(1, 0x00FF00);  // green
+         b.GetScanline(0)[0] = 0;
+         b.GetScanline(0)[1] = 1;
+       },
+       {{0, 0, 255}, {0, 255, 0}}},
+      {ie8g, [](TIEBitmap& b) { b.SetPixel_ie8(0, 0, 17); b.SetPixel_ie8(1, 0, 200); }, {{17, 17, 17}, {200, 200, 200}}},
+      {ie16g, [](TIEBitmap& b) { b.SetPixel_ie16g(0, 0, 0x1234); b.SetPixel_ie16g(1, 0, 0xFFFF); },
+       {{0x12, 0x12, 0x12}, {255, 255, 255}}},
+      {ie24RGB, [](TIEBitmap& b) { b.SetPixel_ie24RGB(0, 0, {1, 2, 3}); b.SetPixel_ie24RGB(1, 0, {250, 128, 7}); },
+       {{1, 2, 3}, {250, 128, 7}}},
+      {ie32RGB, [](TIEBitmap& b) { b.SetPixel_ie32RGB(0, 0, 0x00030201); b.SetPixel_ie32RGB(1, 0, 0x00FFEEDD); },
+       {{1, 2, 3}, {0xDD, 0xEE, 0xFF}}},
+      {ieRGB48,
+       [](TIEBitmap& b) {
+         b.SetPixel_ieRGB48(0, 0, TRGB48{0x1100, 0x2200, 0x3300});
+         b.SetPixel_ieRGB48(1, 0, TRGB48{0xFFFF, 0x0000, 0x8000});
+       },
+       {{0x33, 0x22, 0x11}, {0x80, 0x00, 0xFF}}},
+      {ie32f, [](TIEBitmap& b) { b.SetPixel_ie32f(0, 0, 0.5f); b.SetPixel_ie32f(1, 0, 2.0f); },
+       {{127, 127, 127}, {255, 255, 255}}},
+      {ieCMYK, [](TIEBitmap& b) { b.SetPixel_ieCMYK(0, 0, TCMYK{0, 0, 0, 0}); b.SetPixel_ieCMYK(1, 0, TCMYK{255, 0, 0, 0}); },
+       {}},
+      {ieCIELab, [](TIEBitmap& b) { b.SetPixel_ieCIELab(0, 0, TCIELab{50, 20, -30}); b.SetPixel_ieCIELab(1, 0, TCIELab{100, 0, 0}); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    auto view = MakeView(40, 20);
+    TIEBitmap b(2, 1, c.format);
+    c.fill(b);
+    view->Assign(b);
+    view->SetZoom(1000);  // each pixel 10 x 10 at (10, 5)
+    const QImage shot = Screenshot(*view);
+    TIEBitmap& shown = *view->GetIEBitmap();
+    for (int i = 0; i < 2; ++i) {
+      const TRGB want = c.expected.empty() ? shown.GetPixelAsRGB(i, 0) : c.expected[i];
+      for (int dy : {0, 9})
+        for (int dx : {0, 9})
+          EXPECT_EQ(shot.pixel(10 + 10 * i + dx, 5 + dy), Rgb(want)) << "format " << int(c.format) << " pixel " << i;
+    }
+  }
+}
+
+TEST(ImageView, AlphaShowsOverTheCheckerboard) {
+  auto view = MakeView(64, 32);
+  TIEBitmap b(64, 32, ie24RGB);
+  b.Fill(0x0000FF);  // red
+  TIEBitmap& alpha = *b.GetAlphaChannel();
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) alpha.SetPixel_ie8(x, y, x < 32 ? 0 : 255);
+  view->Assign(b);
+  const QImage shot = Screenshot(*view);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool dark = ((x / IECheckerSize + y / IECheckerSize) & 1) != 0;
+      const QRgb want = x >= 32 ? qRgb(255, 0, 0) : Rgb(dark ? IECheckerDark : IECheckerLight);
+      ASSERT_EQ(shot.pixel(x, y), want) << x << ", " << y;
+    }
+  view->SetCheckerboard(false);
+  view->SetBackground(0x00FF00);  // green behind transparent pixels
+  EXPECT_EQ(Screenshot(*view).pixel(3, 3), qRgb(0, 255, 0));
+}
+
+TEST(ImageView, DisplayFilterResamplesTheViewportOnceUntilUpdate) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b(400, 400, ie24RGB);
+  b.Fill(0x336699);
+  view->Assign(b);
+  view->SetZoomFilter(rfTriangle);
+  view->SetZoom(20);
+  QImage shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(50, 50), qRgb(0x99, 0x66, 0x33));
+  TObject* cache = view->GetLayer(0)->DrawCache.get();
+  ASSERT_NE(cache, nullptr);
+  Screenshot(*view);
+  EXPECT_EQ(view->GetLayer(0)->DrawCache.get(), cache);  // reused
+  view->Update();
+  EXPECT_EQ(view->GetLayer(0)->DrawCache.get(), nullptr);
+  // At 100 % and above no filter applies.
+  view->SetZoom(100);
+  Screenshot(*view);
+  EXPECT_EQ(view->GetLayer(0)->DrawCache.get(), nullptr);
+}
+
+TEST(ImageView, DisplayFilterAveragesWhatNearestWouldSkip) {
+  // Stripes one pixel wide: nearest at 50 % shows one colour, a filter a mix.
+  auto view = MakeView(50, 50);
+  TIEBitmap b(100, 100, ie24RGB);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) b.SetPixel_ie24RGB(x, y, x % 2 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  view->Assign(b);
+  view->SetZoom(50);
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), qRgb(0, 0, 0));
+  view->SetZoomFilter(rfTriangle);
+  const QRgb mixed = Screenshot(*view).pixel(25, 25);
+  EXPECT_GT(qRed(mixed), 60);
+  EXPECT_LT(qRed(mixed), 200);
+}
+
+TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
+  // Uniform pictures reduced with a filter: whole ie24RGB, a scrolled part, a
+  // format drawn to 24 bits first, strong reductions averaged in blocks first,
+  // an alpha channel.
+  struct Case {
+    TIEPixelFormat format;
+    int size;
+    double zoom;
+    int alpha;  // -1: none
+  };
+  const Case cases[] = {{ie24RGB, 400, 50, -1}, {ie24RGB, 400, 80, -1}, {ie16g, 300, 50, -1},
+                        {ie24RGB, 1000, 5, -1}, {ie8g, 1000, 5, -1},    {ie24RGB, 1000, 5, 0}};
+  for (const Case& c : cases) {
+    auto view = MakeView(60, 60);
+    view->SetCheckerboard(false);
+    view->SetBackground(0x00FF00);
+    TIEBitmap b(c.size, c.size, c.format);
+    if (c.format == ie16g) b.Fill(0x8000);
+    else if (c.format == ie8g) b.Fill(128);
+    else b.Fill(0x808080);
+    if (c.alpha >= 0) {
+      b.GetAlphaChannel()->Fill(c.alpha);
+      b.GetAlphaChannel()->SetFull(false);
+    }
+    view->Assign(b);
+    view->SetZoomFilter(rfLanczos3);
+    view->SetZoom(c.zoom);
+    view->SetViewXY(7, 9);
+    const QImage shot = Screenshot(*view);
+    const QRgb want = c.alpha == 0 ? qRgb(0, 255, 0) : qRgb(128, 128, 128);
+    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)})
+      if (view->XScr2Bmp(p.x()) >= 0 && view->XScr2Bmp(p.x()) < c.size && view->YScr2Bmp(p.y()) >= 0 &&
+          view->YScr2Bmp(p.y()) < c.size)
+        EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+  }
+}
+
+TEST(ImageView, SelectionIsARectangleInTheMask) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b;
+  FillPattern(b, 50, 40);
+  view->Assign(b);
+  auto changes = CountSignal(view.get(), &TIEImageView::SelectionChange);
+  view->Select(40, 30, 10, 5);  // corners in any order
+  EXPECT_TRUE(view->GetSelected());
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{10, 5, 40, 30}));
+  TIEMask& mask = *view->GetSelectionMask();
+  EXPECT_EQ(mask.GetX1(), 10);
+  EXPECT_EQ(mask.GetY1(), 5);
+  EXPECT_EQ(mask.GetX2(), 39);
+  EXPECT_EQ(mask.GetY2(), 29);
+  EXPECT_TRUE(mask.IsPointInside(39, 29));
+  EXPECT_FALSE(mask.IsPointInside(40, 29));
+  ASSERT_EQ(view->GetPolySelCount(), 4);
+  EXPECT_EQ(view->GetPolySel()[2].x, 40);
+  // Saved and read back; a stream of something else changes nothing.
+  TMemoryStream saved;
+  view->SaveSelectionToStream(saved);
+  view->DeSelect();
+  EXPECT_FALSE(view->GetSelected());
+  saved.Position(0);
+  view->LoadSelectionFromStream(saved);
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{10, 5, 40, 30}));
+  TMemoryStream junk(std::vector<uint8_t>(30, 0xAB));
+  view->LoadSelectionFromStream(junk);
+  EXPECT_EQ(junk.Position(), 0);
+  EXPECT_TRUE(view->GetSelected());
+  TMemoryStream shortStream(std::vector<uint8_t>(3, 0));
+  view->LoadSelectionFromStream(shortStream);
+  EXPECT_TRUE(view->GetSelected());
+  // Clipped to the image; nothing left deselects.
+  view->Select(-5, -5, 500, 10);
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{0, 0, 50, 10}));
+  view->Select(60, 0, 70, 10);
+  EXPECT_FALSE(view->GetSelected());
+  EXPECT_GE(changes->count, 4);
+}
+
+TEST(ImageView, ProcessingWorksInsideTheSelection) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b(20, 20, ie24RGB);
+  b.Fill(0);
+  view->Assign(b);
+  view->Select(5, 5, 10, 10);
+  view->Proc().Negative();
+  TIEBitmap& shown = *view->GetIEBitmap();
+  EXPECT_EQ(shown.GetPixel_ie24RGB(5, 5).r, 255);
+  EXPECT_EQ(shown.GetPixel_ie24RGB(9, 9).g, 255);
+  EXPECT_EQ(shown.GetPixel_ie24RGB(10, 10).r, 0);
+  EXPECT_EQ(shown.GetPixel_ie24RGB(4, 5).r, 0);
+}
+
+TEST(ImageView, MouseDragSelects) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b;
+  FillPattern(b, 50, 50);
+  view->Assign(b);  // at (25, 25)
+  view->SetMouseInteract(miSelect);
+  QWidget* vp = view->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 30), vp->mapToGlobal(QPointF(30, 30)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(40, 35), vp->mapToGlobal(QPointF(40, 35)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 35), vp->mapToGlobal(QPointF(40, 35)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &release);
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));
+}
+
+TEST(ImageView, OwnedObjectsFollowTheCurrentLayer) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b;
+  FillPattern(b, 30, 20);
+  view->Assign(b);
+  TIEImageIO& io = view->IO();
+  TIEImageProc& proc = view->Proc();
+  EXPECT_EQ(io.GetAttachedIEImage(), view.get());
+  EXPECT_EQ(io.WorkingBitmap(), view->GetIEBitmap());
+  EXPECT_TRUE(proc.GetAutoUndo());
+  view->SetBackground(0x00FF0000);  // blue
+  const int index = view->LayersAdd();
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(view->LayersCount(), 2);
+  EXPECT_EQ(io.WorkingBitmap(), view->GetLayer(1)->Bitmap);
+  EXPECT_EQ(proc.GetBitmap(), view->GetLayer(1)->Bitmap);
+  EXPECT_EQ(io.GetBackground(), 0x00FF0000u);
+  view->SetLayersCurrent(0);
+  EXPECT_EQ(io.WorkingBitmap(), view->GetLayer(0)->Bitmap);
+  view->LayersRemove(1);
+  EXPECT_EQ(view->LayersCount(), 1);
+  EXPECT_EQ(io.WorkingBitmap(), view->GetIEBitmap());
+}
+
+TEST(ImageView, LayersLoadedThroughItsIOAreShownAndFollowed) {
+  auto view = MakeView(60, 60);
+  TIEBitmap b(20, 20, ie24RGB);
+  b.Fill(0x000000);
+  view->Assign(b);
+  view->SetBackground(0x0000FF);
+  view->LayersAdd();
+  view->GetLayer(1)->Bitmap->Allocate(4, 4, ie24RGB);
+  view->GetLayer(1)->Bitmap->Fill(0x0000FF);  // red
+  view->GetLayer(1)->PosX = 2;
+  const std::string file = ::testing::TempDir() + "view.layers";
+  view->IO().SaveToFileLayers(file, 26);
+  ASSERT_FALSE(view->IO().Aborting);
+
+  auto other = MakeView(60, 60);
+  TIEImageProc& proc = other->Proc();
+  other->Select(0, 0, 5, 5);
+  other->IO().LoadFromFileLayers(file, 26);
+  ASSERT_FALSE(other->IO().Aborting);
+  ASSERT_EQ(other->LayersCount(), 2);
+  EXPECT_EQ(proc.GetBitmap(), other->GetIEBitmap());
+  EXPECT_EQ(other->IO().WorkingBitmap(), other->GetIEBitmap());
+  EXPECT_FALSE(other->GetSelected());  // made on the former image
+  const QImage shot = Screenshot(*other);
+  const int x0 = other->GetOffsetX(), y0 = other->GetOffsetY();
+  EXPECT_EQ(shot.pixel(x0 + 2, y0), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(x0 + 1, y0), qRgb(0, 0, 0));
+}
+
+TEST(ImageView, LoadsThroughItsIOAndReportsProgress) {
+  auto view = MakeView(120, 80);
+  TIEBitmap b;
+  FillPattern(b, 64, 48);
+  auto writer = TIEImageIO::CreateForBitmap(&b);
+  const std::string file = ::testing::TempDir() + "view.png";
+  writer->SaveToFile(file);
+  ASSERT_FALSE(writer->Aborting);
+  auto progress = CountSignal(view.get(), &TIEImageView::Progress);
+  auto imageChanges = CountSignal(view.get(), &TIEImageView::ImageChange);
+  view->SetAutoFit(true);
+  view->IO().LoadFromFile(file);
+  view->SetAutoFit(false);
+  ASSERT_FALSE(view->IO().Aborting);
+  EXPECT_EQ(view->GetIEBitmap()->GetWidth(), 64);
+  EXPECT_GE(imageChanges->count, 1);
+  EXPECT_GE(progress->count, 1);
+  EXPECT_EQ(progress->last, 100);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 80.0 / 48 * 100);
+}
+
+TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
+  auto view = MakeView(40, 40);
+  view->setBackgroundRole(QPalette::Window);
+  TIEBitmap b(20, 20, ie24RGB);
+  b.Fill(0x000000);
+  view->Assign(b);  // at (10, 10)
+  view->SetBackground(0xFFFFFF);
+  view->LayersAdd();  // white 20 x 20
+  TIELayer& top = *view->GetLayer(1);
+  top.Bitmap->Allocate(5, 5, ie24RGB);
+  top.Bitmap->Fill(0x0000FF);
+  top.PosX = 4;
+  top.PosY = 6;
+  top.Transparency = 255;
+  view->Update();
+  QImage shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(10 + 8, 10 + 10), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(10 + 9, 10 + 10), qRgb(0, 0, 0));
+  EXPECT_EQ(shot.pixel(10 + 3, 10 + 6), qRgb(0, 0, 0));
+  top.Transparency = 0;
+  view->Update();
+  EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(0, 0, 0));
+  top.Transparency = 255;
+  top.Visible = false;
+  view->Update();
+  EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(0, 0, 0));
+  // Merged into the background.
+  top.Visible = true;
+  view->LayersMerge(0, 1, true);
+  EXPECT_EQ(view->LayersCount(), 1);
+  EXPECT_EQ(view->GetIEBitmap()->GetPixel_ie24RGB(4, 6).r, 255);
+  EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
+}
+
+TEST(ImageView, EmptyViewPaintsTheBackground) {
+  auto view = MakeView(30, 30);
+  view->SetBackground(0x00000080);
+  EXPECT_TRUE(view->IsEmpty());
+  EXPECT_EQ(Screenshot(*view).pixel(15, 15), qRgb(0x80, 0, 0));
+  view->Fit();
+  EXPECT_EQ(view->GetZoom(), 100);
+  TIEBitmap b;
+  FillPattern(b, 10, 10);
+  view->Assign(b);
+  view->Clear();
+  EXPECT_TRUE(view->IsEmpty());
+  EXPECT_EQ(Screenshot(*view).pixel(15, 15), qRgb(0x80, 0, 0));
+}
+
+}  // namespace
