@@ -15,7 +15,6 @@
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
 #include "app/mainwindow/preview.h"
-#include "app/mainwindow/viewmodes.h"
 #include "platform/inifile.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -75,14 +74,6 @@ TEST(MainWindowTables, SaveTypesOptionsAndMultiPage) {
   EXPECT_TRUE(IsBrowsingExtension(".ai"));
   EXPECT_FALSE(IsBrowsingExtension(".JPG"));  // callers lower-case it
   EXPECT_FALSE(IsBrowsingExtension(".txt"));
-}
-
-TEST(MainWindowZoom, StepsFromTheRoundedZoom) {
-  EXPECT_EQ(SteppedZoom(33.4, 10, true), 43);
-  double zoom = 100;
-  for (double expected : {90, 80, 70}) EXPECT_EQ(zoom = SteppedZoom(zoom, 10, false), expected);
-  EXPECT_EQ(SteppedZoom(50.5, 10, true), 60);  // halves to even
-  EXPECT_EQ(SteppedZoom(51.5, 10, true), 62);
 }
 
 TEST(MainWindowFolder, ListsBrowsingExtensionsSortedWithoutCase) {

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,6 @@
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/postscriptpages.h"
-#include "app/mainwindow/viewmodes.h"
 #include "display/imageview.h"
 #include "display/ruler.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -135,9 +135,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   setCentralWidget(central);
   connect(FView, &TIEImageView::ViewChange, this, [this] {
     UpdateRulers();
-    if (FView->isEnabled() && !FDocument.FileName().empty()) {
-      if (QLabel* pane = Pane(7)) pane->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Zoom)), pane->show();
-    }
+    ShowZoomPane();
   });
   connect(FView, &TIEImageView::Progress, this, [this](int percent) { FProgress->setValue(percent); });
   connect(FView, &TIEImageView::SelectionChange, this, [this] { RefreshCommandStates(); });
@@ -686,13 +684,19 @@ void TMainForm::Zoom(bool in) {
   double zoom = ImageZoom();
   if (FDocument.IsReduced() && FDocument.EnsureFullImage()) ShowDocumentImage(false);
   FView->SetZoomFilter(static_cast<TResampleFilter>(FZoomFilter));
-  FView->SetZoom(SteppedZoom(zoom, FZoomStep, in));
+  FView->SetZoom(in ? TIEViewGeometry::ZoomIn(zoom, FZoomStep) : TIEViewGeometry::ZoomOut(zoom, FZoomStep));
+  ShowZoomPane();
 }
 
 void TMainForm::ActualSize() {
   if (FDocument.IsReduced() && FDocument.EnsureFullImage()) ShowDocumentImage(false);
   FView->SetZoom(100);
-  FPanes[7]->setText(QString("%1%").arg(qRound64(FView->GetZoom())));
+  ShowZoomPane();
+}
+
+void TMainForm::ShowZoomPane() {
+  if (!FView->isEnabled() || FDocument.FileName().empty()) return;
+  FPanes[7]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Zoom));
   FPanes[7]->show();
 }
 

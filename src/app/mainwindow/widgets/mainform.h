@@ -97,6 +97,7 @@ private:
   void ShowDocumentImage(bool fit);
   void ApplyFit();
   void ShowPanes();
+  void ShowZoomPane();
   void HidePanes();
   void ShowFailure(const std::string& reason);
   void OpenAndRemember(const std::string& name);

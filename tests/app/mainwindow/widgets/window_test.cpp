@@ -13,9 +13,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolBar>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <fstream>
 #include <thread>
 
 #include "app/mainwindow/commandtable.h"
@@ -62,6 +67,8 @@ protected:
     App();
     IEInitialize();
     setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
+    fs::create_directories(Dir.File("home"));
+    std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";  // no start picture
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
     Picture = Dir.File("pictures/halves.png");
     fs::create_directories(Dir.File("pictures"));
@@ -127,6 +134,9 @@ TEST_F(MainWindow, OpensTheFirstDroppedFile) {
   auto form = Start();
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(second)), QUrl::fromLocalFile(QString::fromStdString(Picture))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(form.get(), &drop);
   EXPECT_EQ(form->Document().FileName(), second);
