@@ -17,15 +17,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
   IEInitialize();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
+  const double started = since();
   TMainForm form(argv[1]);
   form.resize(1280, 800);
+  const double created = since();
   form.show();  // the first show opens the photo, fitted
+  const double opened = since();
   form.grab();  // painted
-  const auto shown = std::chrono::steady_clock::now();
-  std::printf("open until shown fitted: %.1f ms\n", std::chrono::duration<double, std::milli>(shown - start).count());
+  std::printf("open until shown fitted: %.1f ms (application %.1f, window %.1f, open %.1f, paint %.1f)\n", since(),
+              started, created - started, opened - created, since() - opened);
   if (argc > 2 && std::strcmp(argv[2], "--next") == 0) {
     double worst = 0, total = 0;
     int steps = 0;

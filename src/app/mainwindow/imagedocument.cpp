@@ -123,9 +123,9 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
     return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, FLastError);
   }
   if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
-    io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds twice the view
-    io.Params.WIDTH = options.FitWidth * 2;
-    io.Params.HEIGHT = options.FitHeight * 2;
+    io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
+    io.Params.WIDTH = options.FitWidth;
+    io.Params.HEIGHT = options.FitHeight;
   }
   if (!LoadBatchTyped(io, name, type, -1, FLastError)) return false;
   if (type == kTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;

@@ -37,7 +37,7 @@ struct TOpenOptions {
   bool TIFFPreview = false;           // count every image of a TIFF as a page
   bool PostScriptAvailable = true;    // the probe at the first show succeeded
   // The size the view shows a fitted image at; 0 x 0: the whole image. A JPEG
-  // larger than twice this is decoded at the smallest scale that still holds
+  // larger than this is decoded at the smallest DCT scale that still holds
   // it, and decoded again in full when the full image is needed.
   int FitWidth = 0, FitHeight = 0;
 };

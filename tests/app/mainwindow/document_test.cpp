@@ -166,10 +166,10 @@ TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded
   const std::string path = Dir.File("big.jpg");
   ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
   TImageDocument document;
-  Options.FitWidth = 200, Options.FitHeight = 150;
+  Options.FitWidth = 300, Options.FitHeight = 150;
   ASSERT_TRUE(document.OpenImageFile(path, Options));
   EXPECT_TRUE(document.IsReduced());
-  EXPECT_EQ(document.Bitmap().GetWidth(), 400);  // 1/4 still holds twice the view
+  EXPECT_EQ(document.Bitmap().GetWidth(), 400);  // 1/4 still holds the view, 1/8 would not
   EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
   ASSERT_TRUE(document.EnsureFullImage());
   EXPECT_FALSE(document.IsReduced());

@@ -17,9 +17,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "app/batchload.h"
 #include "app/batchsettings.h"
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
@@ -381,9 +383,10 @@ void TMainForm::FirstShow() {
     const std::string language = FLanguage;
     SetLanguage(language);
   }
-  const std::string probe = SysProgramFolder() + "data/postscript.pdf";
-  FOpenOptions.PostScriptAvailable = ProbePostScriptSupport(probe);
-  FActions["How2Convert"]->setVisible(!FOpenOptions.PostScriptAvailable);
+  // The probe starts the interpreter, which takes a while: it runs beside the
+  // first image; a PostScript file opened before it ends waits for it.
+  FProbe = std::async(std::launch::async,
+                      [probe = SysProgramFolder() + "data/postscript.pdf"] { return ProbePostScriptSupport(probe); });
   std::error_code ec;
   if (!FCommandLineFile.empty() && fs::is_regular_file(FCommandLineFile, ec)) {
     OpenAndRemember(fs::absolute(FCommandLineFile).string());
@@ -430,8 +433,20 @@ void TMainForm::ShowFailure(const std::string& reason) {
   FStatusMessage->setText(QString::fromStdString("File not readable: " + reason));
 }
 
+void TMainForm::TakeProbeResult() {
+  if (!FProbe.valid()) return;
+  FOpenOptions.PostScriptAvailable = FProbe.get();
+  FActions["How2Convert"]->setVisible(!FOpenOptions.PostScriptAvailable);
+}
+
+bool TMainForm::PostScriptAvailable() {
+  TakeProbeResult();
+  return FOpenOptions.PostScriptAvailable;
+}
+
 bool TMainForm::OpenImageFile(const std::string& name) {
   FProgress->show();
+  if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
   if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
     const QSize area = FView->viewport()->size();
     FOpenOptions.FitWidth = area.width(), FOpenOptions.FitHeight = area.height();
@@ -520,6 +535,7 @@ void TMainForm::HidePanes() {
 // ---- command states
 
 void TMainForm::RefreshCommandStates() {
+  if (FProbe.valid() && FProbe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) TakeProbeResult();
   TStateInputs in;
   in.SlideshowActive = FSlideshowActive;
   std::error_code ec;

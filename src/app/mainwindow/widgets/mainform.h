@@ -5,6 +5,7 @@
 // languages. The logic lives in TImageDocument, the command states, the
 // recent lists and the language tables; this class shows and forwards.
 #include <QMainWindow>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,7 +67,8 @@ public:
   const TCommandStates& States() const { return FStates; }
   // The status line of the last failure ("" after a good open).
   std::string StatusMessage() const;
-  bool PostScriptAvailable() const { return FOpenOptions.PostScriptAvailable; }
+  // The probe of the first show (waits for it).
+  bool PostScriptAvailable();
   const std::string& OpenDialogTitle() const { return FOpenTitle; }
   const std::string& SaveDialogTitle() const { return FSaveTitle; }
 
@@ -94,6 +96,7 @@ private:
   void RestoreSettings();
   void StoreSettings();
   void FirstShow();
+  void TakeProbeResult();
   void ShowDocumentImage(bool fit);
   void ApplyFit();
   void ShowPanes();
@@ -139,6 +142,7 @@ private:
   QMenu* FPopup = nullptr;
   QProgressBar* FProgress = nullptr;
   QLabel* FStatusMessage = nullptr;
+  std::future<bool> FProbe;
   int FFirstShowCount = 0;
   int FZoomStep = 10;
   int FZoomFilter = 0;
