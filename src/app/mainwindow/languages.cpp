@@ -301,9 +301,33 @@ std::string Unescape(std::string text) {
   return text;
 }
 
-std::vector<TTextRow> ParseRows() {
+// The dialogs' rows, in the same form.
+const char* const kPreviewRows = R"(
+Label1|c|Format:|Format:|Формат:
+Label2|c|Width:|Breite:|Ширина:
+Label3|c|Height:|Höhe:|Высота:
+Label4|c|File Size:|Dateigröße:|Размер:
+CheckBox1|c|Show Preview|Vorschau zeigen|Предпросмотр
+)";
+const char* const kSaveOptionsRows = R"(
+Button1|c|Options...|Optionen...|Параметры
+coords|c|Keep date && time the file was created|Aufnahmedatum && -zeit der Datei beibehalten|Сохранять время создания файла
+ElCheckBox1|c|Multipage image -> multipage image conversion|Mehrseitiges Bild -> zu mehrseitigem Bild konvertieren|Мультистраничное в мультистраничное
+)";
+const char* const kFavoritesRows = R"(
+Form17|c|Organize Favorites|Favoriten verwalten|Редактирование Избранного
+Button3|c|Clear Favorites|Favoriten löschen|Очистить
+Button1|c|OK|OK|OK
+Button2|c|Cancel|Abbrechen|Отмена
+CheckBox2|c|Show Preview|Vorschau zeigen|Предпросмотр
+Open|h|Move up|Nach oben verschieben|Переместить вверх
+TBXItem1|h|Delete|Löschen|Удалить
+Save|h|Move down|Nach unten verschieben|Переместить вниз
+)";
+
+std::vector<TTextRow> ParseRows(const char* table) {
   std::vector<TTextRow> rows;
-  std::istringstream lines(kRows);
+  std::istringstream lines(table);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
@@ -355,7 +379,22 @@ const std::string* TTextRow::In(const std::string& language) const {
 }
 
 const std::vector<TTextRow>& MainWindowTexts() {
-  static const std::vector<TTextRow> rows = ParseRows();
+  static const std::vector<TTextRow> rows = ParseRows(kRows);
+  return rows;
+}
+
+const std::vector<TTextRow>& PreviewPanelTexts() {
+  static const std::vector<TTextRow> rows = ParseRows(kPreviewRows);
+  return rows;
+}
+
+const std::vector<TTextRow>& SaveOptionsPanelTexts() {
+  static const std::vector<TTextRow> rows = ParseRows(kSaveOptionsRows);
+  return rows;
+}
+
+const std::vector<TTextRow>& FavoritesDialogTexts() {
+  static const std::vector<TTextRow> rows = ParseRows(kFavoritesRows);
   return rows;
 }
 

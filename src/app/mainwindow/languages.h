@@ -28,6 +28,13 @@ struct TTextRow {
 // The main window's rows, in the order of the design.
 const std::vector<TTextRow>& MainWindowTexts();
 
+// The open dialog's preview panel, the save dialog's options panel and the
+// favourites dialog. These dialogs are made for each use and take the stored
+// language when shown, so they always show the current one.
+const std::vector<TTextRow>& PreviewPanelTexts();
+const std::vector<TTextRow>& SaveOptionsPanelTexts();
+const std::vector<TTextRow>& FavoritesDialogTexts();
+
 // A row that takes the text just given to another row.
 struct TTextCopy {
   std::string Component;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include "app/mainwindow/filetables.h"
+#include "app/mainwindow/languages.h"
+#include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "app/mainwindow/preview.h"
 #include "display/imageview.h"
@@ -25,8 +27,10 @@ TFormValues SaveOptionsValues() {
                                       {"ElCheckBox1_Checked", TFormPropertyKind::Bool, "False"}});
 }
 
-QLabel* AddRow(QGridLayout* grid, int row, const char* caption, const char* valueName) {
-  grid->addWidget(new QLabel(caption), row, 0);
+QLabel* AddRow(QGridLayout* grid, int row, const char* captionName, const char* caption, const char* valueName) {
+  auto* label = new QLabel(caption);
+  label->setObjectName(captionName);
+  grid->addWidget(label, row, 0);
   auto* value = new QLabel;
   value->setObjectName(valueName);
   grid->addWidget(value, row, 1);
@@ -45,10 +49,10 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("preview");
   auto* layout = new QHBoxLayout(this);
   auto* grid = new QGridLayout;
-  FLabel5 = AddRow(grid, 0, "Format:", "Label5");
-  FLabel6 = AddRow(grid, 1, "Width:", "Label6");
-  FLabel7 = AddRow(grid, 2, "Height:", "Label7");
-  FLabel8 = AddRow(grid, 3, "File Size:", "Label8");
+  FLabel5 = AddRow(grid, 0, "Label1", "Format:", "Label5");
+  FLabel6 = AddRow(grid, 1, "Label2", "Width:", "Label6");
+  FLabel7 = AddRow(grid, 2, "Label3", "Height:", "Label7");
+  FLabel8 = AddRow(grid, 3, "Label4", "File Size:", "Label8");
   FCheckBox1 = new QCheckBox("Show Preview");
   FCheckBox1->setObjectName("CheckBox1");
   grid->addWidget(FCheckBox1, 4, 0, 1, 2);
@@ -62,6 +66,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   settings.RestoreFromSettings();
   FCheckBox1->setChecked(settings.Bool("CheckBox1_Checked"));
   FView->setVisible(FCheckBox1->isChecked());
+  ApplyStoredLanguage(this, PreviewPanelTexts());
   connect(FCheckBox1, &QCheckBox::toggled, this, [this](bool on) {
     FView->setVisible(on);
     TFormValues values = PreviewSettings();
@@ -132,6 +137,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent, const QString& title, const 
   values.RestoreFromSettings();
   FCoords->setChecked(values.Bool("coords_Checked"));
   FMultiPage->setChecked(values.Bool("ElCheckBox1_Checked"));
+  ApplyStoredLanguage(panel, SaveOptionsPanelTexts());
   AddPanel(*this, panel);
   connect(this, &QFileDialog::filterSelected, this, [this] { TypeChanged(); });
   TypeChanged();
@@ -175,6 +181,7 @@ public:
   void Message(TMainForm& form, const std::string& text) override {
     QMessageBox::information(&form, form.windowTitle(), QString::fromStdString(text));
   }
+  int Run(QDialog& dialog) override { return dialog.exec(); }
 };
 
 }  // namespace

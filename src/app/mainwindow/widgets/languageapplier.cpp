@@ -76,3 +76,9 @@ std::string ComponentText(QObject* root, const std::string& component, TTextProp
   if (!object) return {};
   return object->property(PropertyName(property)).toString().toStdString();
 }
+
+void ApplyStoredLanguage(QObject* dialog, const std::vector<TTextRow>& rows) {
+  const std::string language = ReadUiLanguage();
+  if (language != LangGerman && language != LangRussian) return;
+  ApplyTextRows(dialog, rows, {}, language, [](const std::string&, TTextProperty, const std::string&) {});
+}

@@ -29,3 +29,7 @@ void ApplyTextRows(QObject* root, const std::vector<TTextRow>& rows, const std::
   for (const TTextCopy& copy : copies)
     SetComponentText(root, copy.Component, copy.Property, ComponentText(root, copy.FromComponent, copy.FromProperty));
 }
+
+// A dialog made for one use, when shown: the stored language's rows
+// (German and Russian; English keeps the design texts).
+void ApplyStoredLanguage(QObject* dialog, const std::vector<TTextRow>& rows);

@@ -26,6 +26,7 @@
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/filetables.h"
+#include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "display/imageview.h"
@@ -600,6 +601,7 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "mEnglish") SetLanguage(LangEnglish);
   else if (name == "mDeutsch") SetLanguage(LangGerman);
   else if (name == "mRussian") SetLanguage(LangRussian);
+  else if (name == "TBXItem25") OrganizeFavorites();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
     const std::string help = SysProgramFolder() + "data/mvn7.html";
@@ -676,6 +678,16 @@ void TMainForm::CloseImage() {
   for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev", "Previous1"})
     FStates[name] = false;
   DisableImageCommands(FStates);
+}
+
+void TMainForm::OrganizeFavorites() {
+  TFavoritesDialog dialog(this, FMru.Favorites.Items());
+  connect(&dialog, &TFavoritesDialog::OpenRequested, this,
+          [this](const QString& fileName) { OpenImageFile(fileName.toStdString()); });
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  const std::vector<std::string> items = dialog.Items();
+  FMru.Favorites.Clear();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) FMru.Favorites.Add(*it);
 }
 
 void TMainForm::FolderStep(TFolderStep step) {

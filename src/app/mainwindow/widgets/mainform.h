@@ -18,6 +18,7 @@
 #include "platform/formstorage.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -44,6 +45,8 @@ public:
                                                const std::string& folder, int position) = 0;
   virtual bool Confirm(TMainForm& form, const std::string& text) = 0;
   virtual void Message(TMainForm& form, const std::string& text) = 0;
+  // Runs a dialog made by a command (modally); its result.
+  virtual int Run(QDialog& dialog) = 0;
 };
 std::unique_ptr<TMainDialogs> MakeQtDialogs();
 
@@ -109,6 +112,7 @@ private:
   void OpenCommand();
   void ConvertCommand();
   void CloseImage();
+  void OrganizeFavorites();
   void Zoom(bool in);
   void ActualSize();
   void SetFitMode(int mode);

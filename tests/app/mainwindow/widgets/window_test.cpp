@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "app/mainwindow/commandtable.h"
+#include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/mainform.h"
@@ -51,6 +53,8 @@ struct TScriptedDialogs : TMainDialogs {
     return ConfirmAnswer;
   }
   void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
+  std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
+  int Run(QDialog& dialog) override { return RunAnswer(dialog); }
 };
 
 QApplication& App() {
@@ -319,6 +323,65 @@ TEST_F(MainWindow, OpenDialogPreviewAndSaveDialogPanel) {
   EXPECT_TRUE(save.KeepDate());
   EXPECT_FALSE(save.MultiPage());
   EXPECT_FALSE(save.OptionsButton()->property("hasOptions").toBool());
+}
+
+TEST_F(MainWindow, OrganizeFavorites) {
+  auto form = Start();
+  for (const char* name : {"/c.png", "/b.png", "/a.png"}) form->MruLists().Favorites.Add(name);
+  ASSERT_TRUE(form->Action("TBXItem25")->isEnabled());
+  std::vector<std::string> shown;
+  Dialogs->RunAnswer = [&](QDialog& dialog) {
+    auto& favorites = dynamic_cast<TFavoritesDialog&>(dialog);
+    shown = favorites.Items();
+    favorites.List().setCurrentRow(0);
+    favorites.MoveUp();  // the first item: nothing happens
+    favorites.MoveDown();
+    EXPECT_EQ(favorites.List().currentRow(), 1);
+    favorites.List().setCurrentRow(2);
+    favorites.DeleteSelected();  // the last: the new last is selected
+    EXPECT_EQ(favorites.List().currentRow(), 1);
+    return int(QDialog::Accepted);
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_EQ(shown, (std::vector<std::string>{"/a.png", "/b.png", "/c.png"}));
+  EXPECT_EQ(form->MruLists().Favorites.Items(), (std::vector<std::string>{"/b.png", "/a.png"}));
+  Dialogs->RunAnswer = [](QDialog& dialog) {
+    dynamic_cast<TFavoritesDialog&>(dialog).ClearAll();
+    return int(QDialog::Rejected);  // Cancel keeps the favourites
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_EQ(form->MruLists().Favorites.Items().size(), 2u);
+  Dialogs->RunAnswer = [](QDialog& dialog) {
+    dynamic_cast<TFavoritesDialog&>(dialog).ClearAll();
+    return int(QDialog::Accepted);
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_TRUE(form->MruLists().Favorites.Items().empty());
+}
+
+TEST_F(MainWindow, DialogsShowTheStoredLanguage) {
+  auto form = Start();
+  form->SetLanguage(LangRussian);
+  TFavoritesDialog favorites(form.get(), {});
+  favorites.show();
+  EXPECT_EQ(favorites.windowTitle(), "Редактирование Избранного");
+  EXPECT_EQ(favorites.findChild<QPushButton*>("Button2")->text(), "Отмена");
+  TOpenImageDialog open(form.get(), "Открыть", "", 1);
+  EXPECT_EQ(open.findChild<QLabel*>("Label2")->text(), "Ширина:");
+  TSaveImageDialog save(form.get(), "", "", "", 1);
+  EXPECT_EQ(save.findChild<QCheckBox*>("ElCheckBox1")->text(), "Мультистраничное в мультистраничное");
+  form->SetLanguage(LangEnglish);  // a dialog made afterwards is English again
+  TOpenImageDialog again(form.get(), "Open", "", 1);
+  EXPECT_EQ(again.findChild<QLabel*>("Label2")->text(), "Width:");
+}
+
+TEST_F(MainWindow, TheStartPictureOpensWithoutAParameterAndIsNotRemembered) {
+  std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=True\n";
+  auto form = Start();
+  EXPECT_EQ(fs::path(form->Document().FileName()).filename(), "mvn7x.png");
+  EXPECT_TRUE(form->MruLists().Open.Items().empty());
+  auto missing = Start(Dir.File("missing.png"));  // a missing parameter file: the start picture
+  EXPECT_EQ(fs::path(missing->Document().FileName()).filename(), "mvn7x.png");
 }
 
 // The program: one parameter starts the window, two run the command line,
