@@ -1,8 +1,10 @@
 // Runner of the main-window jobs (bench/jobs/window_open.sh, window_next.sh):
 // starts the main window offscreen with a photo, as `mvn photo.jpg` does,
 // and ends once the photo is shown fitted (painted); with --next it then
-// steps through the photo's folder and prints the time of each step.
+// steps through the photo's folder and prints the time of each step;
+// --shot=FILE.png saves the window as it was first shown.
 #include <QApplication>
+#include <QPixmap>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
   const double created = since();
   form.show();  // the first show opens the photo, fitted
   const double opened = since();
-  form.grab();  // painted
+  const QPixmap shot = form.grab();  // painted
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], "--shot=", 7) == 0) shot.save(argv[i] + 7);
   std::printf("open until shown fitted: %.1f ms (application %.1f, window %.1f, open %.1f, paint %.1f)\n", since(),
               started, created - started, opened - created, since() - opened);
   if (argc > 2 && std::strcmp(argv[2], "--next") == 0) {

@@ -341,16 +341,7 @@ uint16_t ParseFlags(const std::string& text) {
 
 std::vector<TCommand> ParseTable() {
   std::vector<TCommand> commands;
-  std::istringstream lines(kTable);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
-      fields.push_back(line.substr(start, bar - start));
-    fields.push_back(line.substr(start));
-    fields.resize(8);
+  for (const std::vector<std::string>& fields : SplitTableLines(kTable, 8)) {
     TCommand c;
     c.Name = fields[0];
     c.Parent = fields[1];
@@ -386,3 +377,20 @@ const TCommand* FindCommand(const std::string& name) {
 }
 
 bool IsBuiltCommand(const std::string& runs) { return kBuilt.count(runs) != 0; }
+
+std::vector<std::vector<std::string>> SplitTableLines(const char* table, size_t fieldCount) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(table);
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+      fields.push_back(line.substr(start, bar - start));
+    fields.push_back(line.substr(start));
+    fields.resize(fieldCount);
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}

@@ -45,3 +45,7 @@ const TCommand* FindCommand(const std::string& name);
 // Commands whose handlers this program has: the others appear where the
 // design places them, disabled.
 bool IsBuiltCommand(const std::string& runs);
+
+// The lines of a text table ("a|b|c" a line, empty lines skipped), each cut
+// into fieldCount fields (missing ones empty).
+std::vector<std::vector<std::string>> SplitTableLines(const char* table, size_t fieldCount);

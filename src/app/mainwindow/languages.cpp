@@ -1,6 +1,5 @@
 #include "app/mainwindow/languages.h"
 
-#include <sstream>
 
 #include "app/mainwindow/commandtable.h"
 #include "platform/inifile.h"
@@ -327,21 +326,20 @@ Save|h|Move down|Nach unten verschieben|Переместить вниз
 
 std::vector<TTextRow> ParseRows(const char* table) {
   std::vector<TTextRow> rows;
-  std::istringstream lines(table);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
-      f.push_back(line.substr(start, bar - start));
-    f.push_back(line.substr(start));
-    f.resize(5);
+  for (const std::vector<std::string>& f : SplitTableLines(table, 5)) {
     TTextRow row{f[0], PropertyOf(f[1].empty() ? 'c' : f[1][0]), Unescape(f[2]), Unescape(f[3]), Unescape(f[4])};
     if (row.English == "=") row.English = DesignText(row.Component, row.Property);
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// The rows of a table, parsed once.
+const std::vector<TTextRow>& Rows(const char* table) {
+  static std::map<const char*, std::vector<TTextRow>> parsed;
+  auto it = parsed.find(table);
+  if (it == parsed.end()) it = parsed.emplace(table, ParseRows(table)).first;
+  return it->second;
 }
 
 // English texts of the message strings.
@@ -378,25 +376,10 @@ const std::string* TTextRow::In(const std::string& language) const {
   return nullptr;
 }
 
-const std::vector<TTextRow>& MainWindowTexts() {
-  static const std::vector<TTextRow> rows = ParseRows(kRows);
-  return rows;
-}
-
-const std::vector<TTextRow>& PreviewPanelTexts() {
-  static const std::vector<TTextRow> rows = ParseRows(kPreviewRows);
-  return rows;
-}
-
-const std::vector<TTextRow>& SaveOptionsPanelTexts() {
-  static const std::vector<TTextRow> rows = ParseRows(kSaveOptionsRows);
-  return rows;
-}
-
-const std::vector<TTextRow>& FavoritesDialogTexts() {
-  static const std::vector<TTextRow> rows = ParseRows(kFavoritesRows);
-  return rows;
-}
+const std::vector<TTextRow>& MainWindowTexts() { return Rows(kRows); }
+const std::vector<TTextRow>& PreviewPanelTexts() { return Rows(kPreviewRows); }
+const std::vector<TTextRow>& SaveOptionsPanelTexts() { return Rows(kSaveOptionsRows); }
+const std::vector<TTextRow>& FavoritesDialogTexts() { return Rows(kFavoritesRows); }
 
 const std::vector<TTextCopy>& MainWindowTextCopies() {
   using P = TTextProperty;
