@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -142,6 +143,8 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   });
   connect(FView, &TIEImageView::Progress, this, [this](int percent) { FProgress->setValue(percent); });
   connect(FView, &TIEImageView::SelectionChange, this, [this] { RefreshCommandStates(); });
+  FView->viewport()->setMouseTracking(true);
+  FView->viewport()->installEventFilter(this);
   FView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     UpdatePopupStates(FStates);
@@ -366,6 +369,31 @@ void TMainForm::ReadOpenOptions() {
   int32_t step = 10;
   FZoomStep = TFormValues::TextToInt(settings.ReadString("options", "Edit1_Text", "10"), step) ? step : 10;
   FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
+    ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ShowCoordinates(const QPoint& at) {
+  QLabel* pane = FPanes[9];
+  const TIEBitmap* bitmap = FView->GetIEBitmap();
+  int x = FView->XScr2Bmp(at.x()), y = FView->YScr2Bmp(at.y());
+  int64_t width = bitmap ? bitmap->GetWidth() : 0, height = bitmap ? bitmap->GetHeight() : 0;
+  if (FDocument.IsReduced() && width > 0 && height > 0) {  // in pixels of the whole image
+    const int64_t fullWidth = FDocument.IO().Params.ORIGINALWIDTH, fullHeight = FDocument.IO().Params.ORIGINALHEIGHT;
+    x = static_cast<int>(x * fullWidth / width), y = static_cast<int>(y * fullHeight / height);
+    width = fullWidth, height = fullHeight;
+  }
+  if (FActions["coords"]->isChecked() && width > 0 && x >= 0 && y >= 0 && x <= width && y <= height) {
+    pane->setText(QString("(%1,%2)").arg(x).arg(y));
+    pane->show();
+  } else {
+    pane->clear();
+    pane->hide();
+  }
 }
 
 // ---- first show, close, resize, drop

@@ -92,6 +92,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildCommands();
@@ -104,6 +105,8 @@ private:
   void ApplyFit();
   void ShowPanes();
   void ShowZoomPane();
+  // Pane 9: the image pixel under a point of the view, "(12,34)".
+  void ShowCoordinates(const QPoint& at);
   void HidePanes();
   void ShowFailure(const std::string& reason);
   void OpenAndRemember(const std::string& name);

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolBar>
@@ -222,6 +223,24 @@ TEST_F(MainWindow, ZoomFitAndLockZoom) {
   form->Action("fullscreen")->trigger();
   EXPECT_FALSE(form->isFullScreen());
   EXPECT_TRUE(form->findChild<QToolBar*>("mtoolbar")->isVisibleTo(form.get()));
+}
+
+TEST_F(MainWindow, CoordinatesPaneFollowsThePointer) {
+  auto form = Start(Picture);
+  form->RunCommand("fit3");  // 100 %: screen pixels are image pixels
+  form->Action("fit3")->setChecked(true);
+  TIEImageView& view = form->View();
+  const auto move = [&](int x, int y) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(view.XBmp2Scr(x), view.YBmp2Scr(y)), QPointF(), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+  };
+  move(12, 34);
+  EXPECT_FALSE(form->Pane(9)->isVisibleTo(form.get()));  // "Show image coordinates" is off
+  form->Action("coords")->trigger();
+  move(12, 34);
+  EXPECT_EQ(form->Pane(9)->text(), "(12,34)");
+  EXPECT_TRUE(form->Pane(9)->isVisibleTo(form.get()));
 }
 
 TEST_F(MainWindow, SettingsAndRecentListsSurviveARestart) {
