@@ -41,11 +41,14 @@ namespace {
 
 // Answers of the dialogs, set by each test.
 struct TScriptedDialogs : TMainDialogs {
-  std::string OpenAnswer;
+  std::string OpenAnswer, OpenFolder;
   std::optional<TSaveChoice> SaveAnswer;
   bool ConfirmAnswer = true;
   std::vector<std::string> Questions, Messages;
-  std::string OpenImage(TMainForm&, std::string&, int&) override { return OpenAnswer; }
+  std::string OpenImage(TMainForm&, std::string& folder, int&) override {
+    OpenFolder = folder;
+    return OpenAnswer;
+  }
   std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string&, int) override {
     return SaveAnswer;
   }
@@ -342,6 +345,18 @@ TEST_F(MainWindow, OpenDialogPreviewAndSaveDialogPanel) {
   EXPECT_TRUE(save.KeepDate());
   EXPECT_FALSE(save.MultiPage());
   EXPECT_FALSE(save.OptionsButton()->property("hasOptions").toBool());
+}
+
+TEST_F(MainWindow, OpenCommandStartsInTheNewestRecentFolder) {
+  auto form = Start();
+  form->RunCommand("TBXItem8");  // Cancel: nothing
+  EXPECT_EQ(form->Document().FileName(), "");
+  Dialogs->OpenAnswer = Picture;
+  form->RunCommand("TBXItem8");
+  EXPECT_EQ(form->Document().FileName(), Picture);
+  EXPECT_EQ(form->MruLists().Open.Items(), std::vector<std::string>{Picture});
+  form->RunCommand("TBXItem8");
+  EXPECT_EQ(Dialogs->OpenFolder, Dir.File("pictures"));
 }
 
 TEST_F(MainWindow, OrganizeFavorites) {
