@@ -442,6 +442,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!FDocument.HasImage() || !FView->isEnabled()) return;
+  // A photo decoded for a smaller view is decoded in full once the view outgrows it.
+  const QSize area = FView->viewport()->size();
+  if (FDocument.IsReduced() &&
+      (area.width() > FDocument.Bitmap().GetWidth() || area.height() > FDocument.Bitmap().GetHeight()) &&
+      FDocument.EnsureFullImage()) {
+    ShowDocumentImage(true);
+    return;
+  }
   ApplyFit();
 }
 

@@ -359,6 +359,24 @@ TEST_F(MainWindow, OpenCommandStartsInTheNewestRecentFolder) {
   EXPECT_EQ(Dialogs->OpenFolder, Dir.File("pictures"));
 }
 
+TEST_F(MainWindow, APhotoIsDecodedForTheViewAndInFullWhenNeeded) {
+  const std::string photo = Dir.File("pictures/photo.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 xc:red '" + photo + "'"));
+  auto form = Start(photo);
+  EXPECT_TRUE(form->Document().IsReduced());
+  EXPECT_EQ(form->Pane(5)->text(), "1600 x 1200");
+  EXPECT_LT(form->ImageZoom(), 60);
+  form->resize(1900, 1400);  // the view outgrows the reduced decode
+  QApplication::processEvents();
+  EXPECT_FALSE(form->Document().IsReduced());
+  auto other = Start(photo);
+  ASSERT_TRUE(other->Document().IsReduced());
+  other->RunCommand("ActualPixels1");
+  EXPECT_FALSE(other->Document().IsReduced());
+  EXPECT_EQ(other->View().GetIEBitmap()->GetWidth(), 1600);
+  EXPECT_DOUBLE_EQ(other->View().GetZoom(), 100);
+}
+
 TEST_F(MainWindow, OrganizeFavorites) {
   auto form = Start();
   for (const char* name : {"/c.png", "/b.png", "/a.png"}) form->MruLists().Favorites.Add(name);
