@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <QStyle>
+#include <QTimer>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
@@ -256,21 +257,54 @@ void TIEImageView::resizeEvent(QResizeEvent* event) {
 void TIEImageView::paintEvent(QPaintEvent* event) {
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
-  if (FBuffer.size() != size) {
-    FBuffer = QImage(size, QImage::Format_BGR888);
-    FBufferBitmap.EncapsulateMemory(FBuffer.bits(), size.width(), size.height(), ie24RGB, true, true);
-  }
   FGeometry.SetClientSize(size.width(), size.height());
+  // The buffer holds device pixels: a screen with a pixel ratio above 1 gets
+  // the picture at its own resolution.
+  const qreal ratio = viewport()->devicePixelRatioF();
+  const QSize device(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio)));
+  if (FBuffer.size() != device) {
+    FBuffer = QImage(device, QImage::Format_BGR888);
+    FBufferBitmap.EncapsulateMemory(FBuffer.bits(), device.width(), device.height(), ie24RGB, true, true);
+  }
+  FBuffer.setDevicePixelRatio(ratio);
   const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
+  const QRect d(QPoint(static_cast<int>(std::floor(r.left() * ratio)), static_cast<int>(std::floor(r.top() * ratio))),
+                QPoint(static_cast<int>(std::ceil((r.right() + 1) * ratio)) - 1,
+                       static_cast<int>(std::ceil((r.bottom() + 1) * ratio)) - 1));
   QPainter painter(viewport());
   if (FBufferBitmap.GetRowLen() != FBuffer.bytesPerLine()) {  // never with 32-bit row alignment on both sides
     painter.fillRect(r, Qt::black);
     return;
   }
-  IERenderView(*FLayers, FGeometry, FBufferBitmap, TIERect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
-               FRenderOptions);
-  painter.drawImage(r.topLeft(), FBuffer, r);
+  TIEViewRenderOptions options = FRenderOptions;
+  options.DelayFilter = FDelayZoomFilter && !FFilterDue;
+  FFilterDue = false;
+  const TIEViewGeometry geometry = FGeometry.Scaled(ratio);
+  if (!IERenderView(*FLayers, geometry, FBufferBitmap, TIERect{d.left(), d.top(), d.right() + 1, d.bottom() + 1},
+                    options)) {
+    // Shown unfiltered for now; the filtered picture follows once this one is on screen.
+    QTimer::singleShot(0, this, [this] {
+      FFilterDue = true;
+      viewport()->update();
+    });
+  }
+  if (ratio != 1)
+    for (int i = 0; i < LayersCount(); ++i) GetLayer(i)->ClientAreaBox = IELayerClientBox(*GetLayer(i), FGeometry);
+  painter.drawImage(QRectF(d.left() / ratio, d.top() / ratio, d.width() / ratio, d.height() / ratio), FBuffer, QRectF(d));
+  PaintLayerBox(painter);
   if (FSelected) PaintSelection(painter);
+}
+
+void TIEImageView::PaintLayerBox(QPainter& painter) {
+  // The frame of the current layer above the background (two with DecorateWhenCurrent).
+  const TIELayer* layer = CurrentLayer();
+  if (GetLayersCurrent() < 1 || !layer || !layer->Visible || !layer->VisibleBox) return;
+  const TIERect b = layer->ClientAreaBox;
+  if (b.x2 <= b.x1 || b.y2 <= b.y1) return;
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  painter.drawRect(QRect(QPoint(b.x1, b.y1), QPoint(b.x2 - 1, b.y2 - 1)));
+  if (layer->DecorateWhenCurrent) painter.drawRect(QRect(QPoint(b.x1 - 2, b.y1 - 2), QPoint(b.x2 + 1, b.y2 + 1)));
 }
 
 void TIEImageView::PaintSelection(QPainter& painter) {

@@ -7,7 +7,10 @@
 // Display: only the visible client area is drawn, layer by layer, through the
 // library's row renderers (every pixel format, value windows, alpha over a
 // checkerboard); zoomed out with a display filter, the visible part is
-// resampled once and kept until the geometry or the image changes.
+// resampled once and kept until the geometry or the image changes. Layers
+// show at their position and display size with their opacity, blend
+// operation and mask layer; the current layer above the background gets a
+// frame while its VisibleBox is set.
 //
 // Fit switches: AutoFit fits any image, AutoShrink an image larger than the
 // client area, AutoStretch a smaller one. A switch that is on applies at every
@@ -16,7 +19,8 @@
 //
 // Signals: ViewChange when the zoom or the scroll position changed,
 // ImageChange at every Update, Progress from the owned I/O and processing
-// objects, SelectionChange when the selection changed.
+// objects (through their OnProgress, which the view sets), SelectionChange
+// when the selection changed.
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <memory>
@@ -89,6 +93,10 @@ public:
   // The display filter used below 100 % (rfNone: nearest pixel).
   TResampleFilter GetZoomFilter() const;
   void SetZoomFilter(TResampleFilter filter);
+  // A picture that needs filtering anew is shown unfiltered at once and
+  // filtered right after (off: filtered before it is first shown).
+  bool GetDelayZoomFilter() const { return FDelayZoomFilter; }
+  void SetDelayZoomFilter(bool on) { FDelayZoomFilter = on; }
   int GetViewX() const { return FGeometry.GetViewX(); }
   int GetViewY() const { return FGeometry.GetViewY(); }
   void SetViewXY(int x, int y);
@@ -168,6 +176,7 @@ private:
   QSize ClientSize() const;
   QSize EstimatedClientSize() const;
   void PaintSelection(class QPainter& painter);
+  void PaintLayerBox(class QPainter& painter);
 
   std::unique_ptr<TIEImageViewLayers> FLayers;
   TIEBitmap* FShownBitmap = nullptr;  // the working bitmap at the last Update
@@ -180,6 +189,8 @@ private:
   int FDpiX, FDpiY;
   bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
   bool FRelayouting = false;
+  bool FDelayZoomFilter = false;
+  bool FFilterDue = false;  // the next paint makes the filtered picture
   // Selection.
   bool FSelected = false;
   TIERect FSelectionRect;

@@ -113,3 +113,16 @@ int TIEViewGeometry::XBmp2Scr(int x) const {
 int TIEViewGeometry::YBmp2Scr(int y) const {
   return GetOffsetY() + static_cast<int>(std::ceil(y * GetZoomFactor() - 1e-6));
 }
+
+TIEViewGeometry TIEViewGeometry::Scaled(double factor) const {
+  TIEViewGeometry g = *this;
+  if (!(factor > 0) || factor == 1) return g;
+  auto scale = [factor](int v) { return static_cast<int>(std::clamp(std::nearbyint(v * factor), -1e9, 1e9)); };
+  g.FClientWidth = scale(FClientWidth);
+  g.FClientHeight = scale(FClientHeight);
+  g.FZoom = FZoom * factor;
+  g.FViewX = scale(FViewX);
+  g.FViewY = scale(FViewY);
+  g.ClampView();
+  return g;
+}

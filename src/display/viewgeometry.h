@@ -69,6 +69,10 @@ public:
   int XBmp2Scr(int x) const;
   int YBmp2Scr(int y) const;
 
+  // The same view counted in pixels factor times smaller (device pixels of a
+  // screen with that pixel ratio): client area, zoom and scroll scaled.
+  TIEViewGeometry Scaled(double factor) const;
+
 private:
   void ClampView();
   int FImageWidth = 0, FImageHeight = 0;

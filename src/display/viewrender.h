@@ -21,6 +21,9 @@ struct TIEViewRenderOptions {
   TColor Background = 0;                // outside the image (red in the low byte)
   TResampleFilter ZoomFilter = rfNone;  // used below 100 %
   bool Checkerboard = true;             // transparent parts over a checkerboard
+  // A layer whose filtered cache is not ready is drawn without the filter;
+  // the caller renders again without this once the first picture is shown.
+  bool DelayFilter = false;
 };
 
 // The checkerboard under transparent pixels: squares of this many client
@@ -31,9 +34,16 @@ constexpr TRGB IECheckerDark{204, 204, 204};
 
 // Draws the client rectangle clip (x2, y2 exclusive) of a view of layers into
 // target, an ie24RGB bitmap of the client's size. The geometry's image size is
-// layer 0's display size.
-void IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
+// layer 0's display size. Each visible layer shows at its position and display
+// size with its opacity, alpha channel and blend operation, through the mask
+// layer above it when there is one, clipped to the background when Cropped;
+// every layer's ClientAreaBox becomes where it lies in the client area.
+// False when DelayFilter left a layer unfiltered.
+bool IERenderView(TIELayers& layers, const TIEViewGeometry& geometry, TIEBitmap& target, const TIERect& clip,
                   const TIEViewRenderOptions& options);
+
+// Where a layer lies in the client area, whether or not it shows there.
+TIERect IELayerClientBox(const TIELayer& layer, const TIEViewGeometry& geometry);
 
 // Forgets every layer's display cache (the image changed).
 void IEClearViewCaches(TIELayers& layers);

@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "ieimage/io/ieimageio.h"
@@ -20,11 +21,13 @@ namespace {
 // background outside the image.
 void ExpectNearestPixels(TIEImageView& view, TIEBitmap& b, TRGB background) {
   const QImage shot = Screenshot(view);
-  ASSERT_EQ(shot.width(), view.viewport()->width());
+  // In device pixels (more than the client's on a screen with a pixel ratio).
+  const TIEViewGeometry g = view.Geometry().Scaled(shot.devicePixelRatio());
+  ASSERT_EQ(shot.width(), g.GetClientWidth());
   int mismatches = 0;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
-      const int ix = view.XScr2Bmp(x), iy = view.YScr2Bmp(y);
+      const int ix = g.XScr2Bmp(x), iy = g.YScr2Bmp(y);
       const bool inside = ix >= 0 && iy >= 0 && ix < b.GetWidth() && iy < b.GetHeight();
       const QRgb expected = Rgb(inside ? b.GetPixel_ie24RGB(ix, iy) : background);
       if (shot.pixel(x, y) != expected && ++mismatches < 5)
@@ -248,6 +251,13 @@ TEST(ImageView, DisplayFilterAveragesWhatNearestWouldSkip) {
   const QRgb mixed = Screenshot(*view).pixel(25, 25);
   EXPECT_GT(qRed(mixed), 60);
   EXPECT_LT(qRed(mixed), 200);
+  // Delayed: unfiltered at first, filtered once the event loop ran.
+  view->SetDelayZoomFilter(true);
+  view->Update();
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), qRgb(0, 0, 0));
+  QApplication::processEvents();
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), mixed);
+  EXPECT_EQ(Screenshot(*view).pixel(25, 25), mixed);  // from the cache
 }
 
 TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
@@ -280,10 +290,11 @@ TEST(ImageView, DisplayFilterKeepsTheColoursOnEveryPath) {
     view->SetViewXY(7, 9);
     const QImage shot = Screenshot(*view);
     const QRgb want = c.alpha == 0 ? qRgb(0, 255, 0) : qRgb(128, 128, 128);
-    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)})
-      if (view->XScr2Bmp(p.x()) >= 0 && view->XScr2Bmp(p.x()) < c.size && view->YScr2Bmp(p.y()) >= 0 &&
-          view->YScr2Bmp(p.y()) < c.size)
-        EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+    for (QPoint p : {QPoint(1, 1), QPoint(30, 30), QPoint(58, 58)}) {
+      const int ix = view->XScr2Bmp(p.x()), iy = view->YScr2Bmp(p.y());
+      if (ix < 0 || iy < 0 || ix >= c.size || iy >= c.size) continue;
+      EXPECT_EQ(shot.pixel(p), want) << "format " << int(c.format) << " size " << c.size << " zoom " << c.zoom;
+    }
   }
 }
 
@@ -359,6 +370,42 @@ TEST(ImageView, MouseDragSelects) {
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(vp, &release);
   EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));
+
+  // Dragging the image scrolls it the other way.
+  view->SetMouseInteract(miScroll);
+  view->SetZoom(400);
+  view->SetViewXY(50, 50);
+  QMouseEvent grab(QEvent::MouseButtonPress, QPointF(60, 60), vp->mapToGlobal(QPointF(60, 60)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &grab);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(40, 70), vp->mapToGlobal(QPointF(40, 70)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &drag);
+  EXPECT_EQ(view->GetViewX(), 70);
+  EXPECT_EQ(view->GetViewY(), 40);
+  EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));  // untouched
+}
+
+TEST(ImageView, CtrlWheelZoomsAboutThePointer) {
+  auto view = MakeView(100, 100);
+  TIEBitmap b;
+  FillPattern(b, 400, 400);
+  view->Assign(b);
+  QWidget* vp = view->viewport();
+  const int ix = view->XScr2Bmp(30), iy = view->YScr2Bmp(70);
+  QWheelEvent in(QPointF(30, 70), vp->mapToGlobal(QPointF(30, 70)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &in);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 120);
+  EXPECT_EQ(view->XScr2Bmp(30), ix);
+  EXPECT_EQ(view->YScr2Bmp(70), iy);
+  // Without Ctrl the wheel scrolls.
+  QWheelEvent down(QPointF(30, 70), vp->mapToGlobal(QPointF(30, 70)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  const int viewY = view->GetViewY();
+  QApplication::sendEvent(vp, &down);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 120);
+  EXPECT_GT(view->GetViewY(), viewY);
 }
 
 TEST(ImageView, OwnedObjectsFollowTheCurrentLayer) {
@@ -410,8 +457,9 @@ TEST(ImageView, LayersLoadedThroughItsIOAreShownAndFollowed) {
   EXPECT_FALSE(other->GetSelected());  // made on the former image
   const QImage shot = Screenshot(*other);
   const int x0 = other->GetOffsetX(), y0 = other->GetOffsetY();
-  EXPECT_EQ(shot.pixel(x0 + 2, y0), qRgb(255, 0, 0));
-  EXPECT_EQ(shot.pixel(x0 + 1, y0), qRgb(0, 0, 0));
+  // Inside the current layer's frame, and beside it.
+  EXPECT_EQ(shot.pixel(x0 + 3, y0 + 1), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(x0 + 1, y0 + 1), qRgb(0, 0, 0));
 }
 
 TEST(ImageView, LoadsThroughItsIOAndReportsProgress) {
@@ -449,6 +497,7 @@ TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
   top.PosX = 4;
   top.PosY = 6;
   top.Transparency = 255;
+  top.VisibleBox = false;
   view->Update();
   QImage shot = Screenshot(*view);
   EXPECT_EQ(shot.pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
@@ -462,12 +511,100 @@ TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
   top.Visible = false;
   view->Update();
   EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(0, 0, 0));
-  // Merged into the background.
+  // The current layer's frame is drawn over its edge.
   top.Visible = true;
+  auto redOnTopEdge = [&] {
+    const QImage edge = Screenshot(*view);
+    int red = 0;
+    for (int x = 0; x < 5; ++x) red += edge.pixel(10 + 4 + x, 10 + 6) == qRgb(255, 0, 0);
+    return red;
+  };
+  EXPECT_EQ(redOnTopEdge(), 5);
+  top.VisibleBox = true;
+  EXPECT_LT(redOnTopEdge(), 5);
+  // Merged into the background.
   view->LayersMerge(0, 1, true);
   EXPECT_EQ(view->LayersCount(), 1);
   EXPECT_EQ(view->GetIEBitmap()->GetPixel_ie24RGB(4, 6).r, 255);
   EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
+}
+
+TEST(ImageView, MaskLayersAndCroppingShapeWhatALayerShows) {
+  // A black 40 x 40 background centred in 80 x 80 at (20, 20); a red 20 x 20
+  // layer at (-10, 10), cropped to the background or not, then masked.
+  auto view = MakeView(80, 80);
+  view->SetBackground(0xFFFFFF);
+  TIEBitmap b(40, 40, ie24RGB);
+  b.Fill(0);
+  view->Assign(b);
+  view->LayersAdd();
+  TIELayer& red = *view->GetLayer(1);
+  red.Bitmap->Allocate(20, 20, ie24RGB);
+  red.Bitmap->Fill(0x0000FF);
+  red.PosX = -10;
+  red.PosY = 10;
+  red.VisibleBox = false;
+  view->Update();
+  Screenshot(*view);
+  EXPECT_EQ(red.ClientAreaBox, (TIERect{10, 30, 30, 50}));
+  for (double zoom : {100.0, 50.0}) {
+    view->SetZoomFilter(zoom < 100 ? rfTriangle : rfNone);
+    view->SetZoom(zoom);
+    // The client pixel that shows image pixel (x, y).
+    auto at = [&](int x, int y) { return Screenshot(*view).pixel(view->XBmp2Scr(x), view->YBmp2Scr(y)); };
+    EXPECT_EQ(at(-8, 15), qRgb(255, 0, 0)) << zoom;  // outside the background
+    red.Cropped = true;
+    view->Update();
+    EXPECT_EQ(at(-8, 15), qRgb(255, 255, 255)) << zoom;
+    EXPECT_EQ(at(6, 15), qRgb(255, 0, 0)) << zoom;
+    // A mask of the layer's size letting its first 14 columns through: gray,
+    // or (counted by gray levels) white and black.
+    const int mi = view->LayersAdd();
+    TIELayer& mask = *view->GetLayer(mi);
+    const bool gray = zoom == 100;
+    mask.Bitmap->Allocate(20, 20, gray ? ie8g : ie24RGB);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (gray) mask.Bitmap->SetPixel_ie8(x, y, x < 14 ? 255 : 0);
+        else mask.Bitmap->SetPixel_ie24RGB(x, y, x < 14 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+    mask.IsMask = true;
+    mask.PosX = -10;
+    mask.PosY = 10;
+    mask.VisibleBox = false;
+    view->Update();
+    EXPECT_EQ(at(2, 15), qRgb(255, 0, 0)) << zoom;  // let through
+    EXPECT_EQ(at(6, 15), qRgb(0, 0, 0)) << zoom;    // masked out
+    EXPECT_EQ(at(6, 32), qRgb(0, 0, 0)) << zoom;      // below the layer
+    view->LayersRemove(mi);
+    red.Cropped = false;
+    view->SetLayersCurrent(0);
+  }
+}
+
+TEST(ImageView, ExtremeShapesAndZooms) {
+  // One pixel at the largest zoom fills the view; a long thin strip fits by
+  // its length; the smallest zoom still shows a pixel of a big image.
+  auto view = MakeView(50, 50);
+  TIEBitmap dot(1, 1, ie24RGB);
+  dot.Fill(0x00FF00);
+  view->Assign(dot);
+  view->SetZoom(1e9);
+  EXPECT_EQ(view->GetZoom(), TIEViewGeometry::MaxZoom);
+  QImage shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(0, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(shot.pixel(49, 49), qRgb(0, 255, 0));
+
+  TIEBitmap strip(30000, 2, ie24RGB);
+  strip.Fill(0x0000FF);
+  view->Assign(strip);
+  view->Fit();
+  EXPECT_EQ(view->GetExtentX(), 50);
+  EXPECT_EQ(view->GetExtentY(), 1);  // never less than a pixel
+  shot = Screenshot(*view);
+  EXPECT_EQ(shot.pixel(25, view->GetOffsetY()), qRgb(255, 0, 0));
+  view->SetZoom(0);
+  EXPECT_EQ(view->GetZoom(), TIEViewGeometry::MinZoom);
+  EXPECT_EQ(Screenshot(*view).pixel(view->GetOffsetX(), view->GetOffsetY()), qRgb(255, 0, 0));
 }
 
 TEST(ImageView, EmptyViewPaintsTheBackground) {

@@ -37,9 +37,10 @@ TEST(Ruler, ThinsTicksAndNumbersWhenReduced) {
   // At 5 %: ticks 0.5 pixels apart are left out, numbers at least 40 pixels apart.
   const auto t = IERulerTicks(0, 0.05, 10, 40, 400);
   ASSERT_FALSE(t.empty());
-  for (size_t i = 0; i < t.size(); ++i) {
+  EXPECT_TRUE(t[0].Label);
+  for (size_t i = 1; i < t.size(); ++i) {
     EXPECT_TRUE(t[i].Label);
-    if (i) EXPECT_GE(t[i].Pos - t[i - 1].Pos, 40);
+    EXPECT_GE(t[i].Pos - t[i - 1].Pos, 40);
   }
   EXPECT_TRUE(IERulerTicks(0, 0, 10, 40, 400).empty());
   EXPECT_TRUE(IERulerTicks(0, 1, 10, 40, 0).empty());
@@ -48,19 +49,21 @@ TEST(Ruler, ThinsTicksAndNumbersWhenReduced) {
 TEST(Ruler, AboveFourHundredPercentTicksEveryUnitAndKeepsIt) {
   EnsureQApp();
   TIERuler ruler(Qt::Horizontal);
-  EXPECT_EQ(ruler.GetTickFrequency(), 10);
-  EXPECT_EQ(ruler.GetLabelFrequency(), 40);
-  ruler.FollowView(100, 400);
-  EXPECT_EQ(ruler.GetTickFrequency(), 10);
-  EXPECT_EQ(ruler.GetViewPos(), 25);
-  EXPECT_EQ(ruler.GetDotsPerUnit(), 4);
-  ruler.FollowView(0, 500);
-  EXPECT_EQ(ruler.GetTickFrequency(), 1);
-  EXPECT_EQ(ruler.GetLabelFrequency(), 10);
-  ruler.FollowView(0, 100);
-  EXPECT_EQ(ruler.GetTickFrequency(), 1);
-  EXPECT_EQ(ruler.GetLabelFrequency(), 10);
-  EXPECT_EQ(ruler.GetDotsPerUnit(), 1);
+  // zoom, scroll offset -> tick and label frequency, view position, dots per unit
+  struct Step {
+    double zoom;
+    int scroll;
+    double tick, label, pos, dots;
+  };
+  const Step steps[] = {{100, 0, 10, 40, 0, 1}, {400, 100, 10, 40, 25, 4}, {500, 50, 1, 10, 10, 5},
+                        {100, 30, 1, 10, 30, 1}, {33, 0, 1, 10, 0, 0.33}};
+  for (const Step& s : steps) {
+    if (s.zoom != 100 || s.scroll != 0) ruler.FollowView(s.scroll, s.zoom);
+    EXPECT_EQ(ruler.GetTickFrequency(), s.tick) << s.zoom;
+    EXPECT_EQ(ruler.GetLabelFrequency(), s.label) << s.zoom;
+    EXPECT_DOUBLE_EQ(ruler.GetViewPos(), s.pos) << s.zoom;
+    EXPECT_DOUBLE_EQ(ruler.GetDotsPerUnit(), s.dots) << s.zoom;
+  }
 }
 
 TEST(Ruler, DrawsItsTicks) {

@@ -143,4 +143,21 @@ TEST(ViewGeometry, ZoomAtKeepsThePointUnderThePointer) {
   EXPECT_EQ(g.GetZoom(), 200);
 }
 
+TEST(ViewGeometry, ScaledToDevicePixelsShowsTheSamePart) {
+  TIEViewGeometry g = Make(1000, 800, 300, 200, 150);
+  g.SetViewXY(123, 45);
+  const TIEViewGeometry d = g.Scaled(2);
+  EXPECT_EQ(d.GetClientWidth(), 600);
+  EXPECT_EQ(d.GetZoom(), 300);
+  EXPECT_EQ(d.GetViewX(), 246);
+  for (int x : {0, 17, 299}) {
+    EXPECT_EQ(d.XScr2Bmp(2 * x), g.XScr2Bmp(x)) << x;
+    EXPECT_EQ(d.YScr2Bmp(2 * x / 3), g.YScr2Bmp(x / 3)) << x;
+  }
+  // Centred small images stay centred.
+  const TIEViewGeometry small = Make(100, 50, 301, 200).Scaled(1.5);
+  EXPECT_EQ(small.GetOffsetX(), (452 - 150) / 2);
+  EXPECT_EQ(Make(10, 10, 10, 10).Scaled(1).GetZoom(), 100);
+}
+
 }  // namespace
