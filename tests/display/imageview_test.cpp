@@ -353,6 +353,15 @@ TEST(ImageView, ProcessingWorksInsideTheSelection) {
   EXPECT_EQ(shown.GetPixel_ie24RGB(4, 5).r, 0);
 }
 
+// Sends a left-button press, move or release at client point (x, y).
+void SendMouse(QWidget* target, QEvent::Type type, int x, int y) {
+  const QPointF p(x, y);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, p, target->mapToGlobal(p), button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
 TEST(ImageView, MouseDragSelects) {
   auto view = MakeView(100, 100);
   TIEBitmap b;
@@ -360,27 +369,17 @@ TEST(ImageView, MouseDragSelects) {
   view->Assign(b);  // at (25, 25)
   view->SetMouseInteract(miSelect);
   QWidget* vp = view->viewport();
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 30), vp->mapToGlobal(QPointF(30, 30)), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &press);
-  QMouseEvent move(QEvent::MouseMove, QPointF(40, 35), vp->mapToGlobal(QPointF(40, 35)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 35), vp->mapToGlobal(QPointF(40, 35)), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &release);
+  SendMouse(vp, QEvent::MouseButtonPress, 30, 30);
+  SendMouse(vp, QEvent::MouseMove, 40, 35);
+  SendMouse(vp, QEvent::MouseButtonRelease, 40, 35);
   EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));
 
   // Dragging the image scrolls it the other way.
   view->SetMouseInteract(miScroll);
   view->SetZoom(400);
   view->SetViewXY(50, 50);
-  QMouseEvent grab(QEvent::MouseButtonPress, QPointF(60, 60), vp->mapToGlobal(QPointF(60, 60)), Qt::LeftButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &grab);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(40, 70), vp->mapToGlobal(QPointF(40, 70)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &drag);
+  SendMouse(vp, QEvent::MouseButtonPress, 60, 60);
+  SendMouse(vp, QEvent::MouseMove, 40, 70);
   EXPECT_EQ(view->GetViewX(), 70);
   EXPECT_EQ(view->GetViewY(), 40);
   EXPECT_EQ(view->GetSelectionRect(), (TIERect{5, 5, 16, 11}));  // untouched
