@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "app/commandline.h"
+#include "app/mainwindow/windowmodule.h"
 #include "ieimage/core/iesetup.h"
+#include "platform/plugin.h"
+#include "platform/sysinfo.h"
 #include "readers/formatlist.h"
 
 namespace {
@@ -25,9 +30,14 @@ int main(int argc, char** argv) {
     IEFinalize();
     return status;
   }
-  // The main window is not part of this build yet: say so, with the
-  // command-line form. Asked for nothing, the program has not failed.
-  std::fputs("mvn: the main window is not available yet\n", stderr);
-  std::fputs(kUsage, stderr);
-  return argc == 1 ? 0 : 1;
+  // The main window lives in a module beside the program, opened only here.
+  const std::string path = SysProgramFolder() + kMorvaneWindowModule;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  decltype(&MorvaneRunMainWindow) run = nullptr;
+  if (!module || !IEFindSymbol(module, run, "MorvaneRunMainWindow")) {
+    std::fprintf(stderr, "mvn: the main window cannot be started: %s\n", module ? "no entry point" : ::dlerror());
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  return run(argc, argv);
 }

@@ -753,16 +753,6 @@ TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {
   EXPECT_EQ(page.At(page.W / 2, page.H / 2), (Pixel{255, 0, 0}));
 }
 
-TEST(CommandLineStart, FewerThanTwoParametersWouldOpenTheWindow) {
-  const std::string program = std::string(MORVANE_BIN_DIR) + "/mvn";
-  const TProcessResult none = RunProcess(program, {});
-  EXPECT_EQ(none.ExitCode, 0);
-  EXPECT_NE(none.Errors.find("usage: mvn"), std::string::npos);
-  const TProcessResult one = RunProcess(program, {"picture.png"});
-  EXPECT_EQ(one.ExitCode, 1);
-  EXPECT_NE(one.Errors.find("main window"), std::string::npos);
-}
-
 }  // namespace
 
 // A resize as the first change of the pixels decodes a JPEG at the smallest

@@ -1,0 +1,53 @@
+// Runner of the main-window jobs (bench/jobs/window_open.sh, window_next.sh):
+// starts the main window offscreen with a photo, as `mvn photo.jpg` does,
+// and ends once the photo is shown fitted (painted); with --next it then
+// steps through the photo's folder and prints the time of each step;
+// --shot=FILE.png saves the window as it was first shown.
+#include <QApplication>
+#include <QPixmap>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/mainwindow/widgets/mainform.h"
+#include "ieimage/core/iesetup.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_tool PHOTO [--next]\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  IEInitialize();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  const double started = since();
+  TMainForm form(argv[1]);
+  form.resize(1280, 800);
+  const double created = since();
+  form.show();  // the first show opens the photo, fitted
+  const double opened = since();
+  const QPixmap shot = form.grab();  // painted
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], "--shot=", 7) == 0) shot.save(argv[i] + 7);
+  std::printf("open until shown fitted: %.1f ms (application %.1f, window %.1f, open %.1f, paint %.1f)\n", since(),
+              started, created - started, opened - created, since() - opened);
+  if (argc > 2 && std::strcmp(argv[2], "--next") == 0) {
+    double worst = 0, total = 0;
+    int steps = 0;
+    while (form.Action("Next1")->isEnabled()) {
+      const auto before = std::chrono::steady_clock::now();
+      form.RunCommand("Next1");
+      form.grab();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+      worst = std::max(worst, ms), total += ms, ++steps;
+    }
+    if (steps) std::printf("next image: %d steps, mean %.1f ms, worst %.1f ms\n", steps, total / steps, worst);
+  }
+  IEFinalize();
+  return form.Document().HasImage() ? 0 : 1;
+}

@@ -1,0 +1,113 @@
+#include "app/mainwindow/conversion.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/batchload.h"
+#include "app/batchsave.h"
+#include "app/batchsaver.h"
+#include "app/batchsettings.h"
+#include "app/mainwindow/filetables.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/io/ieimageio.h"
+
+namespace fs = std::filesystem;
+
+std::string ConvertTargetName(const std::string& chosen, int savePosition) {
+  fs::path path(chosen);
+  const std::string file = path.filename().string();
+  const size_t dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  return (path.parent_path() / (stem + SaveTypeAt(savePosition).Extension)).string();
+}
+
+bool IsMultiPageConversion(const TImageDocument& document, const TConvertRequest& request) {
+  return request.MultiPage && SaveTypeAt(request.SavePosition).MultiPage && document.PageCount() > 1 &&
+         document.PageKind() != pkSingle && !document.FileName().empty();
+}
+
+TBatchSettings ConversionSettings() {
+  TBatchSettings settings;
+  settings.RestoreFromSettings();
+  settings.Panel.SetBool("CheckBox1_Checked", false);
+  settings.Panel.SetBool("keepdatetime_Checked", false);
+  return settings;
+}
+
+namespace {
+
+// Every page of the source into one file at path (a temporary name).
+bool WritePages(TImageDocument& document, const std::string& path, const std::string& extension,
+                const TBatchSettings& settings, const TOpenOptions& options, std::string& error) {
+  const int dpiX = document.IO().Params.DPIX, dpiY = document.IO().Params.DPIY;
+  TIEImageIO io;
+  const bool isPDF = extension == ".pdf";
+  if (isPDF) io.CreatePDFFile(path);
+  for (int32_t page = 0; page < document.PageCount(); ++page) {
+    if (!document.ReadPage(io, page, options)) {
+      error = "page " + std::to_string(page + 1) + " cannot be read: " + document.LastError();
+      if (isPDF) io.CancelPDFFile();
+      return false;
+    }
+    io.Params.SetDpiX(dpiX);
+    io.Params.SetDpiY(dpiY);
+    SetBatchSaveParams(io, extension, settings);
+    io.Params.SetImageIndex(page);
+    if (isPDF) {
+      io.SaveToPDF();
+    } else if (page == 0) {
+      if (!SaveBatchOutput(io, path, OutputTypeOf(extension), error)) return false;
+    } else if (extension == ".gif") {
+      io.InsertIntoFileGIF(path);
+    } else if (extension == ".dcx") {
+      io.InsertIntoFileDCX(path);
+    } else {
+      io.InsertIntoFileTIFF(path);
+    }
+    if (io.Aborting) {
+      error = "page " + std::to_string(page + 1) + " could not be written";
+      if (isPDF) io.CancelPDFFile();
+      return false;
+    }
+  }
+  if (isPDF) io.ClosePDFFile();
+  return true;
+}
+
+}  // namespace
+
+bool ConvertImage(TImageDocument& document, const TConvertRequest& request, const TBatchSettings& settings,
+                  const TOpenOptions& options, std::string& error) {
+  const std::string extension = SaveTypeAt(request.SavePosition).Extension;
+  bool written = false;
+  try {
+    if (IsMultiPageConversion(document, request)) {
+      const fs::path target(request.Target);
+      const std::string temporary =
+          (target.parent_path() / (".~" + target.stem().string() + "." + std::to_string(::getpid()) + extension))
+              .string();
+      written = WritePages(document, temporary, extension, settings, options, error);
+      std::error_code ec;
+      if (written) {
+        fs::rename(temporary, request.Target, ec);
+        if (ec) error = "the file could not be written: " + ec.message(), written = false;
+      }
+      if (!written) fs::remove(temporary, ec);
+    } else {
+      if (!document.EnsureFullImage()) {
+        error = document.LastError();
+        return false;
+      }
+      TIEImageIO& io = document.IO();
+      SetBatchSaveParams(io, extension, settings);
+      written = SaveBatchOutput(io, request.Target, OutputTypeOf(extension), error);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    written = false;
+  }
+  if (written && request.KeepDate && !document.FileName().empty() && document.FileDate())
+    SetFileDate(request.Target, *document.FileDate());
+  return written;
+}

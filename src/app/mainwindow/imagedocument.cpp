@@ -1,0 +1,301 @@
+#include "app/mainwindow/imagedocument.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "app/batchload.h"
+#include "app/imageplugins.h"
+#include "app/mainwindow/filetables.h"
+#include "app/mainwindow/postscriptpages.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/tiff.h"
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/ieimageio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeDCX = 19;
+
+std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  const std::string la = IELowerCase(a), lb = IELowerCase(b);
+  return la != lb ? la < lb : a < b;
+}
+
+// The typed load of a page of a multi-page source.
+bool LoadTypedPage(TIEImageIO& io, const std::string& name, TPageKind kind, int32_t page) {
+  io.Params.SetImageIndex(page);
+  switch (kind) {
+    case pkTIFF: io.LoadFromFileTIFF(name); break;
+    case pkDCX: io.LoadFromFileDCX(name); break;
+    case pkGIF: io.LoadFromFileGIF(name); break;
+    case pkICO: io.LoadFromFileICO(name); break;
+    default: return false;
+  }
+  std::string error;
+  return CheckLoaded(io, error);
+}
+
+}  // namespace
+
+TImageDocument::TImageDocument() : FIO(std::make_unique<TIEImageIO>()) {}
+TImageDocument::~TImageDocument() = default;
+
+TIEBitmap& TImageDocument::Bitmap() { return *FIO->WorkingBitmap(); }
+
+bool TImageDocument::HasImage() const {
+  const TIEBitmap* bitmap = FIO->WorkingBitmap();
+  return bitmap && !bitmap->IsEmpty();
+}
+
+std::vector<std::string> ListFolderImages(const std::string& folder) {
+  std::vector<std::string> images;
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsBrowsingExtension(LowerExtension(name))) images.push_back(it->path().string());
+  }
+  std::sort(images.begin(), images.end(), LessNoCase);
+  return images;
+}
+
+void TImageDocument::ListFolder(const std::string& name) {
+  FFolderImages = ListFolderImages(fs::path(name).parent_path().string());
+}
+
+int TImageDocument::FolderIndex() const {
+  const auto it = std::find(FFolderImages.begin(), FFolderImages.end(), FFileName);
+  return it == FFolderImages.end() ? -1 : static_cast<int>(it - FFolderImages.begin());
+}
+
+TBrowseStates TImageDocument::BrowseStates() const {
+  const int i = FolderIndex(), n = static_cast<int>(FFolderImages.size());
+  if (FFileName.empty()) return {};
+  return {i < n - 1, i >= 1, n > 1 && i > 0, n > 1 && i < n - 1};
+}
+
+std::string TImageDocument::FolderTarget(TFolderStep step) const {
+  const int i = FolderIndex(), n = static_cast<int>(FFolderImages.size());
+  int target = -1;
+  switch (step) {
+    case TFolderStep::Next: target = i + 1; break;
+    case TFolderStep::Previous: target = i - 1; break;
+    case TFolderStep::First: target = 0; break;
+    case TFolderStep::Last: target = n - 1; break;
+  }
+  if (FFileName.empty() || target < 0 || target >= n || target == i) return {};
+  return FFolderImages[target];
+}
+
+bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options,
+                              TPageKind& kind, int32_t& count, int& reducedFrom) {
+  kind = pkSingle;
+  count = 0;
+  reducedFrom = 0;
+  RegisterImagePlugins();
+  std::error_code ec;
+  if (!fs::is_regular_file(name, ec)) {
+    FLastError = "no such file";
+    return false;
+  }
+  const int32_t type = BatchDetectFileType(name);
+  if (type == 0) {
+    if (IsPostScriptExtension(LowerExtension(name))) {
+      if (!options.PostScriptAvailable) {
+        FLastError = "PostScript input needs Ghostscript (gs), which is not installed";
+        return false;
+      }
+      int32_t pages = 0;
+      if (!LoadPostScriptPage(name, false, options.PostScriptResolution, 0, *io.WorkingBitmap(), pages,
+                              FLastError))
+        return false;
+      if (pages > 1) kind = pkPostScript, count = pages;
+      return true;
+    }
+    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, FLastError);
+  }
+  if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
+    io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
+    io.Params.WIDTH = options.FitWidth;
+    io.Params.HEIGHT = options.FitHeight;
+  }
+  if (!LoadBatchTyped(io, name, type, -1, FLastError)) return false;
+  if (type == kTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;
+  int32_t images = 0;
+  switch (type) {
+    case kTypeTIFF:
+      images = IEGetTIFFImageCount(name);
+      if (images >= 2) count = options.TIFFPreview ? images : io.Params.TIFF_PAGECOUNT, kind = pkTIFF;
+      break;
+    case kTypeGIF:
+      images = IEGetGIFImageCount(name);
+      if (images >= 2) count = images, kind = pkGIF;
+      break;
+    case kTypeICO:
+      images = IEGetICOImageCount(name);
+      if (images >= 2) count = images, kind = pkICO;
+      break;
+    case kTypeDCX:
+      images = IEGetDCXImageCount(name);
+      if (images >= 2) count = images, kind = pkDCX;
+      break;
+    default: break;
+  }
+  if (kind != pkSingle && count < 2) kind = pkSingle, count = 0;
+  return true;
+}
+
+bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  FLastError.clear();
+  auto io = std::make_unique<TIEImageIO>();
+  io->SetBackground(FIO->GetBackground());
+  TPageKind kind;
+  int32_t count;
+  int reducedFrom;
+  bool loaded = false;
+  try {
+    loaded = LoadInto(*io, name, options, kind, count, reducedFrom);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  }
+  if (!loaded) {
+    if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
+    return false;
+  }
+  FIO = std::move(io);
+  FFileName = name;
+  FCurrentImagePath = name;
+  FPageKind = kind;
+  FPageCount = count;
+  FPageIndex = 0;
+  FReducedFrom = reducedFrom;
+  FPageStates = {IsMultiPage(), false, false, IsMultiPage()};
+  ListFolder(name);
+  FFileDate = ReadInputDate(name);
+  std::error_code ec;
+  const auto size = fs::file_size(name, ec);
+  FFileSize = ec ? -1 : static_cast<int64_t>(size);
+  FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
+
+bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options) {
+  if (FPageKind == pkPostScript) {
+    int32_t pages = FPageCount;
+    if (!LoadPostScriptPage(FFileName, false, options.PostScriptResolution, page, *io.WorkingBitmap(), pages,
+                            FLastError))
+      return false;
+    return true;
+  }
+  if (!LoadTypedPage(io, FFileName, FPageKind, page)) {
+    FLastError = "the page cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int jumpTo) {
+  if (!IsMultiPage() || FFileName.empty()) return false;
+  int32_t page = FPageIndex;
+  switch (step) {
+    case TPageStep::Next: page = FPageIndex + 1; break;
+    case TPageStep::Previous: page = FPageIndex - 1; break;
+    case TPageStep::First: page = 0; break;
+    case TPageStep::Last: page = FPageCount - 1; break;
+    case TPageStep::Jump: page = jumpTo - 1; break;
+  }
+  if (page < 0 || page >= FPageCount) return false;
+  FLastError.clear();
+  auto io = std::make_unique<TIEImageIO>();
+  io->SetBackground(FIO->GetBackground());
+  bool loaded = false;
+  try {
+    loaded = ReadPage(*io, page, options);
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  }
+  if (!loaded) return false;
+  FIO = std::move(io);
+  FPageIndex = page;
+  FReducedFrom = 0;
+  switch (step) {
+    case TPageStep::Next: FPageStates = {page < FPageCount - 1, true, true, page < FPageCount - 1}; break;
+    case TPageStep::Previous:
+    case TPageStep::Jump: FPageStates = {true, page > 0, page > 0, true}; break;
+    case TPageStep::First: FPageStates = {true, false, false, true}; break;
+    case TPageStep::Last: FPageStates = {false, true, true, false}; break;
+  }
+  return true;
+}
+
+bool TImageDocument::EnsureFullImage() {
+  if (FReducedFrom == 0) return true;
+  auto io = std::make_unique<TIEImageIO>();
+  io->SetBackground(FIO->GetBackground());
+  std::string error;
+  if (!LoadBatchTyped(*io, FFileName, kTypeJPEG, -1, error)) {
+    FLastError = error;
+    return false;
+  }
+  FIO = std::move(io);
+  FReducedFrom = 0;
+  return true;
+}
+
+void TImageDocument::Close() {
+  const TColor background = FIO->GetBackground();
+  FIO = std::make_unique<TIEImageIO>();
+  FIO->SetBackground(background);
+  FFileName.clear();
+  FCurrentImagePath.clear();
+  FPageStates = {};
+  FReducedFrom = 0;
+  FFolderImages.clear();
+}
+
+void TImageDocument::SetUntitled() {
+  FFileName.clear();
+  FCurrentImagePath.clear();
+  FPageStates = {};
+  FReducedFrom = 0;
+}
+
+std::string FloatText(double value) { return IEFloatToStr(value); }
+
+std::string FileSizeText(int64_t size, const std::string& bytesText) {
+  if (size < 0) return {};
+  if (size < 1024) return std::to_string(size) + bytesText;
+  const double tenths = std::nearbyint(static_cast<double>(size) / 1024.0 * 10.0);
+  return FloatText(tenths / 10.0) + " Kb";
+}
+
+std::string TImageDocument::NamePane() const {
+  std::string text = FileNamePart(FFileName);
+  if (FPageKind != pkSingle)
+    text += " (" + FrameText + std::to_string(FPageIndex + 1) + "/" + std::to_string(FPageCount) + ")";
+  return IELowerCase(text);
+}
+
+TStatusPanes TImageDocument::Panes(double zoom) const {
+  TStatusPanes panes;
+  if (FFileName.empty()) return panes;
+  panes.Position = std::to_string(FolderIndex() + 1) + "/" + std::to_string(FFolderImages.size());
+  panes.Name = NamePane();
+  int64_t width = FIO->WorkingBitmap()->GetWidth(), height = FIO->WorkingBitmap()->GetHeight();
+  if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
+  panes.Size = std::to_string(width) + " x " + std::to_string(height);
+  panes.FileSize = FileSizeText(FFileSize, BytesText);
+  panes.Zoom = std::to_string(static_cast<int64_t>(std::nearbyint(zoom))) + "%";
+  panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
+  if (DescriptionOf) panes.Description = DescriptionOf(FFileName);
+  return panes;
+}

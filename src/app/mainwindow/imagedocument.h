@@ -1,0 +1,139 @@
+#pragma once
+// The main window's image and the state around it, without any widget: the
+// file shown, its folder for browsing, the pages of a multi-page source, the
+// load time, and the texts of the status panes.
+//
+// Opening reads into a fresh I/O object first; only a load that gave an
+// image replaces the shown image, its parameter record (metadata) and the
+// file state. A failed load keeps all of them and tells why in LastError.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TIEBitmap;
+class TIEImageIO;
+
+// Kinds of multi-page source; the page steps reload by them.
+enum TPageKind : int32_t {
+  pkSingle = 0,
+  pkTIFF = 1,
+  pkVideo = 2,
+  pkDCX = 3,
+  pkGIF = 4,
+  pkICO = 5,
+  pkPostScript = 6,
+};
+
+enum class TFolderStep { Next, Previous, First, Last };
+enum class TPageStep { Next, Previous, First, Last, Jump };
+
+// Options of the Options form that opening reads.
+struct TOpenOptions {
+  uint16_t PostScriptResolution = 0;  // dpi, 0: the page loader's default
+  bool TIFFPreview = false;           // count every image of a TIFF as a page
+  bool PostScriptAvailable = true;    // the probe at the first show succeeded
+  // The size the view shows a fitted image at; 0 x 0: the whole image. A JPEG
+  // larger than this is decoded at the smallest DCT scale that still holds
+  // it, and decoded again in full when the full image is needed.
+  int FitWidth = 0, FitHeight = 0;
+};
+
+// Enabled states of the browsing and page commands.
+struct TBrowseStates {
+  bool Next = false, Previous = false, First = false, Last = false;
+};
+struct TPageStates {
+  bool Next = false, Previous = false, First = false, Last = false;
+};
+
+// Status panes 3 to 10 (empty: hidden).
+struct TStatusPanes {
+  std::string Position, Name, Size, FileSize, Zoom, LoadedIn, Description;
+};
+
+class TImageDocument {
+public:
+  TImageDocument();
+  ~TImageDocument();
+
+  TIEImageIO& IO() { return *FIO; }
+  TIEBitmap& Bitmap();
+  bool HasImage() const;
+
+  // Opens a file; false when nothing could be read (LastError says why).
+  bool OpenImageFile(const std::string& name, const TOpenOptions& options);
+  // Reads the page FPageIndex of the open source again; false on failure.
+  bool StepPage(TPageStep step, const TOpenOptions& options, int jumpTo = 0);
+  // The folder entry a step goes to ("" when there is none).
+  std::string FolderTarget(TFolderStep step) const;
+  // Forgets the image and the file.
+  void Close();
+  // Decodes the whole image when only a reduced one was decoded for the
+  // view; false when that fails (the reduced image stays).
+  bool EnsureFullImage();
+  bool IsReduced() const { return FReducedFrom > 0; }
+  // Replaces the shown image by one without a file (paste, scan, new image).
+  void SetUntitled();
+
+  TBrowseStates BrowseStates() const;
+  TPageStates PageStates() const { return FPageStates; }
+  bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
+
+  // The panes after an open; zoom is the view's zoom in percent.
+  TStatusPanes Panes(double zoom) const;
+  // "name (frame: 2/12)" in lower case.
+  std::string NamePane() const;
+
+  const std::string& FileName() const { return FFileName; }
+  const std::string& CurrentImagePath() const { return FCurrentImagePath; }
+  const std::vector<std::string>& FolderImages() const { return FFolderImages; }
+  int FolderIndex() const;
+  int32_t PageIndex() const { return FPageIndex; }
+  int32_t PageCount() const { return FPageCount; }
+  TPageKind PageKind() const { return FPageKind; }
+  const std::string& LastError() const { return FLastError; }
+  double LoadSeconds() const { return FLoadSeconds; }
+  int64_t FileSize() const { return FFileSize; }
+
+  // Texts the language procedures replace.
+  std::string LoadedInText = "Loaded in: ";
+  std::string SecondsText = "s";
+  std::string FrameText = "frame: ";
+  std::string BytesText = " bytes";
+  // The description of a file (descript.ion), "" when none.
+  std::function<std::string(const std::string&)> DescriptionOf;
+
+  // Reads page (zero-based) of the open multi-page source into io; false
+  // with LastError when it cannot.
+  bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
+  // The last-write date of the file when it was opened.
+  const std::optional<std::filesystem::file_time_type>& FileDate() const { return FFileDate; }
+
+private:
+  bool LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
+                int32_t& count, int& reducedFrom);
+  void ListFolder(const std::string& name);
+
+  std::unique_ptr<TIEImageIO> FIO;
+  std::string FFileName, FCurrentImagePath, FLastError;
+  std::vector<std::string> FFolderImages;
+  int32_t FPageIndex = 0, FPageCount = 0;
+  TPageKind FPageKind = pkSingle;
+  TPageStates FPageStates;
+  double FLoadSeconds = 0;
+  int64_t FFileSize = -1;
+  std::optional<std::filesystem::file_time_type> FFileDate;
+  int FReducedFrom = 0;  // the scale denominator of a reduced JPEG, 0: full
+};
+
+// Folder entries (files and folders) whose lower-case extension is a
+// browsing extension, as full paths, sorted without regard to case.
+std::vector<std::string> ListFolderImages(const std::string& folder);
+// The file-size pane: "512 bytes", "1.5 Kb" (tenths, halves to even).
+std::string FileSizeText(int64_t size, const std::string& bytesText);
+// A real number as the program shows it: "0.125", "1.5", "2".
+std::string FloatText(double value);

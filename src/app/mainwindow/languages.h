@@ -1,0 +1,72 @@
+#pragma once
+// The interface languages of the main window: the language value
+// ("English", "Deutsch", "Russian"), the texts of each language by
+// component and property, the rows that copy another row's text, and the
+// shared message strings. The texts are applied to widgets by name (see
+// languageapplier.h); nothing here needs a widget.
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr const char* LangEnglish = "English";
+inline constexpr const char* LangGerman = "Deutsch";
+inline constexpr const char* LangRussian = "Russian";
+
+// The property of a component that a row sets.
+enum class TTextProperty { Caption, Hint, Title, Text, ChevronHint };
+
+struct TTextRow {
+  std::string Component;
+  TTextProperty Property;
+  std::string English, German, Russian;
+
+  // The row's text in language (English, Deutsch or Russian); nullptr for
+  // any other value.
+  const std::string* In(const std::string& language) const;
+};
+
+// The main window's rows, in the order of the design.
+const std::vector<TTextRow>& MainWindowTexts();
+
+// The open dialog's preview panel, the save dialog's options panel and the
+// favourites dialog. These dialogs are made for each use and take the stored
+// language when shown, so they always show the current one.
+const std::vector<TTextRow>& PreviewPanelTexts();
+const std::vector<TTextRow>& SaveOptionsPanelTexts();
+const std::vector<TTextRow>& FavoritesDialogTexts();
+
+// A row that takes the text just given to another row.
+struct TTextCopy {
+  std::string Component;
+  TTextProperty Property;
+  std::string FromComponent;
+  TTextProperty FromProperty;
+};
+const std::vector<TTextCopy>& MainWindowTextCopies();
+
+// The design text of a row (what a first start in English shows).
+std::string DesignText(const std::string& component, TTextProperty property);
+
+// The shared message strings, by name ("MsgReplaceFile", ...).
+class TMessageStrings {
+public:
+  // The English texts of every string.
+  void SetDefaults();
+  // The main window's procedure of language: the strings it sets.
+  void ApplyMainWindowLanguage(const std::string& language);
+  const std::string& Get(const std::string& name) const;
+  void Set(const std::string& name, const std::string& text) { FTexts[name] = text; }
+
+private:
+  std::map<std::string, std::string> FTexts;
+};
+
+// The installer's language on first run: "German" becomes "Deutsch", an
+// empty value "English"; any other value stays.
+std::string FirstRunLanguage(const std::string& installerValue);
+// The installer's value: "InstLang" of section "Install" in
+// /etc/xdg/morvane/install.ini, else in the user's settings file.
+std::string ReadInstallLanguage(const std::string& systemFile = "/etc/xdg/morvane/install.ini");
+// The stored language (main_window/AppLang_Caption); "English" when the
+// store cannot be read, "" when the value is missing.
+std::string ReadUiLanguage();

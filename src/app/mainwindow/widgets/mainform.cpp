@@ -1,0 +1,824 @@
+#include "app/mainwindow/widgets/mainform.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/batchload.h"
+#include "app/batchsettings.h"
+#include "app/mainwindow/commandtable.h"
+#include "app/mainwindow/conversion.h"
+#include "app/mainwindow/filetables.h"
+#include "app/mainwindow/widgets/favoritesdialog.h"
+#include "app/mainwindow/widgets/languageapplier.h"
+#include "app/mainwindow/postscriptpages.h"
+#include "display/imageview.h"
+#include "display/ruler.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/ieimageio.h"
+#include "platform/settings.h"
+#include "platform/sysinfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFormVersion = 1;
+constexpr TColor kViewBackground = 11250086;  // red 166, green 169, blue 171
+
+TFormValues MainWindowSettings() {
+  using K = TFormPropertyKind;
+  return TFormValues("main_window",
+                     {{"AppLang_Caption", K::Text, ""},
+                      {"mEnglish_Checked", K::Bool, "True"},
+                      {"mDeutsch_Checked", K::Bool, "False"},
+                      {"mRussian_Checked", K::Bool, "False"},
+                      {"fit1_Checked", K::Bool, "True"},
+                      {"fit2_Checked", K::Bool, "False"},
+                      {"fit3_Checked", K::Bool, "False"},
+                      {"lockzoom_Checked", K::Bool, "False"},
+                      {"lockzoom_Enabled", K::Bool, "False"},
+                      {"ShowRulers_Checked", K::Bool, "False"},
+                      {"coords_Checked", K::Bool, "False"},
+                      {"RotateMask_Checked", K::Bool, "False"},
+                      {"Toolbar1_Checked", K::Bool, "True"},
+                      {"t2_Checked", K::Bool, "True"},
+                      {"Statusbar1_Checked", K::Bool, "True"},
+                      {"RzStatusBar1_Visible", K::Bool, "True"},
+                      {"mainpct_Background", K::Int, "11250086"},
+                      {"mainpct_Center", K::Bool, "True"},
+                      {"ApOpenDialog1_FilterIndex", K::Int, "1"},
+                      {"ApOpenDialog1_InitialDir", K::Text, ""},
+                      {"ApSaveDialog1_FilterIndex", K::Int, "1"},
+                      {"ApSaveDialog1_InitialDir", K::Text, ""},
+                      {"Wallpaper", K::Text, ""},
+                      {"WPStyle", K::Int, "0"},
+                      {"Left", K::Int, "-1"},
+                      {"Top", K::Int, "-1"},
+                      {"Width", K::Int, "660"},
+                      {"Height", K::Int, "400"},
+                      {"WindowState", K::Int, "0"}},
+                     {}, kFormVersion);
+}
+
+TFormValues SaveOptionsSettings() {
+  using K = TFormPropertyKind;
+  return TFormValues("save_options", {{"coords_Checked", K::Bool, "True"}, {"ElCheckBox1_Checked", K::Bool, "False"}});
+}
+
+std::string DescriptionFile() { return SettingsFolder() + "descript.ion"; }
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      FCommandLineFile(std::move(commandLineFile)),
+      FDialogs(std::move(dialogs)),
+      FSettings(MainWindowSettings()) {
+  setObjectName("Form1");
+  setWindowTitle("Morvane v.7.85");
+  setMinimumSize(660, 400);
+  resize(660, 400);
+  setAcceptDrops(true);
+
+  FView = new TIEImageView(this);
+  FView->setObjectName("mainpct");
+  FView->SetBackground(kViewBackground);
+  FView->SetMouseInteract(miSelect);
+  FView->setEnabled(false);
+  auto* central = new QWidget(this);
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  FScrollHorizontal = new QWidget(central);
+  FScrollHorizontal->setObjectName("ScrollHorizontal");
+  FScrollVertical = new QWidget(central);
+  FScrollVertical->setObjectName("ScrollVertical");
+  FHorizRuler = new TIERuler(Qt::Horizontal, FScrollHorizontal);
+  FHorizRuler->setObjectName("HorizRuler");
+  FVertRuler = new TIERuler(Qt::Vertical, FScrollVertical);
+  FVertRuler->setObjectName("VertRuler");
+  for (auto [panel, ruler] : {std::pair<QWidget*, QWidget*>{FScrollHorizontal, FHorizRuler}, {FScrollVertical, FVertRuler}}) {
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ruler);
+    panel->hide();
+  }
+  grid->addWidget(FScrollHorizontal, 0, 1);
+  grid->addWidget(FScrollVertical, 1, 0);
+  grid->addWidget(FView, 1, 1);
+  setCentralWidget(central);
+  connect(FView, &TIEImageView::ViewChange, this, [this] {
+    UpdateRulers();
+    ShowZoomPane();
+  });
+  connect(FView, &TIEImageView::Progress, this, [this](int percent) { FProgress->setValue(percent); });
+  connect(FView, &TIEImageView::SelectionChange, this, [this] { RefreshCommandStates(); });
+  FView->viewport()->setMouseTracking(true);
+  FView->viewport()->installEventFilter(this);
+  FView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdatePopupStates(FStates);
+    const bool selected = FView->GetSelected();
+    FActions["Crop2"]->setVisible(selected);
+    FActions["N25"]->setVisible(selected);
+    RefreshCommandStates();
+    FPopup->popup(FView->mapToGlobal(at));
+  });
+
+  BuildStatusBar();
+  BuildCommands();
+
+  // Creation: stored settings, the language of a first run, the texts the
+  // language procedures replace, the lists.
+  RestoreSettings();
+  if (FSettings.Text("AppLang_Caption").empty()) {
+    FSettings.SetText("AppLang_Caption", FirstRunLanguage(ReadInstallLanguage()));
+    StoreSettings();
+  }
+  FLanguage = FSettings.Text("AppLang_Caption");
+  FDocument.DescriptionOf = [lines = ReadLines(DescriptionFile())](const std::string& path) -> std::string {
+    for (size_t i = 0; i + 1 < lines.size(); i += 2)
+      if (lines[i] == path) return lines[i + 1];
+    return {};
+  };
+  FMru.Load();
+  DisableImageCommands(FStates);
+  ReadOpenOptions();
+  RefreshCommandStates();
+}
+
+TMainForm::~TMainForm() = default;
+
+QAction* TMainForm::Action(const std::string& name) const {
+  const auto it = FActions.find(name);
+  return it == FActions.end() ? nullptr : it->second;
+}
+
+QMenu* TMainForm::Menu(const std::string& name) const {
+  const auto it = FMenus.find(name);
+  return it == FMenus.end() ? nullptr : it->second;
+}
+
+QLabel* TMainForm::Pane(int number) const {
+  const auto it = FPanes.find(number);
+  return it == FPanes.end() ? nullptr : it->second;
+}
+
+std::string TMainForm::StatusMessage() const { return FStatusMessage->text().toStdString(); }
+
+void TMainForm::BuildStatusBar() {
+  statusBar()->setObjectName("RzStatusBar1");
+  FStatusMessage = new QLabel(statusBar());
+  FStatusMessage->setObjectName("RzStatusPane1");
+  statusBar()->addWidget(FStatusMessage, 1);
+  for (int number = 3; number <= 10; ++number) {
+    auto* pane = new QLabel(statusBar());
+    pane->setObjectName(QString("RzStatusPane%1").arg(number));
+    pane->hide();
+    statusBar()->addWidget(pane);
+    FPanes[number] = pane;
+  }
+  FProgress = new QProgressBar(statusBar());
+  FProgress->setObjectName("ProgressBar1");
+  FProgress->setRange(0, 100);
+  FProgress->setMaximumWidth(120);
+  FProgress->hide();
+  statusBar()->addPermanentWidget(FProgress);
+}
+
+void TMainForm::BuildCommands() {
+  menuBar()->setObjectName("mmenu");
+  FMainToolbar = addToolBar("mtoolbar");
+  FMainToolbar->setObjectName("mtoolbar");
+  addToolBarBreak();
+  FEditToolbar = addToolBar("btoolbar");
+  FEditToolbar->setObjectName("btoolbar");
+  FPopup = new QMenu(this);
+  FPopup->setObjectName("PopupMenu2");
+  auto* fitGroup = new QActionGroup(this);
+  auto* languageGroup = new QActionGroup(this);
+  auto* toolGroup = new QActionGroup(this);
+  auto* editToolGroup = new QActionGroup(this);
+
+  // Adds an action or a submenu to the place named parent.
+  const auto place = [this](const std::string& parent, QAction* action) {
+    if (parent == "mmenu") menuBar()->addAction(action);
+    else if (parent == "mtoolbar") FMainToolbar->addAction(action);
+    else if (parent == "btoolbar") FEditToolbar->addAction(action);
+    else if (parent == "PopupMenu2") FPopup->addAction(action);
+    else if (parent == "RzStatusBar1") {
+      auto* button = new QToolButton(statusBar());
+      button->setDefaultAction(action);
+      statusBar()->addPermanentWidget(button);
+    } else if (QMenu* menu = Menu(parent)) menu->addAction(action);
+  };
+
+  for (const TCommand& c : MainCommands()) {
+    const QString caption = QString::fromStdString(c.Caption);
+    if (c.Kind == TCommandKind::Submenu) {
+      auto* menu = new QMenu(caption, this);
+      menu->setObjectName(QString::fromStdString(c.Name));
+      menu->setProperty("morvaneText_caption", caption);
+      menu->menuAction()->setObjectName(QString::fromStdString(c.Name + "_action"));
+      FMenus[c.Name] = menu;
+      place(c.Parent, menu->menuAction());
+      continue;
+    }
+    if (c.Kind == TCommandKind::Label) {
+      auto* label = new QLabel(caption, FEditToolbar);
+      label->setObjectName(QString::fromStdString(c.Name));
+      label->setProperty("morvaneText_caption", caption);
+      FEditToolbar->addWidget(label);
+      continue;
+    }
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromStdString(c.Name));
+    FActions[c.Name] = action;
+    if (c.Kind == TCommandKind::Separator) {
+      action->setSeparator(true);
+    } else {
+      action->setProperty("morvaneText_caption", caption);
+      if (!c.Hint.empty()) SetComponentText(this, c.Name, TTextProperty::Hint, c.Hint);
+      if (!c.Shortcut.empty() && (c.Parent != "PopupMenu2" && c.Parent != "Zoom1")) {
+        action->setShortcut(QKeySequence(QString::fromStdString(c.Shortcut)));
+        addAction(action);  // the shortcut works while the menu is closed
+      }
+      action->setCheckable(c.Flags & cfCheckable);
+      action->setChecked(c.Flags & cfChecked);
+      if (c.Flags & cfRadioFit) fitGroup->addAction(action);
+      if (c.Flags & cfRadioLanguage) languageGroup->addAction(action);
+      if (c.Flags & cfRadioTool) (c.Parent == "btoolbar" ? editToolGroup : toolGroup)->addAction(action);
+      const std::string runs = c.Runs;
+      connect(action, &QAction::triggered, this, [this, runs] { RunCommand(runs); });
+    }
+    if (c.Flags & cfHidden) action->setVisible(false);
+    if (c.Flags & cfDisabled) action->setEnabled(false);
+    place(c.Parent, action);
+  }
+  // The toolbar's chevron hint, the Open button's recent list.
+  for (QToolBar* bar : {FMainToolbar, FEditToolbar}) SetComponentText(this, bar->objectName().toStdString(), TTextProperty::ChevronHint, "More Buttons|");
+  FActions["Open"]->setMenu(Menu("OpenMRU"));
+  connect(Menu("OpenMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("OpenMRU"), FMru.Open); });
+  connect(Menu("FavoritesMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("FavoritesMRU"), FMru.Favorites); });
+}
+
+void TMainForm::FillMruMenu(QMenu* menu, TMruList& list) {
+  menu->clear();
+  for (size_t i = 0; i < list.Items().size(); ++i) {
+    const std::string name = list.Items()[i];
+    QAction* item = menu->addAction(QString::fromStdString(list.Caption(i)));
+    connect(item, &QAction::triggered, this, [this, name, &list] {
+      list.Add(name);
+      std::error_code ec;
+      if (fs::exists(name, ec)) OpenImageFile(name);
+    });
+  }
+}
+
+void TMainForm::RestoreSettings() {
+  FSettings.RestoreFromSettings();
+  const auto check = [this](const char* action, const char* key) { FActions[action]->setChecked(FSettings.Bool(key)); };
+  check("fit1", "fit1_Checked");
+  check("fit2", "fit2_Checked");
+  check("fit3", "fit3_Checked");
+  check("lockzoom", "lockzoom_Checked");
+  check("ShowRulers", "ShowRulers_Checked");
+  check("coords", "coords_Checked");
+  check("RotateMask", "RotateMask_Checked");
+  check("Toolbar1", "Toolbar1_Checked");
+  check("t2", "t2_Checked");
+  check("Statusbar1", "Statusbar1_Checked");
+  check("mEnglish", "mEnglish_Checked");
+  check("mDeutsch", "mDeutsch_Checked");
+  check("mRussian", "mRussian_Checked");
+  FView->SetBackground(static_cast<TColor>(FSettings.Int("mainpct_Background")));
+  FView->SetCenter(FSettings.Bool("mainpct_Center"));
+  const int width = std::max(FSettings.Int("Width"), 660), height = std::max(FSettings.Int("Height"), 400);
+  resize(width, height);
+  if (FSettings.Int("Left") >= 0 && FSettings.Int("Top") >= 0) move(FSettings.Int("Left"), FSettings.Int("Top"));
+  if (FSettings.Int("WindowState") == 2) setWindowState(Qt::WindowMaximized);
+  UpdateBars();
+}
+
+void TMainForm::StoreSettings() {
+  const auto keep = [this](const char* action, const char* key) { FSettings.SetBool(key, FActions[action]->isChecked()); };
+  keep("fit1", "fit1_Checked");
+  keep("fit2", "fit2_Checked");
+  keep("fit3", "fit3_Checked");
+  keep("lockzoom", "lockzoom_Checked");
+  FSettings.SetBool("lockzoom_Enabled", FActions["fit3"]->isChecked());
+  keep("ShowRulers", "ShowRulers_Checked");
+  keep("coords", "coords_Checked");
+  keep("RotateMask", "RotateMask_Checked");
+  keep("Toolbar1", "Toolbar1_Checked");
+  keep("t2", "t2_Checked");
+  keep("Statusbar1", "Statusbar1_Checked");
+  keep("mEnglish", "mEnglish_Checked");
+  keep("mDeutsch", "mDeutsch_Checked");
+  keep("mRussian", "mRussian_Checked");
+  FSettings.SetBool("RzStatusBar1_Visible", FActions["Statusbar1"]->isChecked());
+  FSettings.SetBool("mainpct_Center", FView->GetCenter());
+  FSettings.SetText("AppLang_Caption", FLanguage);
+  if (!FActions["fullscreen"]->isChecked()) {
+    const QRect place = isMaximized() ? normalGeometry() : geometry();
+    FSettings.SetInt("Left", place.x());
+    FSettings.SetInt("Top", place.y());
+    FSettings.SetInt("Width", place.width());
+    FSettings.SetInt("Height", place.height());
+    FSettings.SetInt("WindowState", isMaximized() ? 2 : 0);
+  }
+  FSettings.StoreToSettings();
+}
+
+void TMainForm::ReadOpenOptions() {
+  const TIniFile settings = ReadSettings();
+  int32_t resolution = 0;
+  TFormValues::TextToInt(settings.ReadString("options", "Edit4_Text", "0"), resolution);
+  FOpenOptions.PostScriptResolution = static_cast<uint16_t>(std::clamp(resolution, 0, 65535));
+  FOpenOptions.TIFFPreview = settings.ReadString("options", "TIFFPreview_Checked", "True") != "False";
+  int32_t step = 10;
+  FZoomStep = TFormValues::TextToInt(settings.ReadString("options", "Edit1_Text", "10"), step) ? step : 10;
+  FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
+    ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ShowCoordinates(const QPoint& at) {
+  QLabel* pane = FPanes[9];
+  const TIEBitmap* bitmap = FView->GetIEBitmap();
+  int x = FView->XScr2Bmp(at.x()), y = FView->YScr2Bmp(at.y());
+  int64_t width = bitmap ? bitmap->GetWidth() : 0, height = bitmap ? bitmap->GetHeight() : 0;
+  if (FDocument.IsReduced() && width > 0 && height > 0) {  // in pixels of the whole image
+    const int64_t fullWidth = FDocument.IO().Params.ORIGINALWIDTH, fullHeight = FDocument.IO().Params.ORIGINALHEIGHT;
+    x = static_cast<int>(x * fullWidth / width), y = static_cast<int>(y * fullHeight / height);
+    width = fullWidth, height = fullHeight;
+  }
+  if (FActions["coords"]->isChecked() && width > 0 && x >= 0 && y >= 0 && x <= width && y <= height) {
+    pane->setText(QString("(%1,%2)").arg(x).arg(y));
+    pane->show();
+  } else {
+    pane->clear();
+    pane->hide();
+  }
+}
+
+// ---- first show, close, resize, drop
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FFirstShowCount == 0) {
+    ++FFirstShowCount;
+    FirstShow();
+  }
+}
+
+void TMainForm::FirstShow() {
+  FMessages.SetDefaults();
+  if (FLanguage == LangRussian || FLanguage == LangGerman) {
+    const std::string language = FLanguage;
+    SetLanguage(language);
+  }
+  // The probe starts the interpreter, which takes a while: it runs beside the
+  // first image; a PostScript file opened before it ends waits for it.
+  FProbe = std::async(std::launch::async,
+                      [probe = SysProgramFolder() + "data/postscript.pdf"] { return ProbePostScriptSupport(probe); });
+  std::error_code ec;
+  if (!FCommandLineFile.empty() && fs::is_regular_file(FCommandLineFile, ec)) {
+    OpenAndRemember(fs::absolute(FCommandLineFile).string());
+  } else {
+    const std::string splash = SysProgramFolder() + "data/mvn7x.png";
+    if (ReadSettings().ReadString("options", "Splash_Checked", "True") != "False" && fs::exists(splash, ec))
+      OpenImageFile(splash);
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (FActions["fullscreen"]->isChecked()) SetFullScreen(false);
+  try {
+    FMru.Save();
+  } catch (...) {
+  }
+  try {
+    StoreSettings();
+  } catch (...) {
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!FDocument.HasImage() || !FView->isEnabled()) return;
+  // A photo decoded for a smaller view is decoded in full once the view outgrows it.
+  const QSize area = FView->viewport()->size();
+  if (FDocument.IsReduced() &&
+      (area.width() > FDocument.Bitmap().GetWidth() || area.height() > FDocument.Bitmap().GetHeight()) &&
+      FDocument.EnsureFullImage()) {
+    ShowDocumentImage(true);
+    return;
+  }
+  ApplyFit();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenAndRemember(urls.first().toLocalFile().toStdString());
+}
+
+// ---- opening and showing
+
+void TMainForm::ShowFailure(const std::string& reason) {
+  FStatusMessage->setText(QString::fromStdString("File not readable: " + reason));
+}
+
+void TMainForm::TakeProbeResult() {
+  if (!FProbe.valid()) return;
+  FOpenOptions.PostScriptAvailable = FProbe.get();
+  FActions["How2Convert"]->setVisible(!FOpenOptions.PostScriptAvailable);
+}
+
+bool TMainForm::PostScriptAvailable() {
+  TakeProbeResult();
+  return FOpenOptions.PostScriptAvailable;
+}
+
+bool TMainForm::OpenImageFile(const std::string& name) {
+  FProgress->show();
+  if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
+  if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
+    const QSize area = FView->viewport()->size();
+    FOpenOptions.FitWidth = area.width(), FOpenOptions.FitHeight = area.height();
+  } else {
+    FOpenOptions.FitWidth = FOpenOptions.FitHeight = 0;
+  }
+  const bool opened = FDocument.OpenImageFile(name, FOpenOptions);
+  if (opened) {
+    FStatusMessage->clear();
+    ShowDocumentImage(true);
+    const TBrowseStates browse = FDocument.BrowseStates();
+    FStates["Next1"] = browse.Next;
+    FStates["Previous1"] = browse.Previous;
+    FStates["First1"] = browse.First;
+    FStates["Last1"] = browse.Last;
+    FStates["Next"] = browse.Next;
+    FStates["Prev"] = browse.Previous;
+    FStates["Undo1"] = false;
+    if (!FSlideshowActive) EnableImageCommands(FStates);
+    ShowPanes();
+  } else {
+    ShowFailure(FDocument.LastError());
+  }
+  FView->setEnabled(FDocument.HasImage());
+  FProgress->hide();
+  FProgress->setValue(0);
+  RefreshCommandStates();
+  return opened;
+}
+
+void TMainForm::OpenAndRemember(const std::string& name) {
+  if (OpenImageFile(name)) FMru.Open.Add(name);
+}
+
+void TMainForm::ShowDocumentImage(bool fit) {
+  FView->Assign(FDocument.Bitmap());
+  FView->SetCheckerboard(FDocument.Bitmap().HasAlphaChannel());
+  const TPageStates pages = FDocument.PageStates();
+  FStates["pNext"] = pages.Next;
+  FStates["pPrev"] = pages.Previous;
+  FStates["pFirst"] = pages.First;
+  FStates["pLast"] = pages.Last;
+  FActions["PrevPage"]->setVisible(FDocument.IsMultiPage());
+  FActions["NextPage"]->setVisible(FDocument.IsMultiPage());
+  if (fit) ApplyFit();
+  else FView->Update();
+}
+
+void TMainForm::ApplyFit() {
+  if (FActions["fit1"]->isChecked()) {
+    FView->SetAutoShrink(true);
+    FView->Update();
+    FView->SetAutoShrink(false);
+  } else if (FActions["fit2"]->isChecked()) {
+    FView->SetAutoFit(true);
+    FView->Update();
+    FView->SetAutoFit(false);
+  } else {
+    FView->Update();
+  }
+}
+
+double TMainForm::ImageZoom() const {
+  const double zoom = FView->GetZoom();
+  if (!FDocument.IsReduced()) return zoom;
+  const TIEImageIO& io = const_cast<TImageDocument&>(FDocument).IO();
+  const int original = io.Params.ORIGINALWIDTH, shown = const_cast<TImageDocument&>(FDocument).Bitmap().GetWidth();
+  return original > 0 ? zoom * shown / original : zoom;
+}
+
+void TMainForm::ShowPanes() {
+  const TStatusPanes panes = FDocument.Panes(ImageZoom());
+  const std::pair<int, const std::string*> texts[] = {{3, &panes.Position}, {4, &panes.Name},     {5, &panes.Size},
+                                                      {6, &panes.FileSize}, {7, &panes.Zoom},     {8, &panes.LoadedIn},
+                                                      {10, &panes.Description}};
+  for (const auto& [number, text] : texts) {
+    FPanes[number]->setText(QString::fromStdString(*text));
+    FPanes[number]->setVisible(!text->empty());
+  }
+}
+
+void TMainForm::HidePanes() {
+  for (auto& [number, pane] : FPanes) pane->clear(), pane->hide();
+}
+
+// ---- command states
+
+void TMainForm::RefreshCommandStates() {
+  if (FProbe.valid() && FProbe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) TakeProbeResult();
+  TStateInputs in;
+  in.SlideshowActive = FSlideshowActive;
+  std::error_code ec;
+  in.HasFileName = !FDocument.FileName().empty();
+  in.FileExists = in.HasFileName && fs::is_regular_file(FDocument.FileName(), ec);
+  in.HasSelection = FView->GetSelected();
+  in.ClipboardHasImage = false;
+  in.FolderImageCount = static_cast<int>(FDocument.FolderImages().size());
+  in.HasCurrentImagePath = !FDocument.CurrentImagePath().empty();
+  in.HasEXIF = FDocument.HasImage() && FDocument.IO().Params.EXIF_HASEXIF;
+  in.HasStoredWallpaper = !FSettings.Text("Wallpaper").empty();
+  UpdateCommandStates(in, FStates);
+  UpdatePopupStates(FStates);
+  FStates["fullscreen2"] = true;
+  FActions["fullscreen2"]->setChecked(FActions["fullscreen"]->isChecked());
+  for (auto& [name, action] : FActions) {
+    const TCommand* command = FindCommand(name);
+    if (!command || command->Kind != TCommandKind::Item) continue;
+    const auto state = FStates.find(name);
+    const bool enabled = state == FStates.end() ? !(command->Flags & cfDisabled) : state->second;
+    action->setEnabled(enabled && IsBuiltCommand(command->Runs));
+  }
+  FActions["lockzoom"]->setEnabled(FActions["fit3"]->isChecked());
+  for (auto& [name, menu] : FMenus) {
+    bool any = false;
+    for (QAction* item : menu->actions()) any = any || (item->isEnabled() && !item->isSeparator());
+    if (name == "OpenMRU" || name == "FavoritesMRU") any = true;
+    menu->menuAction()->setEnabled(any || name == "TBXSubmenuItem7");
+  }
+}
+
+// ---- commands
+
+void TMainForm::RunCommand(const std::string& name) {
+  if (!IsBuiltCommand(name)) return;
+  if (name == "TBXItem8") OpenCommand();
+  else if (name == "TBXItem9") ConvertCommand();
+  else if (name == "TBXItem10") CloseImage();
+  else if (name == "TBXItem13") close();
+  else if (name == "Next1") FolderStep(TFolderStep::Next);
+  else if (name == "Previous1") FolderStep(TFolderStep::Previous);
+  else if (name == "First1") FolderStep(TFolderStep::First);
+  else if (name == "Last1") FolderStep(TFolderStep::Last);
+  else if (name == "pNext") PageStep(TPageStep::Next);
+  else if (name == "pPrev") PageStep(TPageStep::Previous);
+  else if (name == "pFirst") PageStep(TPageStep::First);
+  else if (name == "pLast") PageStep(TPageStep::Last);
+  else if (name == "reload2") { if (!FDocument.FileName().empty()) OpenImageFile(FDocument.FileName()); }
+  else if (name == "Zoomin1") Zoom(true);
+  else if (name == "Zoomout1") Zoom(false);
+  else if (name == "ActualPixels1") ActualSize();
+  else if (name == "fit1") SetFitMode(1);
+  else if (name == "fit2") SetFitMode(2);
+  else if (name == "fit3") SetFitMode(3);
+  else if (name == "ShowRulers") {
+    FScrollHorizontal->setVisible(FActions["ShowRulers"]->isChecked());
+    FScrollVertical->setVisible(FActions["ShowRulers"]->isChecked());
+    FView->SetCenter(!FActions["ShowRulers"]->isChecked());
+    UpdateRulers();
+  } else if (name == "Toolbar1" || name == "t2" || name == "Statusbar1") UpdateBars();
+  else if (name == "fullscreen") SetFullScreen(!isFullScreen());
+  else if (name == "mEnglish") SetLanguage(LangEnglish);
+  else if (name == "mDeutsch") SetLanguage(LangGerman);
+  else if (name == "mRussian") SetLanguage(LangRussian);
+  else if (name == "TBXItem25") OrganizeFavorites();
+  else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
+  else if (name == "TBXItem15") {
+    const std::string help = SysProgramFolder() + "data/mvn7.html";
+    std::error_code ec;
+    if (fs::exists(help, ec)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+    else Message("Error: help file not found!");
+  } else if (name == "How2Convert") {
+    Message("PostScript, PDF, EPS, EPI and AI files are read through Ghostscript. Install the Debian package "
+            "\"ghostscript\" and start the program again.");
+  }
+  RefreshCommandStates();
+}
+
+void TMainForm::Message(const std::string& text) { FDialogs->Message(*this, text); }
+
+void TMainForm::OpenCommand() {
+  std::string folder = FSettings.Text("ApOpenDialog1_InitialDir");
+  if (!FMru.Open.Items().empty()) {
+    const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
+    std::error_code ec;
+    if (fs::is_directory(recent, ec)) folder = recent;
+  }
+  int filter = FSettings.Int("ApOpenDialog1_FilterIndex");
+  const std::string name = FDialogs->OpenImage(*this, folder, filter);
+  if (name.empty()) return;
+  FSettings.SetInt("ApOpenDialog1_FilterIndex", filter);
+  FSettings.SetText("ApOpenDialog1_InitialDir", fs::path(name).parent_path().string());
+  StoreSettings();
+  OpenAndRemember(name);
+}
+
+void TMainForm::ConvertCommand() {
+  if (!FDocument.HasImage()) return;
+  const TFormValues saveOptionsDefaults = SaveOptionsSettings();
+  TFormValues saveOptions = saveOptionsDefaults;
+  saveOptions.RestoreFromSettings();
+  std::string folder = FSettings.Text("ApSaveDialog1_InitialDir");
+  const std::string proposed = FDocument.FileName().empty() ? "" : fs::path(FDocument.FileName()).filename().string();
+  auto choice = FDialogs->SaveImage(*this, proposed, folder, FSettings.Int("ApSaveDialog1_FilterIndex"));
+  if (!choice || choice->Name.empty()) return;
+  saveOptions.SetBool("coords_Checked", choice->KeepDate);
+  saveOptions.SetBool("ElCheckBox1_Checked", choice->MultiPage);
+  saveOptions.StoreToSettings();
+  FSettings.SetInt("ApSaveDialog1_FilterIndex", choice->Position);
+  TConvertRequest request;
+  request.SavePosition = choice->Position;
+  request.Target = ConvertTargetName(choice->Name, choice->Position);
+  request.KeepDate = choice->KeepDate;
+  request.MultiPage = choice->MultiPage;
+  FSettings.SetText("ApSaveDialog1_InitialDir", fs::path(request.Target).parent_path().string());
+  StoreSettings();
+  std::error_code ec;
+  if (fs::exists(request.Target, ec) &&
+      !FDialogs->Confirm(*this, FMessages.Get("MsgReplaceFile") + request.Target + "?"))
+    return;
+  const bool wasReduced = FDocument.IsReduced();
+  std::string error;
+  if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error)) Message(error);
+  if (wasReduced && !FDocument.IsReduced()) {
+    const double zoom = ImageZoom();
+    ShowDocumentImage(false);
+    FView->SetZoom(zoom);
+  }
+}
+
+void TMainForm::CloseImage() {
+  FDocument.Close();
+  FView->DeSelect();
+  FView->Clear();
+  FView->setEnabled(false);
+  FActions["PrevPage"]->setVisible(false);
+  FActions["NextPage"]->setVisible(false);
+  HidePanes();
+  for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev", "Previous1"})
+    FStates[name] = false;
+  DisableImageCommands(FStates);
+}
+
+void TMainForm::OrganizeFavorites() {
+  TFavoritesDialog dialog(this, FMru.Favorites.Items());
+  connect(&dialog, &TFavoritesDialog::OpenRequested, this,
+          [this](const QString& fileName) { OpenImageFile(fileName.toStdString()); });
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  const std::vector<std::string> items = dialog.Items();
+  FMru.Favorites.Clear();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) FMru.Favorites.Add(*it);
+}
+
+void TMainForm::FolderStep(TFolderStep step) {
+  const std::string target = FDocument.FolderTarget(step);
+  if (!target.empty()) OpenAndRemember(target);
+}
+
+void TMainForm::PageStep(TPageStep step) {
+  FProgress->show();
+  if (FDocument.StepPage(step, FOpenOptions)) {
+    ShowDocumentImage(true);
+    FPanes[4]->setText(QString::fromStdString(FDocument.NamePane()));
+    FPanes[4]->show();
+    FPanes[5]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Size));
+  } else {
+    ShowFailure(FDocument.LastError());
+  }
+  FProgress->hide();
+}
+
+void TMainForm::Zoom(bool in) {
+  double zoom = ImageZoom();
+  if (FDocument.IsReduced() && FDocument.EnsureFullImage()) ShowDocumentImage(false);
+  FView->SetZoomFilter(static_cast<TResampleFilter>(FZoomFilter));
+  FView->SetZoom(in ? TIEViewGeometry::ZoomIn(zoom, FZoomStep) : TIEViewGeometry::ZoomOut(zoom, FZoomStep));
+  ShowZoomPane();
+}
+
+void TMainForm::ActualSize() {
+  if (FDocument.IsReduced() && FDocument.EnsureFullImage()) ShowDocumentImage(false);
+  FView->SetZoom(100);
+  ShowZoomPane();
+}
+
+void TMainForm::ShowZoomPane() {
+  if (!FView->isEnabled() || FDocument.FileName().empty()) return;
+  FPanes[7]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Zoom));
+  FPanes[7]->show();
+}
+
+void TMainForm::SetFitMode(int mode) {
+  FActions["fit1"]->setChecked(mode == 1);
+  FActions["fit2"]->setChecked(mode == 2);
+  FActions["fit3"]->setChecked(mode == 3);
+  if (mode == 3) {
+    if (FDocument.IsReduced() && FDocument.EnsureFullImage()) ShowDocumentImage(false);
+    FView->SetZoom(100);
+  } else {
+    ApplyFit();
+  }
+  FActions["lockzoom"]->setEnabled(mode == 3);
+}
+
+void TMainForm::UpdateBars() {
+  const bool full = FActions["fullscreen"]->isChecked();
+  FMainToolbar->setVisible(!full && FActions["Toolbar1"]->isChecked());
+  FEditToolbar->setVisible(!full && FActions["t2"]->isChecked());
+  statusBar()->setVisible(!full && FActions["Statusbar1"]->isChecked());
+  menuBar()->setVisible(!full);
+}
+
+void TMainForm::SetFullScreen(bool on) {
+  FActions["fullscreen"]->setChecked(on);
+  if (on) {
+    StoreSettings();
+    FNormalGeometry = geometry();
+    UpdateBars();
+    showFullScreen();
+  } else {
+    UpdateBars();
+    showNormal();
+    if (FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
+  }
+}
+
+void TMainForm::UpdateRulers() {
+  if (!FScrollHorizontal->isVisible()) return;
+  FHorizRuler->FollowView(FView->GetViewX(), FView->GetZoom());
+  FVertRuler->FollowView(FView->GetViewY(), FView->GetZoom());
+}
+
+void TMainForm::SetLanguage(const std::string& language) {
+  FLanguage = language;
+  ApplyTextRows(this, MainWindowTexts(), MainWindowTextCopies(), language,
+                [this, &language](const std::string& component, TTextProperty, const std::string& text) {
+                  if (component == "ApOpenDialog1") FOpenTitle = text;
+                  else if (component == "ApSaveDialog1") FSaveTitle = text;
+                  else if (component == "TForm1.FFrameText") FDocument.FrameText = text;
+                  else if (component == "TForm1.FLoadedInText") FDocument.LoadedInText = text;
+                  else if (component == "TForm1.FSecondsText") FDocument.SecondsText = text;
+                  else FMessages.Set(component, text);
+                });
+  FActions["mEnglish"]->setChecked(language == LangEnglish);
+  FActions["mDeutsch"]->setChecked(language == LangGerman);
+  FActions["mRussian"]->setChecked(language == LangRussian);
+  if (!FDocument.FileName().empty()) ShowPanes();
+  if (FFirstShowCount > 0) StoreSettings();
+}

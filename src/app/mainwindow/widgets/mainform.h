@@ -1,0 +1,158 @@
+#pragma once
+// The main window ("Form1"): menus, toolbars, status bar and popup built
+// from the command table, the image view "mainpct", and the commands of
+// opening, browsing, viewing, converting, the recent lists and the
+// languages. The logic lives in TImageDocument, the command states, the
+// recent lists and the language tables; this class shows and forwards.
+#include <QMainWindow>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/mainwindow/commandstates.h"
+#include "app/mainwindow/imagedocument.h"
+#include "app/mainwindow/languages.h"
+#include "app/mainwindow/mrulists.h"
+#include "platform/formstorage.h"
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class TIEImageView;
+class TIERuler;
+class TMainForm;
+
+// The dialogs the commands ask; tests give scripted answers.
+class TMainDialogs {
+public:
+  virtual ~TMainDialogs() = default;
+  // The file chosen in the open dialog, "" on Cancel; filterIndex (1-based)
+  // and folder are the dialog's and come back as the user left them.
+  virtual std::string OpenImage(TMainForm& form, std::string& folder, int& filterIndex) = 0;
+  struct TSaveChoice {
+    std::string Name;
+    int Position = 1;  // 1 to 44
+    bool KeepDate = true;
+    bool MultiPage = false;
+  };
+  // The save dialog with its options panel; nothing on Cancel.
+  virtual std::optional<TSaveChoice> SaveImage(TMainForm& form, const std::string& proposedName,
+                                               const std::string& folder, int position) = 0;
+  virtual bool Confirm(TMainForm& form, const std::string& text) = 0;
+  virtual void Message(TMainForm& form, const std::string& text) = 0;
+  // Runs a dialog made by a command (modally); its result.
+  virtual int Run(QDialog& dialog) = 0;
+};
+std::unique_ptr<TMainDialogs> MakeQtDialogs();
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // commandLineFile: the program's first parameter ("" when none).
+  explicit TMainForm(std::string commandLineFile = {}, std::unique_ptr<TMainDialogs> dialogs = MakeQtDialogs(),
+                     QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  TImageDocument& Document() { return FDocument; }
+  TIEImageView& View() { return *FView; }
+  QAction* Action(const std::string& name) const;
+  QMenu* Menu(const std::string& name) const;
+  QLabel* Pane(int number) const;
+  TMruLists& MruLists() { return FMru; }
+  const TMessageStrings& Messages() const { return FMessages; }
+  const std::string& Language() const { return FLanguage; }
+  const TCommandStates& States() const { return FStates; }
+  // The status line of the last failure ("" after a good open).
+  std::string StatusMessage() const;
+  // The probe of the first show (waits for it).
+  bool PostScriptAvailable();
+  const std::string& OpenDialogTitle() const { return FOpenTitle; }
+  const std::string& SaveDialogTitle() const { return FSaveTitle; }
+
+  // Opens a file into the view (the one road of every open command).
+  bool OpenImageFile(const std::string& name);
+  // Runs a command by the name of the menu item it belongs to.
+  void RunCommand(const std::string& name);
+  // Re-texts the window in language and stores the choice.
+  void SetLanguage(const std::string& language);
+  // The view's zoom as the image's (a reduced decode counted in).
+  double ImageZoom() const;
+  // Recomputes every command state and puts it on the actions.
+  void RefreshCommandStates();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildCommands();
+  void BuildStatusBar();
+  void RestoreSettings();
+  void StoreSettings();
+  void FirstShow();
+  void TakeProbeResult();
+  void ShowDocumentImage(bool fit);
+  void ApplyFit();
+  void ShowPanes();
+  void ShowZoomPane();
+  // Pane 9: the image pixel under a point of the view, "(12,34)".
+  void ShowCoordinates(const QPoint& at);
+  void HidePanes();
+  void ShowFailure(const std::string& reason);
+  void OpenAndRemember(const std::string& name);
+  void FolderStep(TFolderStep step);
+  void PageStep(TPageStep step);
+  void OpenCommand();
+  void ConvertCommand();
+  void CloseImage();
+  void OrganizeFavorites();
+  void Zoom(bool in);
+  void ActualSize();
+  void SetFitMode(int mode);
+  void SetFullScreen(bool on);
+  void UpdateBars();
+  void UpdateRulers();
+  void FillMruMenu(QMenu* menu, TMruList& list);
+  void ReadOpenOptions();
+  void Message(const std::string& text);
+
+  std::string FCommandLineFile;
+  std::unique_ptr<TMainDialogs> FDialogs;
+  TImageDocument FDocument;
+  TOpenOptions FOpenOptions;
+  TMruLists FMru;
+  TMessageStrings FMessages;
+  TCommandStates FStates;
+  TFormValues FSettings;
+  std::string FLanguage;
+  std::string FOpenTitle = "Open", FSaveTitle = "Save as...";
+  std::map<std::string, QAction*> FActions;
+  std::map<std::string, QMenu*> FMenus;
+  std::map<int, QLabel*> FPanes;
+  TIEImageView* FView = nullptr;
+  TIERuler* FHorizRuler = nullptr;
+  TIERuler* FVertRuler = nullptr;
+  QWidget* FScrollHorizontal = nullptr;
+  QWidget* FScrollVertical = nullptr;
+  QToolBar* FMainToolbar = nullptr;
+  QToolBar* FEditToolbar = nullptr;
+  QMenu* FPopup = nullptr;
+  QProgressBar* FProgress = nullptr;
+  QLabel* FStatusMessage = nullptr;
+  std::future<bool> FProbe;
+  int FFirstShowCount = 0;
+  int FZoomStep = 10;
+  int FZoomFilter = 0;
+  bool FSlideshowActive = false;
+  QRect FNormalGeometry;
+};

@@ -1,0 +1,20 @@
+#include "app/mainwindow/windowmodule.h"
+
+#include <QApplication>
+
+#include "app/mainwindow/widgets/mainform.h"
+#include "ieimage/core/iesetup.h"
+
+extern "C" __attribute__((visibility("default"))) int MorvaneRunMainWindow(int argc, char** argv) {
+  IEInitialize();
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Morvane");
+    TMainForm form(argc >= 2 ? argv[1] : "");
+    form.show();
+    status = QApplication::exec();
+  }
+  IEFinalize();
+  return status;
+}

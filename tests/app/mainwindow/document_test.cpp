@@ -1,0 +1,285 @@
+// Opening, browsing, pages and conversion of the main window's image,
+// without a window, on files made by Debian's tools.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "app/batchsettings.h"
+#include "app/mainwindow/conversion.h"
+#include "app/mainwindow/imagedocument.h"
+#include "app/mainwindow/postscriptpages.h"
+#include "app/mainwindow/preview.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/ieimageio.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainDocument : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IEInitialize();
+    setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
+    if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+  }
+  void TearDown() override { unsetenv("MORVANE_HOME"); }
+
+  // A 40 x 30 picture (red left half, blue right half) in the form of name's extension.
+  std::string Make(const std::string& name, const std::string& extra = "") {
+    const std::string path = Dir.File(name);
+    EXPECT_TRUE(Succeeds("convert -size 20x30 xc:red -size 20x30 xc:blue +append " + extra + " '" + path + "'"))
+        << name;
+    return path;
+  }
+  // Three pages of 40 x 30, 30 x 20 and 20 x 10.
+  std::string MakePages(const std::string& name) {
+    const std::string path = Dir.File(name);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".pdf") {  // ImageMagick's policy refuses PDF
+      const std::string pages =
+          "<</PageSize [40 30]>> setpagedevice 1 0 0 setrgbcolor 0 0 40 30 rectfill showpage "
+          "<</PageSize [30 20]>> setpagedevice 0 1 0 setrgbcolor 0 0 30 20 rectfill showpage "
+          "<</PageSize [20 10]>> setpagedevice 0 0 1 setrgbcolor 0 0 20 10 rectfill showpage";
+      EXPECT_TRUE(Succeeds("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + path + "' -c '" + pages + "'")) << name;
+      return path;
+    }
+    EXPECT_TRUE(Succeeds("convert -size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue '" + path + "'")) << name;
+    return path;
+  }
+  std::string Identify(const std::string& path, const std::string& format = "%m %w %h") {
+    return RunOutput("identify -format '" + format + "\\n' '" + path + "' 2>/dev/null");
+  }
+
+  TempDir Dir;
+  TOpenOptions Options;
+};
+
+TEST_F(MainDocument, OpensEachReadableTypeAndFillsThePanes) {
+  for (const char* name : {"a.png", "b.jpg", "c.bmp", "d.gif", "e.tif", "f.pcx", "g.tga", "h.ppm", "i.pgm", "j.jp2",
+                           "k.ico", "l.psd"}) {
+    const std::string path = Make(name);
+    TImageDocument document;
+    ASSERT_TRUE(document.OpenImageFile(path, Options)) << name << ": " << document.LastError();
+    const TStatusPanes panes = document.Panes(100);
+    EXPECT_EQ(panes.Size, "40 x 30") << name;
+    EXPECT_EQ(panes.Name, name);
+    EXPECT_EQ(panes.Zoom, "100%");
+    EXPECT_EQ(panes.LoadedIn.rfind("Loaded in: ", 0), 0u);
+    EXPECT_EQ(panes.LoadedIn.substr(panes.LoadedIn.size() - 2), " s");
+    EXPECT_FALSE(document.IsMultiPage()) << name;
+    EXPECT_EQ(document.PageKind(), pkSingle);
+  }
+}
+
+TEST_F(MainDocument, BrowsesTheFolder) {
+  for (const char* name : {"1.png", "2.PNG", "3.png"}) Make(name);
+  std::ofstream(Dir.File("readme.txt")) << "x";
+  TImageDocument document;
+  const struct {
+    const char* Name;
+    const char* Position;
+    TBrowseStates States;  // next, previous, first, last
+  } cases[] = {
+      {"1.png", "1/3", {true, false, false, true}},
+      {"2.PNG", "2/3", {true, true, true, true}},
+      {"3.png", "3/3", {false, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(document.OpenImageFile(Dir.File(c.Name), Options));
+    EXPECT_EQ(document.Panes(100).Position, c.Position);
+    const TBrowseStates s = document.BrowseStates();
+    EXPECT_EQ(s.Next, c.States.Next) << c.Name;
+    EXPECT_EQ(s.Previous, c.States.Previous) << c.Name;
+    EXPECT_EQ(s.First, c.States.First) << c.Name;
+    EXPECT_EQ(s.Last, c.States.Last) << c.Name;
+  }
+  EXPECT_EQ(document.FolderTarget(TFolderStep::First), Dir.File("1.png"));
+  EXPECT_EQ(document.FolderTarget(TFolderStep::Next), "");
+  document.Close();
+  EXPECT_EQ(document.FolderTarget(TFolderStep::First), "");
+  EXPECT_FALSE(document.BrowseStates().First);
+}
+
+TEST_F(MainDocument, StepsThroughPagesOfTIFFGIFAndPDF) {
+  struct Case {
+    const char* Name;
+    TPageKind Kind;
+  };
+  std::vector<Case> cases = {{"pages.tif", pkTIFF}, {"pages.gif", pkGIF}};
+  if (HaveTool("gs")) cases.push_back({"pages.pdf", pkPostScript});
+  for (const Case& c : cases) {
+    const std::string path = MakePages(c.Name);
+    TImageDocument document;
+    ASSERT_TRUE(document.OpenImageFile(path, Options)) << c.Name << ": " << document.LastError();
+    EXPECT_EQ(document.PageKind(), c.Kind) << c.Name;
+    ASSERT_EQ(document.PageCount(), 3) << c.Name;
+    EXPECT_EQ(document.NamePane(), std::string(c.Name) + " (frame: 1/3)");
+    TPageStates s = document.PageStates();
+    EXPECT_TRUE(s.Next && s.Last && !s.Previous && !s.First) << c.Name;
+    const int firstWidth = document.Bitmap().GetWidth();
+    ASSERT_TRUE(document.StepPage(TPageStep::Next, Options)) << c.Name << document.LastError();
+    EXPECT_EQ(document.NamePane(), std::string(c.Name) + " (frame: 2/3)");
+    s = document.PageStates();
+    EXPECT_TRUE(s.Next && s.Last && s.Previous && s.First);
+    if (c.Kind != pkGIF) {  // GIF frames share the screen
+      EXPECT_LT(document.Bitmap().GetWidth(), firstWidth) << c.Name;
+    }
+    ASSERT_TRUE(document.StepPage(TPageStep::Next, Options));
+    s = document.PageStates();
+    EXPECT_TRUE(!s.Next && !s.Last && s.Previous && s.First) << c.Name;
+    EXPECT_FALSE(document.StepPage(TPageStep::Next, Options));  // past the last page
+    ASSERT_TRUE(document.StepPage(TPageStep::First, Options));
+    EXPECT_EQ(document.PageIndex(), 0);
+    ASSERT_TRUE(document.StepPage(TPageStep::Jump, Options, 3));
+    EXPECT_EQ(document.PageIndex(), 2);
+  }
+  // One frame is no page mode.
+  TImageDocument single;
+  ASSERT_TRUE(single.OpenImageFile(Make("one.gif"), Options));
+  EXPECT_EQ(single.PageKind(), pkSingle);
+}
+
+TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
+  const std::string good = Make("good.jpg");
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(good, Options));
+  const std::string broken = Dir.File("broken.png");
+  std::ofstream(broken) << "\x89PNG\r\n\x1a\n this is no picture";
+  EXPECT_FALSE(document.OpenImageFile(broken, Options));
+  EXPECT_FALSE(document.LastError().empty());
+  EXPECT_EQ(document.FileName(), good);
+  EXPECT_EQ(document.Bitmap().GetWidth(), 40);
+  EXPECT_EQ(document.Panes(100).Name, "good.jpg");
+  EXPECT_FALSE(document.OpenImageFile(Dir.File("missing.png"), Options));
+  EXPECT_EQ(document.FileName(), good);
+}
+
+TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded) {
+  const std::string path = Dir.File("big.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+  TImageDocument document;
+  Options.FitWidth = 300, Options.FitHeight = 150;
+  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 400);  // 1/4 still holds the view, 1/8 would not
+  EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
+  ASSERT_TRUE(document.EnsureFullImage());
+  EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
+}
+
+TEST_F(MainDocument, PreviewLeavesThePageStateAlone) {
+  if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript missing";
+  const std::string pdf = MakePages("ten.pdf");
+  TIEBitmap picture;
+  TPreviewInfo info;
+  ASSERT_TRUE(LoadPreview(true, pdf, picture, info));
+  EXPECT_EQ(info.Extension, ".pdf");
+  EXPECT_GT(picture.GetWidth(), 0);
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("shown.png"), Options));
+  ASSERT_TRUE(LoadPreview(false, pdf, picture, info));
+  EXPECT_EQ(document.PageCount(), 0);  // a preview never sets the window's pages
+  int32_t pages = 0;
+  std::string error;
+  EXPECT_FALSE(LoadPostScriptPage(pdf, false, 70000, 0, picture, pages, error));  // resolution out of range
+  EXPECT_TRUE(ProbePostScriptSupport(pdf));
+  EXPECT_FALSE(ProbePostScriptSupport(Dir.File("none.pdf")));
+}
+
+// Conversion to the output types, read back by ImageMagick.
+TEST_F(MainDocument, ConvertsToEachOutputType) {
+  const std::string source = Make("source.png");
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(source, Options));
+  const TBatchSettings settings = ConversionSettings();
+  const struct {
+    int Position;
+    const char* Format;  // identify's %m
+  } cases[] = {// ".pbm" is written by the portable-map writer, whose kind follows the pixels
+               {1, "BMP3"},  {4, "GIF"},  {5, "JPEG"}, {7, "TIFF"}, {9, "PNG"},  {10, "PCX"}, {12, "DCX"},
+               {13, "TGA"}, {16, "ICO"}, {17, "PPM"}, {19, "JP2"}, {20, "J2K"}, {24, "WBMP"}, {25, "PSD"}};
+  for (const auto& c : cases) {
+    TConvertRequest request;
+    request.SavePosition = c.Position;
+    request.Target = ConvertTargetName(Dir.File("out/target.any"), c.Position);
+    fs::create_directories(Dir.File("out"));
+    std::string error;
+    ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << c.Position << ": " << error;
+    const std::string identified = Identify(request.Target);
+    EXPECT_EQ(identified.substr(0, identified.find(' ')), c.Format) << request.Target << ": " << identified;
+    if (c.Position != 16) {  // the icon has the icon options' size
+      EXPECT_NE(identified.find(" 40 30"), std::string::npos) << request.Target << identified;
+    }
+  }
+  if (HaveTool("pdfinfo")) {
+    TConvertRequest request;
+    request.SavePosition = 23;
+    request.Target = Dir.File("out/target.pdf");
+    std::string error;
+    ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+    EXPECT_EQ(RunOutput("pdfinfo '" + request.Target + "' | awk '/^Pages:/{print $2}'"), "1\n");
+  }
+}
+
+TEST_F(MainDocument, ConversionTakesTheFormatOptionsAndKeepsTheDate) {
+  const std::string source = Make("opts.png");
+  ::utimensat(AT_FDCWD, source.c_str(), std::array<timespec, 2>{timespec{1000000000, 0}, timespec{1000000000, 0}}.data(), 0);
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(source, Options));
+  TBatchSettings settings = ConversionSettings();
+  settings.Format.SetInt("TIFFPho_ItemIndex", 5);  // CMYK: 8 bits x 4 samples
+  settings.Format.SetInt("TIFFCom_ItemIndex", 5);  // LZW
+  TConvertRequest request;
+  request.SavePosition = 7;
+  request.Target = Dir.File("cmyk.tif");
+  request.KeepDate = true;
+  std::string error;
+  ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+  const std::string info = RunOutput("tiffinfo '" + request.Target + "'");
+  EXPECT_NE(info.find("Samples/Pixel: 4"), std::string::npos) << info;
+  EXPECT_NE(info.find("LZW"), std::string::npos) << info;
+  struct stat st {};
+  ASSERT_EQ(::stat(request.Target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  settings.Format.SetInt("RadioGroup6_ItemIndex", 0);  // GIF: 1 bit
+  request.SavePosition = 4;
+  request.Target = Dir.File("bw.gif");
+  ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+  EXPECT_EQ(Identify(request.Target, "%m %k"), "GIF 2\n");
+}
+
+TEST_F(MainDocument, MultiPageOutputRereadsEveryPageAlsoOverItsOwnSource) {
+  const std::string source = MakePages("three.tif");
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(source, Options));
+  ASSERT_EQ(document.PageCount(), 3);
+  const TBatchSettings settings = ConversionSettings();
+  TConvertRequest request;
+  request.MultiPage = true;
+  request.SavePosition = 4;
+  request.Target = Dir.File("three.gif");
+  std::string error;
+  ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+  EXPECT_EQ(Identify(request.Target, "%w"), "40\n30\n20\n");
+  request.MultiPage = false;  // only the shown page
+  request.Target = Dir.File("one.gif");
+  ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+  EXPECT_EQ(Identify(request.Target, "%w"), "40\n");
+  request.MultiPage = true;  // over its own source: the pages stay
+  request.SavePosition = 7;
+  request.Target = source;
+  ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
+  EXPECT_EQ(Identify(source, "%w"), "40\n30\n20\n");
+  EXPECT_EQ(Dir.Entries().size(), 3u) << "no temporary file is left";
+}
+
+}  // namespace

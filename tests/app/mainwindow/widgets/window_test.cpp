@@ -1,0 +1,460 @@
+// The main window offscreen: start-up, opening by parameter and by drop,
+// the screenshot of a known picture, command states, zoom and fit, stored
+// settings, conversion through the save dialog and the language switch.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolBar>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <fstream>
+#include <thread>
+
+#include "app/mainwindow/commandtable.h"
+#include "app/mainwindow/widgets/favoritesdialog.h"
+#include "app/mainwindow/widgets/filedialogs.h"
+#include "app/mainwindow/widgets/languageapplier.h"
+#include "app/mainwindow/widgets/mainform.h"
+#include "display/imageview.h"
+#include "ieimage/core/iesetup.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers of the dialogs, set by each test.
+struct TScriptedDialogs : TMainDialogs {
+  std::string OpenAnswer, OpenFolder;
+  std::optional<TSaveChoice> SaveAnswer;
+  bool ConfirmAnswer = true;
+  std::vector<std::string> Questions, Messages;
+  std::string OpenImage(TMainForm&, std::string& folder, int&) override {
+    OpenFolder = folder;
+    return OpenAnswer;
+  }
+  std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string&, int) override {
+    return SaveAnswer;
+  }
+  bool Confirm(TMainForm&, const std::string& text) override {
+    Questions.push_back(text);
+    return ConfirmAnswer;
+  }
+  void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
+  std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
+  int Run(QDialog& dialog) override { return RunAnswer(dialog); }
+};
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "mainwindow_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+  return app ? *app : *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    IEInitialize();
+    setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
+    fs::create_directories(Dir.File("home"));
+    std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";  // no start picture
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    Picture = Dir.File("pictures/halves.png");
+    fs::create_directories(Dir.File("pictures"));
+    ASSERT_TRUE(Succeeds("convert -size 200x150 xc:red -size 200x150 xc:blue +append '" + Picture + "'"));
+  }
+  void TearDown() override { unsetenv("MORVANE_HOME"); }
+
+  std::unique_ptr<TMainForm> Start(const std::string& file = {}) {
+    auto dialogs = std::make_unique<TScriptedDialogs>();
+    Dialogs = dialogs.get();
+    auto form = std::make_unique<TMainForm>(file, std::move(dialogs));
+    form->resize(800, 600);
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+  static bool Enabled(TMainForm& form, const char* name) { return form.Action(name)->isEnabled(); }
+
+  TempDir Dir;
+  std::string Picture;
+  TScriptedDialogs* Dialogs = nullptr;
+};
+
+TEST_F(MainWindow, StartsWithTheParameterAtTheFirstShowOnly) {
+  auto form = Start(Picture);
+  EXPECT_EQ(form->objectName(), "Form1");
+  EXPECT_EQ(form->windowTitle(), "Morvane v.7.85");
+  EXPECT_EQ(form->minimumSize(), QSize(660, 400));
+  EXPECT_EQ(form->Document().FileName(), fs::absolute(Picture).string());
+  EXPECT_EQ(form->MruLists().Open.Items().size(), 1u);
+  EXPECT_TRUE(form->View().isEnabled());
+  EXPECT_EQ(form->Pane(3)->text(), "1/1");
+  EXPECT_EQ(form->Pane(4)->text(), "halves.png");
+  EXPECT_EQ(form->Pane(5)->text(), "400 x 150");
+  EXPECT_TRUE(form->Pane(6)->text().endsWith(" bytes") || form->Pane(6)->text().endsWith(" Kb"));
+  EXPECT_TRUE(form->Pane(8)->text().startsWith("Loaded in: "));
+  EXPECT_FALSE(form->Pane(10)->isVisibleTo(form.get()));
+  form->RunCommand("TBXItem10");  // close
+  form->hide();
+  form->show();  // a second show opens nothing
+  QApplication::processEvents();
+  EXPECT_EQ(form->Document().FileName(), "");
+  EXPECT_FALSE(form->View().isEnabled());
+}
+
+TEST_F(MainWindow, ShowsThePicturesPixelsWhereTheViewIs) {
+  auto form = Start(Picture);
+  const QImage shot = form->grab().toImage();
+  const QPoint origin = form->View().viewport()->mapTo(form.get(), QPoint(0, 0));
+  TIEImageView& view = form->View();
+  const int y = origin.y() + view.GetOffsetY() + view.GetExtentY() / 2;
+  const QColor left = shot.pixelColor(origin.x() + view.GetOffsetX() + view.GetExtentX() / 4, y);
+  const QColor right = shot.pixelColor(origin.x() + view.GetOffsetX() + view.GetExtentX() * 3 / 4, y);
+  EXPECT_EQ(left, QColor(255, 0, 0));
+  EXPECT_EQ(right, QColor(0, 0, 255));
+  const QColor outside = shot.pixelColor(origin.x() + 1, origin.y() + 1);
+  if (view.GetOffsetX() > 1 || view.GetOffsetY() > 1) EXPECT_EQ(outside, QColor(166, 169, 171));
+}
+
+TEST_F(MainWindow, OpensTheFirstDroppedFile) {
+  const std::string second = Dir.File("pictures/second.png");
+  ASSERT_TRUE(Succeeds("convert -size 10x10 xc:green '" + second + "'"));
+  auto form = Start();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(second)), QUrl::fromLocalFile(QString::fromStdString(Picture))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &drop);
+  EXPECT_EQ(form->Document().FileName(), second);
+  EXPECT_EQ(form->MruLists().Open.Items(), std::vector<std::string>{second});
+}
+
+TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
+  ASSERT_TRUE(Succeeds("convert -size 10x10 xc:green '" + Dir.File("pictures/zz.png") + "'"));
+  auto form = Start();
+  // No image: the image commands are off; commands not built are always off.
+  for (const char* name : {"TBXItem9", "Convert", "TBXItem10", "Zoomin1", "Next1", "reload2", "pNext", "Addtofavorites1"})
+    EXPECT_FALSE(Enabled(*form, name)) << name;
+  EXPECT_TRUE(Enabled(*form, "TBXItem8"));
+  EXPECT_TRUE(Enabled(*form, "TBXItem13"));
+  form->OpenImageFile(Picture);
+  const struct {
+    const char* Name;
+    bool Enabled;
+  } opened[] = {{"TBXItem9", true}, {"Convert", true}, {"Convert2", true}, {"TBXItem10", true}, {"Zoomin1", true},
+                {"TBXItem3", true}, {"Next1", true},   {"Next", true},    {"Previous1", false}, {"First1", false},
+                {"Last1", true},    {"reload2", true}, {"Addtofavorites1", true}, {"pNext", false},
+                {"TBXItem61", false},  // an effect: not built here
+                {"Undo1", false},   {"Slideshow", false}};
+  for (const auto& c : opened) EXPECT_EQ(Enabled(*form, c.Name), c.Enabled) << c.Name;
+  form->RunCommand("Next1");
+  EXPECT_EQ(form->Document().FileName(), Dir.File("pictures/zz.png"));
+  EXPECT_FALSE(Enabled(*form, "Next1"));
+  EXPECT_TRUE(Enabled(*form, "Previous1"));
+  EXPECT_EQ(form->MruLists().Open.Items().front(), Dir.File("pictures/zz.png"));
+  form->RunCommand("TBXItem10");
+  for (const char* name : {"TBXItem9", "reload2", "Previous1", "Next1", "o1", "Addtofavorites1"})
+    EXPECT_FALSE(Enabled(*form, name)) << name;
+  for (int pane = 3; pane <= 10; ++pane) EXPECT_FALSE(form->Pane(pane)->isVisibleTo(form.get())) << pane;
+}
+
+TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
+  const std::string pages = Dir.File("pictures/pages.tif");
+  ASSERT_TRUE(Succeeds("convert -size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue '" + pages + "'"));
+  auto form = Start(pages);
+  EXPECT_TRUE(form->Action("NextPage")->isVisible());
+  EXPECT_TRUE(Enabled(*form, "pNext"));
+  EXPECT_FALSE(Enabled(*form, "pPrev"));
+  EXPECT_EQ(form->Pane(4)->text(), "pages.tif (frame: 1/3)");
+  form->RunCommand("pLast");
+  EXPECT_EQ(form->Pane(4)->text(), "pages.tif (frame: 3/3)");
+  EXPECT_EQ(form->Pane(5)->text(), "20 x 10");
+  EXPECT_FALSE(Enabled(*form, "pNext"));
+  EXPECT_TRUE(Enabled(*form, "pFirst"));
+}
+
+TEST_F(MainWindow, ZoomFitAndLockZoom) {
+  auto form = Start(Picture);
+  TIEImageView& view = form->View();
+  form->RunCommand("fit3");
+  EXPECT_DOUBLE_EQ(view.GetZoom(), 100);
+  EXPECT_TRUE(form->Action("lockzoom")->isEnabled());
+  form->RunCommand("Zoomin1");
+  EXPECT_DOUBLE_EQ(view.GetZoom(), 110);
+  for (double expected : {100, 90, 80}) {
+    form->RunCommand("Zoomout1");
+    EXPECT_DOUBLE_EQ(view.GetZoom(), expected);
+  }
+  EXPECT_EQ(form->Pane(7)->text(), "80%");
+  form->RunCommand("ActualPixels1");
+  EXPECT_DOUBLE_EQ(view.GetZoom(), 100);
+  form->Action("fit2")->setChecked(true);
+  form->RunCommand("fit2");
+  EXPECT_FALSE(form->Action("lockzoom")->isEnabled());
+  EXPECT_GT(view.GetZoom(), 100);  // the small picture is enlarged to the view
+  const double fitted = view.GetZoom();
+  form->RunCommand("Zoomin1");
+  EXPECT_DOUBLE_EQ(view.GetZoom(), std::nearbyint(fitted) + 10);
+  form->Action("ShowRulers")->trigger();
+  EXPECT_TRUE(form->findChild<QWidget*>("ScrollHorizontal")->isVisibleTo(form.get()));
+  EXPECT_FALSE(view.GetCenter());
+  form->Action("fullscreen")->trigger();
+  EXPECT_TRUE(form->isFullScreen());
+  EXPECT_FALSE(form->findChild<QToolBar*>("mtoolbar")->isVisibleTo(form.get()));
+  form->Action("fullscreen")->trigger();
+  EXPECT_FALSE(form->isFullScreen());
+  EXPECT_TRUE(form->findChild<QToolBar*>("mtoolbar")->isVisibleTo(form.get()));
+}
+
+TEST_F(MainWindow, CoordinatesPaneFollowsThePointer) {
+  auto form = Start(Picture);
+  form->RunCommand("fit3");  // 100 %: screen pixels are image pixels
+  form->Action("fit3")->setChecked(true);
+  TIEImageView& view = form->View();
+  const auto move = [&](int x, int y) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(view.XBmp2Scr(x), view.YBmp2Scr(y)), QPointF(), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+  };
+  move(12, 34);
+  EXPECT_FALSE(form->Pane(9)->isVisibleTo(form.get()));  // "Show image coordinates" is off
+  form->Action("coords")->trigger();
+  move(12, 34);
+  EXPECT_EQ(form->Pane(9)->text(), "(12,34)");
+  EXPECT_TRUE(form->Pane(9)->isVisibleTo(form.get()));
+}
+
+TEST_F(MainWindow, SettingsAndRecentListsSurviveARestart) {
+  {
+    auto form = Start(Picture);
+    form->Action("fit3")->setChecked(true);
+    form->RunCommand("fit3");
+    form->Action("t2")->setChecked(false);
+    form->RunCommand("t2");
+    form->RunCommand("Addtofavorites1");
+    form->SetLanguage(LangGerman);
+    form->close();
+  }
+  EXPECT_TRUE(fs::exists(Dir.File("home/MVN_mru.ini")));
+  auto form = Start();
+  EXPECT_TRUE(form->Action("fit3")->isChecked());
+  EXPECT_FALSE(form->Action("fit1")->isChecked());
+  EXPECT_FALSE(form->Action("t2")->isChecked());
+  EXPECT_FALSE(form->findChild<QToolBar*>("btoolbar")->isVisibleTo(form.get()));
+  EXPECT_EQ(form->MruLists().Favorites.Items(), std::vector<std::string>{fs::absolute(Picture).string()});
+  EXPECT_EQ(form->Language(), LangGerman);
+  EXPECT_TRUE(form->Action("mDeutsch")->isChecked());
+  EXPECT_EQ(form->Menu("TBXSubmenuItem1")->title(), "Datei");
+}
+
+TEST_F(MainWindow, ConvertAsksBeforeReplacingAndWritesTheChosenType) {
+  auto form = Start(Picture);
+  const std::string target = Dir.File("out.jpg");
+  Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("out.png"), 5, true, false};  // typed .png, JPEG chosen
+  form->RunCommand("TBXItem9");
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(Dialogs->Questions.empty());
+  fs::remove(target);
+  std::ofstream(target) << "keep";
+  Dialogs->ConfirmAnswer = false;
+  form->RunCommand("TBXItem9");
+  ASSERT_EQ(Dialogs->Questions.size(), 1u);
+  EXPECT_EQ(Dialogs->Questions[0], "Replace file: " + target + "?");
+  EXPECT_EQ(fs::file_size(target), 4u);
+}
+
+TEST_F(MainWindow, LanguageSwitchTextsEveryRowAndEnglishRestoresThem) {
+  auto form = Start();
+  // A first start in English shows the design texts.
+  EXPECT_EQ(form->Action("TBXItem8")->text(), "Open...");
+  EXPECT_EQ(ComponentText(form.get(), "Fill", TTextProperty::Hint), "Fill tool");
+  const auto check = [&](const std::string& language) {
+    for (const TTextRow& row : MainWindowTexts()) {
+      const std::string& expected = *row.In(language);
+      std::string shown;
+      if (row.Component == "ApOpenDialog1") shown = form->OpenDialogTitle();
+      else if (row.Component == "ApSaveDialog1") shown = form->SaveDialogTitle();
+      else if (row.Component == "TForm1.FFrameText") shown = form->Document().FrameText;
+      else if (row.Component == "TForm1.FLoadedInText") shown = form->Document().LoadedInText;
+      else if (row.Component == "TForm1.FSecondsText") shown = form->Document().SecondsText;
+      else if (row.Component.rfind("Msg", 0) == 0) shown = form->Messages().Get(row.Component);
+      else shown = ComponentText(form.get(), row.Component, row.Property);
+      EXPECT_EQ(shown, expected) << language << " " << row.Component;
+    }
+  };
+  for (const char* language : {LangRussian, LangGerman, LangEnglish}) {
+    form->SetLanguage(language);
+    check(language);
+  }
+  // What the widgets show follows the table.
+  form->SetLanguage(LangRussian);
+  EXPECT_EQ(form->Action("Batch")->text(), "");
+  EXPECT_EQ(form->Menu("Language")->title(), "Язык");
+  EXPECT_EQ(form->Action("Open2")->text(), "Открыть");
+  EXPECT_EQ(form->Action("Convert")->toolTip(), "Сохранить...");
+  form->SetLanguage(LangEnglish);
+  EXPECT_EQ(form->Action("Batch")->text(), "Batch mode");
+  EXPECT_EQ(form->Action("TBXItem8")->text(), "Open");
+  EXPECT_EQ(form->Action("Open")->toolTip(), "Open");
+  form->OpenImageFile(Picture);
+  form->SetLanguage(LangRussian);
+  EXPECT_TRUE(form->Pane(8)->text().startsWith("Загружено за: "));
+  EXPECT_TRUE(form->Pane(8)->text().endsWith(" сек"));
+}
+
+TEST_F(MainWindow, OpenDialogPreviewAndSaveDialogPanel) {
+  TOpenImageDialog open(nullptr, "Open", QString::fromStdString(Dir.File("pictures")), 5);
+  EXPECT_EQ(open.nameFilters().size(), 55);
+  EXPECT_EQ(open.FilterIndex(), 5);
+  open.Preview().ShowFile(QString::fromStdString(Picture));
+  EXPECT_EQ(open.Preview().FormatLabel()->text(), ".PNG");
+  EXPECT_EQ(open.Preview().WidthLabel()->text(), "400");
+  EXPECT_EQ(open.Preview().HeightLabel()->text(), "150");
+  EXPECT_TRUE(open.Preview().SizeLabel()->text().endsWith(" bytes") || open.Preview().SizeLabel()->text().endsWith(" Kb"));
+  std::ofstream(Dir.File("empty.png")).flush();
+  open.Preview().ShowFile(QString::fromStdString(Dir.File("empty.png")));  // an empty file changes nothing
+  EXPECT_EQ(open.Preview().WidthLabel()->text(), "400");
+  open.Preview().ShowPreview()->setChecked(false);  // still format and sizes
+  open.Preview().ShowFile(QString::fromStdString(Picture));
+  EXPECT_EQ(open.Preview().HeightLabel()->text(), "150");
+  TSaveImageDialog save(nullptr, "Save as...", QString::fromStdString(Dir.File("")), "x.png", 12);
+  EXPECT_EQ(save.nameFilters().size(), 44);
+  EXPECT_EQ(save.Position(), 12);
+  EXPECT_TRUE(save.KeepDate());
+  EXPECT_FALSE(save.MultiPage());
+  EXPECT_FALSE(save.OptionsButton()->property("hasOptions").toBool());
+}
+
+TEST_F(MainWindow, OpenCommandStartsInTheNewestRecentFolder) {
+  auto form = Start();
+  form->RunCommand("TBXItem8");  // Cancel: nothing
+  EXPECT_EQ(form->Document().FileName(), "");
+  Dialogs->OpenAnswer = Picture;
+  form->RunCommand("TBXItem8");
+  EXPECT_EQ(form->Document().FileName(), Picture);
+  EXPECT_EQ(form->MruLists().Open.Items(), std::vector<std::string>{Picture});
+  form->RunCommand("TBXItem8");
+  EXPECT_EQ(Dialogs->OpenFolder, Dir.File("pictures"));
+}
+
+TEST_F(MainWindow, APhotoIsDecodedForTheViewAndInFullWhenNeeded) {
+  const std::string photo = Dir.File("pictures/photo.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 xc:red '" + photo + "'"));
+  auto form = Start(photo);
+  EXPECT_TRUE(form->Document().IsReduced());
+  EXPECT_EQ(form->Pane(5)->text(), "1600 x 1200");
+  EXPECT_LT(form->ImageZoom(), 60);
+  form->resize(1900, 1400);  // the view outgrows the reduced decode
+  QApplication::processEvents();
+  EXPECT_FALSE(form->Document().IsReduced());
+  auto other = Start(photo);
+  ASSERT_TRUE(other->Document().IsReduced());
+  other->RunCommand("ActualPixels1");
+  EXPECT_FALSE(other->Document().IsReduced());
+  EXPECT_EQ(other->View().GetIEBitmap()->GetWidth(), 1600);
+  EXPECT_DOUBLE_EQ(other->View().GetZoom(), 100);
+}
+
+TEST_F(MainWindow, OrganizeFavorites) {
+  auto form = Start();
+  for (const char* name : {"/c.png", "/b.png", "/a.png"}) form->MruLists().Favorites.Add(name);
+  ASSERT_TRUE(form->Action("TBXItem25")->isEnabled());
+  std::vector<std::string> shown;
+  Dialogs->RunAnswer = [&](QDialog& dialog) {
+    auto& favorites = dynamic_cast<TFavoritesDialog&>(dialog);
+    shown = favorites.Items();
+    favorites.List().setCurrentRow(0);
+    favorites.MoveUp();  // the first item: nothing happens
+    favorites.MoveDown();
+    EXPECT_EQ(favorites.List().currentRow(), 1);
+    favorites.List().setCurrentRow(2);
+    favorites.DeleteSelected();  // the last: the new last is selected
+    EXPECT_EQ(favorites.List().currentRow(), 1);
+    return int(QDialog::Accepted);
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_EQ(shown, (std::vector<std::string>{"/a.png", "/b.png", "/c.png"}));
+  EXPECT_EQ(form->MruLists().Favorites.Items(), (std::vector<std::string>{"/b.png", "/a.png"}));
+  Dialogs->RunAnswer = [](QDialog& dialog) {
+    dynamic_cast<TFavoritesDialog&>(dialog).ClearAll();
+    return int(QDialog::Rejected);  // Cancel keeps the favourites
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_EQ(form->MruLists().Favorites.Items().size(), 2u);
+  Dialogs->RunAnswer = [](QDialog& dialog) {
+    dynamic_cast<TFavoritesDialog&>(dialog).ClearAll();
+    return int(QDialog::Accepted);
+  };
+  form->RunCommand("TBXItem25");
+  EXPECT_TRUE(form->MruLists().Favorites.Items().empty());
+}
+
+TEST_F(MainWindow, DialogsShowTheStoredLanguage) {
+  auto form = Start();
+  form->SetLanguage(LangRussian);
+  TFavoritesDialog favorites(form.get(), {});
+  favorites.show();
+  EXPECT_EQ(favorites.windowTitle(), "Редактирование Избранного");
+  EXPECT_EQ(favorites.findChild<QPushButton*>("Button2")->text(), "Отмена");
+  TOpenImageDialog open(form.get(), "Открыть", "", 1);
+  EXPECT_EQ(open.findChild<QLabel*>("Label2")->text(), "Ширина:");
+  TSaveImageDialog save(form.get(), "", "", "", 1);
+  EXPECT_EQ(save.findChild<QCheckBox*>("ElCheckBox1")->text(), "Мультистраничное в мультистраничное");
+  form->SetLanguage(LangEnglish);  // a dialog made afterwards is English again
+  TOpenImageDialog again(form.get(), "Open", "", 1);
+  EXPECT_EQ(again.findChild<QLabel*>("Label2")->text(), "Width:");
+}
+
+TEST_F(MainWindow, TheStartPictureOpensWithoutAParameterAndIsNotRemembered) {
+  std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=True\n";
+  auto form = Start();
+  EXPECT_EQ(fs::path(form->Document().FileName()).filename(), "mvn7x.png");
+  EXPECT_TRUE(form->MruLists().Open.Items().empty());
+  auto missing = Start(Dir.File("missing.png"));  // a missing parameter file: the start picture
+  EXPECT_EQ(fs::path(missing->Document().FileName()).filename(), "mvn7x.png");
+}
+
+// The program: one parameter starts the window, two run the command line,
+// which never loads Qt.
+TEST(MainWindowProgram, OneParameterStartsTheWindowTwoDoNot) {
+  const std::string program = std::string(MORVANE_BIN_DIR) + "/mvn";
+  EXPECT_EQ(RunOutput("ldd '" + program + "' | grep -c Qt"), "0\n");
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("MORVANE_HOME", dir.File("").c_str(), 1);
+    execl(program.c_str(), program.c_str(), "picture.png", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the window should still be running";
+  kill(child, SIGTERM);
+  waitpid(child, &status, 0);
+}
+
+}  // namespace
