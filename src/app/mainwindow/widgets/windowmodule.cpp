@@ -3,13 +3,17 @@
 #include <QApplication>
 
 #include "app/mainwindow/widgets/mainform.h"
+#include "display/printpreview.h"
 #include "ieimage/core/iesetup.h"
+#include "readers/formatlist.h"
 
 extern "C" __attribute__((visibility("default"))) int MorvaneRunMainWindow(int argc, char** argv) {
   IEInitialize();
+  ReadersStartup();
   int status = 0;
   {
     QApplication application(argc, argv);
+    IERegisterQtIODialogs();
     QApplication::setApplicationName("Morvane");
     TMainForm form(argc >= 2 ? argv[1] : "");
     form.show();
