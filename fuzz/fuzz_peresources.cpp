@@ -17,11 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     module.GetFriendlyTypeName(t);
     for (int n = 0; n < module.NameCount(t); ++n) {
       int bytes = 0;
-      touch(module.GetBuffer(t, n, bytes), bytes);
+      const uint8_t* whole = module.GetBuffer(t, n, bytes);
+      touch(whole, bytes);
       for (int f = 0; f < module.GetFrameCount(t, n) && f < 64; ++f) {
         module.GetFrameWidth(t, n, f);
         module.GetFrameHeight(t, n, f);
-        touch(module.GetFrameBuffer(t, n, f, bytes), bytes);
+        const uint8_t* frame = module.GetFrameBuffer(t, n, f, bytes);
+        touch(frame, bytes);
       }
     }
   }
