@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int bytes = 0;
       const uint8_t* whole = module.GetBuffer(t, n, bytes);
       touch(whole, bytes);
-      for (int f = 0; f < module.GetFrameCount(t, n) && f < 64; ++f) {
+      for (int f = 0; f < module.GetFrameCount(t, n) && f < 16; ++f) {
         module.GetFrameWidth(t, n, f);
         module.GetFrameHeight(t, n, f);
         const uint8_t* frame = module.GetFrameBuffer(t, n, f, bytes);

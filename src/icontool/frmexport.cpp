@@ -159,6 +159,7 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   TExportChoices stored;
   stored.Read(TIniFile(FOptionsFile));
   SetChoices(stored);
+  UpdatePreviewLabel();
   FShadow = AttachShadow(this);
 }
 

@@ -87,9 +87,9 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
     header->setObjectName(name);
     header->setStyleSheet("color: white;");
   }
-  findChild<QLabel*>("LabelHomepage")->setGeometry(340, 40, 280, 18);
-  findChild<QLabel*>("LabelEMail")->setGeometry(340, 58, 280, 18);
-  findChild<QLabel*>("LabelCopyRight")->setGeometry(340, 76, 280, 18);
+  findChild<QLabel*>("LabelHomepage")->setGeometry(390, 36, 240, 18);
+  findChild<QLabel*>("LabelEMail")->setGeometry(390, 54, 240, 18);
+  findChild<QLabel*>("LabelCopyRight")->setGeometry(390, 72, 240, 18);
   auto* language = new QLabel(">> Language", this);
   language->setObjectName("Label28");
   language->setGeometry(540, 96, 90, 18);

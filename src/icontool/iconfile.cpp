@@ -8,7 +8,7 @@
 #include "ieimage/codecs/ico.h"
 
 int IconFormBits(const TIconView& view) {
-  if (const_cast<TIEBitmap&>(view.Bitmap).GetPixelFormat() == ie1g) return 1;
+  if (view.Bitmap.GetPixelFormat() == ie1g) return 1;
   const int spp = view.Params.SAMPLESPERPIXEL, bps = view.Params.BITSPERSAMPLE;
   if (spp == 3 && bps == 8) return 24;
   if (spp == 4 && bps == 8) return 32;

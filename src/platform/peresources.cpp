@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kMaxEntries = 1 << 20;  // resources of one module, all levels together
+constexpr size_t kMaxEntries = 1 << 17;  // directory entries of one module, all levels together
 
 // Bounds-checked little-endian reads of the whole file.
 struct TBytes {
@@ -293,10 +293,12 @@ TIEResourceExtractor::TIEResourceExtractor(const std::string& fileName) {
   }
   ::close(fd);
   if (FMap) FValid = IEParseModuleResources(FMap, FMapSize, FTree);
+  BuildIndexes();
 }
 
 TIEResourceExtractor::TIEResourceExtractor(const uint8_t* bytes, uint64_t size) : FMap(bytes), FMapSize(size) {
   FValid = bytes && IEParseModuleResources(bytes, size, FTree);
+  BuildIndexes();
 }
 
 TIEResourceExtractor::~TIEResourceExtractor() {
@@ -328,19 +330,26 @@ std::string TIEResourceExtractor::GetResourceName(int typeIndex, int nameIndex) 
 }
 
 namespace {
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 }  // namespace
 
+void TIEResourceExtractor::BuildIndexes() {
+  FNameIndex.resize(FTree.Types.size());
+  for (int t = 0; t < TypeCount(); ++t) {
+    FTypeByName.emplace(Lower(FTree.Types[t].Name), t);
+    FTypeByDisplayName.emplace(GetFriendlyTypeName(t), t);
+    for (int n = 0; n < NameCount(t); ++n) FNameIndex[t].emplace(Lower(FTree.Types[t].Names[n].Name), n);
+  }
+}
+
 int TIEResourceExtractor::IndexOfType(const std::string& name) const {
-  for (int i = 0; i < TypeCount(); ++i)
-    if (SameText(FTree.Types[i].Name, name)) return i;
-  for (int i = 0; i < TypeCount(); ++i)
-    if (GetFriendlyTypeName(i) == name) return i;
-  return -1;
+  auto it = FTypeByName.find(Lower(name));
+  if (it != FTypeByName.end()) return it->second;
+  it = FTypeByDisplayName.find(name);
+  return it != FTypeByDisplayName.end() ? it->second : -1;
 }
 
 const uint8_t* TIEResourceExtractor::GetBuffer(int typeIndex, int nameIndex, int& size) const {
@@ -355,9 +364,9 @@ const uint8_t* TIEResourceExtractor::GetBufferByName(const std::string& typeName
                                                      int& size) const {
   size = 0;
   const int t = IndexOfType(typeName);
-  for (int i = 0; i < NameCount(t); ++i)
-    if (SameText(FTree.Types[t].Names[i].Name, resourceName)) return GetBuffer(t, i, size);
-  return nullptr;
+  if (!ValidType(t)) return nullptr;
+  const auto it = FNameIndex[t].find(Lower(resourceName));
+  return it != FNameIndex[t].end() ? GetBuffer(t, it->second, size) : nullptr;
 }
 
 bool TIEResourceExtractor::IsGrouped(int typeIndex) const {

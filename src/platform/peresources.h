@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/object.h"
@@ -106,11 +107,16 @@ private:
   bool ValidType(int typeIndex) const { return typeIndex >= 0 && typeIndex < TypeCount(); }
   const TPEResourceTree::TName* Name(int typeIndex, int nameIndex) const;
   bool IsGroupCursor(int typeIndex) const;
+  void BuildIndexes();
 
   bool FValid = false;
   bool FMapped = false;  // FMap is our mapping of the file
   const uint8_t* FMap = nullptr;
   uint64_t FMapSize = 0;
   TPEResourceTree FTree;
+  // Lookups by name: lower-case stored names and display names of the types,
+  // lower-case stored names within each type (first index of each).
+  std::unordered_map<std::string, int> FTypeByName, FTypeByDisplayName;
+  std::vector<std::unordered_map<std::string, int>> FNameIndex;
   std::vector<std::unique_ptr<TIEResourceBookmark>> FBookmarks;
 };
