@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 
+#include "platform/utf16.h"
+
 namespace {
 
 constexpr size_t kMaxEntries = 1 << 17;  // directory entries of one module, all levels together
@@ -26,42 +28,11 @@ struct TBytes {
   }
 };
 
-void AppendUTF8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A length-prefixed UTF-16 name; empty when it does not fit the file.
 std::string UTF16Name(const TBytes& b, uint64_t offset) {
   const uint32_t length = b.U16(offset);
   if (!b.Has(offset + 2, uint64_t{length} * 2)) return {};
-  std::string out;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint32_t c = b.U16(offset + 2 + 2 * uint64_t{i});
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-      const uint32_t low = b.U16(offset + 4 + 2 * uint64_t{i});
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
-    AppendUTF8(out, c);
-  }
-  return out;
+  return IEUTF16LEToUTF8(b.P + offset + 2, int64_t{length} * 2);
 }
 
 // ---- PE
@@ -194,9 +165,9 @@ std::string NEName(const TBytes& b, uint64_t table, uint64_t tableEnd, uint16_t 
   if (at >= tableEnd) return {};
   const uint32_t length = b.P[at];
   if (tableEnd - at - 1 < length) return {};
-  std::string out;
-  for (uint32_t i = 0; i < length; ++i) AppendUTF8(out, b.P[at + 1 + i]);  // Latin-1
-  return out;
+  std::vector<uint8_t> latin1(2 * size_t{length}, 0);  // as UTF-16: each byte with a zero high byte
+  for (uint32_t i = 0; i < length; ++i) latin1[2 * i] = b.P[at + 1 + i];
+  return IEUTF16LEToUTF8(latin1.data(), static_cast<int64_t>(latin1.size()));
 }
 
 bool ReadNE(const TBytes& b, uint32_t neOffset, TPEResourceTree& tree) {
