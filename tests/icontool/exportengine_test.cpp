@@ -75,12 +75,42 @@ TEST(ExportEngine, PicturesIconsSkippedItemsAndTransparency) {
   c.Transparent = true, c.GradualColor = 0x0000FF, c.Size = "001000000";  // red fill, 32 x 32 (q24 is 24 x 24)
   r = ExportItems({f->File("q24.bmp")}, {0}, c);
   ASSERT_EQ(r.Written.size(), 1u);
-  if (!PythonWithPIL().empty()) {
-    const std::string pixels = PILPixels(r.Written[0], 32);
-    EXPECT_NE(pixels.find("255,0,0,0"), std::string::npos);      // background: fill colour, transparent
-    EXPECT_NE(pixels.find("255,255,255,255"), std::string::npos);  // the white square stays
-    EXPECT_EQ(pixels.find("32,128,64,255"), std::string::npos);  // no opaque background left
+  const std::vector<TPILImage> decoded = PILDecode({{r.Written[0], 32}});
+  if (!decoded.empty()) {
+    const std::vector<uint8_t>& px = decoded[0].RGBA;
+    const auto count = [&](std::vector<uint8_t> rgba) {
+      int n = 0;
+      for (size_t i = 0; i + 4 <= px.size(); i += 4) n += std::equal(rgba.begin(), rgba.end(), px.begin() + static_cast<long>(i));
+      return n;
+    };
+    EXPECT_GT(count({255, 0, 0, 0}), 500);       // background: fill colour, transparent
+    EXPECT_GT(count({255, 255, 255, 255}), 50);  // the white square stays
+    EXPECT_EQ(count({32, 128, 64, 255}), 0);     // no opaque background left
   }
+}
+
+// Every picture type, from an icon and from a picture, opens in ImageMagick
+// at the size asked for.
+TEST(ExportEngine, EveryPictureTypeFromIconsAndPictures) {
+  REQUIRE_ICON_FIXTURES(f);
+  if (!HaveTool("identify")) GTEST_SKIP();
+  TempDir out;
+  TExportChoices c;
+  c.SavePath = out.File("");
+  c.Width = 40, c.Height = 30;
+  std::string files, expected;
+  for (int type = 1; type <= 8; ++type) {
+    SCOPED_TRACE(ExportTypes[type].Text);
+    c.Format = type;
+    const TExportReport r = ExportItems({f->File("i686.dll"), f->File("q24.bmp")}, {1, 0}, c);
+    ASSERT_EQ(r.Written.size(), 2u) << r.Failure;
+    EXPECT_EQ(r.Written[0], out.File(std::string("i686_00002") + ExportTypes[type].Extension));
+    for (const std::string& file : r.Written) {
+      files += " '" + file + "[0]'";
+      expected += file + " 40x30\n";
+    }
+  }
+  EXPECT_EQ(RunOutput("identify -format '%d/%f %wx%h\\n'" + files + " 2>/dev/null"), expected);
 }
 
 TEST(ExportEngine, NothingToDoForAnEmptyList) {

@@ -40,20 +40,30 @@ TEST(IconExtraction, BestSizeAgainstWrestoolAndPIL) {
   TempDir dir;
   const std::string ico = dir.File("group1.ico");
   ASSERT_TRUE(Succeeds("wrestool -x -t14 -n1 -o '" + ico + "' " + f->File("x86_64.dll")));
-  for (const int size : {16, 24, 48, 100, 256}) {
-    SCOPED_TRACE(size);
+  const std::vector<int> sizes = {16, 24, 48, 100, 256};
+  std::vector<std::pair<std::string, int>> decode;
+  for (const int size : sizes) {
     TMemoryStream stream(std::vector<uint8_t>(100000, 0xEE));  // a longer earlier content
     ASSERT_TRUE(ExtractIconToStream(f->File("x86_64.dll"), 1, size, stream, size));
-    const std::string out = dir.File("out.ico");
+    const std::string out = dir.File("out" + std::to_string(size) + ".ico");
     stream.SaveToFile(out);
-    const std::string ours = PILPixels(out, size);
-    ASSERT_EQ(ours.substr(0, ours.find('\n')), std::to_string(size) + " " + std::to_string(size));
-    if (size == 16 || size == 48 || size == 256) {
-      EXPECT_EQ(ours, PILPixels(ico, size));
-    }
     // One image, and the stream ends with it.
-    EXPECT_EQ(RunOutput("icotool -l '" + out + "' | wc -l"), "1\n");
+    EXPECT_EQ(RunOutput("icotool -l '" + out + "'"),
+              "--icon --index=1 --width=" + std::to_string(size) + " --height=" + std::to_string(size) +
+                  " --bit-depth=32 --palette-size=0\n");
+    decode.push_back({out, size});
   }
+  for (const int size : {16, 48, 256}) decode.push_back({ico, size});
+  const std::vector<TPILImage> images = PILDecode(decode);
+  ASSERT_EQ(images.size(), decode.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(images[i].Width, sizes[i]);
+    EXPECT_EQ(images[i].Height, sizes[i]);
+  }
+  // At the sizes the group holds, the entry's own pixels.
+  EXPECT_EQ(images[0].RGBA, images[5].RGBA);
+  EXPECT_EQ(images[2].RGBA, images[6].RGBA);
+  EXPECT_EQ(images[4].RGBA, images[7].RGBA);
 }
 
 TEST(IconExtraction, IconFilesAndAPNGEntryDecode) {

@@ -146,20 +146,11 @@ TEST(IconFileCrossCheck, IcotoolPILAndIdentifyReadEveryEntry) {
             "--icon --index=4 --width=256 --height=256 --bit-depth=32 --palette-size=0\n");
   EXPECT_EQ(RunOutput("identify -format '%wx%h ' '" + file + "'"), "16x16 32x32 48x48 256x256 ");
   // PIL decodes the 24- and 32-bit entries to the source's pixels.
-  for (const int index : {0, 1, 3}) {
-    TIconView& v = *views[index];
-    const int size = v.Bitmap.GetWidth();
-    std::ostringstream expected;
-    expected << size << " " << size << "\n";
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
-        const TRGB p = v.Bitmap.GetPixel_ie24RGB(x, y);
-        const int a = v.Bitmap.HasAlphaChannel() ? v.Bitmap.GetAlpha(x, y) : 255;
-        expected << (x || y ? " " : "") << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << a;
-      }
-    expected << "\n";
-    EXPECT_EQ(PILPixels(file, size), expected.str()) << size;
-  }
+  const std::vector<TPILImage> images = PILDecode({{file, 16}, {file, 32}, {file, 256}});
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].RGBA, RGBABytes(views[0]->Bitmap));
+  EXPECT_EQ(images[1].RGBA, RGBABytes(views[1]->Bitmap));
+  EXPECT_EQ(images[2].RGBA, RGBABytes(views[3]->Bitmap));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pefixture.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "ieimage/bitmap/iebitmap.h"
 
 inline QApplication& TestApp() {
   static int argc = 1;
@@ -48,18 +50,43 @@ private:
   const IconFixtures* f = IconFixtures::Get();                                     \
   if (!f) GTEST_SKIP() << "mingw-w64 binutils, icoutils or ImageMagick missing"
 
-// "w h r g b a" of every pixel of image index of a file, as PIL decodes it
-// (ICO: the entry of that size).
-inline std::string PILPixels(const std::string& file, int size = 0) {
+// What PIL decodes: for each (file, size) the image as RGBA bytes (ICO: the
+// entry of that size; size 0: the file's image), all in one run. Empty when
+// PIL is missing.
+struct TPILImage {
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> RGBA;
+};
+inline std::vector<TPILImage> PILDecode(const std::vector<std::pair<std::string, int>>& images) {
   const std::string py = PythonWithPIL();
-  if (py.empty()) return {};
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "s = int(sys.argv[2])\n"
-      "if s: im = im.ico.getimage((s, s))\n"
-      "im = im.convert('RGBA')\nprint(im.size[0], im.size[1])\n"
-      "print(' '.join('%d,%d,%d,%d' % p for p in im.getdata()))\n";
-  const std::string scriptFile = file + ".pil.py";
-  WriteText(scriptFile, script);
-  return RunOutput(py + " " + scriptFile + " '" + file + "' " + std::to_string(size));
+  if (py.empty() || images.empty()) return {};
+  const std::string script = images[0].first + ".pil.py";
+  WriteText(script,
+            "import sys\nfrom PIL import Image\na = sys.argv[1:]\n"
+            "for i in range(0, len(a), 3):\n"
+            "    im = Image.open(a[i])\n    s = int(a[i + 1])\n"
+            "    if s: im = im.ico.getimage((s, s))\n"
+            "    im = im.convert('RGBA')\n    open(a[i + 2], 'wb').write(im.tobytes())\n"
+            "    print(im.size[0], im.size[1])\n");
+  std::string args;
+  for (size_t i = 0; i < images.size(); ++i)
+    args += " '" + images[i].first + "' " + std::to_string(images[i].second) + " '" + script + std::to_string(i) + ".rgba'";
+  std::istringstream sizes(RunOutput(py + " " + script + args));
+  std::vector<TPILImage> out(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    sizes >> out[i].Width >> out[i].Height;
+    out[i].RGBA = ReadBytes(script + std::to_string(i) + ".rgba");
+  }
+  return out;
+}
+
+// The RGBA bytes of a picture with its alpha channel (255 without one).
+inline std::vector<uint8_t> RGBABytes(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const TRGB p = b.GetPixelAsRGB(x, y);
+      out.insert(out.end(), {p.r, p.g, p.b, static_cast<uint8_t>(b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255)});
+    }
+  return out;
 }

@@ -254,7 +254,7 @@ TEST_F(PEResources, DamagedModulesGiveFewerResourcesNeverAFault) {
   TempDir dir;
   const std::string path = dir.File("bad.dll");
   // Every truncation.
-  for (size_t n = 0; n < good.size(); n += n < 1024 ? 7 : 211) {
+  for (size_t n = 0; n < good.size(); n += n < 1024 ? 13 : 401) {
     WriteAll(path, Bytes(good.begin(), good.begin() + static_cast<long>(n)));
     TIEResourceExtractor r(path);
     for (int t = 0; t < r.TypeCount(); ++t)

@@ -1,6 +1,6 @@
 #pragma once
 // Windows modules built for tests with Debian's mingw-w64 binutils: pictures
-// drawn by ImageMagick, icons and cursors made by icoutils, compiled by
+// drawn by PIL, icons and cursors made by icoutils, compiled by
 // windres and linked into resource-only DLLs, 32-bit (i686) and 64-bit
 // (x86_64). python3-pefile reads them back as the oracle.
 #include <fstream>
@@ -16,15 +16,21 @@
 //   language-neutral ("de" and "neutral").
 inline const char* PEFixtureScript() {
   return R"(set -e
-for s in 16 32 48 256; do
-  convert -size ${s}x${s} gradient:red-blue -alpha set -channel A -fx "i<w/2?1:0.5" +channel png32:p$s.png
-done
-convert -size 24x24 xc:'#208040' -fill white -draw 'rectangle 4,4 12,12' BMP3:q24.bmp
-convert q24.bmp -type palette -colors 16 BMP3:q24p.bmp
+/usr/bin/python3 - <<'PY'
+from PIL import Image, ImageDraw
+for s in (16, 32, 48, 256):
+    im = Image.new('RGBA', (s, s))
+    im.putdata([(255 - 255 * y // (s - 1), 0, 255 * y // (s - 1), 255 if x < s // 2 else 128)
+                for y in range(s) for x in range(s)])
+    im.save('p%d.png' % s)
+q = Image.new('RGB', (24, 24), (32, 128, 64))
+ImageDraw.Draw(q).rectangle([4, 4, 12, 12], fill=(255, 255, 255))
+q.save('q24.bmp')
+Image.new('RGB', (8, 8), (255, 255, 0)).save('bm.bmp')
+PY
 icotool -c -o a.ico p16.png p32.png p48.png -r p256.png
 icotool -c -o b.ico p32.png
 icotool -c --cursor --hotspot-x=3 --hotspot-y=4 -o c.cur p32.png
-convert -size 8x8 xc:yellow BMP3:bm.bmp
 printf abc > blob.bin; printf de > de.bin; printf neutral > neutral.bin
 cat > r.rc <<'RC'
 LOGO PNG "p16.png"
@@ -47,7 +53,7 @@ done
 
 inline bool HavePEFixtureTools() {
   return HaveTool("x86_64-w64-mingw32-windres") && HaveTool("i686-w64-mingw32-ld") && HaveTool("icotool") &&
-         HaveTool("convert") && HaveTool("cpp");
+         !PythonWithPIL().empty() && HaveTool("cpp");
 }
 
 // Builds i686.dll and x86_64.dll (and the icon files a.ico, b.ico) in dir;
