@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kMaxEntries = 1 << 17;  // directory entries of one module, all levels together
+constexpr size_t kMaxEntries = 1 << 16;  // directory entries of one module, all levels together
 
 // Bounds-checked little-endian reads of the whole file.
 struct TBytes {
