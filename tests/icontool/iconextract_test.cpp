@@ -89,6 +89,25 @@ TEST(IconExtraction, IconFilesAndAPNGEntryDecode) {
   EXPECT_EQ(io.WorkingBitmap()->GetHeight(), 30);
 }
 
+TEST(IconExtraction, AnIconOfAnNEIconLibrary) {
+  TempDir dir;
+  const std::vector<uint8_t> ne = MakeNEIconLibrary();
+  std::ofstream(dir.File("lib.icl"), std::ios::binary).write(reinterpret_cast<const char*>(ne.data()), static_cast<std::streamsize>(ne.size()));
+  EXPECT_EQ(CountIconsInFile(dir.File("lib.icl")), 1);
+  TIEBitmap bitmap;
+  ASSERT_TRUE(ExtractIconBitmap(dir.File("lib.icl"), 0, 16, 16, bitmap));
+  for (const int y : {0, 15}) {
+    EXPECT_EQ(bitmap.GetPixelAsRGB(0, y).r, 80);   // index 5
+    EXPECT_EQ(bitmap.GetPixelAsRGB(1, y).r, 160);  // index 10
+    EXPECT_EQ(bitmap.GetAlpha(0, y), 255);
+  }
+  // icoutils takes the same icon out of the library; PIL decodes it to our pixels.
+  if (!HaveTool("wrestool")) return;
+  ASSERT_TRUE(Succeeds("wrestool -x -t14 -o '" + dir.File("ne.ico") + "' '" + dir.File("lib.icl") + "'"));
+  const std::vector<TPILImage> decoded = PILDecode({{dir.File("ne.ico"), 16}});
+  if (!decoded.empty()) EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
+}
+
 TEST(ThumbGrid, SmallPicturesCentredAboveTheCaptionBand) {
   EXPECT_EQ(ThumbPictureRect(QRect(100, 50, 80, 80), 16, 16), QRect(132, 72, 16, 16));
   EXPECT_EQ(ThumbPictureRect(QRect(0, 0, 80, 80), 33, 33), QRect(24, 14, 33, 33));  // 23.5 -> 24, 13.5 -> 14

@@ -181,52 +181,9 @@ TEST(PEResourceNames, IntegerNames) {
   EXPECT_EQ(IEIntResourceId("PNG"), -1);
 }
 
-// A small NE module: one icon group holding one 16 x 16 icon, and a string-named type.
-Bytes MakeNE() {
-  Bytes b(0x200, 0);
-  b[0] = 'M', b[1] = 'Z';
-  b[0x3C] = 0x40;
-  b[0x40] = 'N', b[0x41] = 'E';
-  const int table = 0x80;                  // resource table at NE + 0x40
-  b[0x40 + 0x24] = table - 0x40;
-  b[0x40 + 0x26] = 0xF0 - 0x40;            // resident names after it
-  auto put16 = [&](int at, int v) { b[at] = v & 0xFF, b[at + 1] = v >> 8 & 0xFF; };
-  put16(table, 4);                         // alignment shift: 16-byte units
-  int at = table + 2;
-  const int group = 0x100, icon = 0x120, custom = 0x1C0;
-  // type 14 (group icon), one resource, id 1
-  put16(at, 0x800E), put16(at + 2, 1), at += 8;
-  put16(at, group >> 4), put16(at + 2, 2), put16(at + 6, 0x8001), at += 12;
-  // type 3 (icon), one resource, id 1
-  put16(at, 0x8003), put16(at + 2, 1), at += 8;
-  put16(at, icon >> 4), put16(at + 2, 6), put16(at + 6, 0x8001), at += 12;
-  // a type named "MINE" with one resource named "X"
-  const int names = 0xE0;
-  put16(at, names - table), put16(at + 2, 1), at += 8;
-  put16(at, custom >> 4), put16(at + 2, 1), put16(at + 6, names + 5 - table), at += 12;
-  put16(at, 0);
-  b[names] = 4, std::memcpy(&b[names + 1], "MINE", 4);
-  b[names + 5] = 1, b[names + 6] = 'X';
-  // group directory: 1 entry, 16 x 16, 4 bits, id 1
-  put16(group + 2, 1), put16(group + 4, 1);
-  b[group + 6] = 16, b[group + 7] = 16, b[group + 8] = 16;
-  put16(group + 10, 1), put16(group + 12, 4);
-  b[group + 14] = 0xE8;  // size 40 + 64 + 128 + 64 = 296 (0x128)
-  b[group + 14] = 0x28, b[group + 15] = 0x01;
-  put16(group + 18, 1);
-  // icon: 40-byte header, 16 colours, 16 rows of 8 bytes, 16 mask rows of 4
-  b.resize(0x400, 0);
-  b[icon] = 40, b[icon + 4] = 16, b[icon + 8] = 32, b[icon + 12] = 1, b[icon + 14] = 4;
-  for (int i = 0; i < 16; ++i) b[icon + 40 + 4 * i + 2] = static_cast<uint8_t>(i * 16);  // red ramp
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 8; ++x) b[icon + 104 + 8 * y + x] = 0x5A;
-  std::memcpy(&b[custom], "data", 4);
-  return b;
-}
-
 TEST(PEResourcesNE, IconGroupsOfAnNEModule) {
   TempDir dir;
-  WriteAll(dir.File("lib.icl"), MakeNE());
+  WriteAll(dir.File("lib.icl"), MakeNEIconLibrary());
   TIEResourceExtractor r(dir.File("lib.icl"));
   ASSERT_TRUE(r.IsValid());
   ASSERT_EQ(r.TypeCount(), 3);
@@ -240,7 +197,7 @@ TEST(PEResourcesNE, IconGroupsOfAnNEModule) {
   int size = 0;
   const uint8_t* frame = r.GetFrameBuffer(0, 0, 0, size);
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(size, 96);  // 6 units of 16 bytes
+  EXPECT_EQ(size, 304);  // 19 units of 16 bytes
   EXPECT_EQ(frame[0], 40);
   if (HaveTool("wrestool")) {  // icoutils reads NE modules too
     const std::string listing = RunOutput("wrestool -l " + dir.File("lib.icl"));
