@@ -281,9 +281,7 @@ std::string TIEResourceExtractor::GetTypeName(int typeIndex) const {
 }
 
 std::string TIEResourceExtractor::GetFriendlyTypeName(int typeIndex) const {
-  const std::string stored = GetTypeName(typeIndex);
-  const char* name = StandardTypeName(IEIntResourceId(stored));
-  return name ? name : stored;
+  return ValidType(typeIndex) ? FDisplayNames[typeIndex] : std::string();
 }
 
 int TIEResourceExtractor::NameCount(int typeIndex) const {
@@ -309,6 +307,10 @@ std::string Lower(std::string s) {
 
 void TIEResourceExtractor::BuildIndexes() {
   FNameIndex.resize(FTree.Types.size());
+  for (const TPEResourceTree::TType& type : FTree.Types) {
+    const char* name = StandardTypeName(IEIntResourceId(type.Name));
+    FDisplayNames.push_back(name ? name : type.Name);
+  }
   for (int t = 0; t < TypeCount(); ++t) {
     FTypeByName.emplace(Lower(FTree.Types[t].Name), t);
     FTypeByDisplayName.emplace(GetFriendlyTypeName(t), t);
@@ -341,11 +343,12 @@ const uint8_t* TIEResourceExtractor::GetBufferByName(const std::string& typeName
 }
 
 bool TIEResourceExtractor::IsGrouped(int typeIndex) const {
-  const std::string name = GetFriendlyTypeName(typeIndex);
-  return name == "GroupIcon" || name == "GroupCursor";
+  return ValidType(typeIndex) && (FDisplayNames[typeIndex] == "GroupIcon" || FDisplayNames[typeIndex] == "GroupCursor");
 }
 
-bool TIEResourceExtractor::IsGroupCursor(int typeIndex) const { return GetFriendlyTypeName(typeIndex) == "GroupCursor"; }
+bool TIEResourceExtractor::IsGroupCursor(int typeIndex) const {
+  return ValidType(typeIndex) && FDisplayNames[typeIndex] == "GroupCursor";
+}
 
 int TIEResourceExtractor::GetFrameCount(int typeIndex, int nameIndex) const {
   if (!IsGrouped(typeIndex)) return 0;
@@ -389,7 +392,7 @@ std::string TIEResourceExtractor::GetFrameName(int typeIndex, int nameIndex, int
 const uint8_t* TIEResourceExtractor::GetFrameBuffer(int typeIndex, int nameIndex, int entryIndex, int& size) const {
   size = 0;
   if (!IconEntry(typeIndex, nameIndex, entryIndex)) return nullptr;
-  return GetBufferByName(GetFriendlyTypeName(typeIndex) == "GroupIcon" ? "Icon" : "Cursor",
+  return GetBufferByName(IsGroupCursor(typeIndex) ? "Cursor" : "Icon",
                          GetFrameName(typeIndex, nameIndex, entryIndex), size);
 }
 

@@ -118,5 +118,6 @@ private:
   // lower-case stored names within each type (first index of each).
   std::unordered_map<std::string, int> FTypeByName, FTypeByDisplayName;
   std::vector<std::unordered_map<std::string, int>> FNameIndex;
+  std::vector<std::string> FDisplayNames;  // per type
   std::vector<std::unique_ptr<TIEResourceBookmark>> FBookmarks;
 };
