@@ -1,6 +1,14 @@
-#include <cstdio>
+// Perdix, the icon tool: collects the icons of executables and libraries
+// and pictures, and exports them as multi-size icons or pictures.
+#include <QApplication>
 
-int main() {
-  std::fprintf(stderr, "Perdix: not available yet\n");
-  return 1;
+#include "icontool/frmicon.h"
+#include "icontool/language.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Perdix");
+  TFrmIcon window(PerdixDataFolder() + "Languages/", PerdixOptionsFile());
+  window.show();
+  return QApplication::exec();
 }

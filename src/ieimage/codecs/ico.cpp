@@ -328,11 +328,14 @@ void ReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 namespace {
 
 // The bitmap entry of one image: header, palette, colour rows, AND rows.
-void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int dpiY, TIEProgressRecord& progress) {
+void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, bool fullPalette, int dpiX, int dpiY,
+                   TIEProgressRecord& progress) {
   const int w = source.GetWidth(), h = source.GetHeight();
-  // The rows come from an ie1g image for 1 bit and an ie24RGB one otherwise.
+  // The rows come from an ie1g image for 1 bit, from the picture itself for
+  // an ie8p picture keeping its indexes, and from an ie24RGB one otherwise.
+  const bool ownIndexes = fullPalette && bits == 8 && source.GetPixelFormat() == ie8p;
   std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &IECodecBitmapAs(source, bits == 1 ? ie1g : ie24RGB, copy);
+  TIEBitmap* work = ownIndexes ? &source : &IECodecBitmapAs(source, bits == 1 ? ie1g : ie24RGB, copy);
   TIEBitmap* alpha = source.HasAlphaChannel() ? source.GetAlphaChannel() : nullptr;
   const int64_t xorRow = XorRowLen(w, bits), andRow = AndRowLen(w);
 
@@ -342,7 +345,12 @@ void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int d
   IEPutLE32(info + 8, static_cast<uint32_t>(2 * h));
   IEPutLE16(info + 12, 1);
   IEPutLE16(info + 14, static_cast<uint32_t>(bits));
-  if (bits <= 8) IEPutLE32(info + 20, static_cast<uint32_t>(h * (xorRow + andRow)));
+  if (fullPalette) {
+    const int64_t colourRows = bits == 32 ? 0 : h * xorRow;
+    IEPutLE32(info + 20, static_cast<uint32_t>(bits <= 8 ? colourRows + int64_t{w} * h / 8 : colourRows));
+  } else if (bits <= 8) {
+    IEPutLE32(info + 20, static_cast<uint32_t>(h * (xorRow + andRow)));
+  }
   IEPutLE32(info + 24, static_cast<uint32_t>(std::nearbyint(dpiX / 2.54 * 100)));
   IEPutLE32(info + 28, static_cast<uint32_t>(std::nearbyint(dpiY / 2.54 * 100)));
   std::vector<uint8_t> out(info, info + kInfoSize);
@@ -354,9 +362,14 @@ void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int d
   if (bits == 1) {
     entries = 2;
     palette[1] = TRGB{255, 255, 255};
+  } else if (ownIndexes) {
+    entries = 256;
+    for (int i = 0; i < std::min(source.GetPaletteLen(), 256); ++i) palette[i] = source.GetPaletteColor(i);
   } else if (bits <= 8) {
     entries = 1 << bits;
-    quantizer = std::make_unique<TIEQuantizer>(*work, palette + 1, entries - 1);
+    // Without a full palette entry 0 stays black for the transparent pixels.
+    const int reserved = fullPalette ? 0 : 1;
+    quantizer = std::make_unique<TIEQuantizer>(*work, palette + reserved, entries - reserved);
   }
   for (int i = 0; i < entries; ++i) out.insert(out.end(), {palette[i].b, palette[i].g, palette[i].r, 0});
 
@@ -373,8 +386,14 @@ void WriteDIBEntry(TStream& stream, TIEBitmap& source, int bits, int dpiX, int d
         break;
       case 4:
       case 8:
+        if (ownIndexes) {
+          std::memcpy(row.data(), s, static_cast<size_t>(w));
+          break;
+        }
         for (int x = 0; x < w; ++x) {
-          const int index = a && a[x] < 255 ? 0 : quantizer->RGBIndex(pixels[x]) + 1;
+          const int index = fullPalette ? quantizer->RGBIndex(pixels[x])
+                            : a && a[x] < 255 ? 0
+                                              : quantizer->RGBIndex(pixels[x]) + 1;
           if (bits == 8) row[x] = static_cast<uint8_t>(index);
           else row[x / 2] |= static_cast<uint8_t>(index << (x & 1 ? 0 : 4));
         }
@@ -444,7 +463,7 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
       WritePNGStream(stream, *work, pngParams, progress, mask.get());
       bits = 32;
     } else {
-      WriteDIBEntry(stream, b, bits, dpiX, dpiY, progress);
+      WriteDIBEntry(stream, b, bits, image.FullPalette, dpiX, dpiY, progress);
     }
     const int64_t size = stream.Position() - offset;
     uint8_t* e = directory.data() + i * kEntrySize;

@@ -57,6 +57,13 @@ struct TIEIconImage {
   TIEBitmap* Bitmap = nullptr;
   int Bits = 32;     // 1, 4, 8, 24 or 32
   bool PNG = false;  // a PNG stream with alpha instead of a bitmap entry
+  // 4 and 8 bits: every palette entry holds a colour, transparency lives in
+  // the AND mask only. At 8 bits an ie8p picture keeps its palette and
+  // indexes; other pictures (and every one at 4 bits) are quantized to 16 or
+  // 256 colours. The header's image size field is then the colour rows plus
+  // width x height / 8 for 1, 4 and 8 bits, the colour rows for 24 and 0 for
+  // 32 bits.
+  bool FullPalette = false;
 };
 
 // Writes an icon file (type 1) of the images in order at the stream's

@@ -9,6 +9,7 @@
 
 #include "ieimage/meta/tifftags.h"
 #include "platform/stream.h"
+#include "platform/utf16.h"
 
 // Most directories a chain may hold before the walk stops.
 constexpr int32_t IETIFFMaxDirectories = 65536;
@@ -72,6 +73,3 @@ private:
   bool ReadAt(int64_t offset, void* buffer, int64_t length) const;
 };
 
-// UTF-16 little-endian bytes to UTF-8 (unpaired surrogates become U+FFFD) and back.
-std::string IEUTF16LEToUTF8(const uint8_t* bytes, int64_t length);
-std::vector<uint8_t> IEUTF8ToUTF16LE(const std::string& text);

@@ -1,0 +1,30 @@
+#pragma once
+// What both skinned windows of the icon tool share: the background label
+// "ImageBk" painted from the skin picture, the rounded window outline, the
+// drag area "LabelMove" across the top and the shadow window.
+#include <QLabel>
+#include <memory>
+#include <string>
+
+#include "icontool/skin.h"
+
+class TFormShadow;
+
+// The shadow colour of both windows.
+constexpr uint32_t PerdixShadowColour = 10582346;
+
+// A label that moves its window while dragged with the left button.
+class TMoveLabel : public QLabel {
+public:
+  explicit TMoveLabel(QWidget* parent) : QLabel(parent) {}
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Creates ImageBk and LabelMove (moveHeight pixels high) on a frameless
+// form of its current size, paints the skin from the picture file (none:
+// white) and sets the rounded outline.
+void SetUpSkin(QWidget* form, TSkinLayout layout, const std::string& skinFile, int moveHeight);
+// A shadow for the form (freed with the returned pointer).
+std::unique_ptr<TFormShadow> AttachShadow(QWidget* form);

@@ -1,0 +1,255 @@
+// The icon tool's windows, offscreen: opening, removing, collecting and
+// exporting items, the export dialog's layout, checks and settings, the
+// shadow window, and screenshots of both windows.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "display/thumbgrid.h"
+#include "icontool/formshadow.h"
+#include "icontool/frmexport.h"
+#include "icontool/frmicon.h"
+#include "icontool/perdixdialogs.h"
+#include "icontool_support.h"
+#include "platform/inifile.h"
+
+namespace {
+
+std::string LanguageFolder() { return std::string(MORVANE_BIN_DIR) + "/data/perdix/Languages/"; }
+
+// Scripted answers of the system dialogs, restored afterwards.
+struct ScriptedDialogs {
+  ScriptedDialogs() : Saved(TPerdixDialogs::Current()) {}
+  ~ScriptedDialogs() { TPerdixDialogs::Current() = Saved; }
+  TPerdixDialogs Saved;
+};
+
+TEST(PerdixWindow, OpensIconsAndPicturesAndRemovesThem) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  TempDir dir;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "Perdix");
+  EXPECT_FALSE(window.findChild<QLabel*>("Label28")->isVisible());
+  EXPECT_EQ(window.findChild<QPushButton*>("BtnOpenFiles")->text(), "打开文件");
+  EXPECT_EQ(window.findChild<QLabel*>("Label1")->text(), window.Messages().Get("MS_Ready_1"));
+  WriteText(dir.File("notes.txt"), "text");
+  window.OpenFileList({f->File("x86_64.dll"), f->File("b.ico"), f->File("p32.png"), dir.File("gone.png"), dir.File("notes.txt")});
+  TIEImageMView* grid = window.Grid();
+  ASSERT_EQ(grid->ImageCount(), 4);
+  EXPECT_EQ(grid->ImageTag(0), 1);
+  EXPECT_EQ(grid->ImageText(1), "2 - x86_64.dll");
+  EXPECT_EQ(grid->ImageTag(2), 0);
+  EXPECT_EQ(grid->ImageText(2), "b.ico");
+  EXPECT_EQ(grid->ImagePicture(2).size(), QSize(32, 32));
+  EXPECT_EQ(grid->ImageText(3), "p32.png");
+  EXPECT_EQ(window.findChild<QLabel*>("Label1")->text(), ReplaceText(window.Messages().Get("MS_Ready_2"), "%1", "4"));
+  EXPECT_FALSE(window.findChild<QWidget*>("PanelState")->isVisible());
+
+  grid->item(3)->setSelected(true);
+  grid->item(1)->setSelected(true);
+  window.UpdatePopupStates();
+  EXPECT_TRUE(window.findChild<QAction*>("PM_ExportSel")->isEnabled());
+  std::vector<std::string> files;
+  std::vector<int> indexes;
+  window.CollectExport(true, files, indexes);
+  EXPECT_EQ(files, (std::vector<std::string>{f->File("p32.png"), f->File("x86_64.dll")}));
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1}));
+  window.RemoveSelected();
+  EXPECT_EQ(grid->ImageCount(), 2);
+  window.UpdatePopupStates();
+  EXPECT_FALSE(window.findChild<QAction*>("PM_ExportSel2")->isEnabled());
+  EXPECT_TRUE(window.findChild<QAction*>("PM_ExportAll2")->isEnabled());
+  window.RemoveAll();
+  EXPECT_EQ(grid->ImageCount(), 0);
+  window.UpdatePopupStates();
+  EXPECT_FALSE(window.findChild<QAction*>("PM_RemoveAll")->isEnabled());
+}
+
+TEST(PerdixWindow, OpenFilesPutsTheFocusedFileLastAndOpenFolderLists) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  ScriptedDialogs scripted;
+  TempDir dir;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  TPerdixDialogs::Current().OpenFiles = [&](QWidget*) {
+    return QStringList{QString::fromStdString(f->File("a.ico")), QString::fromStdString(f->File("b.ico")),
+                       QString::fromStdString(f->File("p32.png"))};
+  };
+  window.OpenFiles();
+  ASSERT_EQ(window.Grid()->ImageCount(), 3);
+  EXPECT_EQ(window.Grid()->ImageCaption(0), "b.ico");
+  EXPECT_EQ(window.Grid()->ImageCaption(1), "p32.png");
+  EXPECT_EQ(window.Grid()->ImageCaption(2), "a.ico");
+  QString start = "unset";
+  TPerdixDialogs::Current().BrowseForFolder = [&](QWidget*, const QString& title, const QString& from) {
+    start = from;
+    EXPECT_EQ(title, window.Messages().Get("MS_SelDir"));
+    return QString::fromStdString(f->File(""));
+  };
+  window.OpenFolder();
+  EXPECT_EQ(start.toStdString() + "/", f->File(""));
+  EXPECT_GE(window.Grid()->ImageCount(), 8);  // both modules' icons, the icon files and pictures
+  window.RemoveAll();
+  window.OpenFolder();
+  EXPECT_EQ(start, "");
+}
+
+TEST(PerdixWindow, ExportsThroughTheDialogAndReportsWhatItSkipped) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  ScriptedDialogs scripted;
+  TempDir dir, out;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  std::filesystem::copy_file(f->File("q24.bmp"), dir.File("copy.bmp"));
+  window.OpenFileList({f->File("i686.dll"), dir.File("copy.bmp")});
+  ASSERT_EQ(window.Grid()->ImageCount(), 3);
+  QString title;
+  window.ExportDialog = [&](const QString& t, const std::string& first, int icon, TExportChoices& c) {
+    title = t;
+    EXPECT_EQ(first, f->File("i686.dll"));
+    EXPECT_EQ(icon, 0);
+    c.Format = 0, c.Size = "1", c.SavePath = out.File("");
+    return true;
+  };
+  QString confirmText, info;
+  TPerdixDialogs::Current().Confirm = [&](QWidget*, const QString&, const QString& text) {
+    confirmText = text;
+    return true;
+  };
+  TPerdixDialogs::Current().Info = [&](QWidget*, const QString&, const QString& text) { info = text; };
+  window.ExportAll();
+  EXPECT_EQ(title, ReplaceText(window.Messages().Get("MS_Export_1"), "%1", "3"));
+  EXPECT_TRUE(confirmText.contains(QString::fromStdString(out.File(""))));
+  EXPECT_TRUE(info.isEmpty());
+  auto names = out.Entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy_00001.ico", "i686_00001.ico", "i686_00002.ico"}));
+  // Every listed file deleted: nothing happens but a notice.
+  std::filesystem::remove(dir.File("copy.bmp"));
+  window.Grid()->item(2)->setSelected(true);
+  title.clear();
+  window.ExportSelected();
+  EXPECT_TRUE(title.isEmpty());
+  EXPECT_EQ(info, window.Messages().Get("MS_Export_0"));
+}
+
+TEST(ExportDialog, LayoutChecksAndSettings) {
+  TestApp();
+  ScriptedDialogs scripted;
+  TempDir dir;
+  const std::string options = dir.File("Options.ini");
+  WriteText(options, "[EXPORT]\nFormat=0\nSize=00100001111111\nSavePath=" + dir.File("") + "\n");
+  TPerdixMessages messages;
+  messages.Set("MS_Check_1", "one");
+  messages.Set("MS_Check_2", "two");
+  messages.Set("MS_Check_3", "three");
+  {
+    TFrmExport dialog(messages, options);
+    auto* sizes = dialog.findChild<QListWidget*>("RzCheckList1");
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(sizes->item(i)->checkState() == Qt::Checked, i == 2 || i >= 7) << i;
+    auto* path = dialog.findChild<QLineEdit*>("RzButtonEdit1");
+    EXPECT_EQ(path->y(), 266);
+    EXPECT_TRUE(dialog.CheckOk().isEmpty());
+    for (int i = 0; i < 9; ++i) sizes->item(i)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(dialog.CheckOk(), "one");
+    dialog.findChild<QComboBox*>("RzComboBox1")->setCurrentIndex(4);
+    EXPECT_EQ(path->y(), 138);
+    EXPECT_EQ(dialog.findChild<QLabel*>("Label6")->y(), 142);
+    EXPECT_FALSE(dialog.findChild<QWidget*>("RzPanel1")->isVisibleTo(&dialog));
+    dialog.findChild<QSpinBox*>("RzSpinEdit2")->setValue(0);
+    EXPECT_EQ(dialog.CheckOk(), "two");
+    dialog.findChild<QSpinBox*>("RzSpinEdit2")->setValue(50);
+    path->setText(QString::fromStdString(dir.File("nowhere")));
+    EXPECT_EQ(dialog.CheckOk(), "\"" + path->text() + "\"\nthree");
+    dialog.reject();  // settings are written however the dialog ends
+  }
+  TIniFile ini(options);
+  EXPECT_EQ(ini.ReadInteger("EXPORT", "Format", -1), 4);
+  EXPECT_EQ(ini.ReadString("EXPORT", "Size", ""), "000000000");
+  EXPECT_EQ(ini.ReadInteger("EXPORT", "Height", 0), 50);
+}
+
+TEST(ExportDialog, PreviewOfAnIconAndOfAPictureWithTransparency) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  TempDir dir;
+  TPerdixMessages messages;
+  TFrmExport dialog(messages, dir.File("Options.ini"));
+  dialog.SetFirstItem(f->File("x86_64.dll"), 1);
+  dialog.ShowPreview(3, false);
+  EXPECT_EQ(dialog.PreviewImage().size(), QSize(48, 48));
+  dialog.SetFirstItem(f->File("q24.bmp"), 0);
+  dialog.ShowPreview(3, false);  // the same size again: nothing
+  EXPECT_EQ(dialog.PreviewImage().size(), QSize(48, 48));
+  dialog.findChild<QWidget*>("RzCheckBox1")->setProperty("checked", true);  // previews again, forced
+  const QImage preview = dialog.PreviewImage();
+  ASSERT_EQ(preview.size(), QSize(48, 48));
+  EXPECT_EQ(qAlpha(preview.pixel(0, 47)), 0);
+  EXPECT_TRUE(dialog.findChild<QWidget*>("PanelColor")->isVisibleTo(&dialog));
+}
+
+TEST(PerdixShadow, FollowsMovesAndRebuildsOnResize) {
+  TestApp();
+  QWidget form(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  form.resize(200, 100);
+  form.move(300, 200);
+  TFormShadow shadow;
+  shadow.SetShadowColor(10582346);
+  shadow.SetForm(&form);
+  form.show();
+  ASSERT_TRUE(shadow.isVisible());
+  EXPECT_EQ(shadow.Picture().size(), QSize(232, 132));
+  EXPECT_EQ(shadow.pos(), form.pos() - QPoint(16, 16));
+  const int built = shadow.RebuildCount();
+  form.move(400, 260);
+  EXPECT_EQ(shadow.pos(), form.pos() - QPoint(16, 16));
+  EXPECT_EQ(shadow.RebuildCount(), built);
+  form.resize(260, 120);
+  EXPECT_EQ(shadow.Picture().size(), QSize(292, 152));
+  EXPECT_EQ(shadow.RebuildCount(), built + 1);
+  EXPECT_TRUE(shadow.testAttribute(Qt::WA_TransparentForMouseEvents));
+  form.showMinimized();
+  EXPECT_FALSE(shadow.isVisible());
+  form.showNormal();
+  EXPECT_TRUE(shadow.isVisible());
+  form.hide();
+  EXPECT_FALSE(shadow.isVisible());
+}
+
+// Screenshots for people to look at (kept in the test's temporary folder
+// unless PERDIX_SCREENSHOTS names a folder), checked only on the skin.
+TEST(PerdixScreenshots, MainWindowAndExportDialog) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  TempDir dir;
+  const char* keep = std::getenv("PERDIX_SCREENSHOTS");
+  const std::string folder = keep ? std::string(keep) + "/" : dir.File("");
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  window.OpenFileList({f->File("x86_64.dll"), f->File("p32.png"), f->File("q24.bmp")});
+  window.show();
+  const QImage main = window.grab().toImage();
+  ASSERT_EQ(main.size(), QSize(640, 480));
+  EXPECT_TRUE(main.save(QString::fromStdString(folder + "perdix-main.png")));
+  const QColor header = main.pixelColor(450, 110);
+  EXPECT_GT(header.blue(), header.red() + 60);  // the skin's blue header band
+  TPerdixMessages messages;
+  messages.Load(window.LanguageFile());
+  TFrmExport dialog(messages, dir.File("Options.ini"));
+  ApplyLanguageFile(&dialog, window.LanguageFile());
+  dialog.show();
+  const QImage exportImage = dialog.grab().toImage();
+  EXPECT_EQ(exportImage.size(), QSize(420, 350));
+  EXPECT_TRUE(exportImage.save(QString::fromStdString(folder + "perdix-export.png")));
+  EXPECT_EQ(dialog.findChild<QPushButton*>("RzButton2")->text(), "取消(&C)");
+}
+
+}  // namespace
