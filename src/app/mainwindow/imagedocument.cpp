@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/batchload.h"
+#include "readers/readerload.h"
 #include "app/imageplugins.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
@@ -120,7 +121,7 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
       if (pages > 1) kind = pkPostScript, count = pages;
       return true;
     }
-    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, FLastError);
+    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, TReaderLoadOptions{}, FLastError);
   }
   if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
     io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view

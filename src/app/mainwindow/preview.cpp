@@ -1,6 +1,7 @@
 #include "app/mainwindow/preview.h"
 
 #include "app/batchload.h"
+#include "readers/readerload.h"
 #include "app/imageplugins.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -36,7 +37,7 @@ bool LoadPreview(bool load, const std::string& fileName, TIEBitmap& target, TPre
     }
     io.Params.JPEG_SCALE = 0;
     io.Params.WIDTH = io.Params.HEIGHT = kPreviewSide;
-    const bool loaded = type == 0 ? LoadBatchByExtension(io, fileName, 0, -1, error)
+    const bool loaded = type == 0 ? LoadBatchByExtension(io, fileName, 0, -1, TReaderLoadOptions{}, error)
                                   : LoadBatchTyped(io, fileName, type, -1, error);
     if (!loaded) return false;
     const bool scaled = io.Params.JPEG_SCALE_USED > 1;
