@@ -7,6 +7,8 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/anifile.h"
+#include "readers/mngimage.h"
 #include "readers/wbmpimage.h"
 
 namespace {
@@ -30,6 +32,25 @@ bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& e
     TWBMPImage picture;
     picture.LoadFromFile(fileName);
     io.WorkingBitmap()->Assign(picture.GetBitmap());
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return CheckLoaded(io, error);
+}
+
+// ".ani": the frame strip, horizontal on white; ".mng" and ".jng": the first
+// frame through libmng.
+bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, const std::string& extension,
+                         std::string& error) {
+  try {
+    if (extension == ".ani") {
+      io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName));
+    } else {
+      TNGBitmap picture;
+      picture.LoadFromFile(fileName);
+      io.WorkingBitmap()->Assign(static_cast<const TBitmap&>(picture));
+    }
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -174,6 +195,8 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
   if (IsPostScriptExtension(extension)) return LoadPostScriptPageBatch(fileName, resolution, page, *io.WorkingBitmap(), error);
   for (const char* e : kWBMPExtensions)
     if (extension == e) return LoadWBMPPicture(io, fileName, error);
+  if (extension == ".ani" || extension == ".mng" || extension == ".jng")
+    return LoadCursorOrNetworkGraphic(io, fileName, extension, error);
   for (const char* e : kReaderExtensions)
     if (extension == e) {
       error = "no reader for " + extension + " files in this program";

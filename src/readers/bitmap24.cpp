@@ -18,3 +18,17 @@ void IEVclSetPixelFormat24(TBitmap& bitmap) {
   for (int y = 0; y < result.Height(); ++y) std::memcpy(result.Scanline(y), converted.GetScanline(y), rowBytes);
   bitmap = std::move(result);
 }
+
+TBitmap IEBitmapToVcl24(TIEBitmap& image) {
+  TIEBitmap rgb;
+  TIEBitmap* source = &image;
+  if (image.GetPixelFormat() != ie24RGB) {
+    rgb.Assign(&image);
+    if (!rgb.SetPixelFormat(ie24RGB)) throw EOutOfMemory("Out of memory");
+    source = &rgb;
+  }
+  TBitmap plain(source->GetWidth(), source->GetHeight(), pf24bit);
+  const size_t rowBytes = static_cast<size_t>(plain.Width()) * 3;
+  for (int y = 0; y < plain.Height(); ++y) std::memcpy(plain.Scanline(y), source->GetScanline(y), rowBytes);
+  return plain;
+}

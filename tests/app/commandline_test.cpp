@@ -563,7 +563,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
+  for (const char* extension : {".hdp", ".wdp", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
     EXPECT_EQ(result.ExitCode, 1);
@@ -571,6 +571,19 @@ TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
         << result.Errors;
     EXPECT_FALSE(fs::exists(Dir.File(std::string("out/a") + extension)));
   }
+}
+
+// ".jng" goes through the JNG writer: a file other tools open with the same
+// pixels (within JPEG's tolerance).
+TEST_F(CommandLineTest, JNGOutputOpensElsewhere) {
+  const Image picture = Gradient(6, 5);
+  picture.Write(Dir.File("in/a.trgb"));
+  ASSERT_EQ(Run({"in/a.trgb", "--output=out/*.jng"}).ExitCode, 0);
+  ASSERT_TRUE(fs::exists(Dir.File("out/a.jng")));
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string rgb = RunOutput("convert '" + Dir.File("out/a.jng") + "' -depth 8 rgb:-");
+  ASSERT_EQ(rgb.size(), picture.Rgb.size());
+  for (size_t i = 0; i < rgb.size(); ++i) EXPECT_NEAR(static_cast<uint8_t>(rgb[i]), picture.Rgb[i], 24) << i;
 }
 
 TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
@@ -637,7 +650,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
        {"out/b.trgb", "out/c.trgb", "out/d.trgb"}},
       {{"in/a.trgb", "--output=out/a"}, 1, {"no writer for a file name without an extension"}, {}, {"out/a"}},
       {{"in/a.trgb", "--output=out/a.xyz"}, 1, {"no writer for .xyz files"}, {}, {"out/a.xyz"}},
-      {{"in/a.trgb", "--output=out/a.jng"}, 1, {"no writer for .jng files"}, {}, {"out/a.jng"}},
+      {{"in/a.trgb", "--output=out/a.wmf"}, 1, {"no writer for .wmf files"}, {}, {"out/a.wmf"}},
       {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
       {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},
