@@ -1,0 +1,110 @@
+#include "readers/graphickit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ieimage/codecs/codeccommon.h"
+
+void TGraphicKitGraphic::AssignTo(TBitmap& dest) const {
+  IECopyVclBitmap(FBitmap, dest);
+  dest.ColorTable() = FBitmap.ColorTable();
+  if (FBitmap.Empty()) dest.SetSize(0, 0);
+}
+
+void TGraphicKitGraphic::Assign(const TGraphicKitGraphic& source) {
+  FProperties = source.FProperties;
+  source.AssignTo(FBitmap);
+}
+
+bool TGraphicKitGraphic::CanLoadFile(const std::string& fileName) const {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  return CanLoadStream(stream);
+}
+
+bool TGraphicKitGraphic::ReadImageProperties(TStream&, uint32_t) {
+  FProperties = TImageProperties{};
+  FProperties.Gamma = 1.0f;
+  return false;
+}
+
+void TGraphicKitGraphic::CheckImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t minDataBytes,
+                                        int64_t availableBytes, const char* formatName) {
+  if (width < 1 || height < 1 || width > kGraphicMaxPixels || height > kGraphicMaxPixels ||
+      width * height > kGraphicMaxPixels)
+    RaiseInvalidGraphicFmt(gs::InvalidImage, formatName);
+  const int64_t rowBytes = (width * std::max(bitsPerPixel, 1) + 31) / 32 * 4;
+  if (!IECodecSizeOK(rowBytes * height, minDataBytes, availableBytes))
+    RaiseInvalidGraphicFmt(gs::InvalidImage, formatName);
+}
+
+void TGraphicKitGraphic::SetupBitmap(int width, int height, const char* formatName) {
+  const TPixelFormat format = FColors.GetPixelFormat(1);
+  if (format == pfCustom || format == pfDevice) RaiseInvalidGraphicFmt(gs::InvalidColorFormat, formatName);
+  FBitmap = TBitmap();
+  FBitmap.SetPixelFormat(format);
+  FBitmap.SetSize(width, height);
+}
+
+void TGraphicKitGraphic::ApplyPalette(const TPalette& palette) {
+  auto& table = FBitmap.ColorTable();
+  const size_t n = std::min(table.size(), palette.size());
+  std::copy(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(n), table.begin());
+  std::fill(table.begin() + static_cast<std::ptrdiff_t>(n), table.end(), TRGBQuad{});
+}
+
+void TGraphicKitGraphic::StageStart(const char* message) {
+  FProgressArea = TRect{0, 0, FBitmap.Width(), 1};
+  Progress(psStarting, 0, false, FProgressArea, message);
+}
+
+void TGraphicKitGraphic::StageEnd() { Progress(psEnding, 0, false, FProgressArea, ""); }
+
+void TGraphicKitGraphic::RowDone(int y, int height) {
+  if (!OnProgress) return;
+  Progress(psRunning, height > 0 ? static_cast<int>(int64_t{y} * 100 / height) : 0, true, FProgressArea, "");
+  ++FProgressArea.Top;
+  ++FProgressArea.Bottom;
+}
+
+void TGraphicKitGraphic::ReleaseImage() { FBitmap = TBitmap(); }
+
+void RaiseInvalidGraphic(const std::string& message) { throw EInvalidGraphic(message); }
+
+void RaiseInvalidGraphicFmt(const char* pattern, const std::string& a, const std::string& b) {
+  throw EInvalidGraphic(gs::Format(pattern, a, b));
+}
+
+void SwapWords(void* values, size_t count) {
+  auto* p = static_cast<uint8_t*>(values);
+  for (size_t i = 0; i < count; ++i, p += 2) std::swap(p[0], p[1]);
+}
+
+void SwapLongs(void* values, size_t count) {
+  auto* p = static_cast<uint8_t*>(values);
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    std::swap(p[0], p[3]);
+    std::swap(p[1], p[2]);
+  }
+}
+
+uint32_t SwapLong(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+namespace {
+void UndoDifference(uint8_t* row, size_t count, size_t pixelBytes) {
+  for (size_t i = pixelBytes; i < count * pixelBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - pixelBytes]);
+}
+}  // namespace
+
+void UndoHorizontalDifference1(uint8_t* row, size_t count) { UndoDifference(row, count, 1); }
+void UndoHorizontalDifference3(uint8_t* row, size_t count) { UndoDifference(row, count, 3); }
+void UndoHorizontalDifference4(uint8_t* row, size_t count) { UndoDifference(row, count, 4); }
+
+std::vector<uint8_t> ReadUpTo(TStream& stream, int64_t count) {
+  count = std::clamp<int64_t>(count, 0, BytesLeft(stream));
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  const int64_t got = count > 0 ? stream.Read(bytes.data(), count) : 0;
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  return bytes;
+}
+
+int64_t BytesLeft(TStream& stream) { return std::max<int64_t>(0, stream.Size() - stream.Position()); }
