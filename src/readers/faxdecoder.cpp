@@ -41,10 +41,13 @@ TCCITTDecoder::TCCITTDecoder(int32_t options, bool swapBits, bool wordAligned, u
     : FOptions(options), FSwapBits(swapBits), FWordAligned(wordAligned), FWidth(width),
       FWhiteStates(BuildTree(false)), FBlackStates(BuildTree(true)) {}
 
-void TCCITTDecoder::Start(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) {
+void TCCITTDecoder::Start(const uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) {
   if (unpackedSize > 0) std::memset(dest, 0, static_cast<size_t>(unpackedSize));
-  if (FSwapBits)
-    for (int64_t i = 0; i < packedSize; ++i) source[i] = ReverseBits(source[i]);
+  if (FSwapBits && packedSize > 0) {
+    FSwapped.resize(static_cast<size_t>(packedSize));
+    for (int64_t i = 0; i < packedSize; ++i) FSwapped[i] = ReverseBits(source[i]);
+    source = FSwapped.data();
+  }
   FSource = source;
   FPackedSize = FPackedStart = std::max<int64_t>(packedSize, 0);
   FBitsLeft = 0;
@@ -101,7 +104,7 @@ bool TCCITTDecoder::FillRun(int32_t r, bool white) {
     if (!white && !TargetFull()) *FTarget |= static_cast<uint8_t>(((1u << k) - 1) << (FFreeTargetBits - k));
     FFreeTargetBits = static_cast<uint8_t>(FFreeTargetBits - k);
     if (FFreeTargetBits == 0) {
-      ++FTarget;
+      if (!TargetFull()) ++FTarget;
       FFreeTargetBits = 8;
     }
     r -= k;
@@ -120,13 +123,18 @@ bool TCCITTDecoder::FillRun(int32_t r, bool white) {
   return FRestWidth <= 0;
 }
 
+void TCCITTDecoder::Finish(const uint8_t*& source, uint8_t*& dest, int64_t packedSize) const {
+  source += std::max<int64_t>(packedSize, 0) - FPackedSize;
+  dest = std::min(FTarget, FTargetEnd);
+}
+
 void TCCITTDecoder::EndRow() {
-  if (FFreeTargetBits < 8) ++FTarget;
+  if (FFreeTargetBits < 8 && !TargetFull()) ++FTarget;
   FFreeTargetBits = 8;
   FRestWidth = FWidth;
 }
 
-void TCCITTFax3Decoder::Decode(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) {
+void TCCITTFax3Decoder::Decode(const uint8_t*& source, uint8_t*& dest, int64_t packedSize, int64_t unpackedSize) {
   Start(source, packedSize, dest, unpackedSize);
   int endOfLines = 0;
   while (BitsRemain() && !TargetFull()) {
@@ -150,9 +158,10 @@ void TCCITTFax3Decoder::Decode(uint8_t* source, int64_t packedSize, uint8_t* des
     }
     EndRow();
   }
+  Finish(source, dest, packedSize);
 }
 
-void TCCITTMHDecoder::Decode(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) {
+void TCCITTMHDecoder::Decode(const uint8_t*& source, uint8_t*& dest, int64_t packedSize, int64_t unpackedSize) {
   Start(source, packedSize, dest, unpackedSize);
   bool white = true;
   while (BitsRemain() && !TargetFull()) {
@@ -160,13 +169,20 @@ void TCCITTMHDecoder::Decode(uint8_t* source, int64_t packedSize, uint8_t* dest,
     if (run > 0 && FillRun(run, white)) {
       EndRow();
       if (FBitsLeft < 8) FBitsLeft = 0;  // rows begin on a byte boundary
-      if (FWordAligned && ((FPackedStart - FPackedSize) & 1) && FPackedSize > 0) {
-        ++FSource;
-        --FPackedSize;
+      // A byte loaded only to look at its first bit is not consumed yet.
+      const int64_t consumed = FPackedStart - FPackedSize - (FBitsLeft == 8 ? 1 : 0);
+      if (FWordAligned && (consumed & 1)) {
+        if (FBitsLeft == 8) {
+          FBitsLeft = 0;  // the loaded byte is the padding
+        } else if (FPackedSize > 0) {
+          ++FSource;
+          --FPackedSize;
+        }
       }
       white = true;
     } else {
       white = !white;
     }
   }
+  Finish(source, dest, packedSize);
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-class TCCITTDecoder {
+#include "readers/decoders.h"
+
+class TCCITTDecoder : public TDecoder {
 public:
   // options: the T4Options tag (no step depends on it); swapBits: the bytes
   // are filled from their least significant bit (FillOrder 2).
@@ -15,11 +17,8 @@ public:
   virtual ~TCCITTDecoder() = default;
 
   // Decodes one strip of packedSize bytes into unpackedSize destination bytes
-  // (cleared to white first). With swapBits the packed bytes are reversed in
-  // place. Never reads or writes outside the two buffers.
-  virtual void Decode(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) = 0;
-  // Fax data are only decoded.
-  void Encode() {}
+  // (cleared to white first); source and dest end past what was read and
+  // written. Never reads or writes outside the two buffers.
 
   struct TState {
     int32_t Next[2] = {0, 0};  // 0: no transition
@@ -27,7 +26,9 @@ public:
   };
 
 protected:
-  void Start(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize);
+  void Start(const uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize);
+  // Source and dest past what was read and written.
+  void Finish(const uint8_t*& source, uint8_t*& dest, int64_t packedSize) const;
   bool BitsRemain() const { return FBitsLeft > 0 || FPackedSize > 0; }
   bool ReadBit();
   // A run of the colour: make-up codes add up until a terminating code;
@@ -46,7 +47,8 @@ protected:
   uint8_t FBitsLeft = 0, FMask = 0, FBits = 0;
   int64_t FPackedSize = 0, FPackedStart = 0;
   int64_t FRestWidth = 0;
-  uint8_t* FSource = nullptr;
+  const uint8_t* FSource = nullptr;
+  std::vector<uint8_t> FSwapped;  // the strip with its bits reversed (FillOrder 2)
   uint8_t* FTarget = nullptr;
   uint8_t* FTargetEnd = nullptr;
   uint8_t FFreeTargetBits = 8;
@@ -55,11 +57,11 @@ protected:
 class TCCITTFax3Decoder : public TCCITTDecoder {
 public:
   using TCCITTDecoder::TCCITTDecoder;
-  void Decode(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) override;
+  void Decode(const uint8_t*& source, uint8_t*& dest, int64_t packedSize, int64_t unpackedSize) override;
 };
 
 class TCCITTMHDecoder : public TCCITTDecoder {
 public:
   using TCCITTDecoder::TCCITTDecoder;
-  void Decode(uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) override;
+  void Decode(const uint8_t*& source, uint8_t*& dest, int64_t packedSize, int64_t unpackedSize) override;
 };

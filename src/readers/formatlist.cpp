@@ -9,6 +9,7 @@
 // Graphic-class readers, first group.
 
 // Graphic-class readers, second group.
+#include "readers/mngimage.h"
 
 void TFileFormatList::Clear() {
   for (const auto& c : FClasses) FRegistry.UnregisterGraphicClass(c->ClassRef);
@@ -155,6 +156,7 @@ void ReadersStartup() {
     TPictureRegistry& registry = TPictureRegistry::Instance();
     RegisterPlatformPictures(registry);
     // Pictures of their own modules (each adds its extensions here, in turn).
+    RegisterNGPictures(registry);
     RegisterWBMPPicture(registry);
     RegisterJPEGPicture(registry);
     RegisterGraphicKitFormats(FormatListStorage());

@@ -382,6 +382,11 @@ void TNGImage::LoadFromFile(const std::string& fileName) {
   FBitmap->LoadFromFile(fileName);
 }
 
+void TNGImage::AssignTo(TBitmap& dest) const {
+  IECopyVclBitmap(*FBitmap, dest);
+  dest.ColorTable() = FBitmap->ColorTable();
+}
+
 bool TNGImage::IsCreating() {
   FBitmap->UpdateStatus();
   return FBitmap->IsCreating();
@@ -429,4 +434,9 @@ void TNGImage::Redraw() {
     }
   }
   FDrawing = false;
+}
+
+void RegisterNGPictures(TPictureRegistry& registry) {
+  registry.RegisterFileFormat("MNG", "Multiple-image Network Graphics", GraphicClassOf<TMNGImage>());
+  registry.RegisterFileFormat("JNG", "JPEG Network Graphics", GraphicClassOf<TJNGImage>());
 }

@@ -13,6 +13,7 @@
 
 #include "ieimage/bitmap/vclbitmap.h"
 #include "platform/stream.h"
+#include "readers/graphic.h"
 
 // Every refusal of libmng: "PNG/JNG/MNG error: %s [Code=%d; Severity=%d;
 // Chunknr=%d; Extra=%d/%d]", and the module's own failures.
@@ -95,12 +96,11 @@ private:
 std::vector<uint8_t> NGDeflate(const std::vector<uint8_t>& data, int level, int method, int windowBits, int memLevel,
                                int strategy);
 
-class TNGImage {
+class TNGImage : public TGraphic {
 public:
+  static constexpr const char* ClassName = "TNGImage";
   TNGImage();
-  ~TNGImage();
-  TNGImage(const TNGImage&) = delete;
-  TNGImage& operator=(const TNGImage&) = delete;
+  ~TNGImage() override;
 
   // Another image: share its bitmap. A plain bitmap: a new bitmap of its own
   // holding a copy of the pixels.
@@ -108,9 +108,9 @@ public:
   void Assign(const TBitmap& source);
 
   // Loads make the bitmap private first.
-  void LoadFromStream(TStream& stream);
-  void LoadFromFile(const std::string& fileName);
-  void SaveToStream(TStream& stream) { FBitmap->SaveToStream(stream); }
+  void LoadFromStream(TStream& stream) override;
+  void LoadFromFile(const std::string& fileName) override;
+  void SaveToStream(TStream& stream) override { FBitmap->SaveToStream(stream); }
   void SaveToFile(const std::string& fileName) { FBitmap->SaveToFile(fileName); }
   void LoadFromClipboardFormat() { FBitmap->LoadFromClipboardFormat(); }
   void SaveToClipboardFormat() { FBitmap->SaveToClipboardFormat(); }
@@ -119,8 +119,10 @@ public:
   // or displaying.
   void SaveAsJNG(const std::string& fileName);
 
-  int GetWidth() const { return FBitmap->Width(); }
-  int GetHeight() const { return FBitmap->Height(); }
+  int Width() const override { return FBitmap->Width(); }
+  int Height() const override { return FBitmap->Height(); }
+  // The bitmap's pixels (24 bits).
+  void AssignTo(TBitmap& dest) const override;
   void SetWidth(int width) { FBitmap->SetWidth(width); }
   void SetHeight(int height) { FBitmap->SetHeight(height); }
   bool GetEmpty() const { return !FBitmap->HasHandle(); }
@@ -148,5 +150,14 @@ private:
 };
 
 // The classes registered for the extensions "MNG" and "JNG".
-class TMNGImage : public TNGImage {};
-class TJNGImage : public TNGImage {};
+class TMNGImage : public TNGImage {
+public:
+  static constexpr const char* ClassName = "TMNGImage";
+};
+class TJNGImage : public TNGImage {
+public:
+  static constexpr const char* ClassName = "TJNGImage";
+};
+
+// Registers "MNG" and "JNG" with the picture registry.
+void RegisterNGPictures(TPictureRegistry& registry);

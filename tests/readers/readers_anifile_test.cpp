@@ -143,13 +143,16 @@ TEST(AnimatedCursor, SequenceAndMissingIcons) {
   Chunk(body, "seq ", seq);  // entry 0 shows icon 1
   Chunk(body, "LIST", List("fram", {{"icon", IconFile(2, 2, {10, 20, 30})}, {"icon", IconFile(2, 2, {40, 50, 60})}}));
   const TAnimatedCursorImage image = Load(Riff(body));
-  // Entry 0 (number 1) and entry 1 (number 1) get icon 1; entry 2 none, removed.
-  ASSERT_EQ(image.FrameCount(), 2);
-  EXPECT_EQ(image.Header.cSteps, 2u);
+  // Entries 0 and 1 (both number 1) get icon 1; icon 0 finds no entry of its
+  // number and is appended; entry 2 gets none and is removed.
+  ASSERT_EQ(image.FrameCount(), 3);
+  EXPECT_EQ(image.Header.cSteps, 3u);
+  EXPECT_EQ(image.Frame(2).Number, -1);
   TBitmap strip;
   image.DrawFramesToBitmap(strip, 0, false, false);
   EXPECT_TRUE(PixelAt(strip, 1, 1) == (Rgb{40, 50, 60}));
   EXPECT_TRUE(PixelAt(strip, 3, 1) == (Rgb{40, 50, 60}));
+  EXPECT_TRUE(PixelAt(strip, 5, 1) == (Rgb{10, 20, 30}));
 }
 
 TEST(AnimatedCursor, RefusedFiles) {
@@ -208,7 +211,7 @@ TEST(AnimatedCursor, DecreaseColorsTakesTheSourcePaletteSize) {
 TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
   if (!HaveTool("icotool") || !HaveTool("convert")) GTEST_SKIP() << "icoutils or ImageMagick missing";
   TempDir dir;
-  ASSERT_TRUE(Succeeds("convert -size 16x16 xc:'#204080' -alpha set -fill none -draw 'point 0,0' PNG32:'" +
+  ASSERT_TRUE(Succeeds("convert -size 16x16 xc:'#204080' -alpha set -region 1x1+0+0 -alpha transparent PNG32:'" +
                        dir.File("a.png") + "'"));
   ASSERT_TRUE(Succeeds("icotool -c -b 32 --cursor --hotspot-x=3 --hotspot-y=5 -o '" + dir.File("a.cur") + "' '" +
                        dir.File("a.png") + "'"));

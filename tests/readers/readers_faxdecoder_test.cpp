@@ -46,7 +46,11 @@ Bytes EncodeMH(const Bytes& rows, int w, int h, bool wordAligned) {
 
 Bytes DecodeWith(TCCITTDecoder& decoder, Bytes packed, size_t unpacked) {
   Bytes out(unpacked, 0xAA);
-  decoder.Decode(packed.data(), static_cast<int64_t>(packed.size()), out.data(), static_cast<int64_t>(out.size()));
+  const uint8_t* source = packed.data();
+  uint8_t* dest = out.data();
+  decoder.Decode(source, dest, static_cast<int64_t>(packed.size()), static_cast<int64_t>(out.size()));
+  EXPECT_LE(source, packed.data() + packed.size());
+  EXPECT_LE(dest, out.data() + out.size());
   return out;
 }
 
@@ -106,11 +110,11 @@ TEST(FaxDecoder, DamagedDataStaysInsideTheBuffers) {
     Bytes packed(1 + random() % 64);
     for (uint8_t& b : packed) b = static_cast<uint8_t>(random());
     const uint32_t width = 1 + random() % 100;
-    Bytes out(1 + random() % 40);
+    const size_t out = 1 + random() % 40;
     TCCITTFax3Decoder g3(0, i & 1, false, width);
-    g3.Decode(packed.data(), static_cast<int64_t>(packed.size()), out.data(), static_cast<int64_t>(out.size()));
+    DecodeWith(g3, packed, out);
     TCCITTMHDecoder mh(0, false, i & 1, width);
-    mh.Decode(packed.data(), static_cast<int64_t>(packed.size()), out.data(), static_cast<int64_t>(out.size()));
+    DecodeWith(mh, packed, out);
   }
 }
 

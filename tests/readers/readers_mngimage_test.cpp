@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "readers/jpegimage.h"
+#include "readers/formatlist.h"
 #include "readers/mngimage.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -176,7 +177,7 @@ TEST(NGBitmap, ReadsImageMagickMNGAndJNG) {
 
   TNGImage image;
   image.LoadFromFile(jng);
-  ASSERT_EQ(image.GetWidth(), 37);
+  ASSERT_EQ(image.Width(), 37);
   EXPECT_LE(MaxDifference(image.Bitmap(), MagickRGB(jng)), 3);
 }
 
@@ -203,9 +204,16 @@ TEST(NGImage, SharingAndPrivateLoads) {
   TMemoryStream junk(Bytes(20, 0));
   EXPECT_THROW(b.LoadFromStream(junk), EMNGImageError);
   EXPECT_NE(a.SharedBitmap(), b.SharedBitmap());  // the load made b's bitmap private first
-  EXPECT_EQ(a.GetWidth(), 5);
+  EXPECT_EQ(a.Width(), 5);
   EXPECT_FALSE(a.GetEmpty());
   EXPECT_THROW(a.SaveToClipboardFormat(), EMNGImageError);
+}
+
+TEST(NGImage, RegisteredForMNGAndJNG) {
+  ReadersStartup();
+  EXPECT_EQ(TPictureRegistry::Instance().FindClass("mng"), GraphicClassOf<TMNGImage>());
+  EXPECT_EQ(TPictureRegistry::Instance().FindClass("JNG"), GraphicClassOf<TJNGImage>());
+  EXPECT_NE(TPictureRegistry::Instance().FindClass("png"), GraphicClassOf<TMNGImage>());
 }
 
 TEST(JPEGImage, SizeIsFixedAndEncodingRoundTrips) {
