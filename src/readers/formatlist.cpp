@@ -10,6 +10,7 @@
 
 // Graphic-class readers, second group.
 #include "readers/mngimage.h"
+#include "readers/targagraphic.h"
 
 void TFileFormatList::Clear() {
   for (const auto& c : FClasses) FRegistry.UnregisterGraphicClass(c->ClassRef);
@@ -111,6 +112,11 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"dib", GraphicClassOf<TPlatformBitmapGraphic>(), "", "Device independant Windows bitmaps", ffRaster},
 
       // Truevision
+      {"win", GraphicClassOf<TTargaGraphic>(), "Truevision images", "", ffRaster},
+      {"vst", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"vda", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"tga", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"icb", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
 
       // TIFF and EPS
 
