@@ -10,6 +10,7 @@
 
 // Graphic-class readers, second group.
 #include "readers/mngimage.h"
+#include "readers/ppmgraphic.h"
 #include "readers/targagraphic.h"
 
 void TFileFormatList::Clear() {
@@ -129,6 +130,9 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       // Photoshop
 
       // Portable maps
+      {"ppm", GraphicClassOf<TPPMGraphic>(), "Portable map images", "Portable pixel map images", ffRaster},
+      {"pgm", GraphicClassOf<TPPMGraphic>(), "", "Portable gray map images", ffRaster},
+      {"pbm", GraphicClassOf<TPPMGraphic>(), "", "Portable bitmap images", ffRaster},
 
       // Autodesk
 
