@@ -10,6 +10,7 @@
 
 // Graphic-class readers, second group.
 #include "readers/mngimage.h"
+#include "readers/pcxgraphic.h"
 #include "readers/ppmgraphic.h"
 #include "readers/targagraphic.h"
 
@@ -122,6 +123,9 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       // TIFF and EPS
 
       // PCX
+      {"pcx", GraphicClassOf<TPCXGraphic>(), "ZSoft Paintbrush images", "", ffRaster},
+      {"pcc", GraphicClassOf<TPCXGraphic>(), "", "", ffRaster},
+      {"scr", GraphicClassOf<TPCXGraphic>(), "", "Word 5.x screen capture images", ffRaster},
 
       // RLA
 
