@@ -11,6 +11,7 @@
 // Graphic-class readers, second group.
 #include "readers/mngimage.h"
 #include "readers/pcxgraphic.h"
+#include "readers/pnggraphic.h"
 #include "readers/ppmgraphic.h"
 #include "readers/targagraphic.h"
 
@@ -147,6 +148,7 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       // Paint Shop Pro
 
       // PNG
+      {"png", GraphicClassOf<TPNGGraphic>(), "Portable network graphic images", "", ffRaster},
 
   };
   return rows;
