@@ -9,6 +9,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "readers/anifile.h"
 #include "readers/mngimage.h"
+#include "readers/readerload.h"
 #include "readers/wbmpimage.h"
 
 namespace {
@@ -22,9 +23,7 @@ constexpr const char* kNoReader = "no reader for this type of file";
 constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
 
 // Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".411", ".wmf", ".emf", ".psp", ".cut", ".rla",  ".rpf",
-                                             ".rgb", ".rgba", ".sgi", ".bw",  ".int", ".inta", ".iri",
-                                             ".iris", ".pic", ".cel", ".ani", ".pcd", ".jng", ".mng"};
+constexpr const char* kReaderExtensions[] = {".wmf", ".emf", ".ani", ".jng", ".mng"};
 
 // Wireless bitmaps come through the WBMP picture, of any type and size.
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
@@ -190,13 +189,17 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
 }
 
 bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t resolution, int page,
-                          std::string& error) {
+                          const TReaderLoadOptions& readers, std::string& error) {
   const std::string extension = LowerExtension(fileName);
   if (IsPostScriptExtension(extension)) return LoadPostScriptPageBatch(fileName, resolution, page, *io.WorkingBitmap(), error);
   for (const char* e : kWBMPExtensions)
     if (extension == e) return LoadWBMPPicture(io, fileName, error);
   if (extension == ".ani" || extension == ".mng" || extension == ".jng")
     return LoadCursorOrNetworkGraphic(io, fileName, extension, error);
+  if (IsReaderExtension(extension, readers)) {
+    if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error)) return false;
+    return CheckLoaded(io, error);
+  }
   for (const char* e : kReaderExtensions)
     if (extension == e) {
       error = "no reader for " + extension + " files in this program";

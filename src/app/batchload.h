@@ -14,6 +14,7 @@
 
 class TIEBitmap;
 class TIEImageIO;
+struct TReaderLoadOptions;
 
 using TInputDate = std::optional<std::filesystem::file_time_type>;
 
@@ -52,6 +53,7 @@ bool CheckLoaded(TIEImageIO& io, std::string& error);
 
 // Files that content detection does not know (type 0), by their extension:
 // PostScript-family pages at resolution (0: the page loader's default) and
-// page (-1: the first), wireless bitmaps. False with the reason otherwise.
+// page (-1: the first), wireless bitmaps, and the formats of the additional
+// readers (readers as the caller sets them). False with the reason otherwise.
 bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t resolution, int page,
-                          std::string& error);
+                          const TReaderLoadOptions& readers, std::string& error);

@@ -4,6 +4,7 @@
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/tiff.h"
 #include "ieimage/io/iedetect.h"
+#include "readers/readerload.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
@@ -29,7 +30,10 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   FInputDate = ReadInputDate(fileName);
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
-    if (fileType == 0) return LoadBatchByExtension(io, fileName, Resolution(), page, error);
+    if (fileType == 0) {
+      const TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
+      return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
+    }
     if (fileType == 15 || fileType == 22 || fileType == 23) {
       error = "no reader for video files in this program";
       return false;

@@ -11,6 +11,7 @@
 #include "app/commandline.h"
 #include "app/imageplugins.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/readerload.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   if (error.empty()) {
     try {
       const int32_t fileType = BatchDetectFileType(fileName);
-      loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, error)
+      // Photo CD at 4Base without retries; Photoshop files only through the content test.
+      const TReaderLoadOptions readers{3, false, false};
+      loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
                              : LoadBatchTyped(io, fileName, fileType, page, error);
     } catch (const std::exception& e) {
       loaded = false;

@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "ieimage/core/iesetup.h"
+#include "readers/formatlist.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const char* const kUsage =
 int main(int argc, char** argv) {
   if (argc >= 3) {
     IEInitialize();
+    ReadersStartup();
     const int status = RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cerr);
     IEFinalize();
     return status;

@@ -67,22 +67,16 @@ TColorManager::TColorManager() { SetGamma(1.0f, 2.2f); }
 
 void TColorManager::Error(const char* message) { throw EColorConversionError(message); }
 
-void TColorManager::SourceBitsPerSample(unsigned bits) {
-  if (bits == 0 || bits > 16) Error(gs::BadBitsPerSample);
-  if (bits != FSourceBPS) FSourceBPS = static_cast<uint8_t>(bits), FChanged = true;
+// Stores a value from 1 to max (else the error, the old value kept); a new
+// value asks for a new preparation.
+void TColorManager::SetChecked(uint8_t& field, unsigned value, unsigned max, const char* message) {
+  if (value == 0 || value > max) Error(message);
+  if (value != field) field = static_cast<uint8_t>(value), FChanged = true;
 }
-void TColorManager::TargetBitsPerSample(unsigned bits) {
-  if (bits == 0 || bits > 16) Error(gs::BadBitsPerSample);
-  if (bits != FTargetBPS) FTargetBPS = static_cast<uint8_t>(bits), FChanged = true;
-}
-void TColorManager::SourceSamplesPerPixel(unsigned samples) {
-  if (samples == 0 || samples > 4) Error(gs::BadSampleCount);
-  if (samples != FSourceSPP) FSourceSPP = static_cast<uint8_t>(samples), FChanged = true;
-}
-void TColorManager::TargetSamplesPerPixel(unsigned samples) {
-  if (samples == 0 || samples > 4) Error(gs::BadSampleCount);
-  if (samples != FTargetSPP) FTargetSPP = static_cast<uint8_t>(samples), FChanged = true;
-}
+void TColorManager::SourceBitsPerSample(unsigned bits) { SetChecked(FSourceBPS, bits, 16, gs::BadBitsPerSample); }
+void TColorManager::TargetBitsPerSample(unsigned bits) { SetChecked(FTargetBPS, bits, 16, gs::BadBitsPerSample); }
+void TColorManager::SourceSamplesPerPixel(unsigned samples) { SetChecked(FSourceSPP, samples, 4, gs::BadSampleCount); }
+void TColorManager::TargetSamplesPerPixel(unsigned samples) { SetChecked(FTargetSPP, samples, 4, gs::BadSampleCount); }
 void TColorManager::SourceColorScheme(TColorScheme scheme) {
   if (scheme != FSourceScheme) FSourceScheme = scheme, FChanged = true;
 }
@@ -161,6 +155,20 @@ void TColorManager::PrepareConversion() {
   const unsigned s = FSourceBPS, t = FTargetBPS;
   const bool familyTarget = RGBOrder(FTargetScheme) || BGROrder(FTargetScheme);
   FTargetRGBOrder = RGBOrder(FTargetScheme);
+  // Each converter reads and writes a fixed number of samples a pixel: a
+  // description that disagrees with it gets none.
+  const unsigned familySamples = (TargetFlags & cfAlpha) ? 4 : 3;
+  const bool familyFits = familyTarget && FTargetSPP == familySamples;
+  const bool oneSample = FTargetSPP == 1 && FSourceSPP == (FSourceScheme == csGrayAlpha ? 2 : 1);
+  if (sourceIndexed ? !oneSample : !familyFits) {
+    FChanged = false;
+    return;
+  }
+  const unsigned sourceSamples = FSourceScheme == csCMYK || (SourceFlags & cfAlpha) ? 4 : 3;
+  if (!sourceIndexed && FSourceSPP != sourceSamples) {
+    FChanged = false;
+    return;
+  }
   switch (FSourceScheme) {
     case csIndexed:
       if (s == 16 && t == 16) FConverter = TConverter::IndexedBoth16;

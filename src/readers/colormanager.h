@@ -120,6 +120,7 @@ private:
   enum class TConverter : uint8_t {
     None, Indexed8, IndexedSource16, IndexedTarget16, IndexedBoth16, Gray, RGBFamily, CMYK, CIELab, YCbCr
   };
+  void SetChecked(uint8_t& field, unsigned value, unsigned max, const char* message);
   void PrepareConversion();
   void BuildGammaTable();
   void CreateYCbCrLookup();

@@ -7,6 +7,12 @@
 #include "readers/platformgraphics.h"
 
 // Graphic-class readers, first group.
+#include "readers/cut.h"
+#include "readers/pcd.h"
+#include "readers/psd.h"
+#include "readers/psp.h"
+#include "readers/rla.h"
+#include "readers/sgi.h"
 
 // Graphic-class readers, second group.
 #include "readers/mngimage.h"
@@ -129,10 +135,18 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"scr", GraphicClassOf<TPCXGraphic>(), "", "Word 5.x screen capture images", ffRaster},
 
       // RLA
+      {"rpf", GraphicClassOf<TRLAGraphic>(), "Alias/Wavefront images", "", ffRaster},
+      {"rla", GraphicClassOf<TRLAGraphic>(), "", "", ffRaster},
 
       // SGI
+      {"sgi", GraphicClassOf<TSGIGraphic>(), "SGI images", "SGI true color images", ffRaster},
+      {"rgba", GraphicClassOf<TSGIGraphic>(), "", "SGI true color images with alpha", ffRaster},
+      {"rgb", GraphicClassOf<TSGIGraphic>(), "", "SGI true color images", ffRaster},
+      {"bw", GraphicClassOf<TSGIGraphic>(), "", "SGI black/white images", ffRaster},
 
       // Photoshop
+      {"psd", GraphicClassOf<TPSDGraphic>(), "Photoshop images", "", ffLayered | ffRaster},
+      {"pdd", GraphicClassOf<TPSDGraphic>(), "", "", ffLayered | ffRaster},
 
       // Portable maps
       {"ppm", GraphicClassOf<TPPMGraphic>(), "Portable map images", "Portable pixel map images", ffRaster},
@@ -140,12 +154,17 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"pbm", GraphicClassOf<TPPMGraphic>(), "", "Portable bitmap images", ffRaster},
 
       // Autodesk
+      {"cel", GraphicClassOf<TAutodeskGraphic>(), "Autodesk images", "", ffRaster},
+      {"pic", GraphicClassOf<TAutodeskGraphic>(), "Autodesk images", "", ffRaster},
 
       // Photo CD
+      {"pcd", GraphicClassOf<TPCDGraphic>(), "Kodak Photo-CD images", "", ffRaster},
 
       // Dr. Halo
+      {"cut", GraphicClassOf<TCUTGraphic>(), "Dr. Halo images", "", ffRaster},
 
       // Paint Shop Pro
+      {"psp", GraphicClassOf<TPSPGraphic>(), "Paintshop Pro images", "", ffRaster | ffVector},
 
       // PNG
       {"png", GraphicClassOf<TPNGGraphic>(), "Portable network graphic images", "", ffRaster},

@@ -38,8 +38,13 @@ void TGraphicKitGraphic::CheckImageSize(int64_t width, int64_t height, int bitsP
 }
 
 void TGraphicKitGraphic::SetupBitmap(int width, int height, const char* formatName) {
+  // The converters write whole bytes of 8-bit samples or packed indices:
+  // the bitmap's rows must hold what they write.
   const TPixelFormat format = FColors.GetPixelFormat(1);
-  if (format == pfCustom || format == pfDevice) RaiseInvalidGraphicFmt(gs::InvalidColorFormat, formatName);
+  const bool bytes = format == pf8bit || format == pf24bit || format == pf32bit;
+  if (format == pfCustom || format == pfDevice || format == pf15bit || format == pf16bit ||
+      (bytes && FColors.TargetBitsPerSample() != 8))
+    RaiseInvalidGraphicFmt(gs::InvalidColorFormat, formatName);
   FBitmap = TBitmap();
   FBitmap.SetPixelFormat(format);
   FBitmap.SetSize(width, height);
@@ -108,3 +113,28 @@ std::vector<uint8_t> ReadUpTo(TStream& stream, int64_t count) {
 }
 
 int64_t BytesLeft(TStream& stream) { return std::max<int64_t>(0, stream.Size() - stream.Position()); }
+
+void UpsamplePlane(int64_t w, int64_t h, int64_t stride, uint8_t* p) {
+  if (w < 1 || h < 1) return;
+  for (int64_t r = h - 1; r >= 0; --r) {
+    const uint8_t* s = p + r * stride;
+    uint8_t* t = p + 2 * r * stride;
+    t[2 * w - 1] = s[w - 1];
+    t[2 * w - 2] = s[w - 1];
+    for (int64_t x = w - 2; x >= 0; --x) {
+      t[2 * x + 1] = static_cast<uint8_t>((s[x] + s[x + 1] + 1) / 2);
+      t[2 * x] = s[x];
+    }
+  }
+  for (int64_t j = 0; j + 1 < h; ++j) {
+    const uint8_t* a = p + 2 * j * stride;
+    const uint8_t* b = a + 2 * stride;
+    uint8_t* t = p + (2 * j + 1) * stride;
+    for (int64_t x = 0; x + 1 < w; ++x) {
+      t[2 * x] = static_cast<uint8_t>((a[2 * x] + b[2 * x] + 1) / 2);
+      t[2 * x + 1] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 2] + b[2 * x] + b[2 * x + 2] + 2) / 4);
+    }
+    for (int64_t x = 2 * w - 2; x < 2 * w; ++x) t[x] = static_cast<uint8_t>((a[x] + b[x] + 1) / 2);
+  }
+  std::memcpy(p + (2 * h - 1) * stride, p + (2 * h - 2) * stride, static_cast<size_t>(2 * w));
+}

@@ -150,3 +150,8 @@ void UndoHorizontalDifference4(uint8_t* row, size_t count);
 std::vector<uint8_t> ReadUpTo(TStream& stream, int64_t count);
 // Bytes left between the stream's position and its end (0 at or past it).
 int64_t BytesLeft(TStream& stream);
+
+// Doubles a w x h plane of bytes to 2w x 2h in place (rows stride bytes
+// apart; the plane must hold 2h rows of stride >= 2w bytes): new columns and
+// rows are rounded averages of their neighbours, the last ones copies.
+void UpsamplePlane(int64_t w, int64_t h, int64_t stride, uint8_t* plane);

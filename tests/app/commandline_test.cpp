@@ -682,7 +682,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
   const Case cases[] = {
       {{"in/*", "--output=out/*.trgb"},
        1,
-       {"mvn: in/b.trgb: File not readable: ", "mvn: in/c.pcd: File not readable: no reader for .pcd files",
+       {"mvn: in/b.trgb: File not readable: ", "mvn: in/c.pcd: File not readable: Stream read error",
         "mvn: in/d.unknown: File not readable: "},
        {"out/a.trgb"},
        {"out/b.trgb", "out/c.trgb", "out/d.trgb"}},

@@ -1,0 +1,95 @@
+#include "readers/readerload.h"
+
+#include <algorithm>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/ieutils.h"
+#include "readers/cut.h"
+#include "readers/mavica411.h"
+#include "readers/pcd.h"
+#include "readers/psd.h"
+#include "readers/psp.h"
+#include "readers/rla.h"
+#include "readers/sgi.h"
+
+namespace {
+
+struct TReaderExtension {
+  const char* Extension;
+  TGraphicClassRef Class;
+};
+
+const TReaderExtension kExtensions[] = {
+    {".psd", GraphicClassOf<TPSDGraphic>()},     {".pdd", GraphicClassOf<TPSDGraphic>()},
+    {".psp", GraphicClassOf<TPSPGraphic>()},     {".cut", GraphicClassOf<TCUTGraphic>()},
+    {".rla", GraphicClassOf<TRLAGraphic>()},     {".rpf", GraphicClassOf<TRLAGraphic>()},
+    {".rgb", GraphicClassOf<TSGIGraphic>()},     {".rgba", GraphicClassOf<TSGIGraphic>()},
+    {".sgi", GraphicClassOf<TSGIGraphic>()},     {".bw", GraphicClassOf<TSGIGraphic>()},
+    {".int", GraphicClassOf<TSGIGraphic>()},     {".inta", GraphicClassOf<TSGIGraphic>()},
+    {".iri", GraphicClassOf<TSGIGraphic>()},     {".iris", GraphicClassOf<TSGIGraphic>()},
+    {".pic", GraphicClassOf<TAutodeskGraphic>()}, {".cel", GraphicClassOf<TAutodeskGraphic>()},
+    {".pcd", GraphicClassOf<TPCDGraphic>()},
+};
+
+// The bitmap at 24 bits into target.
+bool TakeBitmap(const TGraphic& graphic, TIEBitmap& target) {
+  TBitmap bitmap;
+  graphic.AssignTo(bitmap);
+  if (bitmap.Empty()) return false;
+  target.Assign(bitmap);
+  return !target.IsEmpty() && target.ConvertPixelFormat(ie24RGB);
+}
+
+}  // namespace
+
+TGraphicClassRef ReaderClassForExtension(const std::string& lowerExtension, const TReaderLoadOptions& options) {
+  if ((lowerExtension == ".psd" || lowerExtension == ".pdd") && !options.Photoshop) return nullptr;
+  for (const TReaderExtension& e : kExtensions)
+    if (lowerExtension == e.Extension) return e.Class;
+  return nullptr;
+}
+
+bool IsReaderExtension(const std::string& lowerExtension, const TReaderLoadOptions& options) {
+  return lowerExtension == ".411" || ReaderClassForExtension(lowerExtension, options) != nullptr;
+}
+
+bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReaderLoadOptions& options,
+                    std::string& error) {
+  const std::string extension = IELowerCase(IEExtractFileExt(fileName, true));
+  try {
+    if (extension == ".411") {
+      target.Assign(*LoadMavica411(fileName));
+      return true;
+    }
+    const TGraphicClassRef graphicClass = ReaderClassForExtension(extension, options);
+    if (!graphicClass) {
+      error = "no reader for " + extension + " files";
+      return false;
+    }
+    if (graphicClass == GraphicClassOf<TPCDGraphic>()) {
+      int index = std::clamp(options.PCDIndex, 0, 5);
+      for (int attempt = 0;; ++attempt) {
+        TPCDGraphic picture;
+        picture.PCDSize = static_cast<uint32_t>(index);
+        try {
+          picture.LoadFromFile(fileName);
+          if (TakeBitmap(picture, target)) return true;
+          throw EInvalidGraphic(gs::Format(gs::InvalidImage, gs::PCDName));
+        } catch (const std::exception&) {
+          if (!options.RetryPCD || attempt >= 3 || index <= 0) throw;
+          --index;
+        }
+      }
+    }
+    const std::unique_ptr<TGraphic> picture = graphicClass->Create();
+    picture->LoadFromFile(fileName);
+    if (!TakeBitmap(*picture, target)) {
+      error = "the file holds no image";
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}

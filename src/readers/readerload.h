@@ -1,0 +1,30 @@
+#pragma once
+// What the batch and command-line loaders do with the files that only the
+// readers here open, chosen by extension: create the matching graphic class,
+// load it by file name, make its bitmap 24 bits per pixel and copy it into the
+// image (".411" thumbnails through their own routine).
+#include <string>
+
+#include "readers/graphic.h"
+
+class TIEBitmap;
+
+struct TReaderLoadOptions {
+  // Photo CD resolution index (0 Base/16 ... 5 64Base).
+  int PCDIndex = 4;
+  // After a failed Photo CD load, lower the index and try again (at most
+  // three more times while it is above 0).
+  bool RetryPCD = true;
+  // ".psd" and ".pdd" through the Photoshop reader (the batch only).
+  bool Photoshop = false;
+};
+
+// The graphic class the loaders create for the lower-case extension (with
+// its dot), nullptr when none.
+TGraphicClassRef ReaderClassForExtension(const std::string& lowerExtension, const TReaderLoadOptions& options);
+// True for the extensions LoadReaderFile reads (".411" too).
+bool IsReaderExtension(const std::string& lowerExtension, const TReaderLoadOptions& options);
+// Loads the file into target as 24 bits per pixel. False, with the reader's
+// message in error, when it failed.
+bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReaderLoadOptions& options,
+                    std::string& error);

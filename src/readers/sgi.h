@@ -1,0 +1,18 @@
+#pragma once
+// TSGIGraphic: SGI images, uncompressed or run-length coded, 1 to 4 channels
+// of 8 or 16 bits in separate planes, bottom row first, big-endian.
+#include "readers/graphickit.h"
+
+class TSGIGraphic : public TGraphicKitGraphic {
+public:
+  static constexpr const char* ClassName = "TSGIGraphic";
+  bool CanLoadStream(TStream& stream) const override;
+  bool ReadImageProperties(TStream& stream, uint32_t imageIndex) override;
+  void LoadFromStream(TStream& stream) override;
+
+private:
+  // File row r of channel k into plane (width samples).
+  void ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes);
+  TCardinalArray FRowStart, FRowSize;
+  int64_t FDataLeft = 0;
+};

@@ -1,0 +1,88 @@
+// The loaders' road into the readers: by extension, 24 bits a pixel, the
+// Photo CD retries; and the registry's road by extension.
+#include <gtest/gtest.h>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "readers/formatlist.h"
+#include "readers/readerload.h"
+#include "readers/sgi.h"
+#include "readers_fixtures.h"
+#include "tempdir.h"
+
+namespace {
+
+using namespace readers_test;
+
+TEST(ReaderLoad, ExtensionsAndTwentyFourBits) {
+  TReaderLoadOptions batch;
+  batch.Photoshop = true;
+  const TReaderLoadOptions commandLine{3, false, false};
+  EXPECT_TRUE(IsReaderExtension(".iris", commandLine));
+  EXPECT_TRUE(IsReaderExtension(".411", commandLine));
+  EXPECT_FALSE(IsReaderExtension(".psd", commandLine));
+  EXPECT_TRUE(IsReaderExtension(".pdd", batch));
+  EXPECT_FALSE(IsReaderExtension(".png", batch));
+
+  TempDir dir;
+  // A 1-bit Photoshop bitmap-mode file (0 white) arrives as 24 bits.
+  Bytes psd{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 1, 0, 0};
+  psd.resize(psd.size() + 12, 0);
+  psd.insert(psd.end(), {0, 0, 0x80, 0x80});  // raw; row: pixels 0 and 8 black
+  WriteBytes(dir.File("b.psd"), psd);
+  TIEBitmap bitmap;
+  std::string error;
+  ASSERT_TRUE(LoadReaderFile(dir.File("b.psd"), bitmap, batch, error)) << error;
+  EXPECT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(bitmap.GetWidth(), 9);
+  EXPECT_EQ(bitmap.GetScanline(0)[0], 0);
+  EXPECT_EQ(bitmap.GetScanline(0)[3], 255);
+  EXPECT_FALSE(LoadReaderFile(dir.File("b.psd"), bitmap, commandLine, error));
+  // Failures carry the reader's message.
+  WriteBytes(dir.File("x.sgi"), Bytes(600, 1));
+  EXPECT_FALSE(LoadReaderFile(dir.File("x.sgi"), bitmap, batch, error));
+  EXPECT_EQ(error, "Cannot load image. Invalid or unexpected sgi, bw or rgb(a) image format.");
+}
+
+TEST(ReaderLoad, PhotoCDTriesLowerSizes) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  WriteNetpbm(dir.File("s.ppm"), Pattern(24, 16, 3));
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("s.ppm") + "' -resize 768x512! '" + dir.File("a.pcd") + "'"));
+  // The file holds Base and lower only: 16Base and 4Base fail, Base loads.
+  TIEBitmap bitmap;
+  std::string error;
+  ASSERT_TRUE(LoadReaderFile(dir.File("a.pcd"), bitmap, TReaderLoadOptions{4, true, false}, error)) << error;
+  EXPECT_EQ(bitmap.GetWidth(), 768);
+  EXPECT_FALSE(LoadReaderFile(dir.File("a.pcd"), bitmap, TReaderLoadOptions{3, false, false}, error));
+  EXPECT_EQ(error, "Stream read error");
+  ASSERT_TRUE(LoadReaderFile(dir.File("a.pcd"), bitmap, TReaderLoadOptions{1, false, false}, error));
+  EXPECT_EQ(bitmap.GetWidth(), 384);
+}
+
+TEST(ReaderLoad, TheRegistryOpensTheFormatsByExtension) {
+  ReadersStartup();
+  TempDir dir;
+  Bytes sgi(512, 0);
+  sgi[0] = 0x01, sgi[1] = 0xDA, sgi[3] = 1, sgi[5] = 1, sgi[7] = 2, sgi[9] = 1, sgi[11] = 1;
+  sgi.insert(sgi.end(), {7, 9});
+  WriteBytes(dir.File("p.bw"), sgi);
+  const auto picture = TPictureRegistry::Instance().LoadPicture(dir.File("p.bw"));
+  EXPECT_NE(dynamic_cast<TSGIGraphic*>(picture.get()), nullptr);
+  EXPECT_EQ(picture->Width(), 2);
+  // Assign copies the properties with the pixels.
+  TSGIGraphic copy;
+  copy.Assign(*dynamic_cast<TSGIGraphic*>(picture.get()));
+  EXPECT_EQ(copy.ImageProperties().ImageWidth, 2u);
+  EXPECT_EQ(copy.ImageProperties().Scheme, csIndexed);
+  EXPECT_EQ(copy.Bitmap().Scanline(0)[1], 9);
+  // A picture of the imaging library's own codecs through the same road.
+  WriteNetpbm(dir.File("p.ppm"), Pattern(3, 2, 3));
+  if (HaveTool("convert") && Succeeds("convert '" + dir.File("p.ppm") + "' '" + dir.File("p.bmp") + "'")) {
+    const auto bmp = TPictureRegistry::Instance().LoadPicture(dir.File("p.bmp"));
+    TBitmap b;
+    bmp->AssignTo(b);
+    EXPECT_EQ(BitmapRGB(b), PictureRGB(Pattern(3, 2, 3)));
+  }
+}
+
+}  // namespace
