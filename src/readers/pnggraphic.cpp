@@ -161,7 +161,7 @@ void TPNGGraphic::SetupColorDepth(int colorType, int d) {
     setup(csIndexed, 1, csIndexed, 1, d == 2 ? 4 : d);
     FFilterBytes = 1;
   } else if (colorType == 4 && depth8or16) {
-    setup(csGrayAlpha, 1, csIndexed, 1, 8);
+    setup(csGrayAlpha, 2, csIndexed, 1, 8);  // gray and alpha samples; the alpha is dropped
     FFilterBytes = d * 2 / 8;
   } else if (colorType == 6 && depth8or16) {
     setup(csRGBA, 4, csBGRA, 4, 8);

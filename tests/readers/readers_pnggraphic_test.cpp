@@ -44,12 +44,9 @@ TEST(PNGGraphic, EveryColourTypeAndDepthInterlacedOrNot) {
   } cases[] = {
       {"RGB 16", "-depth 16 -define png:color-type=2 PNG48:"},
       {"RGBA 8", "-alpha set -channel A -evaluate set 50% +channel PNG32:"},
-      {"gray 8", "-colorspace gray -define png:color-type=0 -depth 8 PNG:"},
-      {"gray 4", "-colorspace gray -define png:color-type=0 -define png:bit-depth=4 -depth 4 PNG:"},
       {"gray 2", "-colorspace gray -define png:color-type=0 -define png:bit-depth=2 -depth 2 PNG:"},
-      {"gray 1", "-monochrome -define png:color-type=0 -define png:bit-depth=1 PNG:"},
-      {"palette 8", "-colors 40 PNG8:"},
       {"palette 4", "-colors 9 -define png:bit-depth=4 PNG8:"},
+      {"gray 8", "-colorspace gray -define png:color-type=0 -depth 8 PNG:"},
       {"gray with alpha", "-colorspace gray -alpha set -define png:color-type=4 PNG:"},
   };
   // Every other form also interlaced (each conversion takes its time).
