@@ -30,6 +30,16 @@ struct TDecompress {
   TJPEGErrorMgr err;
   TJPEGSourceMgr src;
   bool created = false;
+  // A decompressor over the stream with the stream's header read.
+  void Open(TStream& in) {
+    JPEGErrorSetup(err, nullptr);
+    cinfo.err = &err.pub;
+    if (!JPEGCreateDecompress(&cinfo)) RaiseJPEG(err);
+    created = true;
+    JPEGStreamSourceSetup(&cinfo, src, in, nullptr);
+    int result = 0;
+    if (!JPEGReadHeader(&cinfo, true, &result)) RaiseJPEG(err);
+  }
   ~TDecompress() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -126,13 +136,7 @@ void TJPEGImage::EncodeBitmap() {
 void TJPEGImage::ReadHeader() {
   TMemoryStream in(FData->Data);
   TDecompress d;
-  JPEGErrorSetup(d.err, nullptr);
-  d.cinfo.err = &d.err.pub;
-  if (!JPEGCreateDecompress(&d.cinfo)) RaiseJPEG(d.err);
-  d.created = true;
-  JPEGStreamSourceSetup(&d.cinfo, d.src, in, nullptr);
-  int result = 0;
-  if (!JPEGReadHeader(&d.cinfo, true, &result)) RaiseJPEG(d.err);
+  d.Open(in);
   FData->Width = static_cast<int32_t>(d.cinfo.image_width);
   FData->Height = static_cast<int32_t>(d.cinfo.image_height);
   FData->Grayscale = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -160,13 +164,7 @@ TBitmap& TJPEGImage::DecodedBitmap() {
   if (!FData->Data.empty()) {
     TMemoryStream in(FData->Data);
     TDecompress d;
-    JPEGErrorSetup(d.err, nullptr);
-    d.cinfo.err = &d.err.pub;
-    if (!JPEGCreateDecompress(&d.cinfo)) RaiseJPEG(d.err);
-    d.created = true;
-    JPEGStreamSourceSetup(&d.cinfo, d.src, in, nullptr);
-    int result = 0;
-    if (!JPEGReadHeader(&d.cinfo, true, &result)) RaiseJPEG(d.err);
+    d.Open(in);
     const bool gray = GrayOutput || d.cinfo.num_components == 1;
     d.cinfo.scale_num = 1;
     d.cinfo.scale_denom = 1u << (ScaleShift < 0 ? 0 : ScaleShift > 3 ? 3 : ScaleShift);

@@ -3,32 +3,13 @@
 
 #include "readers/formatlist.h"
 #include "readers/pcxgraphic.h"
+#include "graphicpixels.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RGBOf(const TGraphic& graphic) {
-  TBitmap b;
-  graphic.AssignTo(b);
-  Bytes rgb;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const uint8_t* row = b.Scanline(y);
-      if (b.PixelFormat() == pf24bit) {
-        rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        continue;
-      }
-      int index = row[x];
-      if (b.PixelFormat() == pf1bit) index = (row[x / 8] >> (7 - x % 8)) & 1;
-      if (b.PixelFormat() == pf4bit) index = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
-      const TRGBQuad q = b.ColorTable()[index];
-      rgb.insert(rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
-    }
-  return rgb;
-}
 
 TEST(PCXGraphic, FormsOfPpmtopcx) {
   if (!HaveTool("ppmtopcx") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";

@@ -5,34 +5,13 @@
 
 #include "readers/formatlist.h"
 #include "readers/pnggraphic.h"
+#include "graphicpixels.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RGBOf(const TGraphic& graphic) {
-  TBitmap b;
-  graphic.AssignTo(b);
-  Bytes rgb;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const uint8_t* row = b.Scanline(y);
-      const TPixelFormat f = b.PixelFormat();
-      if (f == pf24bit || f == pf32bit) {
-        const int n = f == pf32bit ? 4 : 3;
-        rgb.insert(rgb.end(), {row[n * x + 2], row[n * x + 1], row[n * x]});
-        continue;
-      }
-      int index = row[x];
-      if (f == pf1bit) index = (row[x / 8] >> (7 - x % 8)) & 1;
-      if (f == pf4bit) index = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
-      const TRGBQuad q = b.ColorTable()[index];
-      rgb.insert(rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
-    }
-  return rgb;
-}
 
 TEST(PNGGraphic, EveryColourTypeAndDepthInterlacedOrNot) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";

@@ -3,30 +3,13 @@
 
 #include "readers/formatlist.h"
 #include "readers/ppmgraphic.h"
+#include "graphicpixels.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RGBOf(const TGraphic& graphic) {
-  TBitmap b;
-  graphic.AssignTo(b);
-  Bytes rgb;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const uint8_t* row = b.Scanline(y);
-      if (b.PixelFormat() == pf24bit) {
-        rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-      } else {
-        const int index = b.PixelFormat() == pf1bit ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x];
-        const TRGBQuad q = b.ColorTable()[index];
-        rgb.insert(rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
-      }
-    }
-  return rgb;
-}
 
 Bytes Load(const Bytes& file) {
   TMemoryStream s(file);

@@ -3,6 +3,7 @@
 
 #include "readers/formatlist.h"
 #include "readers/targagraphic.h"
+#include "graphicpixels.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -15,37 +16,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes MagickRGB(const std::string& file) {
   const std::string out = RunOutput("convert '" + file + "' -auto-orient -depth 8 rgb:-");
   return Bytes(out.begin(), out.end());
-}
-
-// The graphic's pixels as rows of red, green, blue.
-Bytes GraphicRGB(const TGraphic& graphic) {
-  TBitmap b;
-  graphic.AssignTo(b);
-  Bytes rgb;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      uint8_t r, g, bl;
-      const uint8_t* row = b.Scanline(y);
-      switch (b.PixelFormat()) {
-        case pf8bit: {
-          const TRGBQuad& q = b.ColorTable()[row[x]];
-          r = q.rgbRed, g = q.rgbGreen, bl = q.rgbBlue;
-          break;
-        }
-        case pf15bit: {
-          const uint16_t v = static_cast<uint16_t>(row[2 * x] | row[2 * x + 1] << 8);
-          r = static_cast<uint8_t>((v >> 10 & 31) << 3), g = static_cast<uint8_t>((v >> 5 & 31) << 3),
-          bl = static_cast<uint8_t>((v & 31) << 3);
-          break;
-        }
-        default: {
-          const int n = b.PixelFormat() == pf32bit ? 4 : 3;
-          bl = row[n * x], g = row[n * x + 1], r = row[n * x + 2];
-        }
-      }
-      rgb.insert(rgb.end(), {r, g, bl});
-    }
-  return rgb;
 }
 
 int MaxDifference(const Bytes& a, const Bytes& b) {
@@ -77,7 +47,7 @@ TEST(TargaGraphic, ReadsImageMagickFiles) {
     ASSERT_TRUE(Succeeds("convert '" + source + "' " + c.Options + " '" + file + "'"));
     TTargaGraphic graphic;
     graphic.LoadFromFile(file);
-    EXPECT_LE(MaxDifference(GraphicRGB(graphic), MagickRGB(file)), c.Tolerance);
+    EXPECT_LE(MaxDifference(RGBOf(graphic), MagickRGB(file)), c.Tolerance);
   }
 }
 
@@ -88,7 +58,7 @@ TEST(TargaGraphic, PacketsAcrossRowsAndAColourMapOf16Bits) {
   TMemoryStream s(file);
   TTargaGraphic graphic;
   graphic.LoadFromStream(s);
-  const Bytes rgb = GraphicRGB(graphic);
+  const Bytes rgb = RGBOf(graphic);
   ASSERT_EQ(rgb.size(), 12u);
   EXPECT_EQ(rgb[9], 0);
   EXPECT_EQ(rgb[11], 248);
@@ -120,7 +90,7 @@ TEST(TargaGraphic, WriterHeaderAndRoundTrip) {
   out.Position(0);
   TTargaGraphic back;
   back.LoadFromStream(out);
-  EXPECT_EQ(GraphicRGB(back), GraphicRGB(graphic));
+  EXPECT_EQ(RGBOf(back), RGBOf(graphic));
 
   TBitmap four(3, 2, pf4bit);
   four.ColorTable()[5] = TRGBQuad{1, 2, 3, 0};
@@ -140,7 +110,7 @@ TEST(TargaGraphic, WriterHeaderAndRoundTrip) {
     TMemoryStream file;
     graphic.WriteTarga(file, compressed);
     WriteFileBytesAtomic(dir.File("w.tga"), file.Memory(), static_cast<size_t>(file.Size()));
-    EXPECT_EQ(MagickRGB(dir.File("w.tga")), GraphicRGB(graphic));
+    EXPECT_EQ(MagickRGB(dir.File("w.tga")), RGBOf(graphic));
   }
 }
 
