@@ -22,9 +22,9 @@ inline std::vector<uint8_t> RGBOf(const TGraphic& graphic) {
         rgb.insert(rgb.end(), {static_cast<uint8_t>((v >> 10 & 31) << 3), static_cast<uint8_t>((v >> 5 & 31) << 3),
                                static_cast<uint8_t>((v & 31) << 3)});
       } else {
-        int index = row[x];
-        if (f == pf1bit) index = (row[x / 8] >> (7 - x % 8)) & 1;
-        if (f == pf4bit) index = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
+        const int index = f == pf1bit   ? (row[x / 8] >> (7 - x % 8)) & 1
+                          : f == pf4bit ? ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                        : row[x];
         const TRGBQuad q = b.ColorTable()[index];
         rgb.insert(rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
       }
