@@ -7,6 +7,8 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/anifile.h"
+#include "readers/mngimage.h"
 #include "readers/readerload.h"
 #include "readers/wbmpimage.h"
 
@@ -20,9 +22,6 @@ constexpr const char* kNoReader = "no reader for this type of file";
 // Wireless bitmaps have no signature: their extensions name them.
 constexpr const char* kWBMPExtensions[] = {".wbmp", ".wbm", ".wap"};
 
-// Extensions of the additional readers, which this program does not have.
-constexpr const char* kReaderExtensions[] = {".ani", ".jng", ".mng"};
-
 constexpr const char* kVideoExtensions[] = {".avi", ".mp4", ".m4v", ".mkv", ".webm", ".mov", ".wmv", ".asf",
                                            ".mpg", ".mpeg", ".ts", ".m2ts", ".flv", ".ogv", ".3gp", ".vob"};
 
@@ -34,6 +33,25 @@ bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& e
     TWBMPImage picture;
     picture.LoadFromFile(fileName);
     io.WorkingBitmap()->Assign(picture.GetBitmap());
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return CheckLoaded(io, error);
+}
+
+// ".ani": the frame strip, horizontal on white; ".mng" and ".jng": the first
+// frame through libmng.
+bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, const std::string& extension,
+                         std::string& error) {
+  try {
+    if (extension == ".ani") {
+      io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName));
+    } else {
+      TNGBitmap picture;
+      picture.LoadFromFile(fileName);
+      io.WorkingBitmap()->Assign(static_cast<const TBitmap&>(picture));
+    }
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -182,15 +200,12 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
     if (extension == e) return LoadWBMPPicture(io, fileName, error);
   if (extension == ".wmf" || extension == ".emf") return LoadBatchMetafile(io, fileName, -1, -1, kWhite, error);
   if (IsVideoExtension(extension)) return LoadBatchVideo(io, fileName, page, error);
+  if (extension == ".ani" || extension == ".mng" || extension == ".jng")
+    return LoadCursorOrNetworkGraphic(io, fileName, extension, error);
   if (IsReaderExtension(extension, readers)) {
     if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error)) return false;
     return CheckLoaded(io, error);
   }
-  for (const char* e : kReaderExtensions)
-    if (extension == e) {
-      error = "no reader for " + extension + " files in this program";
-      return false;
-    }
   error = "not an image file this program knows";
   return false;
 }

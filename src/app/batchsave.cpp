@@ -5,6 +5,8 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/stream.h"
+#include "readers/bitmap24.h"
+#include "readers/mngimage.h"
 
 const TPaperSize BatchPaperSizes[BatchPaperCount] = {
     {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {595, 842},  {421, 595},
@@ -43,6 +45,15 @@ bool RunSave(TIEImageIO& io, const std::function<void()>& save) {
   return finished;
 }
 
+// ".jng": the image as a 24-bit plain bitmap through the JNG writer.
+void SaveJNGOutput(TIEImageIO& io, const std::string& path) {
+  TIEBitmap* image = io.WorkingBitmap();
+  if (!image || image->IsEmpty()) throw Exception("there is no image to write");
+  TNGImage jng;
+  jng.Assign(IEBitmapToVcl24(*image));
+  jng.SaveAsJNG(path);
+}
+
 std::string NoWriter(const std::string& path) {
   const std::string extension = IEExtractFileExt(path, true);
   return extension.empty() ? "no writer for a file name without an extension"
@@ -72,6 +83,9 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
         break;
       case owRawPixels: ran = RunSave(io, [&] { io.SaveToFileBMPRAW(path); }); break;
       case owJNG:
+        SaveJNGOutput(io, path);
+        ran = true;
+        break;
       case owWMF:
       case owEMF: break;
     }

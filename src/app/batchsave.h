@@ -20,7 +20,8 @@ enum TOutputWriter : uint8_t {
   owFile,    // the I/O object's save by file name (typed savers, plug-ins)
   owStream,  // the typed saver of FileType, for extensions the save by name does not map to it
   owRawPixels,  // headerless pixels as the record's BMPRAW group lays them out
-  owJNG,     // JNG and the metafiles: no writer in this program
+  owJNG,     // JNG through the JNG writer
+  // The metafiles: no writer in this program.
   owWMF,
   owEMF,
 };

@@ -10,6 +10,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
+#include "readers/bitmap24.h"
 #include "readers/wbmpimage.h"
 
 namespace {
@@ -38,16 +39,7 @@ TIOParamsVals& Params(TOptionContext& c) { return c.IO.Params; }
 // ".wbmp" and ".wap" outputs: the image as a 24-bit plain bitmap, saved by the
 // WBMP picture (each pixel black or white, whichever is nearer).
 void SaveWBMPPicture(TIEBitmap& image, const std::string& path) {
-  TIEBitmap rgb;
-  TIEBitmap* source = &image;
-  if (image.GetPixelFormat() != ie24RGB) {
-    rgb.Assign(&image);
-    rgb.SetPixelFormat(ie24RGB);
-    source = &rgb;
-  }
-  TBitmap plain(source->GetWidth(), source->GetHeight(), pf24bit);
-  for (int y = 0; y < plain.Height(); ++y)
-    std::memcpy(plain.Scanline(y), source->GetScanline(y), static_cast<size_t>(plain.Width()) * 3);
+  const TBitmap plain = IEBitmapToVcl24(image);
   TWBMPImage picture;
   picture.Assign(plain);
   picture.SaveToFile(path);

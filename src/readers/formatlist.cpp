@@ -15,6 +15,11 @@
 #include "readers/sgi.h"
 
 // Graphic-class readers, second group.
+#include "readers/mngimage.h"
+#include "readers/pcxgraphic.h"
+#include "readers/pnggraphic.h"
+#include "readers/ppmgraphic.h"
+#include "readers/targagraphic.h"
 
 void TFileFormatList::Clear() {
   for (const auto& c : FClasses) FRegistry.UnregisterGraphicClass(c->ClassRef);
@@ -116,10 +121,18 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"dib", GraphicClassOf<TPlatformBitmapGraphic>(), "", "Device independant Windows bitmaps", ffRaster},
 
       // Truevision
+      {"win", GraphicClassOf<TTargaGraphic>(), "Truevision images", "", ffRaster},
+      {"vst", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"vda", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"tga", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
+      {"icb", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
 
       // TIFF and EPS
 
       // PCX
+      {"pcx", GraphicClassOf<TPCXGraphic>(), "ZSoft Paintbrush images", "", ffRaster},
+      {"pcc", GraphicClassOf<TPCXGraphic>(), "", "", ffRaster},
+      {"scr", GraphicClassOf<TPCXGraphic>(), "", "Word 5.x screen capture images", ffRaster},
 
       // RLA
       {"rpf", GraphicClassOf<TRLAGraphic>(), "Alias/Wavefront images", "", ffRaster},
@@ -136,6 +149,9 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"pdd", GraphicClassOf<TPSDGraphic>(), "", "", ffLayered | ffRaster},
 
       // Portable maps
+      {"ppm", GraphicClassOf<TPPMGraphic>(), "Portable map images", "Portable pixel map images", ffRaster},
+      {"pgm", GraphicClassOf<TPPMGraphic>(), "", "Portable gray map images", ffRaster},
+      {"pbm", GraphicClassOf<TPPMGraphic>(), "", "Portable bitmap images", ffRaster},
 
       // Autodesk
       {"cel", GraphicClassOf<TAutodeskGraphic>(), "Autodesk images", "", ffRaster},
@@ -151,6 +167,7 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"psp", GraphicClassOf<TPSPGraphic>(), "Paintshop Pro images", "", ffRaster | ffVector},
 
       // PNG
+      {"png", GraphicClassOf<TPNGGraphic>(), "Portable network graphic images", "", ffRaster},
 
   };
   return rows;
@@ -174,6 +191,7 @@ void ReadersStartup() {
     TPictureRegistry& registry = TPictureRegistry::Instance();
     RegisterPlatformPictures(registry);
     // Pictures of their own modules (each adds its extensions here, in turn).
+    RegisterNGPictures(registry);
     RegisterWBMPPicture(registry);
     RegisterJPEGPicture(registry);
     RegisterGraphicKitFormats(FormatListStorage());

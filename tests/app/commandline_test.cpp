@@ -21,6 +21,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -563,7 +564,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".hdp", ".wdp", ".jng", ".wmf", ".emf"}) {
+  for (const char* extension : {".hdp", ".wdp", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
     EXPECT_EQ(result.ExitCode, 1);
@@ -571,6 +572,56 @@ TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
         << result.Errors;
     EXPECT_FALSE(fs::exists(Dir.File(std::string("out/a") + extension)));
   }
+}
+
+// ".jng" goes through the JNG writer: a file other tools open with the same
+// pixels (within JPEG's tolerance).
+TEST_F(CommandLineTest, JNGOutputOpensElsewhere) {
+  const Image picture = Image::Make(16, 8, [](int x, int y) { return Pixel{200 - 2 * x, 100 + 3 * y, 50}; });
+  picture.Write(Dir.File("in/a.trgb"));
+  ASSERT_EQ(Run({"in/a.trgb", "--output=out/*.jng"}).ExitCode, 0);
+  ASSERT_TRUE(fs::exists(Dir.File("out/a.jng")));
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string rgb = RunOutput("convert '" + Dir.File("out/a.jng") + "' -depth 8 rgb:-");
+  ASSERT_EQ(rgb.size(), picture.Rgb.size());
+  for (size_t i = 0; i < rgb.size(); ++i) EXPECT_NEAR(static_cast<uint8_t>(rgb[i]), picture.Rgb[i], 8) << i;
+}
+
+// An animated cursor comes in as its frame strip, horizontal on white.
+TEST_F(CommandLineTest, AnimatedCursorGivesItsFrameStrip) {
+  std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 24, 0, 64, 0, 0, 0, 22, 0, 0, 0};
+  icon[14] = 40 + 2 * 8 + 2 * 4;  // data size: header, two colour rows, two mask rows
+  const uint8_t header[40] = {40, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 24};
+  icon.insert(icon.end(), header, header + 40);
+  for (int row = 0; row < 2; ++row) icon.insert(icon.end(), {0, 0, 255, 0, 0, 255, 0, 0});  // red, bottom-up
+  icon.insert(icon.end(), {0, 0, 0, 0, 0x40, 0, 0, 0});  // top row: the right pixel transparent
+  auto put32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  std::vector<uint8_t> body = {'a', 'n', 'i', 'h'};
+  put32(body, 36);
+  for (uint32_t v : {36u, 2u, 2u, 0u, 0u, 0u, 0u, 6u, 1u}) put32(body, v);
+  body.insert(body.end(), {'L', 'I', 'S', 'T'});
+  put32(body, static_cast<uint32_t>(4 + 2 * (8 + icon.size())));
+  body.insert(body.end(), {'f', 'r', 'a', 'm'});
+  for (int i = 0; i < 2; ++i) {
+    body.insert(body.end(), {'i', 'c', 'o', 'n'});
+    put32(body, static_cast<uint32_t>(icon.size()));
+    body.insert(body.end(), icon.begin(), icon.end());
+  }
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+  put32(file, static_cast<uint32_t>(body.size() + 4));
+  file.insert(file.end(), {'A', 'C', 'O', 'N'});
+  file.insert(file.end(), body.begin(), body.end());
+  std::ofstream(Dir.File("in/c.ani"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  ASSERT_EQ(Run({"in/c.ani", "--output=out/*.trgb"}).ExitCode, 0);
+  const Image strip = Image::Read(Dir.File("out/c.trgb"));
+  ASSERT_EQ(strip.W, 4);
+  ASSERT_EQ(strip.H, 2);
+  EXPECT_EQ(strip.At(0, 0).r, 255);
+  EXPECT_EQ(strip.At(0, 0).g, 0);
+  EXPECT_EQ(strip.At(1, 0).g, 255);  // transparent: the white background
+  EXPECT_EQ(strip.At(3, 1).b, 0);
 }
 
 TEST_F(CommandLineTest, KeepGivesTheInputsDate) {
@@ -637,7 +688,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
        {"out/b.trgb", "out/c.trgb", "out/d.trgb"}},
       {{"in/a.trgb", "--output=out/a"}, 1, {"no writer for a file name without an extension"}, {}, {"out/a"}},
       {{"in/a.trgb", "--output=out/a.xyz"}, 1, {"no writer for .xyz files"}, {}, {"out/a.xyz"}},
-      {{"in/a.trgb", "--output=out/a.jng"}, 1, {"no writer for .jng files"}, {}, {"out/a.jng"}},
+      {{"in/a.trgb", "--output=out/a.wmf"}, 1, {"no writer for .wmf files"}, {}, {"out/a.wmf"}},
       {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
       {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},

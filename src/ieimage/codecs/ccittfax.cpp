@@ -81,6 +81,12 @@ constexpr const char* kBlackBits[104] = {
     "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
     "000000011101", "000000011110", "000000011111"};
 
+}  // namespace
+
+const char* const* FaxCodeWords(bool black) { return black ? kBlackBits : kWhiteBits; }
+
+namespace {
+
 // Entry 104 is the EOL; 105-107 are 8 to 10 zero bits and a 1 (ignored);
 // 108-127 are 12 to 31 zero bits and a 1 (an EOL after 1 to 20 fill bits).
 constexpr std::array<FaxRunCode, kRunEntries> MakeRunTable(const char* const (&bits)[104]) {

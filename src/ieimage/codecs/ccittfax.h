@@ -23,6 +23,11 @@
 void InitFaxCodeTrees();
 void FreeFaxCodeTrees();
 
+// The T.4 code words of one colour as strings of '0' and '1': entries 0-63
+// the terminating codes (runs 0 to 63), 64-90 the make-up codes (64 to 1728),
+// 91-103 the extended make-up codes (1792 to 2560).
+const char* const* FaxCodeWords(bool black);
+
 // Decodes one one-dimensional row starting at bit startBit; leading EOLs and
 // unknown bits are skipped, an EOL inside the row ends it. Returns the bit
 // position after the row.

@@ -1,0 +1,442 @@
+#include "readers/mngimage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+// The shared library is built with writing, chunk access and stored chunks.
+#define MNG_USE_SO
+#include <libmng.h>
+#include <zlib.h>
+
+#include "readers/bitmap24.h"
+#include "readers/jpegimage.h"
+
+namespace {
+
+// The largest picture libmng may draw into a bitmap (pixels).
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+constexpr int kSuccess = MNG_NOERROR;
+constexpr int kTimerWait = MNG_NEEDTIMERWAIT;  // an animation waits for its next frame
+
+mng_handle H(void* handle) { return static_cast<mng_handle>(handle); }
+
+}  // namespace
+
+// libmng's callbacks: C functions that never let an exception pass; a failure
+// is kept in FCallbackError and reported by the call that caused it.
+struct TNGBitmap::TCallbacks {
+  static TNGBitmap* Self(mng_handle h) { return static_cast<TNGBitmap*>(mng_get_userdata(h)); }
+
+  static mng_ptr MNG_DECL Alloc(mng_size_t size) { return std::calloc(1, size); }
+  static void MNG_DECL Free(mng_ptr p, mng_size_t) { std::free(p); }
+  static mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
+  static mng_bool MNG_DECL CloseStream(mng_handle h) {
+    TNGBitmap* self = Self(h);
+    if (self->FOwnedStream && self->FStream == self->FOwnedStream.get()) {
+      self->FStream = nullptr;
+      // A file being written is put in place by SaveToFile, not here.
+    }
+    return MNG_TRUE;
+  }
+  static mng_bool MNG_DECL ReadData(mng_handle h, mng_ptr buffer, mng_uint32 size, mng_uint32p read) {
+    TNGBitmap* self = Self(h);
+    *read = 0;
+    if (!self->FStream) return MNG_TRUE;
+    try {
+      const int64_t n = self->FStream->Read(buffer, size);
+      *read = n > 0 ? static_cast<mng_uint32>(n) : 0;
+    } catch (const std::exception& e) {
+      self->FCallbackError = e.what();
+      return MNG_FALSE;
+    }
+    return MNG_TRUE;
+  }
+  static mng_bool MNG_DECL WriteData(mng_handle h, mng_ptr buffer, mng_uint32 size, mng_uint32p written) {
+    TNGBitmap* self = Self(h);
+    *written = 0;
+    if (!self->FStream) return MNG_FALSE;
+    try {
+      const int64_t n = self->FStream->Write(buffer, size);
+      *written = n > 0 ? static_cast<mng_uint32>(n) : 0;
+    } catch (const std::exception& e) {
+      self->FCallbackError = e.what();
+      return MNG_FALSE;
+    }
+    return MNG_TRUE;
+  }
+  static mng_bool MNG_DECL Error(mng_handle, mng_int32, mng_int8, mng_chunkid, mng_uint32, mng_int32, mng_int32,
+                                 mng_pchar) {
+    return MNG_TRUE;
+  }
+  static mng_bool MNG_DECL ProcessHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
+    TNGBitmap* self = Self(h);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        uint64_t(width) * height > kMaxPixels) {
+      self->FCallbackError = "Cannot load image. The picture is too large.";
+      return MNG_FALSE;
+    }
+    try {
+      self->SetPixelFormat(pf24bit);
+      self->SetSize(static_cast<int>(width), static_cast<int>(height));
+    } catch (const std::exception& e) {
+      self->FCallbackError = e.what();
+      return MNG_FALSE;
+    }
+    self->FHeaderSeen = true;
+    return MNG_TRUE;
+  }
+  static mng_ptr MNG_DECL CanvasLine(mng_handle h, mng_uint32 line) {
+    TNGBitmap* self = Self(h);
+    if (line >= static_cast<mng_uint32>(self->Height())) return nullptr;
+    return self->Scanline(static_cast<int>(line));
+  }
+  static mng_bool MNG_DECL Refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+    TNGBitmap* self = Self(h);
+    self->UpdateStatus();
+    for (auto it = self->FClients.rbegin(); it != self->FClients.rend(); ++it) (*it)->Redraw();
+    return MNG_TRUE;
+  }
+  static mng_uint32 MNG_DECL TickCount(mng_handle) {
+    using namespace std::chrono;
+    return static_cast<mng_uint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  static mng_bool MNG_DECL SetTimer(mng_handle h, mng_uint32 ms) {
+    TNGBitmap* self = Self(h);
+    if (self->OnSetTimer) {
+      try {
+        self->OnSetTimer(ms);
+      } catch (...) {
+        return MNG_FALSE;
+      }
+    }
+    return MNG_TRUE;
+  }
+};
+
+TNGBitmap::TNGBitmap() {
+  SetPixelFormat(pf24bit);
+  FHandle = mng_initialize(this, TCallbacks::Alloc, TCallbacks::Free, MNG_NULL);
+  if (!FHandle) throw EMNGImageError("PNG/JNG/MNG error: the library cannot be initialised");
+  try {
+    Check(mng_set_storechunks(H(FHandle), MNG_TRUE));
+    Check(mng_setcb_openstream(H(FHandle), TCallbacks::OpenStream));
+    Check(mng_setcb_closestream(H(FHandle), TCallbacks::CloseStream));
+    Check(mng_setcb_readdata(H(FHandle), TCallbacks::ReadData));
+    Check(mng_setcb_writedata(H(FHandle), TCallbacks::WriteData));
+    Check(mng_setcb_errorproc(H(FHandle), TCallbacks::Error));
+    Check(mng_setcb_processheader(H(FHandle), TCallbacks::ProcessHeader));
+    Check(mng_setcb_getcanvasline(H(FHandle), TCallbacks::CanvasLine));
+    Check(mng_setcb_refresh(H(FHandle), TCallbacks::Refresh));
+    Check(mng_setcb_gettickcount(H(FHandle), TCallbacks::TickCount));
+    Check(mng_setcb_settimer(H(FHandle), TCallbacks::SetTimer));
+    Check(mng_set_canvasstyle(H(FHandle), MNG_CANVAS_BGR8));
+    Check(mng_set_bkgdstyle(H(FHandle), MNG_CANVAS_BGR8));
+  } catch (...) {
+    mng_handle h = H(FHandle);
+    mng_cleanup(&h);
+    throw;
+  }
+  UpdateStatus();
+}
+
+TNGBitmap::~TNGBitmap() {
+  if (OnStopTimer) OnStopTimer();
+  mng_handle h = H(FHandle);
+  if (h) mng_cleanup(&h);
+}
+
+void TNGBitmap::Check(int32_t code) {
+  if (code == kSuccess) return;
+  mng_int8 severity = 0;
+  mng_chunkid chunk = 0;
+  mng_uint32 sequence = 0;
+  mng_int32 extra1 = 0, extra2 = 0;
+  mng_pchar text = nullptr;
+  const mng_retcode last = mng_getlasterror(H(FHandle), &severity, &chunk, &sequence, &extra1, &extra2, &text);
+  std::string reason = text ? text : "";
+  if (!FCallbackError.empty()) {
+    reason = FCallbackError;
+    FCallbackError.clear();
+  }
+  char message[512];
+  std::snprintf(message, sizeof message, "PNG/JNG/MNG error: %s [Code=%d; Severity=%d; Chunknr=%u; Extra=%d/%d]",
+                reason.c_str(), static_cast<int>(last ? last : code), static_cast<int>(severity),
+                static_cast<unsigned>(sequence), static_cast<int>(extra1), static_cast<int>(extra2));
+  throw EMNGImageError(message);
+}
+
+void TNGBitmap::Read(TStream& stream) {
+  FStream = &stream;
+  FCallbackError.clear();
+  try {
+    Check(mng_reset(H(FHandle)));
+    Check(mng_read(H(FHandle)));
+    const mng_retcode shown = mng_display(H(FHandle));
+    if (shown != kSuccess && shown != kTimerWait) Check(shown);
+  } catch (...) {
+    FStream = nullptr;
+    FOwnedStream.reset();
+    UpdateStatus();
+    throw;
+  }
+  FStream = nullptr;
+  FOwnedStream.reset();
+  UpdateStatus();
+}
+
+void TNGBitmap::LoadFromStream(TStream& stream) { Read(stream); }
+
+void TNGBitmap::LoadFromFile(const std::string& fileName) {
+  FOwnedStream = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+  Read(*FOwnedStream);
+}
+
+void TNGBitmap::SaveToStream(TStream& stream) {
+  FStream = &stream;
+  FCallbackError.clear();
+  try {
+    Check(mng_write(H(FHandle)));
+  } catch (...) {
+    FStream = nullptr;
+    UpdateStatus();
+    throw;
+  }
+  FStream = nullptr;
+  UpdateStatus();
+}
+
+void TNGBitmap::SaveToFile(const std::string& fileName) {
+  TAtomicFileStream file(fileName);
+  SaveToStream(file);
+  file.Commit();
+}
+
+void TNGBitmap::LoadFromClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
+void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
+
+void TNGBitmap::ProcessTimer() {
+  if (OnStopTimer) OnStopTimer();
+  const mng_retcode shown = mng_display_resume(H(FHandle));
+  if (shown != kSuccess && shown != kTimerWait) Check(shown);
+  UpdateStatus();
+}
+
+void TNGBitmap::UpdateStatus() {
+  if (FBusy || !FHandle) return;
+  FBusy = true;
+  const bool now[5] = {mng_status_reading(H(FHandle)) != 0, mng_status_creating(H(FHandle)) != 0,
+                       mng_status_writing(H(FHandle)) != 0, mng_status_displaying(H(FHandle)) != 0,
+                       mng_status_running(H(FHandle)) != 0};
+  const bool changed = !std::equal(now, now + 5, FStatus);
+  std::copy(now, now + 5, FStatus);
+  if (changed)
+    for (auto it = FClients.rbegin(); it != FClients.rend(); ++it)
+      if ((*it)->OnStatus) (*it)->OnStatus(*it);
+  FBusy = false;
+}
+
+std::vector<uint8_t> NGDeflate(const std::vector<uint8_t>& data, int level, int method, int windowBits, int memLevel,
+                               int strategy) {
+  size_t room = data.size() + 1000;
+  for (;;) {
+    std::vector<uint8_t> out(room);
+    z_stream z{};
+    if (deflateInit2(&z, level, method, windowBits, memLevel, strategy) != Z_OK) return {};
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const uLong total = z.total_out;
+    deflateEnd(&z);
+    if (result == Z_STREAM_END) {
+      out.resize(total);
+      return out;
+    }
+    if (result != Z_OK && result != Z_BUF_ERROR) return {};
+    room += 1000;
+  }
+}
+
+void TNGBitmap::CreateJNG() {
+  IEVclSetPixelFormat24(*this);
+  if (Empty()) throw EMNGImageError("JNG save not supported for an empty image");
+  if (JPEGQuality < 1 || JPEGQuality > 100) throw EMNGImageError("JPEG quality must lie between 1 and 100");
+  uint8_t colorType = 10;
+
+  std::vector<uint8_t> jpeg;
+  {
+    TJPEGImage encoder;
+    encoder.Assign(static_cast<const TBitmap&>(*this));
+    encoder.WriteProgressive = ProgressiveJPEG;
+    encoder.EncodeQuality = JPEGQuality;
+    encoder.EncodeBitmap();
+    jpeg = encoder.CompressedData();
+  }
+  if (jpeg.empty()) throw EMNGImageError("JNG save failed: the JPEG encoding gave no data");
+
+  // Alpha rows: a filter byte 0 and one alpha byte per pixel.
+  std::vector<uint8_t> alpha;
+  const int width = Width(), height = Height();
+  const size_t alphaRow = static_cast<size_t>(width) + 1;
+  if (AlphaMask && !AlphaMask->Empty()) {
+    TBitmap mask;
+    IECopyVclBitmap(*AlphaMask, mask);
+    mask.ColorTable() = AlphaMask->ColorTable();
+    IEVclSetPixelFormat24(mask);
+    alpha.assign(alphaRow * height, 0);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = mask.Scanline(static_cast<int>(int64_t(y) * mask.Height() / height));
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = row + 3 * (int64_t(x) * mask.Width() / width);
+        // The mask is black and white: a pixel nearer white is opaque.
+        alpha[y * alphaRow + 1 + x] = (p[0] + p[1] + p[2]) >= 384 ? 255 : 0;
+      }
+    }
+    colorType = 14;
+  } else if (TransparentColor >= 0) {
+    const uint8_t r = TransparentColor & 0xFF, g = (TransparentColor >> 8) & 0xFF, b = (TransparentColor >> 16) & 0xFF;
+    alpha.assign(alphaRow * height, 0);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* p = Scanline(y);
+      for (int x = 0; x < width; ++x, p += 3) alpha[y * alphaRow + 1 + x] = p[0] == b && p[1] == g && p[2] == r ? 0 : 255;
+    }
+    colorType = 14;
+  }
+  std::vector<uint8_t> deflated;
+  if (!alpha.empty()) {
+    deflated = NGDeflate(alpha, DeflateLevel, DeflateMethod, DeflateWindowBits, DeflateMemLevel, DeflateStrategy);
+    if (deflated.empty()) throw EMNGImageError("Serious ZLIB error...");
+  }
+
+  FCallbackError.clear();
+  mng_handle h = H(FHandle);
+  Check(mng_reset(h));
+  Check(mng_create(h));
+  Check(mng_putchunk_jhdr(h, static_cast<mng_uint32>(width), static_cast<mng_uint32>(height), colorType, 8, 8, 0,
+                          colorType == 14 ? 8 : 0, 0, 0, 0));
+  Check(mng_putchunk_srgb(h, MNG_FALSE, 0));
+  auto putPieces = [&](std::vector<uint8_t>& bytes, int32_t piece, bool jdat) {
+    const size_t step = piece > 0 ? static_cast<size_t>(piece) : 65536;
+    for (size_t at = 0; at < bytes.size(); at += step) {
+      const mng_uint32 n = static_cast<mng_uint32>(std::min(step, bytes.size() - at));
+      Check(jdat ? mng_putchunk_jdat(h, n, bytes.data() + at) : mng_putchunk_idat(h, n, bytes.data() + at));
+    }
+  };
+  putPieces(deflated, AlphaChunkSize, false);
+  putPieces(jpeg, JPEGChunkSize, true);
+  Check(mng_putchunk_iend(h));
+  UpdateStatus();
+}
+
+// ---- TNGImage
+
+TNGImage::TNGImage() { Attach(std::make_shared<TNGBitmap>()); }
+
+TNGImage::~TNGImage() { Detach(); }
+
+void TNGImage::Attach(std::shared_ptr<TNGBitmap> bitmap) {
+  FBitmap = std::move(bitmap);
+  FBitmap->Clients().push_back(this);
+}
+
+void TNGImage::Detach() {
+  if (!FBitmap) return;
+  auto& clients = FBitmap->Clients();
+  clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  FBitmap.reset();  // the last client frees the bitmap
+  FCanvas = nullptr;
+}
+
+void TNGImage::MakePrivate() {
+  if (FBitmap->Clients().size() <= 1) return;
+  Detach();
+  Attach(std::make_shared<TNGBitmap>());
+}
+
+void TNGImage::Assign(const TNGImage& source) {
+  if (&source == this || source.FBitmap == FBitmap) return;
+  std::shared_ptr<TNGBitmap> shared = source.FBitmap;
+  Detach();
+  Attach(std::move(shared));
+}
+
+void TNGImage::Assign(const TBitmap& source) {
+  auto bitmap = std::make_shared<TNGBitmap>();
+  IECopyVclBitmap(source, *bitmap);
+  bitmap->ColorTable() = source.ColorTable();
+  Detach();
+  Attach(std::move(bitmap));
+}
+
+void TNGImage::LoadFromStream(TStream& stream) {
+  MakePrivate();
+  FBitmap->LoadFromStream(stream);
+}
+
+void TNGImage::LoadFromFile(const std::string& fileName) {
+  MakePrivate();
+  FBitmap->LoadFromFile(fileName);
+}
+
+void TNGImage::AssignTo(TBitmap& dest) const {
+  IECopyVclBitmap(*FBitmap, dest);
+  dest.ColorTable() = FBitmap->ColorTable();
+}
+
+bool TNGImage::IsCreating() {
+  FBitmap->UpdateStatus();
+  return FBitmap->IsCreating();
+}
+
+bool TNGImage::IsWriting() {
+  FBitmap->UpdateStatus();
+  return FBitmap->IsWriting();
+}
+
+bool TNGImage::IsDisplaying() {
+  FBitmap->UpdateStatus();
+  return FBitmap->IsDisplaying();
+}
+
+void TNGImage::SaveAsJNG(const std::string& fileName) {
+  FBitmap->UpdateStatus();
+  if (FBitmap->IsCreating() || FBitmap->IsWriting() || FBitmap->IsDisplaying())
+    throw EMNGImageError("JNG save not supported in this state");
+  FBitmap->CreateJNG();
+  SaveToFile(fileName);
+}
+
+void TNGImage::Draw(TBitmap& canvas, int left, int top, int right, int bottom) {
+  FCanvas = &canvas;
+  FBounds[0] = left;
+  FBounds[1] = top;
+  FBounds[2] = right;
+  FBounds[3] = bottom;
+  Redraw();
+}
+
+void TNGImage::Redraw() {
+  if (!FCanvas || FDrawing || !FBitmap->HeaderSeen() || FCanvas->PixelFormat() != pf24bit) return;
+  FDrawing = true;
+  const TNGBitmap& source = *FBitmap;
+  const int w = FBounds[2] - FBounds[0], h = FBounds[3] - FBounds[1];
+  if (w > 0 && h > 0 && !source.Empty()) {
+    // Nearest-neighbour stretch, clipped to the canvas.
+    for (int y = std::max(0, FBounds[1]); y < std::min(FCanvas->Height(), FBounds[3]); ++y) {
+      const uint8_t* src = source.Scanline(static_cast<int>(int64_t(y - FBounds[1]) * source.Height() / h));
+      uint8_t* dst = FCanvas->Scanline(y);
+      for (int x = std::max(0, FBounds[0]); x < std::min(FCanvas->Width(), FBounds[2]); ++x)
+        std::memcpy(dst + 3 * x, src + 3 * (int64_t(x - FBounds[0]) * source.Width() / w), 3);
+    }
+  }
+  FDrawing = false;
+}
+
+void RegisterNGPictures(TPictureRegistry& registry) {
+  registry.RegisterFileFormat("MNG", "Multiple-image Network Graphics", GraphicClassOf<TMNGImage>());
+  registry.RegisterFileFormat("JNG", "JPEG Network Graphics", GraphicClassOf<TJNGImage>());
+}

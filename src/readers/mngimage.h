@@ -1,0 +1,163 @@
+#pragma once
+// MNG, JNG and PNG streams through libmng. TNGBitmap is a 24-bit plain
+// bitmap (blue, green, red rows) that owns one libmng handle: loading reads
+// the whole stream and draws its first frame; an animation continues only when
+// the owner gives it a timer (OnSetTimer, then ProcessTimer on each tick).
+// CreateJNG builds a JNG from the pixels that SaveToStream/SaveToFile write.
+// TNGImage is the light picture that shares a TNGBitmap with other images.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ieimage/bitmap/vclbitmap.h"
+#include "platform/stream.h"
+#include "readers/graphic.h"
+
+// Every refusal of libmng: "PNG/JNG/MNG error: %s [Code=%d; Severity=%d;
+// Chunknr=%d; Extra=%d/%d]", and the module's own failures.
+MORVANE_EXCEPTION(EMNGImageError, EInvalidGraphicOperation);
+
+class TNGImage;
+
+class TNGBitmap : public TBitmap {
+public:
+  TNGBitmap();
+  ~TNGBitmap();
+  TNGBitmap(const TNGBitmap&) = delete;
+  TNGBitmap& operator=(const TNGBitmap&) = delete;
+
+  // Reads the whole stream (not owned) and draws the first frame.
+  void LoadFromStream(TStream& stream);
+  void LoadFromFile(const std::string& fileName);
+  // Writes the chunks the handle holds (after CreateJNG: a JNG).
+  void SaveToStream(TStream& stream);
+  // Through a temporary file that replaces the target only when complete.
+  void SaveToFile(const std::string& fileName);
+  // Clipboard transfer is not supported: both raise.
+  void LoadFromClipboardFormat();
+  void SaveToClipboardFormat();
+
+  // Replaces the handle's chunks by a JNG of the bitmap's pixels (24 bits):
+  // JHDR, sRGB, IDAT pieces of the alpha (with AlphaMask or TransparentColor),
+  // JDAT pieces of the JPEG stream, IEND. An empty bitmap, or a JPEG encoding
+  // that gives no data, raises EMNGImageError and leaves the chunks as they were.
+  void CreateJNG();
+
+  // The animation timer's tick: shows the next frame.
+  void ProcessTimer();
+  // Reads libmng's five states and tells the clients when one changed.
+  void UpdateStatus();
+
+  bool HeaderSeen() const { return FHeaderSeen; }
+  bool IsReading() const { return FStatus[0]; }
+  bool IsCreating() const { return FStatus[1]; }
+  bool IsWriting() const { return FStatus[2]; }
+  bool IsDisplaying() const { return FStatus[3]; }
+  bool IsRunning() const { return FStatus[4]; }
+  bool HasHandle() const { return FHandle != nullptr; }
+
+  // Settings of the JNG writer.
+  int32_t TransparentColor = -1;        // TColor (red lowest); -1 none
+  std::unique_ptr<TBitmap> AlphaMask;   // white opaque, black transparent; none by default
+  int32_t DeflateLevel = 9, DeflateMethod = 8, DeflateWindowBits = 15, DeflateMemLevel = 9, DeflateStrategy = 0;
+  int32_t AlphaChunkSize = 65536;
+  int32_t JPEGQuality = 90;  // 1 to 100
+  bool ProgressiveJPEG = false;
+  int32_t JPEGChunkSize = 65536;
+
+  // Arms the owner's animation timer for the given milliseconds; without it an
+  // animation stays at the frame shown.
+  std::function<void(uint32_t)> OnSetTimer;
+  // Disarms it (the bitmap goes, or a tick is being served).
+  std::function<void()> OnStopTimer;
+
+  // Client list of the images that share this bitmap.
+  std::vector<TNGImage*>& Clients() { return FClients; }
+
+private:
+  struct TCallbacks;
+  friend struct TCallbacks;
+  void Check(int32_t code);
+  void Read(TStream& stream);
+  void* FHandle = nullptr;
+  TStream* FStream = nullptr;
+  std::unique_ptr<TStream> FOwnedStream;
+  bool FHeaderSeen = false;
+  bool FBusy = false;
+  bool FStatus[5] = {};
+  std::string FCallbackError;  // a failure inside a callback, reported after the call
+  std::vector<TNGImage*> FClients;
+};
+
+// Deflates data with the given parameters in one call, growing the output
+// buffer by 1,000 bytes while it is too small; empty on a zlib error.
+std::vector<uint8_t> NGDeflate(const std::vector<uint8_t>& data, int level, int method, int windowBits, int memLevel,
+                               int strategy);
+
+class TNGImage : public TGraphic {
+public:
+  static constexpr const char* ClassName = "TNGImage";
+  TNGImage();
+  ~TNGImage() override;
+
+  // Another image: share its bitmap. A plain bitmap: a new bitmap of its own
+  // holding a copy of the pixels.
+  void Assign(const TNGImage& source);
+  void Assign(const TBitmap& source);
+
+  // Loads make the bitmap private first.
+  void LoadFromStream(TStream& stream) override;
+  void LoadFromFile(const std::string& fileName) override;
+  void SaveToStream(TStream& stream) override { FBitmap->SaveToStream(stream); }
+  void SaveToFile(const std::string& fileName) { FBitmap->SaveToFile(fileName); }
+  void LoadFromClipboardFormat() { FBitmap->LoadFromClipboardFormat(); }
+  void SaveToClipboardFormat() { FBitmap->SaveToClipboardFormat(); }
+  // Builds a JNG of the bitmap's pixels and writes it. Raises
+  // "JNG save not supported in this state" while libmng is creating, writing
+  // or displaying.
+  void SaveAsJNG(const std::string& fileName);
+
+  int Width() const override { return FBitmap->Width(); }
+  int Height() const override { return FBitmap->Height(); }
+  // The bitmap's pixels (24 bits).
+  void AssignTo(TBitmap& dest) const override;
+  void SetWidth(int width) { FBitmap->SetWidth(width); }
+  void SetHeight(int height) { FBitmap->SetHeight(height); }
+  bool GetEmpty() const { return !FBitmap->HasHandle(); }
+  bool IsCreating();
+  bool IsWriting();
+  bool IsDisplaying();
+
+  // Remembers the target and redraws onto it (a copy of the bitmap at the
+  // target's size); redrawn again on every refresh of an animation.
+  void Draw(TBitmap& canvas, int left, int top, int right, int bottom);
+  void Redraw();
+
+  std::function<void(TNGImage*)> OnStatus;
+  TNGBitmap& Bitmap() { return *FBitmap; }
+  const std::shared_ptr<TNGBitmap>& SharedBitmap() const { return FBitmap; }
+
+private:
+  void Attach(std::shared_ptr<TNGBitmap> bitmap);
+  void Detach();
+  void MakePrivate();
+  std::shared_ptr<TNGBitmap> FBitmap;
+  TBitmap* FCanvas = nullptr;
+  int FBounds[4] = {0, 0, 1, 1};
+  bool FDrawing = false;
+};
+
+// The classes registered for the extensions "MNG" and "JNG".
+class TMNGImage : public TNGImage {
+public:
+  static constexpr const char* ClassName = "TMNGImage";
+};
+class TJNGImage : public TNGImage {
+public:
+  static constexpr const char* ClassName = "TJNGImage";
+};
+
+// Registers "MNG" and "JNG" with the picture registry.
+void RegisterNGPictures(TPictureRegistry& registry);

@@ -1,0 +1,308 @@
+// Animated cursors (RIFF "ACON" with icon frames) and the colour reduction of
+// their frame strip.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "readers/anifile.h"
+#include "readers/curgraph.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void Put32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// An icon (type 1) or cursor (type 2) file with one 24-bit image of w x h in
+// one colour; pixel (0, 0) is transparent through the AND mask.
+Bytes IconFile(int w, int h, Rgb c, uint16_t type = 1, uint16_t hotX = 0, uint16_t hotY = 0, int bits = 24) {
+  const int xorRow = ((w * bits + 31) / 32) * 4, andRow = ((w + 31) / 32) * 4;
+  const int tableBytes = bits <= 8 ? 4 << bits : 0;
+  const uint32_t size = 40 + tableBytes + (xorRow + andRow) * h;
+  Bytes b;
+  Put16(b, 0), Put16(b, type), Put16(b, 1);
+  b.insert(b.end(), {uint8_t(w), uint8_t(h), uint8_t(bits <= 8 ? 1 << bits : 0), 0});
+  Put16(b, type == 2 ? hotX : 1), Put16(b, type == 2 ? hotY : bits);
+  Put32(b, size), Put32(b, 22);
+  Put32(b, 40), Put32(b, w), Put32(b, 2 * h), Put16(b, 1), Put16(b, bits);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  if (bits == 8) {
+    Put32(b, 0);
+    Put32(b, c.b | c.g << 8 | c.r << 16);
+    for (int i = 2; i < 256; ++i) Put32(b, 0);
+  }
+  for (int y = 0; y < h; ++y) {
+    Bytes row(xorRow, 0);
+    for (int x = 0; x < w; ++x) {
+      if (bits == 24) row[3 * x] = c.b, row[3 * x + 1] = c.g, row[3 * x + 2] = c.r;
+      else row[x] = 1;
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  for (int y = 0; y < h; ++y) {  // bottom-up: the last row is the top one
+    Bytes row(andRow, 0);
+    if (y == h - 1) row[0] = 0x80;
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+void Chunk(Bytes& out, const char* id, const Bytes& data) {
+  out.insert(out.end(), id, id + 4);
+  Put32(out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() & 1) out.push_back(0);
+}
+
+Bytes Anih(uint32_t frames, uint32_t steps, uint32_t rate, uint32_t flags = 1) {
+  Bytes d;
+  for (uint32_t v : {36u, frames, steps, 0u, 0u, 0u, 0u, rate, flags}) Put32(d, v);
+  return d;
+}
+
+Bytes List(const char* type, const std::vector<std::pair<const char*, Bytes>>& subs) {
+  Bytes d(type, type + 4);
+  for (const auto& [id, data] : subs) Chunk(d, id, data);
+  return d;
+}
+
+Bytes Riff(const Bytes& body) {
+  Bytes out = {'R', 'I', 'F', 'F'};
+  Put32(out, static_cast<uint32_t>(body.size() + 4));
+  out.insert(out.end(), {'A', 'C', 'O', 'N'});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TAnimatedCursorImage Load(const Bytes& file) {
+  TAnimatedCursorImage image;
+  TMemoryStream s(file);
+  image.LoadFromStream(s);
+  return image;
+}
+
+Rgb PixelAt(const TBitmap& b, int x, int y) {
+  const uint8_t* p = b.Scanline(y) + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+TEST(AnimatedCursor, FramesRatesSequenceAndExtraIcons) {
+  Bytes body;
+  Chunk(body, "anih", Anih(2, 2, 7));
+  Bytes rate;
+  Put32(rate, 11), Put32(rate, 12);
+  Chunk(body, "rate", rate);  // sets only the first entry
+  Chunk(body, "LIST", List("INFO", {{"INAM", Bytes(300, 'T')}, {"IART", Bytes{'m', 'e'}}}));
+  Chunk(body, "LIST", List("fram", {{"icon", IconFile(4, 3, {255, 0, 0})},
+                                     {"icon", IconFile(4, 3, {0, 255, 0}, 2, 1, 2)},
+                                     {"icon", IconFile(4, 3, {0, 0, 255})}}));
+  const TAnimatedCursorImage image = Load(Riff(body));
+  ASSERT_EQ(image.FrameCount(), 3);
+  EXPECT_EQ(image.Header.cSteps, 3u);
+  EXPECT_EQ(image.Frame(0).Rate, 11);
+  EXPECT_EQ(image.Frame(1).Rate, 7);
+  EXPECT_EQ(image.Frame(2).Number, -1);  // more icons than frames: appended
+  EXPECT_TRUE(image.Frame(0).IsIcon);
+  EXPECT_EQ(image.Frame(0).HotSpotX, 2);  // an icon's centre
+  EXPECT_FALSE(image.Frame(1).IsIcon);
+  EXPECT_EQ(image.Frame(1).HotSpotX, 1);  // a cursor's own hot spot
+  EXPECT_EQ(image.Frame(1).HotSpotY, 2);
+  EXPECT_EQ(image.Title, std::string(255, 'T'));
+  EXPECT_EQ(image.Author, "me");
+  EXPECT_EQ(image.SourceColorCount, 0);
+
+  TBitmap strip;
+  image.DrawFramesToBitmap(strip, 0x00FFFF, false, false);  // yellow background
+  ASSERT_EQ(strip.Width(), 12);
+  ASSERT_EQ(strip.Height(), 3);
+  EXPECT_TRUE(PixelAt(strip, 0, 0) == (Rgb{255, 255, 0}));  // the transparent pixel
+  EXPECT_TRUE(PixelAt(strip, 1, 0) == (Rgb{255, 0, 0}));
+  EXPECT_TRUE(PixelAt(strip, 5, 1) == (Rgb{0, 255, 0}));
+  EXPECT_TRUE(PixelAt(strip, 11, 2) == (Rgb{0, 0, 255}));
+  image.DrawFramesToBitmap(strip, 0xFFFFFF, false, true);
+  EXPECT_EQ(strip.Width(), 4);
+  EXPECT_EQ(strip.Height(), 9);
+  EXPECT_TRUE(PixelAt(strip, 0, 6) == (Rgb{255, 255, 255}));
+  EXPECT_TRUE(PixelAt(strip, 1, 6) == (Rgb{0, 0, 255}));
+}
+
+TEST(AnimatedCursor, SequenceAndMissingIcons) {
+  Bytes body;
+  Chunk(body, "anih", Anih(3, 3, 5));
+  Bytes seq;
+  Put32(seq, 1);
+  Chunk(body, "seq ", seq);  // entry 0 shows icon 1
+  Chunk(body, "LIST", List("fram", {{"icon", IconFile(2, 2, {10, 20, 30})}, {"icon", IconFile(2, 2, {40, 50, 60})}}));
+  const TAnimatedCursorImage image = Load(Riff(body));
+  // Entries 0 and 1 (both number 1) get icon 1; icon 0 finds no entry of its
+  // number and is appended; entry 2 gets none and is removed.
+  ASSERT_EQ(image.FrameCount(), 3);
+  EXPECT_EQ(image.Header.cSteps, 3u);
+  EXPECT_EQ(image.Frame(2).Number, -1);
+  TBitmap strip;
+  image.DrawFramesToBitmap(strip, 0, false, false);
+  EXPECT_TRUE(PixelAt(strip, 1, 1) == (Rgb{40, 50, 60}));
+  EXPECT_TRUE(PixelAt(strip, 3, 1) == (Rgb{40, 50, 60}));
+  EXPECT_TRUE(PixelAt(strip, 5, 1) == (Rgb{10, 20, 30}));
+}
+
+TEST(AnimatedCursor, RefusedFiles) {
+  const Bytes icons = List("fram", {{"icon", IconFile(2, 2, {1, 2, 3})}});
+  struct Case {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"not RIFF", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'A', 'C', 'O', 'N'}},
+      {"not ACON", [] { Bytes b = Riff({}); b[8] = 'X'; return b; }()},
+      {"flag bit 0 clear", [&] { Bytes b; Chunk(b, "anih", Anih(1, 1, 1, 0)); Chunk(b, "LIST", icons); return Riff(b); }()},
+      {"no steps", [&] { Bytes b; Chunk(b, "anih", Anih(1, 0, 1)); Chunk(b, "LIST", icons); return Riff(b); }()},
+      {"no icon", [] { Bytes b; Chunk(b, "anih", Anih(1, 1, 1)); return Riff(b); }()},
+      {"huge frame count", [] { Bytes b; Chunk(b, "anih", Anih(0xFFFFFFFF, 1, 1)); return Riff(b); }()},
+      {"icon of another type", [] {
+         Bytes icon = IconFile(2, 2, {1, 2, 3});
+         icon[2] = 3;
+         Bytes b;
+         Chunk(b, "anih", Anih(1, 1, 1));
+         Chunk(b, "LIST", List("fram", {{"icon", icon}}));
+         return Riff(b);
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      Load(c.File);
+      ADD_FAILURE() << "no exception";
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "Stream read error");
+    }
+  }
+  // A truncated icon chunk ends reading quietly; what came before stays.
+  Bytes body;
+  Chunk(body, "anih", Anih(2, 2, 1));
+  Chunk(body, "LIST", List("fram", {{"icon", IconFile(2, 2, {1, 2, 3})}, {"icon", IconFile(2, 2, {4, 5, 6})}}));
+  Bytes file = Riff(body);
+  file.resize(file.size() - 20);
+  EXPECT_EQ(Load(file).FrameCount(), 1);
+}
+
+TEST(AnimatedCursor, DecreaseColorsTakesTheSourcePaletteSize) {
+  Bytes body;
+  Chunk(body, "anih", Anih(1, 1, 1));
+  Chunk(body, "LIST", List("fram", {{"icon", IconFile(3, 3, {200, 100, 50}, 1, 0, 0, 8)}}));
+  const TAnimatedCursorImage image = Load(Riff(body));
+  EXPECT_EQ(image.SourceColorCount, 256);
+  TBitmap strip;
+  image.DrawFramesToBitmap(strip, 0xFFFFFF, true, false);
+  EXPECT_EQ(strip.PixelFormat(), pf8bit);
+  // 256 colours: the two colours of the strip are kept exactly.
+  EXPECT_EQ(strip.ColorTable()[strip.Scanline(1)[1]].rgbRed, 200);
+  EXPECT_EQ(strip.ColorTable()[strip.Scanline(0)[0]].rgbBlue, 255);
+}
+
+TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
+  if (!HaveTool("icotool") || !HaveTool("convert")) GTEST_SKIP() << "icoutils or ImageMagick missing";
+  TempDir dir;
+  ASSERT_TRUE(Succeeds("convert -size 16x16 xc:'#204080' -alpha set -region 1x1+0+0 -alpha transparent PNG32:'" +
+                       dir.File("a.png") + "'"));
+  ASSERT_TRUE(Succeeds("icotool -c -b 32 --cursor --hotspot-x=3 --hotspot-y=5 -o '" + dir.File("a.cur") + "' '" +
+                       dir.File("a.png") + "'"));
+  const Bytes cursor = ReadFileBytes(dir.File("a.cur"));
+  Bytes body;
+  Chunk(body, "anih", Anih(2, 2, 1));
+  Chunk(body, "LIST", List("fram", {{"icon", cursor}, {"icon", cursor}}));
+  const Bytes file = Riff(body);
+  WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
+  const TAnimatedCursorImage image = Load(file);
+  ASSERT_EQ(image.FrameCount(), 2);
+  EXPECT_EQ(image.Frame(0).HotSpotX, 3);
+  EXPECT_EQ(image.Frame(0).HotSpotY, 5);
+  const TBitmap strip = LoadAnimatedCursorStrip(dir.File("x.ani"));
+  ASSERT_EQ(strip.Width(), 32);
+  ASSERT_EQ(strip.Height(), 16);
+  EXPECT_TRUE(PixelAt(strip, 16, 0) == (Rgb{255, 255, 255}));
+  EXPECT_TRUE(PixelAt(strip, 17, 0) == (Rgb{0x20, 0x40, 0x80}));
+}
+
+// ---- colour reduction
+
+TBitmap Pixels(int w, int h, const std::function<Rgb(int, int)>& f) {
+  TBitmap b(w, h, pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb c = f(x, y);
+      uint8_t* p = b.Scanline(y) + 3 * x;
+      p[0] = c.b, p[1] = c.g, p[2] = c.r;
+    }
+  return b;
+}
+
+TEST(ColorReduction, FewColoursAreKeptExactlyByFrequency) {
+  // 3 colours: red in 6 pixels, green in 2, blue in 4.
+  TBitmap b = Pixels(4, 3, [](int x, int y) {
+    if (y == 0 && x < 2) return Rgb{0, 255, 0};
+    if (y == 2) return Rgb{0, 0, 255};
+    return Rgb{255, 0, 0};
+  });
+  ReduceBitmapColors(&b, 256);
+  ASSERT_EQ(b.PixelFormat(), pf8bit);
+  const auto& t = b.ColorTable();
+  EXPECT_EQ(t[0].rgbRed, 255);
+  EXPECT_EQ(t[1].rgbBlue, 255);
+  EXPECT_EQ(t[2].rgbGreen, 255);
+  EXPECT_EQ(t[3].rgbRed, 128);  // the rest is gray
+  EXPECT_EQ(b.Scanline(0)[0], 2);
+  EXPECT_EQ(b.Scanline(1)[3], 0);
+  EXPECT_EQ(b.Scanline(2)[1], 1);
+}
+
+TEST(ColorReduction, ManyColoursNarrowBlueThenRedThenGreen) {
+  // 64 x 64 distinct colours: 4096 > 2049 entries.
+  const TBitmap b = Pixels(64, 64, [](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>((x + y) * 2)};
+  });
+  std::vector<const uint8_t*> rows;
+  for (int y = 63; y >= 0; --y) rows.push_back(b.Scanline(y));
+  const THistogramResult q = QuantizeHistogram(rows, 64, 256);
+  // Blue first, then red, then green, one bit each round, until it fits.
+  const int narrowed = (q.Masks[0] != 255) + (q.Masks[1] != 255) + (q.Masks[2] != 255);
+  EXPECT_GE(narrowed, 1);
+  EXPECT_LE(q.Masks[2], q.Masks[0]);
+  EXPECT_LE(q.Masks[0], q.Masks[1]);
+  EXPECT_EQ(q.Indices.size(), 64u * 64);
+}
+
+TEST(ColorReduction, DepthsAndTheBMPStream) {
+  const TBitmap b = Pixels(5, 2, [](int x, int) { return x < 3 ? Rgb{250, 10, 10} : Rgb{10, 10, 240}; });
+  auto s = ColorsToDIBStream(b, 16);
+  EXPECT_EQ(s->Size(), 14 + 40 + 4 * 16 + 4 * 2);
+  TBitmap four;
+  s->Position(0);
+  LoadBitmapFromDIBStream(*s, four);
+  ASSERT_EQ(four.PixelFormat(), pf4bit);
+  EXPECT_EQ(four.Scanline(0)[0] >> 4, 9);    // red
+  EXPECT_EQ(four.Scanline(0)[1] & 0x0F, 12);  // blue
+  TBitmap one = b;
+  ReduceBitmapColors(&one, 2);
+  EXPECT_EQ(one.PixelFormat(), pf1bit);
+  // Already at the depth: unchanged.
+  TBitmap again = four;
+  ReduceBitmapColors(&again, 16);
+  EXPECT_EQ(again.Scanline(1)[0], four.Scanline(1)[0]);
+  EXPECT_THROW(ColorsToDIBStream(TBitmap(), 16), EInvalidGraphic);
+  if (!HaveTool("identify")) return;
+  TempDir dir;
+  auto eight = ColorsToDIBStream(b, 256);
+  WriteFileBytesAtomic(dir.File("x.bmp"), eight->Memory(), static_cast<size_t>(eight->Size()));
+  EXPECT_EQ(RunOutput("identify -format '%w %h %z' '" + dir.File("x.bmp") + "'"), "5 2 8");
+}
+
+}  // namespace

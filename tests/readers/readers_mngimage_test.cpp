@@ -1,0 +1,239 @@
+// MNG and JNG through libmng, and the JNG writer, checked against ImageMagick
+// (its own MNG/JNG code) and pngcheck.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "readers/jpegimage.h"
+#include "readers/formatlist.h"
+#include "readers/mngimage.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TChunk {
+  std::string Type;
+  uint32_t Length;
+};
+
+// The chunks of a PNG-family file after its 8-byte signature.
+std::vector<TChunk> Chunks(const Bytes& file) {
+  std::vector<TChunk> chunks;
+  size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const uint32_t length = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    chunks.push_back({std::string(reinterpret_cast<const char*>(&file[at + 4]), 4), length});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// A 24-bit picture with smooth colours and, with noise, detail JPEG keeps badly.
+TBitmap Picture(int width, int height, bool noise = false) {
+  TBitmap b(width, height, pf24bit);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = b.Scanline(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(x * 255 / width);
+      p[1] = static_cast<uint8_t>(y * 255 / height);
+      p[2] = static_cast<uint8_t>(128 + (x - y) / 4);
+      if (noise) {
+        seed = seed * 1103515245 + 12345;
+        p[0] = static_cast<uint8_t>(seed >> 16);
+        p[1] = static_cast<uint8_t>(seed >> 8);
+      }
+    }
+  return b;
+}
+
+// Pixels of a file as ImageMagick decodes them: rows of red, green, blue.
+Bytes MagickRGB(const std::string& file, const std::string& extra = "") {
+  const std::string out = RunOutput("convert " + extra + " '" + file + "[0]' -depth 8 rgb:-");
+  return Bytes(out.begin(), out.end());
+}
+
+int MaxDifference(const TBitmap& b, const Bytes& rgb) {
+  int worst = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint8_t* p = b.Scanline(y) + 3 * x;
+      const uint8_t* q = rgb.data() + 3 * (size_t(y) * b.Width() + x);
+      worst = std::max({worst, std::abs(p[2] - q[0]), std::abs(p[1] - q[1]), std::abs(p[0] - q[2])});
+    }
+  return worst;
+}
+
+TEST(JNGWriter, ChunkOrderWithoutAlpha) {
+  TempDir dir;
+  const std::string file = dir.File("out.jng");
+  TNGImage image;
+  image.Assign(Picture(40, 30));
+  image.SaveAsJNG(file);
+  const Bytes bytes = ReadFileBytes(file);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), (Bytes{0x8B, 'J', 'N', 'G', 13, 10, 26, 10}));
+  const auto chunks = Chunks(bytes);
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[0].Type, "JHDR");
+  EXPECT_EQ(chunks[1].Type, "sRGB");
+  EXPECT_EQ(chunks[2].Type, "JDAT");
+  EXPECT_EQ(chunks[3].Type, "IEND");
+  EXPECT_EQ(bytes[16 + 8], 10);  // colour type: colour without alpha
+  EXPECT_EQ(bytes[16 + 12], 0);  // alpha sample depth
+  if (HaveTool("pngcheck")) {
+    EXPECT_TRUE(Succeeds("pngcheck -q '" + file + "'"));
+  }
+}
+
+TEST(JNGWriter, OpensInImageMagickWithTheSamePixels) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string file = dir.File("out.jng");
+  const TBitmap picture = Picture(64, 48);
+  TNGImage image;
+  image.Assign(picture);
+  image.SaveAsJNG(file);
+  const Bytes rgb = MagickRGB(file);
+  ASSERT_EQ(rgb.size(), size_t(64) * 48 * 3);
+  EXPECT_LE(MaxDifference(picture, rgb), 12);  // JPEG at quality 90
+  // Our own reader gives the same picture back.
+  TNGBitmap back;
+  back.LoadFromFile(file);
+  ASSERT_EQ(back.Width(), 64);
+  ASSERT_EQ(back.Height(), 48);
+  EXPECT_LE(MaxDifference(back, rgb), 3);
+}
+
+TEST(JNGWriter, LargeJPEGDataIsCutInto65536BytePieces) {
+  TempDir dir;
+  const std::string file = dir.File("big.jng");
+  TNGImage image;
+  image.Assign(Picture(300, 300, true));
+  image.SaveAsJNG(file);
+  const auto chunks = Chunks(ReadFileBytes(file));
+  std::vector<uint32_t> jdat;
+  for (const TChunk& c : chunks)
+    if (c.Type == "JDAT") jdat.push_back(c.Length);
+  ASSERT_GE(jdat.size(), 2u);
+  for (size_t i = 0; i + 1 < jdat.size(); ++i) EXPECT_EQ(jdat[i], 65536u);
+  EXPECT_GT(jdat.back(), 0u);
+  EXPECT_LE(jdat.back(), 65536u);
+}
+
+TEST(JNGWriter, TransparentColourGivesAnAlphaChannel) {
+  TempDir dir;
+  const std::string file = dir.File("alpha.jng");
+  TNGImage image;
+  TBitmap picture = Picture(16, 8);
+  // Pixel (3, 2) red 10 green 20 blue 30; (4, 2) differs in blue only.
+  uint8_t* p = picture.Scanline(2) + 9;
+  p[0] = 30, p[1] = 20, p[2] = 10;
+  p[3] = 31, p[4] = 20, p[5] = 10;
+  image.Assign(picture);
+  image.Bitmap().TransparentColor = 10 | 20 << 8 | 30 << 16;
+  image.SaveAsJNG(file);
+  const Bytes bytes = ReadFileBytes(file);
+  const auto chunks = Chunks(bytes);
+  ASSERT_GE(chunks.size(), 5u);
+  EXPECT_EQ(chunks[2].Type, "IDAT");
+  EXPECT_EQ(bytes[16 + 8], 14);
+  EXPECT_EQ(bytes[16 + 12], 8);
+  if (!HaveTool("convert")) return;
+  const std::string alpha = RunOutput("convert '" + file + "' -alpha extract -depth 8 gray:-");
+  ASSERT_EQ(alpha.size(), 16u * 8);
+  EXPECT_EQ(static_cast<uint8_t>(alpha[2 * 16 + 3]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(alpha[2 * 16 + 4]), 255);
+  EXPECT_EQ(static_cast<uint8_t>(alpha[0]), 255);
+}
+
+TEST(JNGWriter, EmptyBitmapRaisesAndWritesNothing) {
+  TempDir dir;
+  const std::string file = dir.File("empty.jng");
+  TNGImage image;
+  EXPECT_THROW(image.SaveAsJNG(file), EMNGImageError);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(NGBitmap, ReadsImageMagickMNGAndJNG) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string a = dir.File("a.png"), b = dir.File("b.png");
+  ASSERT_TRUE(Succeeds("convert -size 37x21 gradient:red-blue '" + a + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 37x21 xc:green '" + b + "'"));
+  const std::string mng = dir.File("x.mng"), jng = dir.File("x.jng");
+  ASSERT_TRUE(Succeeds("convert -delay 10 '" + a + "' '" + b + "' '" + mng + "'"));
+  ASSERT_TRUE(Succeeds("convert '" + a + "' -quality 95 '" + jng + "'"));
+
+  TNGBitmap first;
+  first.LoadFromFile(mng);  // an animation: its first frame, waiting for a timer nobody arms
+  ASSERT_EQ(first.Width(), 37);
+  ASSERT_EQ(first.Height(), 21);
+  EXPECT_LE(MaxDifference(first, MagickRGB(a)), 1);
+
+  TNGImage image;
+  image.LoadFromFile(jng);
+  ASSERT_EQ(image.Width(), 37);
+  EXPECT_LE(MaxDifference(image.Bitmap(), MagickRGB(jng)), 3);
+}
+
+TEST(NGBitmap, DamagedInputRaisesTheLibraryMessage) {
+  Bytes bytes{0x8A, 'M', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 28, 'M', 'H', 'D', 'R', 1, 2, 3};
+  TMemoryStream s(bytes);
+  TNGBitmap bitmap;
+  try {
+    bitmap.LoadFromStream(s);
+    FAIL() << "no exception";
+  } catch (const EMNGImageError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("PNG/JNG/MNG error: ", 0), 0u) << e.what();
+  }
+  TMemoryStream garbage(Bytes(100, 0x55));
+  EXPECT_THROW(bitmap.LoadFromStream(garbage), EMNGImageError);
+}
+
+TEST(NGImage, SharingAndPrivateLoads) {
+  TNGImage a, b;
+  a.Assign(Picture(5, 4));
+  b.Assign(a);
+  EXPECT_EQ(a.SharedBitmap(), b.SharedBitmap());
+  EXPECT_EQ(a.Bitmap().Clients().size(), 2u);
+  TMemoryStream junk(Bytes(20, 0));
+  EXPECT_THROW(b.LoadFromStream(junk), EMNGImageError);
+  EXPECT_NE(a.SharedBitmap(), b.SharedBitmap());  // the load made b's bitmap private first
+  EXPECT_EQ(a.Width(), 5);
+  EXPECT_FALSE(a.GetEmpty());
+  EXPECT_THROW(a.SaveToClipboardFormat(), EMNGImageError);
+}
+
+TEST(NGImage, RegisteredForMNGAndJNG) {
+  ReadersStartup();
+  EXPECT_EQ(TPictureRegistry::Instance().FindClass("mng"), GraphicClassOf<TMNGImage>());
+  EXPECT_EQ(TPictureRegistry::Instance().FindClass("JNG"), GraphicClassOf<TJNGImage>());
+  EXPECT_NE(TPictureRegistry::Instance().FindClass("png"), GraphicClassOf<TMNGImage>());
+}
+
+TEST(JPEGImage, SizeIsFixedAndEncodingRoundTrips) {
+  TJPEGImage jpeg;
+  EXPECT_THROW(jpeg.SetWidth(3), EInvalidGraphicOperation);
+  EXPECT_THROW(jpeg.SetHeight(3), EInvalidGraphicOperation);
+  jpeg.Assign(Picture(33, 17));
+  TMemoryStream s;
+  jpeg.SaveToStream(s);
+  s.Position(0);
+  TJPEGImage back;
+  back.LoadFromStream(s);
+  EXPECT_EQ(back.GetWidth(), 33);
+  EXPECT_EQ(back.GetHeight(), 17);
+  back.ScaleShift = 1;
+  EXPECT_EQ(back.GetWidth(), 17);
+  EXPECT_EQ(back.DecodedBitmap().Width(), 17);
+  TJPEGImage bad;
+  TMemoryStream junk(Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 3});
+  EXPECT_THROW(bad.LoadFromStream(junk), EJPEG);
+}
+
+}  // namespace
