@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sanetest.h"
 
@@ -116,10 +118,18 @@ TEST_F(Scanner, FeederRunsEmptyAfterTenPages) {
 
 TEST_F(Scanner, StopsAndReportsDeviceErrors) {
   TIEScanner scanner;
-  ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "100"}, {"read-limit", "yes"}, {"read-limit-size", "64"}}));
+  // The test backend cancels its reader thread asynchronously, which can
+  // deadlock the process when the thread is inside malloc at that moment. A
+  // page that fits the backend's pipe, and a pause before stopping, let the
+  // reader finish first: the stop is then all ours to test.
+  ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "25"}, {"read-limit", "yes"}, {"read-limit-size", "64"}}));
   TIEScannedPage page;
   int calls = 0;
-  EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return ++calls < 3; }));
+  EXPECT_FALSE(scanner.ScanPage(page, [&](int) {
+    if (++calls < 3) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  }));
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(page.Width, 0);
   ASSERT_TRUE(scanner.Open("test:0", {{"read-return-value", "SANE_STATUS_IO_ERROR"}}));
