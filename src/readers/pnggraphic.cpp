@@ -191,7 +191,10 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
   const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
   const int64_t rowBytes = (width * depth * channels + 7) / 8;
   // Compressed data are rarely below 1/1000 of the pixels.
-  CheckImageSize(width, height, FProperties.PixelBits, rowBytes * height / 1000, BytesLeft(stream), gs::PNGName);
+  // (in floating point: a hostile header's product does not fit 64 bits)
+  const double leastData = static_cast<double>(rowBytes) * static_cast<double>(height) / 1000.0;
+  CheckImageSize(width, height, FProperties.PixelBits,
+                 leastData >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(leastData), BytesLeft(stream), gs::PNGName);
 
   TPalette palette;
   std::vector<uint8_t> compressed;
