@@ -8,7 +8,6 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/exception.h"
 #include "platform/plugin.h"
-#include "platform/sysinfo.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ TTextModule gText;
 // The module beside the program, opened by its absolute path on first use.
 const TTextModule& TextModule() {
   if (gText.Handle) return gText;
-  const std::string path = SysProgramFolder() + kMorvaneTextModule;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string path;
+  void* handle = IEOpenProgramModule(kMorvaneTextModule, path);
   if (!handle) throw Exception("text cannot be drawn: " + path + " cannot be loaded");
   TTextModule m;
   m.Handle = handle;

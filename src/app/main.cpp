@@ -11,7 +11,6 @@
 #include "app/mainwindow/windowmodule.h"
 #include "ieimage/core/iesetup.h"
 #include "platform/plugin.h"
-#include "platform/sysinfo.h"
 #include "readers/formatlist.h"
 
 namespace {
@@ -31,8 +30,8 @@ int main(int argc, char** argv) {
     return status;
   }
   // The main window lives in a module beside the program, opened only here.
-  const std::string path = SysProgramFolder() + kMorvaneWindowModule;
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string path;
+  void* module = IEOpenProgramModule(kMorvaneWindowModule, path);
   decltype(&MorvaneRunMainWindow) run = nullptr;
   if (!module || !IEFindSymbol(module, run, "MorvaneRunMainWindow")) {
     std::fprintf(stderr, "mvn: the main window cannot be started: %s\n", module ? "no entry point" : ::dlerror());

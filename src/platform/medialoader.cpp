@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "platform/plugin.h"
-#include "platform/sysinfo.h"
 
 namespace {
 
@@ -17,8 +16,8 @@ struct TLoaded {
 
 TLoaded Load() {
   TLoaded loaded;
-  const std::string path = SysProgramFolder() + kMorvaneMediaModule;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string path;
+  void* handle = IEOpenProgramModule(kMorvaneMediaModule, path);
   if (!handle) {
     loaded.Error = "videos and metafiles cannot be read: " + path + " cannot be loaded";
     return loaded;

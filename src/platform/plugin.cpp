@@ -1,5 +1,7 @@
 #include "platform/plugin.h"
 
+#include "platform/sysinfo.h"
+
 #include <dlfcn.h>
 
 TPluginLibrary& TPluginLibrary::operator=(TPluginLibrary&& other) noexcept {
@@ -34,3 +36,8 @@ void TPluginLibrary::Close() {
 }
 
 void* TPluginLibrary::Symbol(const char* name) const { return FHandle ? ::dlsym(FHandle, name) : nullptr; }
+
+void* IEOpenProgramModule(const char* moduleName, std::string& path) {
+  path = SysProgramFolder() + moduleName;
+  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}

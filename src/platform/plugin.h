@@ -31,6 +31,10 @@ private:
   std::string FError;
 };
 
+// Opens a module that ships beside the program ("mvntext.so", ...) by its
+// absolute path, which path receives; nullptr when the loader refuses it.
+void* IEOpenProgramModule(const char* moduleName, std::string& path);
+
 // Looks up name in the library behind handle (dlopen's) as the function
 // pointer's own type; false when the library does not export it.
 template <class Function> bool IEFindSymbol(void* handle, Function*& function, const char* name) {

@@ -3,6 +3,7 @@
 // demuxers may not open further resources (playlists, references to other
 // files or network addresses): a video file only ever reads itself.
 #include "platform/mediamodule/mediamodule.h"
+#include "platform/video.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,13 +26,6 @@ extern "C" {
 #define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-struct TVideoFrame {
-  int Width = 0;
-  int Height = 0;
-  std::vector<uint8_t> Pixels;
-  int SourceBits = 24;
-};
 
 class TFFmpegVideo {
 public:
