@@ -4,6 +4,7 @@
 
 #include "anigen.h"
 #include "app/batchloader.h"
+#include "app/batchrun.h"
 #include "app/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
@@ -64,6 +65,33 @@ TEST(BatchLoaderAni, StripFollowsTheOptions) {
     EXPECT_EQ(bitmap.GetPixel_ie24RGB(sx, sy), c.SecondCorner);
     EXPECT_EQ(bitmap.GetPixel_ie24RGB(sx + 2, sy + 3), c.SecondFrame);
   }
+}
+
+// The settings reach the loader through the store a run restores them from.
+TEST(BatchLoaderAni, BatchRunFromStoredSettings) {
+  TempDir dir;
+  const std::string path = WriteCursor(dir);
+  ::setenv("MORVANE_HOME", dir.File("home").c_str(), 1);
+  TBatchSettings settings;
+  settings.Panel.SetText("DirectoryEdit1_Text", dir.File("out"));
+  settings.Panel.SetInt("combobox2_ItemIndex", 8);  // ".png"
+  settings.Panel.SetBool("CheckBox1_Checked", false);
+  settings.Options.SetInt("ElColorCombo3_SelectedColor", 0x0000FF);
+  settings.Options.SetBool("CheckBox30_Checked", true);
+  ASSERT_TRUE(settings.StoreToSettings());
+  TBatchSettings stored;
+  stored.RestoreFromSettings();
+  TBatchRun run(std::move(stored), {path});
+  run.Run();
+  ::unsetenv("MORVANE_HOME");
+  ASSERT_EQ(run.Rows().size(), 1u);
+  EXPECT_EQ(run.Rows()[0].Info, "Done.");
+  TIEImageIO io;
+  io.LoadFromFile(dir.File("out/c.png"));
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_EQ(io.WorkingBitmap()->GetWidth(), 8);
+  ASSERT_EQ(io.WorkingBitmap()->GetHeight(), 16);
+  EXPECT_EQ(io.WorkingBitmap()->GetPixelAsRGB(0, 8), (TRGB{0, 0, 255}));  // red background
 }
 
 }  // namespace
