@@ -391,10 +391,9 @@ void TJPEGImage::Decode(TBitmap& bitmap) {
   const boolean finalTwoPass = c.two_pass_quantize;
   if (passes) {
     c.buffered_image = TRUE;
-    if (quantize) {
+    if (quantize && !external) {  // a palette set is used by every pass
       c.enable_1pass_quant = TRUE;
-      c.enable_2pass_quant = !external && finalTwoPass;
-      c.enable_external_quant = external;
+      c.enable_2pass_quant = finalTwoPass;
       c.two_pass_quantize = FALSE;
     }
     c.dct_method = JDCT_IFAST;

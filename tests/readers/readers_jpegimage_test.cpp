@@ -111,7 +111,7 @@ TEST(JPEGImage, ProgressivePassesEndInDjpegsDecode) {
 TEST(JPEGImage, EightBitOutputUsesTheQuantisersPaletteOrTheOneSet) {
   if (!HaveJPEGTools()) GTEST_SKIP() << "libjpeg-turbo-progs missing";
   TempDir dir;
-  const Bytes file = MakeJPEG(dir, "-quality 80");
+  const Bytes file = MakeJPEG(dir, "-quality 80 -progressive");
 
   TJPEGImage jpeg;
   jpeg.OutputBits = 8;
@@ -128,21 +128,29 @@ TEST(JPEGImage, EightBitOutputUsesTheQuantisersPaletteOrTheOneSet) {
   EXPECT_EQ(jpeg.GetPalette().size(), 256u);
 
   // The halftone palette handed in: the table is that palette, the pixels
-  // djpeg's quantising to the same map.
+  // djpeg's quantising to the same map, pass by pass too.
   const std::vector<TRGBQuad> halftone = JPEGHalftonePalette();
   ASSERT_EQ(halftone.size(), 256u);
   Picture map{256, 1, 3, {}};
   for (const TRGBQuad& q : halftone) map.Data.insert(map.Data.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
   WriteNetpbm(dir.File("map.ppm"), map);
-  jpeg.SetPalette(halftone);
-  EXPECT_TRUE(jpeg.PaletteModified());
-  const TBitmap& mapped = jpeg.DecodedBitmap();
-  ASSERT_EQ(mapped.ColorTable().size(), 256u);
-  for (size_t i = 0; i < halftone.size(); ++i) {
-    EXPECT_EQ(mapped.ColorTable()[i].rgbRed, halftone[i].rgbRed);
-    EXPECT_EQ(mapped.ColorTable()[i].rgbBlue, halftone[i].rgbBlue);
+  const Bytes mappedByDjpeg = DjpegRGB(dir, "-map " + Q(dir.File("map.ppm")));
+  for (const bool passes : {false, true}) {
+    SCOPED_TRACE(passes ? "pass by pass" : "at once");
+    TJPEGImage mapped;
+    mapped.OutputBits = 8;
+    mapped.ShowPasses = passes;
+    Load(mapped, file);
+    mapped.SetPalette(halftone);
+    EXPECT_TRUE(mapped.PaletteModified());
+    const TBitmap& decoded = mapped.DecodedBitmap();
+    ASSERT_EQ(decoded.ColorTable().size(), 256u);
+    for (size_t i = 0; i < halftone.size(); ++i) {
+      EXPECT_EQ(decoded.ColorTable()[i].rgbRed, halftone[i].rgbRed);
+      EXPECT_EQ(decoded.ColorTable()[i].rgbBlue, halftone[i].rgbBlue);
+    }
+    EXPECT_EQ(BitmapRGB(decoded), mappedByDjpeg);
   }
-  EXPECT_EQ(BitmapRGB(mapped), DjpegRGB(dir, "-map " + Q(dir.File("map.ppm"))));
 
   // 24-bit output forgets the palette.
   TJPEGImage full;
