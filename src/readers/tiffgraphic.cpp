@@ -1,6 +1,7 @@
 #include "readers/tiffgraphic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -73,6 +74,9 @@ TColorScheme SchemeOf(uint32_t photometric, uint32_t samples) {
     default: return csUnknown;
   }
 }
+
+// A header number as a float: what no float holds becomes 0.
+float ToFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e30 ? static_cast<float>(v) : 0.0f; }
 
 [[noreturn]] void RaiseInvalid(const char* formatName) { RaiseInvalidGraphicFmt(gs::InvalidImage, formatName); }
 [[noreturn]] void RaiseUnsupported(const char* what) {
@@ -261,8 +265,9 @@ TByteArray TTIFFGraphic::GetByteList(TStream& stream, uint16_t tag) const {
 }
 
 TFloatArray TTIFFGraphic::GetFloatList(TStream& stream, uint16_t tag) const {
-  const std::vector<double> values = GetValues(stream, tag);
-  return TFloatArray(values.begin(), values.end());
+  TFloatArray list;
+  for (double v : GetValues(stream, tag)) list.push_back(ToFloat(v));
+  return list;
 }
 
 bool TTIFFGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
@@ -326,15 +331,18 @@ bool TTIFFGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
     FProperties.ChromaSubsampling = GetByteList(stream, tagYCbCrSubSampling);
     if (FProperties.ChromaSubsampling.size() < 2) FProperties.ChromaSubsampling = {2, 2};
     FYCbCrPositioning = GetValue(tagYCbCrPositioning, 1);
+    // Luma weights are fractions of one; others give the usual ones.
     FYCbCrCoefficients = GetFloatList(stream, tagYCbCrCoefficients);
-    if (FYCbCrCoefficients.size() < 3) FYCbCrCoefficients = {0.299f, 0.587f, 0.114f};
+    if (FYCbCrCoefficients.size() < 3 ||
+        !std::all_of(FYCbCrCoefficients.begin(), FYCbCrCoefficients.begin() + 3, [](float v) { return v > 0.01f && v <= 1; }))
+      FYCbCrCoefficients = {0.299f, 0.587f, 0.114f};
   }
   FProperties.JpegColorConversion = 0;
   FProperties.JpegTableMode = 3;
   FProperties.PlanarLayout = GetValue(tagPlanarConfig, 0);
   const double unit = GetValue(tagResolutionUnit, 2) == 3 ? 2.54 : 1.0;
-  FProperties.DpiX = static_cast<float>(GetFloatValue(stream, tagXResolution, 0) * unit);
-  FProperties.DpiY = static_cast<float>(GetFloatValue(stream, tagYResolution, 0) * unit);
+  FProperties.DpiX = ToFloat(GetFloatValue(stream, tagXResolution, 0) * unit);
+  FProperties.DpiY = ToFloat(GetFloatValue(stream, tagYResolution, 0) * unit);
   FProperties.PredictorKind = GetValue(tagPredictor, 0);
   if (GetValue(tagFillOrder, 1) == 2) FProperties.Flags |= ifReversedBits;
   return true;

@@ -433,6 +433,31 @@ TEST(TIFFGraphic, HeaderValues) {
   EXPECT_EQ(rgb[3 * 18], 0);
 }
 
+TEST(TIFFGraphic, ThunderScanStrips) {
+  // No tool writes ThunderScan: a raw pixel 5 and three deltas of +1 give
+  // 5, 6, 7, 8, which libtiff's own decoding (tiffcp -c none) confirms.
+  TiffBuilder b;
+  b.Data = {0xC5, 0x55, 0xC1, 0x57};  // row 2: raw 1, deltas +1, +1, -1
+  AddStripImage(b, 4, 2, 4, 1, 1);
+  SetTag(b, 259, 3, {32809});
+  const Bytes file = b.Build();
+  TTIFFGraphic graphic;
+  LoadBytes(graphic, file);
+  const Bytes expected = {85, 102, 119, 136, 17, 34, 51, 34};
+  Bytes gray;
+  const Bytes rgb = RGBOf(graphic);
+  for (size_t i = 0; i < rgb.size(); i += 3) gray.push_back(rgb[i]);
+  EXPECT_EQ(gray, expected);
+  if (HaveTool("tiffcp") && HaveTool("convert")) {
+    TempDir dir;
+    std::ofstream(dir.File("t.tif"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    ASSERT_TRUE(Succeeds("cd '" + dir.File("") + "' && tiffcp -c none t.tif u.tif"));
+    const std::string oracle = RunOutput("convert '" + dir.File("u.tif") + "' -depth 8 gray:-");
+    EXPECT_EQ(Bytes(oracle.begin(), oracle.end()), expected);
+  }
+}
+
 TEST(TIFFGraphic, DirectoryWalkIsBounded) {
   TiffBuilder b;
   b.Data = Bytes(4, 9);
