@@ -14,29 +14,20 @@
 #include "readers/jpegtiffdecoder.h"
 #include "readers/tiffgraphic.h"
 #include "graphicpixels.h"
+#include "readers_fixtures.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using readers_test::MaxDifference;
+using readers_test::OracleRGB;
+using readers_test::WriteBytes;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes Oracle(const std::string& path) {
-  const std::string out = RunOutput("convert '" + path + "' -depth 8 rgb:-");
-  return Bytes(out.begin(), out.end());
-}
-
-// The largest difference of two equally long byte strings (256: lengths differ).
-int MaxDifference(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size()) return 256;
-  int m = 0;
-  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-  return m;
 }
 
 std::string Message(const std::function<void()>& f) {
@@ -392,10 +383,9 @@ TEST(TIFFGraphic, SubsampledYCbCrIsUpsampled) {
       TTIFFGraphic graphic;
       LoadBytes(graphic, file);
       EXPECT_EQ(graphic.ImageProperties().ChromaSubsampling, (Bytes{2, static_cast<uint8_t>(v)}));
-      std::ofstream(dir.File("y.tif"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      WriteBytes(dir.File("y.tif"), file);
       ASSERT_TRUE(Succeeds("tiff2rgba -n '" + dir.File("y.tif") + "' '" + dir.File("z.tif") + "'"));
-      EXPECT_LE(MaxDifference(RGBOf(graphic), Oracle(dir.File("z.tif"))), 2);
+      EXPECT_LE(MaxDifference(RGBOf(graphic), OracleRGB(dir.File("z.tif"))), 2);
     }
 }
 
@@ -450,8 +440,7 @@ TEST(TIFFGraphic, ThunderScanStrips) {
   EXPECT_EQ(gray, expected);
   if (HaveTool("tiffcp") && HaveTool("convert")) {
     TempDir dir;
-    std::ofstream(dir.File("t.tif"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    WriteBytes(dir.File("t.tif"), file);
     ASSERT_TRUE(Succeeds("cd '" + dir.File("") + "' && tiffcp -c none t.tif u.tif"));
     const std::string oracle = RunOutput("convert '" + dir.File("u.tif") + "' -depth 8 gray:-");
     EXPECT_EQ(Bytes(oracle.begin(), oracle.end()), expected);
