@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ieimage/core/iestreams.h"
@@ -20,12 +21,14 @@ constexpr int kInline = 32;       // strings up to this long are held whole in t
 // below 256 are the single bytes, 256 and 257 are empty. Strings of up to
 // kInline bytes are also held whole (bytes), so that they are copied at
 // once; longer ones are walked back through their prefixes down to one.
+// Left uninitialised: a strip sets up the single bytes, and every other
+// entry is written when its code is defined, before any use.
 struct LZWEntry {
   uint8_t bytes[kInline];
-  uint16_t prefix = 0;
-  uint16_t length = 0;
-  uint8_t first = 0;
-  uint8_t last = 0;
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t first;
+  uint8_t last;
 };
 
 }  // namespace
@@ -36,8 +39,9 @@ struct TIFFLZWDecoderState {
   int64_t bitPos = 0;
   std::vector<uint8_t> reversed;  // fill order 2: the input with the bits of each byte reversed
   int64_t rowLen = 0;
-  std::vector<uint8_t> row;  // rowLen plus room for the longest string
-  std::vector<uint8_t> older;  // the row's bytes before the current row was decoded
+  std::unique_ptr<uint8_t[]> row;    // rowLen plus room for the longest string
+  std::unique_ptr<uint8_t[]> older;  // the row's bytes before the current row was decoded
+  bool firstRow = true;              // before it, the row reads as zero bytes
   int64_t held = 0;
   int prev = -1;  // -1: no string yet (start of a strip without clear code)
   int nextCode = kFirstFreeCode;
@@ -47,10 +51,10 @@ struct TIFFLZWDecoderState {
   std::array<LZWEntry, kTableSize> table;
 
   TIFFLZWDecoderState(const uint8_t* data, int64_t size, int64_t len, int fillOrder)
-      : input(data), inputSize(size < 0 ? 0 : size), rowLen(len), row(static_cast<size_t>(len) + kTableSize + kInline),
-        older(static_cast<size_t>(len)) {
-    for (int c = 0; c < 256; ++c) {
-      table[c] = {{uint8_t(c)}, 0, 1, uint8_t(c), uint8_t(c)};
+      : input(data), inputSize(size < 0 ? 0 : size), rowLen(len),
+        row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]), older(new uint8_t[static_cast<size_t>(len)]) {
+    for (int c = 0; c < kFirstFreeCode; ++c) {
+      table[c] = {{uint8_t(c)}, 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
     }
     if (fillOrder == 2) {
       reversed.assign(data, data + inputSize);
@@ -103,7 +107,7 @@ struct TIFFLZWDecoderState {
   void WriteString(int code) {
     const int length = table[code].length;
     if (length == 0) return;
-    uint8_t* start = row.data() + held;
+    uint8_t* start = row.get() + held;
     int n = length;
     while (n > kInline) {  // the tail beyond the part an entry holds whole
       start[--n] = table[code].last;
@@ -116,7 +120,7 @@ struct TIFFLZWDecoderState {
   uint8_t* DecodeRow() {
     if (broken) return nullptr;
     if (held > rowLen) {
-      std::memmove(row.data(), row.data() + rowLen, static_cast<size_t>(held - rowLen));
+      std::memmove(row.get(), row.get() + rowLen, static_cast<size_t>(held - rowLen));
       held -= rowLen;
     } else {
       held = 0;
@@ -125,7 +129,7 @@ struct TIFFLZWDecoderState {
     // cut short gets the older bytes after its end back from this copy.
     const int64_t from = held;
     const bool decoding = from < rowLen && !ended;
-    if (decoding) std::memcpy(older.data() + from, row.data() + from, static_cast<size_t>(rowLen - from));
+    if (decoding && !firstRow) std::memcpy(older.get() + from, row.get() + from, static_cast<size_t>(rowLen - from));
     while (held < rowLen && !ended) {
       int code = ReadCode();
       if (code == kClearCode) {
@@ -160,9 +164,12 @@ struct TIFFLZWDecoderState {
       }
       prev = code;
     }
-    if (decoding && held < rowLen)
-      std::memcpy(row.data() + held, older.data() + held, static_cast<size_t>(rowLen - held));
-    return row.data();
+    if (decoding && held < rowLen) {
+      if (firstRow) std::memset(row.get() + held, 0, static_cast<size_t>(rowLen - held));
+      else std::memcpy(row.get() + held, older.get() + held, static_cast<size_t>(rowLen - held));
+    }
+    firstRow = false;
+    return row.get();
   }
 
   uint8_t* Fail() {
