@@ -339,7 +339,13 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
   // One target row from the inverse mapping of its pixels.
   // Pixels i0 .. i1 - 1 of target row j from the inverse mapping of each;
   // run: the row's pixels whose samples all lie inside the image.
-  auto smoothSpan = [&](int j, const TRun& run, int i0, int i1) {
+  // The runs of one target row: Inside, whose samples all lie in the image
+  // (a part of it may be left out), and Picture, exactly the pixels whose
+  // bilinear samples are not all background (the whole row for the bicubic).
+  struct TRowRuns {
+    TRun Inside, Picture;
+  };
+  auto smoothSpan = [&](int j, const TRowRuns& runs, int i0, int i1) {
     TPix<N>* o = reinterpret_cast<TPix<N>*>(out.GetScanline(j));
     const double d = j + 3 - ty, dsn = d * sn, dcs = d * cs;
     auto xAt = [&](int i) { return (i + 3 - tx) * cs + cx - dsn; };
@@ -357,6 +363,12 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
       }
       cubic(x - ix, y - iy, [&](int k, int r) -> const TPix<N>& { return at(ix - 1 + k, iy - 1 + r); }, o[i]);
     };
+    // Outside Picture: the background.
+    const int p0 = std::clamp(runs.Picture.First, i0, i1), p1 = std::max(std::min(runs.Picture.Last + 1, i1), p0);
+    std::fill(o + i0, o + p0, bg);
+    std::fill(o + p1, o + i1, bg);
+    i0 = p0, i1 = p1;
+    const TRun& run = runs.Inside;
     const int first = std::clamp(run.First, i0, i1), last = std::max(std::min(run.Last, i1 - 1), first - 1);
     for (int i = i0; i < first; ++i) general(i);
     // Inside: x and y are positive, so trunc is floor, and no sample needs a check.
@@ -384,8 +396,20 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
       const double x = xAt(i), y = yAt(i);
       return x >= lo && x < xhi && y >= lo && y < yhi;
     };
-    const TRun run = InsideRun(wo, cs, xAt(0), lo, xhi, sn, yAt(0), lo, yhi, inside);
-    return run.First <= run.Last ? run : TRun{wo, wo - 1};
+    TRowRuns runs{InsideRun(wo, cs, xAt(0), lo, xhi, sn, yAt(0), lo, yhi, inside), {0, wo - 1}};
+    if (runs.Inside.First > runs.Inside.Last) runs.Inside = {wo, wo - 1};
+    if (bicubic) return runs;
+    // ix = trunc(x): the four samples are all background unless 2 <= x < w + 3, alike for y.
+    auto picture = [&](int i) {
+      const double x = xAt(i), y = yAt(i);
+      return x >= 2 && x < w + 3 && y >= 2 && y < h + 3;
+    };
+    TRun p = InsideRun(wo, cs, xAt(0), 2, w + 3, sn, yAt(0), 2, h + 3, picture);
+    if (p.First > p.Last) return runs;  // none found: every pixel through the general path
+    while (p.First > 0 && picture(p.First - 1)) --p.First;  // the estimate may lie inward
+    while (p.Last < wo - 1 && picture(p.Last + 1)) ++p.Last;
+    runs.Picture = p;
+    return runs;
   };
   // The target in blocks of kBlockRows rows, each walked in tiles of
   // kTileWidth columns: the source pixels one tile reads stay in the cache.
@@ -396,7 +420,7 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
   const int workers = IEResampleWorkersFor(bitmap, &out), rowsOut = out.GetHeight();
   const int blocks = (rowsOut + kBlockRows - 1) / kBlockRows;
   IERunBands(blocks, std::min(workers, blocks), &report, 2, [&](int first, int count, TIEBandTicker& ticker) {
-    std::vector<TRun> runs(kBlockRows);
+    std::vector<TRowRuns> runs(kBlockRows);
     for (int k = first; k < first + count; ++k) {
       const int j0 = StripedRow(k, blocks, std::min(workers, blocks)) * kBlockRows;
       const int j1 = std::min(j0 + kBlockRows, rowsOut);
