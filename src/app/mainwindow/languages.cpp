@@ -203,6 +203,7 @@ pPrev|c|=|Vorherige|Предыдущая
 pNext|c|=|Nächste|Следующая
 pFirst|c|=|Erste|Первая
 pLast|c|=|Letzte|Последняя
+SpTBXSpinEditItem1|c|=|Gehe zu: |Перейти к: 
 TBXSubmenuItem6|c|=|Bild|Изображение
 Previous1|c|=|Vorheriges|Предыдущее
 Next1|c|=|Nächstes|Следующее

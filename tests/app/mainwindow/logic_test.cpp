@@ -189,7 +189,7 @@ TEST(MainWindowCommands, TableHoldsEveryTextedComponent) {
   }
   const std::set<std::string> others = {"btoolbar", "mtoolbar", "ApOpenDialog1", "ApSaveDialog1", "TForm1.FFrameText",
                                         "TForm1.FLoadedInText", "TForm1.FSecondsText", "MsgUniqueColors", "MsgBatchMode"};
-  EXPECT_EQ(MainWindowTexts().size(), 273u);
+  EXPECT_EQ(MainWindowTexts().size(), 274u);  // the 273 of the design and the page number edit's caption
   for (const TTextRow& row : MainWindowTexts()) {
     EXPECT_TRUE(names.count(row.Component) || others.count(row.Component)) << row.Component;
     EXPECT_FALSE(row.English.empty()) << row.Component;

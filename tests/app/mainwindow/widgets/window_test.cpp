@@ -17,7 +17,9 @@
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/mainform.h"
+#include "app/mainwindow/widgets/pagejumpedit.h"
 #include "display/imageview.h"
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
@@ -193,6 +196,108 @@ TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
   EXPECT_EQ(form->Pane(5)->text(), "20 x 10");
   EXPECT_FALSE(Enabled(*form, "pNext"));
   EXPECT_TRUE(Enabled(*form, "pFirst"));
+}
+
+// Types text into the page number edit and presses Enter.
+void TypePage(TPageJumpEdit& jump, const QString& text) {
+  QSpinBox* spin = jump.SpinBox();
+  spin->selectAll();
+  for (const QChar c : text) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(spin, &key);
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(spin, &enter);
+}
+
+TEST_F(MainWindow, JumpToPageEdit) {
+  const std::string tiff = Dir.File("pictures/pages.tif"), gif = Dir.File("pictures/pages.gif");
+  const std::string sizes = "-size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue -size 10x8 xc:white ";
+  ASSERT_TRUE(Succeeds("convert " + sizes + "'" + tiff + "'"));
+  ASSERT_TRUE(Succeeds("convert " + sizes + "'" + gif + "'"));
+  auto form = Start();
+  TPageJumpEdit& jump = form->PageJump();
+  EXPECT_EQ(jump.parent(), form.get());
+  EXPECT_TRUE(form->Menu("TBXSubmenuItem10")->actions().contains(&jump));
+  EXPECT_EQ(jump.Label()->text(), "Jump to: ");
+  EXPECT_FALSE(jump.isEnabled());  // no image
+  form->OpenImageFile(Picture);
+  EXPECT_FALSE(jump.isEnabled());  // a single image
+  // Typed text, then the page shown and the states of previous/first and next/last.
+  const struct {
+    const char* Typed;
+    int Page;
+    bool Previous, Next;
+  } cases[] = {
+      {"3", 3, true, true},  {"1", 1, false, true}, {"4", 4, true, true},
+      {"9", 4, true, true},  // beyond the last page: refused, the page stays
+      {"2", 2, true, true},  {"0", 2, true, true},  // below the first: refused
+      {"-", 2, true, true},                          // no number
+  };
+  for (const std::string& file : {tiff, gif}) {
+    const std::string name = fs::path(file).filename().string();
+    form->OpenImageFile(file);
+    ASSERT_TRUE(jump.isEnabled()) << name;
+    EXPECT_EQ(jump.SpinBox()->maximum(), 4);
+    for (const auto& c : cases) {
+      TypePage(jump, c.Typed);
+      EXPECT_EQ(form->Document().PageIndex() + 1, c.Page) << name << " " << c.Typed;
+      EXPECT_EQ(form->Pane(4)->text().toStdString(), name + " (frame: " + std::to_string(c.Page) + "/4)");
+      EXPECT_EQ(jump.SpinBox()->value(), c.Page) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pPrev"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pFirst"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "PrevPage"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pNext"), c.Next) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pLast"), c.Next) << name << " " << c.Typed;
+    }
+    if (name == "pages.tif") {  // the TIFF pages have their own sizes
+      TypePage(jump, "3");
+      EXPECT_EQ(form->Pane(5)->text(), "20 x 10");
+    }
+    form->RunCommand("pFirst");  // the page buttons move the edit along
+    EXPECT_EQ(jump.SpinBox()->value(), 1);
+  }
+  form->SetLanguage(LangGerman);
+  EXPECT_EQ(jump.Label()->text(), "Gehe zu: ");
+  form->SetLanguage(LangEnglish);
+  form->RunCommand("TBXItem10");
+  EXPECT_FALSE(jump.isEnabled());
+}
+
+// Every toolbar and status-bar button shows its picture, drawn where the button is.
+TEST_F(MainWindow, ButtonsShowTheirPictures) {
+  auto form = Start();
+  int buttons = 0;
+  for (const TCommand& c : MainCommands()) {
+    if (c.Kind != TCommandKind::Item || (c.Parent != "mtoolbar" && c.Parent != "btoolbar" && c.Parent != "RzStatusBar1"))
+      continue;
+    ++buttons;
+    const QIcon icon = form->Action(c.Name)->icon();
+    ASSERT_FALSE(icon.isNull()) << c.Name;
+    EXPECT_FALSE(icon.pixmap(24, 24).isNull()) << c.Name;
+    EXPECT_EQ(icon.pixmap(24, 24).toImage().pixelColor(0, 0).alpha(), 0) << c.Name;  // drawn on a clear ground
+  }
+  EXPECT_EQ(buttons, 33);
+  auto* toolbar = form->findChild<QToolBar*>("mtoolbar");
+  EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  // The Open button holds the folder's yellow; a button made with the text alone holds none.
+  const auto yellowPixels = [](QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        count += c.red() > 200 && c.green() > 150 && c.green() < 225 && c.blue() < 130;
+      }
+    return count;
+  };
+  QWidget* open = toolbar->widgetForAction(form->Action("Open"));
+  ASSERT_NE(open, nullptr);
+  EXPECT_GT(yellowPixels(open), 40);
+  QToolButton textOnly;
+  textOnly.setText("Open");
+  textOnly.resize(open->size());
+  EXPECT_EQ(yellowPixels(&textOnly), 0);
 }
 
 TEST_F(MainWindow, ZoomFitAndLockZoom) {
