@@ -185,6 +185,25 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
   for (int pane = 3; pane <= 10; ++pane) EXPECT_FALSE(form->Pane(pane)->isVisibleTo(form.get())) << pane;
 }
 
+// The commands this program has no handler for yet stay where the menus,
+// toolbars and popup place them, disabled, with and without an image.
+TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
+  auto form = Start();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) form->OpenImageFile(Picture);
+    int unbuilt = 0;
+    for (const TCommand& c : MainCommands()) {
+      if (c.Kind != TCommandKind::Item || IsBuiltCommand(c.Runs)) continue;
+      ++unbuilt;
+      QAction* action = form->Action(c.Name);
+      ASSERT_NE(action, nullptr) << c.Name;
+      EXPECT_FALSE(action->isEnabled()) << c.Name;
+      EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
+    }
+    EXPECT_GT(unbuilt, 150);
+  }
+}
+
 TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
   const std::string pages = Dir.File("pictures/pages.tif");
   ASSERT_TRUE(Succeeds("convert -size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue '" + pages + "'"));
@@ -335,17 +354,21 @@ TEST_F(MainWindow, OpensTheAdditionalReadersFormats) {
   const QColor grays[4] = {QColor(0, 0, 0), QColor(85, 85, 85), QColor(170, 170, 170), QColor(255, 255, 255)};
   WriteBytes(Dir.File("pictures/q.rla"), MakeRLA(picture, true));
   WriteBytes(Dir.File("pictures/q.cut"), MakeCUT(gray));
+  WriteNetpbm(Dir.File("gray.pgm"), gray);  // as a wireless bitmap: the darker half black, the lighter white
+  ASSERT_TRUE(Succeeds("convert '" + Dir.File("gray.pgm") + "' -threshold 50% wbmp:'" + Dir.File("pictures/q.wbmp") + "'"));
+  const QColor blackWhite[4] = {QColor(0, 0, 0), QColor(0, 0, 0), QColor(255, 255, 255), QColor(255, 255, 255)};
   const struct {
     const char* Name;
     const char* Convert;  // ImageMagick's output form, "" for the files written above
     const char* Size;
     int Tolerance;  // JNG holds JPEG data; Photo CD's colour space keeps saturated colours roughly
-    bool Gray;
+    const QColor* Expected;
   } cases[] = {
-      {"q.sgi", "sgi", "40 x 30", 0, false},         {"q.rgb", "sgi", "40 x 30", 0, false},
-      {"q.psd", "psd", "40 x 30", 0, false},         {"q.mng", "mng", "40 x 30", 0, false},
-      {"q.jng", "jng", "40 x 30", 40, false},        {"q.pcd", "pcd", "768 x 512", 50, false},
-      {"q.rla", "", "40 x 30", 0, false},            {"q.cut", "", "40 x 30", 0, true},
+      {"q.sgi", "sgi", "40 x 30", 0, colours},         {"q.rgb", "sgi", "40 x 30", 0, colours},
+      {"q.psd", "psd", "40 x 30", 0, colours},         {"q.mng", "mng", "40 x 30", 0, colours},
+      {"q.jng", "jng", "40 x 30", 40, colours},        {"q.pcd", "pcd", "768 x 512", 50, colours},
+      {"q.rla", "", "40 x 30", 0, colours},            {"q.cut", "", "40 x 30", 0, grays},
+      {"q.wbmp", "", "40 x 30", 0, blackWhite},
   };
   auto form = Start();
   // An animated cursor of a red and a blue frame (icons made by ImageMagick) shows its frames side by side.
@@ -393,6 +416,11 @@ TEST_F(MainWindow, OpensTheAdditionalReadersFormats) {
     EXPECT_EQ(ShownAt(*form, shot, 1, 0), QColor(252, 4, 8));
     EXPECT_EQ(ShownAt(*form, shot, 0, 1), QColor(252, 4, 8));
   }
+  // A Mavica thumbnail: 64 x 48 pixels of four luma samples and two chroma samples a group.
+  WriteBytes(Dir.File("pictures/q.411"), Bytes(4608, 0x80));
+  ASSERT_TRUE(form->OpenImageFile(Dir.File("pictures/q.411"))) << form->StatusMessage();
+  EXPECT_EQ(form->Pane(5)->text(), "64 x 48");
+  EXPECT_EQ(ShownAt(*form, form->grab().toImage(), 40, 30), QColor(128, 128, 128));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = Dir.File(std::string("pictures/") + c.Name);
@@ -407,7 +435,7 @@ TEST_F(MainWindow, OpensTheAdditionalReadersFormats) {
     const QImage shot = form->grab().toImage();
     for (int quarter = 0; quarter < 4; ++quarter) {
       const int x = shown.GetWidth() * (quarter % 2 ? 3 : 1) / 4, y = shown.GetHeight() * (quarter / 2 ? 3 : 1) / 4;
-      const QColor expected = c.Gray ? grays[quarter] : colours[quarter];
+      const QColor expected = c.Expected[quarter];
       const QColor seen = ShownAt(*form, shot, x, y);
       EXPECT_TRUE(Near(seen, expected, c.Tolerance)) << "quarter " << quarter << ": " << seen.name().toStdString();
     }
