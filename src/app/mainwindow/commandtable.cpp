@@ -31,8 +31,19 @@ TBXItem16|mtoolbar|I|||Actual size|Show actual size|ActualPixels1|actual-size
 TBXItem3|mtoolbar|I|||Zoom in|Zoom in|Zoomin1|zoom-in
 mtoolbar-4|mtoolbar|S|||||
 Print|mtoolbar|I|||Print|Print|TBXItem12|print
+flip2|mtoolbar|I|||Flip|Flip|Flip1|flip
+mirror2|mtoolbar|I|||Mirror|Mirror|Mirror1|mirror
 rotate2|mtoolbar|I|||Rotate|Rotate|TBXItem22|rotate
+rotate2-menu|rotate2|M|||Rotate||
+TBXItem26|rotate2-menu|I|||90||TBXItem52
+TBXItem27|rotate2-menu|I|||180||TBXItem53
+TBXItem28|rotate2-menu|I|||270||TBXItem24
 resize2|mtoolbar|I|||Resize|Resize|TBXItem23|resize
+mtoolbar-wallpaper|mtoolbar|M|||Wallpaper|||wallpaper
+wc|mtoolbar-wallpaper|I|||Centered||wc1
+wt|mtoolbar-wallpaper|I|||Tiled||wt1
+ws|mtoolbar-wallpaper|I|||Stretched||ws1
+Restore|mtoolbar-wallpaper|I|||Restore||wr
 mtoolbar-5|mtoolbar|S|||||
 About|mtoolbar|I|||About|About|TBXItem17|about
 Help|mtoolbar|I|||Help|Help|TBXItem15|help
@@ -125,7 +136,8 @@ TBXItem61|TBXSubmenuItem23|I|||Brightness/Contrast...||
 TBXItem62|TBXSubmenuItem23|I|||Hue/Saturation/Value...||
 TBXItem63|TBXSubmenuItem23|I|||Hue/Saturation/Luminosity...||
 TBXItem64|TBXSubmenuItem23|I|||Red/Green/Blue...||
-gamma|TBXSubmenuItem19|I|||Gamma Correction...||
+gamma|TBXSubmenuItem23|I|||Gamma Correction...||
+TBXItem44|TBXSubmenuItem23|I|||Gain Offset||
 Negative1|TBXSubmenuItem19|I|Ctrl+N||Negative||
 Grayscale1|TBXSubmenuItem19|I|||Grayscale||
 TBXItem59|TBXSubmenuItem19|I|||Tint to color||
@@ -172,6 +184,7 @@ TBXItem94|TBXSubmenuItem22|I|||Bump map...||
 TBXItem95|TBXSubmenuItem22|I|||Lens...||
 TBXItem39|TBXSubmenuItem22|I|||Paint mark...||
 TBXItem96|TBXSubmenuItem22|I|||Wave...||
+TBXItem34|TBXSubmenuItem22|I|||Drawgames||
 inner_shadow|TBXSubmenuItem22|I|||Inner shadow...||
 soft_shadow|TBXSubmenuItem22|I|||Soft shadow...||
 TBXSubmenuItem28|TBXSubmenuItem8|M|||Edges and noise||
@@ -260,8 +273,8 @@ sopen|TBXSubmenuItem12|I|||Open (shell)||
 swopen|TBXSubmenuItem12|I|||Open with...||
 TBXItem5|TBXSubmenuItem12|I|Ctrl+9||Set file associations...||
 TBXSubmenuItem27|TBXSubmenuItem5|M|||Utilities||
-TBXItem26|TBXSubmenuItem27|I|||Lossless JPEG cut...||
-TBXItem27|TBXSubmenuItem27|I|||Resource extractor...||
+SpTBXItem8|TBXSubmenuItem27|I|||Lossless cut...||
+SpTBXItem18|TBXSubmenuItem27|I|||Resource loader...||
 webcolor|TBXSubmenuItem5|I|||Web colors...||
 Language|TBXSubmenuItem5|M|||Language||
 mEnglish|Language|I||kcl|English||
@@ -293,6 +306,10 @@ TBXItem6|TBXSubmenuItem14|I|||Bug report||
 TBXItem19|TBXSubmenuItem14|I|||Information request||
 TBXItem29|TBXSubmenuItem14|I|||Suggestions||
 TBXItem30|TBXSubmenuItem14|I|||Other||
+TBXSubmenuItem7-web|TBXSubmenuItem7|M|||Web||
+TBXItem31|TBXSubmenuItem7-web|I|||Morvane||
+TBXItem32|TBXSubmenuItem7-web|I||h|Kestrin Software||
+TBXItem33|TBXSubmenuItem7-web|I|||Software portal||
 TBXItem17|TBXSubmenuItem7|I|||About...||
 Open2|PopupMenu2|I|Ins||Open...||TBXItem8
 Convert2|PopupMenu2|I|Ctrl+S|d|Convert...||TBXItem9

@@ -243,6 +243,10 @@ void TMainForm::BuildCommands() {
       button->setDefaultAction(action);
       statusBar()->addPermanentWidget(button);
     } else if (QMenu* menu = Menu(parent)) menu->addAction(action);
+    else if (QAction* button = Action(parent); button && action->menu()) button->setMenu(action->menu());  // a button's drop-down
+  };
+  const auto icon = [](const std::string& name) {
+    return QIcon(QString::fromStdString(SysProgramFolder() + "data/icons/" + name + ".png"));
   };
 
   for (const TCommand& c : MainCommands()) {
@@ -253,6 +257,7 @@ void TMainForm::BuildCommands() {
       menu->setProperty("morvaneText_caption", caption);
       menu->menuAction()->setObjectName(QString::fromStdString(c.Name + "_action"));
       FMenus[c.Name] = menu;
+      if (!c.Icon.empty()) menu->menuAction()->setIcon(icon(c.Icon));
       place(c.Parent, menu->menuAction());
       continue;
     }
@@ -295,7 +300,7 @@ void TMainForm::BuildCommands() {
       const std::string runs = c.Runs;
       if (c.Kind == TCommandKind::Item) connect(action, &QAction::triggered, this, [this, runs] { RunCommand(runs); });
     }
-    if (!c.Icon.empty()) action->setIcon(QIcon(QString::fromStdString(SysProgramFolder() + "data/icons/" + c.Icon + ".png")));
+    if (!c.Icon.empty()) action->setIcon(icon(c.Icon));
     if (c.Flags & cfHidden) action->setVisible(false);
     if (c.Flags & cfDisabled) action->setEnabled(false);
     place(c.Parent, action);

@@ -290,15 +290,20 @@ TEST_F(MainWindow, ButtonsShowTheirPictures) {
   auto form = Start();
   int buttons = 0;
   for (const TCommand& c : MainCommands()) {
-    if (c.Kind != TCommandKind::Item || (c.Parent != "mtoolbar" && c.Parent != "btoolbar" && c.Parent != "RzStatusBar1"))
+    if ((c.Kind != TCommandKind::Item && c.Kind != TCommandKind::Submenu) ||
+        (c.Parent != "mtoolbar" && c.Parent != "btoolbar" && c.Parent != "RzStatusBar1"))
       continue;
     ++buttons;
-    const QIcon icon = form->Action(c.Name)->icon();
+    const QIcon icon = (c.Kind == TCommandKind::Item ? form->Action(c.Name) : form->Menu(c.Name)->menuAction())->icon();
     ASSERT_FALSE(icon.isNull()) << c.Name;
     EXPECT_FALSE(icon.pixmap(24, 24).isNull()) << c.Name;
     EXPECT_EQ(icon.pixmap(24, 24).toImage().pixelColor(0, 0).alpha(), 0) << c.Name;  // drawn on a clear ground
   }
-  EXPECT_EQ(buttons, 33);
+  EXPECT_EQ(buttons, 36);
+  // Rotate and Wallpaper drop down their menus.
+  EXPECT_EQ(form->Action("rotate2")->menu(), form->Menu("rotate2-menu"));
+  EXPECT_EQ(form->Menu("rotate2-menu")->actions().size(), 3);
+  EXPECT_EQ(form->Menu("mtoolbar-wallpaper")->actions().size(), 4);
   auto* toolbar = form->findChild<QToolBar*>("mtoolbar");
   EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
   // The Open button holds the folder's yellow; a button made with the text alone holds none.
