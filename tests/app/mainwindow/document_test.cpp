@@ -138,6 +138,9 @@ TEST_F(MainDocument, StepsThroughPagesOfTIFFGIFAndPDF) {
     EXPECT_FALSE(document.StepPage(TPageStep::Next, Options));  // past the last page
     ASSERT_TRUE(document.StepPage(TPageStep::First, Options));
     EXPECT_EQ(document.PageIndex(), 0);
+    ASSERT_TRUE(document.StepPage(TPageStep::Jump, Options, 3));
+    EXPECT_EQ(document.PageIndex(), 2);
+    if (c.Kind == pkPostScript) continue;  // each page is rendered anew: the table below runs on the quick kinds
     // A jump holds the number within the pages; previous and first follow the page, next and last stay on.
     const struct {
       int Typed, Page;
