@@ -8,31 +8,7 @@ unset -f convert gm  # cmdline_folder's peers make PNG at 1600 pixels
 
 setup() {
   make_photos "$input_dir" "$photos"
-  # Our stored settings: JPEG (type 4) quality 85, resize to 400 wide keeping
-  # the aspect ratio, Lanczos3 (filter 5).
-  mkdir -p "$work/settings"
-  cat > "$work/settings/settings.ini" <<INI
-[batch_bottom]
-FormVersion=0
-CheckBox1_Checked=True
-combobox2_ItemIndex=4
-DirectoryEdit1_Text=$work/out
-overwrite_Checked=True
-keepdatetime_Checked=False
-
-[format_options]
-FormVersion=0
-Edit4_Text=85
-
-[advanced_options]
-FormVersion=0
-ElGroupBox1_Checked=True
-Edit1_Text=400
-UpDown1_Position=400
-Edit2_Text=0
-UpDown2_Position=0
-RadioGroup1_ItemIndex=5
-INI
+  write_batch_settings "$work/settings/settings.ini" "$work/out" 400
   if [[ ! -x "$BENCH_BIN/batch_tool" ]]; then
     echo "batch_thumbnail: build/bin/batch_tool is missing" >&2
     exit 1
