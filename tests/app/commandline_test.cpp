@@ -896,22 +896,24 @@ TEST_F(CommandLineTest, ResizeDecodesJPEG2000AtAReducedResolution) {
     ppm << "P6\n" << photo.W << " " << photo.H << "\n255\n";
     ppm.write(reinterpret_cast<const char*>(photo.Rgb.data()), std::streamsize(photo.Rgb.size()));
   }
+  const std::vector<ShrinkCase> cases = {
+      {{"-resize=(150,110,6)"}, 150, 110, "3"},
+      {{"-resize=(151,110,6)"}, 151, 110, "2"},
+      {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "3"},
+      {{"-resize=(70,50,5)"}, 70, 50, "4"},
+      {{"-resize=(300,0,0)"}, 300, 226, "0"},
+      {{"-flip", "-resize=(300,0,5)"}, 300, 226, "0"},
+  };
   for (const char* kind : {"jp2", "j2k"}) {
     const std::string file = std::string(kind) + "/photo." + kind;
     fs::create_directories(Dir.File(kind));
     ASSERT_TRUE(Succeeds("opj_compress -i " + Dir.File("in/photo.ppm") + " -o " + Dir.File(file) +
                          " -n 6 -I -r 8 > /dev/null"));
     ASSERT_EQ(Run({file, "--output=full/*.trgb"}).ExitCode, 0);
+    // The code stream alone at the boundary of two levels; the file through every rule.
+    const bool all = std::string(kind) == "jp2";
     ExpectShrinkLikeFullDecode(file, "full/photo.trgb", "J2000_REDUCE", "0",
-                               {
-                                   {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "3"},
-                                   {{"-resize=(150,110,6)"}, 150, 110, "3"},
-                                   {{"-resize=(151,110,6)"}, 151, 110, "2"},
-                                   {{"-resize=(70,50,5)"}, 70, 50, "4"},
-                                   {{"-resize=(300,0,0)"}, 300, 226, "0"},
-                                   {{"-flip", "-resize=(300,0,5)"}, 300, 226, "0"},
-                               },
-                               2.5, 12);
+                               all ? cases : std::vector<ShrinkCase>(cases.begin(), cases.begin() + 2), 2.5, 12);
   }
 }
 
