@@ -38,6 +38,14 @@ Pnm Pattern(int width, int height, int depth, int maxval = 255) {
 
 void ReadFileInto(Loaded& out, const std::string& path) { ReadJ2000(out, ReadFile(path)); }
 
+// opj_compress encodes input (a PNM) with options into out, and
+// opj_decompress decodes out into ref, dropping `levels` resolution levels.
+bool EncodeAndDecodeWithTools(const std::string& input, const std::string& out, const std::string& options,
+                              const std::string& ref, int levels = 0) {
+  return RunTool("opj_compress -i " + input + " -o " + out + " " + options) &&
+         RunTool("opj_decompress -i " + out + " -o " + ref + " -r " + std::to_string(levels));
+}
+
 // Writes bitmap with params to a file; returns the abort flag.
 bool WriteFileFrom(TIEBitmap& bitmap, TIOParamsVals& params, int format, const std::string& path) {
   const J2000Written w = WriteJ2000(bitmap, params, format);
@@ -153,8 +161,7 @@ TEST(J2000Read, FilesOfOpenJPEGReadWithItsPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + c.options);
     const std::string out = dir.File(c.output), ref = out + (c.samples == 1 ? ".pgm" : ".ppm");
-    ASSERT_TRUE(RunTool("opj_compress -i " + dir.File(c.input) + " -o " + out + " " + c.options));
-    ASSERT_TRUE(RunTool("opj_decompress -i " + out + " -o " + ref));
+    ASSERT_TRUE(EncodeAndDecodeWithTools(dir.File(c.input), out, c.options, ref));
     Loaded l;
     ReadFileInto(l, out);
     ASSERT_FALSE(l.aborted);
@@ -351,8 +358,7 @@ TEST(J2000Read, ReduceDropsResolutionLevelsLikeOpjDecompress) {
     SCOPED_TRACE(std::string(c.output) + " " + c.options + " reduce " + std::to_string(c.asked));
     const std::string out = dir.File(c.output);
     const std::string ref = out + std::to_string(c.dropped) + (c.input[0] == 'g' ? ".pgm" : ".ppm");
-    ASSERT_TRUE(RunTool("opj_compress -i " + dir.File(c.input) + " -o " + out + " " + c.options));
-    ASSERT_TRUE(RunTool("opj_decompress -i " + out + " -o " + ref + " -r " + std::to_string(c.dropped)));
+    ASSERT_TRUE(EncodeAndDecodeWithTools(dir.File(c.input), out, c.options, ref, c.dropped));
     Loaded l;
     l.params.J2000_REDUCE = c.asked;
     ReadFileInto(l, out);
