@@ -10,7 +10,9 @@ setup() {
   fi
 }
 
-ours() { "$MVN" "$input_dir/in.ppm" '-rotate=(327,2)' '--output=out/*.ppm'; }
-vips() { command vips rotate "$input_dir/in.ppm" out_vips.ppm 33; }
-convert() { /usr/bin/convert "$input_dir/in.ppm" -rotate 33 out_im.ppm; }
-gm() { command gm convert "$input_dir/in.ppm" -rotate 33 out_gm.ppm; }
+# Every tool writes a new file: replacing one would add our save's flush to
+# disk before the rename (kept for safety) to what is timed.
+ours() { rm -f out/in.ppm; "$MVN" "$input_dir/in.ppm" '-rotate=(327,2)' '--output=out/*.ppm'; }
+vips() { rm -f out_vips.ppm; command vips rotate "$input_dir/in.ppm" out_vips.ppm 33; }
+convert() { rm -f out_im.ppm; /usr/bin/convert "$input_dir/in.ppm" -rotate 33 out_im.ppm; }
+gm() { rm -f out_gm.ppm; command gm convert "$input_dir/in.ppm" -rotate 33 out_gm.ppm; }

@@ -7,7 +7,9 @@
 
 #include "codecs_tiff_testkit.h"
 #include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tifflzw.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/ieresample.h"
 
 using namespace tiff_kit;
 
@@ -205,6 +207,70 @@ TEST(TiffWrite, StripsHoldAboutHalfAMegabyte) {
   EXPECT_EQ(counts.front(), 175u * 3000);
   EXPECT_EQ(counts.back(), 25u * 3000);
   EXPECT_EQ(t.Ints(273).size(), 58u);
+}
+
+namespace {
+// The library's LZW coder behind another address: the writer then codes
+// its strips straight into the file, one after another.
+void LZWThroughAHook(const uint8_t* row, int64_t rowLen, TStream& stream, TIFFLZWEncoderState*& state, bool& abortFlag) {
+  TIFFLZWCompress(row, rowLen, stream, state, abortFlag);
+}
+}  // namespace
+
+// LZW strips coded ahead on 1, 2 or 8 workers give the file that coding them
+// in turn gives, with the same progress calls; an abort from the progress
+// callback fails the save either way.
+TEST(TiffWrite, LZWStripsCodedOnWorkersGiveTheSameFile) {
+  for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
+    TIEBitmap b;
+    Pattern(b, 1500, 1200);  // rows of 4,500 bytes: 10 strips
+    uint32_t seed = 5;
+    for (int y = 0; y < b.GetHeight(); y += 7)
+      for (int x = 0; x < b.GetWidth(); x += 3) b.SetPixel_ie24RGB(x, y, TRGB{uint8_t(seed = seed * 1103515245 + 12345), 0, 9});
+    if (format == ie8g) ASSERT_TRUE(b.ConvertPixelFormat(ie8g));
+    for (const bool withAlpha : {false, true}) {
+      if (withAlpha && format != ie24RGB) continue;
+      if (withAlpha)
+        for (int y = 0; y < b.GetHeight(); ++y)
+          for (int x = 0; x < b.GetWidth(); ++x) b.GetAlphaChannel()->SetPixel_ie8(x, y, uint8_t(x + y));
+      SCOPED_TRACE(std::to_string(format) + (withAlpha ? " with alpha" : ""));
+      auto save = [&](TIETIFFLZWCompressHook coder, int abortAt, bool& aborted, std::vector<int>& calls) {
+        TIOParamsVals p;
+        p.TIFF_COMPRESSION = 5;
+        p.TIFF_LZWCOMPRESS = coder;
+        TMemoryStream s;
+        aborted = false;
+        TIEProgressRecord progress;
+        progress.AbortFlag = &aborted;
+        progress.Callback = [&](TObject*, int percent) {
+          calls.push_back(percent);
+          if (percent == abortAt) aborted = true;
+        };
+        WriteTIFFStream(s, false, &b, progress, p);
+        return s.TakeBytes();
+      };
+      bool aborted;
+      std::vector<int> inTurnCalls;
+      const std::vector<uint8_t> inTurn = save(LZWThroughAHook, -1, aborted, inTurnCalls);
+      ASSERT_FALSE(aborted);
+      ASSERT_GT(WrittenTags(inTurn).Ints(279).size(), 8u);
+      for (int workers : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        IESetResampleWorkers(workers);
+        std::vector<int> calls;
+        EXPECT_EQ(save(nullptr, -1, aborted, calls), inTurn);
+        EXPECT_FALSE(aborted);
+        EXPECT_EQ(calls, inTurnCalls);
+        if (workers != 2) continue;
+        calls.clear();
+        save(nullptr, 50, aborted, calls);
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(calls.back(), 50);
+      }
+      IESetResampleWorkers(0);
+    }
+  }
+  IESetResampleWorkers(0);
 }
 
 TEST(TiffWrite, AlphaAndPredictor) {

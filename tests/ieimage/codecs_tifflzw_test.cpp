@@ -244,6 +244,19 @@ TEST(TIFFLZW, RowSurplusComesFirstInTheNextRow) {
   EXPECT_EQ(Join(rows), data);
 }
 
+TEST(TIFFLZW, ARowCutShortKeepsTheOlderBytesAfterItsEnd) {
+  // Row 1 is "abcdefgh"; row 2 holds "ab" (one code) and then ends: its other
+  // six bytes are still those of row 1.
+  for (const int stop : {257, 400}) {  // the end code, a code beyond the table
+    SCOPED_TRACE(stop);
+    const Bytes strip = CodeStream().Add({256, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 258, stop}).Finish();
+    const auto rows = Decode(strip, 8, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], Text("abcdefgh"));
+    EXPECT_EQ(rows[1], Text("abcdefgh"));
+  }
+}
+
 TEST(TIFFLZW, FillOrder2DecodesLikeReversedBits) {
   Bytes data = RandomBytes(4000, 11, 8);
   Bytes strip = Encode(data, 100);

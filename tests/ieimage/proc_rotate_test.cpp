@@ -382,12 +382,13 @@ std::vector<uint8_t> DirectSmoothRotation(TIEBitmap& src, int n, const uint8_t* 
 
 // The smooth rotations take their fast paths inside the image and at its
 // background: the bytes are those of the direct inverse mapping, for both
-// modes, one and three bytes a pixel, tiny and odd sizes, and angles near the
+// modes, one and three bytes a pixel, tiny and odd sizes, sizes whose target
+// spans several blocks of rows and tiles of columns, and angles near the
 // quarter turns.
 TEST(Rotate, SmoothRotationGivesTheBytesOfTheDirectMapping) {
   const struct Size {
     int w, h;
-  } sizes[] = {{1, 1}, {2, 3}, {7, 5}, {61, 37}, {40, 90}};
+  } sizes[] = {{1, 1}, {2, 3}, {7, 5}, {61, 37}, {40, 90}, {300, 170}};
   const double angles[] = {33, -12.5, 0.7, 45, 89.9, 90.0001, 135, -170, 271.3, 359.99};
   for (const Size& size : sizes)
     for (int format : {3, 1})

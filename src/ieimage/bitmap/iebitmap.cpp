@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ieimage/core/iesetup.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -21,6 +22,20 @@ int64_t MachineThreshold() {
 }
 
 bool FormatFitsVclBitmap(TIEPixelFormat f) { return f != ie32f && f != ieCMYK && f != ieRGB48 && f != ieCIELab; }
+
+// Fresh pixel memory is zeroed by the system page by page on its first
+// write, serially in whichever loop writes it first (often a decoder). A
+// large block is touched here once per page in bands over the workers, so
+// that this cost is shared by the cores before the writer starts.
+constexpr int64_t kParallelTouchBytes = int64_t{16} << 20;
+void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
+  constexpr int64_t kPage = 4096;
+  const int64_t pages = (size + kPage - 1) / kPage;
+  if (workers < 2 || pages > std::numeric_limits<int>::max()) return;
+  IERunBands(static_cast<int>(pages), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    for (int64_t i = first; i < int64_t{first} + count; ++i) block[std::min(i * kPage, size - 1)] = 0;
+  });
+}
 
 }  // namespace
 
@@ -134,6 +149,7 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FRawMemory = raw;
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
+  if (size >= kParallelTouchBytes) TouchPagesInBands(FScan0, size, IEResampleWorkersFor(*this));
   return true;
 }
 

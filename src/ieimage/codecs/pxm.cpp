@@ -223,7 +223,19 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (got <= 0) break;
     std::fill(line.begin() + got, line.end(), 0);
     uint8_t* row = bitmap.GetScanline(y);
-    if (toWide) {
+    if (!wide && maxv == 255 && !toWide) {
+      // The common case: samples are the bytes themselves.
+      const uint8_t* in = line.data();
+      if (samples == 1) {
+        for (int64_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = in[x];
+      } else {
+        for (int64_t x = 0; x < width; ++x) {
+          row[3 * x] = in[3 * x + 2];
+          row[3 * x + 1] = in[3 * x + 1];
+          row[3 * x + 2] = in[3 * x];
+        }
+      }
+    } else if (toWide) {
       uint16_t* out = reinterpret_cast<uint16_t*>(row);
       for (int64_t i = 0; i < samples * width; ++i) out[i] = sample(i);
     } else {
@@ -339,6 +351,12 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
         out[2 * i] = static_cast<uint8_t>(w[i] >> 8);
         out[2 * i + 1] = static_cast<uint8_t>(w[i]);
+      }
+    } else if (kind == '6' && maximum == 255) {
+      for (int x = 0; x < width; ++x) {  // blue, green, red to red, green, blue
+        out[3 * x] = s[3 * x + 2];
+        out[3 * x + 1] = s[3 * x + 1];
+        out[3 * x + 2] = s[3 * x];
       }
     } else {
       source->GetRowAsRGB(y, rgb.data());

@@ -23,14 +23,21 @@ constexpr int kMaxSamples = 32;
 
 bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
 
-// Bytes [pos, pos + count) of the stream, cut at its end; count 0 means to the end.
-std::vector<uint8_t> ReadBlock(TStream& stream, int64_t pos, int64_t count) {
+// Bytes [pos, pos + count) of the stream into block (its memory reused),
+// cut at the stream's end; count 0 means to the end.
+void ReadBlockInto(TStream& stream, int64_t pos, int64_t count, std::vector<uint8_t>& block) {
+  block.clear();
   const int64_t size = stream.Size();
-  if (pos < 0 || pos >= size) return {};
+  if (pos < 0 || pos >= size) return;
   if (count <= 0 || count > size - pos) count = size - pos;
-  std::vector<uint8_t> block(static_cast<size_t>(count));
+  block.resize(static_cast<size_t>(count));
   stream.Seek(pos, soBeginning);
   block.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(block.data(), count))));
+}
+
+std::vector<uint8_t> ReadBlock(TStream& stream, int64_t pos, int64_t count) {
+  std::vector<uint8_t> block;
+  ReadBlockInto(stream, pos, count, block);
   return block;
 }
 
@@ -57,13 +64,14 @@ public:
   // Starts the strip at stream position pos with count bytes (0: to the end).
   void Start(TStream& stream, int64_t pos, int64_t count) {
     Finish();
+    std::fill(Row.begin(), Row.end(), 0);  // every strip starts from a clear row
     Stream = &stream;
     Pos = pos;
     RowIndex = 0;
     InPos = 0;
     BitPos = 0;
     Broken = false;
-    if (V.Compression != 1) Input = ReadBlock(stream, pos, count);
+    if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input);
     if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
     if (V.Compression == 8 || V.Compression == 32946) {
       std::memset(&Z, 0, sizeof Z);
@@ -239,6 +247,7 @@ private:
   int Shift16 = 8;           // 16-bit gray into 8 bits
   std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha;
   std::vector<std::vector<uint8_t>> PlaneRows;
+  std::vector<std::unique_ptr<TStripDecoder>> Decoders;
   double PercentPerRow = 0;
   int LastPercent = -1;
 };
@@ -520,17 +529,17 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
   if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
   TStream& stream = *Dir.Stream;
   const int planes = Planes();
-  std::vector<std::unique_ptr<TStripDecoder>> decoders;
+  std::vector<std::unique_ptr<TStripDecoder>>& decoders = Decoders;  // kept from block to block with their buffers
   // No coder here takes more than about 8 bytes per decoded byte (fax codes of
   // alternating pixels), so a count that is missing or larger is cut at twice
   // that: strips that all point into one long stretch of the file are not each
   // read to its end.
   const int64_t perRow = 16 * RawRowLen + 16;
   const int64_t most = rows > stream.Size() / perRow ? stream.Size() : rows * perRow + 1024;
-  for (int p = 0; p < planes; ++p) {
+  while (decoders.size() < static_cast<size_t>(planes))
     decoders.push_back(std::make_unique<TStripDecoder>(V, RawRowLen, UnitWidth));
-    decoders.back()->Start(stream, offsets[p], counts[p] > 0 ? std::min(counts[p], most) : most);
-  }
+  for (int p = 0; p < planes; ++p)
+    decoders[static_cast<size_t>(p)]->Start(stream, offsets[p], counts[p] > 0 ? std::min(counts[p], most) : most);
   const bool direct = x0 == 0 && UnitWidth <= Bitmap.GetWidth();
   const bool withAlpha = V.AlphaMask && AlphaIndex >= 0;
   if (withAlpha) V.AlphaMask->SetFull(false);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ieimage/core/iestreams.h"
@@ -14,13 +15,20 @@ constexpr int kEndCode = 257;
 constexpr int kFirstFreeCode = 258;
 constexpr int kTableSize = 4097;  // codes 0 to 4096
 
+constexpr int kInline = 32;       // strings up to this long are held whole in their entry
+
 // A table string is its prefix code's string followed by one byte; codes
-// below 256 are the single bytes, 256 and 257 are empty.
+// below 256 are the single bytes, 256 and 257 are empty. Strings of up to
+// kInline bytes are also held whole (bytes), so that they are copied at
+// once; longer ones are walked back through their prefixes down to one.
+// Left uninitialised: a strip sets up the single bytes, and every other
+// entry is written when its code is defined, before any use.
 struct LZWEntry {
-  uint16_t prefix = 0;
-  uint16_t length = 0;
-  uint8_t first = 0;
-  uint8_t last = 0;
+  uint8_t bytes[kInline];
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t first;
+  uint8_t last;
 };
 
 }  // namespace
@@ -29,9 +37,11 @@ struct TIFFLZWDecoderState {
   const uint8_t* input = nullptr;
   int64_t inputSize = 0;
   int64_t bitPos = 0;
-  bool lsbFirst = false;
+  std::vector<uint8_t> reversed;  // fill order 2: the input with the bits of each byte reversed
   int64_t rowLen = 0;
-  std::vector<uint8_t> row;  // rowLen plus room for the longest string
+  std::unique_ptr<uint8_t[]> row;    // rowLen plus room for the longest string
+  std::unique_ptr<uint8_t[]> older;  // the row's bytes before the current row was decoded
+  bool firstRow = true;              // before it, the row reads as zero bytes
   int64_t held = 0;
   int prev = -1;  // -1: no string yet (start of a strip without clear code)
   int nextCode = kFirstFreeCode;
@@ -41,24 +51,30 @@ struct TIFFLZWDecoderState {
   std::array<LZWEntry, kTableSize> table;
 
   TIFFLZWDecoderState(const uint8_t* data, int64_t size, int64_t len, int fillOrder)
-      : input(data), inputSize(size < 0 ? 0 : size), lsbFirst(fillOrder == 2), rowLen(len),
-        row(static_cast<size_t>(len) + kTableSize) {
-    for (int c = 0; c < 256; ++c) table[c] = {0, 1, uint8_t(c), uint8_t(c)};
-  }
-
-  uint8_t InputByte(int64_t i) const {
-    if (i >= inputSize) return 0;
-    uint8_t b = input[i];
-    if (lsbFirst) IEReverseByteBits(b);
-    return b;
+      : input(data), inputSize(size < 0 ? 0 : size), rowLen(len),
+        row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]), older(new uint8_t[static_cast<size_t>(len)]) {
+    for (int c = 0; c < kFirstFreeCode; ++c) {
+      table[c] = {{uint8_t(c)}, 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
+    }
+    if (fillOrder == 2) {
+      reversed.assign(data, data + inputSize);
+      for (uint8_t& b : reversed) IEReverseByteBits(b);
+      input = reversed.data();
+    }
   }
 
   // The next code, or -1 when the data holds no whole code any more.
   int ReadCode() {
     if (bitPos + width > inputSize * 8) return -1;
-    int64_t i = bitPos >> 3;
-    uint32_t window = uint32_t(InputByte(i)) << 16 | uint32_t(InputByte(i + 1)) << 8 | InputByte(i + 2);
-    int shift = 24 - int(bitPos & 7) - width;
+    const int64_t i = bitPos >> 3;
+    uint32_t window;
+    if (i + 4 <= inputSize) {
+      window = uint32_t(input[i]) << 24 | uint32_t(input[i + 1]) << 16 | uint32_t(input[i + 2]) << 8 | input[i + 3];
+    } else {  // the last bytes; a code never reaches past them
+      window = 0;
+      for (int k = 0; k < 4; ++k) window = window << 8 | (i + k < inputSize ? input[i + k] : 0);
+    }
+    const int shift = 32 - int(bitPos & 7) - width;
     bitPos += width;
     return int(window >> shift) & ((1 << width) - 1);
   }
@@ -72,7 +88,15 @@ struct TIFFLZWDecoderState {
   bool AddEntry(uint8_t byte) {
     if (nextCode >= kTableSize) return false;
     const LZWEntry& p = table[prev];
-    table[nextCode] = {uint16_t(prev), uint16_t(p.length + 1), p.first, byte};
+    LZWEntry& e = table[nextCode];
+    if (p.length < kInline) {
+      std::memcpy(e.bytes, p.bytes, kInline);
+      e.bytes[p.length] = byte;
+    }
+    e.prefix = uint16_t(prev);
+    e.length = uint16_t(p.length + 1);
+    e.first = p.first;
+    e.last = byte;
     ++nextCode;
     if (nextCode == 511) width = 10;
     else if (nextCode == 1023) width = 11;
@@ -81,24 +105,31 @@ struct TIFFLZWDecoderState {
   }
 
   void WriteString(int code) {
-    int length = table[code].length;
-    uint8_t* p = row.data() + held + length;
-    while (code >= 256) {
-      *--p = table[code].last;
+    const int length = table[code].length;
+    if (length == 0) return;
+    uint8_t* start = row.get() + held;
+    int n = length;
+    while (n > kInline) {  // the tail beyond the part an entry holds whole
+      start[--n] = table[code].last;
       code = table[code].prefix;
     }
-    if (length > 0) *--p = uint8_t(code);
+    std::memcpy(start, table[code].bytes, kInline);  // n bytes and what follows them in the entry
     held += length;
   }
 
   uint8_t* DecodeRow() {
     if (broken) return nullptr;
     if (held > rowLen) {
-      std::memmove(row.data(), row.data() + rowLen, static_cast<size_t>(held - rowLen));
+      std::memmove(row.get(), row.get() + rowLen, static_cast<size_t>(held - rowLen));
       held -= rowLen;
     } else {
       held = 0;
     }
+    // Strings are copied whole in kInline bytes, also past their end: a row
+    // cut short gets the older bytes after its end back from this copy.
+    const int64_t from = held;
+    const bool decoding = from < rowLen && !ended;
+    if (decoding && !firstRow) std::memcpy(older.get() + from, row.get() + from, static_cast<size_t>(rowLen - from));
     while (held < rowLen && !ended) {
       int code = ReadCode();
       if (code == kClearCode) {
@@ -133,7 +164,12 @@ struct TIFFLZWDecoderState {
       }
       prev = code;
     }
-    return row.data();
+    if (decoding && held < rowLen) {
+      if (firstRow) std::memset(row.get() + held, 0, static_cast<size_t>(rowLen - held));
+      else std::memcpy(row.get() + held, older.get() + held, static_cast<size_t>(rowLen - held));
+    }
+    firstRow = false;
+    return row.get();
   }
 
   uint8_t* Fail() {

@@ -21,6 +21,7 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/iequantizer.h"
+#include "ieimage/proc/ieresample_workers.h"
 #include "platform/zstream.h"
 
 namespace {
@@ -220,6 +221,11 @@ void PackSamples(const uint8_t* values, int64_t count, int bits, uint8_t* out) {
   if (have > 0) out[o] = static_cast<uint8_t>(acc << (8 - have));
 }
 
+// Room for the rows MakeRow builds; one per thread that builds rows.
+struct TRowScratch {
+  std::vector<uint8_t> Row, Work;
+};
+
 class TStripWriter {
 public:
   TStripWriter(TTIFFEntryList& list, TTIFFLayout& L, TIOParamsVals& p, TIEProgressRecord& progress)
@@ -229,9 +235,13 @@ public:
 
 private:
   int64_t RowBytes() const;
-  const uint8_t* MakeRow(int y);
+  void SizeScratch(TRowScratch& scratch) const;
+  const uint8_t* MakeRow(int y, TRowScratch& scratch) const;
   void EncodeRow(const uint8_t* row);
   void FinishStrip();
+  int StripWorkers() const;
+  void EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
+                    std::vector<std::vector<uint8_t>>& encoded) const;
   bool Failed() const { return List.Abort || Progress.Aborted(); }
 
   TTIFFEntryList& List;
@@ -239,7 +249,8 @@ private:
   TIOParamsVals& P;
   TIEProgressRecord& Progress;
   TIEBitmap& Bitmap;
-  std::vector<uint8_t> Row, Work, Packed;
+  TRowScratch Scratch;
+  std::vector<uint8_t> Packed;
   std::vector<uint8_t> FaxRef;
   int FaxBits = 0;
   uint8_t FaxByte = 0;
@@ -252,10 +263,16 @@ int64_t TStripWriter::RowBytes() const {
   return (w * (L.Samples + (L.Alpha ? 1 : 0)) * L.Bits + 7) / 8;
 }
 
-const uint8_t* TStripWriter::MakeRow(int y) {
+void TStripWriter::SizeScratch(TRowScratch& scratch) const {
+  scratch.Row.resize(static_cast<size_t>(std::max<int64_t>(RowBytes(), 4 * int64_t{Bitmap.GetWidth()}) + 8));
+  scratch.Work.resize(static_cast<size_t>(Bitmap.GetWidth()));
+}
+
+const uint8_t* TStripWriter::MakeRow(int y, TRowScratch& scratch) const {
   const int64_t w = Bitmap.GetWidth();
   const uint8_t* s = Bitmap.GetScanline(y);
-  uint8_t* d = Row.data();
+  uint8_t* d = scratch.Row.data();
+  std::vector<uint8_t>& Work = scratch.Work;
   switch (Bitmap.GetPixelFormat()) {
     case ie1g:
       if (!L.Invert) return s;
@@ -345,6 +362,55 @@ void TStripWriter::FinishStrip() {
   FaxRef.clear();
 }
 
+// Workers that code strips ahead into memory, to be written whole: LZW
+// strips with the library's own coder (small blocks, no write each), from
+// rows that need neither the quantizer nor a colour conversion, of bitmaps
+// in memory. 0: strips are coded straight into the file, one after another.
+int TStripWriter::StripWorkers() const {
+  if (L.Compression != 5 || L.LZW != TIFFLZWCompress || L.Quantizer) return 0;
+  if (Bitmap.GetPixelFormat() == ie24RGB && L.Mode != pmRGB) return 0;
+  return IEResampleWorkersFor(Bitmap, L.Alpha ? Bitmap.GetAlphaChannel() : nullptr);
+}
+
+// Memory a strip is coded into ahead of writing: appended to, never
+// zero-filled, and kept with its capacity from one batch of strips to the next.
+class TStripSink : public TStream {
+public:
+  explicit TStripSink(std::vector<uint8_t>& bytes) : FBytes(bytes) { FBytes.clear(); }
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    FBytes.insert(FBytes.end(), p, p + count);
+    return count;
+  }
+  int64_t Seek(int64_t, int) override { return static_cast<int64_t>(FBytes.size()); }
+
+private:
+  std::vector<uint8_t>& FBytes;
+};
+
+// Codes strips first .. first + count - 1 into encoded[0 .. count - 1].
+void TStripWriter::EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
+                                std::vector<std::vector<uint8_t>>& encoded) const {
+  if (encoded.size() < static_cast<size_t>(count)) encoded.resize(static_cast<size_t>(count));
+  const int64_t h = Bitmap.GetHeight(), n = RowBytes();
+  IERunBands(static_cast<int>(count), std::min<int>(workers, static_cast<int>(count)), nullptr, 0,
+             [&](int band, int strips, TIEBandTicker&) {
+               TRowScratch scratch;
+               SizeScratch(scratch);
+               for (int i = band; i < band + strips; ++i) {
+                 TStripSink out(encoded[static_cast<size_t>(i)]);
+                 bool failed = false;  // memory takes every write
+                 TIFFLZWEncoderState* state = nullptr;
+                 const int64_t y0 = (first + i) * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
+                 for (int64_t y = y0; y < y1; ++y)
+                   TIFFLZWCompress(MakeRow(static_cast<int>(y), scratch), n, out, state, failed);
+                 if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
+               }
+             });
+}
+
 void TStripWriter::Write() {
   const int h = Bitmap.GetHeight();
   const int64_t rowLen = Bitmap.GetRowLen();
@@ -354,13 +420,30 @@ void TStripWriter::Write() {
     rowsPerStrip = h / strips;
     if (h % strips) ++strips;
   }
-  Row.resize(static_cast<size_t>(std::max<int64_t>(RowBytes(), 4 * int64_t{Bitmap.GetWidth()}) + 8));
-  Work.resize(static_cast<size_t>(Bitmap.GetWidth()));
+  SizeScratch(Scratch);
   std::vector<uint32_t> offsets, counts;
   const double percent = 100.0 / std::max(h, 1);
+  const int workers = StripWorkers();
+  std::vector<std::vector<uint8_t>> encoded;
   try {
     for (int64_t s = 0; s < strips && !Failed(); ++s) {
       const int64_t start = List.Stream.Position();
+      if (workers > 0) {
+        // Strips coded ahead by the workers, a few per worker at a time,
+        // then written in order with the progress of their rows.
+        const int64_t batch = std::min<int64_t>(strips - s, 4 * int64_t{workers});
+        const int64_t k = s % (4 * int64_t{workers});
+        if (k == 0) EncodeStrips(s, batch, rowsPerStrip, workers, encoded);
+        const int64_t first = s * rowsPerStrip, last = std::min<int64_t>(first + rowsPerStrip, h);
+        for (int64_t y = first; y < last && !Failed(); ++y)
+          if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
+        if (Failed()) break;
+        const std::vector<uint8_t>& bytes = encoded[static_cast<size_t>(k)];
+        List.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        offsets.push_back(TIFFOffset(start, List.Abort));
+        counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
+        continue;
+      }
       if (L.Compression == 32946) {
         const int levels[] = {1, Z_DEFAULT_COMPRESSION, 9};
         Zip = std::make_unique<TZCompressionStream>(
@@ -370,7 +453,7 @@ void TStripWriter::Write() {
       const int64_t first = s * rowsPerStrip, last = std::min<int64_t>(first + rowsPerStrip, h);
       for (int64_t y = first; y < last && !Failed(); ++y) {
         if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
-        EncodeRow(MakeRow(static_cast<int>(y)));
+        EncodeRow(MakeRow(static_cast<int>(y), Scratch));
       }
       FinishStrip();
       offsets.push_back(TIFFOffset(start, List.Abort));

@@ -337,16 +337,19 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
   const double lo = bicubic ? 4 : 3;
   const double xhi = bicubic ? w + 1 : w + 2, yhi = bicubic ? h + 1 : h + 2;
   // One target row from the inverse mapping of its pixels.
-  auto smoothRow = [&](int j) {
+  // Pixels i0 .. i1 - 1 of target row j from the inverse mapping of each;
+  // run: the row's pixels whose samples all lie inside the image.
+  // The runs of one target row: Inside, whose samples all lie in the image
+  // (a part of it may be left out), and Picture, exactly the pixels whose
+  // bilinear samples are not all background (the whole row for the bicubic).
+  struct TRowRuns {
+    TRun Inside, Picture;
+  };
+  auto smoothSpan = [&](int j, const TRowRuns& runs, int i0, int i1) {
     TPix<N>* o = reinterpret_cast<TPix<N>*>(out.GetScanline(j));
     const double d = j + 3 - ty, dsn = d * sn, dcs = d * cs;
     auto xAt = [&](int i) { return (i + 3 - tx) * cs + cx - dsn; };
     auto yAt = [&](int i) { return (i + 3 - tx) * sn + cy + dcs; };
-    auto inside = [&](int i) {
-      const double x = xAt(i), y = yAt(i);
-      return x >= lo && x < xhi && y >= lo && y < yhi;
-    };
-    const TRun run = InsideRun(wo, cs, xAt(0), lo, xhi, sn, yAt(0), lo, yhi, inside);
     // Anywhere: samples from the bordered canvas.
     auto general = [&](int i) {
       const double x = xAt(i), y = yAt(i);
@@ -360,8 +363,14 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
       }
       cubic(x - ix, y - iy, [&](int k, int r) -> const TPix<N>& { return at(ix - 1 + k, iy - 1 + r); }, o[i]);
     };
-    const int first = std::min(run.First, wo), last = run.First <= run.Last ? run.Last : first - 1;
-    for (int i = 0; i < first; ++i) general(i);
+    // Outside Picture: the background.
+    const int p0 = std::clamp(runs.Picture.First, i0, i1), p1 = std::max(std::min(runs.Picture.Last + 1, i1), p0);
+    std::fill(o + i0, o + p0, bg);
+    std::fill(o + p1, o + i1, bg);
+    i0 = p0, i1 = p1;
+    const TRun& run = runs.Inside;
+    const int first = std::clamp(run.First, i0, i1), last = std::max(std::min(run.Last, i1 - 1), first - 1);
+    for (int i = i0; i < first; ++i) general(i);
     // Inside: x and y are positive, so trunc is floor, and no sample needs a check.
     for (int i = first; i <= last; ++i) {
       const double x = xAt(i), y = yAt(i);
@@ -377,15 +386,49 @@ void Smooth(TIEBitmap& bitmap, const TPix<N>& bg, bool bicubic, TObject* sender,
         cubic(fx, fy, [&](int k, int rr) -> const TPix<N>& { return r[rr][k]; }, o[i]);
       }
     }
-    for (int i = last + 1; i < wo; ++i) general(i);
+    for (int i = std::max(last + 1, i0); i < i1; ++i) general(i);
   };
-  // Rows are independent: bands of them over the workers, each band taking
-  // every n-th row so that all get as much picture. Each row reports
-  // (rows done + 3) x 100 / ht.
+  auto runOf = [&](int j) {
+    const double d = j + 3 - ty, dsn = d * sn, dcs = d * cs;
+    auto xAt = [&](int i) { return (i + 3 - tx) * cs + cx - dsn; };
+    auto yAt = [&](int i) { return (i + 3 - tx) * sn + cy + dcs; };
+    auto inside = [&](int i) {
+      const double x = xAt(i), y = yAt(i);
+      return x >= lo && x < xhi && y >= lo && y < yhi;
+    };
+    TRowRuns runs{InsideRun(wo, cs, xAt(0), lo, xhi, sn, yAt(0), lo, yhi, inside), {0, wo - 1}};
+    if (runs.Inside.First > runs.Inside.Last) runs.Inside = {wo, wo - 1};
+    if (bicubic) return runs;
+    // ix = trunc(x): the four samples are all background unless 2 <= x < w + 3, alike for y.
+    auto picture = [&](int i) {
+      const double x = xAt(i), y = yAt(i);
+      return x >= 2 && x < w + 3 && y >= 2 && y < h + 3;
+    };
+    TRun p = InsideRun(wo, cs, xAt(0), 2, w + 3, sn, yAt(0), 2, h + 3, picture);
+    if (p.First > p.Last) return runs;  // none found: every pixel through the general path
+    while (p.First > 0 && picture(p.First - 1)) --p.First;  // the estimate may lie inward
+    while (p.Last < wo - 1 && picture(p.Last + 1)) ++p.Last;
+    runs.Picture = p;
+    return runs;
+  };
+  // The target in blocks of kBlockRows rows, each walked in tiles of
+  // kTileWidth columns: the source pixels one tile reads stay in the cache.
+  // Blocks go to the workers striped (every n-th), so that all get as much
+  // picture. Each row reports (rows done + 3) x 100 / ht once its block is done.
+  constexpr int kBlockRows = 32, kTileWidth = 128;
   TIEResampleProgress report(sender, progress, 100.0 / ht);
   const int workers = IEResampleWorkersFor(bitmap, &out), rowsOut = out.GetHeight();
-  IERunBands(rowsOut, workers, &report, 2, [&](int first, int count, TIEBandTicker& ticker) {
-    for (int k = first; k < first + count; ++k) smoothRow(StripedRow(k, rowsOut, workers)), ticker.Row();
+  const int blocks = (rowsOut + kBlockRows - 1) / kBlockRows;
+  IERunBands(blocks, std::min(workers, blocks), &report, 2, [&](int first, int count, TIEBandTicker& ticker) {
+    std::vector<TRowRuns> runs(kBlockRows);
+    for (int k = first; k < first + count; ++k) {
+      const int j0 = StripedRow(k, blocks, std::min(workers, blocks)) * kBlockRows;
+      const int j1 = std::min(j0 + kBlockRows, rowsOut);
+      for (int j = j0; j < j1; ++j) runs[static_cast<size_t>(j - j0)] = runOf(j);
+      for (int i0 = 0; i0 < wo; i0 += kTileWidth)
+        for (int j = j0; j < j1; ++j) smoothSpan(j, runs[static_cast<size_t>(j - j0)], i0, std::min(i0 + kTileWidth, wo));
+      for (int j = j0; j < j1; ++j) ticker.Row();
+    }
   });
   bitmap.TakeImage(out);
 }
