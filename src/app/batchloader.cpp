@@ -1,6 +1,8 @@
 #include "app/batchloader.h"
 
 #include "app/batchsettings.h"
+#include "app/shrinkload.h"
+#include "app/transformchain.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/tiff.h"
 #include "ieimage/io/iedetect.h"
@@ -24,6 +26,13 @@ uint16_t TBatchLoader::Resolution() const {
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
 }
 
+void TBatchLoader::RequestChainShrink(TIEImageIO& io, const std::string& fileName, int32_t fileType) const {
+  int fullWidth, fullHeight, width, height;
+  if (FChain && ReadFullSize(fileName, fileType, fullWidth, fullHeight) &&
+      ChainShrinkTarget(*FChain, fullWidth, fullHeight, width, height))
+    RequestShrinkOnLoad(io, fileName, fileType, width, height, fullWidth, fullHeight);
+}
+
 bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error) {
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
@@ -43,6 +52,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
                                     : io.GetBackground();
       return LoadBatchMetafile(io, fileName, width, height, background, error);
     }
+    RequestChainShrink(io, fileName, fileType);
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
     TIEBitmap& bitmap = *io.WorkingBitmap();
     if (fileType == 2 && FOptions.Bool("ElCheckBox1_Checked") && bitmap.HasAlphaChannel())
