@@ -20,6 +20,7 @@
 #include "readers/pnggraphic.h"
 #include "readers/ppmgraphic.h"
 #include "readers/targagraphic.h"
+#include "readers/tiffgraphic.h"
 
 void TFileFormatList::Clear() {
   for (const auto& c : FClasses) FRegistry.UnregisterGraphicClass(c->ClassRef);
@@ -128,6 +129,11 @@ const std::vector<TFileFormatRow>& GraphicKitFormatRows() {
       {"icb", GraphicClassOf<TTargaGraphic>(), "", "", ffRaster},
 
       // TIFF and EPS
+      {"tiff", GraphicClassOf<TTIFFGraphic>(), "Tagged image file format images", "Macintosh TIFF images",
+       ffMultiImage | ffRaster},
+      {"tif", GraphicClassOf<TTIFFGraphic>(), "", "PC TIF images", ffMultiImage | ffRaster},
+      {"fax", GraphicClassOf<TTIFFGraphic>(), "", "GFI fax images", ffMultiImage | ffRaster},
+      {"eps", GraphicClassOf<TEPSGraphic>(), "Encapsulated Postscript images", "", ffRaster},
 
       // PCX
       {"pcx", GraphicClassOf<TPCXGraphic>(), "ZSoft Paintbrush images", "", ffRaster},

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the readers' tests: pictures as plain RGB(A) bytes, files
 // written in the simple netpbm forms, and the oracles' view of a file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,78 @@ inline int MaxDifference(const Bytes& a, const Bytes& b) {
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
+}
+
+// Files of the readers' formats that no Debian tool writes.
+
+inline void PutBE16(Bytes& b, size_t at, unsigned v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+inline void AppendBE(Bytes& b, uint32_t v, int bytes) {
+  for (int s = 8 * (bytes - 1); s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+// Literal packets of the RLA code (a negative count, then the bytes).
+inline Bytes RLALiterals(const uint8_t* p, int n) {
+  Bytes out;
+  for (int i = 0; i < n; i += 128) {
+    const int k = std::min(128, n - i);
+    out.push_back(static_cast<uint8_t>(-k));
+    out.insert(out.end(), p + i, p + i + k);
+  }
+  return out;
+}
+
+// An RLA file of the picture (3 or 4 samples), rows stored in file order from
+// the bottom when bottomUp.
+inline Bytes MakeRLA(const Picture& p, bool bottomUp, const char* gamma = "") {
+  Bytes h(740, 0);
+  PutBE16(h, 10, p.W - 1);
+  PutBE16(h, bottomUp ? 14 : 12, p.H - 1);
+  PutBE16(h, 20, 3);
+  PutBE16(h, 22, p.N == 4 ? 1 : 0);
+  PutBE16(h, 26, 0xFFFE);
+  std::memcpy(h.data() + 28, gamma, std::strlen(gamma));
+  for (int i = 0; i < 4; ++i) h[140 + i] = 0xFF;  // job number -1
+  std::memcpy(h.data() + 580, "rgb", 3);
+  PutBE16(h, 658, 8);
+  Bytes rows;
+  std::vector<uint32_t> offsets;
+  for (int i = 0; i < p.H; ++i) {
+    const int y = bottomUp ? p.H - 1 - i : i;
+    offsets.push_back(static_cast<uint32_t>(740 + 4 * p.H + rows.size()));
+    for (int c = 0; c < p.N; ++c) {
+      Bytes plane;
+      for (int x = 0; x < p.W; ++x) plane.push_back(p.At(x, y, c));
+      const Bytes packed = RLALiterals(plane.data(), p.W);
+      AppendBE(rows, static_cast<uint32_t>(packed.size()), 2);
+      rows.insert(rows.end(), packed.begin(), packed.end());
+    }
+  }
+  for (uint32_t o : offsets) AppendBE(h, o, 4);
+  h.insert(h.end(), rows.begin(), rows.end());
+  return h;
+}
+
+// A CUT file of an 8-bit picture (literal packets) and, when wanted, its
+// palette file: entries from offset 40, never across a 512-byte block.
+inline Bytes MakeCUT(const Picture& p) {
+  Bytes f{static_cast<uint8_t>(p.W), static_cast<uint8_t>(p.W >> 8), static_cast<uint8_t>(p.H),
+          static_cast<uint8_t>(p.H >> 8), 0, 0};
+  for (int y = 0; y < p.H; ++y) {
+    Bytes line;
+    for (int x = 0; x < p.W; x += 127) {
+      const int k = std::min(127, p.W - x);
+      line.push_back(static_cast<uint8_t>(k));
+      for (int i = 0; i < k; ++i) line.push_back(p.At(x + i, y, 0));
+    }
+    line.push_back(0);
+    f.push_back(static_cast<uint8_t>(line.size()));
+    f.push_back(static_cast<uint8_t>(line.size() >> 8));
+    f.insert(f.end(), line.begin(), line.end());
+  }
+  return f;
 }
 
 }  // namespace readers_test

@@ -6,48 +6,60 @@
 
 namespace {
 
-// name | parent | kind (M submenu, I item, S separator, L label) | shortcut |
+// name | parent | kind (M submenu, I item, S separator, L label, E number edit) | shortcut |
 // flags (k checkable, c checked, d disabled, h hidden, f fit group,
-// l language group, t tool group, a checks itself) | caption | hint | runs
-const char* const kTable = R"(Batch|mtoolbar|I|||Batch mode|Batch mode|TBXItem7
-Open|mtoolbar|I|||Open|Open|TBXItem8
-Convert|mtoolbar|I|||Convert|Convert|TBXItem9
-Options|mtoolbar|I|||Options|Options|TBXItem14
+// l language group, t tool group, a checks itself) | caption | hint | runs |
+// icon (the file data/icons/NAME.png of a toolbar or status-bar button)
+const char* const kTable = R"(Batch|mtoolbar|I|||Batch mode|Batch mode|TBXItem7|batch
+Open|mtoolbar|I|||Open|Open|TBXItem8|open
+Convert|mtoolbar|I|||Convert|Convert|TBXItem9|convert
+Options|mtoolbar|I|||Options|Options|TBXItem14|options
 mtoolbar-1|mtoolbar|S|||||
-Copy3|mtoolbar|I||d|Copy|Copy|Copy1
-Cut|mtoolbar|I||d|Cut|Cut|Cut1
-Paste|mtoolbar|I||d|Paste|Paste|Paste1
+Copy3|mtoolbar|I||d|Copy|Copy|Copy1|copy
+Cut|mtoolbar|I||d|Cut|Cut|Cut1|cut
+Paste|mtoolbar|I||d|Paste|Paste|Paste1|paste
 mtoolbar-2|mtoolbar|S|||||
-Prev|mtoolbar|I||d|Previous|Previous image|Previous1
-Next|mtoolbar|I||d|Next|Next image|Next1
-Slideshow|mtoolbar|I||d|Slideshow|Stop/Resume Slideshow|
-PrevPage|mtoolbar|I||h|Previous Page|Previous  Page|pPrev
-NextPage|mtoolbar|I||h|Next Page|Next Page|pNext
-reload|mtoolbar|I||d|Reload|Reload|reload2
+Prev|mtoolbar|I||d|Previous|Previous image|Previous1|previous
+Next|mtoolbar|I||d|Next|Next image|Next1|next
+Slideshow|mtoolbar|I||d|Slideshow|Stop/Resume Slideshow||slideshow
+PrevPage|mtoolbar|I||h|Previous Page|Previous  Page|pPrev|previous-page
+NextPage|mtoolbar|I||h|Next Page|Next Page|pNext|next-page
+reload|mtoolbar|I||d|Reload|Reload|reload2|reload
 mtoolbar-3|mtoolbar|S|||||
-TBXItem2|mtoolbar|I|||Zoom out|Zoom out|Zoomout1
-TBXItem16|mtoolbar|I|||Actual size|Show actual size|ActualPixels1
-TBXItem3|mtoolbar|I|||Zoom in|Zoom in|Zoomin1
+TBXItem2|mtoolbar|I|||Zoom out|Zoom out|Zoomout1|zoom-out
+TBXItem16|mtoolbar|I|||Actual size|Show actual size|ActualPixels1|actual-size
+TBXItem3|mtoolbar|I|||Zoom in|Zoom in|Zoomin1|zoom-in
 mtoolbar-4|mtoolbar|S|||||
-Print|mtoolbar|I|||Print|Print|TBXItem12
-rotate2|mtoolbar|I|||Rotate|Rotate|TBXItem22
-resize2|mtoolbar|I|||Resize|Resize|TBXItem23
+Print|mtoolbar|I|||Print|Print|TBXItem12|print
+flip2|mtoolbar|I|||Flip|Flip|Flip1|flip
+mirror2|mtoolbar|I|||Mirror|Mirror|Mirror1|mirror
+rotate2|mtoolbar|I|||Rotate|Rotate|TBXItem22|rotate
+rotate2-menu|rotate2|M|||Rotate||
+TBXItem26|rotate2-menu|I|||90||TBXItem52
+TBXItem27|rotate2-menu|I|||180||TBXItem53
+TBXItem28|rotate2-menu|I|||270||TBXItem24
+resize2|mtoolbar|I|||Resize|Resize|TBXItem23|resize
+mtoolbar-wallpaper|mtoolbar|M|||Wallpaper|||wallpaper
+wc|mtoolbar-wallpaper|I|||Centered||wc1
+wt|mtoolbar-wallpaper|I|||Tiled||wt1
+ws|mtoolbar-wallpaper|I|||Stretched||ws1
+Restore|mtoolbar-wallpaper|I|||Restore||wr
 mtoolbar-5|mtoolbar|S|||||
-About|mtoolbar|I|||About|About|TBXItem17
-Help|mtoolbar|I|||Help|Help|TBXItem15
-ExitApp|mtoolbar|I|||Exit|Exit|TBXItem13
-select|btoolbar|I||kct|Rectangular Marquee|Rectangular Marquee tool|Rectangle1
-circle|btoolbar|I||kt|Elliptical Marquee|Elliptical Marquee tool|Circle1
-polygon|btoolbar|I||kt|Polygonal Lasso|Polygonal Lasso tool|Polygon1
-lasso|btoolbar|I||kt|Lasso|Lasso tool|Lasso1
-magicwand|btoolbar|I||kt|Magic Wand|Magic Wand tool|Magicwand1
-picker|btoolbar|I||kt|Eye Dropper|Eye Dropper tool|picker1
-Fill|btoolbar|I||kt|Fill|Fill tool|Fill1
-scroll|btoolbar|I||kt|Scroll|Scroll tool|scroll1
-Pen|btoolbar|I||kt|Pencil|Pencil tool|pen1
+About|mtoolbar|I|||About|About|TBXItem17|about
+Help|mtoolbar|I|||Help|Help|TBXItem15|help
+ExitApp|mtoolbar|I|||Exit|Exit|TBXItem13|exit
+select|btoolbar|I||kct|Rectangular Marquee|Rectangular Marquee tool|Rectangle1|select-rectangle
+circle|btoolbar|I||kt|Elliptical Marquee|Elliptical Marquee tool|Circle1|select-ellipse
+polygon|btoolbar|I||kt|Polygonal Lasso|Polygonal Lasso tool|Polygon1|select-polygon
+lasso|btoolbar|I||kt|Lasso|Lasso tool|Lasso1|lasso
+magicwand|btoolbar|I||kt|Magic Wand|Magic Wand tool|Magicwand1|magic-wand
+picker|btoolbar|I||kt|Eye Dropper|Eye Dropper tool|picker1|eye-dropper
+Fill|btoolbar|I||kt|Fill|Fill tool|Fill1|fill
+scroll|btoolbar|I||kt|Scroll|Scroll tool|scroll1|scroll
+Pen|btoolbar|I||kt|Pencil|Pencil tool|pen1|pencil
 TBXLabelItem5|btoolbar|L|||| Color: ||
-o1|RzStatusBar1|I||d|Open|Open image (shell)|sopen
-o2|RzStatusBar1|I||d|Open with|Open with (shell)|swopen
+o1|RzStatusBar1|I||d|Open|Open image (shell)|sopen|open-shell
+o2|RzStatusBar1|I||d|Open with|Open with (shell)|swopen|open-with
 TBXSubmenuItem1|mmenu|M|||&File||
 TBXItem8|TBXSubmenuItem1|I|Ins||Open...||
 OpenMRU|TBXSubmenuItem1|M|||Recent files||
@@ -124,7 +136,8 @@ TBXItem61|TBXSubmenuItem23|I|||Brightness/Contrast...||
 TBXItem62|TBXSubmenuItem23|I|||Hue/Saturation/Value...||
 TBXItem63|TBXSubmenuItem23|I|||Hue/Saturation/Luminosity...||
 TBXItem64|TBXSubmenuItem23|I|||Red/Green/Blue...||
-gamma|TBXSubmenuItem19|I|||Gamma Correction...||
+gamma|TBXSubmenuItem23|I|||Gamma Correction...||
+TBXItem44|TBXSubmenuItem23|I|||Gain Offset||
 Negative1|TBXSubmenuItem19|I|Ctrl+N||Negative||
 Grayscale1|TBXSubmenuItem19|I|||Grayscale||
 TBXItem59|TBXSubmenuItem19|I|||Tint to color||
@@ -171,6 +184,7 @@ TBXItem94|TBXSubmenuItem22|I|||Bump map...||
 TBXItem95|TBXSubmenuItem22|I|||Lens...||
 TBXItem39|TBXSubmenuItem22|I|||Paint mark...||
 TBXItem96|TBXSubmenuItem22|I|||Wave...||
+TBXItem34|TBXSubmenuItem22|I|||Drawgames||
 inner_shadow|TBXSubmenuItem22|I|||Inner shadow...||
 soft_shadow|TBXSubmenuItem22|I|||Soft shadow...||
 TBXSubmenuItem28|TBXSubmenuItem8|M|||Edges and noise||
@@ -227,6 +241,7 @@ pPrev|TBXSubmenuItem10|I|Shift+PgUp|d|Previous||
 pNext|TBXSubmenuItem10|I|Shift+PgDown|d|Next||
 pFirst|TBXSubmenuItem10|I|Shift+Home|d|First||
 pLast|TBXSubmenuItem10|I|Shift+End|d|Last||
+SpTBXSpinEditItem1|TBXSubmenuItem10|E||d|Jump to: ||
 TBXSubmenuItem6|TBXSubmenuItem3|M|||Image||
 Previous1|TBXSubmenuItem6|I|PgUp||Previous||
 Next1|TBXSubmenuItem6|I|PgDown||Next||
@@ -258,8 +273,8 @@ sopen|TBXSubmenuItem12|I|||Open (shell)||
 swopen|TBXSubmenuItem12|I|||Open with...||
 TBXItem5|TBXSubmenuItem12|I|Ctrl+9||Set file associations...||
 TBXSubmenuItem27|TBXSubmenuItem5|M|||Utilities||
-TBXItem26|TBXSubmenuItem27|I|||Lossless JPEG cut...||
-TBXItem27|TBXSubmenuItem27|I|||Resource extractor...||
+SpTBXItem8|TBXSubmenuItem27|I|||Lossless cut...||
+SpTBXItem18|TBXSubmenuItem27|I|||Resource loader...||
 webcolor|TBXSubmenuItem5|I|||Web colors...||
 Language|TBXSubmenuItem5|M|||Language||
 mEnglish|Language|I||kcl|English||
@@ -291,6 +306,10 @@ TBXItem6|TBXSubmenuItem14|I|||Bug report||
 TBXItem19|TBXSubmenuItem14|I|||Information request||
 TBXItem29|TBXSubmenuItem14|I|||Suggestions||
 TBXItem30|TBXSubmenuItem14|I|||Other||
+TBXSubmenuItem7-web|TBXSubmenuItem7|M|||Web||
+TBXItem31|TBXSubmenuItem7-web|I|||Morvane||
+TBXItem32|TBXSubmenuItem7-web|I||h|Kestrin Software||
+TBXItem33|TBXSubmenuItem7-web|I|||Software portal||
 TBXItem17|TBXSubmenuItem7|I|||About...||
 Open2|PopupMenu2|I|Ins||Open...||TBXItem8
 Convert2|PopupMenu2|I|Ctrl+S|d|Convert...||TBXItem9
@@ -319,7 +338,7 @@ const std::set<std::string> kBuilt = {
     "TBXItem8", "TBXItem9", "TBXItem10", "TBXItem13", "Next1", "Previous1", "First1", "Last1", "pNext", "pPrev",
     "pFirst", "pLast", "reload2", "Zoomin1", "Zoomout1", "ActualPixels1", "fit1", "fit2", "fit3", "lockzoom",
     "ShowRulers", "Toolbar1", "t2", "Statusbar1", "fullscreen", "mEnglish", "mDeutsch", "mRussian",
-    "Addtofavorites1", "TBXItem25", "TBXItem15", "How2Convert", "coords"};
+    "Addtofavorites1", "TBXItem25", "TBXItem15", "How2Convert", "coords", "SpTBXSpinEditItem1"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;
@@ -341,19 +360,21 @@ uint16_t ParseFlags(const std::string& text) {
 
 std::vector<TCommand> ParseTable() {
   std::vector<TCommand> commands;
-  for (const std::vector<std::string>& fields : SplitTableLines(kTable, 8)) {
+  for (const std::vector<std::string>& fields : SplitTableLines(kTable, 9)) {
     TCommand c;
     c.Name = fields[0];
     c.Parent = fields[1];
     c.Kind = fields[2] == "M"   ? TCommandKind::Submenu
              : fields[2] == "S" ? TCommandKind::Separator
              : fields[2] == "L" ? TCommandKind::Label
+             : fields[2] == "E" ? TCommandKind::NumberEdit
                                 : TCommandKind::Item;
     c.Shortcut = fields[3];
     c.Flags = ParseFlags(fields[4]);
     c.Caption = fields[5];
     c.Hint = fields[6];
     c.Runs = fields[7].empty() ? c.Name : fields[7];
+    c.Icon = fields[8];
     commands.push_back(std::move(c));
   }
   return commands;

@@ -13,6 +13,7 @@ enum class TCommandKind : uint8_t {
   Item,       // a menu item, toolbar button or popup item
   Separator,  // a separator line
   Label,      // a text on a toolbar
+  NumberEdit, // a captioned number edit inside a menu
 };
 
 enum TCommandFlag : uint16_t {
@@ -35,6 +36,7 @@ struct TCommand {
   std::string Caption;   // design caption
   std::string Hint;      // design hint ("short|long" as the original writes it)
   std::string Runs;      // the command it runs: its own name, or the menu item's
+  std::string Icon;      // the button's picture, data/icons/Icon.png ("" for menu items)
 };
 
 // Every command, menus before their items, in the order of the design.

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeDCX = 19;
+constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeAVI = 15, kTypeDCX = 19,
+                  kTypeWMV = 22, kTypeMPEG = 23;
 
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
 
@@ -121,8 +122,10 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
       if (pages > 1) kind = pkPostScript, count = pages;
       return true;
     }
+    if (IsVideoExtension(LowerExtension(name))) return LoadVideo(io, name, kind, count);
     return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, TReaderLoadOptions{}, FLastError);
   }
+  if (type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG) return LoadVideo(io, name, kind, count);
   if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
     io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
     io.Params.WIDTH = options.FitWidth;
@@ -151,6 +154,20 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
     default: break;
   }
   if (kind != pkSingle && count < 2) kind = pkSingle, count = 0;
+  return true;
+}
+
+bool TImageDocument::LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count) {
+  const int32_t frames = io.OpenMediaFile(name);
+  if (frames <= 0) {
+    io.CloseMediaFile();
+    FLastError = "not a video file this program can read";
+    return false;
+  }
+  io.LoadFromMediaFile(0);
+  io.CloseMediaFile();
+  if (!CheckLoaded(io, FLastError)) return false;
+  if (frames >= 2) kind = pkVideo, count = frames;
   return true;
 }
 
@@ -197,6 +214,7 @@ bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& 
       return false;
     return true;
   }
+  if (FPageKind == pkVideo) return LoadBatchVideo(io, FFileName, page + 1, FLastError);
   if (!LoadTypedPage(io, FFileName, FPageKind, page)) {
     FLastError = "the page cannot be read";
     return false;
@@ -212,7 +230,7 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
     case TPageStep::Previous: page = FPageIndex - 1; break;
     case TPageStep::First: page = 0; break;
     case TPageStep::Last: page = FPageCount - 1; break;
-    case TPageStep::Jump: page = jumpTo - 1; break;
+    case TPageStep::Jump: page = std::clamp(jumpTo, 1, FPageCount) - 1; break;
   }
   if (page < 0 || page >= FPageCount) return false;
   FLastError.clear();

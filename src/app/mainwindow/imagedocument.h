@@ -66,7 +66,8 @@ public:
 
   // Opens a file; false when nothing could be read (LastError says why).
   bool OpenImageFile(const std::string& name, const TOpenOptions& options);
-  // Reads the page FPageIndex of the open source again; false on failure.
+  // Reads another page of the open source; false on failure. A jump takes
+  // the page number (1-based), held within the pages there are.
   bool StepPage(TPageStep step, const TOpenOptions& options, int jumpTo = 0);
   // The folder entry a step goes to ("" when there is none).
   std::string FolderTarget(TFolderStep step) const;
@@ -117,6 +118,8 @@ private:
   bool LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
                 int32_t& count, int& reducedFrom);
   void ListFolder(const std::string& name);
+  // Frame 0 of a video file; its frames are the pages when there are two or more.
+  bool LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count);
 
   std::unique_ptr<TIEImageIO> FIO;
   std::string FFileName, FCurrentImagePath, FLastError;

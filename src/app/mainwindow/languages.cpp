@@ -203,6 +203,7 @@ pPrev|c|=|Vorherige|Предыдущая
 pNext|c|=|Nächste|Следующая
 pFirst|c|=|Erste|Первая
 pLast|c|=|Letzte|Последняя
+SpTBXSpinEditItem1|c|=|Gehe zu: |Перейти к: 
 TBXSubmenuItem6|c|=|Bild|Изображение
 Previous1|c|=|Vorheriges|Предыдущее
 Next1|c|=|Nächstes|Следующее
@@ -283,6 +284,18 @@ TForm1.FLoadedInText|x|Loaded in: |Geladen in: |Загружено за:
 TForm1.FSecondsText|x|s|Sek.|сек
 MsgUniqueColors|x|The number of unique colors in this image is |Die Zahl eindeutiger Farben in diesem Bild beträgt |Количество уникальных цветов в этом изображении: 
 MsgBatchMode|x|Batch Mode|Batch-Modus|Пакетный режим
+flip2|h|Flip|Kippen|Отразить вертикально
+mirror2|h|Mirror|Spiegeln|Отразить горизонтально
+mtoolbar-wallpaper|c|Wallpaper|Hintergrundbild|Обои
+wc|c|Centered|Zentriert|По центру
+wt|c|Tiled|Gekachelt|Замостить
+ws|c|Stretched|Gestreckt|Растянуть
+Restore|c|Restore|Wiederherstellen|Восстановить
+SpTBXItem8|c|Lossless cut...|Verlustfreier Zuschnitt...|Обрезка без потерь...
+SpTBXItem18|c|Resource loader...|Ressourcen-Lader...|Загрузчик ресурсов...
+TBXItem44|c|Gain Offset|Verstärkung und Versatz|Усиление и смещение
+TBXSubmenuItem7-web|c|Web|Web|Веб
+TBXItem33|c|Software portal|Software-Portal|Портал программ
 )";
 
 TTextProperty PropertyOf(char c) {

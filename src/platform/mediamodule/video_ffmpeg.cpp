@@ -294,11 +294,19 @@ bool TFFmpegVideo::ReadFrame(int64_t index, TVideoFrame& frame) {
   frame.Width = decoded->width;
   frame.Height = decoded->height;
   frame.SourceBits = SourceBitsOf(format);
-  frame.Pixels.assign(size_t(decoded->width) * decoded->height * 3, 0);
-  uint8_t* planes[4] = {frame.Pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {decoded->width * 3, 0, 0, 0};
+  // The scaler's vector code writes whole blocks and may run past the end of
+  // a row: it writes into rows of an aligned stride with room to spare, and
+  // the rows are packed afterwards.
+  const size_t rowBytes = size_t(decoded->width) * 3;
+  const size_t stride = (rowBytes + 63) & ~size_t(63);
+  std::vector<uint8_t> scaled(stride * (decoded->height + 1));
+  uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   const int rows = sws_scale(s.Scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
   av_frame_unref(decoded);
+  frame.Pixels.resize(rowBytes * frame.Height);
+  for (int y = 0; y < frame.Height; ++y)
+    std::memcpy(frame.Pixels.data() + rowBytes * y, scaled.data() + stride * y, rowBytes);
   return rows == frame.Height;
 }
 

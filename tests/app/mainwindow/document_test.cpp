@@ -140,11 +140,55 @@ TEST_F(MainDocument, StepsThroughPagesOfTIFFGIFAndPDF) {
     EXPECT_EQ(document.PageIndex(), 0);
     ASSERT_TRUE(document.StepPage(TPageStep::Jump, Options, 3));
     EXPECT_EQ(document.PageIndex(), 2);
+    if (c.Kind == pkPostScript) continue;  // each page is rendered anew: the table below runs on the quick kinds
+    // A jump holds the number within the pages; previous and first follow the page, next and last stay on.
+    const struct {
+      int Typed, Page;
+      bool Previous;
+    } jumps[] = {{3, 2, true}, {1, 0, false}, {2, 1, true}, {99, 2, true}, {0, 0, false}, {-5, 0, false}};
+    for (const auto& j : jumps) {
+      ASSERT_TRUE(document.StepPage(TPageStep::Jump, Options, j.Typed)) << c.Name << " " << j.Typed;
+      EXPECT_EQ(document.PageIndex(), j.Page) << c.Name << " " << j.Typed;
+      s = document.PageStates();
+      EXPECT_EQ(s.Previous, j.Previous) << c.Name << " " << j.Typed;
+      EXPECT_EQ(s.First, j.Previous) << c.Name << " " << j.Typed;
+      EXPECT_TRUE(s.Next && s.Last) << c.Name << " " << j.Typed;
+    }
   }
   // One frame is no page mode.
   TImageDocument single;
   ASSERT_TRUE(single.OpenImageFile(Make("one.gif"), Options));
   EXPECT_EQ(single.PageKind(), pkSingle);
+}
+
+// A video's frames are its pages: frame 0 first, the others through the page steps.
+TEST_F(MainDocument, VideoFramesArePages) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const auto gray = [](int frame) { return (20 + 30 * frame - 16) * 255 / 219; };  // limited-range luma
+  for (const char* name : {"clip.avi", "clip.mkv"}) {
+    const std::string path = Dir.File(name);
+    ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=black:s=8x6:r=10:d=0.6' -vf "
+                         "'geq=lum=20+30*N:cb=128:cr=128' -c:v ffv1 -pix_fmt yuv444p '" + path + "'"));
+    TImageDocument document;
+    ASSERT_TRUE(document.OpenImageFile(path, Options)) << name << ": " << document.LastError();
+    EXPECT_EQ(document.PageKind(), pkVideo) << name;
+    EXPECT_EQ(document.PageCount(), 6) << name;
+    EXPECT_EQ(document.Panes(100).Size, "8 x 6");
+    EXPECT_EQ(document.NamePane(), std::string(name) + " (frame: 1/6)");
+    EXPECT_NEAR(document.Bitmap().GetScanline(2)[3], gray(0), 2) << name;
+    ASSERT_TRUE(document.StepPage(TPageStep::Last, Options)) << document.LastError();
+    EXPECT_NEAR(document.Bitmap().GetScanline(2)[3], gray(5), 2) << name;
+    ASSERT_TRUE(document.StepPage(TPageStep::Jump, Options, 3));
+    EXPECT_NEAR(document.Bitmap().GetScanline(2)[3], gray(2), 2) << name;
+    EXPECT_EQ(document.NamePane(), std::string(name) + " (frame: 3/6)");
+  }
+  // A clip of one frame shows it without page mode.
+  const std::string one = Dir.File("one.avi");
+  ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=white:s=8x6:r=10:d=0.1' -c:v ffv1 '" + one + "'"));
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(one, Options)) << document.LastError();
+  EXPECT_EQ(document.PageKind(), pkSingle);
+  EXPECT_FALSE(document.IsMultiPage());
 }
 
 TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,6 +30,7 @@
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
+#include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "display/imageview.h"
 #include "display/ruler.h"
@@ -241,6 +243,10 @@ void TMainForm::BuildCommands() {
       button->setDefaultAction(action);
       statusBar()->addPermanentWidget(button);
     } else if (QMenu* menu = Menu(parent)) menu->addAction(action);
+    else if (QAction* button = Action(parent); button && action->menu()) button->setMenu(action->menu());  // a button's drop-down
+  };
+  const auto icon = [](const std::string& name) {
+    return QIcon(QString::fromStdString(SysProgramFolder() + "data/icons/" + name + ".png"));
   };
 
   for (const TCommand& c : MainCommands()) {
@@ -251,6 +257,7 @@ void TMainForm::BuildCommands() {
       menu->setProperty("morvaneText_caption", caption);
       menu->menuAction()->setObjectName(QString::fromStdString(c.Name + "_action"));
       FMenus[c.Name] = menu;
+      if (!c.Icon.empty()) menu->menuAction()->setIcon(icon(c.Icon));
       place(c.Parent, menu->menuAction());
       continue;
     }
@@ -261,7 +268,19 @@ void TMainForm::BuildCommands() {
       FEditToolbar->addWidget(label);
       continue;
     }
-    auto* action = new QAction(caption, this);
+    QAction* action = nullptr;
+    if (c.Kind == TCommandKind::NumberEdit) {
+      FPageJump = new TPageJumpEdit(this);
+      FPageJump->setText(caption);
+      connect(FPageJump, &TPageJumpEdit::JumpRequested, this, [this](int page) {
+        if (!FDocument.IsMultiPage() || page == FDocument.PageIndex() + 1) return;
+        PageStep(TPageStep::Jump, page);
+        RefreshCommandStates();
+      });
+      action = FPageJump;
+    } else {
+      action = new QAction(caption, this);
+    }
     action->setObjectName(QString::fromStdString(c.Name));
     FActions[c.Name] = action;
     if (c.Kind == TCommandKind::Separator) {
@@ -279,8 +298,9 @@ void TMainForm::BuildCommands() {
       if (c.Flags & cfRadioLanguage) languageGroup->addAction(action);
       if (c.Flags & cfRadioTool) (c.Parent == "btoolbar" ? editToolGroup : toolGroup)->addAction(action);
       const std::string runs = c.Runs;
-      connect(action, &QAction::triggered, this, [this, runs] { RunCommand(runs); });
+      if (c.Kind == TCommandKind::Item) connect(action, &QAction::triggered, this, [this, runs] { RunCommand(runs); });
     }
+    if (!c.Icon.empty()) action->setIcon(icon(c.Icon));
     if (c.Flags & cfHidden) action->setVisible(false);
     if (c.Flags & cfDisabled) action->setEnabled(false);
     place(c.Parent, action);
@@ -528,6 +548,8 @@ void TMainForm::ShowDocumentImage(bool fit) {
   FStates["pLast"] = pages.Last;
   FActions["PrevPage"]->setVisible(FDocument.IsMultiPage());
   FActions["NextPage"]->setVisible(FDocument.IsMultiPage());
+  FStates["SpTBXSpinEditItem1"] = FDocument.IsMultiPage();
+  FPageJump->SetPages(FDocument.IsMultiPage() ? FDocument.PageCount() : 1, FDocument.PageIndex() + 1);
   if (fit) ApplyFit();
   else FView->Update();
 }
@@ -590,7 +612,7 @@ void TMainForm::RefreshCommandStates() {
   FActions["fullscreen2"]->setChecked(FActions["fullscreen"]->isChecked());
   for (auto& [name, action] : FActions) {
     const TCommand* command = FindCommand(name);
-    if (!command || command->Kind != TCommandKind::Item) continue;
+    if (!command || (command->Kind != TCommandKind::Item && command->Kind != TCommandKind::NumberEdit)) continue;
     const auto state = FStates.find(name);
     const bool enabled = state == FStates.end() ? !(command->Flags & cfDisabled) : state->second;
     action->setEnabled(enabled && IsBuiltCommand(command->Runs));
@@ -711,7 +733,8 @@ void TMainForm::CloseImage() {
   FActions["PrevPage"]->setVisible(false);
   FActions["NextPage"]->setVisible(false);
   HidePanes();
-  for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev", "Previous1"})
+  for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "SpTBXSpinEditItem1", "Undo1", "First1", "Last1", "Next1",
+                           "Next", "Prev", "Previous1"})
     FStates[name] = false;
   DisableImageCommands(FStates);
 }
@@ -731,15 +754,16 @@ void TMainForm::FolderStep(TFolderStep step) {
   if (!target.empty()) OpenAndRemember(target);
 }
 
-void TMainForm::PageStep(TPageStep step) {
+void TMainForm::PageStep(TPageStep step, int jumpTo) {
   FProgress->show();
-  if (FDocument.StepPage(step, FOpenOptions)) {
+  if (FDocument.StepPage(step, FOpenOptions, jumpTo)) {
     ShowDocumentImage(true);
     FPanes[4]->setText(QString::fromStdString(FDocument.NamePane()));
     FPanes[4]->show();
     FPanes[5]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Size));
   } else {
     ShowFailure(FDocument.LastError());
+    FPageJump->SetPages(FDocument.PageCount(), FDocument.PageIndex() + 1);
   }
   FProgress->hide();
 }

@@ -26,6 +26,7 @@ class QToolBar;
 class TIEImageView;
 class TIERuler;
 class TMainForm;
+class TPageJumpEdit;
 
 // The dialogs the commands ask; tests give scripted answers.
 class TMainDialogs {
@@ -62,6 +63,7 @@ public:
   TImageDocument& Document() { return FDocument; }
   TIEImageView& View() { return *FView; }
   QAction* Action(const std::string& name) const;
+  TPageJumpEdit& PageJump() { return *FPageJump; }
   QMenu* Menu(const std::string& name) const;
   QLabel* Pane(int number) const;
   TMruLists& MruLists() { return FMru; }
@@ -111,7 +113,7 @@ private:
   void ShowFailure(const std::string& reason);
   void OpenAndRemember(const std::string& name);
   void FolderStep(TFolderStep step);
-  void PageStep(TPageStep step);
+  void PageStep(TPageStep step, int jumpTo = 0);
   void OpenCommand();
   void ConvertCommand();
   void CloseImage();
@@ -147,6 +149,7 @@ private:
   QToolBar* FMainToolbar = nullptr;
   QToolBar* FEditToolbar = nullptr;
   QMenu* FPopup = nullptr;
+  TPageJumpEdit* FPageJump = nullptr;
   QProgressBar* FProgress = nullptr;
   QLabel* FStatusMessage = nullptr;
   std::future<bool> FProbe;

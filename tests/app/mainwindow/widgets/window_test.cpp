@@ -17,7 +17,9 @@
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -30,7 +32,10 @@
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/mainform.h"
+#include "app/mainwindow/widgets/pagejumpedit.h"
 #include "display/imageview.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "../../../readers/readers_fixtures.h"
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -180,6 +185,25 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
   for (int pane = 3; pane <= 10; ++pane) EXPECT_FALSE(form->Pane(pane)->isVisibleTo(form.get())) << pane;
 }
 
+// The commands this program has no handler for yet stay where the menus,
+// toolbars and popup place them, disabled, with and without an image.
+TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
+  auto form = Start();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) form->OpenImageFile(Picture);
+    int unbuilt = 0;
+    for (const TCommand& c : MainCommands()) {
+      if (c.Kind != TCommandKind::Item || IsBuiltCommand(c.Runs)) continue;
+      ++unbuilt;
+      QAction* action = form->Action(c.Name);
+      ASSERT_NE(action, nullptr) << c.Name;
+      EXPECT_FALSE(action->isEnabled()) << c.Name;
+      EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
+    }
+    EXPECT_GT(unbuilt, 150);
+  }
+}
+
 TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
   const std::string pages = Dir.File("pictures/pages.tif");
   ASSERT_TRUE(Succeeds("convert -size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue '" + pages + "'"));
@@ -192,6 +216,257 @@ TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
   EXPECT_EQ(form->Pane(4)->text(), "pages.tif (frame: 3/3)");
   EXPECT_EQ(form->Pane(5)->text(), "20 x 10");
   EXPECT_FALSE(Enabled(*form, "pNext"));
+  EXPECT_TRUE(Enabled(*form, "pFirst"));
+}
+
+// Types text into the page number edit and presses Enter.
+void TypePage(TPageJumpEdit& jump, const QString& text) {
+  QSpinBox* spin = jump.SpinBox();
+  spin->selectAll();
+  for (const QChar c : text) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(spin, &key);
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(spin, &enter);
+}
+
+TEST_F(MainWindow, JumpToPageEdit) {
+  const std::string tiff = Dir.File("pictures/pages.tif"), gif = Dir.File("pictures/pages.gif");
+  const std::string sizes = "-size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue -size 10x8 xc:white ";
+  ASSERT_TRUE(Succeeds("convert " + sizes + "'" + tiff + "'"));
+  ASSERT_TRUE(Succeeds("convert " + sizes + "'" + gif + "'"));
+  auto form = Start();
+  TPageJumpEdit& jump = form->PageJump();
+  EXPECT_EQ(jump.parent(), form.get());
+  EXPECT_TRUE(form->Menu("TBXSubmenuItem10")->actions().contains(&jump));
+  EXPECT_EQ(jump.Label()->text(), "Jump to: ");
+  EXPECT_FALSE(jump.isEnabled());  // no image
+  form->OpenImageFile(Picture);
+  EXPECT_FALSE(jump.isEnabled());  // a single image
+  // Typed text, then the page shown and the states of previous/first and next/last.
+  const struct {
+    const char* Typed;
+    int Page;
+    bool Previous, Next;
+  } cases[] = {
+      {"3", 3, true, true},  {"1", 1, false, true}, {"4", 4, true, true},
+      {"9", 4, true, true},  // beyond the last page: refused, the page stays
+      {"2", 2, true, true},  {"0", 2, true, true},  // below the first: refused
+      {"-", 2, true, true},                          // no number
+  };
+  for (const std::string& file : {tiff, gif}) {
+    const std::string name = fs::path(file).filename().string();
+    form->OpenImageFile(file);
+    ASSERT_TRUE(jump.isEnabled()) << name;
+    EXPECT_EQ(jump.SpinBox()->maximum(), 4);
+    for (const auto& c : cases) {
+      TypePage(jump, c.Typed);
+      EXPECT_EQ(form->Document().PageIndex() + 1, c.Page) << name << " " << c.Typed;
+      EXPECT_EQ(form->Pane(4)->text().toStdString(), name + " (frame: " + std::to_string(c.Page) + "/4)");
+      EXPECT_EQ(jump.SpinBox()->value(), c.Page) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pPrev"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pFirst"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "PrevPage"), c.Previous) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pNext"), c.Next) << name << " " << c.Typed;
+      EXPECT_EQ(Enabled(*form, "pLast"), c.Next) << name << " " << c.Typed;
+    }
+    if (name == "pages.tif") {  // the TIFF pages have their own sizes
+      TypePage(jump, "3");
+      EXPECT_EQ(form->Pane(5)->text(), "20 x 10");
+    }
+    form->RunCommand("pFirst");  // the page buttons move the edit along
+    EXPECT_EQ(jump.SpinBox()->value(), 1);
+  }
+  form->SetLanguage(LangGerman);
+  EXPECT_EQ(jump.Label()->text(), "Gehe zu: ");
+  form->SetLanguage(LangEnglish);
+  form->RunCommand("TBXItem10");
+  EXPECT_FALSE(jump.isEnabled());
+}
+
+// Every toolbar and status-bar button shows its picture, drawn where the button is.
+TEST_F(MainWindow, ButtonsShowTheirPictures) {
+  auto form = Start();
+  int buttons = 0;
+  for (const TCommand& c : MainCommands()) {
+    if ((c.Kind != TCommandKind::Item && c.Kind != TCommandKind::Submenu) ||
+        (c.Parent != "mtoolbar" && c.Parent != "btoolbar" && c.Parent != "RzStatusBar1"))
+      continue;
+    ++buttons;
+    const QIcon icon = (c.Kind == TCommandKind::Item ? form->Action(c.Name) : form->Menu(c.Name)->menuAction())->icon();
+    ASSERT_FALSE(icon.isNull()) << c.Name;
+    EXPECT_FALSE(icon.pixmap(24, 24).isNull()) << c.Name;
+    EXPECT_EQ(icon.pixmap(24, 24).toImage().pixelColor(0, 0).alpha(), 0) << c.Name;  // drawn on a clear ground
+  }
+  EXPECT_EQ(buttons, 36);
+  // Rotate and Wallpaper drop down their menus.
+  EXPECT_EQ(form->Action("rotate2")->menu(), form->Menu("rotate2-menu"));
+  EXPECT_EQ(form->Menu("rotate2-menu")->actions().size(), 3);
+  EXPECT_EQ(form->Menu("mtoolbar-wallpaper")->actions().size(), 4);
+  auto* toolbar = form->findChild<QToolBar*>("mtoolbar");
+  EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  // The Open button holds the folder's yellow; a button made with the text alone holds none.
+  const auto yellowPixels = [](QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        count += c.red() > 200 && c.green() > 150 && c.green() < 225 && c.blue() < 130;
+      }
+    return count;
+  };
+  QWidget* open = toolbar->widgetForAction(form->Action("Open"));
+  ASSERT_NE(open, nullptr);
+  EXPECT_GT(yellowPixels(open), 40);
+  QToolButton textOnly;
+  textOnly.setText("Open");
+  textOnly.resize(open->size());
+  EXPECT_EQ(yellowPixels(&textOnly), 0);
+}
+
+// The colour the window shows at an image pixel of its view.
+QColor ShownAt(TMainForm& form, const QImage& shot, int x, int y) {
+  TIEImageView& view = form.View();
+  const QPoint origin = view.viewport()->mapTo(&form, QPoint(0, 0));
+  return shot.pixelColor(origin.x() + view.XBmp2Scr(x), origin.y() + view.YBmp2Scr(y));
+}
+
+bool Near(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Files of the additional readers' formats open in the window: the view shows
+// the picture's four quarters and the panes name the file and its size.
+TEST_F(MainWindow, OpensTheAdditionalReadersFormats) {
+  using namespace readers_test;
+  const std::string quarters = Dir.File("quarters.ppm");
+  const QColor colours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+  readers_test::Picture picture{40, 30, 3, Bytes(40 * 30 * 3)};
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const QColor& c = colours[(y >= 15) * 2 + (x >= 20)];
+      uint8_t* p = &picture.Data[(static_cast<size_t>(y) * 40 + x) * 3];
+      p[0] = static_cast<uint8_t>(c.red()), p[1] = static_cast<uint8_t>(c.green()), p[2] = static_cast<uint8_t>(c.blue());
+    }
+  WriteNetpbm(quarters, picture);
+  // The Dr. Halo picture is gray: index i of the ramp without a palette file is gray i.
+  readers_test::Picture gray{40, 30, 1, Bytes(40 * 30)};
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) gray.Data[static_cast<size_t>(y) * 40 + x] = static_cast<uint8_t>(85 * ((y >= 15) * 2 + (x >= 20)));
+  const QColor grays[4] = {QColor(0, 0, 0), QColor(85, 85, 85), QColor(170, 170, 170), QColor(255, 255, 255)};
+  WriteBytes(Dir.File("pictures/q.rla"), MakeRLA(picture, true));
+  WriteBytes(Dir.File("pictures/q.cut"), MakeCUT(gray));
+  WriteNetpbm(Dir.File("gray.pgm"), gray);  // as a wireless bitmap: the darker half black, the lighter white
+  ASSERT_TRUE(Succeeds("convert '" + Dir.File("gray.pgm") + "' -threshold 50% wbmp:'" + Dir.File("pictures/q.wbmp") + "'"));
+  const QColor blackWhite[4] = {QColor(0, 0, 0), QColor(0, 0, 0), QColor(255, 255, 255), QColor(255, 255, 255)};
+  const struct {
+    const char* Name;
+    const char* Convert;  // ImageMagick's output form, "" for the files written above
+    const char* Size;
+    int Tolerance;  // JNG holds JPEG data; Photo CD's colour space keeps saturated colours roughly
+    const QColor* Expected;
+  } cases[] = {
+      {"q.sgi", "sgi", "40 x 30", 0, colours},         {"q.rgb", "sgi", "40 x 30", 0, colours},
+      {"q.psd", "psd", "40 x 30", 0, colours},         {"q.mng", "mng", "40 x 30", 0, colours},
+      {"q.jng", "jng", "40 x 30", 40, colours},        {"q.pcd", "pcd", "768 x 512", 50, colours},
+      {"q.rla", "", "40 x 30", 0, colours},            {"q.cut", "", "40 x 30", 0, grays},
+      {"q.wbmp", "", "40 x 30", 0, blackWhite},
+  };
+  auto form = Start();
+  // An animated cursor of a red and a blue frame (icons made by ImageMagick) shows its frames side by side.
+  const auto le32 = [](Bytes& b, size_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto chunk = [&](Bytes& out, const char* id, const Bytes& data) {
+    out.insert(out.end(), id, id + 4);
+    le32(out, data.size());
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2) out.push_back(0);
+  };
+  Bytes header, frames = {'f', 'r', 'a', 'm'}, body = {'A', 'C', 'O', 'N'}, ani = {'R', 'I', 'F', 'F'};
+  for (size_t v : {36, 2, 2, 0, 0, 0, 0, 10, 1}) le32(header, v);  // size, frames, steps, ..., rate, icon frames
+  for (const char* colour : {"red", "blue"}) {
+    const std::string icon = Dir.File(std::string(colour) + ".ico");
+    ASSERT_TRUE(Succeeds("convert -size 16x16 xc:" + std::string(colour) + " '" + icon + "'"));
+    std::ifstream in(icon, std::ios::binary);
+    chunk(frames, "icon", Bytes(std::istreambuf_iterator<char>(in), {}));
+  }
+  chunk(body, "anih", header);
+  chunk(body, "LIST", frames);
+  le32(ani, body.size());
+  ani.insert(ani.end(), body.begin(), body.end());
+  WriteBytes(Dir.File("pictures/q.ani"), ani);
+  ASSERT_TRUE(form->OpenImageFile(Dir.File("pictures/q.ani"))) << form->StatusMessage();
+  EXPECT_EQ(form->Pane(4)->text(), "q.ani");
+  EXPECT_EQ(form->Pane(5)->text(), "32 x 16");
+  {
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(ShownAt(*form, shot, 8, 8), QColor(255, 0, 0));
+    EXPECT_EQ(ShownAt(*form, shot, 24, 8), QColor(0, 0, 255));
+  }
+  // An Autodesk cel of 3 x 2 pixels: palette entries in sixty-fourths, rows from the top.
+  Bytes cel(800, 0);
+  cel[0] = 0x19, cel[1] = 0x91, cel[2] = 3, cel[4] = 2, cel[10] = 8;
+  cel[32 + 3] = 63, cel[32 + 4] = 1, cel[32 + 5] = 2;  // entry 1: (252, 4, 8)
+  cel.insert(cel.end(), {0, 1, 0, 1, 1, 0});
+  WriteBytes(Dir.File("pictures/q.cel"), cel);
+  ASSERT_TRUE(form->OpenImageFile(Dir.File("pictures/q.cel"))) << form->StatusMessage();
+  EXPECT_EQ(form->Pane(5)->text(), "3 x 2");
+  {
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(ShownAt(*form, shot, 0, 0), QColor(0, 0, 0));
+    EXPECT_EQ(ShownAt(*form, shot, 1, 0), QColor(252, 4, 8));
+    EXPECT_EQ(ShownAt(*form, shot, 0, 1), QColor(252, 4, 8));
+  }
+  // A Mavica thumbnail: 64 x 48 pixels of four luma samples and two chroma samples a group.
+  WriteBytes(Dir.File("pictures/q.411"), Bytes(4608, 0x80));
+  ASSERT_TRUE(form->OpenImageFile(Dir.File("pictures/q.411"))) << form->StatusMessage();
+  EXPECT_EQ(form->Pane(5)->text(), "64 x 48");
+  EXPECT_EQ(ShownAt(*form, form->grab().toImage(), 40, 30), QColor(128, 128, 128));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Dir.File(std::string("pictures/") + c.Name);
+    if (*c.Convert) {
+      const std::string resize = std::string(c.Convert) == "pcd" ? " -resize 768x512!" : "";
+      ASSERT_TRUE(Succeeds("convert '" + quarters + "'" + resize + " " + c.Convert + ":'" + path + "'"));
+    }
+    ASSERT_TRUE(form->OpenImageFile(path)) << form->StatusMessage();
+    EXPECT_EQ(form->Pane(4)->text().toStdString(), c.Name);
+    EXPECT_EQ(form->Pane(5)->text().toStdString(), c.Size);
+    const TIEBitmap& shown = *form->View().GetIEBitmap();
+    const QImage shot = form->grab().toImage();
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const int x = shown.GetWidth() * (quarter % 2 ? 3 : 1) / 4, y = shown.GetHeight() * (quarter / 2 ? 3 : 1) / 4;
+      const QColor expected = c.Expected[quarter];
+      const QColor seen = ShownAt(*form, shot, x, y);
+      EXPECT_TRUE(Near(seen, expected, c.Tolerance)) << "quarter " << quarter << ": " << seen.name().toStdString();
+    }
+  }
+}
+
+// A video clip shows its first frame; its frames are the pages.
+TEST_F(MainWindow, OpensAVideoFrameByFrame) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string clip = Dir.File("pictures/clip.avi");
+  ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=black:s=64x48:r=10:d=0.4' -vf "
+                       "'geq=lum=16+60*N:cb=128:cr=128' -c:v ffv1 -pix_fmt yuv444p '" + clip + "'"));
+  auto form = Start(clip);
+  EXPECT_EQ(form->Document().PageKind(), pkVideo);
+  EXPECT_EQ(form->Pane(4)->text(), "clip.avi (frame: 1/4)");
+  EXPECT_EQ(form->Pane(5)->text(), "64 x 48");
+  EXPECT_TRUE(form->Action("NextPage")->isVisible());
+  EXPECT_TRUE(Enabled(*form, "pNext"));
+  const auto gray = [](int frame) { return (60 * frame) * 255 / 219; };  // limited-range luma
+  for (int frame : {0, 3, 1}) {
+    if (frame == 3) form->RunCommand("pLast");
+    if (frame == 1) TypePage(form->PageJump(), "2");
+    const QImage shot = form->grab().toImage();
+    EXPECT_NEAR(ShownAt(*form, shot, 32, 24).red(), gray(frame), 2) << frame;
+    EXPECT_EQ(form->Pane(4)->text().toStdString(), "clip.avi (frame: " + std::to_string(frame + 1) + "/4)");
+  }
   EXPECT_TRUE(Enabled(*form, "pFirst"));
 }
 
