@@ -13,35 +13,13 @@ setup() {
   # The watermark: a 200 x 60 picture, white where it is transparent.
   /usr/bin/convert -size 200x60 xc:white -fill '#204080' -draw 'rectangle 10,10 190,50' "$input_dir/mark.png"
   /usr/bin/convert "$input_dir/mark.png" -transparent white "$input_dir/mark_alpha.png"
-  # Our stored settings: JPEG (type 4) quality 85, resize 1600 wide with
-  # Lanczos3 (filter 5), the picture at (20, 20).
-  mkdir -p "$work/settings"
-  cat > "$work/settings/settings.ini" <<INI
-[batch_bottom]
-FormVersion=0
-CheckBox1_Checked=True
-combobox2_ItemIndex=4
-DirectoryEdit1_Text=$work/out
-overwrite_Checked=True
-keepdatetime_Checked=False
-
-[format_options]
-FormVersion=0
-Edit4_Text=85
-
-[advanced_options]
-FormVersion=0
-ElGroupBox1_Checked=True
-Edit1_Text=1600
-UpDown1_Position=1600
-RadioGroup1_ItemIndex=5
-ElGroupBox17_Checked=True
+  # Our stored settings: resize to 1600 wide, the picture at (20, 20).
+  write_batch_settings "$work/settings/settings.ini" "$work/out" 1600 "ElGroupBox17_Checked=True
 Edit49_Text=$input_dir/mark.png
 Edit10_Text=20
 UpDown43_Position=20
 Edit11_Text=20
-UpDown44_Position=20
-INI
+UpDown44_Position=20"
   if [[ ! -x "$BENCH_BIN/batch_tool" ]]; then
     echo "batch_photos: build/bin/batch_tool is missing" >&2
     exit 1

@@ -1,6 +1,8 @@
 #include "app/batchloader.h"
 
 #include "app/batchsettings.h"
+#include "app/shrinkload.h"
+#include "app/transformchain.h"
 #include "ieimage/codecs/gif.h"
 #include "ieimage/codecs/tiff.h"
 #include "ieimage/io/iedetect.h"
@@ -22,6 +24,13 @@ int CountTIFFPages(const std::string& fileName) {
 uint16_t TBatchLoader::Resolution() const {
   const int32_t dpi = FOptions.IntOfText("Edit4_Text");
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
+}
+
+void TBatchLoader::RequestChainShrink(TIEImageIO& io, const std::string& fileName, int32_t fileType) const {
+  int fullWidth, fullHeight, width, height;
+  if (FChain && ReadFullSize(fileName, fileType, fullWidth, fullHeight) &&
+      ChainShrinkTarget(*FChain, fullWidth, fullHeight, width, height))
+    RequestShrinkOnLoad(io, fileName, fileType, width, height, fullWidth, fullHeight);
 }
 
 bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error) {
@@ -47,6 +56,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
                                     : io.GetBackground();
       return LoadBatchMetafile(io, fileName, width, height, background, error);
     }
+    RequestChainShrink(io, fileName, fileType);
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
     TIEBitmap& bitmap = *io.WorkingBitmap();
     if (fileType == 2 && FOptions.Bool("ElCheckBox1_Checked") && bitmap.HasAlphaChannel())

@@ -21,6 +21,10 @@ public:
   // and records its date. False with the reason when no image came.
   bool Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error);
   const TInputDate& InputFileDate() const { return FInputDate; }
+  // With the chain's settings (nullptr: none), files whose first change is
+  // the chain's filtered resize are decoded at the smallest scale that still
+  // holds its size (JPEG, JPEG 2000, camera RAW).
+  void ShrinkForChain(const TFormValues* advanced) { FChain = advanced; }
 
   bool IsMultiPageInput(const std::string& fileName);
   TBatchPageMode ChoosePageMode(const std::string& fileName, const TBatchSettings& settings);
@@ -29,8 +33,10 @@ public:
 
 private:
   uint16_t Resolution() const;
+  void RequestChainShrink(TIEImageIO& io, const std::string& fileName, int32_t fileType) const;
 
   const TFormValues& FOptions;
+  const TFormValues* FChain = nullptr;
   TInputDate FInputDate;
   int FPostScriptPageCount = 0;
 };

@@ -140,6 +140,7 @@ void TBatchRun::Run() {
   FEnded = false;
   FRows.clear();
   TBatchLoader loader(FSettings.Options);
+  loader.ShrinkForChain(FSettings.UseAdvanced() ? &FSettings.Advanced : nullptr);
   FLoader = &loader;
   const bool rename = FSettings.Panel.Bool("Rename_Checked");
   int64_t number = FSettings.Rename.IntOfText("Edit1_Text");

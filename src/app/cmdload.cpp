@@ -10,6 +10,7 @@
 #include "app/batchload.h"
 #include "app/commandline.h"
 #include "app/imageplugins.h"
+#include "app/shrinkload.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/readerload.h"
 
@@ -30,11 +31,6 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   RegisterImagePlugins();
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
-  if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0) {  // JPEG: the largest DCT scale that holds the size
-    io.Params.JPEG_SCALE = 0;
-    io.Params.WIDTH = run.ShrinkWidth;
-    io.Params.HEIGHT = run.ShrinkHeight;
-  }
   run.InputDate = ReadInputDate(fileName);
   run.InputPath = fileName;
   std::string error = OpenFailure(fileName);
@@ -42,6 +38,8 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   if (error.empty()) {
     try {
       const int32_t fileType = BatchDetectFileType(fileName);
+      if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0)
+        RequestShrinkOnLoad(io, fileName, fileType, run.ShrinkWidth, run.ShrinkHeight);
       // Photo CD at 4Base without retries; Photoshop files only through the content test.
       const TReaderLoadOptions readers{3, false, false};
       loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)

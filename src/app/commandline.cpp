@@ -12,6 +12,7 @@
 #include "app/cmdtext.h"
 #include "app/filemask.h"
 #include "app/imageplugins.h"
+#include "app/shrinkload.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
@@ -106,10 +107,7 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
-  if (io.Params.JPEG_SCALE_USED > 1) {
-    context.FullWidth = io.Params.ORIGINALWIDTH;
-    context.FullHeight = io.Params.ORIGINALHEIGHT;
-  }
+  DecodedFromFullSize(io.Params, context.FullWidth, context.FullHeight);  // 0 x 0 when not
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason = ApplyOption(params[i], context);
     std::string ignored;

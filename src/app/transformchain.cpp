@@ -1,12 +1,16 @@
 #include "app/transformchain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "app/imagecompose.h"
+#include "app/shrinkload.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
 #include "platform/exception.h"
 #include "platform/formstorage.h"
 
@@ -27,6 +31,10 @@ const TChainFilter ChainFilters[13] = {
 };
 
 namespace {
+
+struct TResizeSize {
+  int Width, Height;
+};
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
@@ -56,33 +64,45 @@ void ApplySizeRule(bool keepAspect, int W, int H, int& w, int& h) {
   }
 }
 
-void StepResize(TIEImageProc& proc, const TFormValues& a) {
-  TIEBitmap& image = *proc.GetBitmap();
-  const int W = image.GetWidth(), H = image.GetHeight();
-  if (W <= 0 || H <= 0) return;
+// The sizes the resize step resamples an image of W x H to, in their order:
+// the resize rule, then the first of the "larger than", "smaller than",
+// landscape and portrait rules that applies (each from W x H).
+std::vector<TResizeSize> ResizeSizes(const TFormValues& a, int W, int H) {
+  std::vector<TResizeSize> sizes;
+  if (W <= 0 || H <= 0) return sizes;
   const bool keepAspect = a.Bool("CheckBox1_Checked");
-  const auto filter = static_cast<TResampleFilter>(std::clamp(a.Int("RadioGroup1_ItemIndex"), 0, 11));
-  auto resample = [&](int w, int h) {
+  auto add = [&](int w, int h) {
     ApplySizeRule(keepAspect, W, H, w, h);
-    proc.Resample(w, h, filter);
+    sizes.push_back({w, h});
   };
   if (a.Bool("ElGroupBox1_Checked")) {
     const int logic = a.Int("Logic_ItemIndex");
     const int e1 = a.IntOfText("Edit1_Text"), e2 = a.IntOfText("Edit2_Text");
-    if (logic == 0) resample(e1, e2);
-    else if (logic == 1) resample(RoundHalfEven(W * static_cast<double>(e1) / 100), RoundHalfEven(H * static_cast<double>(e2) / 100));
-    else resample(0, 0);
+    if (logic == 0) add(e1, e2);
+    else if (logic == 1) add(RoundHalfEven(W * static_cast<double>(e1) / 100), RoundHalfEven(H * static_cast<double>(e2) / 100));
+    else add(0, 0);
   }
-  if (a.Bool("ElGroupBox2_Checked") && (W > a.Int("UpDown7_Position") || H > a.Int("UpDown8_Position"))) {
-    resample(a.IntOfText("Edit14_Text"), a.IntOfText("Edit15_Text"));
-    return;
-  }
-  if (a.Bool("ElGroupBox3_Checked") && (W < a.Int("UpDown11_Position") || H < a.Int("UpDown12_Position"))) {
-    resample(a.IntOfText("Edit18_Text"), a.IntOfText("Edit19_Text"));
-    return;
-  }
-  if (a.Bool("ElGroupBox4_Checked") && H < W) resample(a.Int("UpDown15_Position"), a.Int("UpDown16_Position"));
-  else if (a.Bool("ElGroupBox5_Checked") && W < H) resample(a.IntOfText("Edit22_Text"), a.IntOfText("Edit23_Text"));
+  if (a.Bool("ElGroupBox2_Checked") && (W > a.Int("UpDown7_Position") || H > a.Int("UpDown8_Position")))
+    add(a.IntOfText("Edit14_Text"), a.IntOfText("Edit15_Text"));
+  else if (a.Bool("ElGroupBox3_Checked") && (W < a.Int("UpDown11_Position") || H < a.Int("UpDown12_Position")))
+    add(a.IntOfText("Edit18_Text"), a.IntOfText("Edit19_Text"));
+  else if (a.Bool("ElGroupBox4_Checked") && H < W)
+    add(a.Int("UpDown15_Position"), a.Int("UpDown16_Position"));
+  else if (a.Bool("ElGroupBox5_Checked") && W < H)
+    add(a.IntOfText("Edit22_Text"), a.IntOfText("Edit23_Text"));
+  return sizes;
+}
+
+TResampleFilter ResizeFilter(const TFormValues& a) {
+  return static_cast<TResampleFilter>(std::clamp(a.Int("RadioGroup1_ItemIndex"), 0, 11));
+}
+
+// The rules take the file's own size while the image is a reduced decode of it.
+void StepResize(TIEImageProc& proc, const TFormValues& a, const TChainContext& context) {
+  const TIEBitmap& image = *proc.GetBitmap();
+  int W = image.GetWidth(), H = image.GetHeight();
+  if (context.InputParams) DecodedFromFullSize(*context.InputParams, W, H);
+  for (const TResizeSize& size : ResizeSizes(a, W, H)) proc.Resample(size.Width, size.Height, ResizeFilter(a));
 }
 
 void StepRotate(TIEImageProc& proc, const TFormValues& a) {
@@ -175,9 +195,18 @@ void Morph(TIEImageProc& p, int which) {
 
 }  // namespace
 
+bool ChainShrinkTarget(const TFormValues& advanced, int width, int height, int& targetWidth, int& targetHeight) {
+  if (ResizeFilter(advanced) == rfNone) return false;
+  const std::vector<TResizeSize> sizes = ResizeSizes(advanced, width, height);
+  if (sizes.empty() || sizes[0].Width < 1 || sizes[0].Height < 1) return false;
+  targetWidth = sizes[0].Width;
+  targetHeight = sizes[0].Height;
+  return true;
+}
+
 void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainContext& context) {
   TIEBitmap& image = *proc.GetBitmap();
-  Guarded([&] { StepResize(proc, a); });
+  Guarded([&] { StepResize(proc, a, context); });
   if (a.Bool("ElGroupBox13_Checked"))
     Guarded([&] {
       CropToPicture(image, a.Integer("Edit42_Text"), a.Integer("Edit43_Text"), a.Integer("Edit44_Text"),

@@ -18,11 +18,18 @@ class TIOParamsVals;
 struct TChainContext {
   std::string InputFile;   // the row's input path
   std::string OutputFile;  // the row's output path (not a page's)
-  const TIOParamsVals* InputParams = nullptr;  // what the loader read (EXIF values)
+  const TIOParamsVals* InputParams = nullptr;  // what the loader read (EXIF values, a reduced decode)
   std::string MaskFolder;  // holding mask.jpg, mask1.jpg ... mask25.jpg; "" for the program's
 };
 
 void RunTransformChain(TIEImageProc& proc, const TFormValues& advanced, const TChainContext& context);
+
+// The size the resize step's first resample makes of a file of width x
+// height when it filters (not the nearest-neighbour stretch): the file may be
+// decoded at a reduced scale that still holds it. False when the chain makes
+// no such resample first. The step takes its sizes from the file's full size
+// when InputParams says the image is a reduced decode.
+bool ChainShrinkTarget(const TFormValues& advanced, int width, int height, int& targetWidth, int& targetHeight);
 
 // One line of the watermark text with its variables replaced: %w %h (the
 // image's size), %f %p (input name and folder), %s %d (output name and

@@ -4,8 +4,10 @@
 // red-green-blue samples of 1, 8 or 16 bits, as SANE delivers them (1 bit: a
 // set bit is black; 16 bits: the machine's byte order).
 //
-// SANE is one library per process: every TIEScanner shares it, and it stays
-// set up until the process ends. Calls are made on one thread at a time.
+// SANE runs in a helper program beside ours, mvnscan, one process per open
+// scanner: stopping a scan ends that process, so a backend that hangs or
+// crashes while it cancels cannot take our process with it. Calls on one
+// TIEScanner are made on one thread at a time.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,29 +42,41 @@ public:
   TIEScanner(const TIEScanner&) = delete;
   TIEScanner& operator=(const TIEScanner&) = delete;
 
-  // The devices SANE finds (empty when SANE cannot be set up).
+  // The devices SANE finds (empty when SANE cannot be set up or mvnscan is
+  // missing).
   static std::vector<TIEScannerDevice> Devices();
 
   // Opens the device (empty name: the first there is) and sets the options;
   // false with LastError when the device cannot be opened or an option does
   // not exist, is not settable, or does not take the value.
   bool Open(const std::string& deviceName, const TIEScannerOptions& options);
+  // Lets the device cancel and close, waiting at most StopWaitSeconds.
   void Close();
-  bool IsOpen() const { return FHandle != nullptr; }
+  bool IsOpen() const { return FPid > 0; }
 
   // Scans the next page. False with LastError when the scan failed or was
-  // stopped; NoMoreDocuments tells an empty feeder from a failure.
+  // stopped; NoMoreDocuments tells an empty feeder from a failure. A failure
+  // or a stop closes the scanner: it returns once the device has cancelled,
+  // or after StopWaitSeconds, when the helper is killed.
   bool ScanPage(TIEScannedPage& page, const TIEScanProgress& progress);
   bool NoMoreDocuments() const { return FNoDocs; }
   const std::string& LastError() const { return FLastError; }
 
   // A page is refused beyond this many bytes (default 1 GB).
   static int64_t MaxPageBytes;
+  // How long a closing device may take to cancel before its helper is killed
+  // (default 3 s).
+  static double StopWaitSeconds;
+  // The helper's process id while the scanner is open, else 0.
+  int HelperProcess() const { return FPid; }
 
 private:
-  bool SetOption(const std::string& name, const std::string& value);
-  double ResolutionOption(const char* name);
-  void* FHandle = nullptr;
+  // Starts the helper; false with LastError when it cannot run.
+  bool Start();
+  // Closes the session and keeps message as LastError; returns false.
+  bool Fail(const std::string& message);
+  int FSocket = -1;
+  int FPid = 0;
   std::string FLastError;
   bool FNoDocs = false;
 };

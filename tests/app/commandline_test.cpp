@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "../ieimage/codecs_cameraraw_fixture.h"
 #include "app/commandline.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
@@ -108,6 +109,14 @@ Image Gradient(int w, int h) {
   return Image::Make(w, h, [](int x, int y) { return Pixel{(x * 40) % 256, (y * 50) % 256, 100}; });
 }
 
+// One shrink-on-load case: the options before the output, the size they
+// give and the reduction the reader reports (Used under the run's key).
+struct ShrinkCase {
+  std::vector<std::string> options;
+  int w, h;
+  std::string used;
+};
+
 class CommandLineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -142,6 +151,10 @@ protected:
     if (errors) *errors = result.Errors;
     return Image::Read(Dir.File("out/a.trgb"));
   }
+
+  void ExpectShrinkLikeFullDecode(const std::string& input, const std::string& fullDecode, const std::string& usedKey,
+                                  const std::string& unreduced, const std::vector<ShrinkCase>& cases, double meanLimit,
+                                  int worstLimit);
 
   TempDir Dir;
   std::string Program;
@@ -809,36 +822,28 @@ TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {
 // A resize as the first change of the pixels decodes a JPEG at the smallest
 // DCT scale that still holds the target size; the result has the size of a
 // full decode and the same pixels within the filter's tolerance.
-TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
-  Image photo = Image::Make(1203, 905, [](int x, int y) {
-    return Pixel{int(128 + 100 * std::sin(x / 90.0)), int(128 + 100 * std::cos(y / 70.0)), (x + y) / 9};
-  });
-  photo.Quality = 90;  // the JPEG's quality
-  photo.Write(Dir.File("in/photo.trgb"));
-  ASSERT_EQ(Run({"in/photo.trgb", "--output=jpeg/*.jpg"}).ExitCode, 0);
-  ASSERT_EQ(Run({"jpeg/photo.jpg", "--output=full/*.trgb"}).ExitCode, 0);  // the full decode
-  struct Case {
-    std::vector<std::string> options;
-    int w, h, scale;
-  } cases[] = {
-      {{"-keep", "-reduce=(0,100,1)"}, 133, 100, 8},
-      {{"-resize=(150,110,6)"}, 150, 110, 8},
-      {{"-resize=(151,110,6)"}, 151, 110, 4},
-      {{"-resize=(300,0,0)"}, 300, 226, 1},                 // nearest neighbour: a full decode
-      {{"-flip", "-resize=(300,0,5)"}, 300, 226, 1},       // not the first change
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options.back() + " after " + std::to_string(c.options.size() - 1));
-    std::vector<std::string> args = {"jpeg/photo.jpg"}, fromFull = {"full/photo.trgb"};
+// Runs each case on input (decoded smaller when the options allow) and on
+// fullDecode (the same file decoded whole, in the plug-in's format): the
+// sizes are the same, the reader reports the reduction, and the pixels
+// differ within the filter's tolerance (none when nothing was reduced).
+void CommandLineTest::ExpectShrinkLikeFullDecode(const std::string& input, const std::string& fullDecode,
+                                                 const std::string& usedKey, const std::string& unreduced,
+                                                 const std::vector<ShrinkCase>& cases, double meanLimit,
+                                                 int worstLimit) {
+  const std::string stem = fs::path(input).stem().string();
+  for (const ShrinkCase& c : cases) {
+    SCOPED_TRACE(input + ": " + c.options.back() + " after " + std::to_string(c.options.size() - 1));
+    std::vector<std::string> args = {input}, fromFull = {fullDecode};
     for (const std::string& o : c.options) args.push_back(o), fromFull.push_back(o);
     args.push_back("--output=a/*.trgb");
     fromFull.push_back("--output=b/*.trgb");
     ASSERT_EQ(Run(args).ExitCode, 0);
     ASSERT_EQ(Run(fromFull).ExitCode, 0);
-    const Image shrunk = Image::Read(Dir.File("a/photo.trgb")), full = Image::Read(Dir.File("b/photo.trgb"));
+    const Image shrunk = Image::Read(Dir.File("a/" + stem + ".trgb"));
+    const Image full = Image::Read(Dir.File("b/" + fs::path(fullDecode).stem().string() + ".trgb"));
     ExpectSize(shrunk, c.w, c.h);
     ExpectSize(full, c.w, c.h);
-    EXPECT_EQ(shrunk.Params.at("JPEG_SCALE_USED"), std::to_string(c.scale));
+    EXPECT_EQ(shrunk.Params.at(usedKey), c.used);
     if (shrunk.Rgb.size() != full.Rgb.size()) continue;
     double total = 0;
     int worst = 0;
@@ -847,12 +852,87 @@ TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
       total += d;
       worst = std::max(worst, d);
     }
-    // A reduced decode puts each block's mean at the block's centre: up to half
-    // a block away from where the full decode's corner-aligned mapping reads.
-    EXPECT_LT(total / full.Rgb.size(), 2.5);
-    EXPECT_LE(worst, 8);
-    if (c.scale == 1) EXPECT_EQ(worst, 0);
+    const double mean = total / full.Rgb.size();
+    EXPECT_LT(mean, meanLimit) << "worst " << worst;
+    EXPECT_LE(worst, worstLimit) << "mean " << mean;
+    if (c.used == unreduced) EXPECT_EQ(worst, 0);
   }
+}
+
+Image Photo() {
+  return Image::Make(1203, 905, [](int x, int y) {
+    return Pixel{int(128 + 100 * std::sin(x / 90.0)), int(128 + 100 * std::cos(y / 70.0)), (x + y) / 9};
+  });
+}
+
+TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
+  Image photo = Photo();
+  photo.Quality = 90;  // the JPEG's quality
+  photo.Write(Dir.File("in/photo.trgb"));
+  ASSERT_EQ(Run({"in/photo.trgb", "--output=jpeg/*.jpg"}).ExitCode, 0);
+  ASSERT_EQ(Run({"jpeg/photo.jpg", "--output=full/*.trgb"}).ExitCode, 0);  // the full decode
+  // A reduced decode puts each block's mean at the block's centre: up to half
+  // a block away from where the full decode's corner-aligned mapping reads.
+  ExpectShrinkLikeFullDecode("jpeg/photo.jpg", "full/photo.trgb", "JPEG_SCALE_USED", "1",
+                             {
+                                 {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "8"},
+                                 {{"-resize=(150,110,6)"}, 150, 110, "8"},
+                                 {{"-resize=(151,110,6)"}, 151, 110, "4"},
+                                 {{"-resize=(300,0,0)"}, 300, 226, "1"},  // nearest neighbour: a full decode
+                                 {{"-flip", "-resize=(300,0,5)"}, 300, 226, "1"},  // not the first change
+                             },
+                             2.5, 8);
+}
+
+// JPEG 2000 files and code streams of opj_compress drop the resolution levels
+// the target size allows (more than JPEG's three when there are). A level's
+// low-pass samples sit up to half a sample of that level away from where the
+// full decode's corner-aligned mapping reads.
+TEST_F(CommandLineTest, ResizeDecodesJPEG2000AtAReducedResolution) {
+  if (!HaveTool("opj_compress")) GTEST_SKIP() << "libopenjp2-tools missing";
+  const Image photo = Photo();
+  {
+    std::ofstream ppm(Dir.File("in/photo.ppm"), std::ios::binary);  // the header on three lines, as opj_compress wants
+    ppm << "P6\n" << photo.W << " " << photo.H << "\n255\n";
+    ppm.write(reinterpret_cast<const char*>(photo.Rgb.data()), std::streamsize(photo.Rgb.size()));
+  }
+  const std::vector<ShrinkCase> cases = {
+      {{"-resize=(150,110,6)"}, 150, 110, "3"},
+      {{"-resize=(151,110,6)"}, 151, 110, "2"},
+      {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "3"},
+      {{"-resize=(70,50,5)"}, 70, 50, "4"},
+      {{"-resize=(300,0,0)"}, 300, 226, "0"},
+      {{"-flip", "-resize=(300,0,5)"}, 300, 226, "0"},
+  };
+  for (const char* kind : {"jp2", "j2k"}) {
+    const std::string file = std::string(kind) + "/photo." + kind;
+    fs::create_directories(Dir.File(kind));
+    ASSERT_TRUE(Succeeds("opj_compress -i " + Dir.File("in/photo.ppm") + " -o " + Dir.File(file) +
+                         " -n 6 -I -r 8 > /dev/null"));
+    ASSERT_EQ(Run({file, "--output=full/*.trgb"}).ExitCode, 0);
+    // The code stream alone at the boundary of two levels; the file through every rule.
+    const bool all = std::string(kind) == "jp2";
+    ExpectShrinkLikeFullDecode(file, "full/photo.trgb", "J2000_REDUCE", "0",
+                               all ? cases : std::vector<ShrinkCase>(cases.begin(), cases.begin() + 2), 2.5, 12);
+  }
+}
+
+// A camera file (the DNG of the RAW reader's tests, 62 x 62 developed) is
+// developed at half size when the target is at most half its size. Half size
+// takes each 2 x 2 block of the mosaic as one pixel where the full
+// development interpolates it: across the hard edge of the scene's bright
+// patch single pixels differ much, the image as a whole little.
+TEST_F(CommandLineTest, ResizeDevelopsCameraRAWAtHalfSize) {
+  const std::vector<uint8_t> dng = raw_fixture::MakeDNG();
+  std::ofstream(Dir.File("in/shot.nef"), std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), dng.size());
+  ASSERT_EQ(Run({"in/shot.nef", "--output=full/*.trgb"}).ExitCode, 0);
+  ExpectShrinkLikeFullDecode("in/shot.nef", "full/shot.trgb", "RAW_HALFSIZE", "0",
+                             {
+                                 {{"-resize=(31,0,5)"}, 31, 31, "1"},
+                                 {{"-resize=(20,10,6)"}, 20, 10, "1"},
+                                 {{"-resize=(32,0,5)"}, 32, 32, "0"},
+                             },
+                             2.5, 64);
 }
 
 // Files are converted several at once; the outputs, the lines (in the order of

@@ -38,6 +38,14 @@ Pnm Pattern(int width, int height, int depth, int maxval = 255) {
 
 void ReadFileInto(Loaded& out, const std::string& path) { ReadJ2000(out, ReadFile(path)); }
 
+// opj_compress encodes input (a PNM) with options into out, and
+// opj_decompress decodes out into ref, dropping `levels` resolution levels.
+bool EncodeAndDecodeWithTools(const std::string& input, const std::string& out, const std::string& options,
+                              const std::string& ref, int levels = 0) {
+  return RunTool("opj_compress -i " + input + " -o " + out + " " + options) &&
+         RunTool("opj_decompress -i " + out + " -o " + ref + " -r " + std::to_string(levels));
+}
+
 // Writes bitmap with params to a file; returns the abort flag.
 bool WriteFileFrom(TIEBitmap& bitmap, TIOParamsVals& params, int format, const std::string& path) {
   const J2000Written w = WriteJ2000(bitmap, params, format);
@@ -153,8 +161,7 @@ TEST(J2000Read, FilesOfOpenJPEGReadWithItsPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + c.options);
     const std::string out = dir.File(c.output), ref = out + (c.samples == 1 ? ".pgm" : ".ppm");
-    ASSERT_TRUE(RunTool("opj_compress -i " + dir.File(c.input) + " -o " + out + " " + c.options));
-    ASSERT_TRUE(RunTool("opj_decompress -i " + out + " -o " + ref));
+    ASSERT_TRUE(EncodeAndDecodeWithTools(dir.File(c.input), out, c.options, ref));
     Loaded l;
     ReadFileInto(l, out);
     ASSERT_FALSE(l.aborted);
@@ -328,6 +335,45 @@ TEST(J2000Read, ColourSpaceOfTheJP2HeaderDecides) {
   EXPECT_TRUE(cmyk.aborted);
 }
 
+// Dropping resolution levels gives what opj_decompress -r gives, on an image
+// whose grid starts at the origin and on one that starts at an odd offset; a
+// request beyond the levels there are stops at the last one.
+TEST(J2000Read, ReduceDropsResolutionLevelsLikeOpjDecompress) {
+  if (!HaveOpenJPEGTools()) GTEST_SKIP() << "libopenjp2-tools missing";
+  TempDir dir;
+  WritePnm(dir.File("rgb.ppm"), Pattern(45, 33, 3));
+  WritePnm(dir.File("gray.pgm"), Pattern(40, 37, 1));
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* options;
+    int asked, dropped;
+  } cases[] = {
+      {"rgb.ppm", "a.jp2", "-n 5", 1, 1},          {"rgb.ppm", "a.jp2", "-n 5", 3, 3},
+      {"rgb.ppm", "a.jp2", "-n 5", 9, 4},          {"rgb.ppm", "b.j2k", "-n 4 -I -r 10 -p RLCP", 2, 2},
+      {"gray.pgm", "c.j2k", "-n 4 -d 3,5", 1, 1},  {"gray.pgm", "c.j2k", "-n 4 -d 3,5", 2, 2},
+      {"gray.pgm", "d.jp2", "-n 1", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.options + " reduce " + std::to_string(c.asked));
+    const std::string out = dir.File(c.output);
+    const std::string ref = out + std::to_string(c.dropped) + (c.input[0] == 'g' ? ".pgm" : ".ppm");
+    ASSERT_TRUE(EncodeAndDecodeWithTools(dir.File(c.input), out, c.options, ref, c.dropped));
+    Loaded l;
+    l.params.J2000_REDUCE = c.asked;
+    ReadFileInto(l, out);
+    ASSERT_FALSE(l.aborted);
+    const Pnm want = ReadPnm(ref);
+    EXPECT_EQ(l.params.J2000_REDUCE, c.dropped);
+    EXPECT_EQ(l.params.WIDTH, want.width);
+    EXPECT_EQ(l.params.HEIGHT, want.height);
+    EXPECT_EQ(l.params.ORIGINALWIDTH, c.input[0] == 'g' ? 40 : 45);
+    ASSERT_EQ(l.bitmap.GetWidth(), want.width);
+    ASSERT_EQ(l.bitmap.GetHeight(), want.height);
+    EXPECT_EQ(CountDifferences(l.bitmap, want), 0);
+  }
+}
+
 TEST(J2000Read, ParametersOnlyAndDamagedInput) {
   TIEBitmap src;
   FillFrom(src, Pattern(30, 20, 3));
@@ -353,11 +399,14 @@ TEST(J2000Read, ParametersOnlyAndDamagedInput) {
     ReadJ2000(l, *b);
     EXPECT_TRUE(l.aborted);
   }
-  // A code stream cut anywhere in its data never crashes.
-  for (size_t len = 40; len < cs.size(); len += 37) {
-    Loaded l;
-    ReadJ2000(l, Bytes(cs.begin(), cs.begin() + long(len)));
-  }
+  // A code stream cut anywhere in its data never crashes, at full size or
+  // with levels dropped.
+  for (size_t len = 40; len < cs.size(); len += 37)
+    for (int reduce : {0, 1}) {
+      Loaded l;
+      l.params.J2000_REDUCE = reduce;
+      ReadJ2000(l, Bytes(cs.begin(), cs.begin() + long(len)));
+    }
 }
 
 // A width field flipped to 2,097,248 claims far more than the code stream

@@ -88,6 +88,7 @@ inline const TKeyRow kKeyRows[] = {
     {"J2000_COLORSPACE", 'B', "1", 'D', false},
     {"J2000_RATE", 'D', "1", 'D', false},
     {"J2000_SCALABLEBY", 'B', "0", 'D', false},
+    {"J2000_REDUCE", 'I', "0", 'D', false},
     {"PCX_VERSION", 'I', "5", 'D', false},
     {"PCX_COMPRESSION", 'B', "1", 'D', false},
     {"BMP_VERSION", 'B', "1", 'D', false},

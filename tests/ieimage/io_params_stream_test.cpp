@@ -15,8 +15,9 @@ namespace {
 // Keys the stream does not hold, and the EXIF group, which travels in the
 // EXIF block as TIFF tags (its round trip is tested with the TIFF codec).
 bool Streamed(const std::string& key) {
-  static const std::set<std::string> never = {"ISNATIVEPIXELFORMAT", "XMP_INFO", "JPEG_SCALE_USED", "JPEG_WARNINGTOT",
-                                              "JPEG_WARNINGCODE", "TIFF_ENABLEADJUSTORIENTATION"};
+  static const std::set<std::string> never = {"ISNATIVEPIXELFORMAT", "XMP_INFO",        "JPEG_SCALE_USED",
+                                              "JPEG_WARNINGTOT",     "JPEG_WARNINGCODE", "TIFF_ENABLEADJUSTORIENTATION",
+                                              "J2000_REDUCE"};
   return key.rfind("EXIF_", 0) != 0 && !never.count(key);
 }
 

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <signal.h>
+
 #include <cstring>
-#include <thread>
 
 #include "sanetest.h"
 
@@ -117,27 +116,51 @@ TEST_F(Scanner, FeederRunsEmptyAfterTenPages) {
   EXPECT_TRUE(scanner.NoMoreDocuments());
 }
 
+// Stopping a scan ends the helper's session: the backend cancels there (the
+// test backend cancels its reader thread asynchronously, which can hang that
+// process), and a helper that does not exit in time is killed.
 TEST_F(Scanner, StopsAndReportsDeviceErrors) {
-  // Stopping a scan cancels the test backend's reader thread asynchronously,
-  // which can deadlock the process inside malloc (a fault of the backend, seen
-  // under load). Run it on demand until the cancel path has a safe backend.
-  if (!std::getenv("MORVANE_SANE_CANCEL_TESTS")) GTEST_SKIP() << "set MORVANE_SANE_CANCEL_TESTS to run";
   TIEScanner scanner;
-  // The test backend cancels its reader thread asynchronously, which can
-  // deadlock the process when the thread is inside malloc at that moment. A
-  // page that fits the backend's pipe, and a pause before stopping, let the
-  // reader finish first: the stop is then all ours to test.
   ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "25"}, {"read-limit", "yes"}, {"read-limit-size", "64"}}));
+  const int helper = scanner.HelperProcess();
+  ASSERT_GT(helper, 0);
   TIEScannedPage page;
   int calls = 0;
-  EXPECT_FALSE(scanner.ScanPage(page, [&](int) {
-    if (++calls < 3) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return false;
-  }));
+  EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return ++calls < 3; }));
   EXPECT_EQ(calls, 3);
+  EXPECT_EQ(scanner.LastError(), "scan stopped");
   EXPECT_EQ(page.Width, 0);
+  EXPECT_FALSE(scanner.IsOpen());
+  EXPECT_NE(::kill(helper, 0), 0);  // gone and reaped
+  EXPECT_FALSE(scanner.ScanPage(page, nullptr));
   ASSERT_TRUE(scanner.Open("test:0", {{"read-return-value", "SANE_STATUS_IO_ERROR"}}));
   EXPECT_FALSE(scanner.ScanPage(page, nullptr));
-  EXPECT_FALSE(scanner.LastError().empty());
+  EXPECT_NE(scanner.LastError().find("Error during device I/O"), std::string::npos) << scanner.LastError();
+  EXPECT_FALSE(scanner.NoMoreDocuments());
+  EXPECT_FALSE(scanner.IsOpen());
+}
+
+TEST_F(Scanner, AStuckHelperIsKilledAtTheStop) {
+  const double wait = TIEScanner::StopWaitSeconds;
+  TIEScanner::StopWaitSeconds = 0.3;
+  TIEScanner scanner;
+  ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "25"}, {"read-limit", "yes"}, {"read-limit-size", "64"}}));
+  const int helper = scanner.HelperProcess();
+  TIEScannedPage page;
+  // The helper hangs, as in a backend's cancel that never returns.
+  EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return ::kill(helper, SIGSTOP) != 0; }));
+  EXPECT_EQ(scanner.LastError(), "scan stopped");
+  EXPECT_NE(::kill(helper, 0), 0);
+  TIEScanner::StopWaitSeconds = wait;
+}
+
+TEST_F(Scanner, AHelperThatDiesIsAFailure) {
+  TIEScanner scanner;
+  // A page larger than the socket holds: the helper cannot have sent it all.
+  ASSERT_TRUE(scanner.Open("test:0", {{"mode", "Color"}, {"resolution", "300"}}));
+  const int helper = scanner.HelperProcess();
+  TIEScannedPage page;
+  EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return ::kill(helper, SIGKILL) == 0; }));
+  EXPECT_EQ(scanner.LastError(), "the scanning helper ended unexpectedly");
+  EXPECT_FALSE(scanner.IsOpen());
 }

@@ -171,6 +171,25 @@ bool IsRAWStream(TStream& stream) {
   return known;
 }
 
+bool RAWHalvesEvenly(TStream& stream, int& width, int& height) {
+  const int64_t pos = stream.Position();
+  bool even = false;
+  {
+    TIEBufferedReadStream buffered(stream, true, 8192);
+    TIERawDataStream data(buffered);
+    if (const std::unique_ptr<LibRaw> raw = OpenRaw(data)) {
+      const libraw_data_t& d = raw->imgdata;
+      width = d.sizes.width - 2;
+      height = d.sizes.height - 2;
+      const double aspect = d.sizes.pixel_aspect;
+      even = d.idata.filters != 0 && aspect > 0.999 && aspect < 1.001 && d.sizes.width > 3 && d.sizes.height > 3 &&
+             raw->is_fuji_rotated() == 0;
+    }
+  }
+  stream.Position(pos);
+  return even;
+}
+
 void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress) {
   const int64_t start = stream.Position();

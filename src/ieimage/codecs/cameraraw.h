@@ -34,6 +34,12 @@ bool IsRAWStream(TStream& stream);
 void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress);
 
+// True when RAW_HALFSIZE would develop the camera file at the stream's
+// position into half the size ReadRAWStream gives without it (rounded up): a
+// colour mosaic of square pixels, not in the Fuji SuperCCD layout. width and
+// height: that full size, as ReadRAWStream gives it. The position is restored.
+bool RAWHalvesEvenly(TStream& stream, int& width, int& height);
+
 // Parses a CIFF (Canon CRW) file from the stream's position: texts into the
 // EXIF group, image size, the two maker-note arrays into EXIF_MAKERNOTE and
 // the smallest embedded JPEG into EXIF_THUMBNAIL. Sub-heaps are followed to a

@@ -141,33 +141,45 @@ void ReportRow(TIEProgressRecord& progress, int y, int& lastPercent) {
 
 // ---- reading
 
+// A position of the full grid on the grid with `levels` resolution levels
+// dropped: divided by 2 per level, rounded up.
+int64_t ReducedPosition(OPJ_UINT32 position, int levels) {
+  return (int64_t(position) + (int64_t(1) << levels) - 1) >> levels;
+}
+
 // Where each bitmap column and row finds its sample in one component: with X
 // the reference-grid position of the pixel and L the component's left edge on
 // the grid (its first sample's position), the column is (X - L) / step,
 // truncated toward zero, so a pixel just before a component that starts on
-// an odd position takes its first sample. Outside the component: 0.
+// an odd position takes its first sample. Outside the component: 0. A decode
+// that dropped resolution levels works on the grid and the component reduced
+// as much (positions divided by 2 per level, rounded up).
 struct TComponentMap {
   const opj_image_comp_t* Comp = nullptr;
   std::vector<int32_t> Column;  // per bitmap column: index in the component row, -1 outside
+  int64_t RowOrigin = 0;        // the image's top on the grid less the component's
   int32_t Offset = 0;           // added to a sample: 2^(prec-1) for signed samples
   int32_t Max = 0;              // 2^prec - 1
   int Shift = 0;                // > 0: right shift to 8 bits, < 0: left shift
 
-  void Build(const opj_image_t& image, const opj_image_comp_t& comp, int width) {
+  void Build(const opj_image_t& image, const opj_image_comp_t& comp, int width, int reduce) {
     Comp = &comp;
     Column.assign(static_cast<size_t>(width), -1);
+    const int64_t columnOrigin =
+        ReducedPosition(image.x0, reduce) - ReducedPosition(comp.x0, reduce) * int64_t(comp.dx);
     for (int x = 0; x < width; ++x) {
-      const int64_t c = (int64_t(x) + image.x0 - int64_t(comp.x0) * comp.dx) / comp.dx;
+      const int64_t c = (int64_t(x) + columnOrigin) / comp.dx;
       if (c >= 0 && c < comp.w) Column[static_cast<size_t>(x)] = static_cast<int32_t>(c);
     }
+    RowOrigin = ReducedPosition(image.y0, reduce) - ReducedPosition(comp.y0, reduce) * int64_t(comp.dy);
     const int prec = static_cast<int>(std::min<OPJ_UINT32>(comp.prec, 31));
     Max = prec >= 31 ? INT32_MAX : (int32_t(1) << prec) - 1;
     Offset = comp.sgnd && prec > 0 ? int32_t(1) << (prec - 1) : 0;
     Shift = prec - 8;
   }
   // The component row under bitmap row y, or nullptr outside the component.
-  const OPJ_INT32* Row(const opj_image_t& image, int y) const {
-    const int64_t r = (int64_t(y) + image.y0 - int64_t(Comp->y0) * Comp->dy) / Comp->dy;
+  const OPJ_INT32* Row(int y) const {
+    const int64_t r = (int64_t(y) + RowOrigin) / Comp->dy;
     if (r < 0 || r >= Comp->h) return nullptr;
     return Comp->data + r * int64_t(Comp->w);
   }
@@ -280,19 +292,71 @@ bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
   return IECodecSizeOK(samples * 4 + tiles * 16384, samples / 4096 + tiles * 14, available);
 }
 
+// One decoding of the JPEG 2000 data at a stream position: the bound
+// stream, the codec and the image, whose header is read by Open and whose
+// components Decode fills. Not movable: OpenJPEG holds the binding's address.
+struct TJ2KDecoder {
+  TJ2KStreamBinding Binding{};
+  TOpjStream Input;
+  TOpjCodec Codec;
+  TOpjImage Image;
+
+  TJ2KDecoder() = default;
+  TJ2KDecoder(const TJ2KDecoder&) = delete;
+  TJ2KDecoder& operator=(const TJ2KDecoder&) = delete;
+
+  bool Open(TStream& stream, int64_t base, OPJ_CODEC_FORMAT kind) {
+    Binding = {&stream, base};
+    stream.Position(base);
+    Input = BindStream(Binding, true);
+    Codec.reset(opj_create_decompress(kind));
+    if (!Input || !Codec) return false;
+    SilenceCodec(Codec.get());
+    opj_dparameters_t dparams;
+    opj_set_default_decoder_parameters(&dparams);
+    opj_image_t* header = nullptr;
+    const bool read = opj_setup_decoder(Codec.get(), &dparams) && opj_read_header(Input.get(), Codec.get(), &header);
+    Image.reset(header);
+    return read && Image;
+  }
+  // The most resolution levels a decode may drop: one less than the fewest
+  // levels any component has by the main header.
+  int MostLevelsToDrop() const {
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(Codec.get());
+    if (!info) return 0;
+    OPJ_UINT32 fewest = 1;
+    const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+    if (tile.tccp_info && info->nbcomps > 0) {
+      fewest = tile.tccp_info[0].numresolutions;
+      for (OPJ_UINT32 c = 1; c < info->nbcomps; ++c) fewest = std::min(fewest, tile.tccp_info[c].numresolutions);
+    }
+    opj_destroy_cstr_info(&info);
+    return fewest > 1 ? static_cast<int>(std::min<OPJ_UINT32>(fewest - 1, 31)) : 0;
+  }
+  bool Decode(int reduce) {
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(Codec.get(), static_cast<OPJ_UINT32>(reduce))) return false;
+    // Worker threads pay off for large images only (small ones: DICOM frames, previews).
+    const opj_image_t& image = *Image;
+    const int64_t pixels = (ReducedPosition(image.x1, reduce) - ReducedPosition(image.x0, reduce)) *
+                           (ReducedPosition(image.y1, reduce) - ReducedPosition(image.y0, reduce));
+    if (pixels >= 512 * 512) opj_codec_set_threads(Codec.get(), opj_get_num_cpus());
+    return opj_decode(Codec.get(), Input.get(), Image.get()) && opj_end_decompress(Codec.get(), Input.get());
+  }
+};
+
 // Frees the image's component data as soon as the pixels are out.
-bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap& bitmap,
+bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, int reduce, TIEBitmap& bitmap,
                   TIEProgressRecord& progress) {
   const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
   const int planes = choice.Layout == TJ2KLayout::Gray ? 1 : 3;
   TComponentMap maps[3], alphaMap;
   for (int i = 0; i < planes; ++i) {
     if (!image.comps[choice.Colour[i]].data) return false;
-    maps[i].Build(image, image.comps[choice.Colour[i]], width);
+    maps[i].Build(image, image.comps[choice.Colour[i]], width, reduce);
   }
   TIEBitmap* alpha = nullptr;
   if (choice.Alpha >= 0 && image.comps[choice.Alpha].data) {
-    alphaMap.Build(image, image.comps[choice.Alpha], width);
+    alphaMap.Build(image, image.comps[choice.Alpha], width, reduce);
     alpha = bitmap.GetAlphaChannel();
   }
   const TIEPixelFormat format = bitmap.GetPixelFormat();
@@ -303,7 +367,7 @@ bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap&
   for (int y = 0; y < height; ++y) {
     uint8_t* out = bitmap.GetScanline(y);
     const OPJ_INT32* rows[3] = {};
-    for (int i = 0; i < planes; ++i) rows[i] = maps[i].Row(image, y);
+    for (int i = 0; i < planes; ++i) rows[i] = maps[i].Row(y);
     if (format == ie16g) {
       for (int x = 0; x < width; ++x) {
         const uint16_t v = maps[0].Stored(rows[0], x);
@@ -331,7 +395,7 @@ bool ConvertImage(const opj_image_t& image, const TJ2KChoice& choice, TIEBitmap&
     }
     if (alpha) {
       uint8_t* a = alpha->GetScanline(y);
-      const OPJ_INT32* row = alphaMap.Row(image, y);
+      const OPJ_INT32* row = alphaMap.Row(y);
       for (int x = 0; x < width; ++x) a[x] = alphaMap.Sample(row, x);
     }
     ReportRow(progress, y, lastPercent);
@@ -362,51 +426,57 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   else if (IsJ2KStream(stream)) kind = OPJ_CODEC_J2K;
   else return progress.Abort();
 
-  TJ2KStreamBinding binding{&stream, stream.Position()};
-  if (!CodeStreamSizeOK(stream, binding.Base, kind == OPJ_CODEC_JP2)) return progress.Abort();
-  TOpjStream input = BindStream(binding, true);
-  TOpjCodec codec(opj_create_decompress(kind));
-  if (!input || !codec) return progress.Abort();
-  SilenceCodec(codec.get());
-  opj_dparameters_t dparams;
-  opj_set_default_decoder_parameters(&dparams);
-  opj_image_t* header = nullptr;
-  if (!opj_setup_decoder(codec.get(), &dparams) || !opj_read_header(input.get(), codec.get(), &header))
-    return progress.Abort();
-  TOpjImage image(header);
+  const int64_t base = stream.Position();
+  if (!CodeStreamSizeOK(stream, base, kind == OPJ_CODEC_JP2)) return progress.Abort();
+  auto decoder = std::make_unique<TJ2KDecoder>();
+  if (!decoder->Open(stream, base, kind)) return progress.Abort();
 
   // The colour space of a JP2 file is known from its header; that of a code
   // stream only from its component count.
   TJ2KChoice choice;
-  if (image->x1 <= image->x0 || image->y1 <= image->y0 || !ChooseComponents(*image, choice)) return progress.Abort();
-  const int64_t w64 = int64_t(image->x1) - image->x0, h64 = int64_t(image->y1) - image->y0;
+  const opj_image_t* header = decoder->Image.get();
+  if (header->x1 <= header->x0 || header->y1 <= header->y0 || !ChooseComponents(*header, choice))
+    return progress.Abort();
+  const int64_t w64 = int64_t(header->x1) - header->x0, h64 = int64_t(header->y1) - header->y0;
   if (w64 > INT32_MAX || h64 > INT32_MAX) return progress.Abort();
-  const int width = static_cast<int>(w64), height = static_cast<int>(h64);
 
   params.SetImageCount(1);
-  params.BITSPERSAMPLE = static_cast<int32_t>(image->comps[choice.Colour[0]].prec);
+  params.BITSPERSAMPLE = static_cast<int32_t>(header->comps[choice.Colour[0]].prec);
   params.SAMPLESPERPIXEL = choice.Layout == TJ2KLayout::Gray ? 1 : 3;
   params.SetDpiX(IEDefaultDPIX);
   params.SetDpiY(IEDefaultDPIY);
   params.FreeColorMap();
-  params.WIDTH = params.ORIGINALWIDTH = width;
-  params.HEIGHT = params.ORIGINALHEIGHT = height;
+  params.WIDTH = params.ORIGINALWIDTH = static_cast<int32_t>(w64);
+  params.HEIGHT = params.ORIGINALHEIGHT = static_cast<int32_t>(h64);
   if (parametersOnly) return;
 
-  // Worker threads pay off for large images only (small ones: DICOM frames, previews).
-  if (int64_t(width) * height >= 512 * 512) opj_codec_set_threads(codec.get(), opj_get_num_cpus());
-  if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get()))
-    return progress.Abort();
+  // Dropped levels stop at the fewest the code stream's main header gives a
+  // component; a tile with fewer of its own fails that decode, and the image
+  // is then read again at full size.
+  int reduce = std::clamp(params.J2000_REDUCE, 0, decoder->MostLevelsToDrop());
+  bool decoded = decoder->Decode(reduce);
+  if (!decoded && reduce > 0) {
+    reduce = 0;
+    decoder = std::make_unique<TJ2KDecoder>();
+    decoded = decoder->Open(stream, base, kind) && decoder->Decode(0);
+  }
+  if (!decoded) return progress.Abort();
+  const opj_image_t& image = *decoder->Image;
   // The decoder may settle on its components only now (JP2 channel definitions).
   choice = TJ2KChoice{};
-  if (!ChooseComponents(*image, choice)) return progress.Abort();
+  if (!ChooseComponents(image, choice)) return progress.Abort();
+  params.J2000_REDUCE = reduce;
+  const int64_t width = ReducedPosition(image.x1, reduce) - ReducedPosition(image.x0, reduce);
+  const int64_t height = ReducedPosition(image.y1, reduce) - ReducedPosition(image.y0, reduce);
+  params.WIDTH = static_cast<int32_t>(width);
+  params.HEIGHT = static_cast<int32_t>(height);
 
   TIEPixelFormat format = ie24RGB;
   if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE == 1) format = ie1g;
   if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE > 8 && params.BITSPERSAMPLE <= 16 && storedSamples)
     format = ie16g;
-  if (!bitmap.Allocate(width, height, format)) return progress.Abort();
-  if (!ConvertImage(*image, choice, bitmap, progress)) progress.Abort();
+  if (!bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) return progress.Abort();
+  if (!ConvertImage(image, choice, reduce, bitmap, progress)) progress.Abort();
 }
 
 void WriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int format,

@@ -32,7 +32,10 @@ bool IsJ2KStream(TStream& stream);
 // Reads the image at the stream's position into bitmap and fills WIDTH,
 // HEIGHT, ORIGINALWIDTH, ORIGINALHEIGHT, BITSPERSAMPLE, SAMPLESPERPIXEL,
 // IMAGECOUNT and the default resolution. parametersOnly stops before the
-// pixels. storedSamples: a gray image of 9 to 16 bits comes back as ie16g
+// pixels. J2000_REDUCE drops that many resolution levels (each halves the
+// sides, rounding up), at most one less than the code stream has; the read
+// leaves there the number dropped, WIDTH and HEIGHT the size decoded and
+// ORIGINALWIDTH and ORIGINALHEIGHT the full size. storedSamples: a gray image of 9 to 16 bits comes back as ie16g
 // holding its samples as stored (signed ones in two's complement), for a
 // reader that maps them itself (DICOM). Any failure sets the abort flag.
 void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,

@@ -102,6 +102,7 @@ enum : uint8_t { ioKey = 1, ioReadOnly = 2, ioSaveOption = 4, ioNotAssigned = 8 
   F(ioByte, J2000_COLORSPACE, 1, ioDefault, ioKey | ioSaveOption, 0, 0) \
   F(ioDouble, J2000_RATE, 1.0, ioDefault, ioKey | ioSaveOption, 0, 0) \
   F(ioByte, J2000_SCALABLEBY, 0, ioDefault, ioKey | ioSaveOption, 0, 0) \
+  F(ioInt32, J2000_REDUCE, 0, ioDefault, ioKey, 0, 0)  /* levels a read drops (0: none), then those dropped */ \
   /* PCX, BMP, ICO, CUR */ \
   F(ioInt32, PCX_VERSION, 5, ioDefault, ioKey | ioSaveOption, 0, 0) \
   F(ioByte, PCX_COMPRESSION, 1, ioDefault, ioKey | ioSaveOption, 0, 0) \
