@@ -40,13 +40,14 @@ bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& e
   return CheckLoaded(io, error);
 }
 
-// ".ani": the frame strip, horizontal on white; ".mng" and ".jng": the first
-// frame through libmng.
+// ".ani": the frame strip as the caller's options draw it; ".mng" and
+// ".jng": the first frame through libmng.
 bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, const std::string& extension,
-                         std::string& error) {
+                                const TReaderLoadOptions& readers, std::string& error) {
   try {
     if (extension == ".ani") {
-      io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName));
+      io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName, readers.CursorBackground, readers.CursorVertical,
+                                                         readers.CursorDecreaseColors));
     } else {
       TNGBitmap picture;
       picture.LoadFromFile(fileName);
@@ -201,7 +202,7 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
   if (extension == ".wmf" || extension == ".emf") return LoadBatchMetafile(io, fileName, -1, -1, kWhite, error);
   if (IsVideoExtension(extension)) return LoadBatchVideo(io, fileName, page, error);
   if (extension == ".ani" || extension == ".mng" || extension == ".jng")
-    return LoadCursorOrNetworkGraphic(io, fileName, extension, error);
+    return LoadCursorOrNetworkGraphic(io, fileName, extension, readers, error);
   if (IsReaderExtension(extension, readers)) {
     if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error)) return false;
     return CheckLoaded(io, error);

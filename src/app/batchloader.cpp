@@ -40,7 +40,11 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {
-      const TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
+      TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
+      // The Options' animated-cursor strip.
+      readers.CursorBackground = static_cast<uint32_t>(FOptions.Int("ElColorCombo3_SelectedColor"));
+      readers.CursorVertical = FOptions.Bool("CheckBox30_Checked");
+      readers.CursorDecreaseColors = FOptions.Bool("CheckBox9_Checked");
       return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
     }
     if (fileType == 9 || fileType == 10) {

@@ -76,21 +76,27 @@ int32_t TCCITTDecoder::FindCode(bool white) {
   const std::vector<TState>& tree = white ? FWhiteStates : FBlackStates;
   int32_t state = 0, sum = 0;
   for (;;) {
-    if (!BitsRemain()) return sum;
-    if (FBitsLeft == 0) {  // look at the next bit: load its byte
-      FBits = *FSource++;
-      --FPackedSize;
-      FMask = 128;
-      FBitsLeft = 8;
+    // A code ends where the tree has no branch for the next bit, or where the
+    // data end: a code that fills the last byte to its end counts too.
+    const bool more = BitsRemain();
+    int bit = 0;
+    if (more) {
+      if (FBitsLeft == 0) {  // look at the next bit: load its byte
+        FBits = *FSource++;
+        --FPackedSize;
+        FMask = 128;
+        FBitsLeft = 8;
+      }
+      bit = (FBits & FMask) != 0;
+      if (tree[state].Next[bit] != 0) {
+        ReadBit();
+        state = tree[state].Next[bit];
+        continue;
+      }
     }
-    const int bit = (FBits & FMask) != 0;
-    if (tree[state].Next[bit] != 0) {
-      ReadBit();
-      state = tree[state].Next[bit];
-      continue;
-    }
+    if (state == 0) return sum;
     sum += tree[state].Run;
-    if (tree[state].Run < 64) return sum;
+    if (tree[state].Run < 64 || !more) return sum;
     ReadBit();  // a make-up code: the looked-at bit begins the next code
     state = tree[0].Next[bit];
   }

@@ -437,6 +437,7 @@ void TNGImage::Redraw() {
 }
 
 void RegisterNGPictures(TPictureRegistry& registry) {
+  RegisterJPEGImagePicture(registry);  // later modules register their own JPEG picture over it
   registry.RegisterFileFormat("MNG", "Multiple-image Network Graphics", GraphicClassOf<TMNGImage>());
   registry.RegisterFileFormat("JNG", "JPEG Network Graphics", GraphicClassOf<TJNGImage>());
 }

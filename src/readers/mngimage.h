@@ -159,5 +159,6 @@ public:
   static constexpr const char* ClassName = "TJNGImage";
 };
 
-// Registers "MNG" and "JNG" with the picture registry.
+// Registers the module's JPEG picture ("JPE", "JFIF", "JPEG", "JPG", setting
+// its default output depth first), then "MNG" and "JNG".
 void RegisterNGPictures(TPictureRegistry& registry);

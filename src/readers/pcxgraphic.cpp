@@ -134,7 +134,7 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     const uint8_t* s = data.data();
     uint8_t* d = rows.data();
     decoder.Decode(s, d, static_cast<int64_t>(data.size()), static_cast<int64_t>(rows.size()));
-  } else {
+  } else if (!data.empty()) {
     std::memcpy(rows.data(), data.data(), std::min(rows.size(), data.size()));
   }
   StageEnd();

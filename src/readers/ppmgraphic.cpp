@@ -1,5 +1,6 @@
 #include "readers/ppmgraphic.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -109,9 +110,12 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
   const int sampleBytes = FProperties.SampleBits > 8 ? 2 : 1;
   const int64_t binaryRow = kind == 4 ? (width + 7) / 8 : width * samples * sampleBytes;
   stream.Position(FStreamStart + FProperties.DirectoryOffset);
-  // Text pixels take at least two characters each.
-  CheckImageSize(width, height, kind == 1 || kind == 4 ? 1 : samples * 8,
-                 text ? width * height * samples * 2 : binaryRow * height, BytesLeft(stream), gs::PortableMapName);
+  // Text pixels take at least two characters each. Sides beyond the limit
+  // are refused; capped here, the estimate cannot overflow.
+  const int64_t w = std::min(width, kGraphicMaxPixels + 1), h = std::min(height, kGraphicMaxPixels + 1);
+  const int64_t leastData = text ? w * h * samples * 2 : (kind == 4 ? (w + 7) / 8 : w * samples * sampleBytes) * h;
+  CheckImageSize(width, height, kind == 1 || kind == 4 ? 1 : samples * 8, leastData, BytesLeft(stream),
+                 gs::PortableMapName);
 
   FColors.SourceColorScheme(FProperties.Scheme);
   FColors.TargetColorScheme(kind == 3 || kind == 6 ? csBGR : csIndexed);

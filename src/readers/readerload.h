@@ -17,6 +17,11 @@ struct TReaderLoadOptions {
   bool RetryPCD = true;
   // ".psd" and ".pdd" through the Photoshop reader (the batch only).
   bool Photoshop = false;
+  // The frame strip of animated cursors: background (red lowest), frames
+  // stacked instead of side by side, colours decreased to the cursor's own.
+  uint32_t CursorBackground = 0xFFFFFF;
+  bool CursorVertical = false;
+  bool CursorDecreaseColors = false;
 };
 
 // The graphic class the loaders create for the lower-case extension (with

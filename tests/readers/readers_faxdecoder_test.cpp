@@ -2,7 +2,6 @@
 // and the imaging library's modified Huffman encoder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 #include "ieimage/codecs/ccittfax.h"
@@ -22,7 +21,8 @@ Bytes RandomRows(int w, int h, unsigned seed) {
   for (int y = 0; y < h; ++y) {
     bool black = false;
     for (int x = 0; x < w;) {
-      const int run = 1 + static_cast<int>(random() % (random() % 4 == 0 ? 300 : 12));
+      const bool longRun = random() % 4 == 0;  // two draws in a fixed order
+      const int run = 1 + static_cast<int>(random() % (longRun ? 300 : 12));
       for (int i = 0; i < run && x < w; ++i, ++x)
         if (black) rows[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       black = !black;
@@ -56,18 +56,16 @@ Bytes DecodeWith(TCCITTDecoder& decoder, Bytes packed, size_t unpacked) {
 }
 
 TEST(FaxDecoder, ModifiedHuffmanRoundTrips) {
-  // Open fault: in the sanitizer build (-O1) the 1728-wide rows do not round
-  // trip, without a sanitizer report; the normal build does. Until the
-  // encoder/decoder pair is found at fault, that width runs in the normal
-  // build only.
-  const bool sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
+  // Several seeds per width: rows whose last code ends exactly on a byte
+  // boundary at the end of the data come up among them.
   for (const int w : {1, 9, 64, 200, 1728, 2600}) {
-    if (sanitized && w == 1728) continue;
-    for (const bool aligned : {false, true}) {
-      SCOPED_TRACE(std::to_string(w) + (aligned ? " word aligned" : ""));
-      const Bytes rows = RandomRows(w, 7, static_cast<unsigned>(w));
-      TCCITTMHDecoder decoder(0, false, aligned, static_cast<uint32_t>(w));
-      EXPECT_EQ(DecodeWith(decoder, EncodeMH(rows, w, 7, aligned), rows.size()), rows);
+    for (unsigned seed = 0; seed < 8; ++seed) {
+      for (const bool aligned : {false, true}) {
+        SCOPED_TRACE(std::to_string(w) + " seed " + std::to_string(seed) + (aligned ? " word aligned" : ""));
+        const Bytes rows = RandomRows(w, 7, static_cast<unsigned>(w) * 16 + seed);
+        TCCITTMHDecoder decoder(0, false, aligned, static_cast<uint32_t>(w));
+        EXPECT_EQ(DecodeWith(decoder, EncodeMH(rows, w, 7, aligned), rows.size()), rows);
+      }
     }
   }
 }
@@ -100,6 +98,17 @@ TEST(FaxDecoder, FinalBlackRunInTheLastByteIsKept) {
   // The same with the fill order flag: each byte reversed.
   TCCITTMHDecoder swapped(0, true, false, 8);
   EXPECT_EQ(DecodeWith(swapped, Bytes{0xAC, 0x28}, 1), Bytes{0xFF});
+}
+
+// The last code ends exactly at the end of the data: white 2 (0111), black 5
+// (0011) -> 0x73, row 0011111 (and the unused eighth bit).
+TEST(FaxDecoder, CodeEndingOnTheLastBitIsKept) {
+  TCCITTMHDecoder decoder(0, false, false, 7);
+  EXPECT_EQ(DecodeWith(decoder, Bytes{0x73}, 1), Bytes{0x3E});
+  // Group 3: an end of line with fill bits (23 zeros and a one), then the
+  // same byte.
+  TCCITTFax3Decoder fax3(0, false, false, 7);
+  EXPECT_EQ(DecodeWith(fax3, Bytes{0x00, 0x00, 0x01, 0x73}, 1), Bytes{0x3E});
 }
 
 TEST(FaxDecoder, MakeUpCodeAddsTheTerminatingCode) {
