@@ -9,11 +9,9 @@
 #include "ieimage/io/ioparams.h"
 #include "readers/bitmap24.h"
 #include "readers/curgraph.h"
+#include "readers/graphickit.h"
 
 namespace {
-
-// The largest frame strip drawn (pixels).
-constexpr int64_t kMaxStripPixels = int64_t(1) << 28;
 
 [[noreturn]] void StreamReadError() { throw EReadError("Stream read error"); }
 
@@ -344,7 +342,7 @@ void TAnimatedCursorImage::DrawFramesToBitmap(TBitmap& dest, uint32_t background
     const int64_t count = static_cast<int64_t>(FFrames.size());
     const int64_t w = vertical ? first.Width() : first.Width() * count;
     const int64_t h = vertical ? first.Height() * count : first.Height();
-    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || w * h > kMaxStripPixels)
+    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || w * h > kGraphicMaxPixels)
       throw EInvalidGraphic("Cannot load image. The frame strip is too large.");
     strip = TBitmap(static_cast<int>(w), static_cast<int>(h), pf24bit);
     const uint8_t r = background & 0xFF, g = (background >> 8) & 0xFF, b = (background >> 16) & 0xFF;

@@ -11,12 +11,10 @@
 #include <zlib.h>
 
 #include "readers/bitmap24.h"
+#include "readers/graphickit.h"
 #include "readers/jpegimage.h"
 
 namespace {
-
-// The largest picture libmng may draw into a bitmap (pixels).
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
 constexpr int kSuccess = MNG_NOERROR;
 constexpr int kTimerWait = MNG_NEEDTIMERWAIT;  // an animation waits for its next frame
@@ -74,7 +72,7 @@ struct TNGBitmap::TCallbacks {
   static mng_bool MNG_DECL ProcessHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
     TNGBitmap* self = Self(h);
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-        uint64_t(width) * height > kMaxPixels) {
+        uint64_t(width) * height > uint64_t(kGraphicMaxPixels)) {
       self->FCallbackError = "Cannot load image. The picture is too large.";
       return MNG_FALSE;
     }
