@@ -9,7 +9,22 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
-"$root/scripts/install-deps"
+# Each phase prints its wall and CPU time (bench/ci-cold.sh collects them).
+cpu_seconds() { # user + system time of the finished children so far, in REPLY
+  local f; f=$(mktemp); times >"$f"
+  REPLY=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.0f", n }' "$f")
+  rm -f "$f"
+}
+phase() { # name command...
+  local name=$1; shift
+  local t0=$SECONDS c0
+  cpu_seconds; c0=$REPLY
+  "$@"
+  cpu_seconds
+  echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $((REPLY - c0)) s CPU" >&2
+}
+
+phase install "$root/scripts/install-deps"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
@@ -42,18 +57,18 @@ run_ctest() { # dir
 cmd=${1:-build}
 [[ $# -gt 0 ]] && shift
 case "$cmd" in
-  build) build_main ;;
+  build) phase build build_main ;;
   run)
-    build_main
+    phase build build_main
     exec "$root/build/bin/mvn" "$@" ;;
   test)
-    build_main
-    run_ctest build
-    build_asan
+    phase build build_main
+    phase tests run_ctest build
+    phase build-asan build_asan
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export MORVANE_SANITIZED=1
-    run_ctest build-asan ;;
+    phase tests-asan run_ctest build-asan ;;
   fuzz)
     name=${1:?usage: dev.sh fuzz NAME SECONDS}; secs=${2:-60}
     configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF \
