@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/batchinput.h"
-#include "app/batchrun.h"
-#include "app/recursedir.h"
+#include "app/batch/batchinput.h"
+#include "app/batch/batchrun.h"
+#include "app/batch/recursedir.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

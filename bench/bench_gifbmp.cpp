@@ -17,7 +17,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/bmp.h"
-#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ieimageio.h"

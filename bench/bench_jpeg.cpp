@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"

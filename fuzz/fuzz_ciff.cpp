@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream stream(std::vector<uint8_t>(data, data + size));

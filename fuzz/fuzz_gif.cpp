@@ -10,7 +10,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/gif/gif.h"
 #include "ieimage/io/ioparams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

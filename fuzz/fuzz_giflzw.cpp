@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ieimage/codecs/giflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ieimage/codecs/losslessjpeg.h"
+#include "ieimage/codecs/jpeg/losslessjpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

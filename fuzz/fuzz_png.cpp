@@ -12,7 +12,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/psd.h"
+#include "ieimage/codecs/psd/psd.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"

@@ -10,7 +10,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 
 namespace {
 

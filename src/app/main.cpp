@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include "app/commandline.h"
+#include "app/cmdline/commandline.h"
 #include "app/mainwindow/windowmodule.h"
 #include "ieimage/core/iesetup.h"
 #include "platform/plugin.h"

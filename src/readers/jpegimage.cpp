@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "ieimage/codecs/jpegglue.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
 #include "readers/bitmap24.h"
 #include "readers/graphickit.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ieimage/codecs/jpegglue.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/io/ielog.h"
 
 namespace {

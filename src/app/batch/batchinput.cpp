@@ -1,4 +1,4 @@
-#include "app/batchinput.h"
+#include "app/batch/batchinput.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/recursedir.h"
+#include "app/batch/recursedir.h"
 #include "platform/stream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // mode of a row and the page count.
 #include <string>
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 
 class TIEImageIO;
 class TFormValues;

@@ -1,4 +1,4 @@
-#include "app/batchnames.h"
+#include "app/batch/batchnames.h"
 
 #include "platform/formstorage.h"
 

@@ -1,4 +1,4 @@
-#include "app/batchrun.h"
+#include "app/batch/batchrun.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/batchloader.h"
-#include "app/batchnames.h"
-#include "app/batchsaver.h"
-#include "app/transformchain.h"
+#include "app/batch/batchloader.h"
+#include "app/batch/batchnames.h"
+#include "app/batch/batchsaver.h"
+#include "app/batch/transformchain.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/stream.h"

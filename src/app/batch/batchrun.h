@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batchsettings.h"
+#include "app/batch/batchsettings.h"
 
 enum class TBatchRowStatus : uint8_t { Done, Warning, Error };
 

@@ -1,11 +1,11 @@
-#include "app/batchsaver.h"
+#include "app/batch/batchsaver.h"
 
 
-#include "app/batchsave.h"
-#include "app/batchsettings.h"
-#include "app/imagecompose.h"
-#include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/tiff.h"
+#include "app/common/outputsave.h"
+#include "app/batch/batchsettings.h"
+#include "app/common/imagecompose.h"
+#include "ieimage/codecs/gif/gif.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/exception.h"

@@ -6,7 +6,7 @@
 // date when "Keep date && time" is on.
 #include <string>
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 
 class TIEImageIO;
 struct TBatchSettings;

@@ -1,4 +1,4 @@
-#include "app/batchsettings.h"
+#include "app/batch/batchsettings.h"
 
 #include <filesystem>
 
@@ -75,7 +75,7 @@ const std::vector<TFormProperty> kFormatOptions = {
 };
 
 const std::vector<TFormProperty> kAdvancedOptions = {
-#include "app/batchsettings_advanced.inc"
+#include "app/batch/batchsettings_advanced.inc"
 };
 
 // Edits with their up-downs. The crop's X and the autocrop tolerance take the

@@ -1,7 +1,7 @@
 // The mask frame of the transform chain: a gray frame picture stretched over
 // the image; its light parts cover the image, its dark parts let it show.
-#include "app/imagecompose.h"
-#include "app/transformchain.h"
+#include "app/common/imagecompose.h"
+#include "app/batch/transformchain.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"

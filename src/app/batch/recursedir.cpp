@@ -1,4 +1,4 @@
-#include "app/recursedir.h"
+#include "app/batch/recursedir.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

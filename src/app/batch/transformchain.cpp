@@ -1,12 +1,12 @@
-#include "app/transformchain.h"
+#include "app/batch/transformchain.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
-#include "app/imagecompose.h"
-#include "app/shrinkload.h"
+#include "app/common/imagecompose.h"
+#include "app/common/shrinkload.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/ieimageproc.h"

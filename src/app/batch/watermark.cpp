@@ -1,9 +1,9 @@
 // Text and picture watermarks of the transform chain.
 #include <cmath>
 
-#include "app/cmdtext.h"
-#include "app/imagecompose.h"
-#include "app/transformchain.h"
+#include "app/common/textdraw.h"
+#include "app/common/imagecompose.h"
+#include "app/batch/transformchain.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/batchload.h"
-#include "app/commandline.h"
-#include "app/imageplugins.h"
-#include "app/shrinkload.h"
+#include "app/common/inputload.h"
+#include "app/cmdline/commandline.h"
+#include "app/common/imageplugins.h"
+#include "app/common/shrinkload.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/readerload.h"
 

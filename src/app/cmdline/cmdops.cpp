@@ -2,9 +2,9 @@
 // processing object or a small composition on its bitmap, the working image.
 #include <cmath>
 
-#include "app/cmdoptions.h"
-#include "app/cmdtext.h"
-#include "app/imagecompose.h"
+#include "app/cmdline/cmdoptions.h"
+#include "app/common/textdraw.h"
+#include "app/common/imagecompose.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/commandline.h"
+#include "app/cmdline/commandline.h"
 
 class TIEImageProc;
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/batchload.h"
-#include "app/batchsave.h"
-#include "app/cmdoptions.h"
+#include "app/common/inputload.h"
+#include "app/common/outputsave.h"
+#include "app/cmdline/cmdoptions.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "app/cmdline/commandline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,11 +8,11 @@
 #include <set>
 #include <system_error>
 
-#include "app/cmdoptions.h"
-#include "app/cmdtext.h"
-#include "app/filemask.h"
-#include "app/imageplugins.h"
-#include "app/shrinkload.h"
+#include "app/cmdline/cmdoptions.h"
+#include "app/common/textdraw.h"
+#include "app/cmdline/filemask.h"
+#include "app/common/imageplugins.h"
+#include "app/common/shrinkload.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 
 class TIEImageIO;
 

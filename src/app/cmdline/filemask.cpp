@@ -1,4 +1,4 @@
-#include "app/filemask.h"
+#include "app/cmdline/filemask.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/imagecompose.h"
+#include "app/common/imagecompose.h"
 
 #include <cmath>
 #include <string>

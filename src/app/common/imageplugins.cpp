@@ -1,4 +1,4 @@
-#include "app/imageplugins.h"
+#include "app/common/imageplugins.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 
 #include <cstring>
 #include <memory>

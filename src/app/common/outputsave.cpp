@@ -1,4 +1,4 @@
-#include "app/batchsave.h"
+#include "app/common/outputsave.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "app/shrinkload.h"
+#include "app/common/shrinkload.h"
 
 #include <algorithm>
 
-#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/exception.h"
 #include "platform/stream.h"

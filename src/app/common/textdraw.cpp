@@ -1,10 +1,10 @@
-#include "app/cmdtext.h"
+#include "app/common/textdraw.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 
-#include "app/textmodule/textmodule.h"
+#include "app/common/textmodule/textmodule.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/exception.h"
 #include "platform/plugin.h"

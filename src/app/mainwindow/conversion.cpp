@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "app/batchload.h"
-#include "app/batchsave.h"
-#include "app/batchsaver.h"
-#include "app/batchsettings.h"
+#include "app/common/inputload.h"
+#include "app/common/outputsave.h"
+#include "app/batch/batchsaver.h"
+#include "app/batch/batchsettings.h"
 #include "app/mainwindow/filetables.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"

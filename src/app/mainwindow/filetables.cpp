@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/batchsettings.h"
+#include "app/batch/batchsettings.h"
 
 const TOpenFilter OpenFilters[OpenFilterCount] = {
     {"Common Graphic Files", "*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.pcx;*.psd;*.psp;*.wmf;*.emf;*.tga;*.rla;*.rpf;*.ppm;*.pbm;*.pgm;*.rle;*.j2k;*.dib;*.jng;*.mng;*.jp2;*.ico;*.dcx;*.pdf;*.eps;*.ps;*.epi;*.ai;*.arw;*.bay;*.bmq;*.cr2;*.crw;*.cs1;*.dc2;*.dcr;*.dng;*.erf;*.fff;*.hdr;*.ia;*.k25;*.kc2;*.kdc;*.mdc;*.mos;*.mrw;*.nef;*.orf;*.pef;*.pxn;*.raf;*.raw;*.rdc;*.sr2;*.srf;*.sti;*.x3f"},

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 #include "readers/readerload.h"
-#include "app/imageplugins.h"
+#include "app/common/imageplugins.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/gif/gif.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 

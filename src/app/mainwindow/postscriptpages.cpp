@@ -1,6 +1,6 @@
 #include "app/mainwindow/postscriptpages.h"
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "platform/gfl.h"
 

@@ -1,8 +1,8 @@
 #include "app/mainwindow/preview.h"
 
-#include "app/batchload.h"
+#include "app/common/inputload.h"
 #include "readers/readerload.h"
-#include "app/imageplugins.h"
+#include "app/common/imageplugins.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"

@@ -11,7 +11,7 @@
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/bmp.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"

@@ -3,7 +3,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/io/ioparams.h"
 
 TIEBitmap* IEPageBitmap(TIEBitmap& bitmap, TIEBitmap& copy, TIOParamsVals& params, TIEProgressRecord& progress) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ieimage/codecs/dicom.h"
-#include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/dicom/dicom.h"
+#include "ieimage/codecs/gif/gif.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"

@@ -1,6 +1,6 @@
 // DICOM members of TIEImageIO (28). DICOM files carry no resolution: the
 // loaders neither give a default one nor make pixels square nor tell a view.
-#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {

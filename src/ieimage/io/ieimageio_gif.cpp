@@ -4,7 +4,7 @@
 
 #include "ieimage/bitmap/iedraw.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/gif/gif.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieresample.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

@@ -1,7 +1,7 @@
 // The PNG members of the I/O object.
 #include <memory>
 
-#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
 

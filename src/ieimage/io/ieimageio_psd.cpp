@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ieimage/codecs/psd.h"
+#include "ieimage/codecs/psd/psd.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 

@@ -1,5 +1,5 @@
 // Camera RAW members of TIEImageIO (20).
-#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 

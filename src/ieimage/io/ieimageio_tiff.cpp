@@ -1,5 +1,5 @@
 // The TIFF members of the I/O object.
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Process-wide settings of the I/O layer and its set-up and teardown, run by
 // the library set-up (IEInitialize) and teardown (IEFinalize).
-#include "ieimage/codecs/giflzw.h"
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 
 // The LZW coders of the GIF and TIFF codecs. New parameter records copy them
 // and the codecs use the record's copies; an empty GIF hook makes GIF

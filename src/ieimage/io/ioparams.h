@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/giflzw.h"
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ioparams_fields.h"
 #include "ieimage/meta/annotations.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/ielists.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"

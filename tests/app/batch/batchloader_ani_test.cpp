@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "anigen.h"
-#include "app/batchloader.h"
-#include "app/batchrun.h"
-#include "app/batchsettings.h"
+#include "app/batch/batchloader.h"
+#include "app/batch/batchrun.h"
+#include "app/batch/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/stream.h"

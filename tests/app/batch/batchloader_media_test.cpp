@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "app/batchloader.h"
-#include "app/batchsettings.h"
+#include "app/batch/batchloader.h"
+#include "app/batch/batchsettings.h"
 #include "ieimage/io/ieimageio.h"
 #include "metafilegen.h"
 #include "tempdir.h"

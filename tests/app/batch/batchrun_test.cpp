@@ -1,7 +1,7 @@
 // Whole batches run from stored settings over generated folders: the three
 // page modes, overwrite rules, renaming, folders, dates, deletion, the log
 // and the totals; outputs checked with our reader and with ImageMagick.
-#include "app/batchrun.h"
+#include "app/batch/batchrun.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <fstream>
 #include <functional>
 
-#include "app/batchsaver.h"
-#include "app/batchsettings.h"
+#include "app/batch/batchsaver.h"
+#include "app/batch/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/gif/gif.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/settings.h"
 #include "tempdir.h"

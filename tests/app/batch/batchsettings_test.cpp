@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/batchinput.h"
-#include "app/batchnames.h"
-#include "app/batchsettings.h"
-#include "app/recursedir.h"
+#include "app/batch/batchinput.h"
+#include "app/batch/batchnames.h"
+#include "app/batch/batchsettings.h"
+#include "app/batch/recursedir.h"
 #include "platform/inifile.h"
 #include "tempdir.h"
 

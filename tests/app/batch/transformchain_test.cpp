@@ -1,11 +1,11 @@
 // The transform chain's steps on images made here, pixel by pixel.
-#include "app/transformchain.h"
+#include "app/batch/transformchain.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/batchsettings.h"
+#include "app/batch/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"

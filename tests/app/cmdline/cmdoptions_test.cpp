@@ -1,8 +1,8 @@
 // The field reader of command-line options and the file masks.
 #include <gtest/gtest.h>
 
-#include "app/cmdoptions.h"
-#include "app/filemask.h"
+#include "app/cmdline/cmdoptions.h"
+#include "app/cmdline/filemask.h"
 
 namespace {
 

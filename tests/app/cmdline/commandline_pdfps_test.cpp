@@ -8,7 +8,7 @@
 #include <iterator>
 #include <regex>
 
-#include "app/batchsave.h"
+#include "app/common/outputsave.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/process.h"
 #include "tempdir.h"

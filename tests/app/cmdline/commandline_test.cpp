@@ -16,8 +16,8 @@
 #include <map>
 #include <sstream>
 
-#include "../ieimage/codecs_cameraraw_fixture.h"
-#include "app/commandline.h"
+#include "../../ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
+#include "app/cmdline/commandline.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/process.h"

@@ -1,15 +1,15 @@
 // Shrink-on-load: the choice of the reduction, and the batch's transform
 // chain on a file its loader decoded smaller, against the chain on the full
 // decode.
-#include "app/shrinkload.h"
+#include "app/common/shrinkload.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/batchloader.h"
-#include "app/batchsettings.h"
-#include "app/transformchain.h"
+#include "app/batch/batchloader.h"
+#include "app/batch/batchsettings.h"
+#include "app/batch/transformchain.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"

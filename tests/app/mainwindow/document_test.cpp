@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/batchsettings.h"
+#include "app/batch/batchsettings.h"
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/postscriptpages.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs_tiff_fixture.h"
+#include "tiff/codecs_tiff_fixture.h"
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/core/ieutils.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/giflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
 #include "tempdir.h"

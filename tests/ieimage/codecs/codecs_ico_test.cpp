@@ -4,7 +4,7 @@
 #include "codecs_tgapcx_fixture.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/ico.h"
-#include "ieimage/codecs/pngcodec.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieiodialogs.h"
 #include "sanetest.h"

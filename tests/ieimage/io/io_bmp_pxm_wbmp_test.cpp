@@ -2,7 +2,7 @@
 // name, by content and by stated type, with their parameters.
 #include <gtest/gtest.h>
 
-#include "codecs_gifbmp_fixture.h"
+#include "../codecs/codecs_gifbmp_fixture.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 

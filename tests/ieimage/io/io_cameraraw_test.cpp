@@ -3,9 +3,9 @@
 // that took the extension RAW.
 #include <gtest/gtest.h>
 
-#include "codecs_cameraraw_fixture.h"
-#include "codecs_j2kdcm_fixture.h"
-#include "ieimage/codecs/cameraraw.h"
+#include "../codecs/cameraraw/codecs_cameraraw_fixture.h"
+#include "../codecs/codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "bitmap_cmyk_switch.h"
+#include "../bitmap/bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
-#include "meta_icc_press.h"
+#include "../meta/meta_icc_press.h"
 #include "platform/stream.h"
 
 namespace {

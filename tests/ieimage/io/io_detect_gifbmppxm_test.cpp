@@ -3,7 +3,7 @@
 // content test and is found by its extension.
 #include <gtest/gtest.h>
 
-#include "codecs_gifbmp_fixture.h"
+#include "../codecs/codecs_gifbmp_fixture.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

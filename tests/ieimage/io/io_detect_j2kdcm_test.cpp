@@ -3,11 +3,11 @@
 // back, and the camera RAW test asked only after every other one.
 #include <gtest/gtest.h>
 
-#include "codecs_cameraraw_fixture.h"
-#include "codecs_dicom_fixture.h"
-#include "codecs_j2kdcm_fixture.h"
-#include "ieimage/codecs/cameraraw.h"
-#include "ieimage/codecs/dicom.h"
+#include "../codecs/cameraraw/codecs_cameraraw_fixture.h"
+#include "../codecs/dicom/codecs_dicom_fixture.h"
+#include "../codecs/codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
+#include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/io/iedetect.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs_cameraraw_fixture.h"
+#include "../codecs/cameraraw/codecs_cameraraw_fixture.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/layers/ielayers.h"

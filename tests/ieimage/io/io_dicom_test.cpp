@@ -3,9 +3,9 @@
 // resolution.
 #include <gtest/gtest.h>
 
-#include "codecs_dicom_fixture.h"
-#include "codecs_j2kdcm_fixture.h"
-#include "ieimage/codecs/dicom.h"
+#include "../codecs/dicom/codecs_dicom_fixture.h"
+#include "../codecs/codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "codecs_gifbmp_fixture.h"
-#include "ieimage/codecs/gif.h"
+#include "../codecs/codecs_gifbmp_fixture.h"
+#include "ieimage/codecs/gif/gif.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

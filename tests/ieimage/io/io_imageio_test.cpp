@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"

@@ -2,7 +2,7 @@
 // by extension, by content and by stated type, parameters without pixels.
 #include <gtest/gtest.h>
 
-#include "codecs_j2kdcm_fixture.h"
+#include "../codecs/codecs_j2kdcm_fixture.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs_jpeg_fixture.h"
+#include "../codecs/jpeg/codecs_jpeg_fixture.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

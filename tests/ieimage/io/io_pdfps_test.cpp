@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "codecs_pdfps_fixture.h"
+#include "../codecs/codecs_pdfps_fixture.h"
 #include "ieimage/io/ieimageio.h"
 
 using namespace pdfps_fixture;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs_png_fixture.h"
+#include "../codecs/png/codecs_png_fixture.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "tempdir.h"

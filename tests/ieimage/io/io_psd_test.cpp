@@ -3,9 +3,9 @@
 // layer, the savers with and without a view, and dispatch by name and content.
 #include <gtest/gtest.h>
 
-#include "codecs_gifbmp_fixture.h"
-#include "fakeview.h"
-#include "ieimage/codecs/psd.h"
+#include "../codecs/codecs_gifbmp_fixture.h"
+#include "../fakeview.h"
+#include "ieimage/codecs/psd/psd.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 

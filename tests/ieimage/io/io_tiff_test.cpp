@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "codecs_tiff_testkit.h"
+#include "../codecs/tiff/codecs_tiff_testkit.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codecs_tiff_testkit.h"
+#include "../codecs/tiff/codecs_tiff_testkit.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/exif.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/core/ieclipboard.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/iedib.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iecoloradjust.h"

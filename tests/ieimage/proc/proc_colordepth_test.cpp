@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "bitmap_cmyk_switch.h"
+#include "../bitmap/bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/vclbitmap.h"
 #include "ieimage/core/iecolorspace.h"

@@ -2,7 +2,7 @@
 // selection, canvas size and clearing through the processing object.
 #include <gtest/gtest.h>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieflip.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/core/iehelpers.h"

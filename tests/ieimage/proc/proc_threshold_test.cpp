@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bitmap_cmyk_switch.h"
+#include "../bitmap/bitmap_cmyk_switch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/iethreshold.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeview.h"
+#include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"

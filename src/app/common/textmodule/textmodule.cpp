@@ -2,7 +2,7 @@
 // is needed. A GUI application object is made on first use when the process
 // has none, with QT_QPA_PLATFORM set to "offscreen" unless the environment
 // names a platform.
-#include "app/textmodule/textmodule.h"
+#include "app/common/textmodule/textmodule.h"
 
 #include <QFont>
 #include <QFontMetrics>

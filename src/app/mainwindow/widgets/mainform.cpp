@@ -23,8 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/batchload.h"
-#include "app/batchsettings.h"
+#include "app/common/inputload.h"
+#include "app/batch/batchsettings.h"
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/filetables.h"

@@ -1,4 +1,4 @@
-#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 
 #include <libraw.h>
 

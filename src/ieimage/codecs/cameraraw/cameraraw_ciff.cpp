@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/cameraraw.h"
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/core/iestreams.h"
 
 namespace {

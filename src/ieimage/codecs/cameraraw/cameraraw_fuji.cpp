@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/cameraraw.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 
 namespace {
 

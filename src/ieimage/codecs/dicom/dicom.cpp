@@ -1,4 +1,4 @@
-#include "ieimage/codecs/dicom.h"
+#include "ieimage/codecs/dicom/dicom.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "ieimage/codecs/dicom_context.h"
-#include "ieimage/codecs/dicomdict.h"
+#include "ieimage/codecs/dicom/dicom_context.h"
+#include "ieimage/codecs/dicom/dicomdict.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "platform/exception.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/dicom_context.h"
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/dicom/dicom_context.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/jpeg2000.h"
-#include "ieimage/codecs/losslessjpeg.h"
+#include "ieimage/codecs/jpeg/losslessjpeg.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"

@@ -1,4 +1,4 @@
-#include "ieimage/codecs/dicomdict.h"
+#include "ieimage/codecs/dicom/dicomdict.h"
 
 #include <algorithm>
 

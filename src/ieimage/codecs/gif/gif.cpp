@@ -1,5 +1,5 @@
 // GIF reader and one-frame writer.
-#include "ieimage/codecs/gif.h"
+#include "ieimage/codecs/gif/gif.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/gifframe.h"
+#include "ieimage/codecs/gif/gifframe.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"

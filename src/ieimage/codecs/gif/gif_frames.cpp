@@ -6,8 +6,8 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/gif.h"
-#include "ieimage/codecs/gifframe.h"
+#include "ieimage/codecs/gif/gif.h"
+#include "ieimage/codecs/gif/gifframe.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/giflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
 #include "ieimage/core/ieutils.h"
 #include "platform/stream.h"
 

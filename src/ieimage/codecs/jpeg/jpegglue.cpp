@@ -1,4 +1,4 @@
-#include "ieimage/codecs/jpegglue.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ieimage/codecs/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "ieimage/codecs/jpegbytes.h"
+#include "ieimage/codecs/jpeg/jpegbytes.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
 

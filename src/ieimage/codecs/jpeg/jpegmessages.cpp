@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 
 namespace {
 

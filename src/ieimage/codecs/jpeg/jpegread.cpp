@@ -8,9 +8,9 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegglue.h"
-#include "ieimage/codecs/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"

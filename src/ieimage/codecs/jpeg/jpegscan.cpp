@@ -1,8 +1,8 @@
 // Stream scanners of the JPEG codec: where a JPEG starts and how long it is.
 #include <cstring>
 
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegbytes.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegbytes.h"
 
 int64_t FindJPEGStart(TStream& stream, bool scan) {
   const int64_t start = stream.Position();

@@ -1,11 +1,11 @@
-#include "ieimage/codecs/jpegtransform.h"
+#include "ieimage/codecs/jpeg/jpegtransform.h"
 
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ieimageio.h"
 

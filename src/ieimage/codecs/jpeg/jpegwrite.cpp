@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegglue.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"

@@ -6,8 +6,8 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/pngcodec.h"
-#include "ieimage/codecs/pngguard.h"
+#include "ieimage/codecs/png/pngcodec.h"
+#include "ieimage/codecs/png/pngguard.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/core/iesetup.h"

@@ -7,8 +7,8 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/pngcodec.h"
-#include "ieimage/codecs/pngguard.h"
+#include "ieimage/codecs/png/pngcodec.h"
+#include "ieimage/codecs/png/pngguard.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"

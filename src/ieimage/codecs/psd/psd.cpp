@@ -1,6 +1,6 @@
 // Photoshop reader: header, colour mode data, image resources, layers with
 // their masks, and the merged image.
-#include "ieimage/codecs/psd.h"
+#include "ieimage/codecs/psd/psd.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/psdformat.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/psd/psdformat.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"

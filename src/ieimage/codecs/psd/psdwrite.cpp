@@ -8,9 +8,9 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/psd.h"
-#include "ieimage/codecs/psdformat.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/psd/psd.h"
+#include "ieimage/codecs/psd/psdformat.h"
 #include "ieimage/core/ieencoders.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"

@@ -1,4 +1,4 @@
-#include "ieimage/codecs/tiffdecode.h"
+#include "ieimage/codecs/tiff/tiffdecode.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/codecs/codeccommon.h"
-#include "ieimage/codecs/tiffjpeg.h"
+#include "ieimage/codecs/tiff/tiffjpeg.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iecolorrow.h"
 

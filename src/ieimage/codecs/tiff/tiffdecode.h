@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebasebitmap.h"
-#include "ieimage/codecs/tiffdir.h"
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 #include "ieimage/io/ieprogress.h"
 
 class TIEBitmap;

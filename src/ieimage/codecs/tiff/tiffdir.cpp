@@ -1,4 +1,4 @@
-#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "ieimage/codecs/tiffentries.h"
+#include "ieimage/codecs/tiff/tiffentries.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 

@@ -1,4 +1,4 @@
-#include "ieimage/codecs/tiffexif.h"
+#include "ieimage/codecs/tiff/tiffexif.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/tiffdir.h"
-#include "ieimage/codecs/tiffentries.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
+#include "ieimage/codecs/tiff/tiffentries.h"
 
 class TIOParamsVals;
 

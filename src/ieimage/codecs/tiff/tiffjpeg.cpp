@@ -1,4 +1,4 @@
-#include "ieimage/codecs/tiffjpeg.h"
+#include "ieimage/codecs/tiff/tiffjpeg.h"
 
 #include <algorithm>
 #include <csetjmp>

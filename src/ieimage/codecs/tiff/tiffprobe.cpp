@@ -2,8 +2,8 @@
 // an existing TIFF-structured file.
 #include <memory>
 
-#include "ieimage/codecs/tiff.h"
-#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tiff/tiff.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"

@@ -5,9 +5,9 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/tiff.h"
-#include "ieimage/codecs/tiffdecode.h"
-#include "ieimage/codecs/tiffexif.h"
+#include "ieimage/codecs/tiff/tiff.h"
+#include "ieimage/codecs/tiff/tiffdecode.h"
+#include "ieimage/codecs/tiff/tiffexif.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codecs_cameraraw_fixture.h"
-#include "codecs_j2kdcm_fixture.h"
-#include "ieimage/codecs/cameraraw.h"
+#include "../codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/proc/iewhitebalance.h"

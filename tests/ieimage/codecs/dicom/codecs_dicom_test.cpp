@@ -13,9 +13,9 @@
 #include <jpeglib.h>
 
 #include "codecs_dicom_fixture.h"
-#include "codecs_j2kdcm_fixture.h"
-#include "ieimage/codecs/dicom.h"
-#include "ieimage/codecs/dicomdict.h"
+#include "../codecs_j2kdcm_fixture.h"
+#include "ieimage/codecs/dicom/dicom.h"
+#include "ieimage/codecs/dicom/dicomdict.h"
 #include "ieimage/core/iehelpers.h"
 
 namespace {

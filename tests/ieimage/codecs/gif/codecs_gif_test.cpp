@@ -5,8 +5,8 @@
 #include <memory>
 #include <numeric>
 
-#include "codecs_gifbmp_fixture.h"
-#include "ieimage/codecs/gif.h"
+#include "../codecs_gifbmp_fixture.h"
+#include "ieimage/codecs/gif/gif.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"

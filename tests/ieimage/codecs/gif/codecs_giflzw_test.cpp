@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/giflzw.h"
+#include "ieimage/codecs/gif/giflzw.h"
 #include "toolrun.h"
 
 namespace {

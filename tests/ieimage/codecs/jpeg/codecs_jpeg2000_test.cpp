@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs_j2kdcm_fixture.h"
+#include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"

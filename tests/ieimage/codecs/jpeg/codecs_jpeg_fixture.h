@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs_tiff_fixture.h"
+#include "../tiff/codecs_tiff_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/jpeg.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 #include "toolrun.h"

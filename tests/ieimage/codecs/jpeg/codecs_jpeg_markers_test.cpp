@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codecs_jpeg_fixture.h"
-#include "ieimage/codecs/jpegmarkers.h"
-#include "ieimage/codecs/jpegtransform.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpegtransform.h"
 #include "ieimage/meta/ieicc.h"
 
 namespace {

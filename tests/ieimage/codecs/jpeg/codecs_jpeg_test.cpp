@@ -11,10 +11,10 @@
 
 #include <jpeglib.h>
 
-#include "bitmap_cmyk_switch.h"
+#include "../../bitmap/bitmap_cmyk_switch.h"
 #include "codecs_jpeg_fixture.h"
-#include "ieimage/codecs/jpeg.h"
-#include "ieimage/codecs/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegmarkers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 

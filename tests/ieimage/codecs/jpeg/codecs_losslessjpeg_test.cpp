@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs_tiff_fixture.h"
-#include "ieimage/codecs/losslessjpeg.h"
+#include "../tiff/codecs_tiff_fixture.h"
+#include "ieimage/codecs/jpeg/losslessjpeg.h"
 
 namespace {
 

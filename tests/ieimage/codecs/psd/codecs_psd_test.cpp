@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs_gifbmp_fixture.h"
-#include "ieimage/codecs/psd.h"
+#include "../codecs_gifbmp_fixture.h"
+#include "ieimage/codecs/psd/psd.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"
 

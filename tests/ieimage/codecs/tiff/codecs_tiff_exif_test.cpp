@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "codecs_tiff_testkit.h"
-#include "ieimage/codecs/tiffdir.h"
-#include "ieimage/codecs/tiffexif.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
+#include "ieimage/codecs/tiff/tiffexif.h"
 
 using namespace tiff_kit;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "codecs_tiff_testkit.h"
-#include "ieimage/codecs/tiffdir.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iesetup.h"
 
 using namespace tiff_kit;

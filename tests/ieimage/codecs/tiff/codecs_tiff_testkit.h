@@ -18,7 +18,7 @@
 #include "codecs_tiff_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
-#include "ieimage/codecs/tiff.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "codecs_tiff_testkit.h"
-#include "ieimage/codecs/tiffdir.h"
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 

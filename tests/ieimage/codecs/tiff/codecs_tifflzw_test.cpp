@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codecs_tiff_fixture.h"
-#include "ieimage/codecs/tifflzw.h"
+#include "ieimage/codecs/tiff/tifflzw.h"
 #include "ieimage/core/ieutils.h"
 
 namespace {

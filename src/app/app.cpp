@@ -1,1 +1,0 @@
-// Batch conversion, the command line and the main window.
