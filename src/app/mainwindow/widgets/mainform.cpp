@@ -116,6 +116,9 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   FView->setObjectName("mainpct");
   FView->SetBackground(kViewBackground);
   FView->SetMouseInteract(miSelect);
+  FView->ShareBitmap(FDocument.Bitmap());
+  FEditor = std::make_unique<TImageEditor>(*FView);
+  FEditor->OnChanged = [this] { EditChanged(); };
   FView->setEnabled(false);
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);
@@ -522,6 +525,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FStates["Next"] = browse.Next;
     FStates["Prev"] = browse.Previous;
     FStates["Undo1"] = false;
+    FEditor->Forget();
     if (!FSlideshowActive) EnableImageCommands(FStates);
     ShowPanes();
   } else {
@@ -630,6 +634,10 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name)) return;
+  if (RunEditCommand(name)) {
+    RefreshCommandStates();
+    return;
+  }
   if (name == "TBXItem8") OpenCommand();
   else if (name == "TBXItem9") ConvertCommand();
   else if (name == "TBXItem10") CloseImage();
@@ -726,6 +734,7 @@ void TMainForm::ConvertCommand() {
 }
 
 void TMainForm::CloseImage() {
+  FEditor->Forget();
   FDocument.Close();
   FView->DeSelect();
   FView->Clear();
@@ -757,6 +766,8 @@ void TMainForm::FolderStep(TFolderStep step) {
 void TMainForm::PageStep(TPageStep step, int jumpTo) {
   FProgress->show();
   if (FDocument.StepPage(step, FOpenOptions, jumpTo)) {
+    FEditor->Forget();
+    FStates["Undo1"] = false;
     ShowDocumentImage(true);
     FPanes[4]->setText(QString::fromStdString(FDocument.NamePane()));
     FPanes[4]->show();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/mainwindow/commandstates.h"
+#include "app/mainwindow/editing.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
@@ -61,6 +62,8 @@ public:
   ~TMainForm() override;
 
   TImageDocument& Document() { return FDocument; }
+  // The editing step every command that changes the image goes through.
+  TImageEditor& Editor() { return *FEditor; }
   TIEImageView& View() { return *FView; }
   QAction* Action(const std::string& name) const;
   TPageJumpEdit& PageJump() { return *FPageJump; }
@@ -97,6 +100,16 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // ---- editing (mainform_edit.cpp)
+  // Runs a command of the editing Parts; false when name is not one.
+  bool RunEditCommand(const std::string& name);
+  // Before a change or a selection: a photo decoded reduced for the view is
+  // decoded whole (the view keeps its scale). False when there is no image.
+  bool PrepareEdit();
+  // After every step and undo: repaint, the size and zoom panes, Undo.
+  void EditChanged();
+  void ShowSizePanes();
+
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
@@ -131,6 +144,7 @@ private:
   std::string FCommandLineFile;
   std::unique_ptr<TMainDialogs> FDialogs;
   TImageDocument FDocument;
+  std::unique_ptr<TImageEditor> FEditor;
   TOpenOptions FOpenOptions;
   TMruLists FMru;
   TMessageStrings FMessages;
