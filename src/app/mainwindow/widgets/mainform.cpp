@@ -78,7 +78,14 @@ TFormValues MainWindowSettings() {
                       {"Top", K::Int, "-1"},
                       {"Width", K::Int, "660"},
                       {"Height", K::Int, "400"},
-                      {"WindowState", K::Int, "0"}},
+                      {"WindowState", K::Int, "0"},
+                      {"ElPanel2_Color", K::Int, "0"},
+                      {"Hex_Text", K::Text, "000000"},
+                      {"r_Text", K::Text, "0"},
+                      {"g_Text", K::Text, "0"},
+                      {"b_Text", K::Text, "0"},
+                      {"Tool", K::Text, "Rectangle1"},
+                      {"mainpct_MouseInteract", K::Int, "1"}},
                      {}, kFormVersion);
 }
 
@@ -177,6 +184,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     return {};
   };
   FMru.Load();
+  SetupEditing();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -372,6 +380,7 @@ void TMainForm::StoreSettings() {
   FSettings.SetBool("RzStatusBar1_Visible", FActions["Statusbar1"]->isChecked());
   FSettings.SetBool("mainpct_Center", FView->GetCenter());
   FSettings.SetText("AppLang_Caption", FLanguage);
+  StoreEditSettings();
   if (!FActions["fullscreen"]->isChecked()) {
     const QRect place = isMaximized() ? normalGeometry() : geometry();
     FSettings.SetInt("Left", place.x());
@@ -395,6 +404,7 @@ void TMainForm::ReadOpenOptions() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (EditEventFilter(watched, event)) return true;
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
   return QMainWindow::eventFilter(watched, event);
@@ -605,7 +615,7 @@ void TMainForm::RefreshCommandStates() {
   in.HasFileName = !FDocument.FileName().empty();
   in.FileExists = in.HasFileName && fs::is_regular_file(FDocument.FileName(), ec);
   in.HasSelection = FView->GetSelected();
-  in.ClipboardHasImage = false;
+  in.ClipboardHasImage = ClipboardHasImage();
   in.FolderImageCount = static_cast<int>(FDocument.FolderImages().size());
   in.HasCurrentImagePath = !FDocument.CurrentImagePath().empty();
   in.HasEXIF = FDocument.HasImage() && FDocument.IO().Params.EXIF_HASEXIF;

@@ -13,6 +13,8 @@
 
 #include "app/mainwindow/commandstates.h"
 #include "app/mainwindow/editing.h"
+#include "app/mainwindow/imageedits.h"
+#include "display/clipboard.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
@@ -109,6 +111,36 @@ private:
   // After every step and undo: repaint, the size and zoom panes, Undo.
   void EditChanged();
   void ShowSizePanes();
+  // The drawing colour's edits and colour item on the edit bar.
+  void BuildColorBar();
+  // ElPanel2 and the four edits show color (the edits keep still while equal).
+  void SetDrawingColor(TColor color);
+  void ColorEditChanged(bool fromHex);
+  void ChooseTool(const std::string& menuItem);
+  // Mouse events on the view before the view's own tools act on them.
+  void ViewMousePress(QMouseEvent* event);
+  void ViewMouseMove(QMouseEvent* event);
+  // Options the tools read at each use (the Options form's stored values).
+  void ReadToolOptions();
+  void SetupEditing();
+  void StoreEditSettings();
+  // Mouse events of the view and clicks in the colour edits (false: go on).
+  bool EditEventFilter(QObject* watched, QEvent* event);
+  bool ClipboardHasImage() const;
+  void PasteCommand();
+  void CopyCommand();
+  void CanvasCommand();
+  void ResolutionCommand();
+  void RotateDialogCommand();
+  void ResizeCommand();
+  void ResizeToEntry(const std::string& entry);
+  void HistogramCommand();
+  void CustomSelectionCommand();
+  void WebColorsCommand();
+  void ColorsSubmenuOpens();
+  bool SizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
+  // A text of the editing commands in the current language.
+  std::string EditText(const std::string& name) const;
 
   void BuildCommands();
   void BuildStatusBar();
@@ -145,6 +177,13 @@ private:
   std::unique_ptr<TMainDialogs> FDialogs;
   TImageDocument FDocument;
   std::unique_ptr<TImageEditor> FEditor;
+  std::unique_ptr<TIEQtClipboard> FClipboard;
+  std::unique_ptr<TPencil> FPencil;
+  TColor FDrawingColor = 0;
+  bool FMouseButtonDown = false;
+  int FFillTolerance = 1;
+  std::map<std::string, class QLineEdit*> FColorEdits;  // Hex, r, g, b
+  class QToolButton* FColorItem = nullptr;               // ElPanel2
   TOpenOptions FOpenOptions;
   TMruLists FMru;
   TMessageStrings FMessages;
