@@ -369,7 +369,8 @@ bool TIEImageView::PrepareMask() {
 }
 
 void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
-  FSelectionMask.SyncBounds();
+  // Masks filled by rows have no bounds yet; the magic wand's are exact.
+  if (FSelectionMask.IsEmpty() || !outline.empty()) FSelectionMask.SyncBounds();
   if (FSelectionMask.IsEmpty()) {
     DeSelect();
     return;
@@ -382,28 +383,52 @@ void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
     outline = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
   }
   FPolySel = std::move(outline);
-  // The outline: every edge between a selected and an unselected pixel,
-  // joined into runs along rows and columns.
+  // The outline: every edge between a selected and an unselected pixel.
+  // Horizontal edges (above row y) join into runs; vertical ones (left of
+  // column x) are kept per row. Rows are compared a byte (8 pixels) at a time.
   FOutline.clear();
   const int w = FSelectionMask.GetWidth(), h = FSelectionMask.GetHeight();
+  const int64_t bytes = (w + 7) / 8;
   const TIERect& r = FSelectionRect;
-  const auto in = [this, w, h](int x, int y) {
-    return x >= 0 && y >= 0 && x < w && y < h && FSelectionMask.GetPixel(x, y) != 0;
+  std::vector<uint8_t> previous(static_cast<size_t>(bytes), 0), current(static_cast<size_t>(bytes), 0), diff(bytes);
+  const auto bit = [](const std::vector<uint8_t>& row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+  const auto loadRow = [&](int y, std::vector<uint8_t>& row) {
+    if (y < 0 || y >= h) return std::fill(row.begin(), row.end(), 0);
+    if (FSelectionMask.GetBitsPerPixel() == 1) {
+      const uint8_t* bits = FSelectionMask.GetScanline(y);
+      std::copy(bits, bits + bytes, row.begin());
+      if (w & 7) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+    } else {
+      std::fill(row.begin(), row.end(), 0);
+      const uint8_t* values = FSelectionMask.GetScanline(y);
+      for (int x = 0; x < w; ++x)
+        if (values[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
   };
-  for (int y = r.y1; y <= r.y2; ++y)  // horizontal edges above row y
-    for (int x = r.x1; x < r.x2;) {
-      if (in(x, y) == in(x, y - 1)) { ++x; continue; }
+  loadRow(r.y1 - 1, previous);
+  const int firstByte = r.x1 / 8, lastByte = static_cast<int>(std::min<int64_t>(bytes - 1, r.x2 / 8));
+  for (int y = r.y1; y <= r.y2; ++y) {
+    loadRow(y, current);
+    for (int i = firstByte; i <= lastByte; ++i) diff[i] = previous[i] ^ current[i];
+    for (int x = firstByte * 8; x <= std::min(w - 1, lastByte * 8 + 7);) {
+      if ((x & 7) == 0 && diff[x >> 3] == 0) { x += 8; continue; }
+      if (!bit(diff, x)) { ++x; continue; }
       const int start = x;
-      while (x < r.x2 && in(x, y) != in(x, y - 1)) ++x;
+      while (x < w && bit(diff, x)) ++x;
       FOutline.push_back(TIERect{start, y, x, y});
     }
-  for (int x = r.x1; x <= r.x2; ++x)  // vertical edges left of column x
-    for (int y = r.y1; y < r.y2;) {
-      if (in(x, y) == in(x - 1, y)) { ++y; continue; }
-      const int start = y;
-      while (y < r.y2 && in(x, y) != in(x - 1, y)) ++y;
-      FOutline.push_back(TIERect{x, start, x, y});
-    }
+    if (y < r.y2)
+      for (int x = r.x1; x <= r.x2; ++x) {
+        if ((x & 7) == 0 && x + 8 <= r.x2 && (current[x >> 3] == 0 || current[x >> 3] == 0xFF) &&
+            (current[x >> 3] & 0x80) == (x > 0 ? bit(current, x - 1) << 7 : 0)) {
+          x += 7;  // a byte without a change inside or at its left edge
+          continue;
+        }
+        const int left = x > 0 ? bit(current, x - 1) : 0, here = x < w ? bit(current, x) : 0;
+        if (left != here) FOutline.push_back(TIERect{x, y, x, y + 1});
+      }
+    previous.swap(current);
+  }
   FSelected = true;
   if (!FAntsTimer) {
     FAntsTimer = new QTimer(this);

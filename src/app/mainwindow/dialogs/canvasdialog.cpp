@@ -36,8 +36,8 @@ constexpr int kFormVersion = 1;
 const char* const kArrows[9] = {"↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"};
 
 int IntOf(const QLineEdit* edit) {
-  int32_t v = 0;
-  return TFormValues::TextToInt(edit->text().trimmed().toStdString(), v) ? v : 0;
+  int value = 0;
+  return EditInt(edit, value) ? value : 0;
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "platform/formstorage.h"
 
+bool EditInt(const QLineEdit* edit, int& value) {
+  int32_t v = 0;
+  if (!TFormValues::TextToInt(edit->text().trimmed().toStdString(), v)) return false;
+  value = v;
+  return true;
+}
+
 TUpDown::TUpDown(QLineEdit* edit, int min, int max, int step, QWidget* parent)
     : QWidget(parent), FEdit(edit), FMin(min), FMax(max), FStep(step), FLast(min) {
   auto* layout = new QVBoxLayout(this);

@@ -15,6 +15,10 @@
 class QBoxLayout;
 class QGridLayout;
 
+// The whole number an edit holds, as the program reads edits; false when it
+// holds none.
+bool EditInt(const QLineEdit* edit, int& value);
+
 // Up and down arrows beside an edit. Position() is the edit's number held
 // in the range, or the last position when the text is no number.
 class TUpDown : public QWidget {

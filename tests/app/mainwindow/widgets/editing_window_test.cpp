@@ -19,7 +19,9 @@
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/dialogs/histogramdialog.h"
 #include "app/mainwindow/dialogs/resizedialog.h"
-#include "app/mainwindow/dialogs/smalldialogs.h"
+#include "app/mainwindow/dialogs/customselectiondialog.h"
+#include "app/mainwindow/dialogs/resolutiondialog.h"
+#include "app/mainwindow/dialogs/rotatedialog.h"
 #include "app/mainwindow/dialogs/webcolorsdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/histogrambox.h"
@@ -533,8 +535,9 @@ TEST_F(Editor, DialogTextsInEachLanguage) {
     show(custom, TCustomSelectionDialog::Texts());
     TResizeDialog resize(Form.get(), 10, 10);
     show(resize, TResizeDialog::Texts());
-    if (std::string(language) == LangGerman)
+    if (std::string(language) == LangGerman) {
       EXPECT_EQ(resize.findChild<QLabel*>("OldSizeT")->text(), "Aktuelle Größe: 10 x 10");
+    }
     THistogramDialog histogram(Form.get(), Form->View());
     show(histogram, THistogramDialog::Texts());
     TWebColorsDialog web(Form.get());
