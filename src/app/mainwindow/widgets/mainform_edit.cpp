@@ -103,6 +103,7 @@ void TMainForm::SetupEditing() {
   FClipboard = std::make_unique<TIEQtClipboard>();
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { RefreshCommandStates(); });
   FPencil = std::make_unique<TPencil>();
+  ReadToolOptions();  // the magic wand's settings
   BuildColorBar();
   FView->SetDisplayGrid(true);
   // The chosen tool as stored.
