@@ -12,6 +12,7 @@
 #include "app/mainwindow/imageedits.h"
 #include "app/mainwindow/resizemodel.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "samepixels.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ void Pattern(TIEBitmap& b, int w, int h) {
     for (int x = 0; x < w; ++x) b.SetPixel_ie24RGB(x, y, TRGB{uint8_t(7 * x + y), uint8_t(3 * y), uint8_t(x * y)});
 }
 
-bool Same(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())
-    return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x)
-      if (!(a.GetPixelAsRGB(x, y) == b.GetPixelAsRGB(x, y))) return false;
-  return true;
-}
+bool Same(TIEBitmap& a, TIEBitmap& b) { return a.GetPixelFormat() == b.GetPixelFormat() && SamePixels(a, b); }
 
 TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }
 

@@ -31,6 +31,7 @@
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/settings.h"
+#include "samepixels.h"
 #include "windowfixture.h"
 
 namespace {
@@ -38,13 +39,6 @@ namespace {
 TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }
 const TRGB kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
 
-bool Same(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x)
-      if (!(a.GetPixelAsRGB(x, y) == b.GetPixelAsRGB(x, y))) return false;
-  return true;
-}
 
 class Editor : public MainWindow {
 protected:
@@ -119,7 +113,7 @@ TEST_F(Editor, ImageCommandsAndUndo) {
     EXPECT_TRUE(Form->Action("Undo2")->isEnabled());
     EXPECT_TRUE(Form->Editor().Modified());
     Trigger("Undo1");
-    EXPECT_TRUE(Same(Image(), original));
+    EXPECT_TRUE(SamePixels(Image(), original));
     EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
     EXPECT_FALSE(Form->Action("Undo2")->isEnabled());
   }
