@@ -82,7 +82,9 @@ public:
   // lock, when given, is held while the stream is read.
   void Start(TStream& stream, int64_t pos, int64_t count, std::mutex* lock) {
     Finish();
-    std::fill(Row.begin(), Row.end(), 0);  // every strip starts from a clear row
+    // Every strip starts from a clear row; the coders that write whole rows
+    // (holding what the data lacks at zero) need none.
+    if (IsFax(V.Compression)) std::fill(Row.begin(), Row.end(), 0);
     Stream = &stream;
     Pos = pos;
     RowIndex = 0;
@@ -239,6 +241,7 @@ public:
   // band's ticker that counts the rows instead of the progress record.
   std::mutex* StreamLock = nullptr;
   TIEBandTicker* Ticker = nullptr;
+  TStream* Source = nullptr;  // read instead of the directory's stream when set
 
 private:
   bool ChooseConverter();
@@ -551,7 +554,7 @@ void TPageDecoder::PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* al
 
 void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0) {
   if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
-  TStream& stream = *Dir.Stream;
+  TStream& stream = Source ? *Source : *Dir.Stream;
   const int planes = Planes();
   std::vector<std::unique_ptr<TStripDecoder>>& decoders = Decoders;  // kept from block to block with their buffers
   // No coder here takes more than about 8 bytes per decoded byte (fax codes of
@@ -672,6 +675,31 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
 
 namespace {
 
+// A stretch of a stream held in memory, read at the stream's own positions
+// (nothing outside the stretch); its size is the whole stream's.
+class TStretchStream : public TStream {
+public:
+  TStretchStream(TReadBytes bytes, int64_t start, int64_t wholeSize)
+      : FBytes(std::move(bytes)), FStart(start), FWhole(wholeSize) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t at = FPosition - FStart;
+    const int64_t n = at < 0 ? 0 : std::clamp<int64_t>(static_cast<int64_t>(FBytes.size()) - at, 0, count);
+    if (n > 0) std::memcpy(buffer, FBytes.data() + at, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FWhole + offset;
+    return FPosition;
+  }
+  int64_t GetSize() override { return FWhole; }
+
+private:
+  TReadBytes FBytes;
+  int64_t FStart, FWhole, FPosition = 0;
+};
+
 // Strips of these compressions are decoded on several workers at once: each
 // holds its whole data, read under a lock, and the library's own coders keep
 // their state per strip. Rows converted by the colour-row hook need its
@@ -728,6 +756,32 @@ void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
       TPageDecoder d(dir, v, bitmap, own);
       d.StreamLock = &lock;
       d.Ticker = &ticker;
+      // The band's strips read at once when they lie together in the file.
+      int64_t low = INT64_MAX, high = 0, total = 0;
+      bool counted = true;
+      for (int64_t k = first; k < first + count; ++k)
+        for (int p = 0; p < planes; ++p) {
+          const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
+          const int64_t at = dir.Origin + int64_t{v.StripOffsets[i]};
+          const int64_t n = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
+          counted = counted && n > 0;
+          low = std::min(low, at);
+          high = std::max(high, at + n);
+          total += n;
+        }
+      std::unique_ptr<TStretchStream> stretch;
+      if (counted && high > low && high - low <= 2 * total + (int64_t{1} << 20)) {
+        TReadBytes bytes;
+        int64_t size;
+        {
+          const std::lock_guard<std::mutex> held(lock);
+          size = dir.Stream->Size();
+          ReadBlockInto(*dir.Stream, low, high - low, bytes);
+        }
+        stretch = std::make_unique<TStretchStream>(std::move(bytes), low, size);
+        d.Source = stretch.get();
+        d.StreamLock = nullptr;
+      }
       if (!d.Prepare(v.Width, 0)) return;
       band.RowsWritten = first * static_cast<int>(rps);
       for (int64_t k = first; k < first + count && !band.Failed; ++k) {

@@ -54,12 +54,25 @@ struct TIFFLZWDecoderState {
   bool broken = false;  // table overflow or a code no string can be made for
   std::array<LZWEntry, kTableSize> table;
 
-  TIFFLZWDecoderState(const uint8_t* data, int64_t size, int64_t len, int fillOrder)
-      : input(data), inputSize(size < 0 ? 0 : size), rowLen(len),
-        row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]), older(new uint8_t[static_cast<size_t>(len)]) {
+  explicit TIFFLZWDecoderState(int64_t len)
+      : rowLen(len), row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]),
+        older(new uint8_t[static_cast<size_t>(len)]) {
     for (int c = 0; c < kFirstFreeCode; ++c) {
       table[c] = {uint64_t(c < 256 ? c : 0), 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
     }
+  }
+
+  // Starts a strip (the single bytes of the table stay as they are).
+  void Start(const uint8_t* data, int64_t size, int fillOrder) {
+    input = data;
+    inputSize = size < 0 ? 0 : size;
+    bitPos = 0;
+    firstRow = true;
+    held = 0;
+    prev = -1;
+    nextCode = kFirstFreeCode;
+    width = 9;
+    ended = broken = false;
     if (fillOrder == 2) {
       reversed.assign(data, data + inputSize);
       for (uint8_t& b : reversed) IEReverseByteBits(b);
@@ -182,18 +195,26 @@ struct TIFFLZWDecoderState {
   }
 };
 
+namespace {
+// The state of the strip a thread finished last, kept for its next strip of
+// rows of the same length: the states are large, and a page is decoded strip
+// after strip.
+thread_local std::unique_ptr<TIFFLZWDecoderState> SpareDecoder;
+}  // namespace
+
 uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int64_t rowLen,
                            TIFFLZWDecoderState*& state, int fillOrder) {
   if (state) {
     if (!input) {
-      delete state;
+      SpareDecoder.reset(state);
       state = nullptr;
       return nullptr;
     }
     return state->DecodeRow();
   }
   if (!input || rowLen <= 0) return nullptr;
-  state = new TIFFLZWDecoderState(input, inputSize, rowLen, fillOrder);
+  state = SpareDecoder && SpareDecoder->rowLen == rowLen ? SpareDecoder.release() : new TIFFLZWDecoderState(rowLen);
+  state->Start(input, inputSize, fillOrder);
   return state->DecodeRow();
 }
 
@@ -250,6 +271,19 @@ struct TIFFLZWEncoderState {
     }
   }
 
+  // Starts a strip: an empty table, no bits pending.
+  void Start() {
+    width = 9;
+    maxCode = 511;
+    nextCode = kFirstFreeCode;
+    clearFlag = false;
+    bitBuffer = 0;
+    bitCount = 0;
+    blockLen = 0;
+    prefix = -1;
+    NewGeneration();
+  }
+
   void NewGeneration() {
     if (++generation == 4096) {  // the tag holds 12 bits of it
       tags.fill(0);
@@ -298,15 +332,21 @@ struct TIFFLZWEncoderState {
   }
 };
 
+namespace {
+// As SpareDecoder, for the strips a thread encodes.
+thread_local std::unique_ptr<TIFFLZWEncoderState> SpareEncoder;
+}  // namespace
+
 void TIFFLZWCompress(const uint8_t* row, int64_t rowLen, TStream& stream,
                      TIFFLZWEncoderState*& state, bool& abortFlag) {
   if (!state) {
     if (!row) return;
-    state = new TIFFLZWEncoderState;
+    state = SpareEncoder ? SpareEncoder.release() : new TIFFLZWEncoderState;
+    state->Start();
     state->PutCode(kClearCode, stream, abortFlag);
   } else if (!row) {
     state->Finish(stream, abortFlag);
-    delete state;
+    SpareEncoder.reset(state);
     state = nullptr;
     return;
   }
