@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class TFolderPrefetcher;
 class TIEBitmap;
 class TIEImageIO;
 
@@ -111,6 +112,8 @@ public:
   // Reads page (zero-based) of the open multi-page source into io; false
   // with LastError when it cannot.
   bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
+  // The files decoded in the background (the neighbours of the file shown).
+  const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.
   const std::optional<std::filesystem::file_time_type>& FileDate() const { return FFileDate; }
 
@@ -122,6 +125,7 @@ private:
   bool LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count);
 
   std::unique_ptr<TIEImageIO> FIO;
+  std::unique_ptr<TFolderPrefetcher> FPrefetch;  // the folder's neighbours of the file shown
   std::string FFileName, FCurrentImagePath, FLastError;
   std::vector<std::string> FFolderImages;
   int32_t FPageIndex = 0, FPageCount = 0;
