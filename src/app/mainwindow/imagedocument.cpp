@@ -182,10 +182,17 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
   const auto size = fs::file_size(name, ec);
   FFileSize = ec ? -1 : static_cast<int64_t>(size);
   FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // The neighbours, decoded while this one is looked at.
+  // The decodes of the new neighbours already running go on, the others stop;
+  // new ones start when the view asks.
   FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
-                  FIO->GetBackground());
+                  FIO->GetBackground(), false);
   return true;
+}
+
+void TImageDocument::PrefetchNeighbours(const TOpenOptions& options) {
+  if (FFileName.empty()) return;
+  FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
+                  FIO->GetBackground(), true);
 }
 
 bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options) {

@@ -112,6 +112,10 @@ public:
   // Reads page (zero-based) of the open multi-page source into io; false
   // with LastError when it cannot.
   bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
+  // Decodes the files before and after the one open in its folder in the
+  // background (the view calls it once the image is shown); the next open of
+  // either takes its decode. Every open cancels the decodes it did not take.
+  void PrefetchNeighbours(const TOpenOptions& options);
   // The files decoded in the background (the neighbours of the file shown).
   const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.

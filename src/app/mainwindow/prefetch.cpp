@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -89,8 +90,13 @@ struct TFolderPrefetcher::TJob {
   TViewLoad Result;
   bool Loaded = false;
   TFileStamp Stamp;
+  std::shared_ptr<TJob> Before;  // decoded first (the next file before the previous one)
 
   void Run(TColor background) {
+    // One decode at a time, so that the file a step most likely goes to is
+    // ready soonest.
+    while (Before && !Before->Done && !Cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Before.reset();
     try {
       RegisterImagePlugins();
       Stamp = StampOf(Name);
@@ -129,7 +135,8 @@ void TFolderPrefetcher::Retire(const std::shared_ptr<TJob>& job) {
   FRetired.push_back(job);
 }
 
-void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background) {
+void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background,
+                             bool start) {
   std::vector<std::string> wanted;
   for (const std::string& name : names)
     if (!name.empty() && wanted.size() < 2 && std::find(wanted.begin(), wanted.end(), name) == wanted.end())
@@ -142,10 +149,12 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
       Retire(job);
   }
   for (const std::string& name : wanted) {
+    if (!start) break;
     if (std::any_of(kept.begin(), kept.end(), [&](const auto& job) { return job->Name == name; })) continue;
     auto job = std::make_shared<TJob>();
     job->Name = name;
     job->Options = options;
+    if (!kept.empty()) job->Before = kept.back();
     TJob* raw = job.get();
     job->Thread = std::thread([raw, background] {
       raw->Run(background);

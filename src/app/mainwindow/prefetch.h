@@ -39,11 +39,12 @@ public:
   TFolderPrefetcher(const TFolderPrefetcher&) = delete;
   TFolderPrefetcher& operator=(const TFolderPrefetcher&) = delete;
 
-  // Decodes names (at most the first two; empty names are skipped) with
-  // options, each on a thread of its own, the images on background; decodes
-  // already running or done for them with the same options are kept, every
-  // other one is cancelled.
-  void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background);
+  // Keeps the decodes of names (at most the first two; empty names are
+  // skipped) already running or done with the same options and cancels
+  // every other one; with start, decodes the names that have none, the
+  // images on background, one after the other in their order (each on a
+  // thread of its own).
+  void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start);
   // The decode of name with options, when one was kept: waits for it to end.
   // Null when there is none, or it gave no image, or the file changed since.
   std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options);

@@ -236,8 +236,12 @@ TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   Options.FitWidth = 300, Options.FitHeight = 150;
   TImageDocument document;
   ASSERT_TRUE(document.OpenImageFile(Dir.File("2.jpg"), Options));
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // until the view asks
+  document.PrefetchNeighbours(Options);
   EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{Dir.File("3.jpg"), Dir.File("1.jpg")}));
   ASSERT_TRUE(document.OpenImageFile(Dir.File("3.jpg"), Options));  // taken from the background
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // 1.jpg cancelled
+  document.PrefetchNeighbours(Options);
   EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{Dir.File("4.jpg"), Dir.File("2.jpg")}));
   TImageDocument fresh;
   ASSERT_TRUE(fresh.OpenImageFile(Dir.File("3.jpg"), Options));
@@ -255,9 +259,12 @@ TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   const TRGB lime = document.Bitmap().GetPixelAsRGB(200, 150);
   EXPECT_GT(lime.g, 200);
   EXPECT_LT(lime.r, 50);
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // 2.jpg cancelled
+  document.PrefetchNeighbours(Options);
   EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{other, Dir.File("3.jpg")}));
   ASSERT_TRUE(document.OpenImageFile(other, Options));  // not decoded in the background: a load of its own
   EXPECT_EQ(document.Bitmap().GetWidth(), 40);
+  document.PrefetchNeighbours(Options);
   Options.FitWidth = 600;  // another view size: the decodes are made again
   ASSERT_TRUE(document.OpenImageFile(Dir.File("4.jpg"), Options));
   EXPECT_EQ(document.Bitmap().GetWidth(), 800);
