@@ -190,6 +190,23 @@ bool RAWHalvesEvenly(TStream& stream, int& width, int& height) {
   return even;
 }
 
+void ReadRAWMetadata(TStream& stream, TIOParamsVals& params, bool truncate) {
+  stream.Position(0);
+  const int64_t tiff = IEFindTIFFHeader(stream);
+  if (tiff < 0) {
+    ReadRAWEmbeddedJPEG(stream, params);
+  } else {
+    stream.Position(tiff);
+    if (IELoadRawEXIF(stream, params)) {
+      const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1;
+      const double x = params.EXIF_XRESOLUTION * f, y = params.EXIF_YRESOLUTION * f;
+      params.SetDpiX(static_cast<int32_t>(truncate ? std::trunc(x) : std::nearbyint(x)));
+      params.SetDpiY(static_cast<int32_t>(truncate ? std::trunc(y) : std::nearbyint(y)));
+    }
+  }
+  stream.Position(0);
+}
+
 void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress) {
   const int64_t start = stream.Position();
@@ -206,20 +223,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
 
   TIEBufferedReadStream buffered(stream, true, 8192);
-  // The metadata and preview: from the TIFF structure of TIFF-based files,
-  // else from the heaps of a CIFF file.
-  const int64_t tiff = IEFindTIFFHeader(buffered);
-  if (tiff < 0) {
-    ReadRAWEmbeddedJPEG(buffered, params);
-  } else {
-    buffered.Position(tiff);
-    if (IELoadRawEXIF(buffered, params)) {
-      const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1;
-      params.SetDpiX(static_cast<int32_t>(std::nearbyint(params.EXIF_XRESOLUTION * f)));
-      params.SetDpiY(static_cast<int32_t>(std::nearbyint(params.EXIF_YRESOLUTION * f)));
-    }
-  }
-  buffered.Position(0);
+  ReadRAWMetadata(buffered, params, false);
 
   TIERawDataStream data(buffered);
   std::unique_ptr<LibRaw> raw = OpenRaw(data);
