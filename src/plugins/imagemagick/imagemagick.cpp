@@ -135,22 +135,22 @@ struct TImageList {
   }
 };
 
-// The name MagickCore's content tests give the bytes ("" for none). The
-// last answer of each thread is kept: detection asks every format in turn
-// about the same header.
-std::string DetectedName(const std::vector<uint8_t>& header) {
+// The names MagickCore's content tests give the bytes: its coders' own
+// tests and its table of magic numbers (they may differ: the video coder
+// claims every RIFF file). The last answer of each thread is kept:
+// detection asks every format in turn about the same header.
+const std::vector<std::string>& DetectedNames(const std::vector<uint8_t>& header) {
   thread_local std::vector<uint8_t> lastHeader;
-  thread_local std::string lastName;
-  if (header == lastHeader) return lastName;
+  thread_local std::vector<std::string> lastNames;
+  if (header == lastHeader && !lastHeader.empty()) return lastNames;
+  lastNames.clear();
   char name[MaxTextExtent] = {};
-  if (!GetImageMagick(header.data(), header.size(), name)) {
-    TException e;
-    const MagicInfo* magic = GetMagicInfo(header.data(), header.size(), e.E);
-    if (magic && GetMagicName(magic)) std::snprintf(name, sizeof name, "%s", GetMagicName(magic));
-  }
+  if (GetImageMagick(header.data(), header.size(), name) && name[0]) lastNames.push_back(name);
+  TException e;
+  const MagicInfo* magic = GetMagicInfo(header.data(), header.size(), e.E);
+  if (magic && GetMagicName(magic)) lastNames.push_back(GetMagicName(magic));
   lastHeader = header;
-  lastName = name;
-  return lastName;
+  return lastNames;
 }
 
 struct TReadWatch {
@@ -255,8 +255,9 @@ public:
     std::vector<uint8_t> header(kHeaderBytes);
     header.resize(static_cast<size_t>(call.Read(header.data(), kHeaderBytes)));
     if (header.empty()) return false;
-    const std::string name = DetectedName(header);
-    return !name.empty() && HasName(f, name);
+    for (const std::string& name : DetectedNames(header))
+      if (HasName(f, name)) return true;
+    return false;
   }
 
   bool Read(TPluginCall& call, bool parametersOnly) override {
@@ -310,6 +311,9 @@ public:
     TImageList image;
     image.P = ConstituteImage(size_t(width), size_t(height), "RGB", CharPixel, rgb.data(), e.E);
     if (!image.P || e.Failed()) return false;
+    // sRGB samples, as the coders' files say (a DPX file would say linear).
+    (void)SetImageColorspace(image.P, sRGBColorspace);
+    image.P->gamma = 1 / 2.2;
     if (call.GivenFormat() == IEX_PF_1BIT) (void)SetImageType(image.P, BilevelType);
     const double dpiX = call.NumberParameter("DPIX", 0), dpiY = call.NumberParameter("DPIY", 0);
     if (dpiX > 0 && dpiY > 0) {
