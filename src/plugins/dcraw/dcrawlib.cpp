@@ -10,22 +10,19 @@
 // "-h" half size, "-q N" interpolation quality, "-w" camera and "-a"
 // automatic white balance, "-4" 16 bits. The image is not turned: the
 // program turns it by the EXIF orientation when asked to.
-#include <libraw/libraw.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
 
+#include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "plugins/kit/pluginkit.h"
 
 namespace {
 
 // LibRaw reads through the program's callbacks, with a small read-ahead
 // (it reads many single bytes).
-class TCallDataStream : public LibRaw_abstract_datastream {
+class TCallDataStream : public TIERawTextStream {
 public:
   explicit TCallDataStream(TPluginCall& call)
       : FCall(call), FStart(call.Position()), FSize(std::max<int64_t>(call.Length() - FStart, 0)) {}
@@ -59,33 +56,7 @@ public:
     if (!Fill()) return -1;
     return FBuffer[size_t(FPos++ - FBufferStart)];
   }
-  char* gets(char* s, int size) override {
-    if (size < 1) return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-      const int c = get_char();
-      if (c < 0) break;
-      s[n++] = char(c);
-      if (c == '\n') break;
-    }
-    s[n] = '\0';
-    return n ? s : nullptr;
-  }
-  int scanf_one(const char* format, void* value) override {
-    int c = get_char();
-    while (c >= 0 && std::isspace(c)) c = get_char();
-    if (c < 0) return -1;
-    char token[32];
-    int n = 0;
-    while (c >= 0 && !std::isspace(c) && n < int(sizeof token) - 1) {
-      token[n++] = char(c);
-      c = get_char();
-    }
-    token[n] = '\0';
-    return std::sscanf(token, format, value);
-  }
   int eof() override { return FPos >= FSize; }
-  void* make_jas_stream() override { return nullptr; }
 
 private:
   // True when the buffer holds the byte at FPos.
