@@ -47,15 +47,73 @@ void PlaceOnCanvas(TIEBitmap& image, int32_t width, int32_t height, int position
   image.Assign(&canvas);
 }
 
-void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparentColor, int32_t transparency) {
+namespace {
+
+// upper merged over the image as layer 1 of the given transparency (255
+// opaque). Both hand their pixels to the layers without a copy; upper is
+// left empty, the image holds the merge (24-bit with alpha).
+void MergeUpperLayer(TIEBitmap& image, TIEBitmap& upper, int32_t transparency) {
   TIELayers layers;
-  layers.GetLayer(0)->Bitmap->Assign(&image);
-  const int upper = layers.LayersAdd();
-  TIELayer& layer = *layers.GetLayer(upper);
-  layer.Bitmap->Assign(&overlay);
-  TIEImageProc::CreateFromBitmap(layer.Bitmap)
+  TIEBitmap& lower = *layers.GetLayer(0)->Bitmap;
+  image.MoveContentTo(lower);
+  try {
+    const int index = layers.LayersAdd();
+    TIELayer& layer = *layers.GetLayer(index);
+    upper.MoveContentTo(*layer.Bitmap);
+    layer.Transparency = transparency;
+    layers.LayersMerge(0, index, true);
+  } catch (...) {
+    lower.MoveContentTo(image);  // the merge replaces layer 0 only when it succeeded
+    throw;
+  }
+  layers.GetLayer(0)->Bitmap->MoveContentTo(image);
+}
+
+}  // namespace
+
+void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparentColor, int32_t transparency) {
+  TIEImageProc::CreateFromBitmap(&overlay)
       ->SetTransparentColors(ColorToRGB(transparentColor), ColorToRGB(transparentColor), 0);
-  layer.Transparency = transparency;
-  layers.LayersMerge(0, upper, true);
-  image.Assign(layers.GetLayer(0)->Bitmap);
+  MergeUpperLayer(image, overlay, transparency);
+}
+
+void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int32_t& x, int32_t& y) {
+  x = static_cast<int32_t>(std::nearbyint((image.GetWidth() - static_cast<double>(width)) / 2.0));
+  y = static_cast<int32_t>(std::nearbyint((image.GetHeight() - static_cast<double>(height)) / 2.0));
+}
+
+void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentColor, int32_t x, int32_t y,
+                    int32_t transparency) {
+  TIEBitmap sheet;
+  NewPicture(sheet, image.GetWidth(), image.GetHeight(), transparentColor);
+  // The picture's own transparency shows the sheet.
+  if (picture.HasAlphaChannel()) picture.RemoveAlphaChannel(true, static_cast<TColor>(transparentColor));
+  To24Bit(picture);
+  picture.CopyRectTo(sheet, 0, 0, x, y, picture.GetWidth(), picture.GetHeight());
+  picture.FreeImage(true);
+  MergeOverlayLayer(image, sheet, transparentColor, transparency);
+}
+
+void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background) {
+  To24Bit(frame);  // a gray or 1-bit frame too: its red channel becomes the alpha below
+  {
+    TIEImageProc frameProc;
+    frameProc.SetAttachedBitmap(&frame);
+    if (rotate) frameProc.Rotate(90, false, 0, TColor(-1));
+    frameProc.Resample(image.GetWidth(), image.GetHeight(), rfFastLinear);
+    To24Bit(frame);
+    const TRGB corner = frame.GetPixel_ie24RGB(0, 0);
+    if (invertBlackCorner && corner.r == 0 && corner.g == 0 && corner.b == 0) frameProc.Negative();
+  }
+  To24Bit(frame);
+  const int width = frame.GetWidth();
+  TIEBitmap& alpha = *frame.GetAlphaChannel();
+  for (int y = 0; y < frame.GetHeight(); ++y) {
+    const TRGB* row = reinterpret_cast<const TRGB*>(frame.GetScanline(y));
+    uint8_t* opacity = alpha.GetScanline(y);
+    for (int x = 0; x < width; ++x) opacity[x] = row[x].r;
+  }
+  To24Bit(image);
+  MergeUpperLayer(image, frame, 255);
+  if (image.HasAlphaChannel()) image.RemoveAlphaChannel(true, static_cast<TColor>(background));
 }

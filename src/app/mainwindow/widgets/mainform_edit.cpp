@@ -343,6 +343,10 @@ void TMainForm::PasteCommand() {
   if (!FDocument.HasImage()) return;
   FDocument.IO().Params.IPTC_RECORDS.Clear();
   FDocument.IO().Params.SetDefaultParams();
+  ShowUntitledImage();
+}
+
+void TMainForm::ShowUntitledImage() {
   FDocument.SetUntitled();
   for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev",
                            "Previous1"})
