@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/mainwindow/composing.h"
+#include "app/mainwindow/filetables.h"
 #include "app/mainwindow/dialogs/addimagedialog.h"
 #include "app/mainwindow/dialogs/addtextdialog.h"
 #include "app/mainwindow/dialogs/newimagedialog.h"
@@ -374,4 +375,40 @@ TEST_F(Composer, DialogTextsInEachLanguage) {
     check(blank, TNewImageDialog::Texts());
     if (std::string(language) == LangGerman) EXPECT_EQ(blank.windowTitle(), "Neues Bild erstellen");
   }
+}
+
+// A picture framed, watermarked and captioned, then converted: the file
+// holds every pixel the window shows.
+TEST_F(Composer, FramedCaptionedAndConverted) {
+  const std::string frames = Dir.File("frames/");
+  fs::create_directories(frames);
+  ASSERT_TRUE(Succeeds("convert -size 100x100 xc:white -fill black -draw 'rectangle 10,10 89,89' '" + frames +
+                       "mask.jpg'"));
+  Form->SetMaskFolder(frames);
+  Trigger("mask1");
+  const std::string mark = Make("mark.png", "-size 30x20 xc:yellow");
+  Answer<TAddImageDialog>([mark](TAddImageDialog& d) {
+    d.findChild<QLineEdit*>("Edit3")->setText(QString::fromStdString(mark));
+    d.findChild<QLineEdit*>("Edit4")->setText("200");
+    d.findChild<QRadioButton*>("ElRadioButton1")->setChecked(true);
+  });
+  Trigger("addimage");
+  Answer<TAddTextDialog>([](TAddTextDialog& d) {
+    d.findChild<QPlainTextEdit*>("Memo1")->setPlainText("Caption");
+    d.findChild<QRadioButton*>("XPRadioButton2")->setChecked(true);
+  });
+  Trigger("addtext");
+  TMainDialogs::TSaveChoice choice;
+  choice.Name = Dir.File("out/framed.png");
+  fs::create_directories(Dir.File("out"));
+  for (int p = 1; p <= 44; ++p)
+    if (std::string(SaveTypeAt(p).Extension) == ".png") choice.Position = p;
+  Dialogs->SaveAnswer = choice;
+  Trigger("TBXItem9");
+  ASSERT_TRUE(fs::exists(choice.Name));
+  TIEImageIO io;
+  io.LoadFromFile(choice.Name);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_TRUE(SamePixels(*io.WorkingBitmap(), Image()));
+  EXPECT_FALSE(SamePixels(*io.WorkingBitmap(), Before));
 }
