@@ -146,6 +146,8 @@ private:
   bool SizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
   // A text of the editing commands in the current language.
   std::string EditText(const std::string& name) const;
+  // The text of a row of a text table in the current language.
+  std::string TableText(const char* table, const std::string& name) const;
   // The view shows an image without a file (paste, new image, capture):
   // no pages, no folder browsing, nothing to undo.
   void ShowUntitledImage();

@@ -66,14 +66,7 @@ void QImageToBitmap(const QImage& picture, TIEBitmap& image) {
 
 }  // namespace
 
-std::string TMainForm::ComposeText(const std::string& name) const {
-  for (const TTextRow& row : TextRowsOf(kComposeTexts))
-    if (row.Component == name) {
-      const std::string* text = row.In(FLanguage);
-      return text ? *text : row.English;
-    }
-  return {};
-}
+std::string TMainForm::ComposeText(const std::string& name) const { return TableText(kComposeTexts, name); }
 
 void TMainForm::SetScreenCapture(std::unique_ptr<TScreenCapture> capture) { FCapture = std::move(capture); }
 

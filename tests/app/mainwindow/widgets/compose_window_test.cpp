@@ -41,30 +41,12 @@ struct TScriptedScreen : TScreenCapture {
   }
 };
 
-class Composer : public MainWindow {
+class Composer : public EditingWindow {
 protected:
   void SetUp() override {
-    MainWindow::SetUp();
+    EditingWindow::SetUp();
     if (IsSkipped()) return;
-    Form = Start(Picture);
-    Form->RunCommand("fit3");
-    QApplication::processEvents();
     Before.Assign(&Image());
-  }
-  TIEBitmap& Image() { return Form->Document().Bitmap(); }
-  void Trigger(const char* name) {
-    QAction* action = Form->Action(name);
-    ASSERT_TRUE(action->isEnabled()) << name;
-    action->trigger();
-  }
-  template <class Dialog> void Answer(std::function<void(Dialog&)> prepare, int result = QDialog::Accepted) {
-    Dialogs->RunAnswer = [prepare, result](QDialog& d) {
-      d.show();
-      auto* dialog = dynamic_cast<Dialog*>(&d);
-      if (!dialog) return int(QDialog::Rejected);
-      prepare(*dialog);
-      return result;
-    };
   }
   // A picture file made by ImageMagick.
   std::string Make(const std::string& name, const std::string& spec) {
@@ -78,7 +60,6 @@ protected:
     EXPECT_TRUE(SamePixels(Image(), Before));
     EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
   }
-  std::unique_ptr<TMainForm> Form;
   TIEBitmap Before;
 };
 
@@ -89,7 +70,7 @@ protected:
 TEST_F(Composer, MaskFromTheProgramsFrames) {
   const std::string frames = Dir.File("frames/");
   fs::create_directories(frames);
-  // mask.jpg: white border of 20 pixels around black (black corner? no: white corner).
+  // mask.jpg: a white border of 20 pixels around black (a white corner: not inverted).
   ASSERT_TRUE(Succeeds("convert -size 100x100 xc:white -fill black -draw 'rectangle 20,20 79,79' '" + frames +
                        "mask.jpg'"));
   Form->SetMaskFolder(frames);
