@@ -8,8 +8,8 @@
 
 namespace {
 
-template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> TReply<T> Reply(T* reply) { return TReply<T>(reply, &std::free); }
+template <class T> using TXcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> TXcbReply<T> XcbReply(T* reply) { return TXcbReply<T>(reply, &std::free); }
 
 // One connection for one question.
 class TConnection {
@@ -31,7 +31,7 @@ public:
 
   // Children bottom to top; the parent through parent.
   std::vector<xcb_window_t> Children(xcb_window_t window, xcb_window_t* parent = nullptr) const {
-    auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), nullptr));
+    auto tree = XcbReply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), nullptr));
     if (!tree) return {};
     if (parent) *parent = tree->parent;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -49,15 +49,15 @@ public:
   }
   // Shown (viewable) and drawn (input-output), not a pop-up the manager leaves alone when normalOnly.
   bool Shown(xcb_window_t window, bool normalOnly) const {
-    auto a = Reply(xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
+    auto a = XcbReply(xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
            !(normalOnly && a->override_redirect);
   }
   // The window's rectangle on the screen, its border included.
   std::optional<TScreenRect> Rect(xcb_window_t window) const {
-    auto g = Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr));
+    auto g = XcbReply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr));
     if (!g) return std::nullopt;
-    auto t = Reply(xcb_translate_coordinates_reply(
+    auto t = XcbReply(xcb_translate_coordinates_reply(
         FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), nullptr));
     if (!t) return std::nullopt;
     const int border = g->border_width;
@@ -65,9 +65,9 @@ public:
   }
   xcb_window_t ActiveWindow() const {
     static const char name[] = "_NET_ACTIVE_WINDOW";
-    auto atom = Reply(xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 1, sizeof name - 1, name), nullptr));
+    auto atom = XcbReply(xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 1, sizeof name - 1, name), nullptr));
     if (!atom || atom->atom == XCB_NONE) return XCB_NONE;
-    auto p = Reply(xcb_get_property_reply(
+    auto p = XcbReply(xcb_get_property_reply(
         FConnection, xcb_get_property(FConnection, 0, FRoot, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!p || p->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(p.get()) < 4) return XCB_NONE;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
@@ -83,11 +83,11 @@ private:
   xcb_window_t FRoot = XCB_NONE;
 };
 
-bool Contains(const TScreenRect& r, int x, int y) {
+bool RectHolds(const TScreenRect& r, int x, int y) {
   return x >= r.X && y >= r.Y && x < r.X + r.Width && y < r.Y + r.Height;
 }
 
-bool Skipped(const std::vector<xcb_window_t>& skip, xcb_window_t w) {
+bool IsSkippedTop(const std::vector<xcb_window_t>& skip, xcb_window_t w) {
   return std::find(skip.begin(), skip.end(), w) != skip.end();
 }
 
@@ -102,11 +102,11 @@ std::optional<TScreenRect> X11ForegroundWindow(const std::vector<uint32_t>& skip
   const xcb_window_t active = x.ActiveWindow();
   if (active != XCB_NONE) {
     const xcb_window_t top = x.TopLevelOf(active);
-    if (top != XCB_NONE && !Skipped(skip, top) && x.Shown(top, true)) return x.Rect(top);
+    if (top != XCB_NONE && !IsSkippedTop(skip, top) && x.Shown(top, true)) return x.Rect(top);
   }
   std::vector<xcb_window_t> children = x.Children(x.Root());
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (!Skipped(skip, *it) && x.Shown(*it, true)) return x.Rect(*it);
+    if (!IsSkippedTop(skip, *it) && x.Shown(*it, true)) return x.Rect(*it);
   return std::nullopt;
 }
 
@@ -120,9 +120,9 @@ std::optional<TScreenRect> X11WindowAt(int px, int py, const std::vector<uint32_
     const std::vector<xcb_window_t> children = x.Children(window);
     xcb_window_t inner = XCB_NONE;
     for (auto it = children.rbegin(); it != children.rend() && inner == XCB_NONE; ++it) {
-      if ((window == x.Root() && Skipped(skip, *it)) || !x.Shown(*it, false)) continue;
+      if ((window == x.Root() && IsSkippedTop(skip, *it)) || !x.Shown(*it, false)) continue;
       const std::optional<TScreenRect> r = x.Rect(*it);
-      if (r && Contains(*r, px, py)) {
+      if (r && RectHolds(*r, px, py)) {
         inner = *it;
         found = r;
       }
