@@ -165,6 +165,35 @@ TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
   EXPECT_TRUE(PixelAt(strip, 17, 0) == (Rgb{0x20, 0x40, 0x80}));
 }
 
+// A frame is the image of its icon nearest to 32 x 32 pixels (the size the
+// platform's icon class takes), drawn at its own size: cursors of 48 x 48
+// alone give 48-pixel frames, cursors holding 32 x 32 beside them 32-pixel ones.
+TEST(AnimatedCursor, FrameSizeIsTheIconImageNearestThirtyTwo) {
+  if (!HaveTool("icotool") || !HaveTool("convert")) GTEST_SKIP() << "icoutils or ImageMagick missing";
+  TempDir dir;
+  ASSERT_TRUE(Succeeds("convert -size 48x48 xc:'#204080' PNG32:'" + dir.File("48.png") + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 32x32 xc:'#802040' PNG32:'" + dir.File("32.png") + "'"));
+  const struct {
+    const char* Pictures;
+    int Side;
+    Rgb Colour;
+  } cases[] = {{"48.png", 48, {0x20, 0x40, 0x80}}, {"48.png 32.png", 32, {0x80, 0x20, 0x40}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pictures);
+    ASSERT_TRUE(Succeeds("cd '" + dir.File("") + "' && icotool -c -b 32 --cursor -o c.cur " + c.Pictures));
+    const Bytes cursor = ReadFileBytes(dir.File("c.cur"));
+    Bytes body;
+    Chunk(body, "anih", Anih(2, 2, 1));
+    Chunk(body, "LIST", List("fram", {{"icon", cursor}, {"icon", cursor}}));
+    const Bytes file = Riff(body);
+    WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
+    const TBitmap strip = LoadAnimatedCursorStrip(dir.File("x.ani"));
+    ASSERT_EQ(strip.Width(), 2 * c.Side);
+    ASSERT_EQ(strip.Height(), c.Side);
+    EXPECT_TRUE(PixelAt(strip, 2 * c.Side - 1, c.Side - 1) == c.Colour);
+  }
+}
+
 // ---- colour reduction
 
 TBitmap Pixels(int w, int h, const std::function<Rgb(int, int)>& f) {
