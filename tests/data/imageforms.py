@@ -1,6 +1,6 @@
 # PNG files of every colour type, bit depth and transparency form, each with
 # the RGBA it stands for, and a check of converted files against that RGBA
-# through PIL (PCX and DCX through netpbm's pcxtoppm).
+# through PIL (PCX and DCX through netpbm's pcxtoppm, PSD through psd-tools).
 #   imageforms.py make FOLDER          writes NAME.png and NAME.rgba, prints the names
 #   imageforms.py check FOLDER EXT MODE TOLERANCE NAME...
 #       compares FOLDER/NAME.EXT with FOLDER/NAME.rgba; MODE: exact (alpha too),
@@ -86,6 +86,9 @@ def open_image(path):
     from PIL import Image
     import io, subprocess
     ext = path.rsplit('.', 1)[-1].lower()
+    if ext == 'psd':  # PIL reads bitmap documents inverted: psd-tools
+        from psd_tools import PSDImage
+        return PSDImage.open(path).topil()
     if ext not in ('pcx', 'dcx'):
         return Image.open(path)
     data = open(path, 'rb').read()

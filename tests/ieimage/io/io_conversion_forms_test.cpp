@@ -3,8 +3,8 @@
 // transparent colour, palettes with binary and graded tRNS, a two-colour
 // palette, one-colour palettes, gray with alpha, RGBA, 16-bit RGB) are loaded
 // and saved by file name to each writer, as the command line does, and PIL
-// (netpbm for PCX) reads the result with the pixels and alpha the format can
-// hold.
+// (netpbm for PCX, psd-tools for PSD) reads the result with the pixels and
+// alpha the format can hold.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, ConversionForms,
                                            TWriterCase{"ppm", "none"}, TWriterCase{"gif", "binary"},
                                            TWriterCase{"bmp", "none"}, TWriterCase{"pcx", "none"},
                                            TWriterCase{"dcx", "none"},
+                                           // psd-tools takes the merged image's colours as matted on white
+                                           TWriterCase{"psd", "binary"},
                                            // PIL puts a 1-bit sample at 128 and
                                            // wraps 16-bit white round to black
                                            TWriterCase{"jp2", "exact", "gray1 gray16 gray16t rgb16 "}),
