@@ -61,6 +61,40 @@ TEST(SGIReader, EveryFormImageMagickWritesReadsAsTheOracle) {
   }
 }
 
+// PIL's files (uncompressed, 8 and 16 bits, 1, 3 and 4 channels) and
+// netpbm's (pnmtosgi, run-length coded by default) read to their sources.
+TEST(SGIReader, FilesOfPILAndNetpbmRead) {
+  const std::string& python = PythonWithPIL();
+  if (python.empty() || !HaveTool("pnmtosgi")) GTEST_SKIP() << "PIL or netpbm missing";
+  TempDir dir;
+  const struct {
+    const char* Name;
+    int Samples;
+    std::string Command;  // from SOURCE to SGI
+  } cases[] = {
+      {"pil_l", 1, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
+      {"pil_rgb", 3, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
+      {"pil_rgba", 4, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
+      {"pil_l16", 1, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI', bpc=2)\""},
+      {"pil_rgb16", 3, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI', bpc=2)\""},
+      {"netpbm_rle", 3, "sh -c 'pnmtosgi \"$0\" > \"$1\"'"},
+      {"netpbm_gray", 1, "sh -c 'pnmtosgi -verbatim \"$0\" > \"$1\"'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Picture p = Pattern(9, 4, c.Samples);
+    const std::string source = dir.File(std::string(c.Name) + (c.Samples == 4 ? ".pam" : c.Samples == 1 ? ".pgm" : ".ppm"));
+    const std::string sgi = dir.File(std::string(c.Name) + ".sgi");
+    WriteNetpbm(source, p);
+    if (c.Samples == 4) ASSERT_TRUE(Succeeds("convert '" + source + "' PNG32:'" + source + ".png'"));
+    ASSERT_TRUE(Succeeds(c.Command + " '" + source + (c.Samples == 4 ? ".png" : "") + "' '" + sgi + "'"));
+    // PIL's 16-bit samples are the 8-bit ones shifted up, which the colour
+    // manager's truncating reduction (v x 255 / 65535) takes one level down.
+    EXPECT_LE(MaxDifference(LoadRGB<TSGIGraphic>(sgi, c.Samples == 4), PictureRGB(p, c.Samples == 4)),
+              std::strstr(c.Name, "16") ? 1 : 0);
+  }
+}
+
 Bytes SGIHeader(int storage, int bytes, int width, int height, int channels) {
   Bytes h(512, 0);
   h[0] = 0x01, h[1] = 0xDA, h[2] = static_cast<uint8_t>(storage), h[3] = static_cast<uint8_t>(bytes);
@@ -105,13 +139,32 @@ TEST(SGIReader, DamagedFilesFailCleanly) {
   Bytes huge = SGIHeader(0, 1, 65535, 65535, 3);
   huge.resize(600);
   Bytes tables = SGIHeader(1, 1, 100, 60000, 4);  // tables longer than the file
+  Bytes channels256 = SGIHeader(0, 1, 2, 2, 0), channels65535 = SGIHeader(0, 1, 2, 2, 255);
+  channels256[10] = 1;
+  channels65535[10] = 255;
   const Case cases[] = {{"empty", {}}, {"magic", Bytes(600, 7)}, {"huge", huge}, {"tables", tables},
-                        {"channels", SGIHeader(0, 1, 2, 2, 0)}, {"bytes", SGIHeader(0, 3, 2, 2, 1)}};
+                        {"channels", SGIHeader(0, 1, 2, 2, 0)}, {"bytes", SGIHeader(0, 3, 2, 2, 1)},
+                        {"256 channels", channels256}, {"65535 channels", channels65535}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteBytes(dir.File("d.sgi"), c.File);
     TSGIGraphic graphic;
     EXPECT_THROW(graphic.LoadFromFile(dir.File("d.sgi")), Exception);
+  }
+  // Headers no converter takes (no channel, more than 255, samples of 3
+  // bytes) are refused with the format's message before anything is made.
+  for (const Case& c : {cases[4], cases[5], cases[6], cases[7]}) {
+    SCOPED_TRACE(c.Name);
+    Bytes file = c.File;
+    file.resize(file.size() + 64, 0);
+    WriteBytes(dir.File("h.sgi"), file);
+    TSGIGraphic graphic;
+    try {
+      graphic.LoadFromFile(dir.File("h.sgi"));
+      ADD_FAILURE() << "read";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Cannot load image. Invalid or unexpected sgi, bw or rgb(a) image format.");
+    }
   }
   // The message of a wrong signature names the format.
   WriteBytes(dir.File("m.sgi"), Bytes(600, 7));
