@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, ConversionForms,
                          ::testing::Values(TWriterCase{"png", "exact"}, TWriterCase{"tif", "exact"},
                                            TWriterCase{"ppm", "none"}, TWriterCase{"gif", "binary"},
                                            TWriterCase{"bmp", "none"}, TWriterCase{"pcx", "none"},
-                                           TWriterCase{"dcx", "none"},
+                                           TWriterCase{"dcx", "none"}, TWriterCase{"tga", "exact"},
                                            // psd-tools takes the merged image's colours as matted on white
                                            TWriterCase{"psd", "binary"},
                                            // PIL puts a 1-bit sample at 128 and
