@@ -126,6 +126,12 @@ TEST(CUTReader, RowsPastTheDataStayBlack) {
   EXPECT_EQ(graphic.Bitmap().Scanline(2)[0], 0);
   TMemoryStream huge(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0x81, 1, 0});
   EXPECT_THROW(graphic.LoadFromStream(huge), EInvalidGraphic);
+  // 60000 x 4000 pixels with 4000 rows of a single run of one pixel: runs of
+  // 127 in two bytes could not fill the rows.
+  Bytes wide{0x60, 0xEA, 0xA0, 0x0F, 0, 0};
+  for (int y = 0; y < 4000; ++y) wide.insert(wide.end(), {3, 0, 0x81, 1, 0});
+  TMemoryStream sparse(wide);
+  EXPECT_THROW(graphic.LoadFromStream(sparse), EInvalidGraphic);
 }
 
 TEST(AutodeskReader, PaletteTimesFourAndRowsTopFirst) {

@@ -249,6 +249,16 @@ TEST(PSDReader, UnsupportedModesAndMissingChannelsRaise) {
   TPSDGraphic graphic;
   graphic.LoadFromFile(dir.File("ok.psd"));
   EXPECT_EQ(graphic.Width(), 2);
+  // 8000 x 8000 RGB in PackBits rows: the row lengths are there, but two
+  // bytes for every 128 (a run) could not fill the rows.
+  Bytes packed = header(3, 3);
+  packed.resize(26 + 12);
+  packed[16] = packed[20] = 0x1F, packed[17] = packed[21] = 0x40;  // 8000 rows and columns
+  packed.insert(packed.end(), {0, 1});
+  for (int i = 0; i < 3 * 8000; ++i) packed.insert(packed.end(), {0, 2});
+  packed.resize(packed.size() + 3 * 8000 * 2, 0x81);
+  WriteBytes(dir.File("big.psd"), packed);
+  EXPECT_THROW(graphic.LoadFromFile(dir.File("big.psd")), EInvalidGraphic);
 }
 
 }  // namespace
