@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -11,9 +12,11 @@
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/codecs/jpeg/jpegmarkers.h"
+#include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
+#include "platform/sysinfo.h"
 
 namespace {
 
@@ -157,6 +160,7 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
   std::vector<uint8_t> work;
   int rows = 0;
   bool headerRead = false;
+  std::string refusal;  // why an image too big for the memory is not decoded
 
   do {
     int result = 0;
@@ -251,6 +255,30 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
       *abortFlag = true;
       break;
     }
+    // A progressive (or other multi-scan) stream keeps the coefficients of
+    // the whole image until its last scan, and the library has no backing
+    // store: with the pixels, when they are held in memory, they must fit the
+    // memory available.
+    if (jpeg_has_multiple_scans(&cinfo)) {
+      int64_t coefficients = 0;
+      for (int ci = 0; ci < cinfo.num_components; ++ci)
+        coefficients += int64_t{cinfo.comp_info[ci].width_in_blocks} * cinfo.comp_info[ci].height_in_blocks *
+                        static_cast<int64_t>(sizeof(JBLOCK));
+      const bool gray = cinfo.out_color_space == JCS_GRAYSCALE || cinfo.out_color_space == JCS_UNKNOWN;
+      const int bits = nativeFormat && gray ? 8 : nativeFormat && cinfo.out_color_space == JCS_CMYK ? 32 : 24;
+      const int64_t outWidth = (fullWidth + denominator - 1) / denominator;
+      const int64_t outHeight = (fullHeight + denominator - 1) / denominator;
+      const int64_t pixels = IEBitmapRowLen(outWidth, bits, 32) * outHeight;
+      const int64_t needed = coefficients + (pixels <= bitmap.GetMinFileSize() ? pixels : 0);
+      const int64_t available = IEMaxDecoderMemory >= 0 ? IEMaxDecoderMemory : SysAvailableMemory();
+      if (needed > available) {
+        refusal = "not enough memory to decode the " + std::to_string(fullWidth) + " x " + std::to_string(fullHeight) +
+                  " progressive JPEG: it needs " + std::to_string(needed >> 20) + " MB, " +
+                  std::to_string(std::max<int64_t>(available, 0) >> 20) + " MB are available";
+        *abortFlag = true;
+        break;
+      }
+    }
     if (!JPEGStartDecompress(&cinfo) || aborted()) break;
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
@@ -331,5 +359,6 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     p.JPEG_WARNINGCODE = err.pub.msg_code;
   }
   if (metadata) LoadMarkerMetadata(p, bitmap, paramsOnly);
+  if (!refusal.empty()) throw EIEJpegException(refusal);
   return rows;
 }
