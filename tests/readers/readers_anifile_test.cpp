@@ -28,6 +28,14 @@ Rgb PixelAt(const TBitmap& b, int x, int y) {
 
 bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+// An animated cursor of two frames showing the same icon or cursor file.
+Bytes TwoFrames(const Bytes& icon) {
+  Bytes body;
+  Chunk(body, "anih", Anih(2, 2, 1));
+  Chunk(body, "LIST", List("fram", {{"icon", icon}, {"icon", icon}}));
+  return Riff(body);
+}
+
 TEST(AnimatedCursor, FramesRatesSequenceAndExtraIcons) {
   Bytes body;
   Chunk(body, "anih", Anih(2, 2, 7));
@@ -148,11 +156,7 @@ TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
                        dir.File("a.png") + "'"));
   ASSERT_TRUE(Succeeds("icotool -c -b 32 --cursor --hotspot-x=3 --hotspot-y=5 -o '" + dir.File("a.cur") + "' '" +
                        dir.File("a.png") + "'"));
-  const Bytes cursor = ReadFileBytes(dir.File("a.cur"));
-  Bytes body;
-  Chunk(body, "anih", Anih(2, 2, 1));
-  Chunk(body, "LIST", List("fram", {{"icon", cursor}, {"icon", cursor}}));
-  const Bytes file = Riff(body);
+  const Bytes file = TwoFrames(ReadFileBytes(dir.File("a.cur")));
   WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
   const TAnimatedCursorImage image = Load(file);
   ASSERT_EQ(image.FrameCount(), 2);
@@ -181,11 +185,7 @@ TEST(AnimatedCursor, FrameSizeIsTheIconImageNearestThirtyTwo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Pictures);
     ASSERT_TRUE(Succeeds("cd '" + dir.File("") + "' && icotool -c -b 32 --cursor -o c.cur " + c.Pictures));
-    const Bytes cursor = ReadFileBytes(dir.File("c.cur"));
-    Bytes body;
-    Chunk(body, "anih", Anih(2, 2, 1));
-    Chunk(body, "LIST", List("fram", {{"icon", cursor}, {"icon", cursor}}));
-    const Bytes file = Riff(body);
+    const Bytes file = TwoFrames(ReadFileBytes(dir.File("c.cur")));
     WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
     const TBitmap strip = LoadAnimatedCursorStrip(dir.File("x.ani"));
     ASSERT_EQ(strip.Width(), 2 * c.Side);

@@ -67,16 +67,15 @@ TEST(SGIReader, FilesOfPILAndNetpbmRead) {
   const std::string& python = PythonWithPIL();
   if (python.empty() || !HaveTool("pnmtosgi")) GTEST_SKIP() << "PIL or netpbm missing";
   TempDir dir;
+  const std::string pil = python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI'";
   const struct {
     const char* Name;
     int Samples;
     std::string Command;  // from SOURCE to SGI
   } cases[] = {
-      {"pil_l", 1, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
-      {"pil_rgb", 3, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
-      {"pil_rgba", 4, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\""},
-      {"pil_l16", 1, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI', bpc=2)\""},
-      {"pil_rgb16", 3, python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI', bpc=2)\""},
+      {"pil_l", 1, pil + ")\""},           {"pil_rgb", 3, pil + ")\""},
+      {"pil_rgba", 4, pil + ")\""},        {"pil_l16", 1, pil + ", bpc=2)\""},
+      {"pil_rgb16", 3, pil + ", bpc=2)\""},
       {"netpbm_rle", 3, "sh -c 'pnmtosgi \"$0\" > \"$1\"'"},
       {"netpbm_gray", 1, "sh -c 'pnmtosgi -verbatim \"$0\" > \"$1\"'"},
   };
