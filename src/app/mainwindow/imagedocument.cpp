@@ -47,14 +47,19 @@ bool LoadTypedPage(TIEImageIO& io, const std::string& name, TPageKind kind, int3
 
 }  // namespace
 
-TImageDocument::TImageDocument() : FIO(std::make_unique<TIEImageIO>()) {}
+TImageDocument::TImageDocument() : FImage(std::make_unique<TIEBitmap>()), FIO(std::make_unique<TIEImageIO>()) {
+  FIO->ReplaceBitmap(FImage.get());
+}
 TImageDocument::~TImageDocument() = default;
 
-TIEBitmap& TImageDocument::Bitmap() { return *FIO->WorkingBitmap(); }
+bool TImageDocument::HasImage() const { return !FImage->IsEmpty(); }
 
-bool TImageDocument::HasImage() const {
-  const TIEBitmap* bitmap = FIO->WorkingBitmap();
-  return bitmap && !bitmap->IsEmpty();
+void TImageDocument::Adopt(std::unique_ptr<TIEImageIO> io) {
+  if (io->WorkingBitmap() != FImage.get()) {
+    io->WorkingBitmap()->MoveContentTo(*FImage);
+    io->ReplaceBitmap(FImage.get());
+  }
+  FIO = std::move(io);
 }
 
 std::vector<std::string> ListFolderImages(const std::string& folder) {
@@ -189,7 +194,7 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
     return false;
   }
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FFileName = name;
   FCurrentImagePath = name;
   FPageKind = kind;
@@ -243,7 +248,7 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
     FLastError = e.what();
   }
   if (!loaded) return false;
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FPageIndex = page;
   FReducedFrom = 0;
   switch (step) {
@@ -265,14 +270,16 @@ bool TImageDocument::EnsureFullImage() {
     FLastError = error;
     return false;
   }
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FReducedFrom = 0;
   return true;
 }
 
 void TImageDocument::Close() {
   const TColor background = FIO->GetBackground();
+  FImage->FreeImage(true);
   FIO = std::make_unique<TIEImageIO>();
+  FIO->ReplaceBitmap(FImage.get());
   FIO->SetBackground(background);
   FFileName.clear();
   FCurrentImagePath.clear();
@@ -309,7 +316,7 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   if (FFileName.empty()) return panes;
   panes.Position = std::to_string(FolderIndex() + 1) + "/" + std::to_string(FFolderImages.size());
   panes.Name = NamePane();
-  int64_t width = FIO->WorkingBitmap()->GetWidth(), height = FIO->WorkingBitmap()->GetHeight();
+  int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
   if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
   panes.Size = std::to_string(width) + " x " + std::to_string(height);
   panes.FileSize = FileSizeText(FFileSize, BytesText);

@@ -61,7 +61,10 @@ public:
   ~TImageDocument();
 
   TIEImageIO& IO() { return *FIO; }
-  TIEBitmap& Bitmap();
+  // The shown image. The object stays the same for the document's life
+  // (every open moves the pixels it read into it), so that a view can show
+  // it and the editing commands change it in place.
+  TIEBitmap& Bitmap() { return *FImage; }
   bool HasImage() const;
 
   // Opens a file; false when nothing could be read (LastError says why).
@@ -115,12 +118,15 @@ public:
   const std::optional<std::filesystem::file_time_type>& FileDate() const { return FFileDate; }
 
 private:
+  // Makes io the document's I/O object, its pixels moved into FImage.
+  void Adopt(std::unique_ptr<TIEImageIO> io);
   bool LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
                 int32_t& count, int& reducedFrom);
   void ListFolder(const std::string& name);
   // Frame 0 of a video file; its frames are the pages when there are two or more.
   bool LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count);
 
+  std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
   std::string FFileName, FCurrentImagePath, FLastError;
   std::vector<std::string> FFolderImages;
