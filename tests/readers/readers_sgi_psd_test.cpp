@@ -129,6 +129,35 @@ TEST(SGIReader, RunLengthRowsEndingAtTheEndOfTheFileLoad) {
   EXPECT_EQ(LoadRGB<TSGIGraphic>(dir.File("r.sgi")), (Bytes{0x12, 0x12, 0x12, 0x34, 0x34, 0x34, 0x56, 0x56, 0x56}));
 }
 
+// One 8-bit channel of 8192 x 8200 pixels (above what is allocated without
+// weighing the data) in runs of 127 (two bytes each): every row, or only the
+// first with every table entry pointing at it.
+Bytes RunRowsSGI(bool everyRow) {
+  constexpr int kW = 8192, kH = 8200;
+  Bytes file = SGIHeader(1, 1, kW, kH, 1);
+  Bytes row;
+  for (int left = kW; left > 0; left -= 127) row.insert(row.end(), {static_cast<uint8_t>(std::min(left, 127)), 77});
+  row.push_back(0);
+  const uint32_t rowsAt = 512 + 8 * kH;
+  for (int y = 0; y < kH; ++y) AppendBE(file, rowsAt + (everyRow ? y * static_cast<uint32_t>(row.size()) : 0), 4);
+  for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(row.size()), 4);
+  for (int y = 0; y < (everyRow ? kH : 1); ++y) file.insert(file.end(), row.begin(), row.end());
+  return file;
+}
+
+TEST(SGIReader, RunsThatCannotFillTheSizeAreRefused) {
+  TempDir dir;
+  WriteBytes(dir.File("shared.bw"), RunRowsSGI(false));
+  TSGIGraphic refused;
+  EXPECT_THROW(refused.LoadFromFile(dir.File("shared.bw")), EInvalidGraphic);
+  WriteBytes(dir.File("whole.bw"), RunRowsSGI(true));
+  TSGIGraphic graphic;
+  graphic.LoadFromFile(dir.File("whole.bw"));
+  ASSERT_EQ(graphic.Bitmap().Width(), 8192);
+  ASSERT_EQ(graphic.Bitmap().Height(), 8200);
+  EXPECT_EQ(graphic.Bitmap().Scanline(0)[8191], 77);
+}
+
 TEST(SGIReader, DamagedFilesFailCleanly) {
   TempDir dir;
   struct Case {
