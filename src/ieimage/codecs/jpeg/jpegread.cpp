@@ -12,11 +12,9 @@
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/codecs/jpeg/jpegmarkers.h"
-#include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
-#include "platform/sysinfo.h"
 
 namespace {
 
@@ -255,26 +253,15 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
       *abortFlag = true;
       break;
     }
-    // A progressive (or other multi-scan) stream keeps the coefficients of
-    // the whole image until its last scan, and the library has no backing
-    // store: with the pixels, when they are held in memory, they must fit the
-    // memory available.
-    if (jpeg_has_multiple_scans(&cinfo)) {
-      int64_t coefficients = 0;
-      for (int ci = 0; ci < cinfo.num_components; ++ci)
-        coefficients += int64_t{cinfo.comp_info[ci].width_in_blocks} * cinfo.comp_info[ci].height_in_blocks *
-                        static_cast<int64_t>(sizeof(JBLOCK));
+    // A progressive stream holds its coefficients beside the pixels (those
+    // that stay in memory).
+    {
       const bool gray = cinfo.out_color_space == JCS_GRAYSCALE || cinfo.out_color_space == JCS_UNKNOWN;
       const int bits = nativeFormat && gray ? 8 : nativeFormat && cinfo.out_color_space == JCS_CMYK ? 32 : 24;
-      const int64_t outWidth = (fullWidth + denominator - 1) / denominator;
-      const int64_t outHeight = (fullHeight + denominator - 1) / denominator;
-      const int64_t pixels = IEBitmapRowLen(outWidth, bits, 32) * outHeight;
-      const int64_t needed = coefficients + (pixels <= bitmap.GetMinFileSize() ? pixels : 0);
-      const int64_t available = IEMaxDecoderMemory >= 0 ? IEMaxDecoderMemory : SysAvailableMemory();
-      if (needed > available) {
-        refusal = "not enough memory to decode the " + std::to_string(fullWidth) + " x " + std::to_string(fullHeight) +
-                  " progressive JPEG: it needs " + std::to_string(needed >> 20) + " MB, " +
-                  std::to_string(std::max<int64_t>(available, 0) >> 20) + " MB are available";
+      const int64_t pixels = IEBitmapRowLen((fullWidth + denominator - 1) / denominator, bits, 32) *
+                             ((fullHeight + denominator - 1) / denominator);
+      refusal = JPEGMemoryRefusal(&cinfo, pixels <= bitmap.GetMinFileSize() ? pixels : 0);
+      if (!refusal.empty()) {
         *abortFlag = true;
         break;
       }
