@@ -1,0 +1,56 @@
+#pragma once
+// The output panel of the batch dialog ("Form11", section "batch_bottom"):
+// the output type with its format options, the advanced options switch and
+// its dialog, the output folder (the input's, or one folder, optionally with
+// the input's sub-folders below a root), renaming with its settings, the
+// case rule, overwrite, keeping the file date, and the preview of the file
+// selected in the dialog or the input list.
+#include <QWidget>
+#include <functional>
+
+#include "platform/formstorage.h"
+
+class QCheckBox;
+class QComboBox;
+class TAdvancedOptionsDialog;
+class TIEImageView;
+class TWindowServices;
+
+class TOutputPanel : public QWidget {
+  Q_OBJECT
+
+public:
+  TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TWindowServices& services);
+
+  // The batch dialog's current folder (for "Set current folder as output").
+  std::function<std::string()> CurrentFolder;
+
+  // The stored section into the controls, and back.
+  void Restore();
+  bool Store();
+  // What the controls show, as the run reads them.
+  TFormValues Current();
+  void SetLanguage(const std::string& language);
+
+  // The preview of a file (when "Preview" is checked and the file holds a
+  // byte or more); failures show nothing.
+  void ShowPreview(const std::string& fileName);
+  TIEImageView& Preview() const { return *FPreview; }
+
+  // The buttons' commands.
+  void FormatOptions();
+  void AdvancedOptions();
+  void RenameSettings();
+  // The folder browser for the output folder ("DirectoryEdit1") or the
+  // reference root ("DirectoryEdit2").
+  void BrowseFolder(const char* editName);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  TFormValues FValues;
+  TAdvancedOptionsDialog& FAdvanced;
+  TWindowServices& FServices;
+  TIEImageView* FPreview;
+};
