@@ -185,8 +185,9 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     (new QVBoxLayout(textBackground))->addWidget(textPanel);
     textGrid->addWidget(textBackground, 0, 1);
     auto* transparency = new QGridLayout;
-    rows(transparency, 0, {{"Label5", "Edit4", "Label4"}});
-    findChild<QSpinBox*>("Edit4")->setSingleStep(10);
+    transparency->addWidget(label("Label5"), 0, 0);
+    transparency->addWidget(spin("Edit4", 10), 0, 1);
+    transparency->addWidget(label("Label4"), 0, 2);
     transparency->addWidget(check("XPCheckBox9"), 1, 0, 1, 3);
     textGrid->addLayout(transparency, 1, 1);
     QGroupBox* textPosition = group("XPGroupBox8");
