@@ -88,15 +88,17 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
   QGroupBox* names = NamedGroup("XPGroupBox2", Caption("XPGroupBox2"));
   auto* namesGrid = new QGridLayout(names);
   namesGrid->addWidget(NamedCheck("Rename", Caption("Rename")), 0, 0);
-  QGroupBox* pattern = NamedGroup("Rename2", "");
-  auto* patternGrid = new QGridLayout(pattern);
+  QGroupBox* patternBox = NamedGroup("Rename2", "");
+  auto* patternGrid = new QGridLayout(patternBox);
   patternGrid->addWidget(NamedLabel("Label4", Caption("Label4")), 0, 0);
-  patternGrid->addWidget(Line("newname"), 0, 1);
+  QLineEdit* pattern = Line("newname");
+  pattern->setMinimumWidth(120);
+  patternGrid->addWidget(pattern, 0, 1);
   auto* renameSettings = new QPushButton("?");
   renameSettings->setObjectName("Button4");
   renameSettings->setAccessibleName("Button4");
   patternGrid->addWidget(renameSettings, 0, 2);
-  namesGrid->addWidget(pattern, 1, 0);
+  namesGrid->addWidget(patternBox, 1, 0);
   namesGrid->addWidget(NamedCheck("ChangeCase", Caption("ChangeCase")), 2, 0);
   QGroupBox* caseBox = NamedGroup("ChangeCase2", "");
   auto* caseGrid = new QGridLayout(caseBox);
@@ -120,6 +122,8 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
   FPreview->setAccessibleName("mainpct");
   FPreview->setFixedSize(87, 105);
   FPreview->SetAutoShrink(true);
+  const QColor face = palette().color(QPalette::Window);
+  FPreview->SetBackground(static_cast<TColor>(face.red() | face.green() << 8 | face.blue() << 16));
   previewGrid->addWidget(FPreview, 1, 0);
   grid->addWidget(preview, 0, 3, 3, 1);
 
