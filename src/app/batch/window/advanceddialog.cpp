@@ -27,13 +27,6 @@ const char* const kStepBoxes[] = {"ElGroupBox1",  "ElGroupBox2",  "ElGroupBox3",
                                   "ElGroupBox11", "ElGroupBox12", "ElGroupBox13", "ElGroupBox14", "ElGroupBox15",
                                   "ElGroupBox16", "ElGroupBox17", "ElGroupBox18", "ElGroupBox22"};
 
-QWidget* Page(QTabWidget* tabs, const char* name, const QString& caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 }  // namespace
 
 TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices& services)
@@ -43,21 +36,13 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
   FPages->setObjectName("RzPageControl1");
   layout->addWidget(FPages);
 
-  const auto label = [this](const char* name) { return NamedLabel(name, Caption(name)); };
-  const auto check = [this](const char* name) { return NamedCheck(name, Caption(name)); };
-  const auto step = [this](const char* name) { return NamedGroup(name, Caption(name), true); };
-  const auto group = [this](const char* name) { return NamedGroup(name, Caption(name)); };
-  const auto spin = [this](const char* edit, int stepSize = 4) { return UpDownEdit(FValues, edit, stepSize); };
-  const auto radio = [this](const char* name) {
-    auto* button = new QRadioButton(Caption(name));
-    button->setObjectName(name);
-    return button;
-  };
-  const auto line = [](const char* name) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(name);
-    return edit;
-  };
+  const auto label = [this](const char* name) { return Label(name); };
+  const auto check = [this](const char* name) { return Check(name); };
+  const auto step = [this](const char* name) { return Group(name, true); };
+  const auto group = [this](const char* name) { return Group(name); };
+  const auto spin = [this](const char* edit, int stepSize = 4) { return Spin(edit, stepSize); };
+  const auto radio = [this](const char* name) { return Radio(name); };
+  const auto line = [this](const char* name) { return Line(name); };
   // Rows of "caption edit [unit]" into a grid, from row.
   const auto rows = [&](QGridLayout* grid, int row, std::initializer_list<std::array<const char*, 3>> items) {
     for (const auto& [caption, edit, unit] : items) {
@@ -69,7 +54,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
   };
 
   {  // Resize
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet1", Caption("TabSheet1")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet1", Caption("TabSheet1")));
     QGroupBox* resize = step("ElGroupBox1");
     auto* resizeGrid = new QGridLayout(resize);
     auto* logic = new QComboBox;
@@ -106,7 +91,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     }
   }
   {  // Crop, flip, mirror, rotate, canvas size, autocrop
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet2", Caption("TabSheet2")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet2", Caption("TabSheet2")));
     QGroupBox* crop = step("ElGroupBox13");
     rows(new QGridLayout(crop), 0,
          {{"Label48", "Edit42", nullptr}, {"Label49", "Edit43", nullptr}, {"Label50", "Edit44", "Label52"},
@@ -165,7 +150,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     grid->addWidget(autocrop, 2, 0, 1, 2);
   }
   {  // Watermarks
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet3", Caption("TabSheet3")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet3", Caption("TabSheet3")));
     QGroupBox* text = step("ElGroupBox15");
     auto* textGrid = new QGridLayout(text);
     QGroupBox* memoBox = group("XPGroupBox4");
@@ -251,7 +236,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     });
   }
   {  // Colour effects
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet4", Caption("TabSheet4")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet4", Caption("TabSheet4")));
     auto* plain = new QGridLayout;
     plain->addWidget(check("CheckBox8"), 0, 0);
     plain->addWidget(check("CheckBox9"), 1, 0);
@@ -290,7 +275,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     }
   }
   {  // Filters, distortions, morphing
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet5", Caption("TabSheet5")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet5", Caption("TabSheet5")));
     QGroupBox* filters = group("GroupBox3");
     auto* filterGrid = new QGridLayout(filters);
     for (size_t i = 0; i < std::size(ChainFilters); ++i) {
@@ -321,7 +306,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     grid->addWidget(morphing, 1, 1);
   }
   {  // The mask frames
-    auto* maskGrid = new QGridLayout(Page(FPages, "TabSheet7", Caption("TabSheet7")));
+    auto* maskGrid = new QGridLayout(AddPage(FPages, "TabSheet7", Caption("TabSheet7")));
     for (int i = 0; i < 26; ++i) {
       const std::string name = "Q" + std::to_string(i + 1);
       maskGrid->addWidget(radio(name.c_str()), i % 13, i / 13);
@@ -330,7 +315,7 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     maskGrid->addWidget(check("QRotateMask"), 13, 1);
   }
   {  // Other
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet6", Caption("TabSheet6")));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet6", Caption("TabSheet6")));
     QGroupBox* pages = group("GroupBox5");
     auto* pagesGrid = new QGridLayout(pages);
     pagesGrid->addWidget(radio("mult1"), 0, 0, 1, 3);
@@ -359,18 +344,10 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
       AdvancedOptionsClick(controls, name);
     });
 
-  QPushButton* ok = AddBottomButton("Button1");
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(AddBottomButton("Button2"), &QPushButton::clicked, this, &QDialog::reject);
-  const auto hinted = [this](const char* name) {
-    QPushButton* button = AddBottomButton(name);
-    button->setToolTip(QString::fromStdString(Texts().DesignText(name, TFormTextKind::Hint)));
-    return button;
-  };
-  connect(hinted("Button3"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::ResetAll);
-  connect(hinted("XPButton1"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::SaveToFile);
-  connect(hinted("XPButton2"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::LoadFromFile);
+  AddOkCancel("Button1", "Button2");
+  connect(AddBottomButton("Button3"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::ResetAll);
+  connect(AddBottomButton("XPButton1"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::SaveToFile);
+  connect(AddBottomButton("XPButton2"), &QPushButton::clicked, this, &TAdvancedOptionsDialog::LoadFromFile);
   layout->addWidget(BottomPanel());
   FFontLabel->setFont(QFont(QString::fromStdString(TWatermarkFont().Family), TWatermarkFont().PointSize));
   Restore();

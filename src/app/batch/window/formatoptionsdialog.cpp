@@ -19,13 +19,6 @@ const QStringList kBmpColours = {"1 bit (B/W)", "4 bit (16 colors)", "8 bit (256
                                  "24 bit (16M colors)"};
 const QStringList kCompressions = {"UNCOMPRESSED", "RLE"};
 
-QWidget* Page(QTabWidget* tabs, const char* name, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 }  // namespace
 
 TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& services)
@@ -37,11 +30,11 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
   const auto group = [this](const char* name, const QStringList& items, int columns = 1) {
     return new TRadioGroup(name, Caption(name), items, columns);
   };
-  const auto check = [this](const char* name) { return NamedCheck(name, Caption(name)); };
-  const auto label = [this](const char* name) { return NamedLabel(name, Caption(name)); };
+  const auto check = [this](const char* name) { return Check(name); };
+  const auto label = [this](const char* name) { return Label(name); };
 
   {  // BMP
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet0", "BMP"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet0", "BMP"));
     grid->addWidget(group("RadioGroup3", kCompressions), 0, 0);
     grid->addWidget(group("RadioGroup4", kBmpColours), 1, 0);
     grid->addWidget(group("RadioGroup5", {"Windows bitmap", "Old Windows bitmap", "OS\\2 version 1.x bitmap",
@@ -49,7 +42,7 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
                     0, 1, 2, 1);
   }
   {  // GIF
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet1", "GIF"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet1", "GIF"));
     grid->addWidget(group("RadioGroup6", {"1 bit (B/W)", "2 bit (4 colors)", "3 bit (8 colors)", "4 bit (16 colors)",
                                           "5 bit (32 colors)", "6 bit (64 colors)", "7 bit (128 colors)",
                                           "8 bit (256 colors)"}),
@@ -64,11 +57,11 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
     grid->addWidget(group("RadioGroup7", {"GIF87a", "GIF89a"}), 3, 1, 1, 2);
   }
   {  // JPEG: quality and smoothing, a slider and an edit each
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet2", "JPEG"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet2", "JPEG"));
     const char* const ties[2][5] = {{"GroupBox1", "TrackBar13", "Label23", "Edit4", ""},
                                     {"GroupBox2", "TrackBar1", "Label27", "Edit5", ""}};
     for (int i = 0; i < 2; ++i) {
-      QGroupBox* box = NamedGroup(ties[i][0], Caption(ties[i][0]));
+      QGroupBox* box = Group(ties[i][0]);
       auto* boxGrid = new QGridLayout(box);
       auto* slider = new QSlider(Qt::Horizontal, box);
       slider->setObjectName(ties[i][1]);
@@ -92,7 +85,7 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
     grid->addWidget(check("CheckBox2"), 2, 1);
   }
   {  // TIFF
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet3", "TIFF"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet3", "TIFF"));
     grid->addWidget(group("TIFFCom", {"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "LZW", "JPEG",
                                       "PACKBITS", "ZIP"}),
                     0, 0, 2, 1);
@@ -103,18 +96,18 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
     grid->addWidget(group("TIFFCol", kBmpColours, 2), 2, 0, 1, 2);
   }
   {  // ICO
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet4", "ICO"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet4", "ICO"));
     grid->addWidget(group("ICO_colors", {"4 bit (16 colors)", "8 bit (256 colors)", "32 bit (16M colors + alpha)"}), 0, 0);
     grid->addWidget(group("ICO_size", {"16 x 16", "32 x 32", "48 x 48", "64 x 64", "72 x 72", "120 x 120"}), 0, 1);
   }
   {  // PCX
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet5", "PCX"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet5", "PCX"));
     grid->addWidget(group("RadioGroup13", kCompressions), 0, 0);
     grid->addWidget(group("RadioGroup14", {"1bit (B/W)", "4bit (16 colors)", "8bit (256 colors)", "24bit (16M colors)"}),
                     0, 1);
   }
   {  // PNG
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet6", "PNG"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet6", "PNG"));
     grid->addWidget(group("RadioGroup11", {"NONE", "1", "2", "3", "4", "5", "6", "7", "8", "MAX"}, 2), 0, 0, 3, 1);
     grid->addWidget(group("RadioGroup12", {"1bit (B/W)", "8bit (256 colors)", "24bit (16M colors)"}), 0, 1, 1, 2);
     grid->addWidget(check("CheckBox6"), 1, 1, 1, 2);
@@ -126,13 +119,13 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
     grid->addWidget(colour, 3, 1);
   }
   {  // TGA
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet7", "TGA"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet7", "TGA"));
     grid->addWidget(group("RadioGroup16", kCompressions), 0, 0);
     grid->addWidget(group("RadioGroup15", {"1bit (B/W)", "8bit (256 colors)", "24bit (16M colors)"}), 0, 1);
   }
   {  // JPEG 2000
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet8", "JPEG 2000"));
-    QGroupBox* box = NamedGroup("ElGroupBox2", Caption("ElGroupBox2"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet8", "JPEG 2000"));
+    QGroupBox* box = Group("ElGroupBox2");
     auto* boxGrid = new QGridLayout(box);
     auto* slider = new QSlider(Qt::Horizontal, box);
     slider->setObjectName("TrackBar2");
@@ -150,7 +143,7 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
     grid->addWidget(group("jp2metric", {"Grayscale", "RGB"}), 0, 1);
   }
   {  // PS/EPS/PDF
-    auto* grid = new QGridLayout(Page(FPages, "TabSheet9", "PS/EPS/PDF"));
+    auto* grid = new QGridLayout(AddPage(FPages, "TabSheet9", "PS/EPS/PDF"));
     grid->addWidget(group("pdf_papersize", {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "Letter (8.5\"x11\")",
                                             "Legal (8.5\"x14\")", "Ledger (17\"x11\")", "11\"x17\""},
                           3),
@@ -161,8 +154,7 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
                                                          {"Label7", "pdf_subject"},  {"Label8", "pdf_title"}};
     int row = 2;
     for (const auto& [name, edit] : texts) {
-      auto* line = new QLineEdit;
-      line->setObjectName(edit);
+      QLineEdit* line = Line(edit);
       QLabel* caption = label(name);
       caption->setBuddy(line);
       grid->addWidget(caption, row, 0);
@@ -196,13 +188,8 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
   for (const char* name : {"pdf_actsize", "pdf_customsize"})
     connect(findChild<QCheckBox*>(name), &QCheckBox::clicked, this, rule(name));
 
-  QPushButton* defaults = AddBottomButton("Button1");
-  defaults->setToolTip(QString::fromStdString(Texts().DesignText("Button1", TFormTextKind::Hint)));
-  connect(defaults, &QPushButton::clicked, this, &TFormatOptionsDialog::SetDefaults);
-  QPushButton* ok = AddBottomButton("Button2");
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(AddBottomButton("Button3"), &QPushButton::clicked, this, &QDialog::reject);
+  connect(AddBottomButton("Button1"), &QPushButton::clicked, this, &TFormatOptionsDialog::SetDefaults);
+  AddOkCancel("Button2", "Button3");
   layout->addWidget(BottomPanel());
   Restore();
 }

@@ -120,6 +120,44 @@ QString JoinLines(const std::vector<std::string>& lines) {
   return list.join('\n');
 }
 
+// The check state of a checkable button, group box or action; nullopt for
+// anything else.
+std::optional<bool> CheckedOf(QObject* object) {
+  if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->isCheckable()) return button->isChecked();
+  if (auto* group = qobject_cast<QGroupBox*>(object); group && group->isCheckable()) return group->isChecked();
+  if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable()) return action->isChecked();
+  return std::nullopt;
+}
+
+void SetCheckedOf(QObject* object, bool on) {
+  if (auto* button = qobject_cast<QAbstractButton*>(object)) button->setChecked(on);
+  else if (auto* group = qobject_cast<QGroupBox*>(object)) group->setChecked(on);
+  else if (auto* action = qobject_cast<QAction*>(object)) action->setChecked(on);
+}
+
+std::optional<bool> EnabledOf(QObject* object) {
+  if (auto* action = qobject_cast<QAction*>(object)) return action->isEnabled();
+  if (auto* widget = qobject_cast<QWidget*>(object)) return widget->isEnabled();
+  return std::nullopt;
+}
+
+void SetEnabledOf(QObject* object, bool on) {
+  if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(on);
+  else if (auto* widget = qobject_cast<QWidget*>(object)) widget->setEnabled(on);
+}
+
+// The chosen item of a combo box or radio group; nullopt for anything else.
+std::optional<int> ItemIndexOf(QObject* object) {
+  if (auto* combo = qobject_cast<QComboBox*>(object)) return combo->currentIndex();
+  if (auto* group = qobject_cast<TRadioGroup*>(object)) return group->ItemIndex();
+  return std::nullopt;
+}
+
+void SetItemIndexOf(QObject* object, int index) {
+  if (auto* combo = qobject_cast<QComboBox*>(object)) combo->setCurrentIndex(index);
+  else if (auto* group = qobject_cast<TRadioGroup*>(object)) group->SetItemIndex(index);
+}
+
 std::vector<std::string> SplitLines(const QString& text) {
   std::vector<std::string> lines;
   if (text.isEmpty()) return lines;
@@ -200,6 +238,13 @@ QSpinBox* UpDownEdit(const TFormValues& values, const std::string& edit, int ste
   return spin;
 }
 
+QWidget* AddPage(QTabWidget* tabs, const char* name, const QString& caption) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  tabs->addTab(page, caption);
+  return page;
+}
+
 QCheckBox* NamedCheck(const QString& name, const QString& caption, QWidget* parent) {
   auto* check = new QCheckBox(caption, parent);
   check->setObjectName(name);
@@ -261,20 +306,12 @@ void ShowFormValues(QWidget* root, const TFormValues& values) {
     const auto [component, property] = SplitKey(p.Key);
     QObject* object = FindControl(root, component);
     if (!object) continue;
-    auto* widget = qobject_cast<QWidget*>(object);
     if (property == "Checked") {
-      if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->isCheckable())
-        button->setChecked(values.Bool(p.Key));
-      else if (auto* group = qobject_cast<QGroupBox*>(object); group && group->isCheckable())
-        group->setChecked(values.Bool(p.Key));
-      else if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable())
-        action->setChecked(values.Bool(p.Key));
+      if (CheckedOf(object)) SetCheckedOf(object, values.Bool(p.Key));
     } else if (property == "Enabled") {
-      if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(values.Bool(p.Key));
-      else if (widget) widget->setEnabled(values.Bool(p.Key));
+      SetEnabledOf(object, values.Bool(p.Key));
     } else if (property == "ItemIndex") {
-      if (auto* combo = qobject_cast<QComboBox*>(object)) combo->setCurrentIndex(values.Int(p.Key));
-      else if (auto* group = qobject_cast<TRadioGroup*>(object)) group->SetItemIndex(values.Int(p.Key));
+      SetItemIndexOf(object, values.Int(p.Key));
     } else if (property == "Text") {
       const QString text = QString::fromStdString(values.Text(p.Key));
       if (auto* edit = qobject_cast<QLineEdit*>(object)) edit->setText(text);
@@ -301,20 +338,12 @@ void TakeFormValues(QWidget* root, TFormValues& values) {
     const auto [component, property] = SplitKey(p.Key);
     QObject* object = FindControl(root, component);
     if (!object) continue;
-    auto* widget = qobject_cast<QWidget*>(object);
     if (property == "Checked") {
-      if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->isCheckable())
-        values.SetBool(p.Key, button->isChecked());
-      else if (auto* group = qobject_cast<QGroupBox*>(object); group && group->isCheckable())
-        values.SetBool(p.Key, group->isChecked());
-      else if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable())
-        values.SetBool(p.Key, action->isChecked());
+      if (const auto checked = CheckedOf(object)) values.SetBool(p.Key, *checked);
     } else if (property == "Enabled") {
-      if (auto* action = qobject_cast<QAction*>(object)) values.SetBool(p.Key, action->isEnabled());
-      else if (widget) values.SetBool(p.Key, widget->isEnabled());
+      if (const auto enabled = EnabledOf(object)) values.SetBool(p.Key, *enabled);
     } else if (property == "ItemIndex") {
-      if (auto* combo = qobject_cast<QComboBox*>(object)) values.SetInt(p.Key, combo->currentIndex());
-      else if (auto* group = qobject_cast<TRadioGroup*>(object)) values.SetInt(p.Key, group->ItemIndex());
+      if (const auto index = ItemIndexOf(object)) values.SetInt(p.Key, *index);
     } else if (property == "Text") {
       if (auto* edit = qobject_cast<QLineEdit*>(object)) values.SetText(p.Key, edit->text().trimmed().toStdString());
       else if (auto* spin = qobject_cast<QSpinBox*>(object)) values.SetText(p.Key, std::to_string(spin->value()));
@@ -334,37 +363,19 @@ void TakeFormValues(QWidget* root, TFormValues& values) {
 // ---- rules
 
 bool TWidgetControls::Checked(const std::string& name) const {
-  QObject* object = FindControl(FRoot, name);
-  if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->isChecked();
-  if (auto* group = qobject_cast<QGroupBox*>(object)) return group->isChecked();
-  if (auto* action = qobject_cast<QAction*>(object)) return action->isChecked();
-  return false;
+  return CheckedOf(FindControl(FRoot, name)).value_or(false);
 }
 
-void TWidgetControls::SetChecked(const std::string& name, bool on) {
-  QObject* object = FindControl(FRoot, name);
-  if (auto* button = qobject_cast<QAbstractButton*>(object)) button->setChecked(on);
-  else if (auto* group = qobject_cast<QGroupBox*>(object)) group->setChecked(on);
-  else if (auto* action = qobject_cast<QAction*>(object)) action->setChecked(on);
-}
+void TWidgetControls::SetChecked(const std::string& name, bool on) { SetCheckedOf(FindControl(FRoot, name), on); }
 
-void TWidgetControls::SetEnabled(const std::string& name, bool on) {
-  QObject* object = FindControl(FRoot, name);
-  if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(on);
-  else if (auto* widget = qobject_cast<QWidget*>(object)) widget->setEnabled(on);
-}
+void TWidgetControls::SetEnabled(const std::string& name, bool on) { SetEnabledOf(FindControl(FRoot, name), on); }
 
 int TWidgetControls::ItemIndex(const std::string& name) const {
-  QObject* object = FindControl(FRoot, name);
-  if (auto* combo = qobject_cast<QComboBox*>(object)) return combo->currentIndex();
-  if (auto* group = qobject_cast<TRadioGroup*>(object)) return group->ItemIndex();
-  return -1;
+  return ItemIndexOf(FindControl(FRoot, name)).value_or(-1);
 }
 
 void TWidgetControls::SetItemIndex(const std::string& name, int index) {
-  QObject* object = FindControl(FRoot, name);
-  if (auto* combo = qobject_cast<QComboBox*>(object)) combo->setCurrentIndex(index);
-  else if (auto* group = qobject_cast<TRadioGroup*>(object)) group->SetItemIndex(index);
+  SetItemIndexOf(FindControl(FRoot, name), index);
 }
 
 // ---- colours

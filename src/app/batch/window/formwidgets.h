@@ -61,9 +61,12 @@ private:
 // named after the edit, the up-down's name in its property "upDown".
 QSpinBox* UpDownEdit(const TFormValues& values, const std::string& edit, int step = 4, QWidget* parent = nullptr);
 
-// A check box, label, group box (checkable when it is a step) named name.
+// A check box, label, group box (checkable when it is a step) named name;
+// a page of a tab widget.
 class QCheckBox;
 class QLabel;
+class QTabWidget;
+QWidget* AddPage(QTabWidget* tabs, const char* name, const QString& caption);
 QCheckBox* NamedCheck(const QString& name, const QString& caption, QWidget* parent = nullptr);
 QLabel* NamedLabel(const QString& name, const QString& caption, QWidget* parent = nullptr);
 QGroupBox* NamedGroup(const QString& name, const QString& title, bool checkable = false, QWidget* parent = nullptr);

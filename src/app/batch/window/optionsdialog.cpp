@@ -18,13 +18,6 @@ namespace {
 
 const QStringList kFilters = {"None", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell"};
 
-QWidget* Page(QTabWidget* tabs, const char* name, const QString& caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 QTabWidget* Tabs(const char* name) {
   auto* tabs = new QTabWidget;
   tabs->setObjectName(name);
@@ -38,15 +31,11 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
   auto* layout = new QVBoxLayout(this);
   QTabWidget* outer = Tabs("RzPageControl2");
   layout->addWidget(outer);
-  const auto label = [this](const char* name) { return NamedLabel(name, Caption(name)); };
-  const auto check = [this](const char* name) { return NamedCheck(name, Caption(name)); };
-  const auto group = [this](const char* name) { return NamedGroup(name, Caption(name)); };
-  const auto spin = [this](const char* edit, int step = 1) { return UpDownEdit(FValues, edit, step); };
-  const auto radio = [this](const char* name) {
-    auto* button = new QRadioButton(Caption(name));
-    button->setObjectName(name);
-    return button;
-  };
+  const auto label = [this](const char* name) { return Label(name); };
+  const auto check = [this](const char* name) { return Check(name); };
+  const auto group = [this](const char* name) { return Group(name); };
+  const auto spin = [this](const char* edit, int step = 1) { return Spin(edit, step); };
+  const auto radio = [this](const char* name) { return Radio(name); };
   const auto colour = [this](const char* name) { return new TColorPanel(name, Services()); };
   const auto combo = [](const char* name, const QStringList& items) {
     auto* box = new QComboBox;
@@ -56,10 +45,10 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
   };
 
   {  // Main window: interface, open dialog, save dialog
-    auto* mainPage = new QVBoxLayout(Page(outer, "TabSheet1", Caption("TabSheet1")));
+    auto* mainPage = new QVBoxLayout(AddPage(outer, "TabSheet1", Caption("TabSheet1")));
     QTabWidget* inner = Tabs("RzPageControl1");
     mainPage->addWidget(inner);
-    auto* interface = new QGridLayout(Page(inner, "TabSheet2", Caption("TabSheet2")));
+    auto* interface = new QGridLayout(AddPage(inner, "TabSheet2", Caption("TabSheet2")));
     QGroupBox* colours = group("XPGroupBox1");
     auto* coloursGrid = new QGridLayout(colours);
     coloursGrid->addWidget(new QLabel("Window top:"), 0, 0);
@@ -73,7 +62,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     interface->addWidget(check("scrollbars"), 1, 1);
     interface->addWidget(check("Splash"), 2, 1);
 
-    auto* open = new QGridLayout(Page(inner, "TabSheet3", Caption("TabSheet3")));
+    auto* open = new QGridLayout(AddPage(inner, "TabSheet3", Caption("TabSheet3")));
     open->addWidget(new TRadioGroup("RadioGroup1", Caption("RadioGroup1"), kFilters), 0, 0, 2, 1);
     QGroupBox* components = group("GroupBox2");
     auto* componentsLayout = new QVBoxLayout(components);
@@ -85,7 +74,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     kindLayout->addWidget(radio("RadioButton2"));
     open->addWidget(kind, 1, 1);
 
-    auto* save = new QGridLayout(Page(inner, "TabSheet4", Caption("TabSheet4")));
+    auto* save = new QGridLayout(AddPage(inner, "TabSheet4", Caption("TabSheet4")));
     QGroupBox* saveComponents = group("GroupBox6");
     auto* saveComponentsLayout = new QVBoxLayout(saveComponents);
     for (const char* name : {"CheckBox10", "CheckBox11", "CheckBox12"}) saveComponentsLayout->addWidget(check(name));
@@ -97,7 +86,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     save->addWidget(folder, 0, 1);
   }
   {  // Slideshow
-    auto* grid = new QGridLayout(Page(outer, "TabSheet5", Caption("TabSheet5")));
+    auto* grid = new QGridLayout(AddPage(outer, "TabSheet5", Caption("TabSheet5")));
     grid->addWidget(new TRadioGroup("Sequence", Caption("Sequence"), {"Forward", "Reverse"}), 0, 0);
     QGroupBox* transition = group("ElGroupBox2");
     auto* transitionGrid = new QGridLayout(transition);
@@ -120,10 +109,10 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addWidget(check("Wrap"), 1, 0);
   }
   {  // Input formats
-    auto* inputPage = new QVBoxLayout(Page(outer, "TabSheet6", Caption("TabSheet6")));
+    auto* inputPage = new QVBoxLayout(AddPage(outer, "TabSheet6", Caption("TabSheet6")));
     QTabWidget* inner = Tabs("RzPageControl3");
     inputPage->addWidget(inner);
-    auto* metafiles = new QGridLayout(Page(inner, "TabSheet7", "WMF/EMF"));
+    auto* metafiles = new QGridLayout(AddPage(inner, "TabSheet7", "WMF/EMF"));
     QGroupBox* background = group("XPGroupBox2");
     auto* backgroundGrid = new QGridLayout(background);
     backgroundGrid->addWidget(check("CheckBox31"), 0, 0);
@@ -140,7 +129,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     sizeGrid->addWidget(spin("Edit2", 4), 2, 1);
     metafiles->addWidget(size, 1, 0);
 
-    auto* cursors = new QGridLayout(Page(inner, "TabSheet8", "ANI"));
+    auto* cursors = new QGridLayout(AddPage(inner, "TabSheet8", "ANI"));
     QGroupBox* cursorBackground = group("XPGroupBox3");
     auto* cursorGrid = new QGridLayout(cursorBackground);
     cursorGrid->addWidget(label("Label10"), 0, 0);
@@ -149,13 +138,13 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     cursors->addWidget(check("CheckBox9"), 1, 0);
     cursors->addWidget(check("CheckBox30"), 2, 0);
 
-    auto* photoCD = new QVBoxLayout(Page(inner, "TabSheet9", "PCD"));
+    auto* photoCD = new QVBoxLayout(AddPage(inner, "TabSheet9", "PCD"));
     photoCD->addWidget(new TRadioGroup("PCDGroup", Caption("PCDGroup"),
                                        {"Base/16 (192 x 128 pixels)", "Base/4 (384 x 256 pixels)",
                                         "Base (768 x 512 pixels)", "4 Base (1536 x 1014 pixels)",
                                         "16 Base (3072 x 2048 pixels)", "64 Base (6144 x 4096 pixels)"}));
 
-    auto* postscript = new QGridLayout(Page(inner, "TabSheet10", "PDF/EPS/PS/EPI/AI"));
+    auto* postscript = new QGridLayout(AddPage(inner, "TabSheet10", "PDF/EPS/PS/EPI/AI"));
     postscript->addWidget(label("Label6"), 0, 0);
     postscript->addWidget(spin("Edit4", 25), 0, 1);
     QLabel* help = label("PostScript1");
@@ -165,7 +154,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     help->installEventFilter(this);
     postscript->addWidget(help, 1, 0, 1, 2);
 
-    QWidget* gifPage = Page(inner, "TabSheet15", "GIF");
+    QWidget* gifPage = AddPage(inner, "TabSheet15", "GIF");
     auto* gif = new QGridLayout(gifPage);
     gif->addWidget(check("ElCheckBox1"), 0, 0);
     gif->addWidget(colour("ElColorCombo4"), 0, 1);
@@ -177,18 +166,18 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     gif->addWidget(display, 1, 0, 1, 2);
     inner->setTabVisible(inner->indexOf(gifPage), false);
 
-    auto* tiff = new QVBoxLayout(Page(inner, "TabSheet16", "TIFF"));
+    auto* tiff = new QVBoxLayout(AddPage(inner, "TabSheet16", "TIFF"));
     tiff->addWidget(check("TIFFPreview"));
   }
   {  // Zoom
-    auto* grid = new QGridLayout(Page(outer, "TabSheet11", Caption("TabSheet11")));
+    auto* grid = new QGridLayout(AddPage(outer, "TabSheet11", Caption("TabSheet11")));
     grid->addWidget(label("Label7"), 0, 0);
     grid->addWidget(spin("Edit1", 5), 0, 1);
     grid->addWidget(new QLabel("%"), 0, 2);
     grid->addWidget(new TRadioGroup("RadioGroup4", Caption("RadioGroup4"), kFilters, 2), 1, 0, 1, 3);
   }
   {  // Tools
-    auto* grid = new QGridLayout(Page(outer, "TabSheet12", Caption("TabSheet12")));
+    auto* grid = new QGridLayout(AddPage(outer, "TabSheet12", Caption("TabSheet12")));
     QGroupBox* wand = group("ElGroupBox5");
     auto* wandGrid = new QGridLayout(wand);
     auto* mode = new TRadioGroup("selmode", Caption("selmode"), {"Inclusive", "Exclusive", "Global"});
@@ -221,7 +210,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addLayout(fill, 1, 1);
   }
   {  // Scanner
-    auto* grid = new QGridLayout(Page(outer, "TabSheet13", Caption("TabSheet13")));
+    auto* grid = new QGridLayout(AddPage(outer, "TabSheet13", Caption("TabSheet13")));
     QGroupBox* resolution = group("ElGroupBox8");
     auto* resolutionGrid = new QGridLayout(resolution);
     resolutionGrid->addWidget(new QLabel("DPI-X:"), 0, 0);
@@ -232,7 +221,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addWidget(check("duplex"), 1, 0);
   }
   {  // Other
-    auto* grid = new QGridLayout(Page(outer, "TabSheet14", Caption("TabSheet14")));
+    auto* grid = new QGridLayout(AddPage(outer, "TabSheet14", Caption("TabSheet14")));
     QGroupBox* autocrop = group("ElGroupBox3");
     auto* autocropGrid = new QGridLayout(autocrop);
     autocropGrid->addWidget(label("Label1"), 0, 0);
@@ -257,13 +246,8 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addWidget(mask, 3, 0);
   }
 
-  QPushButton* defaults = AddBottomButton("Button1");
-  defaults->setToolTip(QString::fromStdString(Texts().DesignText("Button1", TFormTextKind::Hint)));
-  connect(defaults, &QPushButton::clicked, this, &TOptionsDialog::SetDefaults);
-  QPushButton* ok = AddBottomButton("Button2");
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(AddBottomButton("Button3"), &QPushButton::clicked, this, &QDialog::reject);
+  connect(AddBottomButton("Button1"), &QPushButton::clicked, this, &TOptionsDialog::SetDefaults);
+  AddOkCancel("Button2", "Button3");
   layout->addWidget(BottomPanel());
   Restore();
 }

@@ -141,7 +141,10 @@ TRunForm::TRunForm(QWidget* parent, TBatchSettings settings, std::vector<std::st
   FRun->OnStatus = [this, post](const std::string& text) {
     post([this, text] { FStatus->setText(QString::fromStdString(text)); });
   };
-  FRun->OnRowStart = [this, post](const TBatchRow& row) { post([this, row] { RowStarted(row); }); };
+  FRun->OnRowStart = [this, post](const TBatchRow& row) {
+    if (FStopRequested) FRun->Stop();  // pressed before the run had begun
+    post([this, row] { RowStarted(row); });
+  };
   FRun->OnRowDone = [this, post](size_t index) {
     const TBatchRow row = FRun->Rows()[index];
     post([this, row] { RowEnded(row); });
@@ -214,6 +217,7 @@ void TRunForm::Ended() {
 }
 
 void TRunForm::StopRun() {
+  FStopRequested = true;
   FRun->Stop();
   FStop->setEnabled(false);
 }

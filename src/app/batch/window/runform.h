@@ -5,6 +5,7 @@
 // after the file under way (its output is finished and kept); "Exit" is
 // usable once the run has ended; "Save Log" writes the rows as text.
 #include <QDialog>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -71,6 +72,7 @@ private:
   QLabel* FStatus;
   QPushButton *FStop, *FExit, *FSaveLog;
   std::thread FThread;
+  std::atomic<bool> FStopRequested{false};
   bool FStarted = false, FFinished = false;
   size_t FRowsEnded = 0;
 };

@@ -1,7 +1,12 @@
 #include "app/batch/window/settingsdialog.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include "app/batch/window/formwidgets.h"
 
@@ -22,9 +27,37 @@ QPushButton* TSettingsDialog::AddBottomButton(const char* name) {
   auto* button = new QPushButton(Caption(name), FBottom);
   button->setObjectName(name);
   button->setAutoDefault(false);
+  button->setToolTip(QString::fromStdString(FTexts.DesignText(name, TFormTextKind::Hint)));
   FBottomLayout->addWidget(button);
   return button;
 }
+
+void TSettingsDialog::AddOkCancel(const char* ok, const char* cancel) {
+  QPushButton* confirm = AddBottomButton(ok);
+  confirm->setDefault(true);
+  connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+  connect(AddBottomButton(cancel), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QLabel* TSettingsDialog::Label(const char* name) const { return NamedLabel(name, Caption(name)); }
+QCheckBox* TSettingsDialog::Check(const char* name) const { return NamedCheck(name, Caption(name)); }
+QGroupBox* TSettingsDialog::Group(const char* name, bool checkable) const {
+  return NamedGroup(name, Caption(name), checkable);
+}
+
+QRadioButton* TSettingsDialog::Radio(const char* name) const {
+  auto* button = new QRadioButton(Caption(name));
+  button->setObjectName(name);
+  return button;
+}
+
+QLineEdit* TSettingsDialog::Line(const char* name) const {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(name);
+  return edit;
+}
+
+QSpinBox* TSettingsDialog::Spin(const char* edit, int step) const { return UpDownEdit(FValues, edit, step); }
 
 void TSettingsDialog::Restore() {
   FValues.RestoreFromSettings();

@@ -8,8 +8,14 @@
 #include "app/batch/window/formtexts.h"
 #include "platform/formstorage.h"
 
+class QCheckBox;
+class QGroupBox;
 class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class QSpinBox;
 class TWindowServices;
 
 class TSettingsDialog : public QDialog {
@@ -39,10 +45,20 @@ protected:
   // The bottom panel "RzPanel1" with its buttons, for the form's layout.
   QWidget* BottomPanel() const { return FBottom; }
   QHBoxLayout* BottomLayout() const { return FBottomLayout; }
-  // A named button of the bottom panel with its design caption.
+  // A named button of the bottom panel with its design caption and hint.
   QPushButton* AddBottomButton(const char* name);
+  // "OK" (the default button) and "Cancel" of the bottom panel.
+  void AddOkCancel(const char* ok, const char* cancel);
   // The design caption of a component, for building controls.
   QString Caption(const std::string& component) const;
+  // Controls named by their component, with their design captions; an edit
+  // of an up-down with the range of the stored values.
+  QLabel* Label(const char* name) const;
+  QCheckBox* Check(const char* name) const;
+  QGroupBox* Group(const char* name, bool checkable = false) const;
+  QRadioButton* Radio(const char* name) const;
+  QLineEdit* Line(const char* name) const;
+  QSpinBox* Spin(const char* edit, int step = 4) const;
   TWindowServices& Services() const { return FServices; }
 
   TFormValues FValues;

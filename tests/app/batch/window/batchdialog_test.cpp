@@ -163,6 +163,8 @@ TEST_F(BatchDialog, StopEndsAfterTheFileUnderWayAndKeepsTheFinishedOutputs) {
     ticker.start(5);
     form.show();
     while (form.Rows().size() < 2) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(form.windowTitle(), "Converting Image: 2 (8)");
+    EXPECT_EQ(form.Rows()[1].Info, "...");
     form.findChild<QPushButton*>("Button2")->click();
     exitDuringRun = form.findChild<QPushButton*>("Button3")->isEnabled();
     pressed.set_value();

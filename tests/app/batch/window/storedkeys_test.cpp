@@ -56,11 +56,12 @@ std::vector<TStoredForm> StoredForms() {
       DialogForm<TOptionsDialog>("options", {}),
   };
   // The output panel lives in the batch dialog, beside the advanced options.
-  static std::unique_ptr<TAdvancedOptionsDialog> advanced;
   forms.push_back({"batch_bottom",
                    [](TScriptedServices& s) {
-                     advanced = std::make_unique<TAdvancedOptionsDialog>(nullptr, s);
-                     return std::make_unique<TOutputPanel>(nullptr, *advanced, s);
+                     auto* advanced = new TAdvancedOptionsDialog(nullptr, s);
+                     auto panel = std::make_unique<TOutputPanel>(nullptr, *advanced, s);
+                     QObject::connect(panel.get(), &QObject::destroyed, [advanced] { delete advanced; });
+                     return panel;
                    },
                    [](QWidget* w) { static_cast<TOutputPanel*>(w)->Restore(); },
                    [](QWidget* w) { static_cast<TOutputPanel*>(w)->Store(); },
@@ -157,6 +158,16 @@ TEST_F(StoredKeys, EveryControlRoundTripsThroughTheStore) {
     const TFormValues reopened = form.Current(second.get());
     for (const TFormProperty& p : set.Properties())
       EXPECT_TRUE(SameValue(set, reopened, p)) << form.Name << " " << p.Key;
+
+    if (form.Name != "advanced_options") continue;
+    // A settings file the engine writes loads into the form the same way.
+    ASSERT_EQ(SaveAdvancedOptionsFile(set, Dir.File("engine")), Dir.File("engine.mvn"));
+    TAdvancedOptionsDialog third(nullptr, Services);
+    Services.OpenName = Dir.File("engine.mvn");
+    ASSERT_TRUE(third.LoadFromFile());
+    const TFormValues loaded = third.Current();
+    for (const TFormProperty& p : set.Properties())
+      EXPECT_TRUE(SameValue(set, loaded, p)) << "engine.mvn " << p.Key;
   }
 }
 
