@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -175,15 +176,47 @@ void TOutputPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+TOutputPanel::~TOutputPanel() {
+  if (FPreviewWorker.valid()) FPreviewWorker.wait();
+}
+
 void TOutputPanel::ShowPreview(const std::string& fileName) {
   if (!findChild<QCheckBox*>("CheckBox2")->isChecked()) return;
   const QFileInfo file(QString::fromStdString(fileName));
   if (!file.isFile() || file.size() < 1) return;
-  TIEBitmap picture;
-  TPreviewInfo info;
-  if (!LoadPreview(true, fileName, picture, info)) return;
-  FPreview->Assign(picture);
-  FPreview->Update();
+  FPendingPreview = fileName;
+  if (!FPreviewWorker.valid()) StartPreview();
+}
+
+void TOutputPanel::StartPreview() {
+  const std::string fileName = *FPendingPreview;
+  FPendingPreview.reset();
+  FPreviewWorker = std::async(std::launch::async, [this, fileName] {
+    auto picture = std::make_shared<TIEBitmap>();
+    TPreviewInfo info;
+    const bool loaded = LoadPreview(true, fileName, *picture, info);
+    QMetaObject::invokeMethod(this, [this, loaded, picture] { PreviewLoaded(loaded, picture); }, Qt::QueuedConnection);
+  });
+}
+
+void TOutputPanel::PreviewLoaded(bool loaded, const std::shared_ptr<TIEBitmap>& picture) {
+  FPreviewWorker.get();
+  if (FPendingPreview) {  // a later one was asked for meanwhile
+    StartPreview();
+    return;
+  }
+  if (loaded && findChild<QCheckBox*>("CheckBox2")->isChecked()) {
+    FPreview->Assign(*picture);
+    FPreview->Update();
+  }
+  emit PreviewDone();
+}
+
+void TOutputPanel::WaitForPreview() {
+  if (!FPreviewWorker.valid()) return;
+  QEventLoop loop;
+  connect(this, &TOutputPanel::PreviewDone, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void TOutputPanel::FormatOptions() {

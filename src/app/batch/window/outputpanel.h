@@ -7,6 +7,9 @@
 // selected in the dialog or the input list.
 #include <QWidget>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "platform/formstorage.h"
 
@@ -21,6 +24,7 @@ class TOutputPanel : public QWidget {
 
 public:
   TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TWindowServices& services);
+  ~TOutputPanel() override;
 
   // The batch dialog's current folder (for "Set current folder as output").
   std::function<std::string()> CurrentFolder;
@@ -33,8 +37,12 @@ public:
   void SetLanguage(const std::string& language);
 
   // The preview of a file (when "Preview" is checked and the file holds a
-  // byte or more); failures show nothing.
+  // byte or more), loaded on a worker so that the dialog stays responsive;
+  // of several asked meanwhile only the last is shown. Failures show
+  // nothing.
   void ShowPreview(const std::string& fileName);
+  // Waits (handling events) until no preview is being loaded.
+  void WaitForPreview();
   TIEImageView& Preview() const { return *FPreview; }
 
   // The buttons' commands.
@@ -45,12 +53,20 @@ public:
   // reference root ("DirectoryEdit2").
   void BrowseFolder(const char* editName);
 
+signals:
+  void PreviewDone();
+
 protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  void StartPreview();
+  void PreviewLoaded(bool loaded, const std::shared_ptr<class TIEBitmap>& picture);
+
   TFormValues FValues;
   TAdvancedOptionsDialog& FAdvanced;
   TWindowServices& FServices;
   TIEImageView* FPreview;
+  std::future<void> FPreviewWorker;
+  std::optional<std::string> FPendingPreview;
 };

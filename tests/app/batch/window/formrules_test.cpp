@@ -113,8 +113,11 @@ TEST_F(FormRules, ThePreviewShowsTheSelectedPicture) {
   halves.SaveToFile(Dir.File("halves.png"));
   std::ofstream(Dir.File("empty.png"));
   panel.ShowPreview(Dir.File("empty.png"));
+  panel.WaitForPreview();
   EXPECT_TRUE(panel.Preview().IsEmpty());
-  panel.ShowPreview(Dir.File("halves.png"));
+  panel.ShowPreview(Dir.File("missing.png"));
+  panel.ShowPreview(Dir.File("halves.png"));  // loaded on a worker
+  panel.WaitForPreview();
   ASSERT_FALSE(panel.Preview().IsEmpty());
   const QImage shot = panel.Preview().grab().toImage();
   const QRect shown(panel.Preview().XBmp2Scr(0), panel.Preview().YBmp2Scr(0),
@@ -125,6 +128,7 @@ TEST_F(FormRules, ThePreviewShowsTheSelectedPicture) {
   Find<QCheckBox>(panel, "CheckBox2")->click();  // off: blank, and nothing more is shown
   EXPECT_TRUE(panel.Preview().IsEmpty());
   panel.ShowPreview(Dir.File("halves.png"));
+  panel.WaitForPreview();
   EXPECT_TRUE(panel.Preview().IsEmpty());
 }
 

@@ -66,7 +66,9 @@ TEST_F(FormTexts, EveryTableHasItsRowsInThreeLanguages) {
     EXPECT_EQ(texts.Rows.size(), form.Rows) << form.Name;
     for (const TFormText& row : texts.Rows) {
       EXPECT_FALSE(row.English.empty()) << form.Name << " " << row.Component;
-      if (row.HasGerman) EXPECT_FALSE(row.German.empty()) << form.Name << " " << row.Component;
+      if (row.HasGerman) {
+        EXPECT_FALSE(row.German.empty()) << form.Name << " " << row.Component;
+      }
       EXPECT_TRUE(row.HasRussian) << form.Name << " " << row.Component;
       EXPECT_FALSE(row.Russian.empty()) << form.Name << " " << row.Component;
     }
@@ -81,12 +83,14 @@ TEST_F(FormTexts, EveryRowOnItsWidgetInEachLanguageAndBack) {
     std::unique_ptr<QWidget> widget = Make(form.Name);
     for (const TFormText& row : texts.Rows) {
       if (row.Kind == TFormTextKind::Caption || row.Kind == TFormTextKind::Hint || row.Kind == TFormTextKind::Item ||
-          row.Kind == TFormTextKind::Column)
+          row.Kind == TFormTextKind::Column) {
         EXPECT_NE(FindControl(widget.get(), row.Component), nullptr) << form.Name << " has no " << row.Component;
-      if (row.Kind != TFormTextKind::Text && row.Kind != TFormTextKind::Title && row.Kind != TFormTextKind::FolderLabel)
+      }
+      if (row.Kind != TFormTextKind::Text && row.Kind != TFormTextKind::Title && row.Kind != TFormTextKind::FolderLabel) {
         EXPECT_EQ(FormText(widget.get(), texts, row.Component, row.Kind, row.Index),
                   texts.DesignText(row.Component, row.Kind, row.Index))
             << form.Name << " design " << row.Component << " " << row.Index;
+      }
     }
     for (const char* language : {LangGerman, LangRussian, LangEnglish}) {
       ApplyFormTexts(widget.get(), texts, language);
@@ -135,7 +139,9 @@ TEST_F(FormTexts, RowsThatDifferInKind) {
   }
   // German sets only the caption's message string of the run.
   for (const TFormText& row : RunFormTexts().Rows)
-    if (row.Kind == TFormTextKind::Text) EXPECT_EQ(row.HasGerman, row.Component == "MsgConvertingImage") << row.Component;
+    if (row.Kind == TFormTextKind::Text) {
+      EXPECT_EQ(row.HasGerman, row.Component == "MsgConvertingImage") << row.Component;
+    }
 }
 
 TEST_F(FormTexts, AFormShownTakesTheStoredLanguage) {
