@@ -26,6 +26,7 @@ namespace {
 struct TBenchServices : TWindowServices {
   double WorstGap = 0;
   int LateTicks = 0;
+  std::string LateAt;  // when the late ticks came, ms after the run began
   std::string Totals;
   void OpenInShell(const std::string&) override {}
   void Beep() override {}
@@ -38,7 +39,10 @@ struct TBenchServices : TWindowServices {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       const qint64 now = clock.elapsed();
       WorstGap = std::max(WorstGap, static_cast<double>(now - last - kTick));
-      if (now - last - kTick > 100) ++LateTicks;
+      if (now - last - kTick > 100) {
+        ++LateTicks;
+        LateAt += " " + std::to_string(now - last - kTick) + "@" + std::to_string(last);
+      }
       last = now;
     });
     form.show();  // the run starts
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
   dialog.grab();  // painted, as a person sees it before pressing a button
   dialog.InputList().findChild<QPushButton*>("Button4")->click();
   dialog.InputList().findChild<QPushButton*>("Button1")->click();
-  std::printf("%s\nworst event delay during the run: %.0f ms (%d delays above 100 ms)\n", services.Totals.c_str(),
-              services.WorstGap, services.LateTicks);
+  std::printf("%s\nworst event delay during the run: %.0f ms (%d delays above 100 ms%s%s)\n", services.Totals.c_str(),
+              services.WorstGap, services.LateTicks, services.LateTicks ? ", delay@ms:" : "", services.LateAt.c_str());
   return services.Totals.find("Errors: 0,") != std::string::npos ? 0 : 1;
 }
