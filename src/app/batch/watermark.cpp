@@ -10,12 +10,6 @@
 
 namespace {
 
-// The watermark font: the dialog's own font; the font is not among the
-// stored settings.
-constexpr const char* kWatermarkFont = "MS Sans Serif";
-constexpr int kWatermarkPointSize = 8;
-constexpr uint32_t kWatermarkTextColor = 0x000000;
-
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -58,9 +52,9 @@ void AddTextWatermark(TIEImageProc& proc, const TFormValues& a, const TChainCont
   TTextBox box;
   for (const std::string& line : a.Lines("Memo1_Lines"))
     box.Lines.push_back(ExpandWatermarkLine(line, image.GetWidth(), image.GetHeight(), context));
-  box.Font = kWatermarkFont;
-  box.Size = kWatermarkPointSize;
-  box.TextColor = kWatermarkTextColor;
+  box.Font = context.Font.Family;
+  box.Size = context.Font.PointSize;
+  box.TextColor = context.Font.Color;
   box.BoxColor = static_cast<uint32_t>(a.Int("Panel2_Color"));
   box.Transparency = a.Int("UpDown42_Position");
   box.FullWidth = a.Bool("XPCheckBox9_Checked");
