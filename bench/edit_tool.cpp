@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/common/imagecompose.h"
+#include "app/common/textdraw.h"
 #include "app/mainwindow/editing.h"
 #include "app/mainwindow/imageedits.h"
 #include "display/imageview.h"
@@ -38,6 +40,15 @@ double PeakMiB() {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+// Every pixel different along the rows and columns.
+void Gradient(TIEBitmap& b, int w, int h) {
+  b.Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < w; ++x) row[3 * x] = uint8_t(x), row[3 * x + 1] = uint8_t(y), row[3 * x + 2] = uint8_t(x + y);
+  }
 }
 
 void Uniform(TIEBitmap& b, int w, int h) {
@@ -118,8 +129,35 @@ int main(int argc, char** argv) {
     editor.Step([](TIEImageProc& p) { p.Negative(); });
     std::printf("undo step 24 MP: %.1f ms, peak resident memory %.0f MiB -> %.0f MiB (+%.0f MiB; the image is 69 MiB)\n",
                 Millis(start), before, PeakMiB(), PeakMiB() - before);
+  } else if (mode == "--mask" || mode == "--image" || mode == "--text") {
+    Gradient(image, 6000, 4000);  // 24 megapixels, 69 MiB
+    view.Update();
+    TIEBitmap picture;
+    if (mode == "--mask") Gradient(picture, 1000, 750);
+    if (mode == "--image") Gradient(picture, 2000, 1500);
+    TTextBox box;
+    box.Lines = {"A caption across the picture", "on three lines", "at the bottom"};
+    box.Font = "DejaVu Sans";
+    box.Size = 96;
+    box.FullWidth = true;
+    box.Place = TTextBoxPlace::Bottom;
+    box.Transparency = 50;
+    if (mode == "--text") MeasureTextLines(box.Font, box.Size, box.Lines);  // fonts load before the clock
+    TImageEditor editor(view);
+    const double before = PeakMiB();
+    const auto start = std::chrono::steady_clock::now();
+    if (mode == "--mask") {
+      editor.Step([&](TIEImageProc&) { LayMaskFrame(image, picture, false, true, 0); });
+    } else if (mode == "--image") {
+      editor.SaveUndoCopy();
+      LayPictureOver(image, picture, 0xFFFFFF, 100, 100, 128);
+    } else {
+      editor.Step([&](TIEImageProc&) { AddTextBox(image, box); });
+    }
+    std::printf("%s 24 MP: %.1f ms, peak resident memory +%.0f MiB (the image is 69 MiB)\n", mode.c_str() + 2,
+                Millis(start), PeakMiB() - before);
   } else {
-    std::fprintf(stderr, "usage: edit_tool --fill|--wand|--count|--pencil|--undo\n");
+    std::fprintf(stderr, "usage: edit_tool --fill|--wand|--count|--pencil|--undo|--mask|--image|--text\n");
     return 2;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "app/common/imagecompose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,15 +48,99 @@ void PlaceOnCanvas(TIEBitmap& image, int32_t width, int32_t height, int position
   image.Assign(&canvas);
 }
 
-void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparentColor, int32_t transparency) {
+namespace {
+
+// upper merged over the image as layer 1 of the given transparency (255
+// opaque). Both hand their pixels to the layers without a copy; upper is
+// left empty, the image holds the merge (24-bit with alpha).
+void MergeUpperLayer(TIEBitmap& image, TIEBitmap& upper, int32_t transparency) {
   TIELayers layers;
-  layers.GetLayer(0)->Bitmap->Assign(&image);
-  const int upper = layers.LayersAdd();
-  TIELayer& layer = *layers.GetLayer(upper);
-  layer.Bitmap->Assign(&overlay);
-  TIEImageProc::CreateFromBitmap(layer.Bitmap)
+  TIEBitmap& lower = *layers.GetLayer(0)->Bitmap;
+  image.MoveContentTo(lower);
+  try {
+    const int index = layers.LayersAdd();
+    TIELayer& layer = *layers.GetLayer(index);
+    upper.MoveContentTo(*layer.Bitmap);
+    layer.Transparency = transparency;
+    layers.LayersMerge(0, index, true);
+  } catch (...) {
+    lower.MoveContentTo(image);  // the merge replaces layer 0 only when it succeeded
+    throw;
+  }
+  layers.GetLayer(0)->Bitmap->MoveContentTo(image);
+}
+
+}  // namespace
+
+void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparentColor, int32_t transparency) {
+  TIEImageProc::CreateFromBitmap(&overlay)
       ->SetTransparentColors(ColorToRGB(transparentColor), ColorToRGB(transparentColor), 0);
-  layer.Transparency = transparency;
-  layers.LayersMerge(0, upper, true);
-  image.Assign(layers.GetLayer(0)->Bitmap);
+  MergeUpperLayer(image, overlay, transparency);
+}
+
+void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int32_t& x, int32_t& y) {
+  x = static_cast<int32_t>(std::nearbyint((image.GetWidth() - static_cast<double>(width)) / 2.0));
+  y = static_cast<int32_t>(std::nearbyint((image.GetHeight() - static_cast<double>(height)) / 2.0));
+}
+
+void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentColor, int32_t x, int32_t y,
+                    int32_t transparency) {
+  // The picture's own transparency shows the sheet.
+  if (picture.HasAlphaChannel()) picture.RemoveAlphaChannel(true, static_cast<TColor>(transparentColor));
+  To24Bit(picture);
+  if (image.HasAlphaChannel()) {
+    TIEBitmap sheet;
+    NewPicture(sheet, image.GetWidth(), image.GetHeight(), transparentColor);
+    picture.CopyRectTo(sheet, 0, 0, x, y, picture.GetWidth(), picture.GetHeight());
+    picture.FreeImage(true);
+    MergeOverlayLayer(image, sheet, transparentColor, transparency);
+    return;
+  }
+  // Outside the picture the sheet is all transparent: the merge leaves an
+  // opaque image as it was there, so only the part under the picture goes
+  // through it.
+  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int x2 = static_cast<int>(std::min<int64_t>(image.GetWidth(), int64_t(x) + picture.GetWidth()));
+  const int y2 = static_cast<int>(std::min<int64_t>(image.GetHeight(), int64_t(y) + picture.GetHeight()));
+  if (x2 <= x1 || y2 <= y1) return;
+  To24Bit(image);
+  TIEBitmap part, sheet;
+  NewPicture(part, x2 - x1, y2 - y1, 0);
+  NewPicture(sheet, x2 - x1, y2 - y1, transparentColor);
+  image.CopyRectTo(part, x1, y1, 0, 0, x2 - x1, y2 - y1);
+  picture.CopyRectTo(sheet, x1 - x, y1 - y, 0, 0, x2 - x1, y2 - y1);
+  picture.FreeImage(true);
+  MergeOverlayLayer(part, sheet, transparentColor, transparency);
+  part.CopyRectTo(image, 0, 0, x1, y1, x2 - x1, y2 - y1);
+}
+
+void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background) {
+  To24Bit(frame);  // a gray or 1-bit frame too: its red channel becomes the alpha below
+  {
+    TIEImageProc frameProc;
+    frameProc.SetAttachedBitmap(&frame);
+    if (rotate) frameProc.Rotate(90, false, 0, TColor(-1));
+    frameProc.Resample(image.GetWidth(), image.GetHeight(), rfFastLinear);
+    To24Bit(frame);
+    const TRGB corner = frame.GetPixel_ie24RGB(0, 0);
+    if (invertBlackCorner && corner.r == 0 && corner.g == 0 && corner.b == 0) frameProc.Negative();
+  }
+  To24Bit(frame);
+  // The frame over the image with its red as the opacity, a row at a time in
+  // place: the composition of an opaque image with an upper layer whose alpha
+  // is that red, without the layers' copies of the image.
+  To24Bit(image);
+  if (image.HasAlphaChannel()) image.RemoveAlphaChannel(true, static_cast<TColor>(background));
+  const int width = image.GetWidth();
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* f = frame.GetScanline(y);
+    uint8_t* d = image.GetScanline(y);
+    for (int x = 0; x < width; ++x, f += 3, d += 3) {
+      const int a = f[2], rest = 255 - a;
+      d[0] = static_cast<uint8_t>((f[0] * a + d[0] * rest + 127) / 255);
+      d[1] = static_cast<uint8_t>((f[1] * a + d[1] * rest + 127) / 255);
+      d[2] = static_cast<uint8_t>((f[2] * a + d[2] * rest + 127) / 255);
+    }
+  }
+  frame.FreeImage(true);
 }

@@ -29,3 +29,18 @@ void PlaceOnCanvas(TIEBitmap& image, int32_t width, int32_t height, int position
 // the given transparency (255 opaque), its pixels of exactly transparentColor
 // left out.
 void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparentColor, int32_t transparency);
+// The picture laid over the image as a watermark: drawn at (x, y) on a sheet
+// of the image's size filled with transparentColor (cut where it leaves the
+// sheet; its own transparent parts show the sheet), then merged by
+// MergeOverlayLayer. The picture is changed.
+void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentColor, int32_t x, int32_t y,
+                    int32_t transparency);
+// The top-left corner that centres a picture of width x height on the
+// image, halves to even.
+void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int32_t& x, int32_t& y);
+// A frame laid over the image as its mask. The frame (changed) is turned by
+// 90 degrees counter-clockwise when rotate, stretched to the image's size and,
+// with invertBlackCorner, inverted when its top-left pixel is pure black; its
+// red channel is then the opacity with which it covers the image. The image
+// becomes 24-bit without alpha (what alpha is left blends toward background).
+void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background);

@@ -4,8 +4,10 @@
 
 #include <mutex>
 
+#include "app/common/imagecompose.h"
 #include "app/common/textmodule/textmodule.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/proc/iecoloradjust.h"
 #include "platform/exception.h"
 #include "platform/plugin.h"
 
@@ -75,6 +77,38 @@ void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxH
   TextModule().DrawLines(&bitmap, BitmapRow, bitmap.GetWidth(), bitmap.GetHeight(), x, y, boxWidth, boxHeight,
                          background, font.c_str(), size, color, pointers.data(), static_cast<int>(pointers.size()),
                          lineHeight, indent);
+}
+
+TTextBoxRect TextBoxRect(const TTextBox& box, int imageWidth, int imageHeight) {
+  const TTextBoxMetrics metrics = MeasureTextLines(box.Font, box.Size, box.Lines);
+  TTextBoxRect r;
+  r.Width = box.FullWidth ? imageWidth : metrics.Width + 8;
+  r.Height = static_cast<int>(box.Lines.size()) * metrics.LineHeight;
+  if (box.Place == TTextBoxPlace::Bottom) r.Top = imageHeight - r.Height;
+  if (box.Place == TTextBoxPlace::Custom) {
+    r.Left = box.X;
+    r.Top = box.Y;
+  }
+  return r;
+}
+
+TTextBoxRect AddTextBox(TIEBitmap& image, const TTextBox& box) {
+  const TTextBoxRect r = TextBoxRect(box, image.GetWidth(), image.GetHeight());
+  if (r.Width <= 0 || r.Height <= 0) return r;
+  To24Bit(image);
+  // The box blends with the part of the image under it (outside it the
+  // blend would give the image back unchanged).
+  const int x1 = std::max(r.Left, 0), y1 = std::max(r.Top, 0);
+  const int x2 = std::min(image.GetWidth(), r.Left + r.Width), y2 = std::min(image.GetHeight(), r.Top + r.Height);
+  if (x2 > x1 && y2 > y1) {
+    TIEBitmap fill;
+    NewPicture(fill, x2 - x1, y2 - y1, box.BoxColor);
+    IEMergeWorker(image, fill, box.Transparency, x1, y1, x2, y2, {}, nullptr);
+  }
+  const int lineHeight = box.Lines.empty() ? 0 : r.Height / static_cast<int>(box.Lines.size());
+  DrawTextLinesOpaque(image, r.Left, r.Top, r.Width, r.Height, box.BoxColor, box.Font, box.Size, box.TextColor,
+                      box.Lines, lineHeight, 4);
+  return r;
 }
 
 void ReleaseTextDrawing() {

@@ -31,5 +31,29 @@ void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxH
                          const std::string& font, int size, uint32_t color, const std::vector<std::string>& lines,
                          int lineHeight, int indent);
 
+// A caption: lines written opaque on a box of one colour that shows with the
+// opacity 100 - Transparency percent. The box spans the image's width
+// (FullWidth) or the widest line + 8 pixels, and is the lines times the line
+// height high; line i starts at (4, i x line height) of the box. Glyph pixels
+// of exactly the box colour are not drawn.
+enum class TTextBoxPlace { Top, Bottom, Custom };
+struct TTextBox {
+  std::vector<std::string> Lines;
+  std::string Font;  // a family, or a font description (QFont::toString()) with its own style
+  int Size = 0;      // as above; 0 with a description: its own size
+  uint32_t TextColor = 0, BoxColor = 0xFFFFFF;
+  int Transparency = 0;  // percent, 0 (opaque box) to 100 (no box)
+  bool FullWidth = false;
+  TTextBoxPlace Place = TTextBoxPlace::Top;
+  int X = 0, Y = 0;  // the custom place
+};
+// Where the box lands on a width x height image.
+struct TTextBoxRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+TTextBoxRect TextBoxRect(const TTextBox& box, int imageWidth, int imageHeight);
+// Writes the caption on the image (made 24-bit); the box's rectangle.
+TTextBoxRect AddTextBox(TIEBitmap& image, const TTextBox& box);
+
 // Frees the application object made for drawing, if any.
 void ReleaseTextDrawing();

@@ -344,7 +344,12 @@ const std::set<std::string> kBuilt = {
     "Mirror1", "TBXItem52", "TBXItem53", "TBXItem24", "TBXItem22", "TBXItem23", "TBXItem49", "Resolution",
     "TBXItem54", "Histogram", "Negative1", "Grayscale1", "TBXItem59", "TBXItem71", "TBXItem72", "TBXItem73",
     "TBXItem74", "TBXItem75", "TBXItem34", "webcolor", "Rectangle1", "Circle1", "Polygon1", "Lasso1",
-    "Magicwand1", "picker1", "Fill1", "scroll1", "pen1"};
+    "Magicwand1", "picker1", "Fill1", "scroll1", "pen1",
+    // composing
+    "maskfile", "mask1", "mask2", "mask3", "mask4", "mask5", "mask6", "mask7", "mask8", "mask9", "mask10", "mask11",
+    "mask12", "mask13", "mask14", "mask15", "mask16", "mask17", "mask18", "mask19", "mask20", "mask21", "mask22",
+    "mask23", "mask24", "mask25", "mask26", "RotateMask", "addimage", "addtext", "TBXItem18", "TBXItem55",
+    "TBXItem56", "TBXItem57", "TBXItem58"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;

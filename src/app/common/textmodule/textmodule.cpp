@@ -33,7 +33,12 @@ void EnsureApplication() {
 
 QFont MakeFont(const char* font, int style, int size) {
   EnsureApplication();
-  QFont qfont(QString::fromUtf8(font));
+  // A family, or a whole description (QFont::toString(), which holds commas)
+  // with its own style and size; its points count at 96 dpi as ours do.
+  const QString name = QString::fromUtf8(font);
+  QFont qfont(name);
+  if (name.contains(',') && qfont.fromString(name) && size == 0 && qfont.pointSizeF() > 0)
+    qfont.setPixelSize(static_cast<int>(qfont.pointSizeF() * 96 / 72 + 0.5));
   if (size > 0) qfont.setPixelSize((size * 96 + 36) / 72);
   else if (size < 0) qfont.setPixelSize(-size);
   if (style == 0 || style == 1 || style == 2) {

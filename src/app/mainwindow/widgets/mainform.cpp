@@ -663,7 +663,7 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name)) return;
-  if (RunEditCommand(name)) {
+  if (RunEditCommand(name) || RunComposeCommand(name)) {
     RefreshCommandStates();
     return;
   }

@@ -18,6 +18,7 @@
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
+#include "app/mainwindow/widgets/screencapture.h"
 #include "platform/formstorage.h"
 
 class QAction;
@@ -95,6 +96,10 @@ public:
   double ImageZoom() const;
   // Recomputes every command state and puts it on the actions.
   void RefreshCommandStates();
+  // Where the capture commands take their pictures (the screen by default).
+  void SetScreenCapture(std::unique_ptr<TScreenCapture> capture);
+  // The folder of the mask frames ("": beside the program).
+  void SetMaskFolder(const std::string& folder);
   // Batch mode and the Options, made at their first use and kept (nullptr
   // before).
   TBatchDialog* BatchDialog() const { return FBatchDialog; }
@@ -148,6 +153,24 @@ private:
   bool SizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
   // A text of the editing commands in the current language.
   std::string EditText(const std::string& name) const;
+  // The text of a row of a text table in the current language.
+  std::string TableText(const char* table, const std::string& name) const;
+  // The view shows an image without a file (paste, new image, capture):
+  // no pages, no folder browsing, nothing to undo.
+  void ShowUntitledImage();
+
+  // ---- composing (mainform_compose.cpp)
+  // Runs a command of masks, added pictures and texts, new images and
+  // captures; false when name is not one.
+  bool RunComposeCommand(const std::string& name);
+  void MaskCommand(int item);
+  void MaskFileCommand();
+  void ApplyMask(const std::string& fileName, bool invertBlackCorner);
+  void AddImageCommand();
+  void AddTextCommand();
+  void NewImageCommand();
+  void CaptureCommand(int kind);
+  std::string ComposeText(const std::string& name) const;
 
   void BuildCommands();
   void BuildStatusBar();
@@ -193,6 +216,8 @@ private:
   std::unique_ptr<TImageEditor> FEditor;
   std::unique_ptr<TIEQtClipboard> FClipboard;
   std::unique_ptr<TPencil> FPencil;
+  std::unique_ptr<TScreenCapture> FCapture;
+  std::string FMaskFolder;
   TColor FDrawingColor = 0;
   bool FMouseButtonDown = false;
   int FFillTolerance = 1;

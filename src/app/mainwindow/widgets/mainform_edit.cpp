@@ -56,8 +56,10 @@ const std::set<std::string> kColorItems = {"TBXItem59", "TBXItem71", "TBXItem72"
 
 }  // namespace
 
-std::string TMainForm::EditText(const std::string& name) const {
-  for (const TTextRow& row : TextRowsOf(kEditTexts))
+std::string TMainForm::EditText(const std::string& name) const { return TableText(kEditTexts, name); }
+
+std::string TMainForm::TableText(const char* table, const std::string& name) const {
+  for (const TTextRow& row : TextRowsOf(table))
     if (row.Component == name) {
       const std::string* text = row.In(FLanguage);
       return text ? *text : row.English;
@@ -343,6 +345,10 @@ void TMainForm::PasteCommand() {
   if (!FDocument.HasImage()) return;
   FDocument.IO().Params.IPTC_RECORDS.Clear();
   FDocument.IO().Params.SetDefaultParams();
+  ShowUntitledImage();
+}
+
+void TMainForm::ShowUntitledImage() {
   FDocument.SetUntitled();
   for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev",
                            "Previous1"})

@@ -40,37 +40,13 @@ TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)};
 const TRGB kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
 
 
-class Editor : public MainWindow {
+class Editor : public EditingWindow {
 protected:
-  void SetUp() override {
-    MainWindow::SetUp();
-    if (IsSkipped()) return;
-    Form = Start(Picture);
-    Form->RunCommand("fit3");  // 100 %: view pixels are image pixels
-    QApplication::processEvents();
-  }
-  TIEBitmap& Image() { return Form->Document().Bitmap(); }
-  void Trigger(const char* name) {
-    QAction* action = Form->Action(name);
-    ASSERT_TRUE(action->isEnabled()) << name;
-    action->trigger();
-  }
   QWidget* Viewport() { return Form->View().viewport(); }
   // The client point of image pixel (x, y)'s centre.
   QPoint At(int x, int y) {
     return QPoint(Form->View().XBmp2Scr(x), Form->View().YBmp2Scr(y));
   }
-  // Runs a dialog's scripted answer: set it up with prepare, then OK.
-  template <class Dialog> void Answer(std::function<void(Dialog&)> prepare, int result = QDialog::Accepted) {
-    Dialogs->RunAnswer = [prepare, result](QDialog& d) {
-      d.show();
-      auto* dialog = dynamic_cast<Dialog*>(&d);
-      if (!dialog) return int(QDialog::Rejected);
-      prepare(*dialog);
-      return result;
-    };
-  }
-  std::unique_ptr<TMainForm> Form;
 };
 
 }  // namespace

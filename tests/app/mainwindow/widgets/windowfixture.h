@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "app/mainwindow/widgets/mainform.h"
+#include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -80,6 +82,35 @@ protected:
   TempDir Dir;
   std::string Picture;
   TScriptedDialogs* Dialogs = nullptr;
+};
+
+// The window showing the picture at 100 %, for the commands that edit it.
+class EditingWindow : public MainWindow {
+protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    if (IsSkipped()) return;
+    Form = Start(Picture);
+    Form->RunCommand("fit3");  // 100 %: view pixels are image pixels
+    QApplication::processEvents();
+  }
+  TIEBitmap& Image() { return Form->Document().Bitmap(); }
+  void Trigger(const char* name) {
+    QAction* action = Form->Action(name);
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+  }
+  // Runs a dialog's scripted answer: set it up with prepare, then OK.
+  template <class Dialog> void Answer(std::function<void(Dialog&)> prepare, int result = QDialog::Accepted) {
+    Dialogs->RunAnswer = [prepare, result](QDialog& d) {
+      d.show();
+      auto* dialog = dynamic_cast<Dialog*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      prepare(*dialog);
+      return result;
+    };
+  }
+  std::unique_ptr<TMainForm> Form;
 };
 
 }  // namespace

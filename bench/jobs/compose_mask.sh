@@ -1,0 +1,9 @@
+# A mask frame over a 24-megapixel image (target: under 1 s): the frame
+# stretched to the image, its red channel the opacity of the frame over the
+# image. ours: bench/edit_tool (image made in memory, undo point
+# included); convert: the frame stretched and used as the mask of a white
+# layer over the image.
+source "$jobs_dir/compose_common.inc"
+measure_rss=1
+ours() { QT_QPA_PLATFORM=offscreen "$BENCH_BIN/edit_tool" --mask; }
+convert() { command convert big.mpc \( frame.mpc -resize '6000x4000!' \) -negate +swap \( +clone -fill white -colorize 100 \) +swap -compose over -composite out.mpc; }
