@@ -62,7 +62,8 @@ TEST_F(EditorClipboardChild, Run) {
   // Paste what xclip offers: into a selection, then as a new image.
   ASSERT_TRUE(Succeeds("convert -size 4x3 xc:yellow '" + dir + "/offered.png'"));
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/png -i '" + dir + "/offered.png'"), 0);
-  for (int i = 0; i < 100 && !form->Action("Paste1")->isEnabled(); ++i) {
+  // xclip forks to serve the selection, and a loaded machine may take seconds to announce it.
+  for (int i = 0; i < 750 && !form->Action("Paste1")->isEnabled(); ++i) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
