@@ -21,6 +21,24 @@ int CountTIFFPages(const std::string& fileName) {
 
 }  // namespace
 
+TReaderLoadOptions InputReaderOptions(const TFormValues& options) {
+  TReaderLoadOptions readers;
+  readers.PCDIndex = options.Int("PCDGroup_ItemIndex");
+  readers.CursorBackground = static_cast<uint32_t>(options.Int("ElColorCombo3_SelectedColor"));
+  readers.CursorVertical = options.Bool("CheckBox30_Checked");
+  readers.CursorDecreaseColors = options.Bool("CheckBox9_Checked");
+  return readers;
+}
+
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error) {
+  const int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
+  const int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
+  const TColor background = options.Bool("CheckBox31_Checked")
+                                ? static_cast<TColor>(options.Int("ElColorCombo2_SelectedColor"))
+                                : io.GetBackground();
+  return LoadBatchMetafile(io, fileName, width, height, background, error);
+}
+
 uint16_t TBatchLoader::Resolution() const {
   const int32_t dpi = FOptions.IntOfText("Edit4_Text");
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
@@ -40,22 +58,11 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {
-      TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
-      // The Options' animated-cursor strip.
-      readers.CursorBackground = static_cast<uint32_t>(FOptions.Int("ElColorCombo3_SelectedColor"));
-      readers.CursorVertical = FOptions.Bool("CheckBox30_Checked");
-      readers.CursorDecreaseColors = FOptions.Bool("CheckBox9_Checked");
+      TReaderLoadOptions readers = InputReaderOptions(FOptions);
+      readers.Photoshop = true;
       return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
     }
-    if (fileType == 9 || fileType == 10) {
-      // The Options' metafile size and colour.
-      const int width = FOptions.Bool("CheckBox5_Checked") ? FOptions.IntOfText("Edit7_Text", -1) : -1;
-      const int height = FOptions.Bool("CheckBox6_Checked") ? FOptions.IntOfText("Edit2_Text", -1) : -1;
-      const TColor background = FOptions.Bool("CheckBox31_Checked")
-                                    ? static_cast<TColor>(FOptions.Int("ElColorCombo2_SelectedColor"))
-                                    : io.GetBackground();
-      return LoadBatchMetafile(io, fileName, width, height, background, error);
-    }
+    if (fileType == 9 || fileType == 10) return LoadInputMetafile(io, fileName, FOptions, error);
     RequestChainShrink(io, fileName, fileType);
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
     TIEBitmap& bitmap = *io.WorkingBitmap();

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -33,6 +32,7 @@
 #include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "display/imageview.h"
+#include "display/qttranslations.h"
 #include "display/ruler.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
@@ -163,11 +163,11 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   // Creation: stored settings, the language of a first run, the texts the
   // language procedures replace, the lists.
   RestoreSettings();
-  if (FSettings.Text("AppLang_Caption").empty()) {
-    FSettings.SetText("AppLang_Caption", FirstRunLanguage(ReadInstallLanguage()));
+  FLanguage = FSettings.Text("AppLang_Caption");
+  if (FLanguage.empty()) {
+    FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
-  FLanguage = FSettings.Text("AppLang_Caption");
   FDocument.DescriptionOf = [lines = ReadLines(DescriptionFile())](const std::string& path) -> std::string {
     for (size_t i = 0; i + 1 < lines.size(); i += 2)
       if (lines[i] == path) return lines[i + 1];
@@ -307,7 +307,12 @@ void TMainForm::BuildCommands() {
   }
   // The toolbar's chevron hint, the Open button's recent list.
   for (QToolBar* bar : {FMainToolbar, FEditToolbar}) SetComponentText(this, bar->objectName().toStdString(), TTextProperty::ChevronHint, "More Buttons|");
-  FActions["Open"]->setMenu(Menu("OpenMRU"));
+  // The Open button drops down the recent list; the list keeps its own
+  // title in the File menu (an action's menu would take the action's text).
+  if (auto* open = qobject_cast<QToolButton*>(FMainToolbar->widgetForAction(FActions["Open"]))) {
+    open->setMenu(Menu("OpenMRU"));
+    open->setPopupMode(QToolButton::MenuButtonPopup);
+  }
   connect(Menu("OpenMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("OpenMRU"), FMru.Open); });
   connect(Menu("FavoritesMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("FavoritesMRU"), FMru.Favorites); });
 }
@@ -369,12 +374,15 @@ void TMainForm::StoreSettings() {
   FSettings.SetBool("RzStatusBar1_Visible", FActions["Statusbar1"]->isChecked());
   FSettings.SetBool("mainpct_Center", FView->GetCenter());
   FSettings.SetText("AppLang_Caption", FLanguage);
-  if (!FActions["fullscreen"]->isChecked()) {
-    const QRect place = isMaximized() ? normalGeometry() : geometry();
+  // The place is the frame's top-left corner (what move() takes) and the
+  // size the client's (what resize() takes); a window never shown has none.
+  if (!FActions["fullscreen"]->isChecked() && FFirstShowCount > 0) {
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    const QPoint place = isMaximized() ? normal.topLeft() - FFrameOffset : pos();
     FSettings.SetInt("Left", place.x());
     FSettings.SetInt("Top", place.y());
-    FSettings.SetInt("Width", place.width());
-    FSettings.SetInt("Height", place.height());
+    FSettings.SetInt("Width", normal.width());
+    FSettings.SetInt("Height", normal.height());
     FSettings.SetInt("WindowState", isMaximized() ? 2 : 0);
   }
   FSettings.StoreToSettings();
@@ -386,6 +394,7 @@ void TMainForm::ReadOpenOptions() {
   TFormValues::TextToInt(settings.ReadString("options", "Edit4_Text", "0"), resolution);
   FOpenOptions.PostScriptResolution = static_cast<uint16_t>(std::clamp(resolution, 0, 65535));
   FOpenOptions.TIFFPreview = settings.ReadString("options", "TIFFPreview_Checked", "True") != "False";
+  FOpenOptions.Input.Restore(settings);
   int32_t step = 10;
   FZoomStep = TFormValues::TextToInt(settings.ReadString("options", "Edit1_Text", "10"), step) ? step : 10;
   FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
@@ -457,6 +466,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   } catch (...) {
   }
   QMainWindow::closeEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (windowState() == Qt::WindowNoState && isVisible()) FFrameOffset = geometry().topLeft() - pos();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -539,6 +553,7 @@ void TMainForm::OpenAndRemember(const std::string& name) {
 }
 
 void TMainForm::ShowDocumentImage(bool fit) {
+  FView->DeSelect();  // a selection belongs to the image it was made on
   FView->Assign(FDocument.Bitmap());
   FView->SetCheckerboard(FDocument.Bitmap().HasAlphaChannel());
   const TPageStates pages = FDocument.PageStates();
@@ -662,9 +677,9 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "TBXItem25") OrganizeFavorites();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
-    const std::string help = SysProgramFolder() + "data/mvn7.html";
+    const std::string help = SysProgramFolder() + "data/help/index.html";
     std::error_code ec;
-    if (fs::exists(help, ec)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+    if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
   } else if (name == "How2Convert") {
     Message("PostScript, PDF, EPS, EPI and AI files are read through Ghostscript. Install the Debian package "
@@ -675,13 +690,16 @@ void TMainForm::RunCommand(const std::string& name) {
 
 void TMainForm::Message(const std::string& text) { FDialogs->Message(*this, text); }
 
+std::string TMainForm::RecentFolder() const {
+  if (FMru.Open.Items().empty()) return {};
+  const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
+  std::error_code ec;
+  return fs::is_directory(recent, ec) ? recent : std::string();
+}
+
 void TMainForm::OpenCommand() {
   std::string folder = FSettings.Text("ApOpenDialog1_InitialDir");
-  if (!FMru.Open.Items().empty()) {
-    const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
-    std::error_code ec;
-    if (fs::is_directory(recent, ec)) folder = recent;
-  }
+  if (const std::string recent = RecentFolder(); !recent.empty()) folder = recent;
   int filter = FSettings.Int("ApOpenDialog1_FilterIndex");
   const std::string name = FDialogs->OpenImage(*this, folder, filter);
   if (name.empty()) return;
@@ -696,7 +714,11 @@ void TMainForm::ConvertCommand() {
   const TFormValues saveOptionsDefaults = SaveOptionsSettings();
   TFormValues saveOptions = saveOptionsDefaults;
   saveOptions.RestoreFromSettings();
+  // The Options choose between the last save's folder and the newest recent file's.
   std::string folder = FSettings.Text("ApSaveDialog1_InitialDir");
+  const std::string recent = RecentFolder();
+  if (ReadSettings().ReadString("options", "RadioButton14_Checked", "False") == "True" && !recent.empty())
+    folder = recent;
   const std::string proposed = FDocument.FileName().empty() ? "" : fs::path(FDocument.FileName()).filename().string();
   auto choice = FDialogs->SaveImage(*this, proposed, folder, FSettings.Int("ApSaveDialog1_FilterIndex"));
   if (!choice || choice->Name.empty()) return;
@@ -718,7 +740,9 @@ void TMainForm::ConvertCommand() {
   const bool wasReduced = FDocument.IsReduced();
   std::string error;
   if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error)) Message(error);
-  if (wasReduced && !FDocument.IsReduced()) {
+  if (ConvertChangesImage(request.SavePosition)) {
+    ShowDocumentImage(false);
+  } else if (wasReduced && !FDocument.IsReduced()) {
     const double zoom = ImageZoom();
     ShowDocumentImage(false);
     FView->SetZoom(zoom);
@@ -831,6 +855,8 @@ void TMainForm::UpdateRulers() {
 
 void TMainForm::SetLanguage(const std::string& language) {
   FLanguage = language;
+  IEInstallQtTranslations(QString::fromStdString(QtLocaleOf(language)));
+  FMessages.SetLanguage(language);
   ApplyTextRows(this, MainWindowTexts(), MainWindowTextCopies(), language,
                 [this, &language](const std::string& component, TTextProperty, const std::string& text) {
                   if (component == "ApOpenDialog1") FOpenTitle = text;
