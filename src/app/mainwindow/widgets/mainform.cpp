@@ -355,7 +355,7 @@ void TMainForm::RestoreSettings() {
   UpdateBars();
 }
 
-void TMainForm::StoreSettings() {
+void TMainForm::StoreSettings(bool place) {
   const auto keep = [this](const char* action, const char* key) { FSettings.SetBool(key, FActions[action]->isChecked()); };
   keep("fit1", "fit1_Checked");
   keep("fit2", "fit2_Checked");
@@ -375,12 +375,16 @@ void TMainForm::StoreSettings() {
   FSettings.SetBool("mainpct_Center", FView->GetCenter());
   FSettings.SetText("AppLang_Caption", FLanguage);
   // The place is the frame's top-left corner (what move() takes) and the
-  // size the client's (what resize() takes); a window never shown has none.
-  if (!FActions["fullscreen"]->isChecked() && FFirstShowCount > 0) {
+  // size the client's (what resize() takes). A window never shown has none;
+  // full screen keeps the place stored when it began; a maximized window
+  // that was never normal here keeps the stored one.
+  if (place && !FActions["fullscreen"]->isChecked() && FFirstShowCount > 0) {
     const QRect normal = isMaximized() ? normalGeometry() : geometry();
-    const QPoint place = isMaximized() ? normal.topLeft() - FFrameOffset : pos();
-    FSettings.SetInt("Left", place.x());
-    FSettings.SetInt("Top", place.y());
+    if (!isMaximized() || FFrameOffset) {
+      const QPoint corner = isMaximized() ? normal.topLeft() - *FFrameOffset : pos();
+      FSettings.SetInt("Left", corner.x());
+      FSettings.SetInt("Top", corner.y());
+    }
     FSettings.SetInt("Width", normal.width());
     FSettings.SetInt("Height", normal.height());
     FSettings.SetInt("WindowState", isMaximized() ? 2 : 0);
@@ -456,13 +460,16 @@ void TMainForm::FirstShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (FActions["fullscreen"]->isChecked()) SetFullScreen(false);
+  // Leaving full screen here moves the window back only after this: the
+  // place stored when full screen began stays.
+  const bool fullScreen = FActions["fullscreen"]->isChecked();
+  if (fullScreen) SetFullScreen(false);
   try {
     FMru.Save();
   } catch (...) {
   }
   try {
-    StoreSettings();
+    StoreSettings(!fullScreen);
   } catch (...) {
   }
   QMainWindow::closeEvent(event);

@@ -103,7 +103,8 @@ private:
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
-  void StoreSettings();
+  // place: also the window's place, size and state.
+  void StoreSettings(bool place = true);
   void FirstShow();
   void TakeProbeResult();
   void ShowDocumentImage(bool fit);
@@ -163,5 +164,5 @@ private:
   int FZoomFilter = 0;
   bool FSlideshowActive = false;
   QRect FNormalGeometry;
-  QPoint FFrameOffset;  // the client's top-left within the frame, while the window is normal
+  std::optional<QPoint> FFrameOffset;  // the client's top-left within the frame, once seen normal
 };

@@ -196,7 +196,7 @@ TEST(MainWindowUnderXChild, Run) {
   App();
   IEInitialize();
   setenv("MORVANE_HOME", home, 1);
-  QPoint first, second;
+  QPoint first;
   UnderX([&](TMainForm& form) {
     EXPECT_GT(form.geometry().top(), form.frameGeometry().top()) << "no window manager frames the window";
     form.move(100, 120);
@@ -205,10 +205,16 @@ TEST(MainWindowUnderXChild, Run) {
   });
   for (int start = 0; start < 2; ++start)
     UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "start " << start; });
+  UnderX([&](TMainForm& form) {  // closed in full screen
+    form.RunCommand("fullscreen");
+    Settle();
+  });
+  UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "after full screen"; });
   UnderX([&](TMainForm& form) {
     form.showMaximized();
     Settle();
   });
+  // Started maximized and closed so: the place to return to is kept.
   UnderX([&](TMainForm& form) {
     Settle();
     EXPECT_TRUE(form.isMaximized());
@@ -216,9 +222,13 @@ TEST(MainWindowUnderXChild, Run) {
     const QRect bar(form.statusBar()->mapToGlobal(QPoint(0, 0)), form.statusBar()->size());
     EXPECT_TRUE(form.statusBar()->isVisible());
     EXPECT_LE(bar.bottom(), screen.bottom()) << "the status bar is off the screen";
-    second = form.frameGeometry().topLeft();
+  });
+  UnderX([&](TMainForm& form) {
+    Settle();
+    EXPECT_TRUE(form.isMaximized());
     form.showNormal();
     Settle();
+    EXPECT_EQ(form.frameGeometry().topLeft(), first);
   });
   UnderX([&](TMainForm& form) {
     EXPECT_FALSE(form.isMaximized());
