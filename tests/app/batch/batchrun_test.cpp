@@ -90,6 +90,8 @@ protected:
     stored.RestoreFromSettings();
     Runner = std::make_unique<TBatchRun>(std::move(stored), inputs);
     Runner->MaskFolder = MaskFolder;
+    Statuses.clear();
+    Runner->OnStatus = [this](const std::string& s) { Statuses.push_back(s); };
     Runner->Run();
     return *Runner;
   }
@@ -101,11 +103,18 @@ protected:
   }
 
   void Advanced() { Settings.Panel.SetBool("CheckBox1_Checked", true); }
+  // Advanced options on, every page of an input to a file of its own.
+  void PagesToFiles() {
+    Advanced();
+    Settings.Advanced.SetBool("mult3_Checked", false);
+    Settings.Advanced.SetBool("mult2_Checked", true);
+  }
 
   TempDir Dir;
   TBatchSettings Settings;
   std::string MaskFolder = std::string(MORVANE_BIN_DIR) + "/data/mask/";
   std::unique_ptr<TBatchRun> Runner;
+  std::vector<std::string> Statuses;  // of the last run
 };
 
 }  // namespace
@@ -423,21 +432,13 @@ TEST_F(BatchRunTest, TransparentGIFsTakeTheChosenBackground) {
 // mode the effects step names the page's file.
 TEST_F(BatchRunTest, StatusTextsOfThePagesToFilesMode) {
   WriteTIFFPages(Dir.File("in/scan.tif"), 2);
-  Advanced();
-  Settings.Advanced.SetBool("mult3_Checked", false);
-  Settings.Advanced.SetBool("mult2_Checked", true);
-  Settings.StoreToSettings();
-  TBatchSettings stored;
-  stored.RestoreFromSettings();
-  TBatchRun run(stored, {Dir.File("in/scan.tif")});
-  std::vector<std::string> status;
-  run.OnStatus = [&](const std::string& s) { status.push_back(s); };
-  run.Run();
+  PagesToFiles();
+  Run({Dir.File("in/scan.tif")});
   const std::string in = Dir.File("in/scan.tif");
-  EXPECT_EQ(status, (std::vector<std::string>{
-                        "Loading: " + in + " [Frame: 1]", "Adding effects: " + Dir.File("out/scan_page_1.png"),
-                        "Saving: " + Dir.File("out/scan_page_1.png"), "Loading: " + in + " [Frame: 2]",
-                        "Adding effects: " + Dir.File("out/scan_page_2.png"), "Saving: " + Dir.File("out/scan_page_2.png")}));
+  EXPECT_EQ(Statuses, (std::vector<std::string>{
+                          "Loading: " + in + " [Frame: 1]", "Adding effects: " + Dir.File("out/scan_page_1.png"),
+                          "Saving: " + Dir.File("out/scan_page_1.png"), "Loading: " + in + " [Frame: 2]",
+                          "Adding effects: " + Dir.File("out/scan_page_2.png"), "Saving: " + Dir.File("out/scan_page_2.png")}));
 }
 
 // An input whose pages cannot be counted (a video file that is none) ends
@@ -445,9 +446,7 @@ TEST_F(BatchRunTest, StatusTextsOfThePagesToFilesMode) {
 TEST_F(BatchRunTest, UncountablePagesEndTheRowAsAnError) {
   fs::create_directories(Dir.File("in"));
   std::ofstream(Dir.File("in/clip.mp4")) << "not a video at all";
-  Advanced();
-  Settings.Advanced.SetBool("mult3_Checked", false);
-  Settings.Advanced.SetBool("mult2_Checked", true);
+  PagesToFiles();
   Run({Dir.File("in/clip.mp4")});
   EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
   EXPECT_EQ(Runner->TotalsText(), "  Errors: 1, Warnings: 0, Done: 0");
@@ -456,7 +455,6 @@ TEST_F(BatchRunTest, UncountablePagesEndTheRowAsAnError) {
 // The rows, the steps and the totals speak the interface language.
 TEST_F(BatchRunTest, TextsInTheInterfaceLanguage) {
   WriteImage(Dir.File("in/a.bmp"), 6, 4);
-  WriteTIFFPages(Dir.File("in/scan.tif"), 1);
   WriteImage(Dir.File("out/b.png"), 6, 4);
   WriteImage(Dir.File("in/b.bmp"), 6, 4);
   const struct {
@@ -475,38 +473,24 @@ TEST_F(BatchRunTest, TextsInTheInterfaceLanguage) {
        {"Done.", "Warning: Destination file already exists. Skip.", "Error: can not find input file"},
        "  Errors: 1, Warnings: 1, Done: 1", "Loading: "},
   };
+  const auto language = [](const char* name) {
+    return UpdateSettings([&](TIniFile& stored) { stored.WriteString("main_window", "AppLang_Caption", name); });
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Language);
-    Settings.Panel.SetBool("overwrite_Checked", false);
     fs::remove(Dir.File("out/a.png"));
-    ASSERT_TRUE(UpdateSettings([&](TIniFile& stored) { stored.WriteString("main_window", "AppLang_Caption", c.Language); }));
-    std::vector<std::string> status;
-    Settings.StoreToSettings();
-    TBatchSettings stored;
-    stored.RestoreFromSettings();
-    TBatchRun run(stored, {Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/missing.bmp")});
-    run.OnStatus = [&](const std::string& s) { status.push_back(s); };
-    run.Run();
-    std::vector<std::string> infos;
-    for (const TBatchRow& r : run.Rows()) infos.push_back(r.Info);
-    EXPECT_EQ(infos, c.Infos);
-    EXPECT_EQ(run.TotalsText(), c.Totals);
-    ASSERT_FALSE(status.empty());
-    EXPECT_EQ(status[0], c.Loading + Dir.File("in/a.bmp"));
+    ASSERT_TRUE(language(c.Language));
+    Run({Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/missing.bmp")});
+    EXPECT_EQ(Infos(), c.Infos);
+    EXPECT_EQ(Runner->TotalsText(), c.Totals);
+    ASSERT_FALSE(Statuses.empty());
+    EXPECT_EQ(Statuses[0], c.Loading + Dir.File("in/a.bmp"));
   }
   // The page bracket of the Russian interface.
-  ASSERT_TRUE(UpdateSettings([](TIniFile& stored) { stored.WriteString("main_window", "AppLang_Caption", "Russian"); }));
-  Advanced();
-  Settings.Advanced.SetBool("mult3_Checked", false);
-  Settings.Advanced.SetBool("mult2_Checked", true);
-  Settings.StoreToSettings();
-  TBatchSettings stored;
-  stored.RestoreFromSettings();
+  ASSERT_TRUE(language("Russian"));
+  PagesToFiles();
   WriteTIFFPages(Dir.File("in/two.tif"), 2);
-  TBatchRun run(stored, {Dir.File("in/two.tif")});
-  std::vector<std::string> status;
-  run.OnStatus = [&](const std::string& s) { status.push_back(s); };
-  run.Run();
-  ASSERT_FALSE(status.empty());
-  EXPECT_EQ(status[0], "Загружаем: " + Dir.File("in/two.tif") + " [Фрейм: 1]");
+  Run({Dir.File("in/two.tif")});
+  ASSERT_FALSE(Statuses.empty());
+  EXPECT_EQ(Statuses[0], "Загружаем: " + Dir.File("in/two.tif") + " [Фрейм: 1]");
 }
