@@ -494,3 +494,19 @@ TEST_F(BatchRunTest, TextsInTheInterfaceLanguage) {
   ASSERT_FALSE(Statuses.empty());
   EXPECT_EQ(Statuses[0], "Загружаем: " + Dir.File("in/two.tif") + " [Фрейм: 1]");
 }
+
+// "Keep EXIF/IPTC data" off: the batch's JPEG holds no metadata of its input.
+TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  WriteImage(Dir.File("in/t.jpg"), 8, 8);
+  ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -ImageDescription=described -IPTC:Keywords=word " +
+                       Dir.File("in/t.jpg")));
+  Settings.Panel.SetInt("combobox2_ItemIndex", 4);  // ".jpg"
+  const auto tags = [&] { return RunOutput("exiftool -s -s -s -EXIF:ImageDescription -IPTC:Keywords " + Dir.File("out/t.jpg")); };
+  Run({Dir.File("in/t.jpg")});
+  EXPECT_EQ(tags(), "described\nword\n");
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Settings.Format.SetBool("exif_Checked", false);
+  Run({Dir.File("in/t.jpg")});
+  EXPECT_EQ(tags(), "");
+}

@@ -21,6 +21,7 @@
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "display/ruler.h"
+#include "metafilegen.h"
 #include "windowfixture.h"
 
 namespace {
@@ -82,6 +83,7 @@ TEST_F(MainWindow, ANewImageDropsTheSelection) {
 
 TEST_F(MainWindow, EditBarShowsItsColourLabelAtAnEnglishStart) {
   auto form = Start();
+  EXPECT_EQ(ReadUiLanguage(), LangEnglish);  // the first start's language is stored
   auto* label = form->findChild<QLabel*>("TBXLabelItem5");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), " Color: ");
@@ -163,6 +165,15 @@ TEST_F(MainWindow, OpenDialogPreviewsATypedNameAndShowsItsColumns) {
   for (int i = 0; i < tree->header()->count(); ++i) columns += tree->header()->isSectionHidden(i) ? 0 : tree->header()->sectionSize(i);
   EXPECT_LE(columns, tree->viewport()->width());
   EXPECT_GE(tree->header()->sectionSize(0), 200);  // the names
+}
+
+TEST_F(MainWindow, OpensWithTheStoredOptions) {
+  std::ofstream(Dir.File("home/settings.ini"))
+      << "[options]\nSplash_Checked=False\nCheckBox5_Checked=True\nEdit7_Text=80\n";
+  const std::vector<uint8_t> wmf = MakeWMF();  // 96 x 48 of its own
+  std::ofstream(Dir.File("pictures/d.wmf"), std::ios::binary).write(reinterpret_cast<const char*>(wmf.data()), wmf.size());
+  auto form = Start(Dir.File("pictures/d.wmf"));
+  EXPECT_EQ(form->Pane(5)->text(), "80 x 40");
 }
 
 // ---- under X with a window manager
