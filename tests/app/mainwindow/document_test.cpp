@@ -429,6 +429,41 @@ TEST_F(MainConvert, PDFTakesEveryDocumentText) {
   }
 }
 
+// The options of every page of the format options reach Convert's files,
+// read back by Debian's tools.
+TEST_F(MainConvert, FormatOptionsReachTheFiles) {
+  if (!HaveTool("tiffinfo") || !HaveTool("pngcheck")) GTEST_SKIP() << "libtiff-tools or pngcheck missing";
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("page.png"), Options));
+  const struct {
+    int Position;
+    const char* Key;
+    int Value;
+    const char* Command;  // {} is the file
+    const char* Expected;
+  } cases[] = {
+      {1, "RadioGroup4_ItemIndex", 2, "identify -format '%[type]' {}", "Palette"},
+      {4, "RadioGroup7_ItemIndex", 0, "head -c 6 {}", "GIF87a"},
+      {5, "CheckBox10_Checked", 1, "identify -format '%[colorspace]' {}", "Gray"},
+      {5, "CheckBox3_Checked", 1, "identify -format '%[interlace]' {}", "JPEG"},
+      {7, "TIFFCom_ItemIndex", 7, "tiffinfo {} | grep -c PackBits", "1\n"},
+      {9, "RadioGroup12_ItemIndex", 0, "pngcheck {} | grep -c '40x30, 1-bit palette'", "1\n"},
+      {9, "CheckBox6_Checked", 1, "identify -format '%[interlace]' {}", "PNG"},
+      {10, "RadioGroup14_ItemIndex", 0, "identify -format '%[type]' {}", "Bilevel"},
+      {13, "RadioGroup16_ItemIndex", 1, "identify -format '%C' {}", "RLE"},
+      {16, "ICO_size_ItemIndex", 2, "identify -format '%w ' {}", "48 "},
+      {19, "jp2metric_ItemIndex", 0, "identify -format '%[colorspace]' {}", "Gray"},
+  };
+  for (const auto& c : cases) {
+    TBatchSettings settings = ConversionSettings();
+    if (std::string(c.Key).find("_Checked") != std::string::npos) settings.Format.SetBool(c.Key, c.Value != 0);
+    else settings.Format.SetInt(c.Key, c.Value);
+    std::string command = c.Command;
+    command.replace(command.find("{}"), 2, "'" + Convert(document, c.Position, settings) + "'");
+    EXPECT_EQ(RunOutput(command + " 2>/dev/null"), c.Expected) << c.Position << " " << c.Key;
+  }
+}
+
 // PostScript: "Use actual size" gives the image's page, else the paper list;
 // "Use custom size" does not matter.
 TEST_F(MainConvert, PostScriptPageByActualSizeOnly) {
