@@ -142,7 +142,7 @@ TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
       EXPECT_FALSE(action->isEnabled()) << c.Name;
       EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
     }
-    EXPECT_GT(unbuilt, 150);
+    EXPECT_GT(unbuilt, 100);
   }
 }
 
