@@ -769,7 +769,7 @@ void TMainForm::ConvertCommand() {
   std::string error;
   if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error)) Message(error);
   if (ConvertChangesImage(request.SavePosition)) {
-    ShowDocumentImage(false);
+    FView->Update();  // the shared image was dithered in place; the selection stays
   } else if (wasReduced && !FDocument.IsReduced()) {
     const double zoom = ImageZoom();
     ShowDocumentImage(false);

@@ -32,11 +32,18 @@ TEST_F(MainWindow, WirelessBitmapOutputLeavesTheDitheredImageShown) {
   ASSERT_TRUE(Succeeds("convert -size 32x64 gradient:black-white -rotate 90 '" + ramp + "'"));
   auto form = Start(ramp);
   ASSERT_EQ(form->View().GetIEBitmap()->GetPixelFormat(), ie24RGB);
+  form->View().Select(2, 2, 20, 10);
   Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("ramp"), 24, false, false};
   form->RunCommand("TBXItem9");
   EXPECT_TRUE(fs::exists(Dir.File("ramp.wbmp")));
   EXPECT_EQ(form->View().GetIEBitmap()->GetPixelFormat(), ie1g);
   EXPECT_EQ(form->Document().Bitmap().GetPixelFormat(), ie1g);
+  EXPECT_TRUE(form->View().GetSelected()) << "writing a file keeps the selection";
+  const QImage shot = form->grab().toImage();
+  for (int x = 0; x < 64; x += 3) {
+    const QColor shown = ShownAt(*form, shot, x, 20);
+    EXPECT_TRUE(shown == Qt::black || shown == Qt::white) << x << ": " << shown.name().toStdString();
+  }
 }
 
 }  // namespace
