@@ -21,9 +21,8 @@ int CountTIFFPages(const std::string& fileName) {
 
 }  // namespace
 
-TReaderLoadOptions InputReaderOptions(const TFormValues& options) {
-  TReaderLoadOptions readers;
-  readers.PCDIndex = options.Int("PCDGroup_ItemIndex");
+TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
+  TReaderLoadOptions readers{options.Int("PCDGroup_ItemIndex"), true, true};
   readers.CursorBackground = static_cast<uint32_t>(options.Int("ElColorCombo3_SelectedColor"));
   readers.CursorVertical = options.Bool("CheckBox30_Checked");
   readers.CursorDecreaseColors = options.Bool("CheckBox9_Checked");
@@ -58,9 +57,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {
-      TReaderLoadOptions readers = InputReaderOptions(FOptions);
-      readers.Photoshop = true;
-      return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
+      return LoadBatchByExtension(io, fileName, Resolution(), page, ReaderOptionsOf(FOptions), error);
     }
     if (fileType == 9 || fileType == 10) return LoadInputMetafile(io, fileName, FOptions, error);
     RequestChainShrink(io, fileName, fileType);

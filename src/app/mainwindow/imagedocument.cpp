@@ -136,8 +136,9 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
     }
     if (IsVideoExtension(LowerExtension(name))) return LoadVideo(io, name, kind, count);
     if (IsMetafileExtension(LowerExtension(name))) return LoadInputMetafile(io, name, options.Input, FLastError);
-    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, InputReaderOptions(options.Input),
-                                FLastError);
+    TReaderLoadOptions readers = ReaderOptionsOf(options.Input);
+    readers.Photoshop = false;  // the batch's choice
+    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, readers, FLastError);
   }
   if (type == kTypeWMF || type == kTypeEMF) return LoadInputMetafile(io, name, options.Input, FLastError);
   if (type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG) return LoadVideo(io, name, kind, count);
