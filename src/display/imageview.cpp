@@ -191,9 +191,6 @@ void TIEImageView::SetCheckerboard(bool on) {
 void TIEImageView::Relayout(bool applyFit) {
   if (FRelayouting) return;
   FRelayouting = true;
-  const double zoom = FGeometry.GetZoom();
-  const int viewX = FGeometry.GetViewX(), viewY = FGeometry.GetViewY();
-  const int offX = FGeometry.GetOffsetX(), offY = FGeometry.GetOffsetY();
   TIEBitmap* b = GetIEBitmap();
   TIELayer* background = FLayers->GetLayer(0);
   if (background && background->Bitmap && !background->Bitmap->IsEmpty())
@@ -212,8 +209,12 @@ void TIEImageView::Relayout(bool applyFit) {
   FGeometry.SetClientSize(client.width(), client.height());
   UpdateScrollBars();
   FRelayouting = false;
-  if (zoom != FGeometry.GetZoom() || viewX != FGeometry.GetViewX() || viewY != FGeometry.GetViewY() ||
-      offX != FGeometry.GetOffsetX() || offY != FGeometry.GetOffsetY()) {
+  // Compared with the place last shown, not with the one at the call: the
+  // zoom and scroll setters change the geometry before they lay it out.
+  const TShownPlace place{FGeometry.GetZoom(), FGeometry.GetViewX(), FGeometry.GetViewY(), FGeometry.GetOffsetX(),
+                          FGeometry.GetOffsetY()};
+  if (!(place == FShownPlace)) {
+    FShownPlace = place;
     viewport()->update();
     emit ViewChange();
   }
@@ -252,6 +253,8 @@ void TIEImageView::UpdateScrollBars() {
 void TIEImageView::scrollContentsBy(int, int) {
   if (FRelayouting) return;
   FGeometry.SetViewXY(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  FShownPlace.ViewX = FGeometry.GetViewX();
+  FShownPlace.ViewY = FGeometry.GetViewY();
   viewport()->update();
   emit ViewChange();
 }

@@ -228,6 +228,13 @@ private:
   int FDpiX, FDpiY;
   bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
   bool FRelayouting = false;
+  // Zoom, scroll position and image offset as last laid out and signalled.
+  struct TShownPlace {
+    double Zoom = 100;
+    int ViewX = 0, ViewY = 0, OffsetX = 0, OffsetY = 0;
+    bool operator==(const TShownPlace&) const = default;
+  };
+  TShownPlace FShownPlace;
   bool FDelayZoomFilter = false;
   bool FFilterDue = false;  // the next paint makes the filtered picture
   // Selection.

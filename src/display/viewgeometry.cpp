@@ -64,6 +64,8 @@ double TIEViewGeometry::AutoZoom(int clientWidth, int clientHeight, bool autoFit
   if (FImageWidth <= 0 || FImageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return FZoom;
   const bool larger = FImageWidth > clientWidth || FImageHeight > clientHeight;
   if (autoFit || (autoShrink && larger) || (autoStretch && !larger)) return FitZoom(clientWidth, clientHeight);
+  // Shrinking to fit shows an image that fits at its own size.
+  if (autoShrink) return 100;
   return FZoom;
 }
 

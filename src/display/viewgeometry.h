@@ -38,8 +38,8 @@ public:
   // (100 for an empty image or area).
   double FitZoom(int clientWidth, int clientHeight) const;
   // The zoom the fit switches ask for in that area: AutoFit always fits,
-  // AutoShrink an image larger than the area, AutoStretch a smaller one; the
-  // current zoom when none applies.
+  // AutoShrink an image larger than the area and shows a smaller one at
+  // 100 %, AutoStretch fits a smaller one; the current zoom when none applies.
   double AutoZoom(int clientWidth, int clientHeight, bool autoFit, bool autoShrink, bool autoStretch) const;
 
   bool GetCenter() const { return FCenter; }

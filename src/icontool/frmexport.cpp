@@ -238,9 +238,9 @@ void TFrmExport::ShowPreview(int sizeIndex, bool force) {
 void TFrmExport::UpdatePreviewLabel() { FPreviewView->setPixmap(Chessboard(FPreview, FPreviewView->size())); }
 
 void TFrmExport::done(int result) {
-  TIniFile ini(FOptionsFile);
-  Choices().Write(ini);
-  ini.UpdateFile();
+  if (!UpdateOptionsFile(FOptionsFile, [this](TIniFile& ini) { Choices().Write(ini); }))
+    TPerdixDialogs::Current().Info(this, FMessages.Get("MS_Info"),
+                                   ReplaceText(FMessages.Get("MS_Options_Failed"), "%1", QString::fromStdString(FOptionsFile)));
   FShadow.reset();
   QDialog::done(result);
 }

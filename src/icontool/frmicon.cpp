@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "display/qttranslations.h"
 #include "display/thumbgrid.h"
 #include "icontool/formshadow.h"
 #include "icontool/frmexport.h"
@@ -161,6 +162,7 @@ void TFrmIcon::ApplyLanguage(int language) {
   QApplication::setApplicationDisplayName("Ambrell");
   // The tool always runs with its Chinese interface.
   FLanguage = language;
+  IEInstallQtTranslations(QtLocaleOfLanguage(PerdixChinese));
   QApplication::setApplicationDisplayName("Dornick");
   setWindowTitle("Dornick");
   findChild<QLabel*>("Label28")->hide();
@@ -344,6 +346,8 @@ void TFrmIcon::closeEvent(QCloseEvent* event) {
     return;
   }
   FShadow.reset();
-  SaveLanguageSetting(FOptionsFile, FLanguage);
+  if (!SaveLanguageSetting(FOptionsFile, FLanguage))
+    TPerdixDialogs::Current().Info(this, FMessages.Get("MS_Info"),
+                                   ReplaceText(FMessages.Get("MS_Options_Failed"), "%1", QString::fromStdString(FOptionsFile)));
   QWidget::closeEvent(event);
 }

@@ -141,11 +141,11 @@ bool ApplyLanguageFile(QWidget* form, const std::string& fileName) {
   return true;
 }
 
-const char* const TPerdixMessages::Keys[20] = {
+const char* const TPerdixMessages::Keys[21] = {
     "MS_Homepage", "MS_EMail",   "MS_CopyRight", "MS_Ver",  "MS_Opening",    "MS_Processing",
     "MS_Ready_1",  "MS_Ready_2", "MS_Export_1",  "MS_Export_2", "MS_SelDir", "MS_Confirm",
     "MS_Info",     "MS_ConfirmMsg", "MS_Sample", "MS_Check_1", "MS_Check_2", "MS_Check_3",
-    "MS_Export_0", "MS_Export_Failed"};
+    "MS_Export_0", "MS_Export_Failed", "MS_Options_Failed"};
 
 void TPerdixMessages::Load(const std::string& fileName) {
   TIniFile ini(fileName);
@@ -163,15 +163,24 @@ const char* LanguageFileName(int language) {
   return language >= 0 && language < 6 ? names[language] : "";
 }
 
+QString QtLocaleOfLanguage(int language) {
+  static const char* const locales[] = {"", "es", "de", "it", "fr", "zh_CN"};
+  return language >= 0 && language < 6 ? locales[language] : "";
+}
+
 int LoadLanguageSetting(const std::string& optionsFile) {
   return std::clamp(TIniFile(optionsFile).ReadInteger("LANGUAGE", "Default", 7), 0, 7);
 }
 
 bool SaveLanguageSetting(const std::string& optionsFile, int language) {
+  return UpdateOptionsFile(optionsFile, [language](TIniFile& ini) { ini.WriteInteger("LANGUAGE", "Default", language); });
+}
+
+bool UpdateOptionsFile(const std::string& optionsFile, const std::function<void(TIniFile&)>& change) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(optionsFile).parent_path(), ec);
   TIniFile ini(optionsFile);
-  ini.WriteInteger("LANGUAGE", "Default", language);
+  change(ini);
   return ini.UpdateFile();
 }
 

@@ -8,6 +8,7 @@
 // Visible, Left, Top, Width, Height; any other name is a Qt property name.
 // Options.ini keeps the language number ("LANGUAGE" / "Default") and the
 // export dialog's choices ("EXPORT").
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 class QObject;
+class TIniFile;
 class QWidget;
 
 // Splits text at every separator ("a||b" -> "a", "b"; no separator: one piece).
@@ -33,14 +35,15 @@ bool SetComponentProperty(QObject* component, const std::string& property, const
 bool ApplyLanguageFile(QWidget* form, const std::string& fileName);
 
 // The messages of section "Messages" (absent ones empty): the 18 texts of
-// the original and two of our own, "MS_Export_0" (nothing left to export)
-// and "MS_Export_Failed" (heads the list of items that were not exported).
+// the original and three of our own, "MS_Export_0" (nothing left to export),
+// "MS_Export_Failed" (heads the list of items that were not exported) and
+// "MS_Options_Failed" (Options.ini, "%1", could not be written).
 class TPerdixMessages {
 public:
   void Load(const std::string& fileName);
   QString Get(const std::string& key) const;  // "MS_Ready_1" ...
   void Set(const std::string& key, const QString& text) { FTexts[key] = text; }
-  static const char* const Keys[20];
+  static const char* const Keys[21];
 
 private:
   std::map<std::string, QString> FTexts;
@@ -50,10 +53,15 @@ private:
 constexpr int PerdixChinese = 5;
 // The files of the languages 0..5 in the folder "Languages".
 const char* LanguageFileName(int language);
+// The locale of Qt's own texts in language 0..5 ("" for English).
+QString QtLocaleOfLanguage(int language);
 
 // Options.ini "LANGUAGE"/"Default" limited to 0..7 (default 7).
 int LoadLanguageSetting(const std::string& optionsFile);
 bool SaveLanguageSetting(const std::string& optionsFile, int language);
+// Changes Options.ini, making its folder first; false when the file could
+// not be written.
+bool UpdateOptionsFile(const std::string& optionsFile, const std::function<void(TIniFile&)>& change);
 
 // Where the tool keeps Options.ini (the user's settings folder) and finds its
 // language files and skins (beside the program).

@@ -45,7 +45,8 @@ struct FitCase {
 TEST(ViewGeometry, FitSwitches) {
   const FitCase cases[] = {
       {400, 200, 200, 200, false, true, false, 100, 50},    // shrink a larger image
-      {100, 50, 200, 200, false, true, false, 100, 100},    // shrink leaves a smaller one
+      {100, 50, 200, 200, false, true, false, 100, 100},    // shrink shows a smaller one at its size
+      {100, 50, 200, 200, false, true, false, 30, 100},
       {100, 50, 200, 200, false, false, true, 100, 200},    // stretch a smaller one
       {400, 200, 200, 200, false, false, true, 100, 100},   // stretch leaves a larger one
       {400, 200, 200, 200, true, false, false, 30, 50},     // fit always

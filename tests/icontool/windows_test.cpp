@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -250,6 +251,46 @@ TEST(PerdixScreenshots, MainWindowAndExportDialog) {
   EXPECT_EQ(exportImage.size(), QSize(420, 350));
   EXPECT_TRUE(exportImage.save(QString::fromStdString(folder + "perdix-export.png")));
   EXPECT_EQ(dialog.findChild<QPushButton*>("RzButton2")->text(), "取消(&C)");
+}
+
+}  // namespace
+
+namespace {
+
+// The export dialog's choices are kept from the first session on: the
+// settings folder is made when the file is first written, and a file that
+// cannot be written is reported.
+TEST(ExportDialog, ChoicesAreKeptInAFolderMadeOnFirstWrite) {
+  TestApp();
+  ScriptedDialogs scripted;
+  QString reported;
+  TPerdixDialogs::Current().Info = [&](QWidget*, const QString&, const QString& text) { reported = text; };
+  TempDir dir;
+  TPerdixMessages messages;
+  messages.Set("MS_Options_Failed", "not written: %1");
+  const std::string options = dir.File("config/perdix/Options.ini");
+  {
+    TFrmExport dialog(messages, options);
+    dialog.findChild<QComboBox*>("RzComboBox1")->setCurrentIndex(3);
+    dialog.reject();
+  }
+  EXPECT_EQ(TIniFile(options).ReadInteger("EXPORT", "Format", -1), 3);
+  EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+  WriteText(dir.File("blocked"), "a file where the folder should be");
+  {
+    TFrmExport dialog(messages, dir.File("blocked/perdix/Options.ini"));
+    dialog.reject();
+  }
+  EXPECT_EQ(reported.toStdString(), "not written: " + dir.File("blocked/perdix/Options.ini"));
+}
+
+// Qt's own texts (standard buttons, file dialogs) follow the tool's Chinese.
+TEST(PerdixWindow, QtsOwnTextsAreChinese) {
+  TestApp();
+  TempDir dir;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  QDialogButtonBox box(QDialogButtonBox::Cancel);
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(), "取消");
 }
 
 }  // namespace

@@ -55,3 +55,4 @@ MS_Check_2=请输入大于 0 的宽度和高度。
 MS_Check_3=保存文件夹不存在。
 MS_Export_0=没有可导出的内容：列表中的文件都已不存在。
 MS_Export_Failed=以下项目未能导出：
+MS_Options_Failed=无法将设置写入 %1。

@@ -55,3 +55,4 @@ MS_Check_2=Please enter a width and a height above 0.
 MS_Check_3=The save folder does not exist.
 MS_Export_0=Nothing to export: none of the listed files exists any more.
 MS_Export_Failed=These items were not exported:
+MS_Options_Failed=The settings could not be written to %1.

@@ -55,3 +55,4 @@ MS_Check_2=Indiquez une largeur et une hauteur supérieures à 0.
 MS_Check_3=Le dossier de destination n'existe pas.
 MS_Export_0=Rien à exporter : aucun des fichiers n'existe plus.
 MS_Export_Failed=Ces éléments n'ont pas été exportés :
+MS_Options_Failed=Les paramètres n'ont pas pu être enregistrés dans %1.

@@ -55,3 +55,4 @@ MS_Check_2=Bitte Breite und Höhe größer als 0 angeben.
 MS_Check_3=Der Zielordner existiert nicht.
 MS_Export_0=Nichts zu exportieren: keine der Dateien existiert mehr.
 MS_Export_Failed=Diese Einträge wurden nicht exportiert:
+MS_Options_Failed=Die Einstellungen konnten nicht in %1 geschrieben werden.

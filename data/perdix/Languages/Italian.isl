@@ -55,3 +55,4 @@ MS_Check_2=Indica larghezza e altezza maggiori di 0.
 MS_Check_3=La cartella di destinazione non esiste.
 MS_Export_0=Niente da esportare: nessuno dei file esiste più.
 MS_Export_Failed=Questi elementi non sono stati esportati:
+MS_Options_Failed=Impossibile scrivere le impostazioni in %1.

@@ -55,3 +55,4 @@ MS_Check_2=Indique un ancho y un alto mayores que 0.
 MS_Check_3=La carpeta de destino no existe.
 MS_Export_0=Nada que exportar: ninguno de los archivos existe ya.
 MS_Export_Failed=Estos elementos no se exportaron:
+MS_Options_Failed=No se pudo guardar la configuración en %1.

@@ -29,6 +29,15 @@ TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
   return readers;
 }
 
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error) {
+  const int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
+  const int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
+  const TColor background = options.Bool("CheckBox31_Checked")
+                                ? static_cast<TColor>(options.Int("ElColorCombo2_SelectedColor"))
+                                : io.GetBackground();
+  return LoadBatchMetafile(io, fileName, width, height, background, error);
+}
+
 uint16_t TBatchLoader::Resolution() const {
   const int32_t dpi = FOptions.IntOfText("Edit4_Text");
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
@@ -50,15 +59,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
     if (fileType == 0) {
       return LoadBatchByExtension(io, fileName, Resolution(), page, ReaderOptionsOf(FOptions), error);
     }
-    if (fileType == 9 || fileType == 10) {
-      // The Options' metafile size and colour.
-      const int width = FOptions.Bool("CheckBox5_Checked") ? FOptions.IntOfText("Edit7_Text", -1) : -1;
-      const int height = FOptions.Bool("CheckBox6_Checked") ? FOptions.IntOfText("Edit2_Text", -1) : -1;
-      const TColor background = FOptions.Bool("CheckBox31_Checked")
-                                    ? static_cast<TColor>(FOptions.Int("ElColorCombo2_SelectedColor"))
-                                    : io.GetBackground();
-      return LoadBatchMetafile(io, fileName, width, height, background, error);
-    }
+    if (fileType == 9 || fileType == 10) return LoadInputMetafile(io, fileName, FOptions, error);
     RequestChainShrink(io, fileName, fileType);
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
     TIEBitmap& bitmap = *io.WorkingBitmap();

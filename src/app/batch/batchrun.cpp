@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDone = "Done.";
-const std::string kExistsSkip = "Warning: Destination file already exists. Skip.";
-const std::string kExistsOverwrite = "Warning: Destination file already exists. Overwrite.";
-const std::string kAborted = "Aborted...";
-
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -69,7 +64,10 @@ private:
 }  // namespace
 
 TBatchRun::TBatchRun(TBatchSettings settings, std::vector<std::string> inputs)
-    : FSettings(std::move(settings)), FInputs(std::move(inputs)) {}
+    : FSettings(std::move(settings)), FInputs(std::move(inputs)) {
+  Messages.SetDefaults();
+  Messages.SetLanguage(ReadUiLanguage());
+}
 
 void TBatchRun::Status(const std::string& text) {
   if (OnStatus) OnStatus(text);
@@ -80,8 +78,10 @@ void TBatchRun::Warn(TBatchRow& row, const std::string& text) {
   if (row.Status == TBatchRowStatus::Done) row.Status = TBatchRowStatus::Warning;
 }
 
+bool TBatchRun::Done(const TBatchRow& row) const { return row.Info == Messages.Get("MsgDoneDot"); }
+
 void TBatchRun::Fail(TBatchRow& row, const std::string& message) {
-  row.Info = "Error: " + message;
+  row.Info = Messages.Get("MsgError") + message;
   row.Status = TBatchRowStatus::Error;
 }
 
@@ -98,8 +98,8 @@ int TBatchRun::WarningCount() const {
 }
 
 std::string TBatchRun::TotalsText() const {
-  return "  Errors: " + std::to_string(ErrorCount()) + ", Warnings: " + std::to_string(WarningCount()) +
-         ", Done: " + std::to_string(DoneCount());
+  return Messages.Get("MsgErrors") + std::to_string(ErrorCount()) + Messages.Get("MsgWarnings") +
+         std::to_string(WarningCount()) + Messages.Get("MsgDoneCount") + std::to_string(DoneCount());
 }
 
 std::string GaugeCaptionOf(size_t done, size_t total) {
@@ -189,16 +189,17 @@ void TBatchRun::RunRow(size_t index, int64_t number) {
 }
 
 bool TBatchRun::LoadImage(TBatchRow& row, TIEImageIO& io, const std::string& source, int page) {
-  Status("Loading: " + row.Input + (page > 0 ? " [Frame: " + std::to_string(page) + "]" : std::string()));
+  Status(Messages.Get("MsgLoading") + row.Input +
+         (page > 0 ? Messages.Get("MsgFrame") + std::to_string(page) + "]" : std::string()));
   std::string error;
   if (FLoader->Load(io, source, page, error)) return true;
   Fail(row, error);
   return false;
 }
 
-void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io) {
+void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io, const std::string& path) {
   if (!FSettings.UseAdvanced()) return;
-  Status("Adding effects: " + row.Output);
+  Status(Messages.Get("MsgAddingEffects") + path);
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TChainContext context{row.Input, row.Output, &io.Params, MaskFolder, WatermarkFont};
@@ -212,7 +213,7 @@ void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io) {
 }
 
 bool TBatchRun::SaveImage(TBatchRow& row, TIEImageIO& io, const std::string& path, bool append) {
-  Status("Saving: " + path);
+  Status(Messages.Get("MsgSaving") + path);
   std::string error;
   if (SaveBatchImage(io, path, append, FSettings, FLoader->InputFileDate(), error)) return true;
   Fail(row, error);
@@ -229,18 +230,18 @@ void TBatchRun::DeleteInput(const TBatchRow& row, const std::vector<std::string>
 void TBatchRun::SingleImage(TBatchRow& row) {
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
   if (Exists(row.Output) && !overwrite) {
-    Warn(row, kExistsSkip);
+    Warn(row, Messages.Get("MsgExistsSkip"));
     return;
   }
   TIEImageIO io;
   if (!LoadImage(row, io, row.Input, -1)) return;
-  if (Exists(row.Output)) Warn(row, kExistsOverwrite);
-  Transform(row, io);
+  if (Exists(row.Output)) Warn(row, Messages.Get("MsgExistsOverwrite"));
+  Transform(row, io, row.Output);
   if (!SaveImage(row, io, row.Output, false)) return;
-  if (row.Info.empty()) row.Info = kDone;
+  if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");
   const TFormValues& a = FSettings.Advanced;
   if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") &&
-      (a.Bool("RadioButton1_Checked") || (a.Bool("RadioButton2_Checked") && row.Info == kDone)))
+      (a.Bool("RadioButton1_Checked") || (a.Bool("RadioButton2_Checked") && Done(row))))
     DeleteInput(row, {row.Output});
 }
 
@@ -273,27 +274,27 @@ void TBatchRun::PagesToFiles(TBatchRow& row) {
     const std::string& pagePath = pagePaths[static_cast<size_t>(p) - 1];
     if (FStop) {
       Fail(row, "");
-      row.Info = kAborted;
+      row.Info = Messages.Get("MsgAborted");
       return;
     }
     if (Exists(pagePath) && !overwrite) {
-      row.Info = kExistsSkip;
+      row.Info = Messages.Get("MsgExistsSkip");
       warned = true;
       continue;
     }
     TIEImageIO io;
     if (!LoadImage(row, io, source, p)) return;
     if (Exists(pagePath)) {
-      row.Info = kExistsOverwrite;
+      row.Info = Messages.Get("MsgExistsOverwrite");
       warned = true;
     }
-    Transform(row, io);
+    Transform(row, io, pagePath);
     if (!SaveImage(row, io, pagePath, false)) return;
-    if (row.Info.empty()) row.Info = kDone;
+    if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");
   }
   if (warned) row.Status = TBatchRowStatus::Warning;
   const TFormValues& a = FSettings.Advanced;
-  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && row.Info == kDone)
+  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && Done(row))
     DeleteInput(row, pagePaths);
 }
 
@@ -301,7 +302,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
   const bool existed = Exists(row.Output);
   if (existed && !overwrite) {
-    Warn(row, kExistsSkip);
+    Warn(row, Messages.Get("MsgExistsSkip"));
     return;
   }
   // An output that is the input itself is written beside it and replaces
@@ -318,7 +319,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
   } temporary{replacesInput ? target : std::string()};
 
   const bool pdf = FSettings.OutputTypeIndex() == BatchOutputPDF;
-  if (existed) Warn(row, kExistsOverwrite);
+  if (existed) Warn(row, Messages.Get("MsgExistsOverwrite"));
   const int pages = FLoader->CountInputPages(row.Input);
   if (pages <= 0) {
     Fail(row, "the pages of the input file cannot be counted");
@@ -344,14 +345,14 @@ void TBatchRun::MultiPage(TBatchRow& row) {
   for (int p = 1; p <= pages; ++p) {
     if (FStop) {
       Fail(row, "");
-      row.Info = kAborted;
+      row.Info = Messages.Get("MsgAborted");
       return;
     }
     TIEImageIO pageIO;
     TIEImageIO& io = pdf ? *document : pageIO;
     if (!LoadImage(row, io, row.Input, p)) return;
-    Transform(row, io);
-    Status("Saving: " + row.Output);
+    Transform(row, io, row.Output);
+    Status(Messages.Get("MsgSaving") + row.Output);
     if (pdf) {
       SetBatchSaveParams(io, ".pdf", FSettings);
       io.SaveToPDF();
@@ -362,7 +363,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     } else if (!SaveImage(row, io, target, p > 1)) {
       return;
     }
-    if (row.Info.empty()) row.Info = kDone;
+    if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");
   }
   documentGuard.IO = nullptr;
   if (document) document->ClosePDFFile();
@@ -376,6 +377,6 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     temporary.Keep = true;
   }
   const TFormValues& a = FSettings.Advanced;
-  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && row.Info == kDone)
+  if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") && a.Bool("RadioButton2_Checked") && Done(row))
     DeleteInput(row, {row.Output});
 }

@@ -19,6 +19,7 @@
 
 #include "app/batch/batchsettings.h"
 #include "app/batch/transformchain.h"
+#include "app/common/messagestrings.h"
 
 enum class TBatchRowStatus : uint8_t { Done, Warning, Error };
 
@@ -26,7 +27,7 @@ struct TBatchRow {
   int Number = 0;      // 1-based
   std::string Input;   // path
   std::string Output;  // path
-  std::string Info;    // "Done.", a warning or "Error: ..."
+  std::string Info;    // "Done.", a warning or "Error: ..." (in the interface language)
   TBatchRowStatus Status = TBatchRowStatus::Done;
 };
 
@@ -38,6 +39,9 @@ class TBatchRun {
 public:
   TBatchRun(TBatchSettings settings, std::vector<std::string> inputs);
 
+  // The texts of the rows, the steps and the totals: the stored interface
+  // language's from the start.
+  TMessageStrings Messages;
   // Where the mask frames are ("" for the folder beside the program).
   std::string MaskFolder;
   // The text watermark's font.
@@ -60,7 +64,7 @@ public:
   int ErrorCount() const;
   int WarningCount() const;
   int DoneCount() const { return static_cast<int>(FRows.size()) - ErrorCount() - WarningCount(); }
-  // "  Errors: e, Warnings: w, Done: d".
+  // "  Errors: e, Warnings: w, Done: d" (in the interface language).
   std::string TotalsText() const;
   // " n %" of the rows done; " 100 %" once the run has ended.
   std::string GaugeCaption() const;
@@ -81,11 +85,14 @@ private:
   // Load, transform and save of one image or page; false (with the row's
   // error set) when the row must end.
   bool LoadImage(TBatchRow& row, class TIEImageIO& io, const std::string& source, int page);
-  void Transform(TBatchRow& row, class TIEImageIO& io);
+  // The chain over io's image; path names the file it goes to in the status.
+  void Transform(TBatchRow& row, class TIEImageIO& io, const std::string& path);
   bool SaveImage(TBatchRow& row, class TIEImageIO& io, const std::string& path, bool append);
   void Status(const std::string& text);
   void Warn(TBatchRow& row, const std::string& text);
   void Fail(TBatchRow& row, const std::string& message);
+  // The row reads "Done." (no warning, no error).
+  bool Done(const TBatchRow& row) const;
   void DeleteInput(const TBatchRow& row, const std::vector<std::string>& outputs);
 
   TBatchSettings FSettings;

@@ -12,17 +12,10 @@ class TIEImageIO;
 struct TBatchSettings;
 
 // Fills io's parameter record for the output extension (lower case, with
-// its dot). Raises EConvertError for a JPEG 2000 rate that is no number.
+// its dot): the batch's rules of the format options (formatoptions.h) and the
+// advanced options' resolution. Raises EConvertError for a JPEG 2000 rate
+// that is no number.
 void SetBatchSaveParams(TIEImageIO& io, const std::string& lowerExtension, const TBatchSettings& settings);
-
-// The PS and PDF compression codes of the compression item (0 "RLE",
-// 1 "G3FAX", 2 "G4FAX", 3 "JPEG"): each label gives its own coding.
-uint8_t BatchPSCompression(int32_t item);
-uint8_t BatchPDFCompression(int32_t item);
-// The paper of the PS and PDF options: the image's size or the custom size
-// with "Use custom size", else the paper table.
-void BatchPaperSize(const TBatchSettings& settings, int imageWidth, int imageHeight, int32_t& width,
-                    int32_t& height);
 
 // Writes the image; false with the reason when nothing (or not all) was
 // written. The date is given also after a failed write, when the file exists.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ieimage/codecs/metafilewriter.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/stream.h"
@@ -87,7 +88,15 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
         ran = true;
         break;
       case owWMF:
-      case owEMF: break;
+      case owEMF: {
+        TIEBitmap* image = io.WorkingBitmap();
+        if (!image || image->IsEmpty()) throw Exception("there is no image to write");
+        TAtomicFileStream file(path);
+        WriteMetafileStream(file, *image, type.Writer == owEMF);
+        file.Commit();
+        ran = true;
+        break;
+      }
     }
   } catch (const std::exception& e) {
     error = e.what();

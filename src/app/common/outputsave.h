@@ -21,7 +21,7 @@ enum TOutputWriter : uint8_t {
   owStream,  // the typed saver of FileType, for extensions the save by name does not map to it
   owRawPixels,  // headerless pixels as the record's BMPRAW group lays them out
   owJNG,     // JNG through the JNG writer
-  // The metafiles: no writer in this program.
+  // The image as one bitmap in a Windows metafile, plain or enhanced.
   owWMF,
   owEMF,
 };

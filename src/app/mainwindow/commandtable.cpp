@@ -57,7 +57,7 @@ picker|btoolbar|I||kt|Eye Dropper|Eye Dropper tool|picker1|eye-dropper
 Fill|btoolbar|I||kt|Fill|Fill tool|Fill1|fill
 scroll|btoolbar|I||kt|Scroll|Scroll tool|scroll1|scroll
 Pen|btoolbar|I||kt|Pencil|Pencil tool|pen1|pencil
-TBXLabelItem5|btoolbar|L|||| Color: ||
+TBXLabelItem5|btoolbar|L||| Color: |||
 o1|RzStatusBar1|I||d|Open|Open image (shell)|sopen|open-shell
 o2|RzStatusBar1|I||d|Open with|Open with (shell)|swopen|open-with
 TBXSubmenuItem1|mmenu|M|||&File||

@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
+#include "app/common/formatoptions.h"
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
-#include "app/batch/batchsaver.h"
 #include "app/batch/batchsettings.h"
 #include "app/mainwindow/filetables.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/iecolordepth.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,19 @@ TBatchSettings ConversionSettings() {
   return settings;
 }
 
+bool ConvertChangesImage(int savePosition) {
+  const std::string extension = SaveTypeAt(savePosition).Extension;
+  return extension == ".wbmp" || extension == ".wap";
+}
+
 namespace {
+
+// Convert's rules of the format options for the image in io.
+void SetConvertParams(TIEImageIO& io, const std::string& extension, const TFormValues& format) {
+  const TIEBitmap* image = io.WorkingBitmap();
+  ApplyFormatOptions(io.Params, extension, format, image ? image->GetWidth() : 0, image ? image->GetHeight() : 0,
+                     TFormatRules::Convert);
+}
 
 // Every page of the source into one file at path (a temporary name).
 bool WritePages(TImageDocument& document, const std::string& path, const std::string& extension,
@@ -52,7 +65,7 @@ bool WritePages(TImageDocument& document, const std::string& path, const std::st
     }
     io.Params.SetDpiX(dpiX);
     io.Params.SetDpiY(dpiY);
-    SetBatchSaveParams(io, extension, settings);
+    SetConvertParams(io, extension, settings.Format);
     io.Params.SetImageIndex(page);
     if (isPDF) {
       io.SaveToPDF();
@@ -100,7 +113,10 @@ bool ConvertImage(TImageDocument& document, const TConvertRequest& request, cons
         return false;
       }
       TIEImageIO& io = document.IO();
-      SetBatchSaveParams(io, extension, settings);
+      // A wireless bitmap is black and white by ordered dithering, and the
+      // dithered image stays the shown one.
+      if (ConvertChangesImage(request.SavePosition)) IEConvertToBWOrdered(document.Bitmap());
+      SetConvertParams(io, extension, settings.Format);
       written = SaveBatchOutput(io, request.Target, OutputTypeOf(extension), error);
     }
   } catch (const std::exception& e) {

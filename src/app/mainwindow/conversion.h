@@ -1,7 +1,8 @@
 #pragma once
 // Convert: the shown image, or every page of a multi-page source, written
 // as one of the 44 output types of the save dialog, with the writers'
-// options of the format options ("format_options", as the batch keeps them).
+// options of the stored format options ("format_options") by Convert's own
+// rules (formatoptions.h).
 #include <string>
 
 #include "app/mainwindow/imagedocument.h"
@@ -19,6 +20,10 @@ struct TConvertRequest {
   bool KeepDate = true;   // "Keep date && time the file was created"
   bool MultiPage = false; // "Multipage image -> multipage image conversion"
 };
+
+// True for the types whose writing changes the document's image: the
+// wireless bitmaps, dithered to black and white first.
+bool ConvertChangesImage(int savePosition);
 
 // True when the request writes every page of the source.
 bool IsMultiPageConversion(const TImageDocument& document, const TConvertRequest& request);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/batch/batchloader.h"
 #include "app/common/inputload.h"
 #include "readers/readerload.h"
 #include "app/common/imageplugins.h"
@@ -22,10 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeAVI = 15, kTypeDCX = 19,
-                  kTypeWMV = 22, kTypeMPEG = 23;
+constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeWMF = 9, kTypeEMF = 10,
+                  kTypeAVI = 15, kTypeDCX = 19, kTypeWMV = 22, kTypeMPEG = 23;
 
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   const std::string la = IELowerCase(a), lb = IELowerCase(b);
@@ -132,8 +135,12 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
       return true;
     }
     if (IsVideoExtension(LowerExtension(name))) return LoadVideo(io, name, kind, count);
-    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, TReaderLoadOptions{}, FLastError);
+    if (IsMetafileExtension(LowerExtension(name))) return LoadInputMetafile(io, name, options.Input, FLastError);
+    TReaderLoadOptions readers = ReaderOptionsOf(options.Input);
+    readers.Photoshop = false;  // the batch's choice
+    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, readers, FLastError);
   }
+  if (type == kTypeWMF || type == kTypeEMF) return LoadInputMetafile(io, name, options.Input, FLastError);
   if (type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG) return LoadVideo(io, name, kind, count);
   return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, FLastError);
 }

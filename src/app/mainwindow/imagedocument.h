@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/batchsettings.h"
+
 class TFolderPrefetcher;
 class TIEBitmap;
 class TIEImageIO;
@@ -41,6 +43,9 @@ struct TOpenOptions {
   // larger than this is decoded at the smallest DCT scale that still holds
   // it, and decoded again in full when the full image is needed.
   int FitWidth = 0, FitHeight = 0;
+  // The rest of the Options that the readers take, as the batch reads them:
+  // metafile size and background, animated cursors, Photo CD size.
+  TFormValues Input = InputOptionsSettings();
 };
 
 // Enabled states of the browsing and page commands.

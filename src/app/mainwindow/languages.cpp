@@ -296,6 +296,8 @@ SpTBXItem18|c|Resource loader...|Ressourcen-Lader...|Загрузчик ресу
 TBXItem44|c|Gain Offset|Verstärkung und Versatz|Усиление и смещение
 TBXSubmenuItem7-web|c|Web|Web|Веб
 TBXItem33|c|Software portal|Software-Portal|Портал программ
+OpenMRU|c|Recent files|Zuletzt geöffnete Dateien|Последние файлы
+FavoritesMRU|c|Favorite files|Favorisierte Dateien|Избранные файлы
 )";
 
 TTextProperty PropertyOf(char c) {
@@ -355,31 +357,6 @@ const std::vector<TTextRow>& Rows(const char* table) {
   return it->second;
 }
 
-// English texts of the message strings.
-const std::pair<const char*, const char*> kMessageDefaults[] = {
-    {"MsgReplaceFile", "Replace file: "},
-    {"MsgUniqueColors", "The number of unique colors in this image is "},
-    {"MsgReduceColors", "Reduce Colors"},
-    {"MsgInsertColors", "Insert colors of image:"},
-    {"MsgBatchMode", "Batch Mode"},
-    {"MsgBytes", " bytes"},
-    {"PreviewFormName", "preview"},
-    {"MsgFiles", "Files: "},
-    {"MsgFilesZero", "Files: 0"},
-    {"MsgError", "Error: "},
-    {"MsgConvertingImage", "Converting Image: "},
-    {"MsgExistsSkip", "Warning: Destination file already exists. Skip."},
-    {"MsgLoading", "Loading: "},
-    {"MsgAddingEffects", "Adding effects: "},
-    {"MsgSaving", "Saving: "},
-    {"MsgExistsOverwrite", "Warning: Destination file already exists. Overwrite."},
-    {"MsgDoneDot", "Done."},
-    {"MsgErrors", "  Errors: "},
-    {"MsgWarnings", ", Warnings: "},
-    {"MsgDoneCount", ", Done: "},
-    {"MsgConversionDone", "Conversion Done"},
-};
-
 }  // namespace
 
 const std::string* TTextRow::In(const std::string& language) const {
@@ -435,20 +412,17 @@ std::string DesignText(const std::string& component, TTextProperty property) {
   return {};
 }
 
-void TMessageStrings::SetDefaults() {
-  for (const auto& [name, text] : kMessageDefaults) FTexts[name] = text;
-}
-
-void TMessageStrings::ApplyMainWindowLanguage(const std::string& language) {
+void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& language) {
+  messages.SetLanguage(language);
   for (const TTextRow& row : MainWindowTexts())
     if (row.Property == TTextProperty::Text && row.Component.rfind("Msg", 0) == 0)
-      if (const std::string* text = row.In(language)) FTexts[row.Component] = *text;
+      if (const std::string* text = row.In(language)) messages.Set(row.Component, *text);
 }
 
-const std::string& TMessageStrings::Get(const std::string& name) const {
-  static const std::string empty;
-  const auto it = FTexts.find(name);
-  return it == FTexts.end() ? empty : it->second;
+std::string QtLocaleOf(const std::string& language) {
+  if (language == LangGerman) return "de";
+  if (language == LangRussian) return "ru";
+  return {};
 }
 
 std::string FirstRunLanguage(const std::string& installerValue) {
@@ -463,8 +437,3 @@ std::string ReadInstallLanguage(const std::string& systemFile) {
   return ReadSettings().ReadString("Install", "InstLang", "");
 }
 
-std::string ReadUiLanguage() {
-  const TIniFile settings = ReadSettings();
-  if (!settings.SectionExists("main_window")) return LangEnglish;
-  return settings.ReadString("main_window", "AppLang_Caption", "");
-}

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* LangEnglish = "English";
-inline constexpr const char* LangGerman = "Deutsch";
-inline constexpr const char* LangRussian = "Russian";
+#include "app/common/messagestrings.h"
 
 // The property of a component that a row sets.
 enum class TTextProperty { Caption, Hint, Title, Text, ChevronHint };
@@ -53,19 +51,12 @@ const std::vector<TTextCopy>& MainWindowTextCopies();
 // The design text of a row (what a first start in English shows).
 std::string DesignText(const std::string& component, TTextProperty property);
 
-// The shared message strings, by name ("MsgReplaceFile", ...).
-class TMessageStrings {
-public:
-  // The English texts of every string.
-  void SetDefaults();
-  // The main window's procedure of language: the strings it sets.
-  void ApplyMainWindowLanguage(const std::string& language);
-  const std::string& Get(const std::string& name) const;
-  void Set(const std::string& name, const std::string& text) { FTexts[name] = text; }
+// The shared message strings of a language, with the main window's rows
+// that set some of them.
+void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& language);
 
-private:
-  std::map<std::string, std::string> FTexts;
-};
+// The locale of Qt's own texts in a language ("de", "ru"; "" for English).
+std::string QtLocaleOf(const std::string& language);
 
 // The installer's language on first run: "German" becomes "Deutsch", an
 // empty value "English"; any other value stays.
@@ -73,6 +64,3 @@ std::string FirstRunLanguage(const std::string& installerValue);
 // The installer's value: "InstLang" of section "Install" in
 // /etc/xdg/morvane/install.ini, else in the user's settings file.
 std::string ReadInstallLanguage(const std::string& systemFile = "/etc/xdg/morvane/install.ini");
-// The stored language (main_window/AppLang_Caption); "English" when the
-// store cannot be read, "" when the value is missing.
-std::string ReadUiLanguage();

@@ -12,10 +12,12 @@
 
 #include "app/batch/batchsaver.h"
 #include "app/batch/batchsettings.h"
+#include "app/common/formatoptions.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/inifile.h"
 #include "platform/settings.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -88,6 +90,8 @@ protected:
     stored.RestoreFromSettings();
     Runner = std::make_unique<TBatchRun>(std::move(stored), inputs);
     Runner->MaskFolder = MaskFolder;
+    Statuses.clear();
+    Runner->OnStatus = [this](const std::string& s) { Statuses.push_back(s); };
     Runner->Run();
     return *Runner;
   }
@@ -99,11 +103,18 @@ protected:
   }
 
   void Advanced() { Settings.Panel.SetBool("CheckBox1_Checked", true); }
+  // Advanced options on, every page of an input to a file of its own.
+  void PagesToFiles() {
+    Advanced();
+    Settings.Advanced.SetBool("mult3_Checked", false);
+    Settings.Advanced.SetBool("mult2_Checked", true);
+  }
 
   TempDir Dir;
   TBatchSettings Settings;
   std::string MaskFolder = std::string(MORVANE_BIN_DIR) + "/data/mask/";
   std::unique_ptr<TBatchRun> Runner;
+  std::vector<std::string> Statuses;  // of the last run
 };
 
 }  // namespace
@@ -319,9 +330,10 @@ TEST_F(BatchRunTest, EveryOutputType) {
       report += ext + " ";
       // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses
       // them); icons hold the chosen icon sizes; a Photo CD holds its own
-      // sizes; HD Photo is checked with jxrlib's tools elsewhere.
+      // sizes; HD Photo is checked with jxrlib's tools elsewhere; ImageMagick
+      // draws metafiles at 72 dpi.
       const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico" || ext == ".pcd" ||
-                            ext == ".hdp" || ext == ".wdp";
+                            ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf";
       if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document)
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
     } else {
@@ -329,14 +341,14 @@ TEST_F(BatchRunTest, EveryOutputType) {
       EXPECT_FALSE(fs::exists(row.Output)) << ext;
     }
   }
-  // Every type but the five README names as not written (the image plug-ins
+  // Every type but the three README names as not written (the image plug-ins
   // beside the test program write theirs).
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
                         ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
                         ".dcx ", ".tga ", ".ico ", ".raw ", ".pcd ", ".cin ", ".dpx ", ".fits ", ".miff ", ".pict ",
-                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp "})
+                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
-  for (const char* e : {".dot ", ".fpx ", ".hdf ", ".wmf ", ".emf "})
+  for (const char* e : {".dot ", ".fpx ", ".hdf "})
     EXPECT_EQ(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }
@@ -381,25 +393,25 @@ TEST_F(BatchRunTest, FormatOptionsReachTheFiles) {
 
 TEST(BatchSaverTest, CompressionLabelsGiveTheirOwnCodings) {
   // "RLE", "G3FAX", "G4FAX", "JPEG": PostScript 0, 2 (G3 2-D), 1 (G4), 3; PDF one more.
-  EXPECT_EQ(BatchPSCompression(0), 0);
-  EXPECT_EQ(BatchPSCompression(1), 2);
-  EXPECT_EQ(BatchPSCompression(2), 1);
-  EXPECT_EQ(BatchPSCompression(3), 3);
-  EXPECT_EQ(BatchPDFCompression(1), 3);
-  EXPECT_EQ(BatchPDFCompression(2), 2);
-  TBatchSettings s;
+  EXPECT_EQ(PSCompressionCode(0), 0);
+  EXPECT_EQ(PSCompressionCode(1), 2);
+  EXPECT_EQ(PSCompressionCode(2), 1);
+  EXPECT_EQ(PSCompressionCode(3), 3);
+  EXPECT_EQ(PDFCompressionCode(1), 3);
+  EXPECT_EQ(PDFCompressionCode(2), 2);
+  TFormValues f = FormatOptionsSettings();
   int32_t w = 0, h = 0;
-  s.Format.SetInt("pdf_papersize_ItemIndex", 0);
-  BatchPaperSize(s, 640, 480, w, h);
+  f.SetInt("pdf_papersize_ItemIndex", 0);
+  PDFPaperSize(f, 640, 480, w, h);
   EXPECT_EQ(w, 2380);
   EXPECT_EQ(h, 3368);
-  s.Format.SetInt("pdf_papersize_ItemIndex", 10);
-  BatchPaperSize(s, 640, 480, w, h);
+  f.SetInt("pdf_papersize_ItemIndex", 10);
+  PDFPaperSize(f, 640, 480, w, h);
   EXPECT_EQ(w, 1224);
   EXPECT_EQ(h, 792);
-  s.Format.SetBool("pdf_customsize_Checked", true);
-  s.Format.SetBool("pdf_actsize_Checked", true);
-  BatchPaperSize(s, 640, 480, w, h);
+  f.SetBool("pdf_customsize_Checked", true);
+  f.SetBool("pdf_actsize_Checked", true);
+  PDFPaperSize(f, 640, 480, w, h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 }
@@ -420,4 +432,87 @@ TEST_F(BatchRunTest, TransparentGIFsTakeTheChosenBackground) {
   Run({Dir.File("in/t.gif")});
   ASSERT_EQ(Infos(), (std::vector<std::string>{"Done."}));
   EXPECT_EQ(Load(Dir.File("out/t.png")).At(1, 1), (TRGB{0, 0, 255}));
+}
+
+// The status of each step names what it works on: in the pages-to-files
+// mode the effects step names the page's file.
+TEST_F(BatchRunTest, StatusTextsOfThePagesToFilesMode) {
+  WriteTIFFPages(Dir.File("in/scan.tif"), 2);
+  PagesToFiles();
+  Run({Dir.File("in/scan.tif")});
+  const std::string in = Dir.File("in/scan.tif");
+  EXPECT_EQ(Statuses, (std::vector<std::string>{
+                          "Loading: " + in + " [Frame: 1]", "Adding effects: " + Dir.File("out/scan_page_1.png"),
+                          "Saving: " + Dir.File("out/scan_page_1.png"), "Loading: " + in + " [Frame: 2]",
+                          "Adding effects: " + Dir.File("out/scan_page_2.png"), "Saving: " + Dir.File("out/scan_page_2.png")}));
+}
+
+// An input whose pages cannot be counted (a video file that is none) ends
+// its row as an error, not as a silent success.
+TEST_F(BatchRunTest, UncountablePagesEndTheRowAsAnError) {
+  fs::create_directories(Dir.File("in"));
+  std::ofstream(Dir.File("in/clip.mp4")) << "not a video at all";
+  PagesToFiles();
+  Run({Dir.File("in/clip.mp4")});
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+  EXPECT_EQ(Runner->TotalsText(), "  Errors: 1, Warnings: 0, Done: 0");
+}
+
+// The rows, the steps and the totals speak the interface language.
+TEST_F(BatchRunTest, TextsInTheInterfaceLanguage) {
+  WriteImage(Dir.File("in/a.bmp"), 6, 4);
+  WriteImage(Dir.File("out/b.png"), 6, 4);
+  WriteImage(Dir.File("in/b.bmp"), 6, 4);
+  const struct {
+    const char* Language;
+    std::vector<std::string> Infos;
+    const char* Totals;
+    const char* Loading;
+  } cases[] = {
+      {"Russian",
+       {"Успешно сохранен", "Замечание: Исходящий файл существует. Пропускаем.", "Ошибка: can not find input file"},
+       "  Ошибок: 1, Замечаний: 1, Успешно сохранено: 1", "Загружаем: "},
+      {"Deutsch",
+       {"Fertig.", "Warnung: Die Zieldatei existiert bereits. Übersprungen.", "Fehler: can not find input file"},
+       "  Fehler: 1, Warnungen: 1, Fertig: 1", "Wird geladen: "},
+      {"English",
+       {"Done.", "Warning: Destination file already exists. Skip.", "Error: can not find input file"},
+       "  Errors: 1, Warnings: 1, Done: 1", "Loading: "},
+  };
+  const auto language = [](const char* name) {
+    return UpdateSettings([&](TIniFile& stored) { stored.WriteString("main_window", "AppLang_Caption", name); });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    fs::remove(Dir.File("out/a.png"));
+    ASSERT_TRUE(language(c.Language));
+    Run({Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/missing.bmp")});
+    EXPECT_EQ(Infos(), c.Infos);
+    EXPECT_EQ(Runner->TotalsText(), c.Totals);
+    ASSERT_FALSE(Statuses.empty());
+    EXPECT_EQ(Statuses[0], c.Loading + Dir.File("in/a.bmp"));
+  }
+  // The page bracket of the Russian interface.
+  ASSERT_TRUE(language("Russian"));
+  PagesToFiles();
+  WriteTIFFPages(Dir.File("in/two.tif"), 2);
+  Run({Dir.File("in/two.tif")});
+  ASSERT_FALSE(Statuses.empty());
+  EXPECT_EQ(Statuses[0], "Загружаем: " + Dir.File("in/two.tif") + " [Фрейм: 1]");
+}
+
+// "Keep EXIF/IPTC data" off: the batch's JPEG holds no metadata of its input.
+TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  WriteImage(Dir.File("in/t.jpg"), 8, 8);
+  ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -ImageDescription=described -IPTC:Keywords=word " +
+                       Dir.File("in/t.jpg")));
+  Settings.Panel.SetInt("combobox2_ItemIndex", 4);  // ".jpg"
+  const auto tags = [&] { return RunOutput("exiftool -s -s -s -EXIF:ImageDescription -IPTC:Keywords " + Dir.File("out/t.jpg")); };
+  Run({Dir.File("in/t.jpg")});
+  EXPECT_EQ(tags(), "described\nword\n");
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Settings.Format.SetBool("exif_Checked", false);
+  Run({Dir.File("in/t.jpg")});
+  EXPECT_EQ(tags(), "");
 }

@@ -107,6 +107,12 @@ TEST(TransformChainTest, CropCanvasFlipAndSwap) {
   swap.A.SetBool("RadioButton5_Checked", true);
   swap.Run();
   EXPECT_EQ(swap.Image().GetPixelAsRGB(2, 1), (TRGB{10, 30, 20}));
+  // Rows of any width are swapped (no limit of 32768 pixels here).
+  TChain wide(40000, 1);
+  wide.A = swap.A;
+  wide.Run();
+  EXPECT_EQ(wide.Image().GetPixelAsRGB(39999, 0), (TRGB{10, 30, 20}));
+  EXPECT_EQ(wide.Image().GetPixelAsRGB(32768, 0), (TRGB{10, 30, 20}));
   TChain gray(3, 2, ie8g);
   gray.A = swap.A;
   gray.Run();

@@ -18,6 +18,10 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/iecolordepth.h"
+#include "anigen.h"
+#include "metafilegen.h"
+#include "platform/stream.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -391,6 +395,219 @@ TEST_F(MainDocument, MultiPageOutputRereadsEveryPageAlsoOverItsOwnSource) {
   ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << error;
   EXPECT_EQ(Identify(source, "%w"), "40\n30\n20\n");
   EXPECT_EQ(Dir.Entries().size(), 3u) << "no temporary file is left";
+}
+
+// The Options' reader settings reach the readers: metafiles at the chosen
+// size and background, animated cursors stacked on the chosen colour, Photo
+// CD at the chosen size.
+TEST_F(MainDocument, OpeningTakesTheOptionsOfTheReaders) {
+  const std::vector<uint8_t> wmf = MakeWMF(), emf = MakeEMF();  // 96 x 48 and 100 x 50 of their own
+  WriteFileBytesAtomic(Dir.File("d.wmf"), wmf.data(), wmf.size());
+  WriteFileBytesAtomic(Dir.File("d.emf"), emf.data(), emf.size());
+  Options.Input.SetBool("CheckBox5_Checked", true);
+  Options.Input.SetText("Edit7_Text", "200");
+  Options.Input.SetBool("CheckBox31_Checked", true);
+  Options.Input.SetInt("ElColorCombo2_SelectedColor", 0x00FF00);  // green
+  for (const char* name : {"d.wmf", "d.emf"}) {
+    TImageDocument document;
+    ASSERT_TRUE(document.OpenImageFile(Dir.File(name), Options)) << name << ": " << document.LastError();
+    EXPECT_EQ(document.Bitmap().GetWidth(), 200) << name;
+    EXPECT_EQ(document.Bitmap().GetHeight(), 100) << name;
+    EXPECT_EQ(document.Bitmap().GetPixelAsRGB(3, 3), (TRGB{0, 255, 0})) << name;
+    EXPECT_EQ(document.Bitmap().GetPixelAsRGB(100, 50), (TRGB{0, 0, 255})) << name;  // the red rectangle
+  }
+  {
+    using namespace ani_test;
+    Bytes body;
+    Chunk(body, "anih", Anih(2, 2, 10));
+    Chunk(body, "LIST", List("fram", {{"icon", IconFile(8, 8, {255, 0, 0}, 2)}, {"icon", IconFile(8, 8, {0, 0, 255}, 2)}}));
+    const Bytes file = Riff(body);
+    WriteFileBytesAtomic(Dir.File("c.ani"), file.data(), file.size());
+  }
+  Options.Input.SetBool("CheckBox30_Checked", true);  // frames stacked
+  Options.Input.SetInt("ElColorCombo3_SelectedColor", 0x1EC80A);
+  TImageDocument cursor;
+  ASSERT_TRUE(cursor.OpenImageFile(Dir.File("c.ani"), Options)) << cursor.LastError();
+  EXPECT_EQ(cursor.Bitmap().GetWidth(), 8);
+  EXPECT_EQ(cursor.Bitmap().GetHeight(), 16);
+  EXPECT_EQ(cursor.Bitmap().GetPixelAsRGB(0, 0), (TRGB{30, 200, 10}));  // the transparent corner
+  if (HaveTool("convert")) {
+    ASSERT_TRUE(Succeeds("convert -size 768x512 xc:gray '" + Dir.File("p.pcd") + "'"));
+    Options.Input.SetInt("PCDGroup_ItemIndex", 0);  // Base/16
+    TImageDocument pcd;
+    ASSERT_TRUE(pcd.OpenImageFile(Dir.File("p.pcd"), Options)) << pcd.LastError();
+    EXPECT_EQ(pcd.Panes(100).Size, "192 x 128");
+  }
+}
+
+// Convert follows its own option rules (not the batch's), checked in the
+// files with Debian's tools.
+class MainConvert : public MainDocument {
+protected:
+  // Converts the open document to the type at position with the format options.
+  std::string Convert(TImageDocument& document, int position, const TBatchSettings& settings,
+                      const std::string& name = "out/converted") {
+    TConvertRequest request;
+    request.SavePosition = position;
+    request.Target = ConvertTargetName(Dir.File(name), position);
+    fs::create_directories(fs::path(request.Target).parent_path());
+    std::string error;
+    EXPECT_TRUE(ConvertImage(document, request, settings, Options, error)) << position << ": " << error;
+    return request.Target;
+  }
+  std::string Tags(const std::string& path) {
+    return RunOutput("exiftool -s -s -s -EXIF:ImageDescription -EXIF:Copyright -IPTC:Keywords '" + path + "'");
+  }
+};
+
+TEST_F(MainConvert, KeepExifOffWritesNeitherExifNorIPTC) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string source = Make("tagged.jpg");
+  ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -ImageDescription=described -Copyright=owner "
+                       "-IPTC:Keywords=word '" + source + "'"));
+  ASSERT_EQ(Tags(source), "described\nowner\nword\n");
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(source, Options)) << document.LastError();
+  TBatchSettings settings = ConversionSettings();
+  EXPECT_EQ(Tags(Convert(document, 5, settings, "kept")), "described\nowner\nword\n");
+  settings.Format.SetBool("exif_Checked", false);
+  settings.Format.SetBool("exif2_Checked", false);
+  for (int position : {5, 7}) {  // JPEG and TIFF
+    ASSERT_TRUE(document.OpenImageFile(source, Options));
+    EXPECT_EQ(Tags(Convert(document, position, settings, "plain")), "") << position;
+  }
+}
+
+TEST_F(MainConvert, PDFTakesEveryDocumentText) {
+  if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("page.png"), Options));
+  TBatchSettings settings = ConversionSettings();
+  const std::pair<const char*, const char*> texts[] = {{"pdf_author_Text", "Author:"},     {"pdf_creator_Text", "Creator:"},
+                                                       {"pdf_keywords_Text", "Keywords:"}, {"pdf_producer_Text", "Producer:"},
+                                                       {"pdf_subject_Text", "Subject:"},   {"pdf_title_Text", "Title:"}};
+  for (const auto& [key, field] : texts) settings.Format.SetText(key, std::string("the ") + key);
+  const std::string info = "\n" + RunOutput("pdfinfo '" + Convert(document, 23, settings) + "'");
+  for (const auto& [key, field] : texts) {
+    const size_t at = info.find(std::string("\n") + field);
+    ASSERT_NE(at, std::string::npos) << field << " in " << info;
+    const std::string line = info.substr(at + 1, info.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(std::string("the ") + key), std::string::npos) << line;
+  }
+}
+
+// The options of every page of the format options reach Convert's files,
+// read back by Debian's tools.
+TEST_F(MainConvert, FormatOptionsReachTheFiles) {
+  if (!HaveTool("tiffinfo") || !HaveTool("pngcheck")) GTEST_SKIP() << "libtiff-tools or pngcheck missing";
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("page.png"), Options));
+  const struct {
+    int Position;
+    const char* Key;
+    int Value;
+    const char* Command;  // {} is the file
+    const char* Expected;
+  } cases[] = {
+      {1, "RadioGroup4_ItemIndex", 2, "identify -format '%[type]' {}", "Palette"},
+      {4, "RadioGroup7_ItemIndex", 0, "head -c 6 {}", "GIF87a"},
+      {5, "CheckBox10_Checked", 1, "identify -format '%[colorspace]' {}", "Gray"},
+      {5, "CheckBox3_Checked", 1, "identify -format '%[interlace]' {}", "JPEG"},
+      {7, "TIFFCom_ItemIndex", 7, "tiffinfo {} | grep -c PackBits", "1\n"},
+      {9, "RadioGroup12_ItemIndex", 0, "pngcheck {} | grep -c '40x30, 1-bit palette'", "1\n"},
+      {9, "CheckBox6_Checked", 1, "identify -format '%[interlace]' {}", "PNG"},
+      {10, "RadioGroup14_ItemIndex", 0, "identify -format '%[type]' {}", "Bilevel"},
+      {13, "RadioGroup16_ItemIndex", 1, "identify -format '%C' {}", "RLE"},
+      {16, "ICO_size_ItemIndex", 2, "identify -format '%w ' {}", "48 "},
+      {19, "jp2metric_ItemIndex", 0, "identify -format '%[colorspace]' {}", "Gray"},
+  };
+  for (const auto& c : cases) {
+    TBatchSettings settings = ConversionSettings();
+    if (std::string(c.Key).find("_Checked") != std::string::npos) settings.Format.SetBool(c.Key, c.Value != 0);
+    else settings.Format.SetInt(c.Key, c.Value);
+    std::string command = c.Command;
+    command.replace(command.find("{}"), 2, "'" + Convert(document, c.Position, settings) + "'");
+    EXPECT_EQ(RunOutput(command + " 2>/dev/null"), c.Expected) << c.Position << " " << c.Key;
+  }
+}
+
+// PostScript: "Use actual size" gives the image's page, else the paper list;
+// "Use custom size" does not matter.
+TEST_F(MainConvert, PostScriptPageByActualSizeOnly) {
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("page.png"), Options));
+  const struct {
+    bool Actual, Custom;
+    const char* Box;
+  } cases[] = {{false, false, "0 0 594 841"}, {true, false, "0 0 39 29"}, {false, true, "0 0 594 841"},
+               {true, true, "0 0 39 29"}};
+  for (const auto& c : cases) {
+    TBatchSettings settings = ConversionSettings();
+    settings.Format.SetBool("pdf_actsize_Checked", c.Actual);
+    settings.Format.SetBool("pdf_customsize_Checked", c.Custom);
+    const std::string ps = Convert(document, 21, settings);
+    EXPECT_EQ(RunOutput("grep -a '^%%BoundingBox' '" + ps + "' | tr -d '\\r'"), std::string("%%BoundingBox: ") + c.Box + "\n")
+        << c.Actual << c.Custom;
+  }
+}
+
+// WBMP: ordered dithering, and the window's image is the dithered one afterwards.
+TEST_F(MainConvert, WirelessBitmapIsDitheredInOrderAndKept) {
+  const std::string source = Dir.File("ramp.png");
+  ASSERT_TRUE(Succeeds("convert -size 16x64 gradient:black-white -rotate 90 '" + source + "'"));
+  for (int position : {24, 26}) {
+    TImageDocument document;
+    ASSERT_TRUE(document.OpenImageFile(source, Options));
+    TIEBitmap expected;
+    expected.Assign(&document.Bitmap());
+    IEConvertToBWOrdered(expected);
+    const std::string out = Convert(document, position, ConversionSettings());
+    ASSERT_EQ(document.Bitmap().GetPixelFormat(), ie1g) << position;
+    TIEImageIO written;
+    written.LoadFromFileWBMP(out);
+    ASSERT_FALSE(written.Aborting);
+    int differences = 0, black = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool want = expected.GetPixel_ie1g(x, y);
+        differences += document.Bitmap().GetPixel_ie1g(x, y) != want;
+        differences += written.WorkingBitmap()->GetPixelAsRGB(x, y).r != (want ? 255 : 0);
+        black += !want;
+      }
+    EXPECT_EQ(differences, 0) << position;
+    EXPECT_GT(black, 64 * 16 / 4);  // a ramp, not a threshold
+    EXPECT_LT(black, 64 * 16 * 3 / 4);
+  }
+}
+
+// WMF and EMF: one bitmap in a metafile of the image's size, read back by
+// libwmf (wmf2svg, wmf2gd) and by libemf2svg (emf2svg-conv).
+TEST_F(MainConvert, MetafilesHoldTheImage) {
+  for (const char* tool : {"wmf2svg", "wmf2gd", "emf2svg-conv", "compare"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  const std::string source = Make("page.png");
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(source, Options));
+  const std::string wmf = Convert(document, 14, ConversionSettings(), "drawing");
+  const std::string emf = Convert(document, 15, ConversionSettings(), "drawing");
+  const auto same = [&](const std::string& png) {
+    return RunOutput("compare -metric AE '" + source + "' '" + png + "' null: 2>&1");
+  };
+  // The bitmap each reader takes out, the place it draws it at, and libwmf's drawing at 72 dpi.
+  ASSERT_TRUE(Succeeds("cd '" + Dir.File("") + "' && wmf2svg -o wmf.svg '" + wmf + "'"));
+  EXPECT_EQ(same(Dir.File("drawing-1.png")), "0");
+  EXPECT_NE(RunOutput("cat '" + Dir.File("wmf.svg") + "'").find("<image x=\"0.000000\" y=\"0.000000\" width=\"40.000000\" height=\"30.000000\""),
+            std::string::npos);
+  ASSERT_TRUE(Succeeds("wmf2gd -t png -o '" + Dir.File("wmf.png") + "' '" + wmf + "'"));
+  EXPECT_EQ(RunOutput("convert '" + Dir.File("wmf.png") + "' -format '%w %h %[fx:p{7,11}.r>0.99&&p{7,11}.b<0.01] "
+                      "%[fx:p{22,11}.b>0.99&&p{22,11}.r<0.01]' info:"),
+            "30 22 1 1");  // red and blue within libwmf's palette
+  ASSERT_TRUE(Succeeds("emf2svg-conv -i '" + emf + "' -o '" + Dir.File("emf.svg") + "'"));
+  const std::string svg = RunOutput("cat '" + Dir.File("emf.svg") + "'");
+  EXPECT_NE(svg.find("<image width=\"40.0000\" height=\"30.0000\" x=\"0.0000\" y=\"0.0000\""), std::string::npos) << svg;
+  ASSERT_TRUE(Succeeds("sed -n 's/.*base64,\\([^\"]*\\)\".*/\\1/p' '" + Dir.File("emf.svg") + "' | base64 -d > '" +
+                       Dir.File("emf.png") + "'"));
+  EXPECT_EQ(same(Dir.File("emf.png")), "0");
 }
 
 }  // namespace

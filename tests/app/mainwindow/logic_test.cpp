@@ -189,8 +189,8 @@ TEST(MainWindowCommands, TableHoldsEveryTextedComponent) {
   }
   const std::set<std::string> others = {"btoolbar", "mtoolbar", "ApOpenDialog1", "ApSaveDialog1", "TForm1.FFrameText",
                                         "TForm1.FLoadedInText", "TForm1.FSecondsText", "MsgUniqueColors", "MsgBatchMode"};
-  // The 273 of the design, the page number edit's caption and 12 texts of components the design leaves untexted.
-  EXPECT_EQ(MainWindowTexts().size(), 286u);
+  // The 273 of the design, the page number edit's caption and 14 texts of components the design leaves untexted.
+  EXPECT_EQ(MainWindowTexts().size(), 288u);
   for (const TTextRow& row : MainWindowTexts()) {
     EXPECT_TRUE(names.count(row.Component) || others.count(row.Component)) << row.Component;
     EXPECT_FALSE(row.English.empty()) << row.Component;
@@ -222,11 +222,18 @@ TEST(MainWindowLanguages, RowsAndRules) {
   TMessageStrings messages;
   messages.SetDefaults();
   EXPECT_EQ(messages.Get("MsgErrors"), "  Errors: ");
-  messages.ApplyMainWindowLanguage(LangGerman);
+  ApplyMainWindowMessages(messages, LangGerman);
   EXPECT_EQ(messages.Get("MsgBatchMode"), "Batch-Modus");
-  EXPECT_EQ(messages.Get("MsgReplaceFile"), "Replace file: ");  // no German text: kept
-  messages.ApplyMainWindowLanguage(LangEnglish);
+  EXPECT_EQ(messages.Get("MsgReplaceFile"), "Datei ersetzen: ");
+  EXPECT_EQ(messages.Get("MsgConvertingImage"), "Bild wird konvertiert: ");
+  ApplyMainWindowMessages(messages, LangRussian);
+  EXPECT_EQ(messages.Get("MsgDoneDot"), "Успешно сохранен");  // no full stop
+  EXPECT_EQ(messages.Get("MsgUniqueColors"), "Количество уникальных цветов в этом изображении: ");
+  messages.SetLanguage("Klingon");  // no language: kept
+  EXPECT_EQ(messages.Get("MsgError"), "Ошибка: ");
+  ApplyMainWindowMessages(messages, LangEnglish);
   EXPECT_EQ(messages.Get("MsgBatchMode"), "Batch Mode");
+  EXPECT_EQ(messages.Get("MsgDoneDot"), "Done.");
 }
 
 TEST(MainWindowLanguages, InstallLanguageFromSystemThenUser) {

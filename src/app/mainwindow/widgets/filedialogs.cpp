@@ -1,12 +1,20 @@
 #include "app/mainwindow/widgets/filedialogs.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QUrl>
 
 #include "app/batch/window/formatoptionsdialog.h"
 #include "app/batch/window/formrules.h"
@@ -46,6 +54,23 @@ void AddPanel(QFileDialog& dialog, QWidget* panel) {
     grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// A first size that shows the detail view's columns whole: size, type and
+// date as wide as their longest usual texts, the names in the rest.
+void FitColumns(QFileDialog& dialog) {
+  dialog.resize(std::max(dialog.width(), 900), std::max(dialog.height(), 640));
+  auto* tree = dialog.findChild<QTreeView*>("treeView");
+  if (!tree) return;
+  const QFontMetrics metrics(tree->font());
+  const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat);
+  const QString samples[] = {"1023.9 KiB", "Photoshop image", date};
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column <= 3 && column < header->count(); ++column)
+    header->resizeSection(column, metrics.horizontalAdvance(samples[column - 1]) + 3 * metrics.averageCharWidth());
+  if (auto* splitter = dialog.findChild<QSplitter*>("splitter")) splitter->setSizes({160, dialog.width() - 160});
+}
+
 }  // namespace
 
 TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
@@ -63,6 +88,8 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   FView = new TIEImageView(this);
   FView->setObjectName("IEImage1");
   FView->setMinimumSize(160, 120);
+  const QColor ground = palette().color(QPalette::Window);  // the panel's own, until a file is chosen
+  FView->SetBackground(static_cast<TColor>(ground.red() | ground.green() << 8 | ground.blue() << 16));
   FView->SetAutoShrink(true);
   layout->addWidget(FView, 1);
   TFormValues settings = PreviewSettings();
@@ -104,6 +131,12 @@ TOpenImageDialog::TOpenImageDialog(QWidget* parent, const QString& title, const 
   FPreview = new TPreviewPanel(this);
   AddPanel(*this, FPreview);
   connect(this, &QFileDialog::currentChanged, FPreview, &TPreviewPanel::ShowFile);
+  // A name typed into the name box is previewed as well as one picked in the list.
+  if (auto* name = findChild<QLineEdit*>("fileNameEdit"))
+    connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (!text.isEmpty()) FPreview->ShowFile(directory().absoluteFilePath(text));
+    });
+  FitColumns(*this);
 }
 
 int TOpenImageDialog::FilterIndex() const { return static_cast<int>(nameFilters().indexOf(selectedNameFilter())) + 1; }
@@ -193,5 +226,9 @@ public:
 };
 
 }  // namespace
+
+void TMainDialogs::OpenDocument(TMainForm&, const std::string& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
 
 std::unique_ptr<TMainDialogs> MakeQtDialogs() { return std::make_unique<TQtDialogs>(); }

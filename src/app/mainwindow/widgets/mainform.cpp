@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -37,6 +36,7 @@
 #include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "display/imageview.h"
+#include "display/qttranslations.h"
 #include "display/ruler.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
@@ -190,11 +190,11 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   // Creation: stored settings, the language of a first run, the texts the
   // language procedures replace, the lists.
   RestoreSettings();
-  if (FSettings.Text("AppLang_Caption").empty()) {
-    FSettings.SetText("AppLang_Caption", FirstRunLanguage(ReadInstallLanguage()));
+  FLanguage = FSettings.Text("AppLang_Caption");
+  if (FLanguage.empty()) {
+    FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
-  FLanguage = FSettings.Text("AppLang_Caption");
   FDocument.DescriptionOf = [lines = ReadLines(DescriptionFile())](const std::string& path) -> std::string {
     for (size_t i = 0; i + 1 < lines.size(); i += 2)
       if (lines[i] == path) return lines[i + 1];
@@ -335,7 +335,12 @@ void TMainForm::BuildCommands() {
   }
   // The toolbar's chevron hint, the Open button's recent list.
   for (QToolBar* bar : {FMainToolbar, FEditToolbar}) SetComponentText(this, bar->objectName().toStdString(), TTextProperty::ChevronHint, "More Buttons|");
-  FActions["Open"]->setMenu(Menu("OpenMRU"));
+  // The Open button drops down the recent list; the list keeps its own
+  // title in the File menu (an action's menu would take the action's text).
+  if (auto* open = qobject_cast<QToolButton*>(FMainToolbar->widgetForAction(FActions["Open"]))) {
+    open->setMenu(Menu("OpenMRU"));
+    open->setPopupMode(QToolButton::MenuButtonPopup);
+  }
   connect(Menu("OpenMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("OpenMRU"), FMru.Open); });
   connect(Menu("FavoritesMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("FavoritesMRU"), FMru.Favorites); });
 }
@@ -378,7 +383,7 @@ void TMainForm::RestoreSettings() {
   UpdateBars();
 }
 
-void TMainForm::StoreSettings() {
+void TMainForm::StoreSettings(bool place) {
   const auto keep = [this](const char* action, const char* key) { FSettings.SetBool(key, FActions[action]->isChecked()); };
   keep("fit1", "fit1_Checked");
   keep("fit2", "fit2_Checked");
@@ -398,12 +403,19 @@ void TMainForm::StoreSettings() {
   FSettings.SetBool("mainpct_Center", FView->GetCenter());
   FSettings.SetText("AppLang_Caption", FLanguage);
   StoreEditSettings();
-  if (!FActions["fullscreen"]->isChecked()) {
-    const QRect place = isMaximized() ? normalGeometry() : geometry();
-    FSettings.SetInt("Left", place.x());
-    FSettings.SetInt("Top", place.y());
-    FSettings.SetInt("Width", place.width());
-    FSettings.SetInt("Height", place.height());
+  // The place is the frame's top-left corner (what move() takes) and the
+  // size the client's (what resize() takes). A window never shown has none;
+  // full screen keeps the place stored when it began; a maximized window
+  // that was never normal here keeps the stored one.
+  if (place && !FActions["fullscreen"]->isChecked() && FFirstShowCount > 0) {
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    if (!isMaximized() || FFrameOffset) {
+      const QPoint corner = isMaximized() ? normal.topLeft() - *FFrameOffset : pos();
+      FSettings.SetInt("Left", corner.x());
+      FSettings.SetInt("Top", corner.y());
+    }
+    FSettings.SetInt("Width", normal.width());
+    FSettings.SetInt("Height", normal.height());
     FSettings.SetInt("WindowState", isMaximized() ? 2 : 0);
   }
   FSettings.StoreToSettings();
@@ -415,6 +427,7 @@ void TMainForm::ReadOpenOptions() {
   TFormValues::TextToInt(settings.ReadString("options", "Edit4_Text", "0"), resolution);
   FOpenOptions.PostScriptResolution = static_cast<uint16_t>(std::clamp(resolution, 0, 65535));
   FOpenOptions.TIFFPreview = settings.ReadString("options", "TIFFPreview_Checked", "True") != "False";
+  FOpenOptions.Input.Restore(settings);
   int32_t step = 10;
   FZoomStep = TFormValues::TextToInt(settings.ReadString("options", "Edit1_Text", "10"), step) ? step : 10;
   FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
@@ -477,16 +490,24 @@ void TMainForm::FirstShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (FActions["fullscreen"]->isChecked()) SetFullScreen(false);
+  // Leaving full screen here moves the window back only after this: the
+  // place stored when full screen began stays.
+  const bool fullScreen = FActions["fullscreen"]->isChecked();
+  if (fullScreen) SetFullScreen(false);
   try {
     FMru.Save();
   } catch (...) {
   }
   try {
-    StoreSettings();
+    StoreSettings(!fullScreen);
   } catch (...) {
   }
   QMainWindow::closeEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (windowState() == Qt::WindowNoState && isVisible()) FFrameOffset = geometry().topLeft() - pos();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -572,6 +593,7 @@ void TMainForm::OpenAndRemember(const std::string& name) {
 }
 
 void TMainForm::ShowDocumentImage(bool fit) {
+  FView->DeSelect();  // a selection belongs to the image it was made on
   FView->Assign(FDocument.Bitmap());
   FView->SetCheckerboard(FDocument.Bitmap().HasAlphaChannel());
   const TPageStates pages = FDocument.PageStates();
@@ -701,9 +723,9 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "TBXItem14") OptionsCommand();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
-    const std::string help = SysProgramFolder() + "data/mvn7.html";
+    const std::string help = SysProgramFolder() + "data/help/index.html";
     std::error_code ec;
-    if (fs::exists(help, ec)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+    if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
   } else if (name == "How2Convert") {
     Message("PostScript, PDF, EPS, EPI and AI files are read through Ghostscript. Install the Debian package "
@@ -714,13 +736,16 @@ void TMainForm::RunCommand(const std::string& name) {
 
 void TMainForm::Message(const std::string& text) { FDialogs->Message(*this, text); }
 
+std::string TMainForm::RecentFolder() const {
+  if (FMru.Open.Items().empty()) return {};
+  const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
+  std::error_code ec;
+  return fs::is_directory(recent, ec) ? recent : std::string();
+}
+
 void TMainForm::OpenCommand() {
   std::string folder = FSettings.Text("ApOpenDialog1_InitialDir");
-  if (!FMru.Open.Items().empty()) {
-    const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
-    std::error_code ec;
-    if (fs::is_directory(recent, ec)) folder = recent;
-  }
+  if (const std::string recent = RecentFolder(); !recent.empty()) folder = recent;
   int filter = FSettings.Int("ApOpenDialog1_FilterIndex");
   const std::string name = FDialogs->OpenImage(*this, folder, filter);
   if (name.empty()) return;
@@ -735,7 +760,11 @@ void TMainForm::ConvertCommand() {
   const TFormValues saveOptionsDefaults = SaveOptionsSettings();
   TFormValues saveOptions = saveOptionsDefaults;
   saveOptions.RestoreFromSettings();
+  // The Options choose between the last save's folder and the newest recent file's.
   std::string folder = FSettings.Text("ApSaveDialog1_InitialDir");
+  const std::string recent = RecentFolder();
+  if (ReadSettings().ReadString("options", "RadioButton14_Checked", "False") == "True" && !recent.empty())
+    folder = recent;
   const std::string proposed = FDocument.FileName().empty() ? "" : fs::path(FDocument.FileName()).filename().string();
   auto choice = FDialogs->SaveImage(*this, proposed, folder, FSettings.Int("ApSaveDialog1_FilterIndex"));
   if (!choice || choice->Name.empty()) return;
@@ -757,7 +786,9 @@ void TMainForm::ConvertCommand() {
   const bool wasReduced = FDocument.IsReduced();
   std::string error;
   if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error)) Message(error);
-  if (wasReduced && !FDocument.IsReduced()) {
+  if (ConvertChangesImage(request.SavePosition)) {
+    FView->Update();  // the shared image was dithered in place; the selection stays
+  } else if (wasReduced && !FDocument.IsReduced()) {
     const double zoom = ImageZoom();
     ShowDocumentImage(false);
     FView->SetZoom(zoom);
@@ -920,6 +951,8 @@ void TMainForm::UpdateRulers() {
 
 void TMainForm::SetLanguage(const std::string& language) {
   FLanguage = language;
+  IEInstallQtTranslations(QString::fromStdString(QtLocaleOf(language)));
+  FMessages.SetLanguage(language);
   ApplyTextRows(this, MainWindowTexts(), MainWindowTextCopies(), language,
                 [this, &language](const std::string& component, TTextProperty, const std::string& text) {
                   if (component == "ApOpenDialog1") FOpenTitle = text;

@@ -53,6 +53,8 @@ public:
                                                const std::string& folder, int position) = 0;
   virtual bool Confirm(TMainForm& form, const std::string& text) = 0;
   virtual void Message(TMainForm& form, const std::string& text) = 0;
+  // Opens a document (the help pages) in the desktop's program for it.
+  virtual void OpenDocument(TMainForm& form, const std::string& path);
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
 };
@@ -108,6 +110,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -175,7 +178,8 @@ private:
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
-  void StoreSettings();
+  // place: also the window's place, size and state.
+  void StoreSettings(bool place = true);
   void FirstShow();
   void TakeProbeResult();
   void ShowDocumentImage(bool fit);
@@ -189,6 +193,8 @@ private:
   void OpenAndRemember(const std::string& name);
   void FolderStep(TFolderStep step);
   void PageStep(TPageStep step, int jumpTo = 0);
+  // The folder of the newest recent file, "" when there is none.
+  std::string RecentFolder() const;
   void OpenCommand();
   void ConvertCommand();
   void CloseImage();
@@ -250,4 +256,5 @@ private:
   int FZoomFilter = 0;
   bool FSlideshowActive = false;
   QRect FNormalGeometry;
+  std::optional<QPoint> FFrameOffset;  // the client's top-left within the frame, once seen normal
 };

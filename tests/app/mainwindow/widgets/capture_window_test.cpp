@@ -10,6 +10,8 @@
 #include "samepixels.h"
 #include "windowfixture.h"
 
+using namespace window_test;
+
 namespace {
 
 TRGB CaptureRgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace window_test;
+
 TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }
 
 // Runs a shell command while this program's event loop keeps serving its

@@ -36,6 +36,8 @@
 
 namespace {
 
+using namespace window_test;
+
 TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }
 const TRGB kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
 

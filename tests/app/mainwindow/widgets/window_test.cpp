@@ -39,12 +39,13 @@
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "windowfixture.h"
 
 namespace fs = std::filesystem;
 
-#include "windowfixture.h"
-
 namespace {
+
+using namespace window_test;
 
 TEST_F(MainWindow, StartsWithTheParameterAtTheFirstShowOnly) {
   auto form = Start(Picture);
@@ -265,13 +266,6 @@ TEST_F(MainWindow, ButtonsShowTheirPictures) {
   textOnly.setText("Open");
   textOnly.resize(open->size());
   EXPECT_EQ(yellowPixels(&textOnly), 0);
-}
-
-// The colour the window shows at an image pixel of its view.
-QColor ShownAt(TMainForm& form, const QImage& shot, int x, int y) {
-  TIEImageView& view = form.View();
-  const QPoint origin = view.viewport()->mapTo(&form, QPoint(0, 0));
-  return shot.pixelColor(origin.x() + view.XBmp2Scr(x), origin.y() + view.YBmp2Scr(y));
 }
 
 bool Near(const QColor& a, const QColor& b, int tolerance) {

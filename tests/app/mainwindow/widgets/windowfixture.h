@@ -1,39 +1,45 @@
 #pragma once
-// The main window's test fixture: scripted dialog answers, one application,
-// a settings folder of the test's own and a 400 x 150 picture (red left
-// half, blue right half).
+// The main window's test fixture: a window with scripted dialogs over a
+// settings folder of its own, and a picture of a red and a blue half.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/mainwindow/widgets/mainform.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "display/imageview.h"
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
-namespace fs = std::filesystem;
+namespace window_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 // Answers of the dialogs, set by each test.
 struct TScriptedDialogs : TMainDialogs {
   std::string OpenAnswer, OpenFolder;
   std::optional<TSaveChoice> SaveAnswer;
+  std::string SaveFolder;
   bool ConfirmAnswer = true;
   std::vector<std::string> Questions, Messages;
   std::string OpenImage(TMainForm&, std::string& folder, int&) override {
     OpenFolder = folder;
     return OpenAnswer;
   }
-  std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string&, int) override {
+  std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string& folder, int) override {
+    SaveFolder = folder;
     return SaveAnswer;
   }
   bool Confirm(TMainForm&, const std::string& text) override {
@@ -41,11 +47,13 @@ struct TScriptedDialogs : TMainDialogs {
     return ConfirmAnswer;
   }
   void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
+  std::vector<std::string> Documents;  // handed to the desktop
+  void OpenDocument(TMainForm&, const std::string& path) override { Documents.push_back(path); }
   std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
   int Run(QDialog& dialog) override { return RunAnswer(dialog); }
 };
 
-QApplication& App() {
+inline QApplication& App() {
   static int argc = 1;
   static char name[] = "mainwindow_tests";
   static char* argv[] = {name, nullptr};
@@ -113,4 +121,11 @@ protected:
   std::unique_ptr<TMainForm> Form;
 };
 
-}  // namespace
+// The colour the window shows at an image pixel of its view.
+inline QColor ShownAt(TMainForm& form, const QImage& shot, int x, int y) {
+  TIEImageView& view = form.View();
+  const QPoint origin = view.viewport()->mapTo(&form, QPoint(0, 0));
+  return shot.pixelColor(origin.x() + view.XBmp2Scr(x), origin.y() + view.YBmp2Scr(y));
+}
+
+}  // namespace window_test
