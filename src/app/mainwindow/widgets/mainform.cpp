@@ -95,18 +95,6 @@ TFormValues SaveOptionsSettings() {
   return TFormValues("save_options", {{"coords_Checked", K::Bool, "True"}, {"ElCheckBox1_Checked", K::Bool, "False"}});
 }
 
-std::string DescriptionFile() { return SettingsFolder() + "descript.ion"; }
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> dialogs, QWidget* parent)
@@ -179,11 +167,8 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     StoreSettings();
   }
   FLanguage = FSettings.Text("AppLang_Caption");
-  FDocument.DescriptionOf = [lines = ReadLines(DescriptionFile())](const std::string& path) -> std::string {
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-      if (lines[i] == path) return lines[i + 1];
-    return {};
-  };
+  FDescriptions.Load(DescriptionFile());
+  FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
   SetupEditing();
   DisableImageCommands(FStates);
@@ -470,6 +455,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     StoreSettings();
   } catch (...) {
   }
+  FDescriptions.Save(DescriptionFile());  // a failure keeps the file as it was
   QMainWindow::closeEvent(event);
 }
 
@@ -647,7 +633,7 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name)) return;
-  if (RunEditCommand(name)) {
+  if (RunEditCommand(name) || RunFileCommand(name)) {
     RefreshCommandStates();
     return;
   }
