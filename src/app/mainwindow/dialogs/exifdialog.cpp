@@ -66,15 +66,7 @@ QTableWidget* MakeMetaGrid(QWidget* parent, const char* name, int width0, int wi
   return grid;
 }
 
-std::string ExifDialogText(const std::string& name) {
-  const std::string language = ReadUiLanguage();
-  for (const TTextRow& row : TextRowsOf(kExifDialogTexts))
-    if (row.Component == name) {
-      const std::string* text = row.In(language);
-      return text ? *text : row.English;
-    }
-  return name;
-}
+std::string ExifDialogText(const std::string& name) { return TableText(kExifDialogTexts, name, ReadUiLanguage()); }
 
 }  // namespace
 

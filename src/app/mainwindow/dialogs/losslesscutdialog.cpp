@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -23,15 +24,7 @@ MsgCutSameFile|x|The cut cannot be written over its own source.|Der Zuschnitt ka
 MsgCutFailed|x|The cut could not be written (is the source a JPEG file?).|Der Zuschnitt konnte nicht geschrieben werden (ist die Quelle eine JPEG-Datei?).|Не удалось записать вырезку (исходный файл — JPEG?).
 )";
 
-std::string LosslessText(const std::string& name) {
-  const std::string language = ReadUiLanguage();
-  for (const TTextRow& row : TextRowsOf(kLosslessTexts))
-    if (row.Component == name) {
-      const std::string* text = row.In(language);
-      return text ? *text : row.English;
-    }
-  return name;
-}
+std::string LosslessText(const std::string& name) { return TableText(kLosslessTexts, name, ReadUiLanguage()); }
 }  // namespace
 
 const std::vector<TTextRow>& TLosslessCutDialog::Texts() { return TextRowsOf(kLosslessTexts); }
@@ -92,6 +85,7 @@ void TLosslessCutDialog::OpenSource(const std::string& fileName) {
   }
   FView->Assign(*io.WorkingBitmap());
   FView->SetAutoShrink(true);
+  FView->SetZoom(100);
   FView->Update();
 }
 
@@ -107,4 +101,9 @@ TCutResult TLosslessCutDialog::SaveCut(const std::string& target) {
 void TLosslessCutDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
   QDialog::showEvent(event);
+  // The picture is fitted once the view has its size.
+  QTimer::singleShot(0, FView, [view = FView] {
+    view->SetZoom(100);
+    view->Update();
+  });
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 
 namespace {
@@ -39,20 +40,8 @@ TUrlDialog::TUrlDialog(QWidget* parent) : QDialog(parent) {
   row->addWidget(label);
   row->addWidget(FEdit, 1);
   layout->addLayout(row);
-  auto* panel = new QWidget(this);
-  panel->setObjectName("RzPanel1");
-  auto* buttons = new QHBoxLayout(panel);
-  buttons->addStretch();
-  auto* load = new QPushButton("Load", panel);
-  load->setObjectName("Button1");
-  load->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", panel);
-  cancel->setObjectName("Button2");
-  buttons->addWidget(load);
-  buttons->addWidget(cancel);
-  layout->addWidget(panel);
-  connect(load, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancel(this, layout, "Button1", "Button2");
+  findChild<QPushButton*>("Button1")->setText("Load");
 }
 
 std::string TUrlDialog::Address() const { return FEdit->text().trimmed().toStdString(); }

@@ -141,14 +141,7 @@ void LoadPrinterSetup() {
 
 }  // namespace
 
-std::string TMainForm::FileText(const std::string& name) const {
-  for (const TTextRow& row : TextRowsOf(kFileCommandTexts))
-    if (row.Component == name) {
-      const std::string* text = row.In(FLanguage);
-      return text ? *text : row.English;
-    }
-  return name;
-}
+std::string TMainForm::FileText(const std::string& name) const { return TableText(kFileCommandTexts, name, FLanguage); }
 
 bool TMainForm::RunFileCommand(const std::string& name) {
   if (name == "exifdata1") ExifCommand();
