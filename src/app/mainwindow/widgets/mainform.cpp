@@ -22,7 +22,6 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "app/common/inputload.h"
 #include "app/batch/batchsettings.h"

@@ -38,6 +38,7 @@
 #include "ieimage/io/ieiodialogs.h"
 #include "ieimage/io/ieprint.h"
 #include "platform/desktopfiles.h"
+#include "platform/sysinfo.h"
 #include "windowfixture.h"
 
 namespace {
@@ -507,7 +508,8 @@ TEST_F(FileCommands, AssociationsFollowTheBoxesAndSpareOthers) {
   if (HaveTool("desktop-file-validate")) {
     EXPECT_EQ(RunOutput("desktop-file-validate '" + Dir.File("data/applications/morvane.desktop") + "' 2>&1"), "");
   }
-  if (HaveTool("xdg-mime")) {
+  // xdg-mime takes a desktop file only when the program it runs is there.
+  if (HaveTool("xdg-mime") && fs::exists(SysProgramFolder() + "mvn")) {
     EXPECT_EQ(RunOutput("xdg-mime query default image/png"), "morvane.desktop\n");
   }
   // Associating again keeps the first backup; switching PNG off gives its
