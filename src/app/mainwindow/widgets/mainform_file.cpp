@@ -25,7 +25,7 @@
 #include "app/mainwindow/dialogs/exifdialog.h"
 #include "app/mainwindow/dialogs/losslesscutdialog.h"
 #include "app/mainwindow/dialogs/openwithdialog.h"
-#include "app/mainwindow/dialogs/renamedialog.h"
+#include "app/mainwindow/dialogs/renamefiledialog.h"
 #include "app/mainwindow/printersetup.h"
 #include "app/mainwindow/dialogs/urldialog.h"
 #include "app/mainwindow/urlload.h"
@@ -369,7 +369,7 @@ void TMainForm::DeleteCommand() {
 void TMainForm::RenameCommand() {
   const std::string file = FDocument.FileName();
   if (file.empty()) return;
-  TRenameDialog dialog(this, fs::path(file).filename().string());
+  TRenameFileDialog dialog(this, fs::path(file).filename().string());
   if (FDialogs->Run(dialog) != QDialog::Accepted) return;
   const std::string name = dialog.NewFileName();
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {

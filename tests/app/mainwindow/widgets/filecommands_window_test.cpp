@@ -26,7 +26,7 @@
 #include "app/mainwindow/dialogs/describedialog.h"
 #include "app/mainwindow/dialogs/exifdialog.h"
 #include "app/mainwindow/dialogs/losslesscutdialog.h"
-#include "app/mainwindow/dialogs/renamedialog.h"
+#include "app/mainwindow/dialogs/renamefiledialog.h"
 #include "app/mainwindow/dialogs/urldialog.h"
 #include "app/mainwindow/printersetup.h"
 #include "app/mainwindow/urlload.h"
@@ -549,7 +549,7 @@ TEST_F(FileCommands, DeleteToTrashAndRenameNeverReplaces) {
   auto form = Start(Picture);
   std::string newName;
   Dialogs->RunAnswer = [&](QDialog& d) {
-    auto* dialog = qobject_cast<TRenameDialog*>(&d);
+    auto* dialog = qobject_cast<TRenameFileDialog*>(&d);
     if (!dialog) return int(QDialog::Rejected);
     EXPECT_EQ(dialog->NameEdit()->text(), "halves");
     EXPECT_EQ(dialog->ExtensionEdit()->text(), ".png");

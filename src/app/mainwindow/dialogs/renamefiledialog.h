@@ -11,11 +11,11 @@ class QLineEdit;
 // extension with its dot of a file name.
 void SplitRenameName(const std::string& fileName, std::string& name, std::string& extension);
 
-class TRenameDialog : public QDialog {
+class TRenameFileDialog : public QDialog {
   Q_OBJECT
 
 public:
-  TRenameDialog(QWidget* parent, const std::string& fileName);
+  TRenameFileDialog(QWidget* parent, const std::string& fileName);
   // The new file name: name + extension.
   std::string NewFileName() const;
   QLineEdit* NameEdit() const { return FName; }

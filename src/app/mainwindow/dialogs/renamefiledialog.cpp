@@ -1,4 +1,4 @@
-#include "app/mainwindow/dialogs/renamedialog.h"
+#include "app/mainwindow/dialogs/renamefiledialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +23,9 @@ void SplitRenameName(const std::string& fileName, std::string& name, std::string
   extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
 }
 
-const std::vector<TTextRow>& TRenameDialog::Texts() { return TextRowsOf(kRenameTexts); }
+const std::vector<TTextRow>& TRenameFileDialog::Texts() { return TextRowsOf(kRenameTexts); }
 
-TRenameDialog::TRenameDialog(QWidget* parent, const std::string& fileName) : QDialog(parent) {
+TRenameFileDialog::TRenameFileDialog(QWidget* parent, const std::string& fileName) : QDialog(parent) {
   setObjectName("Form27");
   setWindowTitle("Rename file");
   std::string name, extension;
@@ -50,9 +50,9 @@ TRenameDialog::TRenameDialog(QWidget* parent, const std::string& fileName) : QDi
   AddOkCancel(this, layout, "Button1", "Button2");
 }
 
-std::string TRenameDialog::NewFileName() const { return (FName->text() + FExtension->text()).toStdString(); }
+std::string TRenameFileDialog::NewFileName() const { return (FName->text() + FExtension->text()).toStdString(); }
 
-void TRenameDialog::showEvent(QShowEvent* event) {
+void TRenameFileDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
   QDialog::showEvent(event);
   FName->setFocus();
