@@ -1,5 +1,6 @@
 // The print preview dialog.
 #include "display/printpreview.h"
+#include "display/paramspreview.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -151,6 +152,7 @@ bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
 
 void IERegisterQtIODialogs() {
   IEIODialogs().PrintPreview = IEQtPrintPreview;
+  IEIODialogs().ParamsPreview = IEQtParamsPreview;
   static QPrinter* systemPrinter = nullptr;
   static TIEPrinter* printer = nullptr;
   if (IEGetPrinter() || printer) return;

@@ -119,15 +119,20 @@ struct TTransfer {
   const TIEProgressEvent& Progress;
   TObject* Sender;
   bool* AbortFlag;
+  const TIEDownloadSettings& Settings;
   std::exception_ptr Error;
 
-  bool Aborted() const { return AbortFlag && *AbortFlag; }
+  bool Aborted() const {
+    return (AbortFlag && *AbortFlag) || (Settings.Cancel && Settings.Cancel->load(std::memory_order_relaxed));
+  }
 };
 
 size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<TTransfer*>(user);
   const size_t bytes = size * count;
   if (t.Aborted()) return 0;
+  if (t.Settings.MaxBytes > 0 && t.Stream.Size() - t.Start + static_cast<int64_t>(bytes) > t.Settings.MaxBytes)
+    return 0;  // over the size limit
   try {
     t.Stream.WriteBuffer(data, static_cast<int64_t>(bytes));
     if (t.Progress && IsHTTP(t.Curl)) {
@@ -235,6 +240,9 @@ bool IEDownloadURL(const std::string& URL, TMemoryStream& stream, const std::str
   gCurl.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimit);
   gCurl.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTime);
   gCurl.easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.LowSpeedTime);
+  if (settings.TotalTimeout > 0) gCurl.easy_setopt(curl, CURLOPT_TIMEOUT, settings.TotalTimeout);
+  if (settings.MaxBytes > 0)
+    gCurl.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.MaxBytes));
   gCurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   gCurl.easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
 
@@ -251,7 +259,7 @@ bool IEDownloadURL(const std::string& URL, TMemoryStream& stream, const std::str
 
   const int64_t start = stream.Size();
   stream.Position(start);
-  TTransfer transfer{curl, stream, start, progress, sender, abortFlag, nullptr};
+  TTransfer transfer{curl, stream, start, progress, sender, abortFlag, settings, nullptr};
   gCurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBlock);
   gCurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   gCurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -3,6 +3,7 @@
 // over libcurl. Used by the I/O object's LoadFromURL: it passes its proxy
 // fields, its Aborting flag, its progress event and itself as sender, then
 // loads the stream from position 0 when the call returned true.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,10 @@ struct TIEDownloadSettings {
   long LowSpeedTime = 60;      // give up after this many seconds below LowSpeedLimit
   long LowSpeedLimit = 1;      // bytes per second
   long MaxRedirects = 10;
+  long TotalTimeout = 0;       // seconds for the whole transfer; 0: no limit
+  int64_t MaxBytes = 0;        // a larger body fails the transfer; 0: no limit
+  // Set from another thread to stop the transfer (polled like *abortFlag).
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Downloads URL and appends the body to stream. With a proxy address (host or

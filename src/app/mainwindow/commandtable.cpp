@@ -76,10 +76,10 @@ swBMP|TBXSubmenuItem15|I|||BMP...||
 swPCX|TBXSubmenuItem15|I|||PCX...||
 Download|TBXSubmenuItem1|I|||Load from URL...||
 TBXSubmenuItem30|TBXSubmenuItem1|M|||Save to text||
-sw1|TBXSubmenuItem30|I|||Text 1...||
-sw2|TBXSubmenuItem30|I|||Text 2...||
-sw3|TBXSubmenuItem30|I|||Text 3...||
-sw4|TBXSubmenuItem30|I|||Text 4...||
+sw1|TBXSubmenuItem30|I|||Pascal||
+sw2|TBXSubmenuItem30|I|||HEX||
+sw3|TBXSubmenuItem30|I|||Base64||
+sw4|TBXSubmenuItem30|I|||ASCIIArt||
 TBXSubmenuItem1-1|TBXSubmenuItem1|S|||||
 TBXItem50|TBXSubmenuItem1|I|Ctrl+A||Acquire...||
 TBXItem51|TBXSubmenuItem1|I|||Select scanner...||
@@ -87,8 +87,8 @@ TBXItem12|TBXSubmenuItem1|I|Ctrl+P||Print...||
 TBXItem11|TBXSubmenuItem1|I|||Print setup...||
 TBXSubmenuItem1-2|TBXSubmenuItem1|S|||||
 TBXItem10|TBXSubmenuItem1|I|Ctrl+Q||Close||
-delete2|TBXSubmenuItem1|I|||Delete||
-Rename2|TBXSubmenuItem1|I|||Rename...||
+delete2|TBXSubmenuItem1|I|Ctrl+Del||Delete||
+Rename2|TBXSubmenuItem1|I|F2||Rename...||
 TBXSubmenuItem1-3|TBXSubmenuItem1|S|||||
 TBXItem13|TBXSubmenuItem1|I|Alt+F4||Exit||
 TBXSubmenuItem2|mmenu|M|||&Edit||
@@ -105,7 +105,7 @@ SelectAll|TBXSubmenuItem2|I|Ctrl+Shift+A||Select all||
 TBXItem20|TBXSubmenuItem2|I|||Select none||
 CustomSelect|TBXSubmenuItem2|I|||Custom selection...||
 TBXItem21|TBXSubmenuItem2|I|||Clear clipboard||
-Describe2|TBXSubmenuItem2|I|||Describe...||
+Describe2|TBXSubmenuItem2|I|Ctrl+D||Describe...||
 TBXSubmenuItem16|mmenu|M|||I&mage||
 TBXItem18|TBXSubmenuItem16|I|||New image...||
 TBXItem38|TBXSubmenuItem16|I|||New panorama image...||
@@ -126,7 +126,7 @@ TBXItem55|TBXSubmenuItem18|I|||Desktop||
 TBXItem56|TBXSubmenuItem18|I|||Area||
 TBXItem57|TBXSubmenuItem18|I|||Window||
 TBXItem58|TBXSubmenuItem18|I|||Object||
-exifdata1|TBXSubmenuItem16|I|||EXIF/IPTC data...||
+exifdata1|TBXSubmenuItem16|I|Alt+X||EXIF/IPTC data...||
 Resolution|TBXSubmenuItem16|I|||Resolution...||
 TBXItem54|TBXSubmenuItem16|I|Shift+C||Count colors used...||
 TBXSubmenuItem8|mmenu|M|||Effect&s||
@@ -269,8 +269,8 @@ ws1|TBXSubmenuItem11|I|||Stretched||
 wt1|TBXSubmenuItem11|I|||Tiled||
 wr|TBXSubmenuItem11|I|||Restore||
 TBXSubmenuItem12|TBXSubmenuItem5|M|||Shell||
-sopen|TBXSubmenuItem12|I|||Open (shell)||
-swopen|TBXSubmenuItem12|I|||Open with...||
+sopen|TBXSubmenuItem12|I|Ctrl+L||Open (shell)||
+swopen|TBXSubmenuItem12|I|Shift+Ctrl+L||Open with...||
 TBXItem5|TBXSubmenuItem12|I|Ctrl+9||Set file associations...||
 TBXSubmenuItem27|TBXSubmenuItem5|M|||Utilities||
 SpTBXItem8|TBXSubmenuItem27|I|||Lossless cut...||
@@ -349,7 +349,11 @@ const std::set<std::string> kBuilt = {
     "maskfile", "mask1", "mask2", "mask3", "mask4", "mask5", "mask6", "mask7", "mask8", "mask9", "mask10", "mask11",
     "mask12", "mask13", "mask14", "mask15", "mask16", "mask17", "mask18", "mask19", "mask20", "mask21", "mask22",
     "mask23", "mask24", "mask25", "mask26", "RotateMask", "addimage", "addtext", "TBXItem18", "TBXItem55",
-    "TBXItem56", "TBXItem57", "TBXItem58"};
+    "TBXItem56", "TBXItem57", "TBXItem58",
+    // file side: metadata, web and text export, descriptions
+    "exifdata1", "swGIF", "swJPEG", "swPNG", "swBMP", "swPCX", "swTGA", "swTIFF", "swJPEG2000", "sw1", "sw2", "sw3",
+    "sw4", "Describe2", "SpTBXItem8", "Download", "TBXItem12", "TBXItem11", "TBXItem5", "sopen", "swopen",
+    "delete2", "Rename2"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;

@@ -367,6 +367,15 @@ const std::string* TTextRow::In(const std::string& language) const {
 }
 
 const std::vector<TTextRow>& TextRowsOf(const char* table) { return Rows(table); }
+
+std::string TableText(const char* table, const std::string& component, const std::string& language) {
+  for (const TTextRow& row : Rows(table))
+    if (row.Component == component) {
+      const std::string* text = row.In(language);
+      return text ? *text : row.English;
+    }
+  return component;
+}
 const std::vector<TTextRow>& MainWindowTexts() { return Rows(kRows); }
 const std::vector<TTextRow>& PreviewPanelTexts() { return Rows(kPreviewRows); }
 const std::vector<TTextRow>& SaveOptionsPanelTexts() { return Rows(kSaveOptionsRows); }

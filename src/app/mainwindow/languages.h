@@ -28,6 +28,9 @@ struct TTextRow {
 // h hint, t title, x text, v chevron hint; "=" the design text,
 // "{bar}" a "|"), parsed once per table.
 const std::vector<TTextRow>& TextRowsOf(const char* table);
+// The text of component in a table in language (English for another
+// language value); the name itself when the table has no such row.
+std::string TableText(const char* table, const std::string& component, const std::string& language);
 
 // The main window's rows, in the order of the design.
 const std::vector<TTextRow>& MainWindowTexts();

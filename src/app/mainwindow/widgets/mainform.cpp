@@ -21,7 +21,6 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "app/common/inputload.h"
 #include "app/batch/batchsettings.h"
@@ -98,8 +97,6 @@ TFormValues SaveOptionsSettings() {
   return TFormValues("save_options", {{"coords_Checked", K::Bool, "True"}, {"ElCheckBox1_Checked", K::Bool, "False"}});
 }
 
-std::string DescriptionFile() { return SettingsFolder() + "descript.ion"; }
-
 // The batch forms ask their dialogs and messages through the window's.
 class TMainWindowServices : public TWindowServices {
 public:
@@ -111,16 +108,6 @@ private:
   TMainForm& FForm;
   TMainDialogs& FDialogs;
 };
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -195,11 +182,8 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
-  FDocument.DescriptionOf = [lines = ReadLines(DescriptionFile())](const std::string& path) -> std::string {
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-      if (lines[i] == path) return lines[i + 1];
-    return {};
-  };
+  FDescriptions.Load(DescriptionFile());
+  FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
   SetupEditing();
   DisableImageCommands(FStates);
@@ -502,6 +486,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     StoreSettings(!fullScreen);
   } catch (...) {
   }
+  FDescriptions.Save(DescriptionFile());  // a failure keeps the file as it was
   QMainWindow::closeEvent(event);
 }
 
@@ -685,7 +670,7 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name)) return;
-  if (RunEditCommand(name) || RunComposeCommand(name)) {
+  if (RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name)) {
     RefreshCommandStates();
     return;
   }

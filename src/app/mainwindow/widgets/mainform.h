@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/mainwindow/commandstates.h"
+#include "app/mainwindow/descriptions.h"
 #include "app/mainwindow/editing.h"
 #include "app/mainwindow/imageedits.h"
 #include "display/clipboard.h"
@@ -175,6 +176,29 @@ private:
   void CaptureCommand(int kind);
   std::string ComposeText(const std::string& name) const;
 
+  // ---- file-side commands (mainform_file.cpp): metadata, save for web,
+  // text export, descriptions, lossless cut, download, printing, desktop
+  // Runs one of them; false when name is not one.
+  bool RunFileCommand(const std::string& name);
+  void ExifCommand();
+  void SaveForWebCommand(const std::string& name);
+  void SaveToTextCommand(const std::string& name);
+  void DescribeCommand();
+  void LosslessCutCommand();
+  void DownloadCommand();
+  void PrintCommand();
+  void PrintSetupCommand();
+  void AssociateCommand();
+  void ShellOpenCommand(bool chooser);
+  void DeleteCommand();
+  void RenameCommand();
+  // The plain save dialog (SaveDialog1): the chosen name, "" on Cancel.
+  std::string AskSaveFileName(const std::string& title, const std::string& filter, const std::string& folder,
+                              const std::string& proposed = {});
+  std::string FileText(const std::string& name) const;
+  // Makes the image in io the shown one, without a file (a download).
+  void ShowUntitledImage(std::unique_ptr<TIEImageIO> io);
+
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
@@ -231,6 +255,7 @@ private:
   class QToolButton* FColorItem = nullptr;               // ElPanel2
   TOpenOptions FOpenOptions;
   TMruLists FMru;
+  TDescriptionList FDescriptions;  // descript.ion
   TMessageStrings FMessages;
   TCommandStates FStates;
   TFormValues FSettings;

@@ -59,12 +59,7 @@ const std::set<std::string> kColorItems = {"TBXItem59", "TBXItem71", "TBXItem72"
 std::string TMainForm::EditText(const std::string& name) const { return TableText(kEditTexts, name); }
 
 std::string TMainForm::TableText(const char* table, const std::string& name) const {
-  for (const TTextRow& row : TextRowsOf(table))
-    if (row.Component == name) {
-      const std::string* text = row.In(FLanguage);
-      return text ? *text : row.English;
-    }
-  return {};
+  return ::TableText(table, name, FLanguage);
 }
 
 bool TMainForm::SizeAllowed(int64_t width, int64_t height, int bytesPerPixel) {

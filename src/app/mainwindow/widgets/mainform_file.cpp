@@ -1,0 +1,389 @@
+// The main window's file-side commands: the EXIF and IPTC data, save for
+// web with the parameters preview, save to text, descriptions, the lossless
+// JPEG cut, loading from an address, printing with the remembered printer
+// set-up, and the desktop: file associations, open, open with, delete to the
+// trash and rename.
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "app/mainwindow/dialogs/associationsdialog.h"
+#include "app/mainwindow/dialogs/describedialog.h"
+#include "app/mainwindow/dialogs/exifdialog.h"
+#include "app/mainwindow/dialogs/losslesscutdialog.h"
+#include "app/mainwindow/dialogs/openwithdialog.h"
+#include "app/mainwindow/dialogs/renamefiledialog.h"
+#include "app/mainwindow/printersetup.h"
+#include "app/mainwindow/dialogs/urldialog.h"
+#include "app/mainwindow/urlload.h"
+#include "app/mainwindow/webexport.h"
+#include "app/mainwindow/widgets/languageapplier.h"
+#include "app/mainwindow/widgets/mainform.h"
+#include "display/imageview.h"
+#include "display/paramspreview.h"
+#include "display/printer.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/io/ieimageio.h"
+#include "platform/desktopfiles.h"
+#include "platform/settings.h"
+#include "platform/sysinfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFileCommandTexts = R"(
+MsgNoAddress|x|Only http://, https:// and ftp:// addresses can be loaded: |Nur http://-, https://- und ftp://-Adressen können geladen werden: |Загружать можно только адреса http://, https:// и ftp://: 
+MsgDownloadFailed|x|The picture could not be loaded from |Das Bild konnte nicht geladen werden von |Не удалось загрузить изображение с адреса 
+Downloading|x|Loading...|Wird geladen...|Загрузка...
+MsgRenameFailed|x|The file could not be renamed: |Die Datei konnte nicht umbenannt werden: |Не удалось переименовать файл: 
+MsgBadName|x|A file name cannot hold "/": |Ein Dateiname darf kein "/" enthalten: |Имя файла не может содержать "/": 
+MsgDeleteFailed|x|The file could not be moved to the trash: |Die Datei konnte nicht in den Papierkorb verschoben werden: |Не удалось переместить файл в корзину: 
+MsgAssociateFailed|x|The file associations could not be written.|Die Dateizuordnungen konnten nicht geschrieben werden.|Не удалось записать ассоциации файлов.
+MsgNoApplication|x|No other program is known for this file.|Für diese Datei ist kein anderes Programm bekannt.|Для этого файла не найдено других программ.
+MsgSaveFailed|x|The file could not be written: |Die Datei konnte nicht geschrieben werden: |Не удалось записать файл: 
+)";
+
+// "(*.gif) Compurseve GIF|*.gif" as a Qt name filter.
+QString QtNameFilter(const std::string& filter) {
+  const size_t bar = filter.find('|');
+  if (bar == std::string::npos) return QString::fromStdString(filter);
+  std::string patterns = filter.substr(bar + 1);
+  for (char& c : patterns)
+    if (c == ';') c = ' ';
+  return QString::fromStdString(filter.substr(0, bar) + " (" + patterns + ")");
+}
+
+std::string PrinterSetupFile() { return SettingsFolder() + "psetup.ini"; }
+
+// The printer's settings as the set-up file's block: lines of key=value.
+TPrinterSetup SetupOfPrinter(QPrinter& printer) {
+  TPrinterSetup setup;
+  const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
+  setup.Device = pdf ? "" : printer.printerName().toStdString();
+  setup.Driver = "Qt";
+  setup.Port = pdf ? "PDF" : "";
+  const QPageLayout layout = printer.pageLayout();
+  const std::string block = "OutputFormat=" + std::to_string(pdf ? 1 : 0) +
+                            "\nOutputFile=" + printer.outputFileName().toStdString() +
+                            "\nPageSize=" + std::to_string(static_cast<int>(layout.pageSize().id())) +
+                            "\nOrientation=" + std::to_string(static_cast<int>(layout.orientation())) +
+                            "\nColorMode=" + std::to_string(static_cast<int>(printer.colorMode())) +
+                            "\nDuplex=" + std::to_string(static_cast<int>(printer.duplex())) +
+                            "\nCopies=" + std::to_string(printer.copyCount()) + "\n";
+  setup.Block.assign(block.begin(), block.end());
+  return setup;
+}
+
+// The file's printer and settings onto printer; unknown keys and values are skipped.
+void ApplyPrinterSetup(QPrinter& printer, const TPrinterSetup& setup) {
+  std::map<std::string, std::string> values;
+  std::string line;
+  for (uint8_t byte : setup.Block) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    line.clear();
+  }
+  const auto number = [&](const char* key, int min, int max, int& out) {
+    const auto it = values.find(key);
+    if (it == values.end()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(it->second.c_str(), &end, 10);
+    if (end == it->second.c_str() || *end || v < min || v > max) return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  int v = 0;
+  if (number("OutputFormat", 0, 1, v) && v == 1) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(values["OutputFile"]));
+  } else {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    if (!setup.Device.empty()) printer.setPrinterName(QString::fromStdString(setup.Device));
+  }
+  if (number("PageSize", 0, QPageSize::LastPageSize, v))
+    printer.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(v)));
+  if (number("Orientation", 0, 1, v)) printer.setPageOrientation(static_cast<QPageLayout::Orientation>(v));
+  if (number("ColorMode", 0, 1, v)) printer.setColorMode(static_cast<QPrinter::ColorMode>(v));
+  if (number("Duplex", 0, 3, v)) printer.setDuplex(static_cast<QPrinter::DuplexMode>(v));
+  if (number("Copies", 1, 9999, v)) printer.setCopyCount(v);
+}
+
+// The printer every print goes to (the system's, made at start).
+QPrinter* CurrentQtPrinter() {
+  auto* printer = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  return printer ? &printer->Printer() : nullptr;
+}
+
+// The set-up file onto the current printer; a file that fails to load is deleted.
+void LoadPrinterSetup() {
+  TPrinterSetup setup;
+  QPrinter* printer = CurrentQtPrinter();
+  if (PrinterSetupLoadOrDelete(PrinterSetupFile(), setup) && printer) ApplyPrinterSetup(*printer, setup);
+}
+
+}  // namespace
+
+std::string TMainForm::FileText(const std::string& name) const { return TableText(kFileCommandTexts, name); }
+
+bool TMainForm::RunFileCommand(const std::string& name) {
+  if (name == "exifdata1") ExifCommand();
+  else if (FindWebFormat(name)) SaveForWebCommand(name);
+  else if (FindTextExport(name)) SaveToTextCommand(name);
+  else if (name == "Describe2") DescribeCommand();
+  else if (name == "SpTBXItem8") LosslessCutCommand();
+  else if (name == "Download") DownloadCommand();
+  else if (name == "TBXItem12") PrintCommand();
+  else if (name == "TBXItem11") PrintSetupCommand();
+  else if (name == "TBXItem5") AssociateCommand();
+  else if (name == "sopen") ShellOpenCommand(false);
+  else if (name == "swopen") ShellOpenCommand(true);
+  else if (name == "delete2") DeleteCommand();
+  else if (name == "Rename2") RenameCommand();
+  else return false;
+  return true;
+}
+
+std::string TMainForm::AskSaveFileName(const std::string& title, const std::string& filter, const std::string& folder,
+                                       const std::string& proposed) {
+  QFileDialog dialog(this, QString::fromStdString(title), QString::fromStdString(folder), QtNameFilter(filter));
+  dialog.setObjectName("SaveDialog1");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The replace question is asked by the command, about the name it writes.
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? std::string() : files.front().toStdString();
+}
+
+void TMainForm::ExifCommand() {
+  if (!FDocument.HasImage()) return;
+  TExifDialog dialog(this, FDocument.IO(), FDocument.Bitmap(), FDocument.FileName());
+  dialog.OnMessage = [this](const std::string& text) { Message(text); };
+  FDialogs->Run(dialog);
+}
+
+void TMainForm::SaveForWebCommand(const std::string& name) {
+  const TWebFormat* format = FindWebFormat(name);
+  if (!format || !FDocument.HasImage() || !PrepareEdit()) return;
+  std::string folder;
+  if (!FMru.Open.Items().empty()) {
+    const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
+    std::error_code ec;
+    if (fs::is_directory(recent, ec)) folder = recent;
+  }
+  TWebSaveSteps steps;
+  steps.Preview = [this](TIEImageIO& io, uint32_t pages) {
+    IESetParamsPreviewLanguage(FLanguage);
+    return io.DoPreviews(pages);
+  };
+  steps.AskName = [&] { return AskSaveFileName(format->Title, format->Filter, folder); };
+  steps.ConfirmReplace = [this](const std::string& target) {
+    return FDialogs->Confirm(*this, FMessages.Get("MsgReplaceFile") + target + "?");
+  };
+  std::string written, error;
+  if (SaveForWeb(*format, FDocument.Bitmap(), SettingsFolder(), steps, written, error) == TWebSaveResult::Failed)
+    Message(FileText("MsgSaveFailed") + error);
+}
+
+void TMainForm::SaveToTextCommand(const std::string& name) {
+  const TTextExport* mode = FindTextExport(name);
+  if (!mode || !FDocument.HasImage() || !PrepareEdit()) return;
+  const std::string chosen = AskSaveFileName("Save", "(*.txt) Text Files|*.txt", {});
+  if (chosen.empty()) return;
+  const std::string target = TextTargetName(chosen);
+  const int32_t format = mode->OptionsFormat ? TextFormatCode(StoredTextFormatItem()) : 0;
+  TIEImageIO& io = FDocument.IO();
+  try {
+    io.SaveToText(target, format, mode->Mode);
+  } catch (const std::exception& e) {
+    Message(FileText("MsgSaveFailed") + e.what());
+    return;
+  }
+  if (io.Aborting) Message(FileText("MsgSaveFailed") + target);
+}
+
+void TMainForm::DescribeCommand() {
+  const std::string& file = FDocument.FileName();
+  if (file.empty()) return;
+  TDescribeDialog dialog(this, fs::path(file).filename().string(), FDescriptions.Lookup(file));
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  const std::string text = dialog.Description();
+  FDescriptions.Set(file, text);
+  FPanes[10]->setText(QString::fromStdString(text));
+  FPanes[10]->show();
+}
+
+void TMainForm::LosslessCutCommand() {
+  TLosslessCutDialog dialog(this);
+  dialog.AskOpen = [this] {
+    std::string folder;
+    int filter = 1;
+    return FDialogs->OpenImage(*this, folder, filter);
+  };
+  dialog.AskSave = [this](const std::string& proposed) {
+    return AskSaveFileName("Save", "(*.jpg) JPEG - Files|*.jpg;*.jpeg", {}, proposed);
+  };
+  dialog.OnMessage = [this](const std::string& text) { Message(text); };
+  FDialogs->Run(dialog);
+}
+
+void TMainForm::DownloadCommand() {
+  TUrlDialog dialog(this);
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  const std::string address = dialog.Address();
+  if (!IsDownloadAddress(address)) {
+    Message(FileText("MsgNoAddress") + address);
+    return;
+  }
+  // The transfer runs on a worker; the window stays alive and Cancel stops it.
+  TUrlDownload download(address);
+  QProgressDialog progress(QString::fromStdString(FileText("Downloading")), QString::fromStdString(
+                               ComponentText(&dialog, "Button2", TTextProperty::Caption)), 0, 0, this);
+  progress.setObjectName("DownloadProgress");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  while (!download.Done()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (progress.wasCanceled()) download.Cancel();
+    if (!download.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  progress.reset();
+  if (!download.Wait()) {
+    if (!download.Cancelled()) Message(FileText("MsgDownloadFailed") + address);
+    return;
+  }
+  // The bytes are treated as any file's: decoded into a fresh object first,
+  // so that a picture that cannot be read leaves the shown one alone.
+  auto io = std::make_unique<TIEImageIO>();
+  TMemoryStream& body = download.Body();
+  body.Position(0);
+  try {
+    io->LoadFromStream(body);
+  } catch (const std::exception&) {
+    io->Aborting = true;
+  }
+  if (io->Aborting || !io->WorkingBitmap() || io->WorkingBitmap()->IsEmpty()) {
+    Message(FileText("MsgDownloadFailed") + address);
+    return;
+  }
+  ShowUntitledImage(std::move(io));
+}
+
+void TMainForm::ShowUntitledImage(std::unique_ptr<TIEImageIO> io) {
+  FDocument.Bitmap().Assign(io->WorkingBitmap());
+  FDocument.IO().Params.Assign(io->Params);
+  FDocument.IO().Params.FILENAME.clear();
+  FDocument.SetUntitled();
+  FView->DeSelect();
+  for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "SpTBXSpinEditItem1", "Undo1", "First1", "Last1",
+                           "Next1", "Next", "Prev", "Previous1"})
+    FStates[name] = false;
+  FActions["PrevPage"]->setVisible(false);
+  FActions["NextPage"]->setVisible(false);
+  FView->setEnabled(true);
+  HidePanes();
+  FPanes[4]->setText("new image");
+  FPanes[4]->show();
+  ShowDocumentImage(true);
+  ShowSizePanes();
+  FEditor->Forget();
+  FEditor->SetModified(true);  // nothing on disk holds it
+  if (!FSlideshowActive) EnableImageCommands(FStates);
+}
+
+void TMainForm::PrintCommand() {
+  if (!FDocument.HasImage() || !PrepareEdit()) return;
+  LoadPrinterSetup();
+  FDocument.IO().DoPrintPreviewDialog(0, FDocument.CurrentImagePath(), 0, {});
+}
+
+void TMainForm::PrintSetupCommand() {
+  LoadPrinterSetup();
+  QPrinter* printer = CurrentQtPrinter();
+  if (!printer) return;
+  QPrintDialog dialog(printer, this);
+  dialog.setObjectName("PrinterSetupDialog1");
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  try {
+    PrinterSetupSave(PrinterSetupFile(), SetupOfPrinter(*printer));
+  } catch (const std::exception& e) {
+    Message(e.what());
+  }
+}
+
+void TMainForm::AssociateCommand() {
+  TAssociationsDialog dialog(this);
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  dialog.StoreSettings();
+  if (!ApplyFileAssociations(SysProgramFolder() + "mvn", dialog.Boxes())) Message(FileText("MsgAssociateFailed"));
+}
+
+void TMainForm::ShellOpenCommand(bool chooser) {
+  const std::string& file = FDocument.FileName();
+  if (file.empty()) return;
+  if (!chooser) {
+    // The desktop opens it by its type; the name is never part of a command line.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+    return;
+  }
+  TOpenWithDialog dialog(this, DesktopApplicationsFor(MimeTypeOfExtension(fs::path(file).extension().string())));
+  if (dialog.Count() == 0) {
+    Message(FileText("MsgNoApplication"));
+    return;
+  }
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  if (const TDesktopApplication* app = dialog.Chosen()) LaunchDesktopApplication(*app, file);
+}
+
+void TMainForm::DeleteCommand() {
+  const std::string file = FDocument.FileName();
+  std::error_code ec;
+  if (file.empty() || !fs::exists(file, ec)) return;
+  if (!QFile::moveToTrash(QString::fromStdString(file))) {
+    Message(FileText("MsgDeleteFailed") + file);
+    return;
+  }
+  if (!fs::exists(file, ec)) CloseImage();
+}
+
+void TMainForm::RenameCommand() {
+  const std::string file = FDocument.FileName();
+  if (file.empty()) return;
+  TRenameFileDialog dialog(this, fs::path(file).filename().string());
+  if (FDialogs->Run(dialog) != QDialog::Accepted) return;
+  const std::string name = dialog.NewFileName();
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    Message(FileText("MsgBadName") + name);
+    return;
+  }
+  const std::string target = (fs::path(file).parent_path() / name).string();
+  if (target != file) {
+    std::string error;
+    // Never replaces a file that has the new name.
+    if (!RenameNoReplace(file, target, error)) {
+      Message(FileText("MsgRenameFailed") + error);
+      return;
+    }
+  }
+  OpenImageFile(target);
+}

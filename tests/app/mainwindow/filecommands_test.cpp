@@ -1,0 +1,158 @@
+// The file-side commands of the main window without a window: EXIF rows and
+// fractions, the IPTC join, the update that checks before it writes, the
+// descriptions list, the names of save for web and save to text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/mainwindow/descriptions.h"
+#include "app/mainwindow/exifrows.h"
+#include "app/mainwindow/webexport.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/ieimageio.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace {
+
+TEST(ExifRows, ExposureFractions) {
+  const struct {
+    double Value;
+    const char* Text;
+  } cases[] = {
+      {0.008, "1/125"}, {2.5, "5/2"},     {-1, "-1/1"},        {0, "0/1"},
+      {0.5, "1/2"},     {1.0 / 3, "333333/1000000"},            // 3 never divides a power of ten
+      {4000, "4000/1"},                                         // beyond 2147 s: no range error
+      {1e13, "10000000000000"},                                 // too large for 64 bits: the number
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatExposureTime(c.Value), c.Text) << c.Value;
+  int64_t n = 0, d = 0;
+  EXPECT_TRUE(FloatToFraction(2, n, d, 0.25));
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(d, 4);
+}
+
+TEST(ExifRows, TablesHaveTheirRows) {
+  ASSERT_EQ(ExifRows().size(), 47u);
+  EXPECT_STREQ(ExifRows()[10].Name, "FNumber");
+  EXPECT_STREQ(ExifRows()[46].Name, "XP Subject");
+  ASSERT_EQ(IptcItemTable().size(), 31u);
+  EXPECT_EQ(IptcItemTable()[2].DataSet, 25);  // Keywords third
+}
+
+TEST(ExifRows, GridShowsAndUpdateChecksFirst) {
+  IEInitialize();
+  TIEImageIO io;
+  TIOParamsVals& p = io.Params;
+  p.EXIF_MAKE = "Maker";
+  p.EXIF_XRESOLUTION = 1.0 / 3;
+  p.SetEXIF_ExposureTime(0.008);
+  p.EXIF_XPTITLE = "Тест";
+  const char* keywords[] = {"one", "two", "three"};
+  for (const char* k : keywords) p.IPTC_RECORDS.AddBufferItem(2, 25, k, static_cast<int64_t>(strlen(k)));
+  std::vector<std::string> texts = ExifGridTexts(p);
+  EXPECT_EQ(texts[1], "Maker");
+  EXPECT_EQ(texts[9], "1/125 sec");
+  EXPECT_EQ(texts[42], "Тест");
+  EXPECT_EQ(IptcGridTexts(p)[2], "one; two; three");
+  EXPECT_EQ(IptcGridTexts(p)[0], "");
+
+  // A bad FNumber: nothing is written, not even the rows before it.
+  texts[1] = "Other";
+  texts[10] = "f/2.8";
+  EXPECT_EQ(ApplyExifTexts(p, texts), 11);
+  EXPECT_EQ(p.EXIF_MAKE, "Maker");
+
+  texts[10] = "2.8";
+  texts[3] = "six";       // orientation: 0 when not a whole number
+  texts[15] = "99";       // CompressedBitsPerPixel is not written back
+  texts[43] = "Коммент";  // XP Comment
+  EXPECT_EQ(ApplyExifTexts(p, texts), 0);
+  EXPECT_EQ(p.EXIF_MAKE, "Other");
+  EXPECT_DOUBLE_EQ(p.EXIF_FNUMBER, 2.8);
+  EXPECT_EQ(p.EXIF_ORIENTATION, 0);
+  EXPECT_EQ(p.EXIF_COMPRESSEDBITSPERPIXEL, 0);
+  EXPECT_EQ(p.EXIF_XPCOMMENT, "Коммент");
+  EXPECT_EQ(p.EXIF_XRESOLUTION, 1.0 / 3);  // shown, not edited: kept exactly
+}
+
+TEST(ExifRows, InjectOnlyIntoJpeg) {
+  if (!HaveTool("convert") || !HaveTool("exiftool")) GTEST_SKIP() << "ImageMagick or exiftool missing";
+  IEInitialize();
+  TempDir dir;
+  const std::string jpeg = dir.File("a.jpg"), png = dir.File("a.png");
+  ASSERT_TRUE(Succeeds("convert -size 64x48 gradient:red-blue '" + jpeg + "' && exiftool -q -overwrite_original "
+                       "-Make=Old -FNumber=4 -ExposureTime=0.01 '" + jpeg + "' && convert '" + jpeg + "' '" + png + "'"));
+  TIEImageIO io;
+  io.LoadFromFile(jpeg);
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_TRUE(io.Params.EXIF_HASEXIF);
+  std::vector<std::string> texts = ExifGridTexts(io.Params);
+  EXPECT_EQ(texts[1], "Old");
+  texts[1] = "New";
+  texts[0] = "A description";
+  texts[10] = "5.6";
+  texts[44] = "Author X";
+  ASSERT_EQ(ApplyExifTexts(io.Params, texts), 0);
+  const auto pngBytes = std::filesystem::file_size(png);
+  EXPECT_FALSE(InjectExifIntoJpeg(io, png));
+  EXPECT_EQ(std::filesystem::file_size(png), pngBytes);
+  ASSERT_TRUE(InjectExifIntoJpeg(io, jpeg));
+  const std::string json = RunOutput("exiftool -j -Make -ImageDescription -FNumber -XPAuthor '" + jpeg + "'");
+  EXPECT_NE(json.find("\"Make\": \"New\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"ImageDescription\": \"A description\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"FNumber\": 5.6"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"XPAuthor\": \"Author X\""), std::string::npos) << json;
+  EXPECT_TRUE(Succeeds("djpeg '" + jpeg + "' >/dev/null"));
+}
+
+TEST(Descriptions, ReplaceAppendOddAndEmpty) {
+  TempDir dir;
+  const std::string file = dir.File("descript.ion");
+  // A description that reads like a path is never taken for one; an odd
+  // line count leaves the last path without a description.
+  std::ofstream(file, std::ios::binary) << "/p/a.jpg\r\n/p/b.jpg\r\n/p/B.JPG\nsecond\r/p/c.jpg";
+  TDescriptionList list;
+  list.Load(file);
+  ASSERT_EQ(list.Lines().size(), 5u);
+  EXPECT_EQ(list.Lookup("/P/A.jpg"), "/p/b.jpg");
+  EXPECT_EQ(list.Lookup("/p/b.jpg"), "second");  // the pair of /p/B.JPG, not the description line
+  EXPECT_EQ(list.Lookup("/p/c.jpg"), "");
+  EXPECT_EQ(list.Lookup("/p/none.jpg"), "");
+  list.Set("/p/c.jpg", "third");  // completes the pair
+  list.Set("/P/b.jpg", "");       // found without regard to case, emptied
+  list.Set("/p/d.jpg", "fourth");
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg", "/p/B.JPG", "", "/p/c.jpg", "third",
+                                                    "/p/d.jpg", "fourth"}));
+  ASSERT_TRUE(list.Save(file));
+  TDescriptionList again;
+  again.Load(file);
+  EXPECT_EQ(again.Lines(), list.Lines());
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes.substr(0, 10), "/p/a.jpg\r\n");
+  // An empty list leaves the file alone.
+  TDescriptionList empty;
+  EXPECT_TRUE(empty.Save(file));
+  EXPECT_EQ(std::filesystem::file_size(file), bytes.size());
+}
+
+TEST(WebExport, NamesAndCodes) {
+  EXPECT_EQ(WebTargetName("/t/a.jpg", ".gif"), "/t/a.jpg.gif");
+  EXPECT_EQ(WebTargetName("/t/a.GIF", ".gif"), "/t/a.GIF");
+  EXPECT_EQ(WebTargetName("/t/a", ".jp2"), "/t/a.jp2");
+  EXPECT_EQ(TextTargetName("/t/a"), "/t/a.txt");
+  EXPECT_EQ(TextTargetName("/t/a.pas"), "/t/a.pas");
+  EXPECT_EQ(TextFormatCode(0), 0);
+  EXPECT_EQ(TextFormatCode(5), 5);
+  EXPECT_EQ(TextFormatCode(7), 8);
+  EXPECT_EQ(TextFormatCode(8), 11);
+  EXPECT_EQ(TextFormatCode(-1), 0);
+  EXPECT_EQ(TextFormatCode(9), 0);
+  ASSERT_EQ(WebFormats().size(), 8u);
+  EXPECT_STREQ(FindWebFormat("swJPEG2000")->Preset, "swjpeg2k.ini");
+  EXPECT_EQ(FindWebFormat("swPNG")->Pages, 128u);
+}
+
+}  // namespace
