@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -182,6 +184,14 @@ public:
     QMessageBox::information(&form, form.windowTitle(), QString::fromStdString(text));
   }
   int Run(QDialog& dialog) override { return dialog.exec(); }
+  std::optional<std::string> Input(TMainForm& form, const std::string& caption, const std::string& prompt,
+                                   const std::string& text) override {
+    bool ok = false;
+    const QString entered = QInputDialog::getText(&form, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                                  QLineEdit::Normal, QString::fromStdString(text), &ok);
+    if (!ok) return std::nullopt;
+    return entered.toStdString();
+  }
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/batch/batchsettings.h"
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
+#include "app/mainwindow/effectrun.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -185,12 +186,13 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   };
   FMru.Load();
   SetupEditing();
+  SetupEffects();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { FEffectRun.reset(); }  // its thread ends first
 
 QAction* TMainForm::Action(const std::string& name) const {
   const auto it = FActions.find(name);
@@ -460,6 +462,7 @@ void TMainForm::FirstShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  FEffectRun.reset();  // stopped: the image stays as it was
   if (FActions["fullscreen"]->isChecked()) SetFullScreen(false);
   try {
     FMru.Save();
@@ -492,7 +495,7 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMainForm::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  if (urls.isEmpty() || !urls.first().isLocalFile() || FEffectRun) return;
   event->acceptProposedAction();
   OpenAndRemember(urls.first().toLocalFile().toStdString());
 }
@@ -629,7 +632,7 @@ void TMainForm::RefreshCommandStates() {
     if (!command || (command->Kind != TCommandKind::Item && command->Kind != TCommandKind::NumberEdit)) continue;
     const auto state = FStates.find(name);
     const bool enabled = state == FStates.end() ? !(command->Flags & cfDisabled) : state->second;
-    action->setEnabled(enabled && IsBuiltCommand(command->Runs));
+    action->setEnabled(enabled && IsBuiltCommand(command->Runs) && !FEffectRun);
   }
   FActions["lockzoom"]->setEnabled(FActions["fit3"]->isChecked());
   for (auto& [name, menu] : FMenus) {
@@ -643,7 +646,11 @@ void TMainForm::RefreshCommandStates() {
 // ---- commands
 
 void TMainForm::RunCommand(const std::string& name) {
-  if (!IsBuiltCommand(name)) return;
+  if (!IsBuiltCommand(name) || FEffectRun) return;
+  if (RunEffectCommand(name)) {
+    RefreshCommandStates();
+    return;
+  }
   if (RunEditCommand(name)) {
     RefreshCommandStates();
     return;

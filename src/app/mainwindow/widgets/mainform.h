@@ -13,6 +13,7 @@
 
 #include "app/mainwindow/commandstates.h"
 #include "app/mainwindow/editing.h"
+#include "app/mainwindow/effects.h"
 #include "app/mainwindow/imageedits.h"
 #include "display/clipboard.h"
 #include "app/mainwindow/imagedocument.h"
@@ -51,6 +52,9 @@ public:
   virtual void Message(TMainForm& form, const std::string& text) = 0;
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
+  // The one-line input box: the text entered, nothing on Cancel.
+  virtual std::optional<std::string> Input(TMainForm& form, const std::string& caption, const std::string& prompt,
+                                           const std::string& text) = 0;
 };
 std::unique_ptr<TMainDialogs> MakeQtDialogs();
 
@@ -92,6 +96,10 @@ public:
   double ImageZoom() const;
   // Recomputes every command state and puts it on the actions.
   void RefreshCommandStates();
+  // An effect command's operation runs (every command waits for it).
+  bool EffectRunning() const;
+  // Its Stop: the image and the undo point stay as they were.
+  void StopEffect();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -102,6 +110,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // ---- effects (mainform_effects.cpp)
+  void SetupEffects();
+  // Runs an effect command; false when name is not one.
+  bool RunEffectCommand(const std::string& name);
+  // The operation of a direct or prompted effect ended: its result in place.
+  void EffectFinished();
+
   // ---- editing (mainform_edit.cpp)
   // Runs a command of the editing Parts; false when name is not one.
   bool RunEditCommand(const std::string& name);
@@ -179,6 +194,10 @@ private:
   std::unique_ptr<TImageEditor> FEditor;
   std::unique_ptr<TIEQtClipboard> FClipboard;
   std::unique_ptr<TPencil> FPencil;
+  std::unique_ptr<class TEffectRun> FEffectRun;
+  TEffectPlan FEffectPlan;
+  class QToolButton* FEffectStop = nullptr;
+  class QTimer* FEffectTimer = nullptr;
   TColor FDrawingColor = 0;
   bool FMouseButtonDown = false;
   int FFillTolerance = 1;
