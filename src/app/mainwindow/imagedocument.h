@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class TFolderPrefetcher;
 class TIEBitmap;
 class TIEImageIO;
 
@@ -114,6 +115,12 @@ public:
   // Reads page (zero-based) of the open multi-page source into io; false
   // with LastError when it cannot.
   bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
+  // Decodes the files before and after the one open in its folder in the
+  // background (the view calls it once the image is shown); the next open of
+  // either takes its decode. Every open cancels the decodes it did not take.
+  void PrefetchNeighbours(const TOpenOptions& options);
+  // The files decoded in the background (the neighbours of the file shown).
+  const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.
   const std::optional<std::filesystem::file_time_type>& FileDate() const { return FFileDate; }
 
@@ -128,6 +135,7 @@ private:
 
   std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
+  std::unique_ptr<TFolderPrefetcher> FPrefetch;  // the folder's neighbours of the file shown
   std::string FFileName, FCurrentImagePath, FLastError;
   std::vector<std::string> FFolderImages;
   int32_t FPageIndex = 0, FPageCount = 0;

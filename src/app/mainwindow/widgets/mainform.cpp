@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -541,6 +542,8 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FEditor->Forget();
     if (!FSlideshowActive) EnableImageCommands(FStates);
     ShowPanes();
+    // Once the image is shown, the folder's neighbours decode in the background.
+    QTimer::singleShot(0, this, [this] { FDocument.PrefetchNeighbours(FOpenOptions); });
   } else {
     ShowFailure(FDocument.LastError());
   }
