@@ -230,6 +230,8 @@ std::optional<TEffectPlan> PlanEffect(const TEffectCommand& command, const TEffe
     plan.Operation = [columns, rows](TEffectOperations& o) { o.MakeTile(columns, rows); };
     plan.SizeChanges = true;
     plan.SilentFailure = true;
+    plan.TileColumns = columns;
+    plan.TileRows = rows;
   } else if (item == "Autocrop") {
     plan.Operation = [tolerance = inputs.AutocropTolerance, c = IETColor2TRGB(color)](TEffectOperations& o) {
       o.AutoCrop(tolerance, true, c);

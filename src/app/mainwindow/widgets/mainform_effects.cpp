@@ -83,6 +83,12 @@ bool TMainForm::RunEffectCommand(const std::string& name) {
   TWindowPrompts prompts(*this, *FDialogs);
   std::optional<TEffectPlan> plan = PlanEffect(*command, inputs, prompts);
   if (!plan) return true;
+  if (plan->TileColumns > 0) {  // tiles of a large image can ask for more than the memory holds
+    const TIEBitmap& image = FDocument.Bitmap();
+    const int bytes = std::max(1, image.GetBitCount() / 8) + (image.HasAlphaChannel() ? 1 : 0);
+    if (!SizeAllowed(int64_t{image.GetWidth()} * plan->TileColumns, int64_t{image.GetHeight()} * plan->TileRows, bytes))
+      return true;
+  }
   FEffectPlan = std::move(*plan);
   FEffectRun = std::make_unique<TEffectRun>(
       *FView,
