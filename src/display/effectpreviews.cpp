@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "display/histogrambox.h"
 #include "display/imageview.h"
@@ -38,6 +39,8 @@ struct TfPreviews::TIntControl {
 
 // What a preview job makes.
 struct TfPreviews::TPreviewOutput {
+  std::shared_ptr<const TIEBitmap> Copy;  // the reduced copy, when this job made it
+  double Scale = 1;  // of Image to the source
   TIEBitmap Image;
   TIEBitmap Spectrum;  // the Fourier page
   uint64_t Change = 0;  // the change it shows
@@ -74,6 +77,23 @@ QLabel* RowLabel(QWidget* parent, const char* name, const char* caption) {
 
 // The longest run of worker bands worth starting for a whole image.
 int ApplyWorkers() { return std::max(1, IEGetCoreCount()); }
+
+// target := source (24-bit) resized to w x h, held in memory: several
+// threads may read it at once (a file-held bitmap maps one row at a time).
+void ReduceTo(const TIEBitmap& source, int w, int h, TIEBitmap& target) {
+  auto& from = const_cast<TIEBitmap&>(source);  // only read
+  target.SetMinFileSize(std::numeric_limits<int64_t>::max());
+  target.Allocate(w, h, ie24RGB);
+  if (w == source.GetWidth() && h == source.GetHeight()) from.CopyRectTo(target, 0, 0, 0, 0, w, h);
+  else IEFastLinear24(from, target, nullptr, {});
+}
+
+// The longest side of the Fourier page's preview: the transform grows with
+// the square of the padded side, so its preview works on a smaller copy.
+constexpr int kFourierPreviewSide = 256;
+
+// Whether threads besides this one may read bitmap while the views show it.
+bool SharedReadable(const TIEBitmap& bitmap) { return bitmap.GetLocation() == ieMemory; }
 
 }  // namespace
 
@@ -190,10 +210,7 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
   FResizeTimer = new QTimer(this);
   FResizeTimer->setSingleShot(true);
   FResizeTimer->setInterval(120);
-  connect(FResizeTimer, &QTimer::timeout, this, [this] {
-    MakePreviewCopy();
-    StartPreview();
-  });
+  connect(FResizeTimer, &QTimer::timeout, this, [this] { StartPreview(); });
   FProgressTimer = new QTimer(this);
   FProgressTimer->setInterval(40);
   connect(FProgressTimer, &QTimer::timeout, this, [this] {
@@ -573,7 +590,7 @@ void TfPreviews::ClearSelectedFrequencies() {
   const int n = FSpectrumView->GetIEBitmap()->GetWidth();
   if (n <= 0 || r.x2 <= r.x1 || r.y2 <= r.y1) return;
   TIPDialogParams p = FParams;
-  p.FFTZones.push_back(IEFrequencyZoneOf(r.x1, r.y1, r.x2, r.y2, n, FPreviewInfo.Scale));
+  p.FFTZones.push_back(IEFrequencyZoneOf(r.x1, r.y1, r.x2, r.y2, n, FShownScale));
   FSpectrumView->DeSelect();
   SetParams(p);
 }
@@ -585,43 +602,55 @@ void TfPreviews::Changed() {
   if (FLockPreview->isChecked()) StartPreview();
 }
 
-void TfPreviews::MakePreviewCopy() {
-  TIEBitmap* source = FRequest.Source;
-  FPreviewCopy = std::make_shared<TIEBitmap>();
-  if (!source || source->IsEmpty()) return;
+QSize TfPreviews::PreviewSize() const {
+  const TIEBitmap* source = FRequest.Source;
+  if (!source || source->IsEmpty()) return {};
   // The largest copy the result view shows whole, never larger than the source.
   const QSize area = FResultView->viewport()->size().expandedTo(QSize(64, 48));
   const int sw = source->GetWidth(), sh = source->GetHeight();
   const double scale = std::min({1.0, static_cast<double>(area.width()) / sw, static_cast<double>(area.height()) / sh});
-  const int w = std::max(1, static_cast<int>(std::lround(sw * scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(sh * scale)));
-  if (w == sw && h == sh) {
-    FPreviewCopy->Assign(source);
-  } else {
-    FPreviewCopy->Allocate(w, h, ie24RGB);
-    IEFastLinear24(*source, *FPreviewCopy, nullptr, {});
-  }
-  FPreviewInfo = FSourceInfo;
-  FPreviewInfo.Scale = static_cast<double>(w) / sw;
+  return QSize(std::max(1, static_cast<int>(std::lround(sw * scale))),
+               std::max(1, static_cast<int>(std::lround(sh * scale))));
 }
 
 void TfPreviews::StartPreview() {
-  if (FApplyJob) return;
-  if (!FPreviewCopy) MakePreviewCopy();
+  if (FApplyJob || !FRequest.Source || FRequest.Source->IsEmpty()) return;
   if (FPreviewJob) {
     FPreviewJob->Stop();
     FStoppedJobs.push_back(std::move(FPreviewJob));
   }
   ReapJobs();
-  // The job works on a copy of its own: nothing it reads is shared.
-  auto input = std::make_shared<TIEBitmap>();
-  input->Assign(FPreviewCopy.get());
+  const QSize size = PreviewSize();
+  if (FPreviewCopy && (FPreviewCopy->GetWidth() != size.width() || FPreviewCopy->GetHeight() != size.height()))
+    FPreviewCopy.reset();
+  if (!FPreviewCopy && !SharedReadable(*FRequest.Source)) {
+    auto made = std::make_shared<TIEBitmap>();
+    ReduceTo(*FRequest.Source, size.width(), size.height(), *made);
+    FPreviewCopy = made;
+  }
   auto output = std::make_shared<TPreviewOutput>();
   output->Change = FChange;
   const TPreviewsSelection page = CurrentPage();
+  // The job reads the source (nobody writes it while the dialog is open) or
+  // the reduced copy (never changed once made), and writes only its output.
   FPreviewJob = std::make_unique<TIEProcJob>(
-      [page, params = FParams, info = FPreviewInfo, input, output](const TIEProgressEvent& progress) {
-        input->MoveContentTo(output->Image);
+      [page, params = FParams, info = FSourceInfo, source = FRequest.Source, copy = FPreviewCopy, size,
+       output](const TIEProgressEvent& progress) mutable {
+        if (!copy) {
+          auto made = std::make_shared<TIEBitmap>();
+          ReduceTo(*source, size.width(), size.height(), *made);
+          copy = made;
+          output->Copy = made;
+        }
+        if (page == ppeFFT && std::max(copy->GetWidth(), copy->GetHeight()) > kFourierPreviewSide) {
+          const double f = static_cast<double>(kFourierPreviewSide) / std::max(copy->GetWidth(), copy->GetHeight());
+          ReduceTo(*copy, std::max(1, static_cast<int>(copy->GetWidth() * f)),
+                   std::max(1, static_cast<int>(copy->GetHeight() * f)), output->Image);
+        } else {
+          ReduceTo(*copy, copy->GetWidth(), copy->GetHeight(), output->Image);
+        }
+        info.Scale = static_cast<double>(output->Image.GetWidth()) / source->GetWidth();
+        output->Scale = info.Scale;
         IEApplyPreviewEffect(page, params, info, output->Image, progress, 1,
                              page == ppeFFT ? &output->Spectrum : nullptr);
       },
@@ -632,10 +661,14 @@ void TfPreviews::StartPreview() {
 
 void TfPreviews::PreviewFinished(std::shared_ptr<TPreviewOutput> output) {
   ReapJobs();
+  // A copy made by a job, even one stopped since, serves the next ones.
+  if (output->Copy && !FPreviewCopy && QSize(output->Copy->GetWidth(), output->Copy->GetHeight()) == PreviewSize())
+    FPreviewCopy = output->Copy;
   if (!FPreviewJob || !FPreviewJob->Finished() || output->Change != FChange) return;
   const TIEProcJob::TOutcome outcome = FPreviewJob->Outcome();
   if (outcome == TIEProcJob::jobDone) {
     FResultView->Assign(output->Image);
+    FShownScale = output->Scale;
     if (FSpectrumView && !output->Spectrum.IsEmpty()) FSpectrumView->Assign(output->Spectrum);
     FShownChange = output->Change;
     FMessage->hide();
@@ -671,14 +704,15 @@ void TfPreviews::Apply() {
   FProgress->show();
   FStopButton->show();
   FProgressTimer->start();
-  // The result starts as a copy of the source, made here: the job reads
-  // nothing the views read.
   FApplyResult = std::make_shared<TIEBitmap>();
-  FApplyResult->Assign(FRequest.Source);
+  const bool copyHere = !SharedReadable(*FRequest.Source);
+  if (copyHere) FApplyResult->Assign(FRequest.Source);
   TIEPreviewSource info = FSourceInfo;
   info.Scale = 1;
   FApplyJob = std::make_unique<TIEProcJob>(
-      [page = CurrentPage(), params = FParams, info, result = FApplyResult](const TIEProgressEvent& progress) {
+      [page = CurrentPage(), params = FParams, info, source = copyHere ? nullptr : FRequest.Source,
+       result = FApplyResult](const TIEProgressEvent& progress) {
+        if (source) result->Assign(source);  // read only
         IEApplyPreviewEffect(page, params, info, *result, progress, ApplyWorkers());
       },
       [this] { QMetaObject::invokeMethod(this, [this] { ApplyFinished(); }, Qt::QueuedConnection); });
@@ -727,10 +761,7 @@ void TfPreviews::done(int result) {
 void TfPreviews::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // After the layout: the copy fits the result view as it is shown.
-  QTimer::singleShot(0, this, [this] {
-    MakePreviewCopy();
-    StartPreview();
-  });
+  QTimer::singleShot(0, this, [this] { StartPreview(); });
 }
 
 void TfPreviews::resizeEvent(QResizeEvent* event) {

@@ -61,7 +61,7 @@ public:
   TIEImageView& SourceView() { return *FSourceView; }
   TIEImageView& ResultView() { return *FResultView; }
   // Scale of the preview copy to the source (1: the source itself).
-  double PreviewScale() const { return FPreviewInfo.Scale; }
+  double PreviewScale() const { return FShownScale; }
 
   void done(int result) override;
 
@@ -79,7 +79,8 @@ private:
   void Changed();
   void StartPreview();
   void PreviewFinished(std::shared_ptr<TPreviewOutput> output);
-  void MakePreviewCopy();
+  // The size of the reduced copy for the result view as it is.
+  QSize PreviewSize() const;
   void Apply();
   void ApplyFinished();
   void ApplyTexts();
@@ -88,8 +89,10 @@ private:
 
   TIEEffectPreviews& FRequest;
   TIPDialogParams FParams, FOpening;
-  TIEPreviewSource FSourceInfo, FPreviewInfo;
-  std::shared_ptr<TIEBitmap> FPreviewCopy;
+  TIEPreviewSource FSourceInfo;
+  // The source reduced to the result view's size, made by a preview job.
+  std::shared_ptr<const TIEBitmap> FPreviewCopy;
+  double FShownScale = 1;  // of the preview shown to the source
   std::vector<std::unique_ptr<TIntControl>> FIntControls;
   std::vector<std::pair<TPreviewsSelection, QWidget*>> FPages;
   QTabWidget* FTabs = nullptr;
