@@ -720,7 +720,9 @@ void TfPreviews::Apply() {
 
 void TfPreviews::ApplyFinished() {
   if (!FApplyJob || !FApplyJob->Finished()) return;
-  const TIEProcJob::TOutcome outcome = FApplyJob->Outcome();
+  // A Stop pressed before the result arrived wins, even when the work had ended.
+  const TIEProcJob::TOutcome outcome =
+      FApplyJob->StopRequested() ? TIEProcJob::jobStopped : FApplyJob->Outcome();
   const std::string error = FApplyJob->Error();
   FApplyJob.reset();
   FProgressTimer->stop();

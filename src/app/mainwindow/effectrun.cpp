@@ -69,7 +69,8 @@ TEffectRun::TEffectRun(TIEView& view, std::function<void(TIEImageProc&)> operati
 TEffectRun::~TEffectRun() { FJob.reset(); }
 
 bool TEffectRun::Finish(TImageEditor& editor) {
-  if (!FJob->Finished() || FJob->Outcome() != TIEProcJob::jobDone) return false;
+  // A Stop pressed before the result is in place wins, even when the work had ended.
+  if (!FJob->Finished() || FJob->Outcome() != TIEProcJob::jobDone || FJob->StopRequested()) return false;
   TIEBitmap& result = FCopy->FBitmap;
   FSizeChanged = result.GetWidth() != editor.Image().GetWidth() || result.GetHeight() != editor.Image().GetHeight();
   editor.Step([&result, &editor](TIEImageProc& proc) {

@@ -34,7 +34,7 @@ public:
 
   // When the operation is done: one editing step of editor whose change
   // puts the result in place of the image. False, with nothing changed,
-  // for an operation stopped, failed or still running.
+  // for an operation stopped (also after it ended), failed or still running.
   bool Finish(TImageEditor& editor);
   // The size of the result differs from the image's (the selection is gone).
   bool SizeChanged() const { return FSizeChanged; }
