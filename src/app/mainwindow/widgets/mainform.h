@@ -55,9 +55,12 @@ public:
   virtual void Message(TMainForm& form, const std::string& text) = 0;
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
-  // The one-line input box: the text entered, nothing on Cancel.
+  // The one-line input box: the text entered, nothing on Cancel (which a
+  // service without one answers).
   virtual std::optional<std::string> Input(TMainForm& form, const std::string& caption, const std::string& prompt,
-                                           const std::string& text) = 0;
+                                           const std::string& text) {
+    return std::nullopt;
+  }
 };
 std::unique_ptr<TMainDialogs> MakeQtDialogs();
 
