@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "app/mainwindow/effects.h"
+
 namespace {
 
 // name | parent | kind (M submenu, I item, S separator, L label, E number edit) | shortcut |
@@ -412,7 +414,7 @@ const TCommand* FindCommand(const std::string& name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-bool IsBuiltCommand(const std::string& runs) { return kBuilt.count(runs) != 0; }
+bool IsBuiltCommand(const std::string& runs) { return kBuilt.count(runs) != 0 || FindEffectCommand(runs); }
 
 std::vector<std::vector<std::string>> SplitTableLines(const char* table, size_t fieldCount) {
   std::vector<std::vector<std::string>> lines;

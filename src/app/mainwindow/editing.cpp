@@ -35,11 +35,32 @@ TIEImageProc& TImageEditor::Proc() { return *FProc; }
 TIEBitmap& TImageEditor::Image() { return *FView.GetIEBitmap(); }
 
 void TImageEditor::SaveUndo() {
-  FUndoCopy.reset();
   FProc->SaveUndo(ieuImage);
+  UndoPointSaved();
+}
+
+void TImageEditor::UndoPointSaved() {
+  FUndoCopy.reset();
   FUndoFromCopy = false;
   FUndoEnabled = true;
   FModified = true;
+}
+
+bool TImageEditor::StepByProc(const std::function<bool(TIEImageProc&)>& change) {
+  bool saved = false;
+  struct TAutoUndo {  // on for the change only, whatever happens in it
+    TIEImageProc& Proc;
+    ~TAutoUndo() {
+      Proc.SetAutoUndo(false);
+      Proc.OnSaveUndo = nullptr;
+    }
+  } autoUndo{*FProc};
+  FProc->SetAutoUndo(true);
+  FProc->OnSaveUndo = [&saved](TObject*, TIEUndoSource) { saved = true; };
+  const bool changed = change(*FProc);
+  if (saved) UndoPointSaved();
+  if (changed) Changed();
+  return changed;
 }
 
 void TImageEditor::SaveUndoCopy() {

@@ -50,6 +50,11 @@ public:
   // Undo point from a copy of the image, for a change made by replacing the
   // image (adding an image).
   void SaveUndoCopy();
+  // A step whose change saves the undo point itself, through the processing
+  // object's automatic undo, at the moment it changes the image (the effect
+  // preview dialog on OK); change tells whether it changed the image. When
+  // it did not (Cancel), nothing is saved, offered or marked.
+  bool StepByProc(const std::function<bool(TIEImageProc&)>& change);
   bool UndoFromCopy() const { return FUndoFromCopy; }
 
   bool UndoEnabled() const { return FUndoEnabled; }
@@ -67,6 +72,8 @@ public:
 
 private:
   void Changed();
+  // Undo offered from the processing object's entry, the image modified.
+  void UndoPointSaved();
 
   TIEView& FView;
   std::unique_ptr<TIEImageProc> FProc;

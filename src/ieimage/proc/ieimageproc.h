@@ -19,6 +19,7 @@
 #include "ieimage/proc/iecoloradjust.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/iecrop.h"
+#include "ieimage/proc/iepreviews.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 
@@ -280,6 +281,30 @@ public:
   void FTCreateImage(class TIEFtImage& ft);
   void FTConvertFrom(class TIEFtImage& ft);
 
+  // ---- effect previews (iepreviews.h, ieimageproc_previews.cpp)
+  // Opens the effect preview dialog on pages over a copy of the image, or of
+  // the selection's bounding rectangle; on OK the dialog's result replaces
+  // the image (through the selection mask) with one undo entry (AutoUndo).
+  // Width, Height below 1 give the design size at the screen's resolution;
+  // Left and Top both negative centre the dialog. False when cancelled, and
+  // for an image that cannot be prepared or of at most 1 x 1 pixel.
+  bool DoPreviews(TPreviewsSelection pages, bool sizeable = true, int width = -1, int height = -1, int left = -1,
+                  int top = -1);
+  TMsgLanguage GetMsgLanguage() const { return FMsgLanguage; }
+  void SetMsgLanguage(TMsgLanguage language) { FMsgLanguage = language; }
+  TPRPreviewsParams GetPreviewsParams() const { return FPreviewsParams; }
+  void SetPreviewsParams(TPRPreviewsParams params) { FPreviewsParams = params; }
+  const TIEPreviewFont& GetPreviewFont() const { return FPreviewFont; }
+  void SetPreviewFont(const TIEPreviewFont& font) { FPreviewFont = font; }
+  // First folder of the dialog's "Load filter" and "Save filter" file dialogs.
+  const std::string& GetFilterFolder() const { return FFilterFolder; }
+  void SetFilterFolder(const std::string& folder) { FFilterFolder = folder; }
+  // The values the dialog starts from, and keeps its last ones in.
+  TIPDialogParams& GetIPDialogParams() { return FIPDialogParams; }
+  std::vector<std::string>& GetPreviewList() { return FPreviewList; }
+  // Called with the processor and the dialog (its window object) before it shows.
+  std::function<void(TObject* sender, void* form)> OnPreview;
+
   // ---- clipboard (ieimageproc_clipboard.cpp), through the clipboard the
   // display sets (core/ieclipboard.h). Copies always place a DIB, with raw
   // also the raw form; pastes take the raw form, else a PNG, else a DIB.
@@ -353,6 +378,12 @@ private:
   // Image entries each live in a temporary file of their own, whatever their size.
   static constexpr TIELocation UndoLocation = ieFile;
   int FUndoLimit = 1;
+  TMsgLanguage FMsgLanguage = msSystem;
+  TPRPreviewsParams FPreviewsParams = prppShowResetButton | prppHardReset;
+  TIEPreviewFont FPreviewFont;
+  std::string FFilterFolder;
+  TIPDialogParams FIPDialogParams;
+  std::vector<std::string> FPreviewList;
 };
 
 template <class Worker>

@@ -59,7 +59,23 @@ TResolutionDialog::TResolutionDialog(QWidget* parent, int dpiX, int dpiY) : QDia
   AddOkCancel(this, layout, "Button4", "Button5");
 }
 
+std::unique_ptr<TResolutionDialog> TResolutionDialog::MakeTile(QWidget* parent) {
+  auto dialog = std::make_unique<TResolutionDialog>(parent, 1, 1);
+  dialog->FTile = true;
+  dialog->setWindowTitle("Make Tile...");
+  dialog->findChild<QLabel*>("Label1")->setText("Columns:");
+  dialog->findChild<QLabel*>("Label2")->setText("Rows:");
+  dialog->findChild<QGroupBox*>("GroupBox2")->hide();
+  dialog->resize(dialog->width(), 136);
+  return dialog;
+}
+
 void TResolutionDialog::showEvent(QShowEvent* event) {
-  ApplyStoredLanguage(this, Texts());
+  if (FTile) {
+    static const std::vector<TTextRow> cancelOnly = {Texts().back()};  // Button5
+    ApplyStoredLanguage(this, cancelOnly);
+  } else {
+    ApplyStoredLanguage(this, Texts());
+  }
   QDialog::showEvent(event);
 }

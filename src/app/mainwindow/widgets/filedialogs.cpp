@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -223,6 +224,14 @@ public:
     QMessageBox::information(&form, form.windowTitle(), QString::fromStdString(text));
   }
   int Run(QDialog& dialog) override { return dialog.exec(); }
+  std::optional<std::string> Input(TMainForm& form, const std::string& caption, const std::string& prompt,
+                                   const std::string& text) override {
+    bool ok = false;
+    const QString entered = QInputDialog::getText(&form, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                                  QLineEdit::Normal, QString::fromStdString(text), &ok);
+    if (!ok) return std::nullopt;
+    return entered.toStdString();
+  }
 };
 
 }  // namespace

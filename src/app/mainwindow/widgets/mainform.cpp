@@ -29,6 +29,7 @@
 #include "app/batch/window/windowservices.h"
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
+#include "app/mainwindow/effectrun.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -186,12 +187,13 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
   SetupEditing();
+  SetupEffects();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { FEffectRun.reset(); }  // its thread ends first
 
 QAction* TMainForm::Action(const std::string& name) const {
   const auto it = FActions.find(name);
@@ -476,6 +478,7 @@ void TMainForm::FirstShow() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Leaving full screen here moves the window back only after this: the
   // place stored when full screen began stays.
+  FEffectRun.reset();  // stopped: the image stays as it was
   const bool fullScreen = FActions["fullscreen"]->isChecked();
   if (fullScreen) SetFullScreen(false);
   try {
@@ -515,7 +518,7 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMainForm::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  if (urls.isEmpty() || !urls.first().isLocalFile() || FEffectRun) return;
   event->acceptProposedAction();
   OpenAndRemember(urls.first().toLocalFile().toStdString());
 }
@@ -655,7 +658,7 @@ void TMainForm::RefreshCommandStates() {
     if (!command || (command->Kind != TCommandKind::Item && command->Kind != TCommandKind::NumberEdit)) continue;
     const auto state = FStates.find(name);
     const bool enabled = state == FStates.end() ? !(command->Flags & cfDisabled) : state->second;
-    action->setEnabled(enabled && IsBuiltCommand(command->Runs));
+    action->setEnabled(enabled && IsBuiltCommand(command->Runs) && !FEffectRun);
   }
   FActions["lockzoom"]->setEnabled(FActions["fit3"]->isChecked());
   for (auto& [name, menu] : FMenus) {
@@ -669,8 +672,8 @@ void TMainForm::RefreshCommandStates() {
 // ---- commands
 
 void TMainForm::RunCommand(const std::string& name) {
-  if (!IsBuiltCommand(name)) return;
-  if (RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name)) {
+  if (!IsBuiltCommand(name) || FEffectRun) return;
+  if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name)) {
     RefreshCommandStates();
     return;
   }

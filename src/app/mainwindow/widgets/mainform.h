@@ -14,6 +14,7 @@
 #include "app/mainwindow/commandstates.h"
 #include "app/mainwindow/descriptions.h"
 #include "app/mainwindow/editing.h"
+#include "app/mainwindow/effects.h"
 #include "app/mainwindow/imageedits.h"
 #include "display/clipboard.h"
 #include "app/mainwindow/imagedocument.h"
@@ -58,6 +59,12 @@ public:
   virtual void OpenDocument(TMainForm& form, const std::string& path);
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
+  // The one-line input box: the text entered, nothing on Cancel (which a
+  // service without one answers).
+  virtual std::optional<std::string> Input(TMainForm& form, const std::string& caption, const std::string& prompt,
+                                           const std::string& text) {
+    return std::nullopt;
+  }
 };
 std::unique_ptr<TMainDialogs> MakeQtDialogs();
 
@@ -103,6 +110,10 @@ public:
   void SetScreenCapture(std::unique_ptr<TScreenCapture> capture);
   // The folder of the mask frames ("": beside the program).
   void SetMaskFolder(const std::string& folder);
+  // An effect command's operation runs (every command waits for it).
+  bool EffectRunning() const;
+  // Its Stop: the image and the undo point stay as they were.
+  void StopEffect();
   // Batch mode and the Options, made at their first use and kept (nullptr
   // before).
   TBatchDialog* BatchDialog() const { return FBatchDialog; }
@@ -118,6 +129,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // ---- effects (mainform_effects.cpp)
+  void SetupEffects();
+  // Runs an effect command; false when name is not one.
+  bool RunEffectCommand(const std::string& name);
+  // The operation of a direct or prompted effect ended: its result in place.
+  void EffectFinished();
+
   // ---- editing (mainform_edit.cpp)
   // Runs a command of the editing Parts; false when name is not one.
   bool RunEditCommand(const std::string& name);
@@ -248,6 +266,10 @@ private:
   std::unique_ptr<TPencil> FPencil;
   std::unique_ptr<TScreenCapture> FCapture;
   std::string FMaskFolder;
+  std::unique_ptr<class TEffectRun> FEffectRun;
+  TEffectPlan FEffectPlan;
+  class QToolButton* FEffectStop = nullptr;
+  class QTimer* FEffectTimer = nullptr;
   TColor FDrawingColor = 0;
   bool FMouseButtonDown = false;
   int FFillTolerance = 1;

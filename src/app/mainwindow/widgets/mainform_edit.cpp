@@ -49,6 +49,7 @@ const TTool kTools[] = {{"Rectangle1", "select", miSelect},       {"Circle1", "c
 // Texts of the editing commands the Parts leave to us.
 const char* const kEditTexts = R"(
 MsgImageTooLarge|x|The image would be too large for the memory of this computer: |Das Bild wäre zu groß für den Speicher dieses Computers: |Изображение слишком велико для памяти этого компьютера: 
+EffectStop|x|Stop|Stopp|Стоп
 )";
 
 const std::set<std::string> kColorItems = {"TBXItem59", "TBXItem71", "TBXItem72", "TBXItem73", "TBXItem74",
@@ -256,7 +257,7 @@ void TMainForm::ReadToolOptions() {
 }
 
 void TMainForm::ViewMousePress(QMouseEvent* event) {
-  if (!FDocument.HasImage() || !FView->isEnabled()) return;
+  if (!FDocument.HasImage() || !FView->isEnabled() || FEffectRun) return;
   PrepareEdit();
   FMouseButtonDown = true;
   const QPoint at = event->position().toPoint();

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/mainwindow/widgets/mainform.h"
+#include "display/effectpreviews.h"
 #include "display/printpreview.h"
 #include "ieimage/core/iesetup.h"
 #include "readers/formatlist.h"
@@ -14,6 +15,7 @@ extern "C" __attribute__((visibility("default"))) int MorvaneRunMainWindow(int a
   {
     QApplication application(argc, argv);
     IERegisterQtIODialogs();
+    IERegisterQtEffectPreviews();
     QApplication::setApplicationName("Morvane");
     TMainForm form(argc >= 2 ? argv[1] : "");
     form.show();

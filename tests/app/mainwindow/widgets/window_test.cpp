@@ -113,7 +113,7 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
   } opened[] = {{"TBXItem9", true}, {"Convert", true}, {"Convert2", true}, {"TBXItem10", true}, {"Zoomin1", true},
                 {"TBXItem3", true}, {"Next1", true},   {"Next", true},    {"Previous1", false}, {"First1", false},
                 {"Last1", true},    {"reload2", true}, {"Addtofavorites1", true}, {"pNext", false},
-                {"TBXItem61", false},  // an effect: not built here
+                {"TBXItem61", true},  // an effect
                 {"Undo1", false},   {"Slideshow", false}};
   for (const auto& c : opened) EXPECT_EQ(Enabled(*form, c.Name), c.Enabled) << c.Name;
   form->RunCommand("Next1");
@@ -142,7 +142,7 @@ TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
       EXPECT_FALSE(action->isEnabled()) << c.Name;
       EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
     }
-    EXPECT_GT(unbuilt, 100);
+    EXPECT_GT(unbuilt, 50);
   }
 }
 

@@ -51,6 +51,17 @@ struct TScriptedDialogs : TMainDialogs {
   void OpenDocument(TMainForm&, const std::string& path) override { Documents.push_back(path); }
   std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
   int Run(QDialog& dialog) override { return RunAnswer(dialog); }
+  // The input box: answers in turn (nothing: Cancel); the prompts asked.
+  std::vector<std::optional<std::string>> InputAnswers;
+  std::vector<std::string> Prompts;
+  std::optional<std::string> Input(TMainForm&, const std::string& caption, const std::string& prompt,
+                                   const std::string& text) override {
+    Prompts.push_back(caption + "|" + prompt + "|" + text);
+    if (InputAnswers.empty()) return std::nullopt;
+    std::optional<std::string> answer = InputAnswers.front();
+    InputAnswers.erase(InputAnswers.begin());
+    return answer;
+  }
 };
 
 inline QApplication& App() {
