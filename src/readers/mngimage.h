@@ -5,6 +5,7 @@
 // the owner gives it a timer (OnSetTimer, then ProcessTimer on each tick).
 // CreateJNG builds a JNG from the pixels that SaveToStream/SaveToFile write.
 // TNGImage is the light picture that shares a TNGBitmap with other images.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,15 @@
 MORVANE_EXCEPTION(EMNGImageError, EInvalidGraphicOperation);
 
 class TNGImage;
+
+// A block of memory libmng took through our allocator, linked into the list
+// of the bitmap it works for (mngimage.cpp).
+struct TNGBlock {
+  TNGBlock* Prev;
+  TNGBlock* Next;
+};
+// Blocks libmng holds now, over all bitmaps (for tests).
+int64_t NGLiveBlocks();
 
 class TNGBitmap : public TBitmap {
 public:
@@ -81,6 +91,12 @@ private:
   friend struct TCallbacks;
   void Check(int32_t code);
   void Read(TStream& stream);
+  // Runs (or resumes) libmng's display, bounded (see FDisplayCut).
+  void Display(bool resume);
+  // Frees what libmng left in the list after its cleanup.
+  void FreeLeftBlocks();
+  // The head of the list of blocks libmng holds for this bitmap; it stays put.
+  std::unique_ptr<TNGBlock> FBlocks;
   void* FHandle = nullptr;
   TStream* FStream = nullptr;
   std::unique_ptr<TStream> FOwnedStream;
@@ -88,6 +104,11 @@ private:
   bool FBusy = false;
   bool FStatus[5] = {};
   std::string FCallbackError;  // a failure inside a callback, reported after the call
+  // Refreshes in the current call of the display and when it must end; a call
+  // ended there leaves the frames drawn and stops the animation (FDisplayCut).
+  int FRefreshes = 0;
+  std::chrono::steady_clock::time_point FDisplayDeadline;
+  bool FDisplayCut = false;
   std::vector<TNGImage*> FClients;
 };
 

@@ -59,6 +59,9 @@ void PackRow(const TBitmap& bitmap, int y, uint8_t* out) {
 
 void TWBMPFile::LoadFromStream(TStream& stream) {
   const int64_t type = HeaderInt(stream), fixedHeader = HeaderInt(stream);
+  // Type 0 is the only black and white type, and it has no extension headers
+  // (they would be read as the size).
+  if (type != 0 || fixedHeader != 0) throw EInvalidGraphic(kInvalid);
   const int64_t width = HeaderInt(stream), height = HeaderInt(stream);
   std::vector<uint8_t> data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
   if (width > 0 && height > 0 &&

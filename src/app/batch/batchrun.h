@@ -8,9 +8,10 @@
 // Each row ends with one status, error before warning before done, from
 // which the totals are counted; a failure of any kind (a load, a save, the
 // chain, an exception) is an error with its message. An input is never
-// deleted when it is the row's output or one of its pages, and an output
-// that replaces its own input is written through a temporary file after all
-// pages were read.
+// deleted when it is the row's output or one of its pages, an output that
+// replaces its own input is written through a temporary file after all pages
+// were read (or refused when a one-page output would replace them), and an
+// output that names the input of a later row is refused.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,8 @@ private:
   void Warn(TBatchRow& row, const std::string& text);
   void Fail(TBatchRow& row, const std::string& message);
   void DeleteInput(const TBatchRow& row, const std::vector<std::string>& outputs);
+  // True, with the row failed, when output names the input of a later row.
+  bool ReplacesUnreadInput(TBatchRow& row, const std::string& output);
 
   TBatchSettings FSettings;
   std::vector<std::string> FInputs;
@@ -83,4 +86,5 @@ private:
   std::atomic<bool> FStop{false};
   bool FEnded = false;
   class TBatchLoader* FLoader = nullptr;
+  const class TRunInputs* FRunInputs = nullptr;
 };

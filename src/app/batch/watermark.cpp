@@ -91,9 +91,8 @@ void AddImageWatermark(TIEImageProc& proc, const TFormValues& a) {
   TIEBitmap canvas;
   NewPicture(canvas, image.GetWidth(), image.GetHeight(), color);
   TIEImageIO picture;
-  picture.LoadFromFileAuto(a.Text("Edit49_Text"));
+  LoadOverlayPicture(picture, a.Text("Edit49_Text"), "the watermark picture cannot be read");
   TIEBitmap& pixels = *picture.WorkingBitmap();
-  if (picture.Aborting || pixels.IsEmpty()) throw EInvalidGraphic("the watermark picture cannot be read");
   // The picture's own transparency shows the canvas.
   if (pixels.HasAlphaChannel()) pixels.RemoveAlphaChannel(true, static_cast<TColor>(color));
   To24Bit(pixels);

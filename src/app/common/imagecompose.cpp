@@ -1,9 +1,12 @@
 #include "app/common/imagecompose.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
@@ -58,4 +61,11 @@ void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparen
   layer.Transparency = transparency;
   layers.LayersMerge(0, upper, true);
   image.Assign(layers.GetLayer(0)->Bitmap);
+}
+
+void LoadOverlayPicture(TIEImageIO& io, const std::string& fileName, const std::string& failure) {
+  struct stat st;
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw EInvalidGraphic(failure);
+  io.LoadFromFileAuto(fileName);
+  if (io.Aborting || io.WorkingBitmap()->IsEmpty()) throw EInvalidGraphic(failure);
 }

@@ -27,7 +27,7 @@ constexpr const char* kVideoExtensions[] = {".avi", ".mp4", ".m4v", ".mkv", ".we
 
 constexpr TColor kWhite = 0xFFFFFF;
 
-// Wireless bitmaps come through the WBMP picture, of any type and size.
+// Wireless bitmaps (type 0) come through the WBMP picture.
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
   try {
     TWBMPImage picture;
@@ -152,16 +152,23 @@ bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, i
   params.LinePadding = 4;
   params.Resolution = resolution;
   if (page > 1) params.ImageWanted = page - 1;
-  std::unique_ptr<TGflBitmap> bitmap;
-  const TGflError code = gflLoadBitmap(fileName, bitmap, params, nullptr);
-  if (code != GFL_NO_ERROR || !bitmap) {
+  // The rows go straight into the image, blue, green, red.
+  class TRows : public TGflRowTarget {
+  public:
+    explicit TRows(TIEBitmap& bitmap) : FBitmap(bitmap) {}
+    bool Begin(int32_t width, int32_t height) override { return FBitmap.Allocate(width, height, ie24RGB); }
+    uint8_t* Row(int32_t y) override { return FBitmap.GetScanline(y); }
+
+  private:
+    TIEBitmap& FBitmap;
+  } rows(target);
+  const TGflError code = gflLoadPage(fileName, params, rows, nullptr);
+  if (code != GFL_NO_ERROR) {
+    target.FreeImage(true);
     error = gflGetErrorString(code);
     return false;
   }
-  const bool taken = GflBitmapToIEBitmap(*bitmap, target);
-  gflFreeBitmap(bitmap);
-  if (!taken) error = "the page has a pixel depth that cannot be taken";
-  return taken;
+  return true;
 }
 
 bool CheckLoaded(TIEImageIO& io, std::string& error) {
