@@ -170,7 +170,54 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   b.resize(out);
 }
 
+bool IsAnyOf(const uint8_t* type, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (IsType(type, name)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::vector<uint8_t> NGFirstFrameAsPNG(const std::vector<uint8_t>& b) {
+  static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || std::memcmp(b.data(), kMNG, 8) != 0) return {};
+  std::vector<uint8_t> png(kPNG, kPNG + 8);
+  uint32_t frameWidth = 0, frameHeight = 0;
+  bool inImage = false;
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const uint32_t length = BE32(b.data() + at);
+    if (length > 0x7FFFFFFF || length > b.size() - at - 12) return {};
+    const uint8_t* type = b.data() + at + 4;
+    const uint8_t* data = type + 4;
+    const size_t start = at;
+    at += 12 + length;
+    // A gamma of 1/2.2 (or none) is what libmng draws without a change.
+    const bool plainGamma = !IsType(type, "gAMA") || (length == 4 && BE32(data) == 45455);
+    if (!inImage) {
+      if (IsType(type, "MHDR")) {
+        if (length < 8) return {};
+        frameWidth = BE32(data);
+        frameHeight = BE32(data + 4);
+      } else if (IsType(type, "IHDR")) {
+        // Opaque (gray, colour, or palette without tRNS) and the frame's size.
+        if (length != 13 || BE32(data) != frameWidth || BE32(data + 4) != frameHeight || (data[9] != 0 && data[9] != 2 && data[9] != 3))
+          return {};
+        inImage = true;
+      } else if (!(IsAnyOf(type, {"TERM", "LOOP", "ENDL", "SAVE", "SEEK", "nEED", "sRGB", "tEXt", "zTXt", "iTXt", "tIME"}) ||
+                   (IsType(type, "gAMA") && plainGamma) || (IsType(type, "FRAM") && length <= 1) ||
+                   (IsType(type, "BACK") && length <= 7))) {
+        return {};  // anything that could move, clip, magnify, colour or cover the image
+      }
+      if (!inImage) continue;
+    } else if (IsType(type, "tRNS") || IsAnyOf(type, {"iCCP", "cHRM", "sBIT"}) || !plainGamma) {
+      return {};
+    }
+    png.insert(png.end(), b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(at));
+    if (IsType(type, "IEND")) return png;
+  }
+  return {};
+}
 
 int64_t NGLiveBlocks() { return gLiveBlocks.load(); }
 
@@ -266,8 +313,10 @@ struct TNGBitmap::TCallbacks {
   static mng_bool MNG_DECL Refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
     TNGBitmap* self = Self(h);
     // One call of the display that keeps drawing without waiting for the
-    // timer (frames of no delay repeated without end) is ended here.
-    if (++self->FRefreshes > kMaxRefreshesPerCall || std::chrono::steady_clock::now() > self->FDisplayDeadline) {
+    // timer (frames of no delay repeated without end) is ended here, never
+    // before its first frame is whole.
+    if (++self->FRefreshes > kMaxRefreshesPerCall ||
+        (self->FRefreshes > 1 && std::chrono::steady_clock::now() > self->FDisplayDeadline)) {
       self->FDisplayCut = true;
       return MNG_FALSE;
     }
@@ -296,6 +345,11 @@ TNGBitmap::TNGBitmap() {
   SetPixelFormat(pf24bit);
   FBlocks = std::make_unique<TBlock>();
   FBlocks->Prev = FBlocks->Next = FBlocks.get();
+  CreateHandle();
+  UpdateStatus();
+}
+
+void TNGBitmap::CreateHandle() {
   const TBlocksCurrent current(*FBlocks);
   FHandle = mng_initialize(this, TCallbacks::Alloc, TCallbacks::Free, MNG_NULL);
   if (!FHandle) throw EMNGImageError("PNG/JNG/MNG error: the library cannot be initialised");
@@ -313,23 +367,28 @@ TNGBitmap::TNGBitmap() {
     Check(mng_setcb_settimer(H(FHandle), TCallbacks::SetTimer));
     Check(mng_set_canvasstyle(H(FHandle), MNG_CANVAS_BGR8));
     Check(mng_set_bkgdstyle(H(FHandle), MNG_CANVAS_BGR8));
+    // Frames are drawn whole: a refresh (see Refresh) ends a frame.
+    Check(mng_set_doprogressive(H(FHandle), MNG_FALSE));
   } catch (...) {
-    mng_handle h = H(FHandle);
-    mng_cleanup(&h);
-    FreeLeftBlocks();
+    DestroyHandle();
     throw;
   }
-  UpdateStatus();
+  FPlaybackCached = true;
 }
 
-TNGBitmap::~TNGBitmap() {
-  if (OnStopTimer) OnStopTimer();
+void TNGBitmap::DestroyHandle() {
   {
     const TBlocksCurrent current(*FBlocks);
     mng_handle h = H(FHandle);
     if (h) mng_cleanup(&h);
   }
+  FHandle = nullptr;
   FreeLeftBlocks();
+}
+
+TNGBitmap::~TNGBitmap() {
+  if (OnStopTimer) OnStopTimer();
+  DestroyHandle();
 }
 
 void TNGBitmap::FreeLeftBlocks() {
@@ -361,14 +420,28 @@ void TNGBitmap::Read(TStream& stream) {
   const TBlocksCurrent current(*FBlocks);
   FCallbackError.clear();
   try {
+    const bool animated = static_cast<bool>(OnSetTimer);
+    FDisplayCut = false;
     std::vector<uint8_t> bytes = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
     FOwnedStream.reset();
-    PrepareNGStream(bytes, static_cast<bool>(OnSetTimer));
+    PrepareNGStream(bytes, animated);
     FOwnedStream = std::make_unique<TMemoryStream>(std::move(bytes));
     FStream = FOwnedStream.get();
+    if (animated && !FPlaybackCached) {
+      // The handle drew a first frame without keeping what playback needs.
+      DestroyHandle();
+      CreateHandle();
+    }
     Check(mng_reset(H(FHandle)));
-    Check(mng_read(H(FHandle)));
-    Display(false);
+    if (animated) {
+      Check(mng_read(H(FHandle)));
+      Display(dmStart);
+    } else {
+      // The first frame only: drawn as the stream is read, nothing kept for a replay.
+      Check(mng_set_cacheplayback(H(FHandle), MNG_FALSE));
+      FPlaybackCached = false;
+      Display(dmRead);
+    }
   } catch (...) {
     FStream = nullptr;
     FOwnedStream.reset();
@@ -411,11 +484,13 @@ void TNGBitmap::SaveToFile(const std::string& fileName) {
 void TNGBitmap::LoadFromClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
 void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
 
-void TNGBitmap::Display(bool resume) {
+void TNGBitmap::Display(TDisplayStep step) {
   if (FDisplayCut) return;  // an animation ended for drawing without a pause
   FRefreshes = 0;
   FDisplayDeadline = std::chrono::steady_clock::now() + kDisplayTime;
-  const mng_retcode shown = resume ? mng_display_resume(H(FHandle)) : mng_display(H(FHandle));
+  const mng_retcode shown = step == dmRead    ? mng_readdisplay(H(FHandle))
+                            : step == dmStart ? mng_display(H(FHandle))
+                                              : mng_display_resume(H(FHandle));
   if (FDisplayCut) {
     FCallbackError.clear();
     if (OnStopTimer) OnStopTimer();
@@ -427,7 +502,7 @@ void TNGBitmap::Display(bool resume) {
 void TNGBitmap::ProcessTimer() {
   if (OnStopTimer) OnStopTimer();
   const TBlocksCurrent current(*FBlocks);
-  Display(true);
+  Display(dmResume);
   UpdateStatus();
 }
 

@@ -31,6 +31,14 @@ struct TNGBlock {
 // Blocks libmng holds now, over all bitmaps (for tests).
 int64_t NGLiveBlocks();
 
+// The first frame of an MNG stream as a PNG stream of its own when that frame
+// is exactly one image: an opaque PNG image as large as the frame, at its
+// origin, without colour chunks libmng would apply, and with nothing before
+// it that could move, clip, magnify or cover it. Empty otherwise. A PNG
+// decoder draws such a frame into the image directly, where libmng would
+// keep the image besides the frame.
+std::vector<uint8_t> NGFirstFrameAsPNG(const std::vector<uint8_t>& stream);
+
 class TNGBitmap : public TBitmap {
 public:
   TNGBitmap();
@@ -91,8 +99,12 @@ private:
   friend struct TCallbacks;
   void Check(int32_t code);
   void Read(TStream& stream);
-  // Runs (or resumes) libmng's display, bounded (see FDisplayCut).
-  void Display(bool resume);
+  // Reads and draws the first frame, starts the display of what was read,
+  // or resumes it at the timer's tick; bounded (see FDisplayCut).
+  enum TDisplayStep { dmRead, dmStart, dmResume };
+  void Display(TDisplayStep step);
+  void CreateHandle();
+  void DestroyHandle();
   // Frees what libmng left in the list after its cleanup.
   void FreeLeftBlocks();
   // The head of the list of blocks libmng holds for this bitmap; it stays put.
@@ -109,6 +121,7 @@ private:
   int FRefreshes = 0;
   std::chrono::steady_clock::time_point FDisplayDeadline;
   bool FDisplayCut = false;
+  bool FPlaybackCached = true;  // the handle keeps what a replay needs (loops)
   std::vector<TNGImage*> FClients;
 };
 

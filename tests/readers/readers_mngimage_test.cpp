@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "ieimage/io/ieimageio.h"
 #include "readers/jpegimage.h"
 #include "readers/formatlist.h"
 #include "readers/mngimage.h"
@@ -205,7 +206,9 @@ Bytes Chunk(const char* type, const Bytes& data = {}) {
   for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(data.size() >> shift));
   c.insert(c.end(), type, type + 4);
   c.insert(c.end(), data.begin(), data.end());
-  const uint32_t crc = uint32_t(crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(), uInt(data.size())));
+  uLong sum = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (!data.empty()) sum = crc32(sum, data.data(), uInt(data.size()));  // crc32 of no buffer is 0
+  const uint32_t crc = uint32_t(sum);
   for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
   return c;
 }
@@ -366,6 +369,51 @@ TEST(NGBitmap, DamagedJNGsLeaveNoMemoryBehind) {
     }
     EXPECT_EQ(NGLiveBlocks(), before) << i;
   }
+}
+
+// A first frame that is one opaque image filling the frame is handed over as
+// a PNG of its own (decoded straight into the image, without libmng's copy
+// of the image beside the frame), with libmng's pixels; any other is not.
+TEST(NGBitmap, FirstFrameOfOneOpaqueImageAsPNG) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string a = dir.File("a.png"), b = dir.File("b.png"), mng = dir.File("x.mng");
+  ASSERT_TRUE(Succeeds("convert -size 37x21 gradient:red-blue '" + a + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 37x21 xc:green '" + b + "'"));
+  ASSERT_TRUE(Succeeds("convert -delay 10 '" + a + "' '" + b + "' '" + mng + "'"));
+  const Bytes file = ReadFileBytes(mng);
+  Bytes png = NGFirstFrameAsPNG(file);
+  ASSERT_FALSE(png.empty());
+  TIEImageIO io;
+  TMemoryStream stream(png);
+  io.LoadFromStreamPNG(stream);
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& image = *io.WorkingBitmap();
+  ASSERT_TRUE(image.SetPixelFormat(ie24RGB));
+  TNGBitmap frame;
+  TMemoryStream whole(file);
+  frame.LoadFromStream(whole);
+  ASSERT_EQ(image.GetWidth(), frame.Width());
+  int worst = 0;
+  for (int y = 0; y < frame.Height(); ++y)
+    for (int x = 0; x < frame.Width(); ++x) {
+      const TRGB p = image.GetPixel_ie24RGB(x, y);
+      const uint8_t* q = frame.Scanline(y) + 3 * x;
+      worst = std::max({worst, std::abs(p.b - q[0]), std::abs(p.g - q[1]), std::abs(p.r - q[2])});
+    }
+  EXPECT_LE(worst, 1);
+
+  const Bytes mend = Chunk("MEND");
+  const Bytes alpha = Join({Chunk("IHDR", BE({{16, 4}, {16, 4}, {8, 1}, {6, 1}, {0, 1}, {0, 1}, {0, 1}})),
+                            Chunk("IDAT", {}), Chunk("IEND")});
+  for (const Bytes& other :
+       {Join({kMNGSignature, MHDR(16, 16), Image(8, 16, kRed), mend}),                             // narrower than the frame
+        Join({kMNGSignature, MHDR(16, 16), alpha, mend}),                                          // an alpha channel
+        Join({kMNGSignature, MHDR(16, 16), Chunk("DEFI", BE({{0, 2}, {0, 1}, {0, 1}, {3, 4}, {0, 4}})), Image(16, 16, kRed), mend}),
+        Join({kMNGSignature, MHDR(16, 16), Chunk("gAMA", BE({{100000, 4}})), Image(16, 16, kRed), mend}),
+        Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, Image(16, 16, kRed)})})
+    EXPECT_TRUE(NGFirstFrameAsPNG(other).empty());
+  EXPECT_FALSE(NGFirstFrameAsPNG(Join({kMNGSignature, MHDR(16, 16), Loop(0, 5), Image(16, 16, kRed), mend})).empty());
 }
 
 TEST(NGImage, SharingAndPrivateLoads) {

@@ -8,6 +8,7 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/anifile.h"
+#include "readers/bitmap24.h"
 #include "readers/mngimage.h"
 #include "readers/readerload.h"
 #include "readers/wbmpimage.h"
@@ -27,12 +28,12 @@ constexpr const char* kVideoExtensions[] = {".avi", ".mp4", ".m4v", ".mkv", ".we
 
 constexpr TColor kWhite = 0xFFFFFF;
 
-// Wireless bitmaps (type 0) come through the WBMP picture.
+// Wireless bitmaps (type 0), read as the WBMP picture reads them, straight
+// into the image.
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
   try {
-    TWBMPImage picture;
-    picture.LoadFromFile(fileName);
-    io.WorkingBitmap()->Assign(picture.GetBitmap());
+    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+    LoadWBMPBitmap(file, *io.WorkingBitmap());
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -49,9 +50,24 @@ bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, con
       io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName, readers.CursorBackground, readers.CursorVertical,
                                                          readers.CursorDecreaseColors));
     } else {
-      TNGBitmap picture;
-      picture.LoadFromFile(fileName);
-      io.WorkingBitmap()->Assign(static_cast<const TBitmap&>(picture));
+      TMemoryStream file;
+      file.LoadFromFile(fileName);
+      std::vector<uint8_t> png = NGFirstFrameAsPNG(file.Bytes());
+      if (!png.empty()) {
+        // One opaque image fills the first frame: decoded straight into the image.
+        file.TakeBytes();
+        TMemoryStream frame(std::move(png));
+        io.LoadFromStreamPNG(frame);
+        if (!io.Aborting && io.WorkingBitmap()->GetPixelFormat() != ie24RGB) io.WorkingBitmap()->SetPixelFormat(ie24RGB);
+      } else {
+        TBitmap frame;
+        {
+          TNGBitmap picture;
+          picture.LoadFromStream(file);
+          frame = std::move(static_cast<TBitmap&>(picture));  // the canvas, not copied
+        }
+        IEMoveVclBitmapTo24(frame, *io.WorkingBitmap());
+      }
     }
   } catch (const std::exception& e) {
     error = e.what();
