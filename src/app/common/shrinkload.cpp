@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/common/imageplugins.h"
 #include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -25,18 +26,21 @@ constexpr int32_t kJPEG = 3, kJP2 = 13, kJ2K = 14, kRAW = 20;
 // More levels than any code stream holds: the reader stops at what it has.
 constexpr int kMostJ2000Levels = 32;
 
+// Camera files: the built-in type, or the camera-raw library's.
+bool IsCameraRaw(int32_t fileType) { return fileType == kRAW || IsCameraRawPluginType(fileType); }
+
 }  // namespace
 
 bool CanShrinkFor(TResampleFilter filter) { return IEHasWeightFunction(filter); }
 
 bool CanShrinkOnLoad(int32_t fileType) {
-  return fileType == kJPEG || fileType == kJP2 || fileType == kJ2K || fileType == kRAW;
+  return fileType == kJPEG || fileType == kJP2 || fileType == kJ2K || IsCameraRaw(fileType);
 }
 
 bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int& height) {
   if (!CanShrinkOnLoad(fileType)) return false;
   try {
-    if (fileType == kRAW) {
+    if (IsCameraRaw(fileType)) {
       TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
       return RAWHalvesEvenly(file, width, height) && width > 0 && height > 0;
     }
@@ -64,7 +68,7 @@ void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fi
     return;
   }
   if ((fullWidth < 1 || fullHeight < 1) && !ReadFullSize(fileName, fileType, fullWidth, fullHeight)) return;
-  if (fileType == kRAW) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
+  if (IsCameraRaw(fileType)) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
   else io.Params.J2000_REDUCE = HalvingsAbove(fullWidth, fullHeight, width, height, kMostJ2000Levels);
 }
 
@@ -81,7 +85,7 @@ bool DecodedFromFullSize(const TIOParamsVals& params, TReducedDecode& decode) {
     // Each level drops the odd samples: the low band keeps the even ones.
     decode.Spacing = double(1 << std::min(params.J2000_REDUCE, 30));
     decode.Origin = 0;
-  } else if (params.FILETYPE == kRAW && params.RAW_HALFSIZE) {
+  } else if (IsCameraRaw(params.FILETYPE) && params.RAW_HALFSIZE) {
     // Each 2 x 2 cell of the sensor gives one pixel, at its centre; the full
     // development loses its outer pixel.
     decode.Spacing = 2;

@@ -302,7 +302,10 @@ TEST_F(MainDocument, ConvertsToEachOutputType) {
     const char* Format;  // identify's %m
   } cases[] = {// ".pbm" is written by the portable-map writer, whose kind follows the pixels
                {1, "BMP3"},  {4, "GIF"},  {5, "JPEG"}, {7, "TIFF"}, {9, "PNG"},  {10, "PCX"}, {12, "DCX"},
-               {13, "TGA"}, {16, "ICO"}, {17, "PPM"}, {19, "JP2"}, {20, "J2K"}, {24, "WBMP"}, {25, "PSD"}};
+               {13, "TGA"}, {16, "ICO"}, {17, "PPM"}, {19, "JP2"}, {20, "J2K"}, {24, "WBMP"}, {25, "PSD"},
+               // the image plug-ins beside the program: Photo CD has sizes of its own
+               {28, "PCD"}, {29, "CIN"}, {31, "DPX"}, {32, "FITS"}, {35, "MIFF"}, {36, "PICT"}, {37, "SGI"},
+               {38, "SUN"}, {39, "VICAR"}, {40, "VIFF"}, {41, "XBM"}, {42, "XPM"}};
   for (const auto& c : cases) {
     TConvertRequest request;
     request.SavePosition = c.Position;
@@ -312,9 +315,21 @@ TEST_F(MainDocument, ConvertsToEachOutputType) {
     ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << c.Position << ": " << error;
     const std::string identified = Identify(request.Target);
     EXPECT_EQ(identified.substr(0, identified.find(' ')), c.Format) << request.Target << ": " << identified;
-    if (c.Position != 16) {  // the icon has the icon options' size
+    if (c.Position != 16 && c.Position != 28) {  // the icon has the icon options' size
       EXPECT_NE(identified.find(" 40 30"), std::string::npos) << request.Target << identified;
     }
+  }
+  // HD Photo (".hdp", ".wdp"), read back through jxrlib.
+  for (const int position : {43, 44}) {
+    TConvertRequest request;
+    request.SavePosition = position;
+    request.Target = ConvertTargetName(Dir.File("out/target.any"), position);
+    std::string error;
+    ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << position << ": " << error;
+    TIEImageIO back;
+    back.LoadFromFile(request.Target);
+    EXPECT_FALSE(back.Aborting) << request.Target;
+    EXPECT_EQ(back.WorkingBitmap()->GetWidth(), 40) << request.Target;
   }
   if (HaveTool("pdfinfo")) {
     TConvertRequest request;
