@@ -2,7 +2,9 @@
 // decode to large images, and loads one as the command line does, printing
 // what the load delivered and the peak resident memory it took.
 //   peak_tool --make=KIND FILE SIDE   KIND: sgi tiff mng cut ps wbmp (SIDE x SIDE pixels)
-//   peak_tool FILE                    one line: file, bytes, bitmap, its MB, peak MB, peak / bitmap
+//   peak_tool FILE [WARMUP]           one line: file, bytes, bitmap, its MB, peak MB, peak / bitmap;
+//                                     WARMUP, a small file of the kind, is loaded first so that
+//                                     what the libraries and plug-ins take once is left out
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +31,18 @@ int main(int argc, char** argv) {
     std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
     return 0;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: peak_tool --make=sgi|tiff|mng|cut|ps|wbmp FILE SIDE | peak_tool FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: peak_tool --make=sgi|tiff|mng|cut|ps|wbmp FILE SIDE | peak_tool FILE [WARMUP]\n");
     return 2;
   }
   IEInitialize();
   ReadersStartup();
+  if (argc == 3) {
+    TIEImageIO io;
+    TCommandLineRun run;
+    run.Errors = &std::cerr;
+    if (!LoadImageForCommandLine(io, argv[2], -1, run)) return 1;
+  }
   std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
   const int64_t fileBytes = in ? int64_t(in.tellg()) : 0;
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -35,9 +35,11 @@ struct TPeakMemory {
 
 // Runs work in a child process; what it returns is passed back in result
 // (one line of text, for example a size). The child is ended after
-// timeoutSeconds (0: never); Ran is then false.
+// timeoutSeconds (0: never); Ran is then false. prepare, when given, runs in
+// the child before the peak is reset: what it starts once (libraries, their
+// plug-ins) does not count.
 inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, std::string* result = nullptr,
-                                     unsigned timeoutSeconds = 0) {
+                                     unsigned timeoutSeconds = 0, const std::function<void()>& prepare = nullptr) {
   TPeakMemory peak;
   int fds[2];
   if (::pipe(fds) != 0) return peak;
@@ -51,6 +53,10 @@ inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, s
     ::close(fds[0]);
     std::string text = "fail";
     if (timeoutSeconds > 0) ::alarm(timeoutSeconds);
+    try {
+      if (prepare) prepare();
+    } catch (...) {
+    }
     {
       std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the present size
       const int64_t before = ProcStatusBytes("VmRSS"), addressPeak = ProcStatusBytes("VmPeak");
