@@ -68,8 +68,9 @@ constexpr size_t kMaxLoopNesting = 8;
 // what would keep libmng busy for no picture and with every image weighed
 // before libmng reserves it. An image (IHDR, JHDR, BASI, a delta's block)
 // larger than the largest picture, also once MAGN has magnified it, is
-// refused. A stream that is not animated (the first frame only) loses its
-// LOOP, ENDL and TERM chunks: none of them changes the first frame. An
+// refused, and a MAGN whose ids run to 65535 is left out. A stream that is
+// not animated (the first frame only) loses its LOOP, ENDL and TERM chunks:
+// none of them changes the first frame. An
 // animated one loses the loops whose body shows no image (they would repeat
 // without ever waiting for the timer), loops nested too deep and loops never
 // closed, and a TERM that no image follows (a repeat starts after it). What
@@ -114,6 +115,9 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     } else if (IsType(type, "DHDR")) {
       if (length >= 12) weigh(BE32(data + 4), BE32(data + 8));
     } else if (IsType(type, "MAGN")) {
+      // libmng walks the object ids up to the last one in 16 bits: a last id
+      // of 65535 (the first when no last is given) would never end.
+      if (length >= 2 && BE16(data + (length >= 4 ? 2 : 0)) == 0xFFFF) chunks.back().Keep = false;
       // Factors of the methods other than 0; MX stands for ML and MR, MY for MT and MB.
       if (length >= 5 && data[4] != 0) {
         const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
@@ -373,7 +377,6 @@ void TNGBitmap::CreateHandle() {
     DestroyHandle();
     throw;
   }
-  FPlaybackCached = true;
 }
 
 void TNGBitmap::DestroyHandle() {
@@ -427,19 +430,14 @@ void TNGBitmap::Read(TStream& stream) {
     PrepareNGStream(bytes, animated);
     FOwnedStream = std::make_unique<TMemoryStream>(std::move(bytes));
     FStream = FOwnedStream.get();
-    if (animated && !FPlaybackCached) {
-      // The handle drew a first frame without keeping what playback needs.
-      DestroyHandle();
-      CreateHandle();
-    }
     Check(mng_reset(H(FHandle)));
     if (animated) {
       Check(mng_read(H(FHandle)));
       Display(dmStart);
     } else {
-      // The first frame only: drawn as the stream is read, nothing kept for a replay.
-      Check(mng_set_cacheplayback(H(FHandle), MNG_FALSE));
-      FPlaybackCached = false;
+      // The first frame only: drawn as the stream is read. libmng keeps its
+      // playback cache: without it some chunks (MAGN) make it read a null
+      // object.
       Display(dmRead);
     }
   } catch (...) {

@@ -121,7 +121,6 @@ private:
   int FRefreshes = 0;
   std::chrono::steady_clock::time_point FDisplayDeadline;
   bool FDisplayCut = false;
-  bool FPlaybackCached = true;  // the handle keeps what a replay needs (loops)
   std::vector<TNGImage*> FClients;
 };
 
