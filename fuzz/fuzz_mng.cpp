@@ -26,15 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       {
         TNGBitmap bitmap;
-        bool armed = false;
-        if (data[0] % 3 == 1) bitmap.OnSetTimer = [&armed](uint32_t) { armed = true; };
+        bitmap.FirstFrameOnly = data[0] % 3 == 0;
         TMemoryStream stream(bytes);
         try {
           bitmap.LoadFromStream(stream);
-          for (int tick = 0; tick < 4 && armed; ++tick) {
-            armed = false;
-            bitmap.ProcessTimer();
-          }
+          for (int tick = 0; tick < 4 && bitmap.AnimationTimer().Enabled(); ++tick) bitmap.ProcessTimer();
         } catch (const Exception&) {
         }
       }

@@ -334,19 +334,16 @@ struct TNGBitmap::TCallbacks {
   }
   static mng_bool MNG_DECL SetTimer(mng_handle h, mng_uint32 ms) {
     TNGBitmap* self = Self(h);
-    if (self->OnSetTimer) {
-      try {
-        self->OnSetTimer(ms);
-      } catch (...) {
-        return MNG_FALSE;
-      }
-    }
+    if (self->FirstFrameOnly) return MNG_TRUE;  // no next frame is wanted
+    self->FTimer.SetInterval(ms);
+    self->FTimer.SetEnabled(true);
     return MNG_TRUE;
   }
 };
 
 TNGBitmap::TNGBitmap() {
   SetPixelFormat(pf24bit);
+  FTimer.OnTimer = [this] { ProcessTimer(); };
   FBlocks = std::make_unique<TBlock>();
   FBlocks->Prev = FBlocks->Next = FBlocks.get();
   CreateHandle();
@@ -390,7 +387,7 @@ void TNGBitmap::DestroyHandle() {
 }
 
 TNGBitmap::~TNGBitmap() {
-  if (OnStopTimer) OnStopTimer();
+  FTimer.SetEnabled(false);
   DestroyHandle();
 }
 
@@ -420,10 +417,11 @@ void TNGBitmap::Check(int32_t code) {
 }
 
 void TNGBitmap::Read(TStream& stream) {
+  FTimer.SetEnabled(false);  // an animation shown so far ends
   const TBlocksCurrent current(*FBlocks);
   FCallbackError.clear();
   try {
-    const bool animated = static_cast<bool>(OnSetTimer);
+    const bool animated = !FirstFrameOnly;
     FDisplayCut = false;
     std::vector<uint8_t> bytes = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
     FOwnedStream.reset();
@@ -491,14 +489,14 @@ void TNGBitmap::Display(TDisplayStep step) {
                                               : mng_display_resume(H(FHandle));
   if (FDisplayCut) {
     FCallbackError.clear();
-    if (OnStopTimer) OnStopTimer();
+    FTimer.SetEnabled(false);
     return;
   }
   if (shown != kSuccess && shown != kTimerWait) Check(shown);
 }
 
 void TNGBitmap::ProcessTimer() {
-  if (OnStopTimer) OnStopTimer();
+  FTimer.SetEnabled(false);
   const TBlocksCurrent current(*FBlocks);
   Display(dmResume);
   UpdateStatus();

@@ -63,6 +63,7 @@ bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, con
         TBitmap frame;
         {
           TNGBitmap picture;
+          picture.FirstFrameOnly = true;
           picture.LoadFromStream(file);
           frame = std::move(static_cast<TBitmap&>(picture));  // the canvas, not copied
         }
