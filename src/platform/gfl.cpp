@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -44,27 +48,156 @@ std::string Interpreter() {
 // the interpreter would read as options, is removed from its environment.
 std::vector<std::string> BaseArguments() { return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT"}; }
 
+// ---- the interpreters' temporary folders, also when we are ended by a signal
+//
+// While an interpreter runs, its folder and process group are listed here, so
+// that SIGTERM, SIGINT or SIGHUP to us first ends every interpreter and removes
+// its folder with what the document wrote there, then takes its usual course.
+// The handler uses system calls only.
+
+constexpr int kFolderSlots = 64;  // interpreters running at once
+constexpr size_t kFolderPathMax = 512;
+
+struct TFolderSlot {
+  std::atomic<int> State{0};  // 0 free, 1 being filled, 2 listed
+  std::atomic<int> Group{0};  // the interpreter's process group, 0 before it runs
+  char Path[kFolderPathMax] = {};
+};
+TFolderSlot gFolders[kFolderSlots];
+
+constexpr int kCleanSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction gPreviousActions[3];
+std::once_flag gHandlersInstalled;
+
+// Removes what the folder at dir (opened) holds, depth folders deep at most.
+void RemoveFolderContents(int dir, int depth) {
+  char buffer[4096];
+  for (int pass = 0; pass < 8; ++pass) {  // again while entries come and go
+    ::lseek(dir, 0, SEEK_SET);
+    bool removed = false;
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        struct TEntry {
+          uint64_t Inode;
+          int64_t Offset;
+          unsigned short Length;
+          unsigned char Type;
+          char Name[1];
+        };
+        const auto* entry = reinterpret_cast<const TEntry*>(buffer + at);
+        at += entry->Length;
+        const char* name = entry->Name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (::unlinkat(dir, name, 0) == 0) {
+          removed = true;
+        } else if (depth > 0) {
+          const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (sub >= 0) {
+            RemoveFolderContents(sub, depth - 1);
+            ::close(sub);
+            if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+          }
+        }
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+void RemoveListedFolders() {
+  for (TFolderSlot& slot : gFolders) {
+    if (slot.State.load() != 2) continue;
+    if (const int group = slot.Group.load(); group > 0) ::kill(-group, SIGKILL);
+    const int dir = ::open(slot.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    RemoveFolderContents(dir, 16);
+    ::close(dir);
+    ::rmdir(slot.Path);
+  }
+}
+
+void OnCleanSignal(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  RemoveListedFolders();
+  int i = 0;
+  while (kCleanSignals[i] != sig) ++i;
+  const struct sigaction& previous = gPreviousActions[i];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+  } else {
+    // The usual end: the signal is blocked here and takes effect on return.
+    ::sigaction(sig, &previous, nullptr);
+    ::raise(sig);
+  }
+  errno = saved;
+}
+
+void InstallCleanHandlers() {
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction current{};
+    ::sigaction(kCleanSignals[i], nullptr, &current);
+    gPreviousActions[i] = current;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;  // nohup and the like
+    struct sigaction action{};
+    action.sa_sigaction = OnCleanSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kCleanSignals[i], &action, nullptr);
+  }
+}
+
 // -dSAFER still lets the document create, read, list, rename and delete files
 // in the interpreter's temporary folder. Each run gets a fresh, empty folder
-// of its own (0700) as that folder, removed with everything in it afterwards.
+// of its own (0700) as that folder, removed with everything in it afterwards,
+// or by the signal handler above when we are ended first.
 class TPrivateTempFolder {
 public:
   TPrivateTempFolder() {
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "morvane-gs-XXXXXX").string();
     if (ec) pattern = "/tmp/morvane-gs-XXXXXX";
-    if (::mkdtemp(pattern.data())) FPath = pattern;
+    if (pattern.size() >= kFolderPathMax) return;
+    std::call_once(gHandlersInstalled, InstallCleanHandlers);
+    for (TFolderSlot& slot : gFolders) {
+      int expected = 0;
+      if (slot.State.compare_exchange_strong(expected, 1)) {
+        FSlot = &slot;
+        break;
+      }
+    }
+    if (!FSlot) return;  // more interpreters than slots: none is started
+    if (!::mkdtemp(pattern.data())) {
+      FSlot->State = 0;
+      FSlot = nullptr;
+      return;
+    }
+    FPath = pattern;
+    std::memcpy(FSlot->Path, FPath.c_str(), FPath.size() + 1);
+    FSlot->Group = 0;
+    FSlot->State = 2;
   }
   ~TPrivateTempFolder() {
+    if (!FSlot) return;
+    FSlot->Group = 0;  // reaped: its number may be another's now
     std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
+    std::filesystem::remove_all(FPath, ec);
+    FSlot->State = 0;
   }
   TPrivateTempFolder(const TPrivateTempFolder&) = delete;
   TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
   const std::string& Path() const { return FPath; }
+  // The interpreter's process group, ended first by the handler; 0 once it
+  // has been reaped.
+  void SetGroup(int group) {
+    if (FSlot) FSlot->Group = group;
+  }
 
 private:
   std::string FPath;  // empty when none could be made
+  TFolderSlot* FSlot = nullptr;
 };
 
 // Our environment without what would widen the interpreter's rights, its
@@ -83,8 +216,8 @@ std::vector<std::string> InterpreterEnvironment(const std::string& tempFolder) {
 // Runs the interpreter on a document in its sandbox; the caller sets the time
 // and output limits. Not started when no private folder could be made.
 TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::string>& args, TProcessOptions options,
-                              int64_t memoryLimit) {
-  const TPrivateTempFolder temp;
+                              const TGflLoadParams& params) {
+  TPrivateTempFolder temp;
   if (temp.Path().empty()) {
     TProcessResult none;
     none.StartError = "no private temporary folder for the interpreter";
@@ -93,7 +226,13 @@ TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::stri
   options.Environment = InterpreterEnvironment(temp.Path());
   options.WorkingDirectory = temp.Path();
   options.DieWithParent = true;
-  options.MemoryLimit = memoryLimit;
+  options.MemoryLimit = params.MemoryLimit;
+  options.FileSizeLimit = params.FileSizeLimit;
+  options.OnStarted = [&temp](int pid) { temp.SetGroup(pid); };
+  struct TGroupGuard {
+    TPrivateTempFolder& Temp;
+    ~TGroupGuard() { Temp.SetGroup(0); }
+  } groupGuard{temp};
   options.CpuLimit = options.TimeLimit > 0 ? int64_t(std::ceil(options.TimeLimit)) : 0;
   TProcessResult run = RunProcess(gs, args, options);
   // The processor-time limit ends the child with SIGXCPU, then SIGKILL: the
@@ -150,7 +289,7 @@ TGflError CountPages(const std::string& gs, const TInputFile& file, const TGflLo
   options.TimeLimit = params.TimeLimit;
   options.OutputLimit = 1 << 24;  // what the document itself prints
   options.ErrorLimit = 1 << 24;
-  const TProcessResult run = RunInterpreter(gs, args, options, params.MemoryLimit);
+  const TProcessResult run = RunInterpreter(gs, args, options, params);
   if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
 
@@ -176,8 +315,9 @@ TGflError CountPages(const std::string& gs, const TInputFile& file, const TGflLo
 }
 
 // Reads one non-negative decimal number of a PPM header, after white space
-// and comments. False when there is none or it exceeds limit.
-bool ReadPPMNumber(const std::string& s, size_t& pos, int64_t limit, int64_t& value) {
+// and comments. 1 when read, 0 when the data ends before it does, -1 when
+// there is none or it exceeds limit.
+int ReadPPMNumber(const std::string& s, size_t& pos, int64_t limit, int64_t& value) {
   for (;;) {
     while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
     if (pos < s.size() && s[pos] == '#') {
@@ -186,29 +326,117 @@ bool ReadPPMNumber(const std::string& s, size_t& pos, int64_t limit, int64_t& va
     }
     break;
   }
-  if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
+  if (pos >= s.size()) return 0;
+  if (s[pos] < '0' || s[pos] > '9') return -1;
   value = 0;
   for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos) {
     value = value * 10 + (s[pos] - '0');
-    if (value > limit) return false;
+    if (value > limit) return -1;
   }
-  return true;
+  return pos < s.size() ? 1 : 0;  // digits up to the end may go on
 }
 
-// The first image of binary PPM data (P6, maxval 255): its size and where its
-// samples start. False unless all its samples are there.
-bool ParsePPM(const std::string& s, int64_t& width, int64_t& height, size_t& samples) {
-  if (s.size() < 2 || s[0] != 'P' || s[1] != '6') return false;
-  size_t pos = 2;
-  int64_t maxValue = 0;
-  constexpr int64_t kLimit = 1 << 30;
-  if (!ReadPPMNumber(s, pos, kLimit, width) || !ReadPPMNumber(s, pos, kLimit, height) ||
-      !ReadPPMNumber(s, pos, 65535, maxValue))
+// The first image of binary PPM data (P6, maxval 255) as the interpreter
+// writes it: the header, then each row straight into the target.
+class TPPMReceiver {
+public:
+  TPPMReceiver(TGflRowTarget& target, int64_t maxPixels, bool swap)
+      : FTarget(target), FMaxPixels(maxPixels), FSwap(swap) {}
+
+  // False stops the interpreter: the data is no PPM, the page is too large
+  // or cannot be taken (Failure tells), or far more came than the page.
+  bool Take(const char* data, size_t size) {
+    if (FRowBytes == 0) {
+      FHeader.append(data, size);
+      size_t start = 0;
+      const int header = ParseHeader(start);
+      if (header == 0) return FHeader.size() < kHeaderMax || Fail(GFL_ERROR_FILE_READ);
+      if (header < 0) return Fail(GFL_ERROR_FILE_READ);
+      if (FWidth > INT32_MAX || FHeight > INT32_MAX || FWidth * FHeight > FMaxPixels) return Fail(GFL_ERROR_NO_MEMORY);
+      if (!FTarget.Begin(int32_t(FWidth), int32_t(FHeight))) return Fail(GFL_ERROR_NO_MEMORY);
+      FRowBytes = 3 * FWidth;
+      FRowPointer = FTarget.Row(0);
+      const std::string rest = FHeader.substr(start);
+      FHeader.clear();
+      return Rows(rest.data(), rest.size());
+    }
+    return Rows(data, size);
+  }
+  bool Complete() const { return FRowBytes > 0 && FRow == FHeight; }
+  bool AnyData() const { return FRowBytes > 0 || !FHeader.empty(); }
+  TGflError Failure() const { return FFailure; }
+
+private:
+  static constexpr size_t kHeaderMax = 1 << 16;
+
+  bool Fail(TGflError error) {
+    FFailure = error;
     return false;
-  if (width < 1 || height < 1 || maxValue != 255 || pos >= s.size()) return false;
-  samples = pos + 1;  // one white-space character ends the header
-  return int64_t(s.size() - samples) / 3 / width >= height;
-}
+  }
+  // 1 with the size and where the samples start, 0 when more must come, -1
+  // when this is no such PPM.
+  int ParseHeader(size_t& samples) {
+    const std::string& s = FHeader;
+    if (s.size() < 2) return 0;
+    if (s[0] != 'P' || s[1] != '6') return -1;
+    size_t pos = 2;
+    int64_t maxValue = 0;
+    constexpr int64_t kLimit = 1 << 30;
+    for (int64_t* field : {&FWidth, &FHeight, &maxValue})
+      if (const int r = ReadPPMNumber(s, pos, field == &maxValue ? 65535 : kLimit, *field); r <= 0) return r;
+    if (FWidth < 1 || FHeight < 1 || maxValue != 255) return -1;
+    samples = pos + 1;  // one white-space character ends the header
+    return 1;
+  }
+  bool Rows(const char* data, size_t size) {
+    while (size > 0 && FRow < FHeight) {
+      const size_t n = size_t(std::min<int64_t>(int64_t(size), FRowBytes - FColumn));
+      std::memcpy(FRowPointer + FColumn, data, n);
+      data += n;
+      size -= n;
+      FColumn += int64_t(n);
+      if (FColumn < FRowBytes) break;
+      if (FSwap)
+        for (uint8_t* p = FRowPointer; p < FRowPointer + FRowBytes; p += 3) std::swap(p[0], p[2]);
+      FColumn = 0;
+      if (++FRow < FHeight) FRowPointer = FTarget.Row(int32_t(FRow));
+    }
+    FExtra += size;
+    return FExtra <= (1 << 20);
+  }
+
+  TGflRowTarget& FTarget;
+  const int64_t FMaxPixels;
+  const bool FSwap;
+  std::string FHeader;
+  int64_t FWidth = 0, FHeight = 0, FRowBytes = 0, FRow = 0, FColumn = 0;
+  uint8_t* FRowPointer = nullptr;
+  size_t FExtra = 0;
+  TGflError FFailure = GFL_NO_ERROR;
+};
+
+// The rows into a TGflBitmap of the load parameters' padding.
+class TGflBitmapRows : public TGflRowTarget {
+public:
+  TGflBitmapRows(TGflBitmap& bitmap, int64_t padding) : FBitmap(bitmap), FPadding(padding) {}
+  bool Begin(int32_t width, int32_t height) override {
+    FBitmap.Width = width;
+    FBitmap.Height = height;
+    FBitmap.BytesPerPixel = 3;
+    FBitmap.BytesPerLine = (int64_t(width) * 3 + FPadding - 1) / FPadding * FPadding;
+    try {
+      FBitmap.Data.assign(size_t(FBitmap.BytesPerLine * height), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  uint8_t* Row(int32_t y) override { return FBitmap.Data.data() + FBitmap.BytesPerLine * y; }
+
+private:
+  TGflBitmap& FBitmap;
+  const int64_t FPadding;
+};
 
 }  // namespace
 
@@ -228,9 +456,8 @@ void gflLibraryExit() {
 
 void gflGetDefaultLoadParams(TGflLoadParams& params) { params = TGflLoadParams{}; }
 
-TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>& bitmap,
-                        const TGflLoadParams& params, TGflFileInformation* info) {
-  bitmap.reset();
+TGflError gflLoadPage(const std::string& fileName, const TGflLoadParams& params, TGflRowTarget& target,
+                      TGflFileInformation* info) {
   if ((params.ColorModel != GFL_RGB && params.ColorModel != GFL_BGR) || params.ImageWanted < 0 ||
       params.LinePadding > 256 || params.MaxPixels < 1)
     return GFL_ERROR_BAD_PARAMETERS;
@@ -251,48 +478,31 @@ TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>
   args.insert(args.end(), {"-sDEVICE=ppmraw", "-r" + std::to_string(dpi), "-dTextAlphaBits=4",
                            "-dGraphicsAlphaBits=4", "-dEPSCrop", "-dFirstPage=" + page, "-dLastPage=" + page,
                            "-sstdout=%stderr", "-sOutputFile=-", "--", file.Path});
+  // The page goes into the target as it comes: it is never held twice.
+  TPPMReceiver receiver(target, params.MaxPixels, params.ColorModel == GFL_BGR);
   TProcessOptions options;
   options.TimeLimit = params.TimeLimit;
-  options.OutputLimit = 3 * params.MaxPixels + 4096;
-  const TProcessResult run = RunInterpreter(gs, args, options, params.MemoryLimit);
+  options.OutputSink = [&receiver](const char* data, size_t size) { return receiver.Take(data, size); };
+  const TProcessResult run = RunInterpreter(gs, args, options, params);
   if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
-  if (run.OutputOverflow) return GFL_ERROR_NO_MEMORY;
-
   // A page rendered before a later error in the document still counts.
-  int64_t width = 0, height = 0;
-  size_t at = 0;
-  if (!ParsePPM(run.Output, width, height, at)) {
-    // No page at all from a sound run: the document is shorter than the page asked for.
-    const bool noSuchPage = run.Output.empty() && run.ExitCode == 0 && params.ImageWanted > 0;
-    return noSuchPage ? GFL_ERROR_BAD_PARAMETERS : GFL_ERROR_FILE_READ;
-  }
-  if (width > INT32_MAX || height > INT32_MAX || width * height > params.MaxPixels) return GFL_ERROR_NO_MEMORY;
+  if (receiver.Complete()) return GFL_NO_ERROR;
+  if (receiver.Failure() != GFL_NO_ERROR) return receiver.Failure();
+  // No page at all from a sound run: the document is shorter than the page asked for.
+  const bool noSuchPage = !receiver.AnyData() && run.ExitCode == 0 && params.ImageWanted > 0;
+  return noSuchPage ? GFL_ERROR_BAD_PARAMETERS : GFL_ERROR_FILE_READ;
+}
 
+TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>& bitmap,
+                        const TGflLoadParams& params, TGflFileInformation* info) {
+  bitmap.reset();
   auto result = std::make_unique<TGflBitmap>();
-  const int64_t padding = params.LinePadding ? params.LinePadding : 1;
   result->Type = params.ColorModel;
-  result->Width = int32_t(width);
-  result->Height = int32_t(height);
-  result->BytesPerPixel = 3;
-  result->BytesPerLine = (width * 3 + padding - 1) / padding * padding;
-  result->Data.assign(size_t(result->BytesPerLine * height), 0);
-  const bool swap = params.ColorModel == GFL_BGR;
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(run.Output.data()) + at + y * width * 3;
-    uint8_t* dst = result->Data.data() + y * result->BytesPerLine;
-    if (!swap) {
-      std::memcpy(dst, src, size_t(width * 3));
-      continue;
-    }
-    for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
-  }
-  bitmap = std::move(result);
-  return GFL_NO_ERROR;
+  TGflBitmapRows rows(*result, params.LinePadding ? params.LinePadding : 1);
+  const TGflError error = gflLoadPage(fileName, params, rows, info);
+  if (error == GFL_NO_ERROR) bitmap = std::move(result);
+  return error;
 }
 
 std::string gflGetErrorString(TGflError error) {

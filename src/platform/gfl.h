@@ -4,7 +4,9 @@
 // Ghostscript's `gs` run as a separate process for each call. The document is
 // untrusted: the interpreter runs with -dSAFER, an empty private temporary
 // folder (the only one it may write), limits on time, processor time, memory
-// and the size of what it returns, and it dies with the thread that runs it.
+// and the size of what it returns and of each file it writes, and it dies
+// with the thread that runs it. Should we be ended by SIGTERM, SIGINT or
+// SIGHUP, the interpreters die first and their folders go.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,7 @@ struct TGflLoadParams {
   uint16_t Resolution = 0;       // dots per inch at which pages are rendered; 0: GflDefaultResolution
   double TimeLimit = 60;         // seconds the interpreter may take for each of its runs (also of processor time)
   int64_t MemoryLimit = int64_t{512} << 20;  // bytes of address space the interpreter may have
+  int64_t FileSizeLimit = int64_t{256} << 20; // bytes any one file it writes (in its temporary folder) may reach
   int64_t MaxPixels = 200000000; // larger pages fail with GFL_ERROR_NO_MEMORY
 };
 
@@ -70,6 +73,22 @@ void gflGetDefaultLoadParams(TGflLoadParams& params);
 // (also on an error, when the count could be had).
 TGflError gflLoadBitmap(const std::string& fileName, std::unique_ptr<TGflBitmap>& bitmap,
                         const TGflLoadParams& params, TGflFileInformation* info);
+
+// Where the rows of a page go as the interpreter delivers them: three bytes
+// a pixel in the colour model's order, the top row first. Begin is told the
+// page's size once and answers false when it cannot take it
+// (GFL_ERROR_NO_MEMORY); Row gives the place of row y (3 x width bytes).
+class TGflRowTarget {
+public:
+  virtual ~TGflRowTarget() = default;
+  virtual bool Begin(int32_t width, int32_t height) = 0;
+  virtual uint8_t* Row(int32_t y) = 0;
+};
+
+// As gflLoadBitmap, the page written straight into target, never held
+// whole anywhere else (params.LinePadding is the target's affair).
+TGflError gflLoadPage(const std::string& fileName, const TGflLoadParams& params, TGflRowTarget& target,
+                      TGflFileInformation* info);
 
 // The reason for an error code, in English, for "File not readable: " + it.
 std::string gflGetErrorString(TGflError error);

@@ -97,7 +97,7 @@ bool IniStrToInt(const std::string& text, int32_t& value) {
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) { LoadFromFile(FFileName); }
 
 bool TIniFile::LoadFromFile(const std::string& fileName) {
-  FSections.clear();
+  Clear();
   struct stat st;
   if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxFileSize) return false;
   std::ifstream in(fileName, std::ios::binary);
@@ -114,7 +114,7 @@ bool TIniFile::LoadFromFile(const std::string& fileName) {
 }
 
 void TIniFile::LoadFromText(const std::string& text) {
-  FSections.clear();
+  Clear();
   size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   TSection* current = nullptr;
   while (pos < text.size()) {
@@ -166,16 +166,14 @@ bool TIniFile::SaveToFile(const std::string& fileName) const {
 }
 
 const TIniFile::TSection* TIniFile::Find(const std::string& section) const {
-  for (const TSection& s : FSections)
-    if (IniSameText(s.Name, section)) return &s;
-  return nullptr;
+  const auto it = FSectionIndex.find(Lower(section));
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TIniFile::TSection& TIniFile::FindOrAdd(const std::string& section) {
-  for (TSection& s : FSections)
-    if (IniSameText(s.Name, section)) return s;
-  FSections.push_back({section, {}, {}});
-  return FSections.back();
+  const auto [it, added] = FSectionIndex.emplace(Lower(section), FSections.size());
+  if (added) FSections.push_back({section, {}, {}});
+  return FSections[it->second];
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
@@ -233,18 +231,23 @@ std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(con
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  FSections.erase(std::remove_if(FSections.begin(), FSections.end(),
-                                 [&](const TSection& s) { return IniSameText(s.Name, section); }),
-                  FSections.end());
+  const auto it = FSectionIndex.find(Lower(section));
+  if (it == FSectionIndex.end()) return;
+  const size_t at = it->second;
+  FSections.erase(FSections.begin() + static_cast<std::ptrdiff_t>(at));
+  FSectionIndex.erase(it);
+  for (auto& entry : FSectionIndex)
+    if (entry.second > at) --entry.second;
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
-  for (TSection& s : FSections)
-    if (IniSameText(s.Name, section) && s.Find(key)) {
-      s.Values.erase(std::remove_if(s.Values.begin(), s.Values.end(),
-                                    [&](const auto& kv) { return IniSameText(kv.first, key); }),
-                     s.Values.end());
-      s.Index.clear();
-      for (size_t i = 0; i < s.Values.size(); ++i) s.Index.emplace(Lower(s.Values[i].first), i);
-    }
+  const auto at = FSectionIndex.find(Lower(section));
+  if (at == FSectionIndex.end()) return;
+  TSection& s = FSections[at->second];
+  if (!s.Find(key)) return;
+  s.Values.erase(std::remove_if(s.Values.begin(), s.Values.end(),
+                                [&](const auto& kv) { return IniSameText(kv.first, key); }),
+                 s.Values.end());
+  s.Index.clear();
+  for (size_t i = 0; i < s.Values.size(); ++i) s.Index.emplace(Lower(s.Values[i].first), i);
 }

@@ -56,7 +56,10 @@ public:
   std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
   void EraseSection(const std::string& section);
   void DeleteKey(const std::string& section, const std::string& key);
-  void Clear() { FSections.clear(); }
+  void Clear() {
+    FSections.clear();
+    FSectionIndex.clear();
+  }
 
   // Files above this size read as empty.
   static constexpr int64_t MaxFileSize = 16 << 20;
@@ -75,6 +78,7 @@ private:
 
   std::string FFileName;
   std::vector<TSection> FSections;
+  std::unordered_map<std::string, size_t> FSectionIndex;  // lower-case name -> position in FSections
 };
 
 // The text as a Delphi-style integer (optional sign, decimal, "$" or "0x"

@@ -90,6 +90,22 @@ bool ReadAvailable(int& fd, std::string& text, int64_t limit, bool overflowStops
   }
 }
 
+// As ReadAvailable, the bytes handed to sink; false when it refused them.
+bool ReadToSink(int& fd, const std::function<bool(const char*, size_t)>& sink) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (!sink(buffer, size_t(n))) return false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    CloseFd(fd);
+    return true;
+  }
+}
+
 }  // namespace
 
 std::string FindProgram(const std::string& name) {
@@ -141,6 +157,10 @@ void OpenNull(int dst, int flags) {
   if (options.MemoryLimit > 0) {
     const rlimit limit{rlim_t(options.MemoryLimit), rlim_t(options.MemoryLimit)};
     ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (options.FileSizeLimit > 0) {
+    const rlimit limit{rlim_t(options.FileSizeLimit), rlim_t(options.FileSizeLimit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (options.CpuLimit > 0) {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
@@ -266,6 +286,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     return result;
   }
   result.Started = true;
+  if (options.OnStarted) options.OnStarted(int(pid));
 
   TChildPipes pipes;
   pipes.In = inPipe[1];
@@ -287,7 +308,8 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   const TClock::time_point deadline =
       TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.TimeLimit));
   auto readOut = [&] {
-    if (pipes.Out >= 0 && !ReadAvailable(pipes.Out, result.Output, options.OutputLimit, true)) {
+    if (pipes.Out >= 0 && !(options.OutputSink ? ReadToSink(pipes.Out, options.OutputSink)
+                                               : ReadAvailable(pipes.Out, result.Output, options.OutputLimit, true))) {
       result.OutputOverflow = true;
       reap(true);
     }

@@ -2,6 +2,7 @@
 // Running another program: its arguments go to it as a list, never through a
 // shell, so no character in them has a meaning of its own.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@ struct TProcessOptions {
   // Hostile input run by the program is bounded by these as well:
   int64_t MemoryLimit = 0;      // bytes of address space (RLIMIT_AS); 0: none
   int64_t CpuLimit = 0;         // seconds of processor time (RLIMIT_CPU); 0: none
+  int64_t FileSizeLimit = 0;    // bytes any file it writes may reach (RLIMIT_FSIZE; past it SIGXFSZ ends it); 0: none
   bool DieWithParent = false;   // the program is killed when our thread that ran it ends (a killed run included)
   // The program's whole environment, "NAME=value" each; empty: ours.
   std::vector<std::string> Environment;
+  // When set, standard output is handed here as it arrives instead of being
+  // kept in Output (OutputLimit does not apply); false kills the process
+  // group, as the output limit does.
+  std::function<bool(const char* data, size_t size)> OutputSink;
+  // Told the program's process id (also its process group's) once it runs.
+  std::function<void(int pid)> OnStarted;
 };
 
 struct TProcessResult {

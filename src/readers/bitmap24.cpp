@@ -32,3 +32,19 @@ TBitmap IEBitmapToVcl24(TIEBitmap& image) {
   for (int y = 0; y < plain.Height(); ++y) std::memcpy(plain.Scanline(y), source->GetScanline(y), rowBytes);
   return plain;
 }
+
+bool IEMoveVclBitmapTo24(TBitmap& source, TIEBitmap& target) {
+  const int width = source.Width(), height = source.Height();
+  if (source.Empty()) {
+    target.FreeImage(true);
+    return false;
+  }
+  source.NarrowTo24bit();
+  if (source.PixelFormat() == pf24bit) {
+    target.TakeMemory(source.ReleaseBits(), width, height, ie24RGB);
+    return !target.IsEmpty();
+  }
+  target.Assign(source);
+  source = TBitmap();
+  return !target.IsEmpty() && target.ConvertPixelFormat(ie24RGB);
+}

@@ -1,5 +1,9 @@
 #include "readers/cut.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "ieimage/codecs/codeccommon.h"
@@ -24,19 +28,51 @@ bool TCUTGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   return true;
 }
 
+namespace {
+
+// 256 entries take four blocks: 78 in the first, 85 in each of the next two
+// and 8 in the fourth; nothing after them is read.
+constexpr size_t kPaletteFileBytes = 4 * 512;
+
+// The palette file's first bytes; false unless it is a regular file (not a
+// symbolic link, which could name any file, nor a FIFO or a device).
+bool ReadPaletteFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
+  if (fileName.empty()) return false;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    bytes.assign(kPaletteFileBytes, 0);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 // Entries of three 16-bit values from offset 40 of the first 512-byte block;
 // an entry never spans a block (one starting beyond 506 moves to the next).
 TPalette TCUTGraphic::LoadPalette() const {
   TPalette palette;
-  std::error_code ec;
-  if (FPaletteFile.empty() || !std::filesystem::is_regular_file(FPaletteFile, ec)) {
+  std::vector<uint8_t> file;
+  if (!ReadPaletteFile(FPaletteFile, file)) {
     for (int i = 0; i < 256; ++i) {
       const auto v = static_cast<uint8_t>(i);
       palette.push_back(TRGBQuad{v, v, v, 0});
     }
     return palette;
   }
-  const std::vector<uint8_t> file = ReadFileBytes(FPaletteFile);
   const auto byteAt = [&](size_t i) -> uint8_t { return i < file.size() ? file[i] : 0; };
   const unsigned count = std::min<unsigned>(256, (byteAt(12) | (byteAt(13) << 8)) + 1u);
   size_t block = 0, offset = 40;

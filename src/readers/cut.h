@@ -1,6 +1,6 @@
 #pragma once
-// Dr. Halo CUT images (palette in a ".pal" file beside the image, gray ramp
-// without one) and Autodesk PIC/CEL images: 8-bit palette images, top row
+// Dr. Halo CUT images (palette in a ".pal" file beside the image, a regular
+// file of which the first four blocks are read; gray ramp without one) and Autodesk PIC/CEL images: 8-bit palette images, top row
 // first, low byte first.
 #include <string>
 

@@ -55,6 +55,10 @@ public:
   bool Empty() const { return Width() == 0 || Height() == 0; }
   // The picture as a plain bitmap: its pixel format, palette and pixels.
   virtual void AssignTo(TBitmap& dest) const = 0;
+  // The same, but the pixels move into dest without a copy, leaving the
+  // picture empty; false for pictures that cannot give them up (dest is then
+  // left alone: AssignTo copies).
+  virtual bool TakeBitmap(TBitmap&) { return false; }
 
   TProgressEvent OnProgress;
 

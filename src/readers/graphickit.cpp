@@ -11,6 +11,12 @@ void TGraphicKitGraphic::AssignTo(TBitmap& dest) const {
   if (FBitmap.Empty()) dest.SetSize(0, 0);
 }
 
+bool TGraphicKitGraphic::TakeBitmap(TBitmap& dest) {
+  dest = std::move(FBitmap);
+  FBitmap = TBitmap();
+  return true;
+}
+
 void TGraphicKitGraphic::Assign(const TGraphicKitGraphic& source) {
   FProperties = source.FProperties;
   source.AssignTo(FBitmap);

@@ -87,6 +87,7 @@ public:
   int Width() const override { return FBitmap.Width(); }
   int Height() const override { return FBitmap.Height(); }
   void AssignTo(TBitmap& dest) const override;
+  bool TakeBitmap(TBitmap& dest) override;
   // The properties of source and its bitmap.
   virtual void Assign(const TGraphicKitGraphic& source);
 

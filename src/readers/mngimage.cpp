@@ -1,7 +1,9 @@
 #include "readers/mngimage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include <libmng.h>
 #include <zlib.h>
 
+#include "ieimage/core/iestreams.h"
 #include "readers/bitmap24.h"
 #include "readers/graphickit.h"
 #include "readers/jpegimage.h"
@@ -17,19 +20,239 @@
 namespace {
 
 constexpr int kSuccess = MNG_NOERROR;
+// What one call of libmng's display may draw before it is ended: the frames
+// shown so far stay, the animation stops.
+constexpr int kMaxRefreshesPerCall = 1000;
+constexpr auto kDisplayTime = std::chrono::milliseconds(500);
 constexpr int kTimerWait = MNG_NEEDTIMERWAIT;  // an animation waits for its next frame
 
 mng_handle H(void* handle) { return static_cast<mng_handle>(handle); }
 
+// Every block libmng takes through the callbacks is linked into the list of
+// the bitmap whose call it was made in (the list that is current on this
+// thread), so that what libmng leaves behind on a damaged file (the row
+// buffers of a JNG) is freed with the bitmap.
+using TBlock = TNGBlock;
+static_assert(sizeof(TBlock) == 16, "blocks keep the 16-byte alignment of calloc");
+thread_local TBlock* gCurrentBlocks = nullptr;
+std::atomic<int64_t> gLiveBlocks{0};
+
+// Makes a bitmap's list current on this thread while libmng is called.
+class TBlocksCurrent {
+public:
+  explicit TBlocksCurrent(TBlock& list) : FPrevious(gCurrentBlocks) { gCurrentBlocks = &list; }
+  ~TBlocksCurrent() { gCurrentBlocks = FPrevious; }
+  TBlocksCurrent(const TBlocksCurrent&) = delete;
+  TBlocksCurrent& operator=(const TBlocksCurrent&) = delete;
+
+private:
+  TBlock* FPrevious;
+};
+
+void Unlink(TBlock* b) {
+  b->Prev->Next = b->Next;
+  b->Next->Prev = b->Prev;
+}
+
+constexpr const char* kTooLarge = "Cannot load image. The picture is too large.";
+
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// Loops nested deeper than this are played once.
+constexpr size_t kMaxLoopNesting = 8;
+
+// What libmng is given of a stream: its chunks up to the end chunk, without
+// what would keep libmng busy for no picture and with every image weighed
+// before libmng reserves it. An image (IHDR, JHDR, BASI, a delta's block)
+// larger than the largest picture, also once MAGN has magnified it, is
+// refused, and a MAGN whose ids run to 65535 is left out. A stream that is
+// not animated (the first frame only) loses its LOOP, ENDL and TERM chunks:
+// none of them changes the first frame. An
+// animated one loses the loops whose body shows no image (they would repeat
+// without ever waiting for the timer), loops nested too deep and loops never
+// closed, and a TERM that no image follows (a repeat starts after it). What
+// still draws without pausing is ended by the display's own bound. The
+// chunks are compacted in place.
+void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
+  static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8) return;  // libmng refuses it
+  const bool mng = std::memcmp(b.data(), kMNG, 8) == 0;
+  struct TChunk {
+    size_t Start, End;
+    bool Keep = true;
+  };
+  std::vector<TChunk> chunks;
+  struct TLoop {
+    size_t Chunk;
+    uint8_t Level;
+    bool ShowsImage = false;
+  };
+  std::vector<TLoop> loops;
+  std::vector<size_t> terms;  // TERM chunks that no image has followed yet
+  uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0;
+  auto weigh = [&](uint64_t w, uint64_t h) {
+    widest = std::max(widest, w);
+    tallest = std::max(tallest, h);
+    const uint64_t limit = uint64_t(kGraphicMaxPixels);
+    const uint64_t x = widest * magnifyX, y = tallest * magnifyY;  // below 2^48
+    if (x > limit || y > limit || x * y > limit) throw EMNGImageError(kTooLarge);
+  };
+  auto dropLoop = [&](const TLoop& loop) { chunks[loop.Chunk].Keep = false; };
+  size_t at = 8;
+  bool ended = false;  // at the end chunk: what follows is not given to libmng
+  while (at + 12 <= b.size()) {
+    const uint32_t length = BE32(b.data() + at);
+    if (length > 0x7FFFFFFF || length > b.size() - at - 12) break;  // for libmng to find the stream cut short
+    const uint8_t* type = b.data() + at + 4;
+    const uint8_t* data = type + 4;
+    chunks.push_back({at, at + 12 + length});
+    at += 12 + length;
+    if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI")) {
+      if (length >= 8) weigh(BE32(data), BE32(data + 4));
+    } else if (IsType(type, "DHDR")) {
+      if (length >= 12) weigh(BE32(data + 4), BE32(data + 8));
+    } else if (IsType(type, "MAGN")) {
+      // libmng walks the object ids up to the last one in 16 bits: a last id
+      // of 65535 (the first when no last is given) would never end.
+      if (length >= 2 && BE16(data + (length >= 4 ? 2 : 0)) == 0xFFFF) chunks.back().Keep = false;
+      // Factors of the methods other than 0; MX stands for ML and MR, MY for MT and MB.
+      if (length >= 5 && data[4] != 0) {
+        const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
+          return length >= offset + 2 ? BE16(data + offset) : fallback;
+        };
+        const uint64_t mx = field(5, 1), my = field(7, mx);
+        magnifyX = std::max({magnifyX, mx, field(9, mx), field(11, mx)});
+        magnifyY = std::max({magnifyY, my, field(13, my), field(15, my)});
+        weigh(0, 0);
+      }
+    }
+    if (!mng) {
+      if (IsType(type, "IEND")) {
+        ended = true;
+        break;
+      }
+      continue;
+    }
+    if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI") || IsType(type, "DHDR")) {
+      terms.clear();
+      for (TLoop& loop : loops) loop.ShowsImage = true;
+    } else if (IsType(type, "LOOP")) {
+      if (!animated || length < 1) chunks.back().Keep = false;
+      else loops.push_back({chunks.size() - 1, data[0]});
+    } else if (IsType(type, "ENDL")) {
+      chunks.back().Keep = false;
+      if (!animated || length < 1) continue;
+      // The innermost loop of its level; loops opened inside it are never closed.
+      size_t i = loops.size();
+      while (i > 0 && loops[i - 1].Level != data[0]) --i;
+      if (i == 0) continue;  // closes nothing
+      for (size_t j = i; j < loops.size(); ++j) dropLoop(loops[j]);
+      const TLoop loop = loops[i - 1];
+      loops.resize(i - 1);
+      if (loop.ShowsImage && i <= kMaxLoopNesting) chunks.back().Keep = true;
+      else dropLoop(loop);
+    } else if (IsType(type, "TERM")) {
+      if (!animated) chunks.back().Keep = false;
+      else terms.push_back(chunks.size() - 1);
+    } else if (IsType(type, "MEND")) {
+      ended = true;
+      break;
+    }
+  }
+  for (const TLoop& loop : loops) dropLoop(loop);
+  for (const size_t term : terms) chunks[term].Keep = false;  // a repeat would show nothing
+  chunks.push_back({ended ? b.size() : at, b.size()});  // bytes no chunk could be made of, as they are
+  size_t out = 8;
+  for (const TChunk& c : chunks) {
+    if (!c.Keep) continue;
+    if (out != c.Start) std::memmove(b.data() + out, b.data() + c.Start, c.End - c.Start);
+    out += c.End - c.Start;
+  }
+  b.resize(out);
+}
+
+bool IsAnyOf(const uint8_t* type, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (IsType(type, name)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::vector<uint8_t> NGFirstFrameAsPNG(const std::vector<uint8_t>& b) {
+  static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || std::memcmp(b.data(), kMNG, 8) != 0) return {};
+  std::vector<uint8_t> png(kPNG, kPNG + 8);
+  uint32_t frameWidth = 0, frameHeight = 0;
+  bool inImage = false;
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const uint32_t length = BE32(b.data() + at);
+    if (length > 0x7FFFFFFF || length > b.size() - at - 12) return {};
+    const uint8_t* type = b.data() + at + 4;
+    const uint8_t* data = type + 4;
+    const size_t start = at;
+    at += 12 + length;
+    // A gamma of 1/2.2 (or none) is what libmng draws without a change.
+    const bool plainGamma = !IsType(type, "gAMA") || (length == 4 && BE32(data) == 45455);
+    if (!inImage) {
+      if (IsType(type, "MHDR")) {
+        if (length < 8) return {};
+        frameWidth = BE32(data);
+        frameHeight = BE32(data + 4);
+      } else if (IsType(type, "IHDR")) {
+        // Opaque (gray, colour, or palette without tRNS) and the frame's size.
+        if (length != 13 || BE32(data) != frameWidth || BE32(data + 4) != frameHeight || (data[9] != 0 && data[9] != 2 && data[9] != 3))
+          return {};
+        inImage = true;
+      } else if (!(IsAnyOf(type, {"TERM", "LOOP", "ENDL", "SAVE", "SEEK", "nEED", "sRGB", "tEXt", "zTXt", "iTXt", "tIME"}) ||
+                   (IsType(type, "gAMA") && plainGamma) || (IsType(type, "FRAM") && length <= 1) ||
+                   (IsType(type, "BACK") && length <= 7))) {
+        return {};  // anything that could move, clip, magnify, colour or cover the image
+      }
+      if (!inImage) continue;
+    } else if (IsType(type, "tRNS") || IsAnyOf(type, {"iCCP", "cHRM", "sBIT"}) || !plainGamma) {
+      return {};
+    }
+    png.insert(png.end(), b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(at));
+    if (IsType(type, "IEND")) return png;
+  }
+  return {};
+}
+
+int64_t NGLiveBlocks() { return gLiveBlocks.load(); }
 
 // libmng's callbacks: C functions that never let an exception pass; a failure
 // is kept in FCallbackError and reported by the call that caused it.
 struct TNGBitmap::TCallbacks {
   static TNGBitmap* Self(mng_handle h) { return static_cast<TNGBitmap*>(mng_get_userdata(h)); }
 
-  static mng_ptr MNG_DECL Alloc(mng_size_t size) { return std::calloc(1, size); }
-  static void MNG_DECL Free(mng_ptr p, mng_size_t) { std::free(p); }
+  static mng_ptr MNG_DECL Alloc(mng_size_t size) {
+    if (size > SIZE_MAX - sizeof(TBlock)) return nullptr;
+    auto* b = static_cast<TBlock*>(std::calloc(1, sizeof(TBlock) + size));
+    if (!b) return nullptr;
+    TBlock* list = gCurrentBlocks;
+    if (list) {
+      b->Next = list->Next;
+      b->Prev = list;
+      list->Next->Prev = b;
+      list->Next = b;
+    } else {
+      b->Next = b->Prev = b;
+    }
+    ++gLiveBlocks;
+    return b + 1;
+  }
+  static void MNG_DECL Free(mng_ptr p, mng_size_t) {
+    if (!p) return;
+    TBlock* b = static_cast<TBlock*>(p) - 1;
+    Unlink(b);
+    --gLiveBlocks;
+    std::free(b);
+  }
   static mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
   static mng_bool MNG_DECL CloseStream(mng_handle h) {
     TNGBitmap* self = Self(h);
@@ -93,6 +316,14 @@ struct TNGBitmap::TCallbacks {
   }
   static mng_bool MNG_DECL Refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
     TNGBitmap* self = Self(h);
+    // One call of the display that keeps drawing without waiting for the
+    // timer (frames of no delay repeated without end) is ended here, never
+    // before its first frame is whole.
+    if (++self->FRefreshes > kMaxRefreshesPerCall ||
+        (self->FRefreshes > 1 && std::chrono::steady_clock::now() > self->FDisplayDeadline)) {
+      self->FDisplayCut = true;
+      return MNG_FALSE;
+    }
     self->UpdateStatus();
     for (auto it = self->FClients.rbegin(); it != self->FClients.rend(); ++it) (*it)->Redraw();
     return MNG_TRUE;
@@ -103,6 +334,7 @@ struct TNGBitmap::TCallbacks {
   }
   static mng_bool MNG_DECL SetTimer(mng_handle h, mng_uint32 ms) {
     TNGBitmap* self = Self(h);
+    if (self->FirstFrameOnly) return MNG_TRUE;  // no next frame is wanted
     self->FTimer.SetInterval(ms);
     self->FTimer.SetEnabled(true);
     return MNG_TRUE;
@@ -112,6 +344,14 @@ struct TNGBitmap::TCallbacks {
 TNGBitmap::TNGBitmap() {
   SetPixelFormat(pf24bit);
   FTimer.OnTimer = [this] { ProcessTimer(); };
+  FBlocks = std::make_unique<TBlock>();
+  FBlocks->Prev = FBlocks->Next = FBlocks.get();
+  CreateHandle();
+  UpdateStatus();
+}
+
+void TNGBitmap::CreateHandle() {
+  const TBlocksCurrent current(*FBlocks);
   FHandle = mng_initialize(this, TCallbacks::Alloc, TCallbacks::Free, MNG_NULL);
   if (!FHandle) throw EMNGImageError("PNG/JNG/MNG error: the library cannot be initialised");
   try {
@@ -128,18 +368,32 @@ TNGBitmap::TNGBitmap() {
     Check(mng_setcb_settimer(H(FHandle), TCallbacks::SetTimer));
     Check(mng_set_canvasstyle(H(FHandle), MNG_CANVAS_BGR8));
     Check(mng_set_bkgdstyle(H(FHandle), MNG_CANVAS_BGR8));
+    // Frames are drawn whole: a refresh (see Refresh) ends a frame.
+    Check(mng_set_doprogressive(H(FHandle), MNG_FALSE));
   } catch (...) {
-    mng_handle h = H(FHandle);
-    mng_cleanup(&h);
+    DestroyHandle();
     throw;
   }
-  UpdateStatus();
+}
+
+void TNGBitmap::DestroyHandle() {
+  {
+    const TBlocksCurrent current(*FBlocks);
+    mng_handle h = H(FHandle);
+    if (h) mng_cleanup(&h);
+  }
+  FHandle = nullptr;
+  FreeLeftBlocks();
 }
 
 TNGBitmap::~TNGBitmap() {
   FTimer.SetEnabled(false);
-  mng_handle h = H(FHandle);
-  if (h) mng_cleanup(&h);
+  DestroyHandle();
+}
+
+void TNGBitmap::FreeLeftBlocks() {
+  TBlock& head = *FBlocks;
+  while (head.Next != &head) TCallbacks::Free(head.Next + 1, 0);
 }
 
 void TNGBitmap::Check(int32_t code) {
@@ -164,13 +418,26 @@ void TNGBitmap::Check(int32_t code) {
 
 void TNGBitmap::Read(TStream& stream) {
   FTimer.SetEnabled(false);  // an animation shown so far ends
-  FStream = &stream;
+  const TBlocksCurrent current(*FBlocks);
   FCallbackError.clear();
   try {
+    const bool animated = !FirstFrameOnly;
+    FDisplayCut = false;
+    std::vector<uint8_t> bytes = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
+    FOwnedStream.reset();
+    PrepareNGStream(bytes, animated);
+    FOwnedStream = std::make_unique<TMemoryStream>(std::move(bytes));
+    FStream = FOwnedStream.get();
     Check(mng_reset(H(FHandle)));
-    Check(mng_read(H(FHandle)));
-    const mng_retcode shown = mng_display(H(FHandle));
-    if (shown != kSuccess && shown != kTimerWait) Check(shown);
+    if (animated) {
+      Check(mng_read(H(FHandle)));
+      Display(dmStart);
+    } else {
+      // The first frame only: drawn as the stream is read. libmng keeps its
+      // playback cache: without it some chunks (MAGN) make it read a null
+      // object.
+      Display(dmRead);
+    }
   } catch (...) {
     FStream = nullptr;
     FOwnedStream.reset();
@@ -190,6 +457,7 @@ void TNGBitmap::LoadFromFile(const std::string& fileName) {
 }
 
 void TNGBitmap::SaveToStream(TStream& stream) {
+  const TBlocksCurrent current(*FBlocks);
   FStream = &stream;
   FCallbackError.clear();
   try {
@@ -212,10 +480,25 @@ void TNGBitmap::SaveToFile(const std::string& fileName) {
 void TNGBitmap::LoadFromClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
 void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
 
+void TNGBitmap::Display(TDisplayStep step) {
+  if (FDisplayCut) return;  // an animation ended for drawing without a pause
+  FRefreshes = 0;
+  FDisplayDeadline = std::chrono::steady_clock::now() + kDisplayTime;
+  const mng_retcode shown = step == dmRead    ? mng_readdisplay(H(FHandle))
+                            : step == dmStart ? mng_display(H(FHandle))
+                                              : mng_display_resume(H(FHandle));
+  if (FDisplayCut) {
+    FCallbackError.clear();
+    FTimer.SetEnabled(false);
+    return;
+  }
+  if (shown != kSuccess && shown != kTimerWait) Check(shown);
+}
+
 void TNGBitmap::ProcessTimer() {
   FTimer.SetEnabled(false);
-  const mng_retcode shown = mng_display_resume(H(FHandle));
-  if (shown != kSuccess && shown != kTimerWait) Check(shown);
+  const TBlocksCurrent current(*FBlocks);
+  Display(dmResume);
   UpdateStatus();
 }
 
@@ -308,6 +591,7 @@ void TNGBitmap::CreateJNG() {
   }
 
   FCallbackError.clear();
+  const TBlocksCurrent current(*FBlocks);
   mng_handle h = H(FHandle);
   Check(mng_reset(h));
   Check(mng_create(h));

@@ -6,6 +6,7 @@
 // thread serves its timers (TTimer::ProcessTimers).
 // CreateJNG builds a JNG from the pixels that SaveToStream/SaveToFile write.
 // TNGImage is the light picture that shares a TNGBitmap with other images.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,23 @@
 MORVANE_EXCEPTION(EMNGImageError, EInvalidGraphicOperation);
 
 class TNGImage;
+
+// A block of memory libmng took through our allocator, linked into the list
+// of the bitmap it works for (mngimage.cpp).
+struct TNGBlock {
+  TNGBlock* Prev;
+  TNGBlock* Next;
+};
+// Blocks libmng holds now, over all bitmaps (for tests).
+int64_t NGLiveBlocks();
+
+// The first frame of an MNG stream as a PNG stream of its own when that frame
+// is exactly one image: an opaque PNG image as large as the frame, at its
+// origin, without colour chunks libmng would apply, and with nothing before
+// it that could move, clip, magnify or cover it. Empty otherwise. A PNG
+// decoder draws such a frame into the image directly, where libmng would
+// keep the image besides the frame.
+std::vector<uint8_t> NGFirstFrameAsPNG(const std::vector<uint8_t>& stream);
 
 class TNGBitmap : public TBitmap {
 public:
@@ -69,6 +87,10 @@ public:
   bool ProgressiveJPEG = false;
   int32_t JPEGChunkSize = 65536;
 
+  // Only the first frame is wanted (a conversion): the stream loses what
+  // only an animation needs, and the timer is never armed. Set before loading.
+  bool FirstFrameOnly = false;
+
   // The animation timer: disabled at rest, armed by libmng for the next frame.
   const TTimer& AnimationTimer() const { return FTimer; }
 
@@ -80,6 +102,16 @@ private:
   friend struct TCallbacks;
   void Check(int32_t code);
   void Read(TStream& stream);
+  // Reads and draws the first frame, starts the display of what was read,
+  // or resumes it at the timer's tick; bounded (see FDisplayCut).
+  enum TDisplayStep { dmRead, dmStart, dmResume };
+  void Display(TDisplayStep step);
+  void CreateHandle();
+  void DestroyHandle();
+  // Frees what libmng left in the list after its cleanup.
+  void FreeLeftBlocks();
+  // The head of the list of blocks libmng holds for this bitmap; it stays put.
+  std::unique_ptr<TNGBlock> FBlocks;
   void* FHandle = nullptr;
   TStream* FStream = nullptr;
   std::unique_ptr<TStream> FOwnedStream;
@@ -87,6 +119,11 @@ private:
   bool FBusy = false;
   bool FStatus[5] = {};
   std::string FCallbackError;  // a failure inside a callback, reported after the call
+  // Refreshes in the current call of the display and when it must end; a call
+  // ended there leaves the frames drawn and stops the animation (FDisplayCut).
+  int FRefreshes = 0;
+  std::chrono::steady_clock::time_point FDisplayDeadline;
+  bool FDisplayCut = false;
   std::vector<TNGImage*> FClients;
   TTimer FTimer;
 };

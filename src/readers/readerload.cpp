@@ -4,6 +4,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
+#include "readers/bitmap24.h"
 #include "readers/cut.h"
 #include "readers/mavica411.h"
 #include "readers/pcd.h"
@@ -31,13 +32,12 @@ const TReaderExtension kExtensions[] = {
     {".pcd", GraphicClassOf<TPCDGraphic>()},
 };
 
-// The bitmap at 24 bits into target.
-bool TakeBitmap(const TGraphic& graphic, TIEBitmap& target) {
+// The bitmap at 24 bits into target, its pixels moved rather than copied
+// where the picture gives them up.
+bool TakeBitmap(TGraphic& graphic, TIEBitmap& target) {
   TBitmap bitmap;
-  graphic.AssignTo(bitmap);
-  if (bitmap.Empty()) return false;
-  target.Assign(bitmap);
-  return !target.IsEmpty() && target.ConvertPixelFormat(ie24RGB);
+  if (!graphic.TakeBitmap(bitmap)) graphic.AssignTo(bitmap);
+  return IEMoveVclBitmapTo24(bitmap, target);
 }
 
 }  // namespace

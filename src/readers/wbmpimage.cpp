@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/wbmp.h"
 #include "ieimage/core/iestreams.h"
@@ -55,21 +56,47 @@ void PackRow(const TBitmap& bitmap, int y, uint8_t* out) {
   }
 }
 
+// The header of a type-0 file, checked against the bytes after it, which
+// the stream is left at.
+void ReadHeader(TStream& stream, int64_t& width, int64_t& height) {
+  const int64_t type = HeaderInt(stream), fixedHeader = HeaderInt(stream);
+  // Type 0 is the only black and white type, and it has no extension headers
+  // (they would be read as the size).
+  if (type != 0 || fixedHeader != 0) throw EInvalidGraphic(kInvalid);
+  width = HeaderInt(stream);
+  height = HeaderInt(stream);
+  if (width > 0 && height > 0 &&
+      (!IECodecSidesOK(width, height) ||
+       !IECodecSizeOK(IEVclRowLen(static_cast<int>(width), pf1bit) * height, RowBytes(width) * height,
+                      stream.Size() - stream.Position())))
+    throw EInvalidGraphic(kInvalid);
+}
+
 }  // namespace
 
 void TWBMPFile::LoadFromStream(TStream& stream) {
-  const int64_t type = HeaderInt(stream), fixedHeader = HeaderInt(stream);
-  const int64_t width = HeaderInt(stream), height = HeaderInt(stream);
-  std::vector<uint8_t> data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
-  if (width > 0 && height > 0 &&
-      (!IECodecSidesOK(width, height) || !IECodecSizeOK(IEVclRowLen(static_cast<int>(width), pf1bit) * height,
-                                                        RowBytes(width) * height, static_cast<int64_t>(data.size()))))
-    throw EInvalidGraphic(kInvalid);
-  Type = static_cast<uint16_t>(type);
-  FixedHeader = static_cast<uint16_t>(fixedHeader);
+  int64_t width, height;
+  ReadHeader(stream, width, height);
+  Data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
+  Type = 0;
+  FixedHeader = 0;
   Width = static_cast<int32_t>(width);
   Height = static_cast<int32_t>(height);
-  Data = std::move(data);
+}
+
+void LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap) {
+  int64_t width, height;
+  ReadHeader(stream, width, height);
+  bitmap.FreeImage(true);
+  if (width <= 0 || height <= 0) return;
+  if (!bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), ie1g))
+    throw EOutOfMemory("not enough memory for the picture");
+  const int64_t rowBytes = RowBytes(width);
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    const int64_t got = stream.Read(row, rowBytes);  // rows past the data stay black
+    std::memset(row + std::max<int64_t>(got, 0), 0, static_cast<size_t>(bitmap.GetRowLen() - std::max<int64_t>(got, 0)));
+  }
 }
 
 void TWBMPFile::SaveToStream(TStream& stream) const {

@@ -27,6 +27,13 @@ public:
   void SaveToStream(TStream& stream) const;
 };
 
+class TIEBitmap;
+
+// A type-0 file from the stream's position straight into bitmap (ie1g, white
+// set), read a row at a time: nothing else holds the pixels. Rows past the
+// data are black. Raises as TWBMPFile::LoadFromStream.
+void LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap);
+
 class TWBMPImage {
 public:
   TWBMPImage() = default;

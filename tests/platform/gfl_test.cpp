@@ -319,6 +319,72 @@ bool Running(pid_t pid) {  // neither gone nor a zombie
 
 // A run killed while Ghostscript renders an endless document takes the
 // interpreter with it.
+// A document that writes without end into a file of the interpreter's
+// temporary folder (64 KB at a time).
+const char* kWriter = "%!PS\n(x) (w) .tempfile /f exch def pop /s 65536 string def { f s writestring } loop\n";
+
+// The files of a folder and the bytes in them, one level down.
+int64_t BytesBelow(const fs::path& folder) {
+  int64_t bytes = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file(ec)) bytes += int64_t(e.file_size(ec));
+  return bytes;
+}
+
+// What the interpreter writes is bounded per file: past the limit it is
+// ended, the load fails at once, and its folder goes.
+TEST_F(Gfl, FilesTheDocumentWritesAreBounded) {
+  const std::string writer = Write("writer.ps", kWriter);
+  const fs::path temp = dir / "tmp";
+  fs::create_directory(temp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  params.FileSizeLimit = 4 << 20;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TGflBitmap> b;
+  const TGflError error = gflLoadBitmap(writer, b, params, nullptr);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_NE(error, GFL_NO_ERROR);
+  EXPECT_NE(error, GFL_ERROR_TIMEOUT);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Ended by SIGTERM, SIGINT or SIGHUP while the interpreter writes, the run
+// ends the interpreter and removes its temporary folder with what it wrote.
+TEST_F(Gfl, SignalsRemoveTheInterpretersFolder) {
+  const std::string writer = Write("writer.ps", kWriter);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const fs::path temp = dir / ("tmp" + std::to_string(sig));
+    fs::create_directory(temp);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      ::setenv("TMPDIR", temp.c_str(), 1);
+      params.TimeLimit = 60;
+      std::unique_ptr<TGflBitmap> b;
+      gflLoadBitmap(writer, b, params, nullptr);
+      ::_exit(0);
+    }
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      writing = BytesBelow(temp) > (1 << 20);
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(run, sig);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(temp, ec)) << BytesBelow(temp);
+  }
+}
+
 TEST_F(Gfl, InterpreterDiesWithTheKilledRun) {
   const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
   for (int sig : {SIGKILL, SIGTERM}) {

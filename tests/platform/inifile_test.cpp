@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -103,6 +104,37 @@ TEST(IniFileTest, HostileFilesReadAsSomeValuesOrNone) {
   values.Restore(ini);
   EXPECT_EQ(values.Lines("c_Lines").front(), "one");
   EXPECT_LE(values.Lines("c_Lines").size(), 100000u);
+}
+
+// Many sections load in time proportional to their number (one lookup per
+// section line, not a walk over those before): 200,000 of them in a few
+// seconds at most even in the sanitizer build, where a walk would take
+// minutes. Sections found, erased and added again stay in order.
+TEST(IniFileTest, ManySectionsLoadInLinearTime) {
+  constexpr int kSections = 200000;
+  std::string text;
+  for (int i = 0; i < kSections; ++i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  text += "[S17]\nk=ignored\nother=1\n";
+  const auto start = std::chrono::steady_clock::now();
+  TIniFile ini;
+  ini.LoadFromText(text);
+  for (int i = 0; i < kSections; i += 7) ASSERT_EQ(ini.ReadInteger("S" + std::to_string(i), "K", -1), i);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(ini.ReadSections().size(), size_t(kSections));
+  EXPECT_EQ(ini.ReadString("s17", "other", "?"), "1");
+
+  ini.EraseSection("S1");
+  ini.DeleteKey("s3", "K");
+  EXPECT_FALSE(ini.SectionExists("s1"));
+  EXPECT_FALSE(ini.ValueExists("s3", "k"));
+  EXPECT_EQ(ini.ReadInteger("s2", "k", -1), 2);
+  EXPECT_EQ(ini.ReadInteger("s199999", "k", -1), 199999);
+  ini.WriteInteger("s1", "k", 5);
+  EXPECT_EQ(ini.ReadSections()[1], "s2");
+  EXPECT_EQ(ini.ReadSections().back(), "s1");
+  EXPECT_EQ(ini.ReadInteger("S1", "k", -1), 5);
+  ini.Clear();
+  EXPECT_FALSE(ini.SectionExists("s2"));
 }
 
 // What we write parses with Python's configparser (no interpolation, not

@@ -7,9 +7,13 @@
 #include <thread>
 #include <cstring>
 
+#include <zlib.h>
+
+#include "ieimage/io/ieimageio.h"
 #include "readers/jpegimage.h"
 #include "readers/formatlist.h"
 #include "readers/mngimage.h"
+#include "peakmemory.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -227,6 +231,223 @@ TEST(NGBitmap, DamagedInputRaisesTheLibraryMessage) {
   }
   TMemoryStream garbage(Bytes(100, 0x55));
   EXPECT_THROW(bitmap.LoadFromStream(garbage), EMNGImageError);
+}
+
+// ---- streams built chunk by chunk
+
+Bytes Chunk(const char* type, const Bytes& data = {}) {
+  Bytes c;
+  for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(data.size() >> shift));
+  c.insert(c.end(), type, type + 4);
+  c.insert(c.end(), data.begin(), data.end());
+  uLong sum = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (!data.empty()) sum = crc32(sum, data.data(), uInt(data.size()));  // crc32 of no buffer is 0
+  const uint32_t crc = uint32_t(sum);
+  for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
+  return c;
+}
+
+Bytes BE(std::initializer_list<std::pair<uint32_t, int>> fields) {  // (value, bytes)
+  Bytes b;
+  for (const auto& [v, n] : fields)
+    for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+const Bytes kMNGSignature{0x8A, 'M', 'N', 'G', 13, 10, 26, 10};
+Bytes MHDR(uint32_t w, uint32_t h) { return Chunk("MHDR", BE({{w, 4}, {h, 4}, {1000, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}})); }
+// A w x h image of one colour (red, green, blue), its header claiming headerW x headerH.
+Bytes Image(uint32_t w, uint32_t h, Bytes rgb, uint32_t headerW = 0, uint32_t headerH = 0) {
+  Bytes raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) raw.insert(raw.end(), rgb.begin(), rgb.end());
+  }
+  Bytes packed(compressBound(uLong(raw.size())));
+  uLongf size = uLongf(packed.size());
+  compress(packed.data(), &size, raw.data(), uLong(raw.size()));
+  packed.resize(size);
+  return Join({Chunk("IHDR", BE({{headerW ? headerW : w, 4}, {headerH ? headerH : h, 4}, {8, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}})),
+               Chunk("IDAT", packed), Chunk("IEND")});
+}
+Bytes Loop(uint8_t level, uint32_t iterations) { return Chunk("LOOP", BE({{level, 1}, {iterations, 4}})); }
+Bytes Endl(uint8_t level) { return Chunk("ENDL", {level}); }
+const Bytes kRed{255, 0, 0}, kGreen{0, 255, 0};
+
+// Control flow that shows no image, however often it would repeat, costs
+// nothing: 2^31 iterations of an empty loop, a TERM that repeats a stream
+// without images, 1000 nested loops, loops nested deeper than is sensible,
+// and a loop before the first image. The first frame (or a blank canvas)
+// comes at once, with or without the animation's timer.
+TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
+  Bytes nested, closed, deep, deepClosed;
+  for (int i = 0; i < 1000; ++i) nested = Join({nested, Loop(uint8_t(i % 256), 2)});
+  for (int i = 999; i >= 0; --i) closed = Join({closed, Endl(uint8_t(i % 256))});
+  for (int i = 0; i < 24; ++i) deep = Join({deep, Loop(uint8_t(i), 2)});
+  for (int i = 23; i >= 0; --i) deepClosed = Join({deepClosed, Endl(uint8_t(i))});
+  const Bytes mend = Chunk("MEND");
+  const Bytes term = Chunk("TERM", BE({{3, 1}, {0, 1}, {0, 4}, {0x7FFFFFFF, 4}}));
+  struct Case {
+    const char* Name;
+    Bytes File;
+    bool Red;  // the first frame is red, else the canvas stays blank
+  } cases[] = {
+      {"empty loop", Join({kMNGSignature, MHDR(16, 16), Loop(0, 0x7FFFFFFF), Endl(0), mend}), false},
+      {"repeat without images", Join({kMNGSignature, MHDR(16, 16), term, mend}), false},
+      {"1000 nested loops", Join({kMNGSignature, MHDR(16, 16), nested, closed, mend}), false},
+      {"loop before the image", Join({kMNGSignature, MHDR(16, 16), Loop(0, 0x7FFFFFFF), Endl(0), Image(16, 16, kRed), mend}), true},
+      {"deep loops round an image", Join({kMNGSignature, MHDR(16, 16), deep, Image(16, 16, kRed), deepClosed, mend}), true},
+      {"unclosed loop", Join({kMNGSignature, MHDR(16, 16), Loop(0, 0x7FFFFFFF), Image(16, 16, kRed), term, mend}), true},
+      {"repeat of one image", Join({kMNGSignature, MHDR(16, 16), term, Image(16, 16, kRed), mend}), true},
+      {"animation", Join({kMNGSignature, MHDR(16, 16), Loop(0, 0x7FFFFFFF), Image(16, 16, kRed), Image(16, 16, kGreen), Endl(0), term, mend}), true},
+  };
+  for (const Case& c : cases)
+    for (const bool animated : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (animated ? ", animated" : ""));
+      std::string pixel;
+      const TPeakMemory run = MeasurePeakMemory(
+          [&] {
+            TNGBitmap bitmap;
+            bitmap.FirstFrameOnly = !animated;
+            TMemoryStream stream(c.File);
+            bitmap.LoadFromStream(stream);
+            if (bitmap.Width() != 16 || bitmap.Height() != 16) return std::string("size");
+            const uint8_t* p = bitmap.Scanline(8) + 3 * 8;
+            return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+          },
+          &pixel, 10);
+      ASSERT_TRUE(run.Ran);
+      EXPECT_LT(run.Seconds, 1.0);
+      if (c.Red) EXPECT_EQ(pixel, "255,0,0");
+      else EXPECT_NE(pixel, "size");
+    }
+}
+
+// An image larger than the largest picture inside a small canvas, also by
+// magnification, is refused before libmng reserves anything for it.
+TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
+  const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {30000, 2}, {30000, 2}}));
+  for (const Bytes& file : {Join({kMNGSignature, MHDR(16, 16), Image(16, 16, kRed, 1000000, 1000000), Chunk("MEND")}),
+                            Join({kMNGSignature, MHDR(16, 16), magn, Image(16, 16, kRed), Chunk("MEND")})}) {
+    ASSERT_LT(file.size(), 200u);
+    const TPeakMemory run = MeasurePeakMemory(
+        [&] {
+          TNGBitmap bitmap;
+          TMemoryStream stream(file);
+          try {
+            bitmap.LoadFromStream(stream);
+          } catch (const EMNGImageError& e) {
+            return std::string(e.what());
+          }
+          return std::string("loaded");
+        },
+        nullptr, 10);
+    ASSERT_TRUE(run.Ran);
+    EXPECT_LT(run.Seconds, 1.0);
+    if (!SanitizedBuild()) EXPECT_LT(run.Growth, int64_t(16) << 20);
+    TNGBitmap bitmap;
+    TMemoryStream stream(file);
+    try {
+      bitmap.LoadFromStream(stream);
+      ADD_FAILURE() << "loaded";
+    } catch (const EMNGImageError& e) {
+      EXPECT_NE(std::string(e.what()).find("The picture is too large"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Damaged JNGs (a JPEG cut short or garbled in places, chunks cut off):
+// whatever libmng took through our allocator is given back with the bitmap,
+// also the row buffers it leaves behind on a failure.
+TEST(NGBitmap, DamagedJNGsLeaveNoMemoryBehind) {
+  TempDir dir;
+  TNGImage writer;
+  writer.Assign(Picture(80, 60, true));
+  writer.SaveAsJNG(dir.File("good.jng"));
+  const Bytes good = ReadFileBytes(dir.File("good.jng"));
+  // Where the JDAT chunk starts (after JHDR and sRGB).
+  size_t jdat = 8;
+  for (const TChunk& c : Chunks(good)) {
+    if (c.Type == "JDAT") break;
+    jdat += 12 + c.Length;
+  }
+  ASSERT_EQ(std::string(good.begin() + long(jdat) + 4, good.begin() + long(jdat) + 8), "JDAT");
+  const uint32_t jpegLength = uint32_t(good[jdat]) << 24 | good[jdat + 1] << 16 | good[jdat + 2] << 8 | good[jdat + 3];
+  std::vector<Bytes> damaged;
+  for (const size_t keep : {size_t(60), size_t(300), size_t(jpegLength / 2), size_t(jpegLength - 2)}) {
+    // The JPEG data cut short, in a chunk of its own length with a correct CRC.
+    const Bytes jpeg(good.begin() + long(jdat) + 8, good.begin() + long(jdat + 8 + keep));
+    damaged.push_back(Join({Bytes(good.begin(), good.begin() + long(jdat)), Chunk("JDAT", jpeg), Chunk("IEND")}));
+  }
+  for (const size_t at : {size_t(200), size_t(jpegLength / 3), size_t(jpegLength * 2 / 3)}) {
+    Bytes jpeg(good.begin() + long(jdat) + 8, good.begin() + long(jdat + 8 + jpegLength));
+    for (size_t i = at; i < at + 40 && i < jpeg.size(); ++i) jpeg[i] = uint8_t(i * 37);
+    damaged.push_back(Join({Bytes(good.begin(), good.begin() + long(jdat)), Chunk("JDAT", jpeg), Chunk("IEND")}));
+  }
+  for (const size_t cut : {jdat + 8 + jpegLength / 2, good.size() - 12}) damaged.push_back(Bytes(good.begin(), good.begin() + long(cut)));
+  const int64_t before = NGLiveBlocks();
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    {
+      TNGBitmap bitmap;
+      TMemoryStream stream(damaged[i]);
+      try {
+        bitmap.LoadFromStream(stream);
+      } catch (const EMNGImageError&) {
+      }
+    }
+    EXPECT_EQ(NGLiveBlocks(), before) << i;
+  }
+}
+
+// A first frame that is one opaque image filling the frame is handed over as
+// a PNG of its own (decoded straight into the image, without libmng's copy
+// of the image beside the frame), with libmng's pixels; any other is not.
+TEST(NGBitmap, FirstFrameOfOneOpaqueImageAsPNG) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string a = dir.File("a.png"), b = dir.File("b.png"), mng = dir.File("x.mng");
+  ASSERT_TRUE(Succeeds("convert -size 37x21 gradient:red-blue '" + a + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 37x21 xc:green '" + b + "'"));
+  ASSERT_TRUE(Succeeds("convert -delay 10 '" + a + "' '" + b + "' '" + mng + "'"));
+  const Bytes file = ReadFileBytes(mng);
+  Bytes png = NGFirstFrameAsPNG(file);
+  ASSERT_FALSE(png.empty());
+  TIEImageIO io;
+  TMemoryStream stream(png);
+  io.LoadFromStreamPNG(stream);
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& image = *io.WorkingBitmap();
+  ASSERT_TRUE(image.SetPixelFormat(ie24RGB));
+  TNGBitmap frame;
+  TMemoryStream whole(file);
+  frame.LoadFromStream(whole);
+  ASSERT_EQ(image.GetWidth(), frame.Width());
+  int worst = 0;
+  for (int y = 0; y < frame.Height(); ++y)
+    for (int x = 0; x < frame.Width(); ++x) {
+      const TRGB p = image.GetPixel_ie24RGB(x, y);
+      const uint8_t* q = frame.Scanline(y) + 3 * x;
+      worst = std::max({worst, std::abs(p.b - q[0]), std::abs(p.g - q[1]), std::abs(p.r - q[2])});
+    }
+  EXPECT_LE(worst, 1);
+
+  const Bytes mend = Chunk("MEND");
+  const Bytes alpha = Join({Chunk("IHDR", BE({{16, 4}, {16, 4}, {8, 1}, {6, 1}, {0, 1}, {0, 1}, {0, 1}})),
+                            Chunk("IDAT", {}), Chunk("IEND")});
+  for (const Bytes& other :
+       {Join({kMNGSignature, MHDR(16, 16), Image(8, 16, kRed), mend}),                             // narrower than the frame
+        Join({kMNGSignature, MHDR(16, 16), alpha, mend}),                                          // an alpha channel
+        Join({kMNGSignature, MHDR(16, 16), Chunk("DEFI", BE({{0, 2}, {0, 1}, {0, 1}, {3, 4}, {0, 4}})), Image(16, 16, kRed), mend}),
+        Join({kMNGSignature, MHDR(16, 16), Chunk("gAMA", BE({{100000, 4}})), Image(16, 16, kRed), mend}),
+        Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, Image(16, 16, kRed)})})
+    EXPECT_TRUE(NGFirstFrameAsPNG(other).empty());
+  EXPECT_FALSE(NGFirstFrameAsPNG(Join({kMNGSignature, MHDR(16, 16), Loop(0, 5), Image(16, 16, kRed), mend})).empty());
 }
 
 TEST(NGImage, SharingAndPrivateLoads) {

@@ -3,12 +3,16 @@
 // these files, so RLA is checked against the pictures written).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cmath>
+#include <filesystem>
 
 #include "readers/cut.h"
 #include "readers/rla.h"
 #include "readers_fixtures.h"
+#include "peakmemory.h"
 #include "tempdir.h"
 
 namespace {
@@ -150,6 +154,42 @@ TEST(CUTReader, PaletteBesideTheFileOrAGrayRamp) {
   fromStream.LoadFromStream(stream);
   EXPECT_EQ(fromStream.Bitmap().ColorTable()[200].rgbRed, 200);
   EXPECT_FALSE(fromStream.CanLoadStream(stream));
+}
+
+// The palette file is read only when it is a regular file (a symbolic link
+// could name any file on the system, a FIFO would block), and only its four
+// blocks: a huge sparse file behind them costs nothing.
+TEST(CUTReader, PaletteFileIsARegularFileReadOnlyAsFarAsItsBlocks) {
+  TempDir dir;
+  const Picture p = Pattern(30, 3, 1);
+  WriteBytes(dir.File("c.cut"), MakeCUT(p));
+  WriteBytes(dir.File("real.pal"), MakePAL(256));
+  std::filesystem::create_symlink(dir.File("real.pal"), dir.File("c.pal"));
+  TCUTGraphic linked;
+  linked.LoadFromFile(dir.File("c.cut"));
+  EXPECT_EQ(linked.Bitmap().ColorTable()[255].rgbRed, 255);  // the gray ramp
+  EXPECT_EQ(linked.Bitmap().ColorTable()[255].rgbGreen, 255);
+
+  std::filesystem::remove(dir.File("c.pal"));
+  ASSERT_EQ(::mkfifo(dir.File("c.pal").c_str(), 0600), 0);
+  TCUTGraphic fifo;
+  fifo.LoadFromFile(dir.File("c.cut"));
+  EXPECT_EQ(fifo.Bitmap().ColorTable()[7].rgbBlue, 7);
+
+  std::filesystem::remove(dir.File("c.pal"));
+  Bytes pal = MakePAL(256);
+  WriteBytes(dir.File("c.pal"), pal);
+  std::filesystem::resize_file(dir.File("c.pal"), uintmax_t(1) << 30);  // sparse: 1 GB of nothing
+  const TPeakMemory peak = MeasurePeakMemory([&] {
+    TCUTGraphic sparse;
+    sparse.LoadFromFile(dir.File("c.cut"));
+    return std::to_string(sparse.Bitmap().ColorTable()[255].rgbRed);
+  });
+  ASSERT_TRUE(peak.Ran);
+  if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(32) << 20);
+  TCUTGraphic coloured;
+  coloured.LoadFromFile(dir.File("c.cut"));
+  EXPECT_EQ(coloured.Bitmap().ColorTable()[255].rgbRed, 255 * 3 % 256);
 }
 
 TEST(CUTReader, RowsPastTheDataStayBlack) {

@@ -118,13 +118,21 @@ TEST(WBMPImage, RefusalsAndSizeChanges) {
     TWBMPImage image;
     EXPECT_THROW(image.LoadFromStream(s), EInvalidGraphic);
   }
+  // Only type 0 with a fixed header of 0 is a black and white picture: others
+  // are refused, not read as one.
+  for (const Bytes& other : {Bytes{1, 0, 8, 3, 0xFF, 0, 0}, Bytes{5, 0, 8, 3, 0xFF, 0, 0},
+                             Bytes{0x81, 0, 0, 8, 3, 0xFF, 0, 0}, Bytes{0, 0x80, 8, 3, 0xFF, 0, 0}}) {
+    TMemoryStream s(other);
+    TWBMPImage image;
+    EXPECT_THROW(image.LoadFromStream(s), EInvalidGraphic) << int(other[0]) << " " << int(other[1]);
+  }
   // Data shorter than the rows: what is missing stays black.
-  TMemoryStream shortData(Bytes{1, 0, 8, 3, 0xFF});
+  TMemoryStream shortData(Bytes{0, 0, 8, 3, 0xFF});
   TWBMPImage image;
   image.LoadFromStream(shortData);
-  EXPECT_EQ(image.GetFile().Type, 1);
+  EXPECT_EQ(image.GetFile().Type, 0);
   EXPECT_EQ(image.GetBitmap().Scanline(2)[0], 0);
-  EXPECT_EQ(Saved(image), (Bytes{1, 0, 8, 3, 0xFF, 0, 0}));  // type kept as loaded
+  EXPECT_EQ(Saved(image), (Bytes{0, 0, 8, 3, 0xFF, 0, 0}));
   try {
     image.SetWidth(3);
     FAIL();

@@ -41,6 +41,31 @@ inline std::vector<uint8_t> MakeWMF() {
   return b;
 }
 
+// The placeable WMF of MakeWMF with the picture covered by a 2 x 2 bitmap of
+// 8 bits (a STRETCHDIB record) whose pixels are all colour 1, green; its
+// header claims colorsUsed colours (256 are there).
+inline std::vector<uint8_t> MakeWMFWithBitmap(uint32_t colorsUsed) {
+  std::vector<uint8_t> wmf = MakeWMF();
+  wmf.resize(wmf.size() - 6);  // the end record comes again below
+  std::vector<uint8_t> r;
+  Put32(r, 0x00CC0020);  // SRCCOPY
+  Put16(r, 0);           // colours are RGB
+  for (int v : {2, 2, 0, 0, 500, 1000, 0, 0}) Put16(r, v);  // source h, w, y, x; destination h, w, y, x
+  Put32(r, 40), Put32(r, 2), Put32(r, 2), Put16(r, 1), Put16(r, 8);
+  Put32(r, 0), Put32(r, 0), Put32(r, 0), Put32(r, 0), Put32(r, colorsUsed), Put32(r, 0);
+  for (int i = 0; i < 256; ++i) Put32(r, i == 1 ? 0x0000FF00 : 0);
+  for (int i = 0; i < 8; ++i) r.push_back(i % 4 < 2 ? 1 : 0);
+  Put32(wmf, 3 + static_cast<uint32_t>(r.size() / 2));
+  Put16(wmf, 0x0F43);
+  wmf.insert(wmf.end(), r.begin(), r.end());
+  Put32(wmf, 3), Put16(wmf, 0);
+  // The header's size in words and its longest record.
+  const uint32_t words = static_cast<uint32_t>((wmf.size() - 22) / 2), longest = 3 + static_cast<uint32_t>(r.size() / 2);
+  for (int b = 0; b < 4; ++b) wmf[22 + 6 + b] = static_cast<uint8_t>(words >> (8 * b));
+  for (int b = 0; b < 4; ++b) wmf[22 + 12 + b] = static_cast<uint8_t>(longest >> (8 * b));
+  return wmf;
+}
+
 // An EMF of 100 x 50 pixels (its frame in hundredths of a millimetre at 96
 // pixels per inch) with a red rectangle over 25..75 x 12..37 and no outline.
 inline std::vector<uint8_t> MakeEMF() {

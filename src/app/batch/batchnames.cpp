@@ -26,6 +26,8 @@ std::string MakeOutputFolder(const TFormValues& panel, const std::string& inputP
   const size_t slash = inputPath.rfind('/');
   const std::string inputFolder = WithSlash(slash == std::string::npos ? std::string(".") : inputPath.substr(0, slash));
   const bool sameFolder = panel.Bool("CheckBox3_Checked");
+  // No folder chosen is no folder: "" + "/" would be the root folder.
+  if (!sameFolder && panel.Text("DirectoryEdit1_Text").empty()) return {};
   std::string folder = WithSlash(sameFolder ? inputFolder : panel.Text("DirectoryEdit1_Text"));
   if (!sameFolder && panel.Bool("fstructure_Checked")) {
     const std::string root = WithSlash(panel.Text("DirectoryEdit2_Text"));

@@ -9,7 +9,8 @@ class TFormValues;
 // The output folder of an input path, ending in "/": the input's folder
 // ("The same as input folder") or the chosen folder, with the input's
 // sub-path below the reference root appended when "Preserve folder
-// structure" is on (and the root is a proper, case-exact prefix).
+// structure" is on (and the root is a proper, case-exact prefix). "" when no
+// folder is chosen (the run then refuses the row).
 std::string MakeOutputFolder(const TFormValues& panel, const std::string& inputPath);
 
 // The file name (no folder) for a path that already ends in the output

@@ -12,6 +12,7 @@
 #include "app/batch/batchsaver.h"
 #include "app/batch/transformchain.h"
 #include "app/common/imageplugins.h"
+#include "app/common/outputsave.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/stream.h"
@@ -145,6 +146,8 @@ void TBatchRun::Run() {
   TBatchLoader loader(FSettings.Options);
   loader.ShrinkForChain(FSettings.UseAdvanced() ? &FSettings.Advanced : nullptr);
   FLoader = &loader;
+  const TRunInputs inputs(FInputs);
+  FRunInputs = &inputs;
   const bool rename = FSettings.Panel.Bool("Rename_Checked");
   int64_t number = FSettings.Rename.IntOfText("Edit1_Text");
   const int64_t increment = FSettings.Rename.IntOfText("Edit2_Text");
@@ -154,6 +157,7 @@ void TBatchRun::Run() {
     if (OnRowDone) OnRowDone(i);
   }
   FLoader = nullptr;
+  FRunInputs = nullptr;
   FEnded = true;
 }
 
@@ -165,7 +169,7 @@ void TBatchRun::RunRow(size_t index, int64_t number) {
   try {
     const std::string folder = MakeOutputFolder(FSettings.Panel, row.Input);
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    if (!folder.empty()) fs::create_directories(folder, ec);
     const std::string withExtension = WithoutExtension(row.Input) + FSettings.OutputExtension();
     row.Output = folder + MakeOutputName(FSettings.Panel, FSettings.Rename, withExtension, number);
     if (OnRowStart) OnRowStart(row);
@@ -173,7 +177,7 @@ void TBatchRun::RunRow(size_t index, int64_t number) {
     struct stat st;
     if (::stat(row.Input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       Fail(row, "can not find input file");
-    } else if (!fs::is_directory(folder, ec)) {
+    } else if (folder.empty() || !fs::is_directory(folder, ec)) {
       Fail(row, "can not create output folder");
     } else {
       switch (FLoader->ChoosePageMode(row.Input, FSettings)) {
@@ -220,6 +224,14 @@ bool TBatchRun::SaveImage(TBatchRow& row, TIEImageIO& io, const std::string& pat
   return false;
 }
 
+bool TBatchRun::ReplacesUnreadInput(TBatchRow& row, const std::string& output) {
+  const std::string later = FRunInputs ? FRunInputs->LaterInputReplacedBy(output, static_cast<size_t>(row.Number - 1))
+                                       : std::string();
+  if (later.empty()) return false;
+  Fail(row, "the output is the input " + later + " of a later row, not yet converted");
+  return true;
+}
+
 void TBatchRun::DeleteInput(const TBatchRow& row, const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs)
     if (SameFile(row.Input, output)) return;
@@ -231,6 +243,11 @@ void TBatchRun::SingleImage(TBatchRow& row) {
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
   if (Exists(row.Output) && !overwrite) {
     Warn(row, Messages.Get("MsgExistsSkip"));
+    return;
+  }
+  if (ReplacesUnreadInput(row, row.Output)) return;
+  if (const int pages = PagesLostOnItself(row.Input, row.Output)) {
+    Fail(row, "the output is the input itself, and its " + std::to_string(pages) + " pages would be replaced by one");
     return;
   }
   TIEImageIO io;
@@ -259,6 +276,7 @@ void TBatchRun::PagesToFiles(TBatchRow& row) {
   for (int p = 1; p <= pages; ++p) {
     pagePaths.push_back(base + separator + std::to_string(p) + ext);
     replacesInput = replacesInput || SameFile(pagePaths.back(), row.Input);
+    if (ReplacesUnreadInput(row, pagePaths.back())) return;
   }
   std::unique_ptr<TSourceCopy> copy;
   if (replacesInput) {
@@ -305,6 +323,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     Warn(row, Messages.Get("MsgExistsSkip"));
     return;
   }
+  if (ReplacesUnreadInput(row, row.Output)) return;
   // An output that is the input itself is written beside it and replaces
   // it only after the last page was read.
   const bool replacesInput = existed && SameFile(row.Output, row.Input);

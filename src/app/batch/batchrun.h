@@ -8,9 +8,10 @@
 // Each row ends with one status, error before warning before done, from
 // which the totals are counted; a failure of any kind (a load, a save, the
 // chain, an exception) is an error with its message. An input is never
-// deleted when it is the row's output or one of its pages, and an output
-// that replaces its own input is written through a temporary file after all
-// pages were read.
+// deleted when it is the row's output or one of its pages, an output that
+// replaces its own input is written through a temporary file after all pages
+// were read (or refused when a one-page output would replace them), and an
+// output that names the input of a later row is refused.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,8 @@ private:
   // The row reads "Done." (no warning, no error).
   bool Done(const TBatchRow& row) const;
   void DeleteInput(const TBatchRow& row, const std::vector<std::string>& outputs);
+  // True, with the row failed, when output names the input of a later row.
+  bool ReplacesUnreadInput(TBatchRow& row, const std::string& output);
 
   TBatchSettings FSettings;
   std::vector<std::string> FInputs;
@@ -101,4 +104,5 @@ private:
   std::atomic<bool> FStop{false};
   bool FEnded = false;
   class TBatchLoader* FLoader = nullptr;
+  const class TRunInputs* FRunInputs = nullptr;
 };

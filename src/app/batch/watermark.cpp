@@ -72,9 +72,8 @@ void AddImageWatermark(TIEImageProc& proc, const TFormValues& a) {
   TIEBitmap& image = *proc.GetBitmap();
   const uint32_t color = static_cast<uint32_t>(a.Int("Panel3_Color"));
   TIEImageIO picture;
-  picture.LoadFromFileAuto(a.Text("Edit49_Text"));
+  LoadOverlayPicture(picture, a.Text("Edit49_Text"), "the watermark picture cannot be read");
   TIEBitmap& pixels = *picture.WorkingBitmap();
-  if (picture.Aborting || pixels.IsEmpty()) throw EInvalidGraphic("the watermark picture cannot be read");
   int32_t x = a.Int("UpDown43_Position"), y = a.Int("UpDown44_Position");
   if (a.Bool("ElRadioButton1_Checked")) CentredPosition(image, pixels.GetWidth(), pixels.GetHeight(), x, y);
   LayPictureOver(image, pixels, color, x, y, a.Int("UpDown45_Position"));

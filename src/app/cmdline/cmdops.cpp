@@ -125,9 +125,8 @@ bool OptAddImage(TOptionFields& f, TOptionContext& c) {
   TIEBitmap overlay;
   NewPicture(overlay, image.GetWidth(), image.GetHeight(), color);
   TIEImageIO picture;
-  picture.LoadFromFileAuto(fileName);
+  LoadOverlayPicture(picture, fileName, "the picture " + fileName + " cannot be read");
   TIEBitmap& pixels = *picture.WorkingBitmap();
-  if (picture.Aborting || pixels.IsEmpty()) throw EInvalidGraphic("the picture " + fileName + " cannot be read");
   To24Bit(pixels);
   pixels.CopyRectTo(overlay, 0, 0, x, y, pixels.GetWidth(), pixels.GetHeight());
 

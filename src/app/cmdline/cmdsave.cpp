@@ -58,16 +58,6 @@ bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
   }
 }
 
-// The page count of the input when the output would replace the input itself
-// (the same file, by any name) and would hold fewer pages: a conversion writes
-// one page. 0 when the output may be written.
-int PagesLostOnItself(const std::string& input, const std::string& output) {
-  std::error_code ec;
-  if (input.empty() || !std::filesystem::equivalent(input, output, ec) || ec) return 0;
-  const int pages = IEGetFileImageCount(input);  // 0 when it cannot be read now
-  return pages > 1 ? pages : 0;
-}
-
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {

@@ -12,6 +12,7 @@
 #include "app/common/textdraw.h"
 #include "app/cmdline/filemask.h"
 #include "app/common/imageplugins.h"
+#include "app/common/outputsave.h"
 #include "app/common/shrinkload.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
@@ -143,9 +144,17 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
-// One file: load, options, save. Its lines go to run.Lines.
+// One file: load, options, save. Its lines go to run.Lines. An output that
+// would replace an input of the run not yet read is refused before anything
+// is read.
 void ConvertFile(const std::string& file, const std::string& target, const std::vector<std::string>& params,
-                 TCommandLineRun& run) {
+                 const std::string& laterInput, TCommandLineRun& run) {
+  if (!laterInput.empty()) {
+    run.Report(target, "not written: it is the input " + laterInput +
+                           ", not yet converted (choose another output name)");
+    run.Failed = true;
+    return;
+  }
   try {
     TIEImageIO io;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
@@ -193,6 +202,10 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
   std::mutex lock;
   std::condition_variable finished;
   std::vector<std::exception_ptr> raised(n);  // what ConvertFile does not catch, raised in turn
+  // Checked before any file is written: an input replaced later would count.
+  const TRunInputs inputs(files);
+  std::vector<std::string> laterInputs(n);
+  for (size_t i = 0; i < n; ++i) laterInputs[i] = inputs.LaterInputReplacedBy(targets[i], i);
   std::atomic<size_t> next{0};
   const int workers = ParallelFiles(files, targets, params);
   auto work = [&] {
@@ -201,7 +214,7 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
     for (size_t i; (i = next.fetch_add(1)) < n;) {
       runs[i].Lines = &lines[i];
       try {
-        ConvertFile(files[i], targets[i], params, runs[i]);
+        ConvertFile(files[i], targets[i], params, laterInputs[i], runs[i]);
       } catch (...) {
         raised[i] = std::current_exception();
       }

@@ -1,10 +1,13 @@
 #include "app/common/imagecompose.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
@@ -143,4 +146,11 @@ void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBl
     }
   }
   frame.FreeImage(true);
+}
+
+void LoadOverlayPicture(TIEImageIO& io, const std::string& fileName, const std::string& failure) {
+  struct stat st;
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw EInvalidGraphic(failure);
+  io.LoadFromFileAuto(fileName);
+  if (io.Aborting || io.WorkingBitmap()->IsEmpty()) throw EInvalidGraphic(failure);
 }

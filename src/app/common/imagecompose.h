@@ -4,10 +4,12 @@
 // picture, the image placed on a canvas, and a picture merged over the image
 // as a layer. Colours have red in the low byte.
 #include <cstdint>
+#include <string>
 
 #include "ieimage/core/ieutils.h"
 
 class TIEBitmap;
+class TIEImageIO;
 
 // A colour (red in the low byte) as blue, green, red bytes.
 TRGB ColorToRGB(uint32_t color);
@@ -44,3 +46,7 @@ void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int3
 // red channel is then the opacity with which it covers the image. The image
 // becomes 24-bit without alpha (what alpha is left blends toward background).
 void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background);
+// Loads a picture to draw over an image (a watermark, an added image) into
+// io: only a regular file is opened (a FIFO or a device would block or never
+// end). Raises EInvalidGraphic with failure when no image came.
+void LoadOverlayPicture(TIEImageIO& io, const std::string& fileName, const std::string& failure);

@@ -8,6 +8,7 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/anifile.h"
+#include "readers/bitmap24.h"
 #include "readers/mngimage.h"
 #include "readers/readerload.h"
 #include "readers/wbmpimage.h"
@@ -27,12 +28,12 @@ constexpr const char* kVideoExtensions[] = {".avi", ".mp4", ".m4v", ".mkv", ".we
 
 constexpr TColor kWhite = 0xFFFFFF;
 
-// Wireless bitmaps come through the WBMP picture, of any type and size.
+// Wireless bitmaps (type 0), read as the WBMP picture reads them, straight
+// into the image.
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
   try {
-    TWBMPImage picture;
-    picture.LoadFromFile(fileName);
-    io.WorkingBitmap()->Assign(picture.GetBitmap());
+    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+    LoadWBMPBitmap(file, *io.WorkingBitmap());
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -49,9 +50,25 @@ bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, con
       io.WorkingBitmap()->Assign(LoadAnimatedCursorStrip(fileName, readers.CursorBackground, readers.CursorVertical,
                                                          readers.CursorDecreaseColors));
     } else {
-      TNGBitmap picture;
-      picture.LoadFromFile(fileName);
-      io.WorkingBitmap()->Assign(static_cast<const TBitmap&>(picture));
+      TMemoryStream file;
+      file.LoadFromFile(fileName);
+      std::vector<uint8_t> png = NGFirstFrameAsPNG(file.Bytes());
+      if (!png.empty()) {
+        // One opaque image fills the first frame: decoded straight into the image.
+        file.TakeBytes();
+        TMemoryStream frame(std::move(png));
+        io.LoadFromStreamPNG(frame);
+        if (!io.Aborting && io.WorkingBitmap()->GetPixelFormat() != ie24RGB) io.WorkingBitmap()->SetPixelFormat(ie24RGB);
+      } else {
+        TBitmap frame;
+        {
+          TNGBitmap picture;
+          picture.FirstFrameOnly = true;
+          picture.LoadFromStream(file);
+          frame = std::move(static_cast<TBitmap&>(picture));  // the canvas, not copied
+        }
+        IEMoveVclBitmapTo24(frame, *io.WorkingBitmap());
+      }
     }
   } catch (const std::exception& e) {
     error = e.what();
@@ -152,16 +169,23 @@ bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, i
   params.LinePadding = 4;
   params.Resolution = resolution;
   if (page > 1) params.ImageWanted = page - 1;
-  std::unique_ptr<TGflBitmap> bitmap;
-  const TGflError code = gflLoadBitmap(fileName, bitmap, params, nullptr);
-  if (code != GFL_NO_ERROR || !bitmap) {
+  // The rows go straight into the image, blue, green, red.
+  class TRows : public TGflRowTarget {
+  public:
+    explicit TRows(TIEBitmap& bitmap) : FBitmap(bitmap) {}
+    bool Begin(int32_t width, int32_t height) override { return FBitmap.Allocate(width, height, ie24RGB); }
+    uint8_t* Row(int32_t y) override { return FBitmap.GetScanline(y); }
+
+  private:
+    TIEBitmap& FBitmap;
+  } rows(target);
+  const TGflError code = gflLoadPage(fileName, params, rows, nullptr);
+  if (code != GFL_NO_ERROR) {
+    target.FreeImage(true);
     error = gflGetErrorString(code);
     return false;
   }
-  const bool taken = GflBitmapToIEBitmap(*bitmap, target);
-  gflFreeBitmap(bitmap);
-  if (!taken) error = "the page has a pixel depth that cannot be taken";
-  return taken;
+  return true;
 }
 
 bool CheckLoaded(TIEImageIO& io, std::string& error) {

@@ -1,9 +1,12 @@
 #include "app/common/outputsave.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "ieimage/codecs/metafilewriter.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/stream.h"
 #include "readers/bitmap24.h"
@@ -120,4 +123,42 @@ bool SetFileDate(const std::string& path, std::filesystem::file_time_type date) 
   std::error_code ec;
   std::filesystem::last_write_time(path, date, ec);
   return !ec;
+}
+
+int PagesLostOnItself(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (input.empty() || !std::filesystem::equivalent(input, output, ec) || ec) return 0;
+  const int pages = IEGetFileImageCount(input);  // 0 when it cannot be read now
+  return pages > 1 ? pages : 0;
+}
+
+namespace {
+bool FileIdentity(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+}  // namespace
+
+TRunInputs::TRunInputs(const std::vector<std::string>& inputs) : FInputs(inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::pair<uint64_t, uint64_t> id;
+    if (FileIdentity(inputs[i], id)) FLast[id] = i;
+  }
+}
+
+int64_t TRunInputs::LastIndexOf(const std::string& path) const {
+  std::pair<uint64_t, uint64_t> id;
+  if (!FileIdentity(path, id)) return -1;
+  const auto it = FLast.find(id);
+  return it == FLast.end() ? -1 : static_cast<int64_t>(it->second);
+}
+
+std::string TRunInputs::LaterInputReplacedBy(const std::string& output, size_t index) const {
+  const int64_t last = LastIndexOf(output);
+  if (last <= static_cast<int64_t>(index) || index >= FInputs.size()) return {};
+  std::error_code ec;
+  if (std::filesystem::equivalent(FInputs[index], output, ec)) return {};
+  return FInputs[static_cast<size_t>(last)];
 }

@@ -4,7 +4,10 @@
 // PDF options and the file date.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TIEImageIO;
 
@@ -40,3 +43,26 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
 
 // Gives the file the modification date; false when it cannot.
 bool SetFileDate(const std::string& path, std::filesystem::file_time_type date);
+
+// The page count of input when output names the same file (by any name) and
+// holds more than one page, which a conversion writing one page would lose;
+// 0 when the output may be written.
+int PagesLostOnItself(const std::string& input, const std::string& output);
+
+// The input files of a run, known by what they are (device and inode), so
+// that an output can be checked against the inputs not yet read: writing it
+// would replace one of them before its turn.
+class TRunInputs {
+public:
+  explicit TRunInputs(const std::vector<std::string>& inputs);
+  // The last index of an input that path names, or -1 (also when path does
+  // not exist).
+  int64_t LastIndexOf(const std::string& path) const;
+  // The input after index that output would replace, or "" when none does
+  // (the row's own input is its own affair).
+  std::string LaterInputReplacedBy(const std::string& output, size_t index) const;
+
+private:
+  std::vector<std::string> FInputs;
+  std::map<std::pair<uint64_t, uint64_t>, size_t> FLast;
+};

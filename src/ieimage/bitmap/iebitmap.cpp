@@ -423,6 +423,14 @@ void TIEBitmap::EncapsulateMemory(void* buffer, int width, int height, TIEPixelF
   }
 }
 
+void TIEBitmap::TakeMemory(void* buffer, int width, int height, TIEPixelFormat format) {
+  FreeImage(true);
+  FRowAlign = 32;
+  EncapsulateMemory(buffer, width, height, format, true, true);
+  if (FRawMemory) FExternalMemory = false;
+  else std::free(buffer);
+}
+
 namespace {
 bool RowsReadable(TPixelFormat f) { return f == pf1bit || f == pf8bit || f == pf24bit || f == pf32bit; }
 }  // namespace

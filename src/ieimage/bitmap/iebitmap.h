@@ -81,6 +81,9 @@ public:
   // Wraps a caller's buffer (rows bottom-up, or top-down when topDown) without
   // copying; it is never freed here. The current image is released first.
   void EncapsulateMemory(void* buffer, int width, int height, TIEPixelFormat format, bool freeOld, bool topDown);
+  // Takes a block from malloc holding the rows top-down, 32-bit aligned, as
+  // this bitmap's own memory (freed with it), without copying.
+  void TakeMemory(void* buffer, int width, int height, TIEPixelFormat format);
   // Wraps a caller's TBitmap (location ieTBitmap), never freed here. Only
   // pf1bit, pf8bit, pf24bit and pf32bit bitmaps are taken.
   void EncapsulateVclBitmap(TBitmap* vclBitmap, bool freeOld);

@@ -1,7 +1,9 @@
 #include "ieimage/bitmap/vclbitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ieimage/bitmap/iebitmap.h"
 
@@ -14,20 +16,92 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
   SetSize(width, height);
 }
 
+TBitmap::TBitmap(const TBitmap& other)
+    : FPixelFormat(other.FPixelFormat), FColorTable(other.FColorTable) {
+  Reallocate(other.FWidth, other.FHeight, false);
+  if (FBits) std::memcpy(FBits, other.FBits, static_cast<size_t>(FRowLen * FHeight));
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  if (this != &other) *this = TBitmap(other);
+  return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : FWidth(other.FWidth), FHeight(other.FHeight), FPixelFormat(other.FPixelFormat), FRowLen(other.FRowLen),
+      FBits(other.FBits), FColorTable(std::move(other.FColorTable)) {
+  other.FBits = nullptr;
+  other.FWidth = other.FHeight = 0;
+  other.FRowLen = 0;
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this == &other) return *this;
+  std::free(FBits);
+  FWidth = other.FWidth;
+  FHeight = other.FHeight;
+  FPixelFormat = other.FPixelFormat;
+  FRowLen = other.FRowLen;
+  FBits = other.FBits;
+  FColorTable = std::move(other.FColorTable);
+  other.FBits = nullptr;
+  other.FWidth = other.FHeight = 0;
+  other.FRowLen = 0;
+  return *this;
+}
+
+TBitmap::~TBitmap() { std::free(FBits); }
+
 void TBitmap::Reallocate(int width, int height, bool keep) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   const int64_t rowLen = IEVclRowLen(width, FPixelFormat);
-  std::vector<uint8_t> bits(static_cast<size_t>(rowLen * height), 0);
-  if (keep) {
+  const size_t size = static_cast<size_t>(rowLen * height);
+  uint8_t* bits = nullptr;
+  if (size > 0) {
+    bits = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (!bits) throw std::bad_alloc();
+  }
+  if (keep && FBits) {
     const int64_t n = std::min(rowLen, FRowLen);
     for (int y = 0; y < std::min(height, FHeight); ++y)
-      std::memcpy(bits.data() + rowLen * y, FBits.data() + FRowLen * y, static_cast<size_t>(n));
+      std::memcpy(bits + rowLen * y, FBits + FRowLen * y, static_cast<size_t>(n));
   }
-  FBits = std::move(bits);
+  std::free(FBits);
+  FBits = bits;
   FWidth = width;
   FHeight = height;
   FRowLen = rowLen;
+}
+
+uint8_t* TBitmap::ReleaseBits() {
+  uint8_t* bits = FBits;
+  FBits = nullptr;
+  FWidth = FHeight = 0;
+  FRowLen = 0;
+  return bits;
+}
+
+void TBitmap::NarrowTo24bit() {
+  if (FPixelFormat != pf32bit) return;
+  const int64_t rowLen = IEVclRowLen(FWidth, pf24bit);
+  // Row y moves to y x rowLen, never past its own start: each byte is read
+  // before anything is written over it.
+  for (int y = 0; y < FHeight; ++y) {
+    const uint8_t* s = FBits + FRowLen * y;
+    uint8_t* d = FBits + rowLen * y;
+    for (int x = 0; x < FWidth; ++x, s += 4, d += 3) {
+      const uint8_t b = s[0], g = s[1], r = s[2];
+      d[0] = b;
+      d[1] = g;
+      d[2] = r;
+    }
+    std::memset(d, 0, static_cast<size_t>(FBits + rowLen * (y + 1) - d));
+  }
+  FPixelFormat = pf24bit;
+  FRowLen = rowLen;
+  if (FBits && rowLen * FHeight > 0)
+    if (auto* smaller = static_cast<uint8_t*>(std::realloc(FBits, static_cast<size_t>(rowLen * FHeight)))) FBits = smaller;
 }
 
 void TBitmap::SetSize(int width, int height) {

@@ -20,6 +20,11 @@ class TBitmap {
 public:
   TBitmap() = default;
   TBitmap(int width, int height, TPixelFormat format);
+  TBitmap(const TBitmap& other);
+  TBitmap& operator=(const TBitmap& other);
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(TBitmap&& other) noexcept;
+  ~TBitmap();
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
@@ -34,8 +39,16 @@ public:
   void SetPixelFormat(TPixelFormat format);
   // pf1bit with the black and white table.
   bool Monochrome() const;
-  uint8_t* Scanline(int y) { return FBits.data() + FRowLen * y; }
-  const uint8_t* Scanline(int y) const { return FBits.data() + FRowLen * y; }
+  uint8_t* Scanline(int y) { return FBits + FRowLen * y; }
+  const uint8_t* Scanline(int y) const { return FBits + FRowLen * y; }
+  // Hands the pixels over: a block from malloc of Height() rows of RowLen()
+  // bytes, the top row first, for the caller to free. The bitmap is empty
+  // afterwards (its format stays).
+  uint8_t* ReleaseBits();
+  // A 32-bit bitmap becomes 24 bits in the same memory (the fourth byte of
+  // each pixel dropped; the block shrinks, which realloc does without a copy
+  // for large blocks).
+  void NarrowTo24bit();
   // 2, 16 or 256 entries for pf1bit, pf4bit and pf8bit; none otherwise.
   std::vector<TRGBQuad>& ColorTable() { return FColorTable; }
   const std::vector<TRGBQuad>& ColorTable() const { return FColorTable; }
@@ -45,7 +58,7 @@ private:
   int FWidth = 0, FHeight = 0;
   TPixelFormat FPixelFormat = pfDevice;
   int64_t FRowLen = 0;
-  std::vector<uint8_t> FBits;
+  uint8_t* FBits = nullptr;  // from calloc, FRowLen x FHeight bytes
   std::vector<TRGBQuad> FColorTable;
 };
 

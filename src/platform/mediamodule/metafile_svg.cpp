@@ -35,6 +35,58 @@ std::mutex& WmfLock() {
   return lock;
 }
 
+void PutDWord(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b) & 0xFF);
+}
+
+// Where the device-independent bitmap starts in the parameters of the WMF
+// records that carry one (after their fixed fields), or 0 for other records.
+size_t DibOffset(uint16_t function) {
+  switch (function) {
+    case 0x0940: return 16;  // DIBBITBLT
+    case 0x0B41: return 20;  // DIBSTRETCHBLT
+    case 0x0F43: return 22;  // STRETCHDIB
+    case 0x0D33: return 18;  // SETDIBTODEV
+    case 0x0142: return 4;   // DIBCREATEPATTERNBRUSH
+    default: return 0;
+  }
+}
+
+// libwmf reserves the colour table of a bitmap by its header's count of
+// colours used, before it looks at the bytes: no bitmap of a record may
+// claim more colours than its depth has or than the record holds.
+void CapWmfBitmapColors(std::vector<unsigned char>& wmf, size_t start) {
+  for (size_t at = start; at + 6 <= wmf.size();) {
+    const uint64_t words = DWord(wmf.data() + at);
+    if (words < 3) break;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(wmf.size(), at + 2 * words));
+    const size_t dib = DibOffset(Word(wmf.data() + at + 4));
+    const size_t info = at + 6 + dib;
+    if (dib && info + 40 <= end && DWord(wmf.data() + info) >= 40) {
+      const uint64_t headerSize = std::min<uint64_t>(DWord(wmf.data() + info), end - info);
+      const unsigned bits = Word(wmf.data() + info + 14);
+      uint64_t most = (end - info - headerSize) / 4;
+      if (bits <= 8) most = std::min<uint64_t>(most, uint64_t{1} << bits);
+      if (DWord(wmf.data() + info + 32) > most) PutDWord(wmf.data() + info + 32, static_cast<uint32_t>(most));
+    }
+    at += 2 * words;
+  }
+}
+
+// An enhanced metafile's description (UTF-16 text that libemf2svg converts)
+// must lie inside its header record and the bytes; one that does not is
+// dropped, with its place, before the library sees the header.
+void DropStrayEmfDescription(std::vector<char>& emf) {
+  auto* p = reinterpret_cast<uint8_t*>(emf.data());
+  const uint64_t record = std::min<uint64_t>(DWord(p + 4), emf.size());
+  const uint64_t count = DWord(p + 60), offset = DWord(p + 64);
+  if (count == 0 && offset == 0) return;
+  if (offset < 88 || offset > record || count > (record - offset) / 2) {
+    PutDWord(p + 60, 0);
+    PutDWord(p + 64, 0);
+  }
+}
+
 // A WMF as SVG through libwmf's SVG device; the size from its bounding box
 // when the header does not give one.
 bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width, int64_t& height,
@@ -55,8 +107,8 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   const size_t header = DWord(data) == kPlaceableKey ? 22 : 0;
   if (size >= header + 18) {
     const uint32_t words = static_cast<uint32_t>((size - header) / 2);
-    if (DWord(copy.data() + header + 12) > words)
-      for (int b = 0; b < 4; ++b) copy[header + 12 + b] = static_cast<unsigned char>(words >> (8 * b) & 0xFF);
+    if (DWord(copy.data() + header + 12) > words) PutDWord(copy.data() + header + 12, words);
+    CapWmfBitmapColors(copy, header + 18);
   }
   bool ok = false;
   wmfD_Rect box{};
@@ -90,6 +142,11 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
       device->out = nullptr;
       if (played == wmf_E_None && text) {
         svg.assign(text, length);
+        // Inline bitmaps are links of the xlink namespace, which libwmf does
+        // not declare (the SVG would not parse).
+        const size_t root = svg.find("<svg");
+        if (root != std::string::npos && svg.find("xmlns:xlink") == std::string::npos)
+          svg.insert(root + 4, " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
         ok = true;
       }
       if (text) wmf_free(api, text);
@@ -104,6 +161,7 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
 bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, std::string& svg,
               std::string& error) {
   std::vector<char> copy(data, data + size);
+  DropStrayEmfDescription(copy);
   // libemf2svg shows the box of the drawing (the header's bounds); the
   // picture is the frame, which the reference device's size in pixels and
   // millimetres turns into the same units.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,51 @@ TEST_F(BatchRunTest, OutputOntoItsInputKeepsEveryPage) {
   Run({Dir.File("in/one.png")});
   EXPECT_TRUE(fs::exists(Dir.File("in/one.png")));
   EXPECT_EQ(Load(Dir.File("in/one.png")).W, 9);
+}
+
+// No output folder chosen: the row is refused; nothing goes to the root
+// folder, with or without "Preserve folder structure".
+TEST_F(BatchRunTest, AnEmptyOutputFolderIsRefused) {
+  const std::string name = "morvane-empty-output-folder-" + std::to_string(::getpid());
+  WriteImage(Dir.File("in/" + name + ".bmp"), 4, 4);
+  Settings.Panel.SetText("DirectoryEdit1_Text", "");
+  for (const bool structure : {false, true}) {
+    Settings.Panel.SetBool("fstructure_Checked", structure);
+    Settings.Panel.SetText("DirectoryEdit2_Text", Dir.File(""));
+    Run({Dir.File("in/" + name + ".bmp")});
+    EXPECT_EQ(Infos(), (std::vector<std::string>{"Error: can not create output folder"})) << structure;
+    EXPECT_FALSE(fs::exists("/" + name + ".png"));
+    EXPECT_FALSE(fs::exists("/in/" + name + ".png"));
+  }
+}
+
+// An output never replaces the input of a later row before that row read it,
+// and a one-page output never replaces its own multi-page input: a DCX and a
+// three-page TIFF of one name, converted to TIFF in their own folder, leave
+// the TIFF's three pages.
+TEST_F(BatchRunTest, AnOutputNeverReplacesAnUnreadInputOrItsPages) {
+  WriteImage(Dir.File("in/pages.dcx"), 5, 5);
+  WriteTIFFPages(Dir.File("in/pages.tif"), 3);
+  Settings.Panel.SetInt("combobox2_ItemIndex", 6);  // ".tif"
+  Settings.Panel.SetBool("CheckBox3_Checked", true);
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Run({Dir.File("in/pages.dcx"), Dir.File("in/pages.tif")});
+  ASSERT_EQ(Runner->Rows().size(), 2u);
+  EXPECT_EQ(Runner->Rows()[0].Info,
+            "Error: the output is the input " + Dir.File("in/pages.tif") + " of a later row, not yet converted");
+  EXPECT_EQ(Runner->Rows()[1].Info, "Error: the output is the input itself, and its 3 pages would be replaced by one");
+  EXPECT_EQ(IEGetTIFFImageCount(Dir.File("in/pages.tif")), 3);
+  EXPECT_EQ(Load(Dir.File("in/pages.tif"), 2).W, 33);
+
+  // Pages to files, one of which would be a later row's input: refused too.
+  WriteTIFFPages(Dir.File("in/pages_page_2.tif"), 2);
+  Advanced();
+  Settings.Advanced.SetBool("mult3_Checked", false);
+  Settings.Advanced.SetBool("mult2_Checked", true);
+  Run({Dir.File("in/pages.tif"), Dir.File("in/pages_page_2.tif")});
+  EXPECT_EQ(Runner->Rows()[0].Info, "Error: the output is the input " + Dir.File("in/pages_page_2.tif") +
+                                        " of a later row, not yet converted");
+  EXPECT_EQ(IEGetTIFFImageCount(Dir.File("in/pages_page_2.tif")), 2);
 }
 
 TEST_F(BatchRunTest, DeletesOriginalsByTheirRule) {

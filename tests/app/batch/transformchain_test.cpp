@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/batch/batchsettings.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -243,6 +250,32 @@ TEST(TransformChainTest, TextAndImageWatermarks) {
   missing.A.SetText("Edit49_Text", dir.File("none.png"));
   missing.Run();
   EXPECT_EQ(missing.Image().GetPixelAsRGB(3, 4), (TRGB{30, 20, 10}));
+}
+
+// A watermark path that names a FIFO or a folder: the picture cannot be read
+// and the image stays as it was, without waiting for a writer that never
+// comes. (Should the open wait, the FIFO gets a writer after five seconds so
+// that the test ends and fails.)
+TEST(TransformChainTest, AWatermarkOpensOnlyRegularFiles) {
+  TempDir dir;
+  const std::string fifo = dir.File("wm.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.File("")}) {
+    TChain chain(20, 20);
+    chain.A.SetBool("ElGroupBox17_Checked", true);
+    chain.A.SetText("Edit49_Text", path);
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    chain.Run();
+    done = true;
+    unblock.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << path;
+    EXPECT_EQ(chain.Image().GetPixelAsRGB(3, 4), (TRGB{30, 20, 10})) << path;
+  }
 }
 
 TEST(TransformChainTest, MaskFrames) {

@@ -522,13 +522,20 @@ TEST_F(CommandLineTest, WBMPThroughThePicture) {
       EXPECT_EQ(bytes(Dir.File(std::string("out/a") + extension)), (std::vector<uint8_t>{0, 0, 4, 2, row, row}));
     }
   }
-  // A type-1 file, and one wider than 255 pixels.
+  // A type-0 file, and one wider than 255 pixels; a type-1 file is refused.
   fs::remove_all(Dir.File("in"));
   fs::create_directories(Dir.File("in"));
   const std::vector<uint8_t> typeOne = {1, 0, 8, 2, 0xFF, 0x00};
+  std::ofstream(Dir.File("in/one.wbmp"), std::ios::binary).write(reinterpret_cast<const char*>(typeOne.data()), 6);
+  const TProcessResult refused = Run({"in/one.wbmp", "--output=out/*.trgb"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Errors.find("mvn: in/one.wbmp: File not readable: "), std::string::npos) << refused.Errors;
+  EXPECT_FALSE(fs::exists(Dir.File("out/one.trgb")));
+  fs::remove(Dir.File("in/one.wbmp"));
+  const std::vector<uint8_t> typeZero = {0, 0, 8, 2, 0xFF, 0x00};
   std::vector<uint8_t> wide = {0, 0, 0x82, 0x2C, 1};  // 300 x 1
   for (int i = 0; i < 38; ++i) wide.push_back(i % 2 ? 0xFF : 0x00);
-  std::ofstream(Dir.File("in/t.wbmp"), std::ios::binary).write(reinterpret_cast<const char*>(typeOne.data()), typeOne.size());
+  std::ofstream(Dir.File("in/t.wbmp"), std::ios::binary).write(reinterpret_cast<const char*>(typeZero.data()), typeZero.size());
   std::ofstream(Dir.File("in/w.wbm"), std::ios::binary).write(reinterpret_cast<const char*>(wide.data()), wide.size());
   const TProcessResult result = Run({"in/*", "--output=out/*.trgb"});
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
@@ -770,6 +777,30 @@ TEST_F(CommandLineTest, MultiPageInputIsNotReplacedByOnePage) {
   r = Run({"in/a.tif", "--output=out/*.tif"});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   EXPECT_EQ(IEGetFileImageCount(Dir.File("out/a.tif")), 1);
+}
+
+// A folder run never replaces an input that is still to be read: the DCX's
+// output would be the three-page TIFF converted after it. The DCX is refused,
+// then the TIFF onto itself, and the three pages stay.
+TEST_F(CommandLineTest, AFolderRunNeverReplacesAnUnreadInput) {
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(4, 3, ie24RGB);
+  io.WorkingBitmap()->Fill(0x336699);
+  io.SaveToFile(Dir.File("in/pages.dcx"));
+  const std::string tiff = Dir.File("in/pages.tif");
+  io.SaveToFile(tiff);
+  for (int i = 0; i < 2; ++i) io.InsertIntoFileTIFF(tiff);
+  ASSERT_EQ(IEGetFileImageCount(tiff), 3);
+  const uintmax_t size = fs::file_size(tiff);
+
+  const TProcessResult r = Run({"in/*", "--output=in/*.tif"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Errors, "mvn: in/pages.tif: not written: it is the input in/pages.tif, not yet converted "
+                      "(choose another output name)\n"
+                      "mvn: in/pages.tif: not written: it is the input, and its 3 pages would be replaced by one "
+                      "(choose another output name)\n");
+  EXPECT_EQ(IEGetFileImageCount(tiff), 3);
+  EXPECT_EQ(fs::file_size(tiff), size);
 }
 
 // Failure lines give the system's reason where there is one.

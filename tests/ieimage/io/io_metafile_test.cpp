@@ -13,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/metafile.h"
 #include "metafilegen.h"
+#include "peakmemory.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -210,6 +211,30 @@ TEST_F(Metafiles, FrameNotDrawingBox) {
     EXPECT_EQ(bitmap.GetPixel_ie24RGB(50, 25), (TRGB{0, 0, 255}));
     EXPECT_EQ(bitmap.GetPixel_ie24RGB(10, 5), (TRGB{255, 255, 255}));
     EXPECT_EQ(bitmap.GetPixel_ie24RGB(90, 45), (TRGB{255, 255, 255}));
+  }
+}
+
+// A bitmap inside a WMF that claims 4,294,967,295 colours: libwmf would
+// reserve 12.9 GB of address space for their table. The count is cut to what
+// the bitmap's depth has before libwmf sees it, and the picture (its red
+// rectangle) draws as with the true count.
+TEST_F(Metafiles, BitmapColourCountIsCappedBeforeLibwmf) {
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizer reserves its own address space";
+  for (const uint32_t colors : {256u, 0xFFFFFFFFu}) {
+    const std::string wmf = Write("bitmap.wmf", MakeWMFWithBitmap(colors));
+    std::string pixel;
+    const TPeakMemory run = MeasurePeakMemory(
+        [&] {
+          TIEImageIO io;
+          io.LoadFromFileMetafile(wmf, 96, 48, false);
+          if (io.Aborting) return std::string("aborted");
+          const TRGB p = io.WorkingBitmap()->GetPixel_ie24RGB(48, 24);
+          return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+        },
+        &pixel);
+    ASSERT_TRUE(run.Ran) << colors;
+    EXPECT_EQ(pixel, "255,0,0") << colors;
+    EXPECT_LT(run.AddressGrowth, int64_t(2) << 30) << colors;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -152,44 +153,101 @@ void WriteImageFields(TDICOMContext& ctx) {
   p.SetImageCount(ctx.Frames);
 }
 
-// The raw deflate data from the position to the end, inflated; false when
-// it is damaged or would exceed 1 GiB.
-bool InflateRest(TStream& s, std::vector<uint8_t>& out) {
-  constexpr size_t kLimit = size_t(1) << 30;
-  const std::vector<uint8_t> in = IEReadBytesUpTo(s, s.Size() - s.Position());
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < kLimit) {
-    const size_t at = out.size();
-    out.resize(std::min(kLimit, std::max<size_t>(at * 2, 65536)));
-    z.next_out = out.data() + at;
-    z.avail_out = static_cast<uInt>(out.size() - at);
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(out.size() - z.avail_out);
+// A deflated data set (raw deflate after the meta group), inflated only as
+// far as it is read: the walk stops at the pixel data, so what follows it,
+// however much it would inflate to, is never inflated. At most 1 GiB.
+class TInflatingStream : public TStream {
+public:
+  explicit TInflatingStream(std::vector<uint8_t> deflated) : FDeflated(std::move(deflated)) {
+    FReady = inflateInit2(&FZ, -15) == Z_OK;
+    FDamaged = !FReady;
+    FZ.next_in = FDeflated.data();
+    FZ.avail_in = static_cast<uInt>(std::min<size_t>(FDeflated.size(), UINT32_MAX));
   }
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
+  ~TInflatingStream() override {
+    if (FReady) inflateEnd(&FZ);
+    std::free(FData);
+  }
+  TInflatingStream(const TInflatingStream&) = delete;
+  TInflatingStream& operator=(const TInflatingStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, Left(count));
+    if (n <= 0) return 0;
+    std::memcpy(buffer, FData + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : GetSize();
+    FPosition = std::max<int64_t>(0, base + offset);
+    return FPosition;
+  }
+  // The whole data set: only for callers that ask for it.
+  int64_t GetSize() override {
+    Reach(kLimit);
+    return FSize;
+  }
+  // Whether the data ended before the deflate stream's end (damaged or cut short).
+  bool Damaged() const { return FDamaged; }
+  // Bytes from the position on, inflating until want of them are there.
+  int64_t Left(int64_t want) {
+    Reach(FPosition + std::max<int64_t>(want, 0));
+    return std::max<int64_t>(0, FSize - FPosition);
+  }
+
+private:
+  static constexpr int64_t kLimit = int64_t(1) << 30;
+  // Inflates until end bytes are there, the data ends or is damaged. The
+  // buffer grows by a quarter at least (realloc moves large blocks without
+  // copying), and only what was inflated into it is touched.
+  void Reach(int64_t end) {
+    end = std::min(end, kLimit);
+    while (FReady && !FEnded && FSize < end) {
+      if (FSize == FCapacity) {
+        const int64_t capacity = std::min(kLimit, std::max({end, FCapacity + FCapacity / 4, int64_t(65536)}));
+        auto* grown = static_cast<uint8_t*>(std::realloc(FData, static_cast<size_t>(capacity)));
+        if (!grown) break;
+        FData = grown;
+        FCapacity = capacity;
+      }
+      FZ.next_out = FData + FSize;
+      FZ.avail_out = static_cast<uInt>(std::min<int64_t>(FCapacity - FSize, UINT32_MAX));
+      const uInt before = FZ.avail_out;
+      const int rc = inflate(&FZ, Z_NO_FLUSH);
+      FSize += before - FZ.avail_out;
+      // The end of the data, damage, or nothing more to come: no more bytes.
+      if (rc != Z_OK || (before == FZ.avail_out && FZ.avail_in == 0)) {
+        FEnded = true;
+        FDamaged = rc != Z_STREAM_END;
+      }
+    }
+  }
+  std::vector<uint8_t> FDeflated;
+  uint8_t* FData = nullptr;
+  int64_t FSize = 0, FCapacity = 0, FPosition = 0;
+  z_stream FZ{};
+  bool FReady = false, FEnded = false, FDamaged = false;
+};
 
 // Walks the elements from the stream's position; decodes the pixel data when
 // it meets it at the top level (unless only the parameters are wanted) and
 // stops there. A deflated data set is inflated after its meta group and
 // walked in memory.
 void ParseElements(TDICOMContext& ctx, TStream& s, bool decode) {
-  const int64_t size = s.Size();
   int depth = 0;  // nesting in sequences and items of undefined length
   for (;;) {
     uint8_t head[12];
-    if (s.Read(head, 6) != 6) break;  // the end of the data set
+    if (s.Read(head, 6) != 6) {  // the end of the data set, unless its deflated form was cut short
+      if (const auto* inflating = dynamic_cast<TInflatingStream*>(&s); inflating && inflating->Damaged())
+        ctx.Progress.Abort();
+      break;
+    }
     uint16_t group = Get16(head, true), element = Get16(head + 2, true);
     if (group != 2 && ctx.Syntax == TDICOMSyntax::Deflated) {
       s.Seek(-6, soCurrent);
-      std::vector<uint8_t> inflated;
-      if (!InflateRest(s, inflated)) return ctx.Progress.Abort();
-      TMemoryStream data(std::move(inflated));
+      TInflatingStream data(IEReadBytesUpTo(s, s.Size() - s.Position()));
       ctx.Syntax = TDICOMSyntax::ExplicitLE;
       return ParseElements(ctx, data, decode);
     }
@@ -243,7 +301,7 @@ void ParseElements(TDICOMContext& ctx, TStream& s, bool decode) {
       ctx.Params.DICOM_TAGLIST.AddTag(group, element, vr, std::string());
       continue;
     }
-    if (length > size - s.Position()) return ctx.Progress.Abort();  // the value is not all there
+    if (length > DICOMBytesLeft(s, length)) return ctx.Progress.Abort();  // the value is not all there
     std::string data(length, '\0');
     if (length && s.Read(data.data(), length) != int64_t(length)) return ctx.Progress.Abort();
     if (depth == 0) {
@@ -268,6 +326,11 @@ void ParseDataSet(TDICOMContext& ctx, TStream& s, bool decode) {
 }
 
 }  // namespace
+
+int64_t DICOMBytesLeft(TStream& s, int64_t want) {
+  if (auto* inflating = dynamic_cast<TInflatingStream*>(&s)) return inflating->Left(want);
+  return std::max<int64_t>(0, s.Size() - s.Position());
+}
 
 bool TDICOMContext::IsPalette() const { return IEUpperCase(IETrim(Photometric)) == "PALETTE COLOR"; }
 bool TDICOMContext::IsMonochrome1() const { return IEUpperCase(IETrim(Photometric)) == "MONOCHROME1"; }

@@ -56,6 +56,10 @@ struct TDICOMContext {
   bool IsMonochrome1() const;
 };
 
+// Bytes of the stream from its position on, at least up to want of them: a
+// deflated data set is inflated only as far as that.
+int64_t DICOMBytesLeft(TStream& s, int64_t want);
+
 // Decodes frame IMAGEINDEX of the pixel data whose value starts at the
 // stream's position (valueLength 0xFFFFFFFF: encapsulated) into ctx.Bitmap.
 void DICOMDecodePixels(TDICOMContext& ctx, TStream& stream, uint32_t valueLength);

@@ -56,9 +56,8 @@ struct TFragment {
 // The bytes of frame `index`: the fragments that the basic offset table puts
 // in the frame, else one fragment per frame, else (a single frame) all of them.
 bool GatherFrame(TDICOMContext& ctx, TStream& s, int32_t index, Bytes& frame) {
-  const int64_t size = s.Size();
   uint32_t tag, length;
-  if (!ReadItem(s, tag, length) || tag != kItemTag || length > size - s.Position()) return false;
+  if (!ReadItem(s, tag, length) || tag != kItemTag || length > DICOMBytesLeft(s, length)) return false;
   std::vector<uint32_t> offsets(length / 4);
   for (uint32_t& o : offsets) {
     uint8_t b[4];
@@ -69,7 +68,7 @@ bool GatherFrame(TDICOMContext& ctx, TStream& s, int32_t index, Bytes& frame) {
   const int64_t first = s.Position();
   std::vector<TFragment> fragments;
   while (ReadItem(s, tag, length) && tag == kItemTag) {
-    if (length > size - s.Position()) return false;  // a fragment past the end of the data
+    if (length > DICOMBytesLeft(s, length)) return false;  // a fragment past the end of the data
     fragments.push_back({s.Position() - 8 - first, s.Position(), length});
     s.Seek(length, soCurrent);
   }
@@ -401,7 +400,8 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
   TIOParamsVals& p = ctx.Params;
   const int32_t index = std::clamp(p.IMAGEINDEX, 0, ctx.Frames - 1);
   if (index != p.IMAGEINDEX) p.SetImageIndex(index);
-  const int64_t start = s.Position(), left = s.Size() - start;
+  const int64_t start = s.Position(),
+                left = DICOMBytesLeft(s, valueLength == kUndefinedLength ? 4 : int64_t(valueLength));
   uint8_t lead[4] = {};
   s.Read(lead, 4);
   s.Position(start);

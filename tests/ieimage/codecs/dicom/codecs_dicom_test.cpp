@@ -11,12 +11,14 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "codecs_dicom_fixture.h"
 #include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/codecs/dicom/dicomdict.h"
 #include "ieimage/core/iehelpers.h"
+#include "peakmemory.h"
 
 namespace {
 
@@ -528,6 +530,73 @@ TEST(DICOMEncapsulated, RLESegmentsAndFragmentChoice) {
 }
 
 // ---- damaged, unusual and refused files ------------------------------------------
+
+// A deflated data set whose image is followed by 256 MB of zeros (a quarter
+// of a megabyte once deflated): only what the image needs is inflated, so the
+// read takes little more memory than the image, and the image is right.
+TEST(DICOMDeflated, OnlyWhatTheImageNeedsIsInflated) {
+  ImageSpec spec;
+  spec.cols = 64, spec.rows = 48, spec.allocated = 8, spec.stored = 8;
+  std::vector<uint16_t> samples(size_t(spec.cols * spec.rows));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i % 251);
+  DcmWriter w("1.2.840.10008.1.2.1.99", Encoding::ExplicitLE);
+  WriteImageElements(w, spec);
+  w.PixelBytes(Bytes(samples.begin(), samples.end()));
+  constexpr uint32_t kTrailing = 256u << 20;
+  Bytes trailer;
+  DcmWriter::Put16(trailer, 0x7FE1, false), DcmWriter::Put16(trailer, 0x0010, false);
+  trailer.insert(trailer.end(), {'O', 'B', 0, 0});
+  DcmWriter::Put32(trailer, kTrailing, false);
+  w.Append(trailer);
+  Bytes file = w.File();
+  // The meta group stays as it is; the data set after it is deflated (raw).
+  const size_t metaLength = file[140] | file[141] << 8 | file[142] << 16 | size_t(file[143]) << 24;
+  const size_t dataSet = 144 + metaLength;
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes deflated(1 << 20), zeros(1 << 20, 0);
+  auto feed = [&](const uint8_t* data, size_t size, int flush) {
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = uInt(size);
+    do {
+      if (z.total_out + 65536 > deflated.size()) deflated.resize(deflated.size() * 2);
+      z.next_out = deflated.data() + z.total_out;
+      z.avail_out = uInt(deflated.size() - z.total_out);
+      deflate(&z, flush);
+    } while (z.avail_in > 0 || (flush == Z_FINISH && z.avail_out == 0));
+  };
+  feed(file.data() + dataSet, file.size() - dataSet, Z_NO_FLUSH);
+  for (uint32_t n = 0; n < kTrailing; n += uint32_t(zeros.size())) feed(zeros.data(), zeros.size(), Z_NO_FLUSH);
+  feed(nullptr, 0, Z_FINISH);
+  deflated.resize(z.total_out);
+  deflateEnd(&z);
+  file.resize(dataSet);
+  file.insert(file.end(), deflated.begin(), deflated.end());
+  ASSERT_LT(file.size(), size_t(1) << 20);
+
+  // The image as the same data set gives it uncompressed.
+  DicomRead plain(NativeFile(spec, Encoding::ExplicitLE, samples));
+  ASSERT_FALSE(plain.aborted);
+  const auto pixelsOf = [](TIEBitmap& b) {
+    return std::to_string(b.GetPixel_ie8(5, 0)) + "," + std::to_string(b.GetPixel_ie8(63, 47));
+  };
+  std::string pixels;
+  const TPeakMemory peak = MeasurePeakMemory(
+      [&] {
+        DicomRead r(file);
+        if (r.aborted || r.bitmap.GetWidth() != 64) return std::string("failed");
+        return pixelsOf(r.bitmap);
+      },
+      &pixels);
+  ASSERT_TRUE(peak.Ran);
+  EXPECT_EQ(pixels, pixelsOf(plain.bitmap));
+  if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(48) << 20);
+
+  // The same data set cut inside the image: refused, without inflating more.
+  Bytes cut(file.begin(), file.begin() + long(dataSet + 200));
+  DicomRead damaged(cut);
+  EXPECT_TRUE(damaged.aborted);
+}
 
 TEST(DICOMDamaged, RefusedAndTruncatedFiles) {
   const ImageSpec spec = CTSpec();

@@ -1,0 +1,64 @@
+// What a load costs at its peak: small files that decode to large pictures,
+// loaded as the command line and the batch load them, take at most half the
+// delivered bitmap again besides it, beyond what the libraries and plug-ins
+// take once whatever the picture (bench/peak_memory.sh prints the figures).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/cmdline/commandline.h"
+#include "hugeimages.h"
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/io/ieimageio.h"
+#include "peakmemory.h"
+#include "platform/process.h"
+#include "tempdir.h"
+
+namespace {
+
+struct Case {
+  const char* Reader;
+  const char* Extension;
+  uint32_t Side;
+};
+
+TEST(LoadPeakMemory, AtMostHalfTheBitmapBesideIt) {
+  const Case cases[] = {{"sgi", ".sgi", 3072}, {"cut", ".cut", 3072}, {"mng", ".mng", 3072},
+                        {"tiff", ".tif", 3072}, {"ps", ".ps", 3072},  {"wbmp", ".wbmp", 8192}};
+  TempDir dir;
+  const auto write = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  };
+  const auto load = [](const std::string& file) {
+    TIEImageIO io;
+    TCommandLineRun run;
+    std::ostringstream errors;
+    run.Errors = &errors;
+    if (!LoadImageForCommandLine(io, file, -1, run)) return errors.str();
+    const TIEBitmap& b = *io.WorkingBitmap();
+    return std::to_string(b.GetWidth()) + " " + std::to_string(b.GetRowLen() * b.GetHeight());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reader);
+    if (std::string(c.Reader) == "ps" && FindProgram("gs").empty()) continue;
+    const std::string file = dir.File(std::string("big") + c.Extension);
+    const std::string small = dir.File(std::string("small") + c.Extension);
+    write(file, hugeimages::MakeHugeImage(c.Reader, c.Side));
+    write(small, hugeimages::MakeHugeImage(c.Reader, 64));
+    // A small picture of the kind first: what the libraries and plug-ins
+    // take once, whatever the picture, is not the reader's.
+    std::string delivered;
+    const TPeakMemory peak =
+        MeasurePeakMemory([&] { return load(file); }, &delivered, 0, [&] { load(small); });
+    ASSERT_TRUE(peak.Ran);
+    std::istringstream fields(delivered);
+    int width = 0;
+    int64_t bitmap = 0;
+    fields >> width >> bitmap;
+    ASSERT_EQ(width, int(c.Side)) << delivered;
+    if (!SanitizedBuild()) EXPECT_LE(peak.Growth, bitmap * 3 / 2 + (int64_t(8) << 20)) << bitmap;
+  }
+}
+
+}  // namespace
