@@ -20,6 +20,8 @@
 #include "icontool_support.h"
 #include "platform/inifile.h"
 
+namespace windows_test {
+
 namespace {
 
 std::string LanguageFolder() { return std::string(MORVANE_BIN_DIR) + "/data/perdix/Languages/"; }
@@ -253,3 +255,5 @@ TEST(PerdixScreenshots, MainWindowAndExportDialog) {
 }
 
 }  // namespace
+
+}  // namespace windows_test

@@ -10,6 +10,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace inifile_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -207,3 +209,5 @@ TEST(FormValuesTest, StoresAndRestoresByTheFormStorageRules) {
   EXPECT_FALSE(newer.Bool("CheckBox1_Checked"));
   EXPECT_THROW(v.Bool("Edit1_Text"), std::logic_error);
 }
+
+}  // namespace inifile_test

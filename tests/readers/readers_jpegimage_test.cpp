@@ -10,6 +10,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_jpegimage_test {
+
 namespace {
 
 using namespace readers_test;
@@ -221,3 +223,5 @@ TEST(JPEGImage, FormStreamingAndPaletteOfASourceBitmap) {
 }
 
 }  // namespace
+
+}  // namespace readers_jpegimage_test

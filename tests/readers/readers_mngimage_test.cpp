@@ -11,6 +11,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_mngimage_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -237,3 +239,5 @@ TEST(JPEGImage, SizeIsFixedAndEncodingRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace readers_mngimage_test

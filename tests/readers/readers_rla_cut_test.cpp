@@ -11,6 +11,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_rla_cut_test {
+
 namespace {
 
 using namespace readers_test;
@@ -155,3 +157,5 @@ TEST(AutodeskReader, PaletteTimesFourAndRowsTopFirst) {
 }
 
 }  // namespace
+
+}  // namespace readers_rla_cut_test

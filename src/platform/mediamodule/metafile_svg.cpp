@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr double kPixelsPerInch = 96.0;
-constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr double kSvgPixelsPerInch = 96.0;
+constexpr uint32_t kSvgPlaceableKey = 0x9AC6CDD7;
 
-uint32_t DWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-int32_t Long(const uint8_t* p) { return static_cast<int32_t>(DWord(p)); }
-int16_t Short(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t SvgDWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+int32_t SvgLong(const uint8_t* p) { return static_cast<int32_t>(SvgDWord(p)); }
+int16_t SvgShort(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+uint16_t SvgWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 
 // libwmf keeps process-wide font state while it plays: one metafile at a time.
@@ -52,10 +52,10 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   std::vector<unsigned char> copy(data, data + size);
   // libwmf sizes a buffer by the header's longest record: no record can be
   // longer than the metafile itself.
-  const size_t header = DWord(data) == kPlaceableKey ? 22 : 0;
+  const size_t header = SvgDWord(data) == kSvgPlaceableKey ? 22 : 0;
   if (size >= header + 18) {
     const uint32_t words = static_cast<uint32_t>((size - header) / 2);
-    if (DWord(copy.data() + header + 12) > words)
+    if (SvgDWord(copy.data() + header + 12) > words)
       for (int b = 0; b < 4; ++b) copy[header + 12 + b] = static_cast<unsigned char>(words >> (8 * b) & 0xFF);
   }
   bool ok = false;
@@ -63,18 +63,18 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) == wmf_E_None) {
     if (wmf_scan(api, 0, &box) == wmf_E_None) {
       unsigned int w = 0, h = 0;
-      if (wmf_display_size(api, &w, &h, kPixelsPerInch, kPixelsPerInch) == wmf_E_None && width <= 0) {
+      if (wmf_display_size(api, &w, &h, kSvgPixelsPerInch, kSvgPixelsPerInch) == wmf_E_None && width <= 0) {
         width = w;
         height = h;
       }
       // libwmf maps the box of what is drawn onto the picture; a placeable
       // metafile's own box (in points, as libwmf measures) keeps its frame.
-      if (size >= 22 && DWord(data) == kPlaceableKey && Word(data + 14) != 0) {
-        const double toPoints = 72.0 / Word(data + 14);
-        box.TL.x = static_cast<float>(Short(data + 6) * toPoints);
-        box.TL.y = static_cast<float>(Short(data + 8) * toPoints);
-        box.BR.x = static_cast<float>(Short(data + 10) * toPoints);
-        box.BR.y = static_cast<float>(Short(data + 12) * toPoints);
+      if (size >= 22 && SvgDWord(data) == kSvgPlaceableKey && SvgWord(data + 14) != 0) {
+        const double toPoints = 72.0 / SvgWord(data + 14);
+        box.TL.x = static_cast<float>(SvgShort(data + 6) * toPoints);
+        box.TL.y = static_cast<float>(SvgShort(data + 8) * toPoints);
+        box.BR.x = static_cast<float>(SvgShort(data + 10) * toPoints);
+        box.BR.y = static_cast<float>(SvgShort(data + 12) * toPoints);
       }
       wmf_svg_t* device = WMF_SVG_GetData(api);
       device->out = wmf_stream_create(api, nullptr);
@@ -108,12 +108,12 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
   // picture is the frame, which the reference device's size in pixels and
   // millimetres turns into the same units.
   // (The caller has checked that the header is there.)
-  const int64_t deviceW = Long(data + 72), deviceH = Long(data + 76);
-  const int64_t millimetresW = Long(data + 80), millimetresH = Long(data + 84);
+  const int64_t deviceW = SvgLong(data + 72), deviceH = SvgLong(data + 76);
+  const int64_t millimetresW = SvgLong(data + 80), millimetresH = SvgLong(data + 84);
   if (deviceW > 0 && deviceH > 0 && millimetresW > 0 && millimetresH > 0 &&
-      Long(data + 32) > Long(data + 24) && Long(data + 36) > Long(data + 28)) {
+      SvgLong(data + 32) > SvgLong(data + 24) && SvgLong(data + 36) > SvgLong(data + 28)) {
     for (int i = 0; i < 4; ++i) {
-      const int64_t frame = Long(data + 24 + 4 * i);
+      const int64_t frame = SvgLong(data + 24 + 4 * i);
       const int64_t device = (i % 2 == 0 ? deviceW : deviceH), millimetres = (i % 2 == 0 ? millimetresW : millimetresH);
       const int64_t bound = std::clamp<int64_t>(frame * device / (millimetres * 100), INT32_MIN, INT32_MAX);
       const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(bound));

@@ -20,6 +20,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace batchrun_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,3 +417,5 @@ TEST_F(BatchRunTest, TransparentGIFsTakeTheChosenBackground) {
   ASSERT_EQ(Infos(), (std::vector<std::string>{"Done."}));
   EXPECT_EQ(Load(Dir.File("out/t.png")).At(1, 1), (TRGB{0, 0, 255}));
 }
+
+}  // namespace batchrun_test

@@ -15,6 +15,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "tempdir.h"
 
+namespace shrinkload_test {
+
 namespace {
 
 TEST(ShrinkLoad, HalvingsStopWhereASideWouldFallBelowTheTarget) {
@@ -151,3 +153,5 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
 }
 
 }  // namespace
+
+}  // namespace shrinkload_test

@@ -20,6 +20,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace document_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -327,3 +329,5 @@ TEST_F(MainDocument, MultiPageOutputRereadsEveryPageAlsoOverItsOwnSource) {
 }
 
 }  // namespace
+
+}  // namespace document_test

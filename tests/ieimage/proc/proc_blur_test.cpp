@@ -13,6 +13,8 @@
 #include "proc_numpy.h"
 #include "proc_testing.h"
 
+namespace proc_blur_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(TIEBitmap& b) {
@@ -244,3 +246,5 @@ TEST(Shadows, SoftShadowRectReturnsItsMargin) {
   EXPECT_EQ(b.GetAlpha(15, 15), 255);
   EXPECT_EQ(IESoftShadowRect(b, 0, 0, 0, 100, 0, 10, 10, 19, 19), 10);  // radius 0 counts as 2
 }
+
+}  // namespace proc_blur_test

@@ -15,6 +15,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace proc_resample_test {
+
 namespace {
 
 const bool Sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
@@ -472,3 +474,5 @@ TEST(ResampleCrossCheck, SmoothGradientAgreesWithImageMagick) {
     EXPECT_LE(worst, 12);
   }
 }
+
+}  // namespace proc_resample_test

@@ -40,6 +40,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace window_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -733,3 +735,5 @@ TEST(MainWindowProgram, OneParameterStartsTheWindowTwoDoNot) {
 }
 
 }  // namespace
+
+}  // namespace window_test

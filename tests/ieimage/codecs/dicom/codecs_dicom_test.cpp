@@ -18,6 +18,8 @@
 #include "ieimage/codecs/dicom/dicomdict.h"
 #include "ieimage/core/iehelpers.h"
 
+namespace codecs_dicom_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -693,3 +695,5 @@ TEST(DICOMEncapsulated, JPEGFramesOfDeclaredRGB) {
 }
 
 }  // namespace
+
+}  // namespace codecs_dicom_test

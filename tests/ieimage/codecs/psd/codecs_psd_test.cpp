@@ -14,6 +14,8 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"
 
+namespace codecs_psd_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -644,3 +646,5 @@ TEST(PSDCodec, OurDocumentsOpenInImageMagickAndPsdTools) {
     }
   }
 }
+
+}  // namespace codecs_psd_test

@@ -11,6 +11,8 @@
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iesetup.h"
 
+namespace codecs_tiff_read_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -559,3 +561,5 @@ TEST(TiffRead, RelativeOffsetsReachTheExifDirectory) {
   EXPECT_EQ(l->Params.EXIF_EXPOSUREPROGRAM, 3);
   EXPECT_DOUBLE_EQ(l->Params.EXIF_EXPOSURETIME, 1.0 / 250);
 }
+
+}  // namespace codecs_tiff_read_test

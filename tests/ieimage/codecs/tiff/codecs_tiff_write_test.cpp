@@ -11,6 +11,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace codecs_tiff_write_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -439,3 +441,5 @@ TEST(TiffWrite, InsertingPagesKeepsTheOthers) {
   insert(big.Build(), *page(5), 0, aborted);
   EXPECT_TRUE(aborted);
 }
+
+}  // namespace codecs_tiff_write_test
