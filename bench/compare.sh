@@ -5,7 +5,9 @@
 #   bench/compare.sh            list the jobs
 #   bench/compare.sh JOB [RUNS] run a job (best of RUNS, default 3)
 # A job is bench/jobs/JOB.sh. It may define setup (run once, in $work), and any
-# of ours, vips, convert, gm, tiffcp: each runs the same job once in $work.
+# of ours, vips, convert, gm, tiffcp: each runs the same job once in $work. A
+# job whose peers differ from those (other settings of one tool) lists the
+# functions to run beside ours in the array job_peers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
@@ -46,8 +48,10 @@ peak_rss() { # function name -> "peak RSS N MB" of its last run, when measured
 
 ours=$(best_time ours)
 printf '%-10s %8.3f s%s\n' morvane "$ours" "$(peak_rss ours)"
-for tool in vips convert gm tiffcp; do
-  if declare -F "$tool" >/dev/null && command -v "$tool" >/dev/null; then
+peers=(vips convert gm tiffcp)
+[[ -n ${job_peers+set} ]] && peers=("${job_peers[@]}")
+for tool in "${peers[@]}"; do
+  if declare -F "$tool" >/dev/null; then
     t=$(best_time "$tool")
     printf '%-10s %8.3f s   %s/morvane = %.2f%s\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)" "$(peak_rss "$tool")"
   fi

@@ -3,7 +3,8 @@
 # RUNS times interleaved, so that a change of load hits both alike. Prints
 # each tool's median wall time with its spread (fastest and slowest run), and
 # the median of the per-pair ratios peer/ours (> 1: ours faster).
-#   bench/paired.sh JOB [RUNS] [PEER...]   (default 5 runs, peer vips)
+#   bench/paired.sh JOB [RUNS] [PEER...]   (default 5 runs; peers: the job's
+#   job_peers when it lists them, else vips)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
@@ -11,13 +12,17 @@ jobs_dir="$root/bench/jobs"
 job=${1:?usage: bench/paired.sh JOB [RUNS] [PEER...]}
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
-peers=("${@:-vips}")
+asked=("$@")
 export work="$root/build/bench-work/$job"
 mkdir -p "$work"
 # shellcheck source=/dev/null
 source "$jobs_dir/$job.sh"
 cd "$work"
 declare -F setup >/dev/null && setup
+if ((${#asked[@]})); then peers=("${asked[@]}")
+elif [[ -n ${job_peers+set} ]]; then peers=("${job_peers[@]}")
+else peers=(vips)
+fi
 
 seconds() { # function name -> wall seconds of one run
   local start end

@@ -2,11 +2,15 @@
 // starts the main window offscreen with a photo, as `mvn photo.jpg` does,
 // and ends once the photo is shown fitted (painted); with --next it then
 // steps through the photo's folder and prints the time of each step;
+// --dwell=MS lets the window run MS milliseconds before each step (a person
+// looking at the photo; the time of the step alone is measured);
 // --shot=FILE.png saves the window as it was first shown.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,7 +19,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_tool PHOTO [--next]\n");
+    std::fprintf(stderr, "usage: window_tool PHOTO [--next [--dwell=MS]] [--shot=FILE.png]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -36,17 +40,25 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--shot=", 7) == 0) shot.save(argv[i] + 7);
   std::printf("open until shown fitted: %.1f ms (application %.1f, window %.1f, open %.1f, paint %.1f)\n", since(),
               started, created - started, opened - created, since() - opened);
+  int dwell = 0;
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], "--dwell=", 8) == 0) dwell = std::atoi(argv[i] + 8);
   if (argc > 2 && std::strcmp(argv[2], "--next") == 0) {
     double worst = 0, total = 0;
     int steps = 0;
     while (form.Action("Next1")->isEnabled()) {
+      QElapsedTimer looking;
+      looking.start();
+      while (looking.elapsed() < dwell) QApplication::processEvents(QEventLoop::AllEvents, 5);
       const auto before = std::chrono::steady_clock::now();
       form.RunCommand("Next1");
       form.grab();
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
       worst = std::max(worst, ms), total += ms, ++steps;
     }
-    if (steps) std::printf("next image: %d steps, mean %.1f ms, worst %.1f ms\n", steps, total / steps, worst);
+    if (steps)
+      std::printf("next image: %d steps, mean %.1f ms, worst %.1f ms (%d ms looked at each)\n", steps, total / steps,
+                  worst, dwell);
   }
   IEFinalize();
   return form.Document().HasImage() ? 0 : 1;

@@ -1,8 +1,10 @@
 # A folder of 100 photos of 12 megapixels (4000 x 3000 JPEG) converted to PNG
 # with a resize to 1600 pixels wide (Lanczos3): `mvn 'in/*.jpg' -resize=...
 # --output=out/*_small.png` beside ImageMagick's mogrify, GraphicsMagick's
-# mogrify and a vips loop. CMDLINE_PHOTOS=N converts N photos instead (the
-# folder holds exactly N, made once and kept).
+# mogrify and a vips loop. The PNG settings differ: ours level 5, no filter;
+# vips level 6, no filter; mogrify and gm quality 75 (level 7, adaptive
+# filters). CMDLINE_PHOTOS=N converts N photos instead (the folder holds
+# exactly N, made once and kept).
 input_dir="$(dirname "$work")/cmdline-folder-input"
 photos=${CMDLINE_PHOTOS:-100}
 

@@ -1,7 +1,9 @@
 # Thumbnails of a folder: the 100 photos of cmdline_folder (4000 x 3000 JPEG)
 # to 400 pixels wide JPEG (Lanczos3), beside vipsthumbnail, ImageMagick's
-# mogrify with its JPEG size hint, and GraphicsMagick's. CMDLINE_PHOTOS=N as
-# in cmdline_folder.
+# mogrify with its JPEG size hint, and GraphicsMagick's. Each decodes at a
+# reduced DCT scale: ours the smallest holding three times the size (1/2
+# here), vipsthumbnail one leaving at least twice (1/4), mogrify and gm the
+# hint's 800 x 600 (1/4). CMDLINE_PHOTOS=N as in cmdline_folder.
 # shellcheck source=bench/jobs/cmdline_folder.sh
 source "$(dirname "${BASH_SOURCE[0]}")/cmdline_folder.sh"
 

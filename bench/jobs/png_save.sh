@@ -1,7 +1,10 @@
 # Encode a 24-megapixel photo-like image (6000 x 4000, 24-bit) as PNG with
-# each tool's default filter and zlib level. ours reads our raw bitmap stream
-# (made once from the picture) and saves through the I/O object's
-# SaveToFilePNG; the others read the same pixels as PPM.
+# each tool's default filter and zlib level, which decide much of the work:
+# ours level 5, no filter; pnmtopng zlib level 6 with libpng's filter choice;
+# vips level 6, no filter; convert and gm quality 75 (level 7, adaptive
+# filters). ours reads our raw bitmap stream (made once from the picture) and
+# saves through the I/O object's SaveToFilePNG; the others read the same
+# pixels as PPM.
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
   [[ -f in.png ]] || command pnmtopng in.ppm > in.png

@@ -14,6 +14,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/iemagicwand.h"
 
 // The view's layer list: coordinates through the view's geometry, and a
 // repaint of the view where the list asks for one.
@@ -119,6 +120,15 @@ TIEImageProc& TIEImageView::Proc() {
 void TIEImageView::Assign(TIEBitmap& bitmap) {
   TIEBitmap* b = GetIEBitmap();
   if (b != &bitmap) b->Assign(&bitmap);
+  Update();
+}
+
+void TIEImageView::ShareBitmap(TIEBitmap& bitmap) {
+  TIELayer* layer = FLayers->GetLayer(0);
+  if (layer->Bitmap == &bitmap) return;
+  if (layer->OwnsBitmap) delete layer->Bitmap;
+  layer->Bitmap = &bitmap;
+  layer->OwnsBitmap = false;
   Update();
 }
 
@@ -292,7 +302,15 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
     for (int i = 0; i < LayersCount(); ++i) GetLayer(i)->ClientAreaBox = IELayerClientBox(*GetLayer(i), FGeometry);
   painter.drawImage(QRectF(d.left() / ratio, d.top() / ratio, d.width() / ratio, d.height() / ratio), FBuffer, QRectF(d));
   PaintLayerBox(painter);
+  PaintGrid(painter);
   if (FSelected) PaintSelection(painter);
+  if (FDrawing.size() > 0) {  // the polygon or lasso being drawn
+    QPolygon line;
+    for (const TIEPoint& p : FDrawing) line << QPoint(XBmp2Scr(p.x), YBmp2Scr(p.y));
+    if (FMouseInteract & miSelectPolygon) line << FPointer;
+    painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    painter.drawPolyline(line);
+  }
 }
 
 void TIEImageView::PaintLayerBox(QPainter& painter) {
@@ -308,16 +326,122 @@ void TIEImageView::PaintLayerBox(QPainter& painter) {
 }
 
 void TIEImageView::PaintSelection(QPainter& painter) {
-  const TIERect s = FSelectionRect;
-  const QRect r(QPoint(XBmp2Scr(s.x1), YBmp2Scr(s.y1)), QPoint(XBmp2Scr(s.x2) - 1, YBmp2Scr(s.y2) - 1));
+  // Marching ants: a white line under a black dashed one whose dashes move.
+  const QRect client(QPoint(0, 0), viewport()->size());
+  QPen black(Qt::black, 1, Qt::CustomDashLine);
+  black.setDashPattern({4, 4});
+  black.setDashOffset(FAntsOffset);
+  QVector<QLine> lines;
+  lines.reserve(static_cast<int>(FOutline.size()));
+  for (const TIERect& e : FOutline) {
+    const QLine line(XBmp2Scr(e.x1), YBmp2Scr(e.y1), XBmp2Scr(e.x2), YBmp2Scr(e.y2));
+    if (QRect(line.p1(), line.p2()).normalized().adjusted(-1, -1, 1, 1).intersects(client)) lines.push_back(line);
+  }
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(Qt::white, 1));
-  painter.drawRect(r);
-  painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
-  painter.drawRect(r);
+  painter.drawLines(lines);
+  painter.setPen(black);
+  painter.drawLines(lines);
+}
+
+void TIEImageView::PaintGrid(QPainter& painter) {
+  if (!FDisplayGrid || GetZoomFactor() < 6) return;
+  TIEBitmap& b = *GetIEBitmap();
+  const QSize size = viewport()->size();
+  const int x0 = std::max(0, XScr2Bmp(0)), x1 = std::min(b.GetWidth(), XScr2Bmp(size.width()) + 1);
+  const int y0 = std::max(0, YScr2Bmp(0)), y1 = std::min(b.GetHeight(), YScr2Bmp(size.height()) + 1);
+  const int top = YBmp2Scr(y0), bottom = YBmp2Scr(y1), left = XBmp2Scr(x0), right = XBmp2Scr(x1);
+  painter.setPen(QPen(QColor(128, 128, 128), 1));
+  for (int x = x0; x <= x1; ++x) painter.drawLine(XBmp2Scr(x), top, XBmp2Scr(x), bottom);
+  for (int y = y0; y <= y1; ++y) painter.drawLine(left, YBmp2Scr(y), right, YBmp2Scr(y));
 }
 
 // ---- selection
+
+bool TIEImageView::PrepareMask() {
+  TIEBitmap& b = *GetIEBitmap();
+  if (b.IsEmpty()) return false;
+  if (FSelectionMask.GetWidth() != b.GetWidth() || FSelectionMask.GetHeight() != b.GetHeight() ||
+      FSelectionMask.GetBitsPerPixel() != 1)
+    FSelectionMask.Allocate(b.GetWidth(), b.GetHeight(), 1);
+  FSelectionMask.Clear();
+  return FSelectionMask.GetWidth() > 0;
+}
+
+void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
+  // Masks filled by rows have no bounds yet; the magic wand's are exact.
+  if (FSelectionMask.IsEmpty() || !outline.empty()) FSelectionMask.SyncBounds();
+  if (FSelectionMask.IsEmpty()) {
+    DeSelect();
+    return;
+  }
+  FSelectionMask.ComputeFull();
+  FSelectionRect = TIERect{FSelectionMask.GetX1(), FSelectionMask.GetY1(), FSelectionMask.GetX2() + 1,
+                           FSelectionMask.GetY2() + 1};
+  if (outline.empty()) {
+    const TIERect& r = FSelectionRect;
+    outline = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
+  }
+  FPolySel = std::move(outline);
+  // The outline: every edge between a selected and an unselected pixel.
+  // Horizontal edges (above row y) join into runs; vertical ones (left of
+  // column x) are kept per row. Rows are compared a byte (8 pixels) at a time.
+  FOutline.clear();
+  const int w = FSelectionMask.GetWidth(), h = FSelectionMask.GetHeight();
+  const int64_t bytes = (w + 7) / 8;
+  const TIERect& r = FSelectionRect;
+  std::vector<uint8_t> previous(static_cast<size_t>(bytes), 0), current(static_cast<size_t>(bytes), 0), diff(bytes);
+  const auto bit = [](const std::vector<uint8_t>& row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+  const auto loadRow = [&](int y, std::vector<uint8_t>& row) {
+    if (y < 0 || y >= h) return std::fill(row.begin(), row.end(), 0);
+    if (FSelectionMask.GetBitsPerPixel() == 1) {
+      const uint8_t* bits = FSelectionMask.GetScanline(y);
+      std::copy(bits, bits + bytes, row.begin());
+      if (w & 7) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+    } else {
+      std::fill(row.begin(), row.end(), 0);
+      const uint8_t* values = FSelectionMask.GetScanline(y);
+      for (int x = 0; x < w; ++x)
+        if (values[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  };
+  loadRow(r.y1 - 1, previous);
+  const int firstByte = r.x1 / 8, lastByte = static_cast<int>(std::min<int64_t>(bytes - 1, r.x2 / 8));
+  for (int y = r.y1; y <= r.y2; ++y) {
+    loadRow(y, current);
+    for (int i = firstByte; i <= lastByte; ++i) diff[i] = previous[i] ^ current[i];
+    for (int x = firstByte * 8; x <= std::min(w - 1, lastByte * 8 + 7);) {
+      if ((x & 7) == 0 && diff[x >> 3] == 0) { x += 8; continue; }
+      if (!bit(diff, x)) { ++x; continue; }
+      const int start = x;
+      while (x < w && bit(diff, x)) ++x;
+      FOutline.push_back(TIERect{start, y, x, y});
+    }
+    if (y < r.y2)
+      for (int x = r.x1; x <= r.x2; ++x) {
+        if ((x & 7) == 0 && x + 8 <= r.x2 && (current[x >> 3] == 0 || current[x >> 3] == 0xFF) &&
+            (current[x >> 3] & 0x80) == (x > 0 ? bit(current, x - 1) << 7 : 0)) {
+          x += 7;  // a byte without a change inside or at its left edge
+          continue;
+        }
+        const int left = x > 0 ? bit(current, x - 1) : 0, here = x < w ? bit(current, x) : 0;
+        if (left != here) FOutline.push_back(TIERect{x, y, x, y + 1});
+      }
+    previous.swap(current);
+  }
+  FSelected = true;
+  if (!FAntsTimer) {
+    FAntsTimer = new QTimer(this);
+    FAntsTimer->setInterval(150);
+    connect(FAntsTimer, &QTimer::timeout, this, [this] {
+      FAntsOffset = (FAntsOffset + 1) % 8;
+      viewport()->update();
+    });
+  }
+  FAntsTimer->start();
+  viewport()->update();
+  emit SelectionChange();
+}
 
 void TIEImageView::Select(int x1, int y1, int x2, int y2) {
   TIEBitmap& b = *GetIEBitmap();
@@ -327,22 +451,69 @@ void TIEImageView::Select(int x1, int y1, int x2, int y2) {
   x2 = std::clamp(x2, 0, b.GetWidth());
   y1 = std::clamp(y1, 0, b.GetHeight());
   y2 = std::clamp(y2, 0, b.GetHeight());
-  if (x1 == x2 || y1 == y2) {
+  if (x1 == x2 || y1 == y2 || !PrepareMask()) {
     DeSelect();
     return;
   }
-  if (FSelectionMask.GetWidth() != b.GetWidth() || FSelectionMask.GetHeight() != b.GetHeight() ||
-      FSelectionMask.GetBitsPerPixel() != 1)
-    FSelectionMask.Allocate(b.GetWidth(), b.GetHeight(), 1);
-  FSelectionMask.Clear();
   for (int y = y1; y < y2; ++y) FSelectionMask.FillRow(1, x1, x2 - 1, y);
-  FSelectionMask.SyncBounds();
-  FSelectionMask.ComputeFull();
-  FSelectionRect = TIERect{x1, y1, x2, y2};
-  FPolySel = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
-  FSelected = true;
-  viewport()->update();
-  emit SelectionChange();
+  SelectionFromMask({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
+}
+
+void TIEImageView::SelectEllipse(int x1, int y1, int x2, int y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  if (x2 - x1 < 1 || y2 - y1 < 1 || !PrepareMask()) {
+    DeSelect();
+    return;
+  }
+  // A pixel is selected when its centre lies inside the ellipse.
+  const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+  for (int y = std::max(y1, 0); y < std::min(y2, FSelectionMask.GetHeight()); ++y) {
+    const double dy = (y + 0.5 - cy) / ry;
+    if (dy * dy > 1) continue;
+    const double half = rx * std::sqrt(1 - dy * dy);
+    const int from = static_cast<int>(std::ceil(cx - half - 0.5)), to = static_cast<int>(std::floor(cx + half - 0.5));
+    if (to >= from) FSelectionMask.FillRow(1, std::max(from, 0), std::min(to, FSelectionMask.GetWidth() - 1), y);
+  }
+  std::vector<TIEPoint> outline;
+  constexpr int Steps = 64;
+  for (int i = 0; i < Steps; ++i) {
+    const double a = 2 * M_PI * i / Steps;
+    outline.push_back({static_cast<int32_t>(std::lround(cx + rx * std::cos(a))),
+                       static_cast<int32_t>(std::lround(cy + ry * std::sin(a)))});
+  }
+  SelectionFromMask(std::move(outline));
+}
+
+void TIEImageView::SelectPolygon(const std::vector<TIEPoint>& points) {
+  if (points.size() < 3 || !PrepareMask()) {
+    DeSelect();
+    return;
+  }
+  FSelectionMask.FillPolygon(1, points.data(), static_cast<int>(points.size()));
+  SelectionFromMask(points);
+}
+
+void TIEImageView::SelectMagicWand(int x, int y) {
+  TIEBitmap& b = *GetIEBitmap();
+  if (x < 0 || y < 0 || x >= b.GetWidth() || y >= b.GetHeight() || !PrepareMask()) {
+    DeSelect();
+    return;
+  }
+  switch (FMagicWandMode) {
+    case TIEMagicWandMode::Inclusive: {
+      std::vector<TIEPoint> outline = IEMagicWandPolygon(b, x, y, FMagicWandTolerance, FMagicWandMaxFilter);
+      if (outline.size() < 3) return DeSelect();
+      FSelectionMask.FillPolygon(1, outline.data(), static_cast<int>(outline.size()));
+      return SelectionFromMask(std::move(outline));
+    }
+    case TIEMagicWandMode::Exclusive:
+      IEMagicWandMask(b, x, y, 1, FSelectionMask, FMagicWandTolerance, FMagicWandMaxFilter);
+      return SelectionFromMask({});
+    case TIEMagicWandMode::Global:
+      IEColorSelectMask(b, x, y, 1, FSelectionMask, FMagicWandTolerance);
+      return SelectionFromMask({});
+  }
 }
 
 void TIEImageView::DeSelect() {
@@ -350,10 +521,23 @@ void TIEImageView::DeSelect() {
   FSelected = false;
   FSelectionRect = {};
   FPolySel.clear();
+  FOutline.clear();
   FSelectionMask.Clear();
+  if (FAntsTimer) FAntsTimer->stop();
   if (!was) return;
   viewport()->update();
   emit SelectionChange();
+}
+
+void TIEImageView::SetDisplayGrid(bool on) {
+  FDisplayGrid = on;
+  viewport()->update();
+}
+
+void TIEImageView::UpdateRect(int x1, int y1, int x2, int y2) {
+  if (x2 <= x1 || y2 <= y1) return;
+  IEClearViewCaches(*FLayers);
+  viewport()->update(QRect(QPoint(XBmp2Scr(x1) - 1, YBmp2Scr(y1) - 1), QPoint(XBmp2Scr(x2) + 1, YBmp2Scr(y2) + 1)));
 }
 
 void TIEImageView::SaveSelectionToStream(TStream& stream) {
@@ -386,11 +570,35 @@ void TIEImageView::LoadSelectionFromStream(TStream& stream) {
 void TIEImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || FMouseInteract == miNone) return QAbstractScrollArea::mousePressEvent(event);
   const QPoint p = event->position().toPoint();
+  const int x = XScr2Bmp(p.x()), y = YScr2Bmp(p.y());
+  if (FMouseInteract & miSelectPolygon) {
+    // Corners are pixel corners: the one nearest the pointer.
+    const TIEPoint corner{static_cast<int32_t>(std::lround(FGeometry.XScr2BmpF(p.x()))),
+                          static_cast<int32_t>(std::lround(FGeometry.YScr2BmpF(p.y())))};
+    if (FDrawing.empty()) DeSelect();
+    if (FDrawing.size() >= 3 && corner.x == FDrawing.front().x && corner.y == FDrawing.front().y) {
+      std::vector<TIEPoint> points = std::move(FDrawing);
+      FDrawing.clear();
+      SelectPolygon(points);
+      return;
+    }
+    FDrawing.push_back(corner);
+    FPointer = p;
+    viewport()->update();
+    return;
+  }
+  if (FMouseInteract & miSelectMagicWand) {
+    SelectMagicWand(x, y);
+    return;
+  }
   FDragging = true;
-  if (FMouseInteract & miSelect) {
+  if (FMouseInteract & (miSelect | miSelectCircle)) {
     DeSelect();
-    FDragX = XScr2Bmp(p.x());
-    FDragY = YScr2Bmp(p.y());
+    FDragX = x;
+    FDragY = y;
+  } else if (FMouseInteract & miSelectLasso) {
+    DeSelect();
+    FDrawing = {{x, y}};
   } else {
     FDragX = p.x();
     FDragY = p.y();
@@ -400,12 +608,23 @@ void TIEImageView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TIEImageView::mouseMoveEvent(QMouseEvent* event) {
-  if (!FDragging) return QAbstractScrollArea::mouseMoveEvent(event);
   const QPoint p = event->position().toPoint();
+  if ((FMouseInteract & miSelectPolygon) && !FDrawing.empty()) {
+    FPointer = p;
+    viewport()->update();
+    return;
+  }
+  if (!FDragging) return QAbstractScrollArea::mouseMoveEvent(event);
+  // The pixel under the pointer is included.
+  const int x = XScr2Bmp(p.x()), y = YScr2Bmp(p.y());
   if (FMouseInteract & miSelect) {
-    // The pixel under the pointer is included.
-    const int x = XScr2Bmp(p.x()), y = YScr2Bmp(p.y());
     Select(std::min(FDragX, x), std::min(FDragY, y), std::max(FDragX, x) + 1, std::max(FDragY, y) + 1);
+  } else if (FMouseInteract & miSelectCircle) {
+    SelectEllipse(std::min(FDragX, x), std::min(FDragY, y), std::max(FDragX, x) + 1, std::max(FDragY, y) + 1);
+  } else if (FMouseInteract & miSelectLasso) {
+    const TIEPoint& last = FDrawing.back();
+    if (last.x != x || last.y != y) FDrawing.push_back({x, y});
+    viewport()->update();
   } else {
     SetViewXY(FDragViewX - (p.x() - FDragX), FDragViewY - (p.y() - FDragY));
   }
@@ -414,6 +633,20 @@ void TIEImageView::mouseMoveEvent(QMouseEvent* event) {
 void TIEImageView::mouseReleaseEvent(QMouseEvent* event) {
   if (!FDragging) return QAbstractScrollArea::mouseReleaseEvent(event);
   FDragging = false;
+  if (FMouseInteract & miSelectLasso) {
+    // The path closes back to where it started.
+    std::vector<TIEPoint> points = std::move(FDrawing);
+    FDrawing.clear();
+    SelectPolygon(points);
+  }
+}
+
+void TIEImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!(FMouseInteract & miSelectPolygon) || FDrawing.empty()) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  std::vector<TIEPoint> points = std::move(FDrawing);
+  FDrawing.clear();
+  // The press of the double click added its corner already.
+  SelectPolygon(points);
 }
 
 void TIEImageView::wheelEvent(QWheelEvent* event) {

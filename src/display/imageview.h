@@ -40,9 +40,18 @@ class TIEImageViewLayers;
 // What the mouse does in the view (bit flags).
 enum TIEMouseInteract : unsigned {
   miNone = 0,
-  miSelect = 1,  // drag a rectangular selection
-  miScroll = 2,  // drag the image
+  miSelect = 1,            // drag a rectangular selection
+  miScroll = 2,            // drag the image
+  miSelectCircle = 4,      // drag the bounding box of an elliptical selection
+  miSelectPolygon = 8,     // click the corners; a double click (or a click on the first) closes
+  miSelectLasso = 16,      // drag a free outline, closed on release
+  miSelectMagicWand = 32,  // click: the pixels similar to the one clicked
 };
+
+// How the magic wand selects: Inclusive the outline of the connected
+// region (holes included), Exclusive the connected region itself, Global
+// every similar pixel of the image.
+enum class TIEMagicWandMode { Inclusive = 0, Exclusive = 1, Global = 2 };
 
 class TIEImageView : public QAbstractScrollArea, public TIEView {
   Q_OBJECT
@@ -76,8 +85,12 @@ public:
   TIEImageProc& Proc();
 
   // ---- image
-  // The working bitmap becomes a copy of bitmap (pixels, palette, alpha).
+  // The working bitmap becomes a copy of bitmap (pixels, palette, alpha);
+  // nothing is copied when bitmap is the one shown.
   void Assign(TIEBitmap& bitmap);
+  // The background layer shows bitmap itself, which its owner keeps alive
+  // while the view shows it: changes to it show at the next Update.
+  void ShareBitmap(TIEBitmap& bitmap);
   // An empty image; the layers above the background go.
   void Clear();
   bool IsEmpty();
@@ -130,9 +143,30 @@ public:
   const TIEViewGeometry& Geometry() const { return FGeometry; }
 
   // ---- selection (image coordinates; x2, y2 exclusive)
+  // Each selection replaces the one before; it is held as a 1-bit mask of
+  // the image's size with its outline (GetPolySel), and shown by a marching
+  // dashed outline along the mask's edges.
   // Selects the rectangle clipped to the image; an empty rectangle deselects.
   void Select(int x1, int y1, int x2, int y2);
+  // The ellipse inscribed in the rectangle.
+  void SelectEllipse(int x1, int y1, int x2, int y2);
+  // The closed polygon of the points (pixel corners); fewer than three deselect.
+  void SelectPolygon(const std::vector<TIEPoint>& points);
+  // The magic wand at image pixel (x, y) with its mode, tolerance and filter.
+  void SelectMagicWand(int x, int y);
   void DeSelect();
+  TIEMagicWandMode GetMagicWandMode() const { return FMagicWandMode; }
+  void SetMagicWandMode(TIEMagicWandMode mode) { FMagicWandMode = mode; }
+  int GetMagicWandTolerance() const { return FMagicWandTolerance; }
+  void SetMagicWandTolerance(int tolerance) { FMagicWandTolerance = tolerance; }
+  bool GetMagicWandMaxFilter() const { return FMagicWandMaxFilter; }
+  void SetMagicWandMaxFilter(bool on) { FMagicWandMaxFilter = on; }
+  // Lines between the pixels once a pixel is at least 6 screen pixels wide.
+  bool GetDisplayGrid() const { return FDisplayGrid; }
+  void SetDisplayGrid(bool on);
+  // Repaints the client area over the image rectangle (x2, y2 exclusive)
+  // after its pixels changed in place, without a relayout.
+  void UpdateRect(int x1, int y1, int x2, int y2);
   // The selected rectangle (empty when nothing is selected).
   TIERect GetSelectionRect() const { return FSelected ? FSelectionRect : TIERect{}; }
   unsigned GetMouseInteract() const { return FMouseInteract; }
@@ -163,6 +197,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -176,6 +211,10 @@ private:
   QSize ClientSize() const;
   QSize EstimatedClientSize() const;
   void PaintSelection(class QPainter& painter);
+  void PaintGrid(class QPainter& painter);
+  // After the mask changed: bounds, outline edges, repaint, signal.
+  void SelectionFromMask(std::vector<TIEPoint> outline);
+  bool PrepareMask();
   void PaintLayerBox(class QPainter& painter);
 
   std::unique_ptr<TIEImageViewLayers> FLayers;
@@ -196,6 +235,16 @@ private:
   TIERect FSelectionRect;
   TIEMask FSelectionMask;
   std::vector<TIEPoint> FPolySel;
+  // The mask's edges as runs: {x1, y1, x2, y2} in image pixel corners.
+  std::vector<TIERect> FOutline;
+  int FAntsOffset = 0;  // the marching outline's dash offset
+  class QTimer* FAntsTimer = nullptr;
+  TIEMagicWandMode FMagicWandMode = TIEMagicWandMode::Inclusive;
+  int FMagicWandTolerance = 15;
+  bool FMagicWandMaxFilter = false;
+  bool FDisplayGrid = false;
+  std::vector<TIEPoint> FDrawing;  // the polygon or lasso being drawn
+  QPoint FPointer;                 // the pointer, for the polygon's rubber line
   unsigned FMouseInteract = miNone;
   // Mouse drag.
   bool FDragging = false;

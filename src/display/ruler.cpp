@@ -73,6 +73,15 @@ QSize TIERuler::sizeHint() const {
   return FOrientation == Qt::Horizontal ? QSize(100, Thickness) : QSize(Thickness, 100);
 }
 
+void TIERuler::SetMarkerPos(double pos) {
+  if (FHasMarker && pos == FMarkerPos) return;
+  FMarkerPos = pos;
+  FHasMarker = true;
+  update();
+}
+
+int TIERuler::MarkerPixel() const { return static_cast<int>(std::floor((FMarkerPos - FViewPos) * FDotsPerUnit)); }
+
 void TIERuler::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Window));
@@ -98,5 +107,13 @@ void TIERuler::paintEvent(QPaintEvent*) {
       p.drawText(0, -depth / 2 - 2, 100, depth / 2 + 2, Qt::AlignLeft | Qt::AlignBottom, text);
       p.restore();
     }
+  }
+  if (FHasMarker) {
+    const int at = MarkerPixel(), half = std::max(3, depth / 4);
+    QPolygon triangle;
+    if (horizontal) triangle << QPoint(at, depth - 1) << QPoint(at - half, depth - 1 - half) << QPoint(at + half, depth - 1 - half);
+    else triangle << QPoint(depth - 1, at) << QPoint(depth - 1 - half, at - half) << QPoint(depth - 1 - half, at + half);
+    p.setBrush(palette().color(QPalette::Highlight));
+    p.drawPolygon(triangle);
   }
 }

@@ -36,6 +36,12 @@ public:
   // f, with f = zoom / 100. Above 400 % a tick every unit and a number every
   // ten; these stay when the zoom falls again.
   void FollowView(int scrollOffset, double zoom);
+  // The marker: a small triangle at a position in units (the pointer's image
+  // column or row); nothing is drawn before it is set.
+  double GetMarkerPos() const { return FMarkerPos; }
+  void SetMarkerPos(double pos);
+  // Its place in pixels from the ruler's start.
+  int MarkerPixel() const;
 
   QSize sizeHint() const override;
 
@@ -48,4 +54,6 @@ private:
   double FDotsPerUnit = 1;
   double FTickFrequency = 10;
   double FLabelFrequency = 40;
+  double FMarkerPos = 0;
+  bool FHasMarker = false;
 };

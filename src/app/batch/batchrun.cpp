@@ -11,6 +11,7 @@
 #include "app/batch/batchnames.h"
 #include "app/batch/batchsaver.h"
 #include "app/batch/transformchain.h"
+#include "app/common/imageplugins.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/stream.h"
@@ -136,6 +137,7 @@ std::vector<std::string> TBatchRun::RemainingInputs() const {
 }
 
 void TBatchRun::Run() {
+  RegisterImagePlugins();  // their formats in and out, camera files through the camera-raw library
   FStop = false;
   FEnded = false;
   FRows.clear();

@@ -98,11 +98,18 @@ TResampleFilter ResizeFilter(const TFormValues& a) {
 }
 
 // The rules take the file's own size while the image is a reduced decode of it.
+// The first resize of a reduced decode places its samples in the full picture.
 void StepResize(TIEImageProc& proc, const TFormValues& a, const TChainContext& context) {
   const TIEBitmap& image = *proc.GetBitmap();
-  int W = image.GetWidth(), H = image.GetHeight();
-  if (context.InputParams) DecodedFromFullSize(*context.InputParams, W, H);
-  for (const TResizeSize& size : ResizeSizes(a, W, H)) proc.Resample(size.Width, size.Height, ResizeFilter(a));
+  TReducedDecode reduced;
+  const bool shrunk = context.InputParams && DecodedFromFullSize(*context.InputParams, reduced);
+  const int W = shrunk ? reduced.FullWidth : image.GetWidth(), H = shrunk ? reduced.FullHeight : image.GetHeight();
+  bool first = true;
+  for (const TResizeSize& size : ResizeSizes(a, W, H)) {
+    if (first && shrunk) ResampleReducedDecode(proc, reduced, size.Width, size.Height, ResizeFilter(a));
+    else proc.Resample(size.Width, size.Height, ResizeFilter(a));
+    first = false;
+  }
 }
 
 void StepRotate(TIEImageProc& proc, const TFormValues& a) {
@@ -196,7 +203,7 @@ void Morph(TIEImageProc& p, int which) {
 }  // namespace
 
 bool ChainShrinkTarget(const TFormValues& advanced, int width, int height, int& targetWidth, int& targetHeight) {
-  if (ResizeFilter(advanced) == rfNone) return false;
+  if (!CanShrinkFor(ResizeFilter(advanced))) return false;
   const std::vector<TResizeSize> sizes = ResizeSizes(advanced, width, height);
   if (sizes.empty() || sizes[0].Width < 1 || sizes[0].Height < 1) return false;
   targetWidth = sizes[0].Width;

@@ -24,18 +24,21 @@ TIEBitmap& Image(TOptionContext& c) { return *c.Proc.GetBitmap(); }
 
 // "resi" and "redu": width, height (0: from the other and the aspect ratio)
 // and the filter digit.
-// The sizes come from the file's own size when it was decoded smaller for
-// this option, so that they are the same as after a full decode.
+// When the file was decoded smaller for this option, the sizes come from
+// the file's own size and the decode is resampled as the full picture, so
+// that the result is that of a full decode within the filter's tolerance.
 bool ResampleOption(TOptionFields& f, TOptionContext& c, bool onlyReduce) {
   int32_t w, h;
   int filter;
   if (!ReadResampleFields(f, w, h, filter)) return false;
   const TIEBitmap& image = Image(c);
-  const bool shrunk = c.FullWidth > 0 && c.FullHeight > 0;
-  const int W = shrunk ? c.FullWidth : image.GetWidth(), H = shrunk ? c.FullHeight : image.GetHeight();
+  const bool shrunk = c.Reduced.FullWidth > 0 && c.Reduced.FullHeight > 0;
+  const int W = shrunk ? c.Reduced.FullWidth : image.GetWidth(), H = shrunk ? c.Reduced.FullHeight : image.GetHeight();
   if (w == 0) w = static_cast<int32_t>(std::nearbyint(static_cast<double>(W) * h / H));
   if (h == 0) h = static_cast<int32_t>(std::nearbyint(static_cast<double>(H) * w / W));
-  if (!onlyReduce || w < W || h < H) c.Proc.Resample(w, h, static_cast<TResampleFilter>(filter));
+  if (onlyReduce && w >= W && h >= H) return true;
+  if (shrunk) ResampleReducedDecode(c.Proc, c.Reduced, w, h, static_cast<TResampleFilter>(filter));
+  else c.Proc.Resample(w, h, static_cast<TResampleFilter>(filter));
   return true;
 }
 

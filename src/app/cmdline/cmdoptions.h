@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/cmdline/commandline.h"
+#include "app/common/shrinkload.h"
 
 class TIEImageProc;
 
@@ -38,9 +39,10 @@ struct TOptionContext {
   TIEImageIO& IO;      // its parameter record takes the format options
   TIEImageProc& Proc;  // its bitmap is the working image
   TCommandLineRun& Run;
-  // The file's own size while the working image is the file decoded at a
-  // reduced scale for the first resize (0 otherwise): sizes are taken from it.
-  int FullWidth = 0, FullHeight = 0;
+  // While the working image is the file decoded at a reduced scale for the
+  // first resize: the file's own size (sizes are taken from it) and where
+  // the decoded samples lie in it. FullWidth 0 otherwise.
+  TReducedDecode Reduced;
 };
 
 // A handler reads its fields and acts. False: a field could not be read (or a

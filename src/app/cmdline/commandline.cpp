@@ -107,12 +107,12 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
-  DecodedFromFullSize(io.Params, context.FullWidth, context.FullHeight);  // 0 x 0 when not
+  DecodedFromFullSize(io.Params, context.Reduced);  // FullWidth 0 when not
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason = ApplyOption(params[i], context);
     std::string ignored;
     if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
-      context.FullWidth = context.FullHeight = 0;  // the image is no longer the file's
+      context.Reduced = {};  // the image is no longer the file's
     if (reason.empty()) continue;
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
     run.Report("option " + params[i], reason, i);
@@ -134,7 +134,9 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
     TOptionFields fields(params[i], static_cast<size_t>(spec->PrefixLength));
     int32_t w, h;
     int filter;
-    if (!ReadResampleFields(fields, w, h, filter) || filter == rfNone || (w == 0 && h == 0)) return;
+    if (!ReadResampleFields(fields, w, h, filter) || !CanShrinkFor(static_cast<TResampleFilter>(filter)) ||
+        (w == 0 && h == 0))
+      return;
     run.ShrinkWidth = std::max(w, 1);
     run.ShrinkHeight = std::max(h, 1);
     return;

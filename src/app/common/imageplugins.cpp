@@ -1,6 +1,7 @@
 #include "app/common/imageplugins.h"
 
 #include <mutex>
+#include <string>
 
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieplugins.h"
@@ -23,4 +24,12 @@ void RegisterImagePlugins() {
     for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddExtIOPlugin(folder + library);
     if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
   });
+}
+
+bool IsCameraRawPluginType(int32_t fileType) {
+  const TIEIOPlugin* plugin = IEFindExtIOPlugin(fileType);
+  if (!plugin) return false;
+  const std::string& name = plugin->FileName;
+  const size_t slash = name.rfind('/');
+  return name.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kRawLibrary) == 0;
 }

@@ -2,27 +2,45 @@
 
 #include <algorithm>
 
+#include "app/common/imageplugins.h"
 #include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
 namespace {
 
+// Where the last sample of a JPEG decoded at 1/k lies in a picture of size
+// pixels: its block holds the picture's last pixels, the encoder having
+// repeated the last one to fill it, and the scaled decode gives the block's
+// mean.
+double LastBlockCentre(int size, int k) {
+  const int first = (size - 1) / k * k, real = size - first;
+  double weighted = 0;
+  for (int t = 0; t < real; ++t) weighted += t * (t < real - 1 ? 1 : k - real + 1);
+  return first + weighted / k;
+}
+
 constexpr int32_t kJPEG = 3, kJP2 = 13, kJ2K = 14, kRAW = 20;
 // More levels than any code stream holds: the reader stops at what it has.
 constexpr int kMostJ2000Levels = 32;
 
+// Camera files: the built-in type, or the camera-raw library's.
+bool IsCameraRaw(int32_t fileType) { return fileType == kRAW || IsCameraRawPluginType(fileType); }
+
 }  // namespace
 
+bool CanShrinkFor(TResampleFilter filter) { return IEHasWeightFunction(filter); }
+
 bool CanShrinkOnLoad(int32_t fileType) {
-  return fileType == kJPEG || fileType == kJP2 || fileType == kJ2K || fileType == kRAW;
+  return fileType == kJPEG || fileType == kJP2 || fileType == kJ2K || IsCameraRaw(fileType);
 }
 
 bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int& height) {
   if (!CanShrinkOnLoad(fileType)) return false;
   try {
-    if (fileType == kRAW) {
+    if (IsCameraRaw(fileType)) {
       TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
       return RAWHalvesEvenly(file, width, height) && width > 0 && height > 0;
     }
@@ -40,6 +58,9 @@ bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int
 void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fileType, int width, int height,
                          int fullWidth, int fullHeight) {
   if (!CanShrinkOnLoad(fileType) || width < 1 || height < 1) return;
+  auto margin = [](int side) { return side == 1 ? 1 : static_cast<int>(std::min<int64_t>(int64_t{side} * kShrinkMargin, INT32_MAX)); };
+  width = margin(width);
+  height = margin(height);
   if (fileType == kJPEG) {  // the reader finds the largest DCT scale that holds the size
     io.Params.JPEG_SCALE = 0;
     io.Params.WIDTH = width;
@@ -47,18 +68,47 @@ void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fi
     return;
   }
   if ((fullWidth < 1 || fullHeight < 1) && !ReadFullSize(fileName, fileType, fullWidth, fullHeight)) return;
-  if (fileType == kRAW) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
+  if (IsCameraRaw(fileType)) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
   else io.Params.J2000_REDUCE = HalvingsAbove(fullWidth, fullHeight, width, height, kMostJ2000Levels);
 }
 
-bool DecodedFromFullSize(const TIOParamsVals& params, int& width, int& height) {
-  const bool smaller = (params.FILETYPE == kJPEG && params.JPEG_SCALE_USED > 1) ||
-                       ((params.FILETYPE == kJP2 || params.FILETYPE == kJ2K) && params.J2000_REDUCE > 0) ||
-                       (params.FILETYPE == kRAW && params.RAW_HALFSIZE);
-  if (!smaller || params.ORIGINALWIDTH < 1 || params.ORIGINALHEIGHT < 1) return false;
-  width = params.ORIGINALWIDTH;
-  height = params.ORIGINALHEIGHT;
+bool DecodedFromFullSize(const TIOParamsVals& params, TReducedDecode& decode) {
+  if (params.ORIGINALWIDTH < 1 || params.ORIGINALHEIGHT < 1) return false;
+  if (params.FILETYPE == kJPEG && params.JPEG_SCALE_USED > 1) {
+    // The scaled inverse transform gives each block of k x k pixels one sample, at its centre.
+    const int k = params.JPEG_SCALE_USED;
+    decode.Spacing = k;
+    decode.Origin = (k - 1) / 2.0;
+    decode.LastX = LastBlockCentre(params.ORIGINALWIDTH, k);
+    decode.LastY = LastBlockCentre(params.ORIGINALHEIGHT, k);
+  } else if ((params.FILETYPE == kJP2 || params.FILETYPE == kJ2K) && params.J2000_REDUCE > 0) {
+    // Each level drops the odd samples: the low band keeps the even ones.
+    decode.Spacing = double(1 << std::min(params.J2000_REDUCE, 30));
+    decode.Origin = 0;
+  } else if (IsCameraRaw(params.FILETYPE) && params.RAW_HALFSIZE) {
+    // Each 2 x 2 cell of the sensor gives one pixel, at its centre; the full
+    // development loses its outer pixel.
+    decode.Spacing = 2;
+    decode.Origin = -0.5;
+  } else {
+    return false;
+  }
+  decode.FullWidth = params.ORIGINALWIDTH;
+  decode.FullHeight = params.ORIGINALHEIGHT;
   return true;
+}
+
+void ResampleReducedDecode(TIEImageProc& proc, const TReducedDecode& decode, int width, int height,
+                           TResampleFilter filter) {
+  TIEBitmap& image = *proc.GetBitmap();
+  if (!CanShrinkFor(filter) || image.IsEmpty()) return proc.Resample(width, height, filter);
+  TIEBitmap scaled;
+  if (!scaled.Allocate(std::max(width, 1), std::max(height, 1), image.GetPixelFormat()))
+    throw EOutOfMemory("Out of memory");
+  IEResampleReduced(image, scaled, filter, {decode.FullWidth, decode.Origin, decode.Spacing, decode.LastX},
+                    {decode.FullHeight, decode.Origin, decode.Spacing, decode.LastY}, nullptr, {});
+  scaled.MoveContentTo(image);
+  proc.Update();
 }
 
 int HalvingsAbove(int width, int height, int targetWidth, int targetHeight, int maxHalvings) {

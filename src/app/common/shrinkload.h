@@ -1,16 +1,37 @@
 #pragma once
 // Shrink-on-load for the command line and the batch: when the first change
 // of a file's pixels is a filtered resize, a reader that can decode at a
-// reduced scale stops at the smallest one that still holds the target size:
+// reduced scale stops at the smallest one that still holds the target size
+// kShrinkMargin times over (a reduced decode is a cruder filter than the
+// resize's; the resize that follows must do most of the reduction):
 // JPEG by its DCT scaling (1/2, 1/4, 1/8), JPEG 2000 by dropping resolution
 // levels, camera RAW by developing at half size. The resize then takes its
 // sizes from the file's full size, so that its result has the size of a full
-// decode's and differs from it only within the filter's tolerance.
+// decode's, and it resamples the decode with the positions of the decoded
+// samples within the file's picture, so that the picture stays in place and
+// differs from the full decode's resize only within the filter's tolerance.
 #include <cstdint>
 #include <string>
 
+#include "ieimage/proc/ieresample.h"
+
 class TIEImageIO;
+class TIEImageProc;
 class TIOParamsVals;
+
+// How a reduced decode samples the file's picture: the picture's full size,
+// and where each decoded sample lies in it (sample m at Origin + m x Spacing
+// of the full picture's pixels on both axes; the last column and row at
+// LastX and LastY when not negative).
+struct TReducedDecode {
+  int FullWidth = 0, FullHeight = 0;
+  double Spacing = 1, Origin = 0;
+  double LastX = -1, LastY = -1;
+};
+
+// The filters a reduced decode can be resized with: those with a weight
+// function, whose samples can be placed anywhere.
+bool CanShrinkFor(TResampleFilter filter);
 
 // The types that can be decoded smaller: JPEG, JPEG 2000 files and code
 // streams, camera RAW.
@@ -21,17 +42,28 @@ bool CanShrinkOnLoad(int32_t fileType);
 // half its full size, or a header that cannot be read.
 bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int& height);
 
+// How many times over a reduced decode holds the size of the resize that
+// follows it.
+constexpr int kShrinkMargin = 3;
+
 // Asks io's reader (after the parameters' defaults are set, before the load)
-// for the smallest scale at which the file still holds width x height (a
-// side of 1 holds anything). fullWidth and fullHeight: the file's full size
+// for the smallest scale at which the file still holds kShrinkMargin x width
+// by kShrinkMargin x height (a side of 1 holds anything). fullWidth and fullHeight: the file's full size
 // when known, else 0 (read from the header when the type needs it). Other
 // types are left alone.
 void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fileType, int width, int height,
                          int fullWidth = 0, int fullHeight = 0);
 
-// After a load: true with the file's full size when the image was decoded
-// smaller than that; false when it has the file's full size.
-bool DecodedFromFullSize(const TIOParamsVals& params, int& width, int& height);
+// After a load: true with the file's full size and the decoded samples'
+// places when the image was decoded smaller than that; false when it has the
+// file's full size.
+bool DecodedFromFullSize(const TIOParamsVals& params, TReducedDecode& decode);
+
+// Resizes the image proc holds, a reduced decode, to width x height of the
+// full picture with filter (applied even at the image's own size). Filters
+// CanShrinkFor refuses resample the image as it stands.
+void ResampleReducedDecode(TIEImageProc& proc, const TReducedDecode& decode, int width, int height,
+                           TResampleFilter filter);
 
 // How often width x height can be halved (at most maxHalvings times, the
 // sides rounded down) and still hold targetWidth x targetHeight.

@@ -29,7 +29,13 @@ const std::set<std::string>& ImageCommandSet() {
         "swJPEG2000", "sw1", "sw2", "sw3", "sw4", "Convert", "Convert2", "TBXItem9", "TBXItem12", "Print", "wt",
         "wc", "ws", "wt1", "wc1", "ws1", "Zoomin1", "Zoomout1", "ActualPixels1", "TBXItem3", "TBXItem2",
         "TBXItem16", "TBXItem10", "Addtofavorites1", "Previous1", "Next1", "First1", "Last1", "Undo1"};
-    for (int i = 1; i <= 8; ++i) s.insert("mask" + std::to_string(i));
+    // Every command that needs an image, also those the design left out of
+    // the set (the later masks, the automatic enhancements, Gain Offset and
+    // Drawgames), which would otherwise run on an empty view.
+    for (int i = 1; i <= 26; ++i) s.insert("mask" + std::to_string(i));
+    for (int i = 1; i <= 6; ++i) s.insert("enh" + std::to_string(i));
+    s.insert("TBXItem44");
+    s.insert("TBXItem34");
     for (int i = 61; i <= 75; ++i) s.insert("TBXItem" + std::to_string(i));
     for (int i = 77; i <= 96; ++i) s.insert("TBXItem" + std::to_string(i));
     return s;

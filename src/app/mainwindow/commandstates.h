@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-// The 124 items that need an image.
+// The 150 items that need an image.
 const std::set<std::string>& ImageCommandSet();
 // The 21 items a slideshow disables besides.
 const std::set<std::string>& SlideshowAdditions();

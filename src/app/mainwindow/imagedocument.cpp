@@ -11,6 +11,7 @@
 #include "app/common/imageplugins.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
+#include "app/mainwindow/prefetch.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
@@ -47,14 +48,22 @@ bool LoadTypedPage(TIEImageIO& io, const std::string& name, TPageKind kind, int3
 
 }  // namespace
 
-TImageDocument::TImageDocument() : FIO(std::make_unique<TIEImageIO>()) {}
+TImageDocument::TImageDocument()
+    : FImage(std::make_unique<TIEBitmap>()),
+      FIO(std::make_unique<TIEImageIO>()),
+      FPrefetch(std::make_unique<TFolderPrefetcher>()) {
+  FIO->ReplaceBitmap(FImage.get());
+}
 TImageDocument::~TImageDocument() = default;
 
-TIEBitmap& TImageDocument::Bitmap() { return *FIO->WorkingBitmap(); }
+bool TImageDocument::HasImage() const { return !FImage->IsEmpty(); }
 
-bool TImageDocument::HasImage() const {
-  const TIEBitmap* bitmap = FIO->WorkingBitmap();
-  return bitmap && !bitmap->IsEmpty();
+void TImageDocument::Adopt(std::unique_ptr<TIEImageIO> io) {
+  if (io->WorkingBitmap() != FImage.get()) {
+    io->WorkingBitmap()->MoveContentTo(*FImage);
+    io->ReplaceBitmap(FImage.get());
+  }
+  FIO = std::move(io);
 }
 
 std::vector<std::string> ListFolderImages(const std::string& folder) {
@@ -126,35 +135,7 @@ bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOp
     return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, TReaderLoadOptions{}, FLastError);
   }
   if (type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG) return LoadVideo(io, name, kind, count);
-  if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
-    io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
-    io.Params.WIDTH = options.FitWidth;
-    io.Params.HEIGHT = options.FitHeight;
-  }
-  if (!LoadBatchTyped(io, name, type, -1, FLastError)) return false;
-  if (type == kTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;
-  int32_t images = 0;
-  switch (type) {
-    case kTypeTIFF:
-      images = IEGetTIFFImageCount(name);
-      if (images >= 2) count = options.TIFFPreview ? images : io.Params.TIFF_PAGECOUNT, kind = pkTIFF;
-      break;
-    case kTypeGIF:
-      images = IEGetGIFImageCount(name);
-      if (images >= 2) count = images, kind = pkGIF;
-      break;
-    case kTypeICO:
-      images = IEGetICOImageCount(name);
-      if (images >= 2) count = images, kind = pkICO;
-      break;
-    case kTypeDCX:
-      images = IEGetDCXImageCount(name);
-      if (images >= 2) count = images, kind = pkDCX;
-      break;
-    default: break;
-  }
-  if (kind != pkSingle && count < 2) kind = pkSingle, count = 0;
-  return true;
+  return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, FLastError);
 }
 
 bool TImageDocument::LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count) {
@@ -180,8 +161,13 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
   int32_t count;
   int reducedFrom;
   bool loaded = false;
+  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options)) {  // decoded in the background
+    io = std::move(ready->IO);
+    kind = ready->Kind, count = ready->Count, reducedFrom = ready->ReducedFrom;
+    loaded = true;
+  }
   try {
-    loaded = LoadInto(*io, name, options, kind, count, reducedFrom);
+    if (!loaded) loaded = LoadInto(*io, name, options, kind, count, reducedFrom);
   } catch (const std::exception& e) {
     FLastError = e.what();
   }
@@ -189,7 +175,7 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
     return false;
   }
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FFileName = name;
   FCurrentImagePath = name;
   FPageKind = kind;
@@ -203,7 +189,17 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
   const auto size = fs::file_size(name, ec);
   FFileSize = ec ? -1 : static_cast<int64_t>(size);
   FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The decodes of the new neighbours already running go on, the others stop;
+  // new ones start when the view asks.
+  FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
+                  FIO->GetBackground(), false);
   return true;
+}
+
+void TImageDocument::PrefetchNeighbours(const TOpenOptions& options) {
+  if (FFileName.empty()) return;
+  FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
+                  FIO->GetBackground(), true);
 }
 
 bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options) {
@@ -243,7 +239,7 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
     FLastError = e.what();
   }
   if (!loaded) return false;
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FPageIndex = page;
   FReducedFrom = 0;
   switch (step) {
@@ -265,14 +261,17 @@ bool TImageDocument::EnsureFullImage() {
     FLastError = error;
     return false;
   }
-  FIO = std::move(io);
+  Adopt(std::move(io));
   FReducedFrom = 0;
   return true;
 }
 
 void TImageDocument::Close() {
+  FPrefetch->CancelAll();
   const TColor background = FIO->GetBackground();
+  FImage->FreeImage(true);
   FIO = std::make_unique<TIEImageIO>();
+  FIO->ReplaceBitmap(FImage.get());
   FIO->SetBackground(background);
   FFileName.clear();
   FCurrentImagePath.clear();
@@ -309,7 +308,7 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   if (FFileName.empty()) return panes;
   panes.Position = std::to_string(FolderIndex() + 1) + "/" + std::to_string(FFolderImages.size());
   panes.Name = NamePane();
-  int64_t width = FIO->WorkingBitmap()->GetWidth(), height = FIO->WorkingBitmap()->GetHeight();
+  int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
   if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
   panes.Size = std::to_string(width) + " x " + std::to_string(height);
   panes.FileSize = FileSizeText(FFileSize, BytesText);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class TFolderPrefetcher;
 class TIEBitmap;
 class TIEImageIO;
 
@@ -61,7 +62,10 @@ public:
   ~TImageDocument();
 
   TIEImageIO& IO() { return *FIO; }
-  TIEBitmap& Bitmap();
+  // The shown image. The object stays the same for the document's life
+  // (every open moves the pixels it read into it), so that a view can show
+  // it and the editing commands change it in place.
+  TIEBitmap& Bitmap() { return *FImage; }
   bool HasImage() const;
 
   // Opens a file; false when nothing could be read (LastError says why).
@@ -111,17 +115,27 @@ public:
   // Reads page (zero-based) of the open multi-page source into io; false
   // with LastError when it cannot.
   bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
+  // Decodes the files before and after the one open in its folder in the
+  // background (the view calls it once the image is shown); the next open of
+  // either takes its decode. Every open cancels the decodes it did not take.
+  void PrefetchNeighbours(const TOpenOptions& options);
+  // The files decoded in the background (the neighbours of the file shown).
+  const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.
   const std::optional<std::filesystem::file_time_type>& FileDate() const { return FFileDate; }
 
 private:
+  // Makes io the document's I/O object, its pixels moved into FImage.
+  void Adopt(std::unique_ptr<TIEImageIO> io);
   bool LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
                 int32_t& count, int& reducedFrom);
   void ListFolder(const std::string& name);
   // Frame 0 of a video file; its frames are the pages when there are two or more.
   bool LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count);
 
+  std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
+  std::unique_ptr<TFolderPrefetcher> FPrefetch;  // the folder's neighbours of the file shown
   std::string FFileName, FCurrentImagePath, FLastError;
   std::vector<std::string> FFolderImages;
   int32_t FPageIndex = 0, FPageCount = 0;

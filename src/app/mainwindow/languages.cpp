@@ -389,6 +389,7 @@ const std::string* TTextRow::In(const std::string& language) const {
   return nullptr;
 }
 
+const std::vector<TTextRow>& TextRowsOf(const char* table) { return Rows(table); }
 const std::vector<TTextRow>& MainWindowTexts() { return Rows(kRows); }
 const std::vector<TTextRow>& PreviewPanelTexts() { return Rows(kPreviewRows); }
 const std::vector<TTextRow>& SaveOptionsPanelTexts() { return Rows(kSaveOptionsRows); }

@@ -25,6 +25,12 @@ struct TTextRow {
   const std::string* In(const std::string& language) const;
 };
 
+// The rows of a text table in the form of languages.cpp's tables
+// ("component|property|English|German|Russian" a line; property c caption,
+// h hint, t title, x text, v chevron hint; "=" the design text,
+// "{bar}" a "|"), parsed once per table.
+const std::vector<TTextRow>& TextRowsOf(const char* table);
+
 // The main window's rows, in the order of the design.
 const std::vector<TTextRow>& MainWindowTexts();
 

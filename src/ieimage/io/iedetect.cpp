@@ -168,7 +168,8 @@ int32_t IEDetectFileFormat(const std::string& fileName, bool checkExtension) {
   }
   const TIEFileFormatInfo* entry = IEFindFileFormatInfoByExt(IEExtractFileExt(fileName, true));
   if (entry && entry->FileType == 20 && result == 1) return 20;
-  if (entry && !entry->IsBuiltIn) return entry->FileType;
+  // A plug-in format that only writes names no reader: the content decides.
+  if (entry && !entry->IsBuiltIn && entry->ReadProc) return entry->FileType;
   if (checkExtension && result != 0) {
     if (!entry) return 0;
     if (result == 6 || result == 7) return entry->FileType;

@@ -28,10 +28,11 @@ void IEEndStreamHeader(TStream& stream, int64_t start, const std::string& magic)
 // detection with 0.
 int32_t IEDetectStreamFormat(TStream& stream);
 // The content of the file combined with its extension's registry entry: a
-// TIFF in a file with a camera RAW extension is camera RAW, a plug-in's
-// extension wins over the content. With checkExtension a content that
-// another registered format's extension contradicts gives 0 (icons and
-// cursors are told apart by the extension). 0 for a missing or unreadable file.
+// TIFF in a file with a camera RAW extension is camera RAW, the extension of
+// a plug-in format that reads wins over the content. With checkExtension a
+// content that another registered format's extension contradicts gives 0
+// (icons and cursors are told apart by the extension). 0 for a missing or
+// unreadable file.
 int32_t IEDetectFileFormat(const std::string& fileName, bool checkExtension);
 
 // Content tests of formats without a codec of their own here. Each reads from

@@ -63,8 +63,8 @@ const TBuiltin kBuiltins[] = {
 };
 const TBuiltin kHDPhoto = {29, "Microsoft HD Photo", "WDP;HDP", 0, true, true};
 
-// HD Photo is registered only when its codec can be used; this build has none.
-bool HDPhotoUsable() { return false; }
+// HD Photo is registered only when its codec can be used: jxrlib is linked in.
+bool HDPhotoUsable() { return true; }
 
 std::unique_ptr<TIEFileFormatInfo> MakeBuiltin(const TBuiltin& b) {
   auto info = std::make_unique<TIEFileFormatInfo>();

@@ -391,6 +391,11 @@ public:
   void LoadFromStreamDICOM(TStream& stream);
 
   // ---- HDP
+  // HD Photo (29) through jxrlib: see codecs/hdphoto.h.
+  void LoadFromFileHDP(const std::string& fileName);
+  void LoadFromStreamHDP(TStream& stream);
+  void SaveToFileHDP(const std::string& fileName);
+  void SaveToStreamHDP(TStream& stream);
 
   // ---- video frames, metafiles, text export and background work
   // (ieimageio_media.cpp, ieimageio_metafile.cpp, ieimageio_text.cpp,

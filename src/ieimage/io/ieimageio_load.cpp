@@ -2,6 +2,7 @@
 //
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
+#include "ieimage/codecs/hdphoto.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/codecs/tiff/tiff.h"
@@ -59,6 +60,7 @@ bool TIEImageIO::LoadFileTyped(int32_t fileType, const std::string& fileName) {
     case 20: LoadFromFileRAW(fileName); return true;
     case 28: LoadFromFileDICOM(fileName); return true;
     case 24: LoadFromFilePSD(fileName); return true;
+    case 29: LoadFromFileHDP(fileName); return true;
     case 25:
     case 26:
     case 27: LoadFromFileLayers(fileName, fileType); return true;
@@ -89,6 +91,7 @@ bool TIEImageIO::LoadStreamTyped(int32_t fileType, TStream& stream, bool byConte
     case 20: LoadFromStreamRAW(stream); return true;
     case 28: LoadFromStreamDICOM(stream); return true;
     case 24: LoadFromStreamPSD(stream); return true;
+    case 29: LoadFromStreamHDP(stream); return true;
     case 25:
     case 26:
     case 27: LoadFromStreamLayers(stream, fileType); return true;
@@ -122,6 +125,7 @@ bool TIEImageIO::ReadParamsTyped(int32_t fileType, TStream& stream, TIEProgressR
     case 20: ReadRAWStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 28: ReadDICOMStream(stream, Params, FWorkingBitmap, true, progress); return true;
     case 24: ReadPSDStream(stream, nullptr, Params, progress, false, nullptr); return true;
+    case 29: ReadHDPStream(stream, *FWorkingBitmap, Params, true, progress); return true;
     case 9:
     case 10: ReadMetafileParams(stream); return true;
     default: {

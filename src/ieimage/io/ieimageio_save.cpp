@@ -70,6 +70,7 @@ bool TIEImageIO::SaveFileTyped(int32_t fileType, const std::string& fileName) {
     case 13: SaveToFileJP2(fileName); return true;
     case 14: SaveToFileJ2K(fileName); return true;
     case 24: SaveToFilePSD(fileName); return true;
+    case 29: SaveToFileHDP(fileName); return true;
     case 25:
     case 26:
     case 27: SaveToFileLayers(fileName, fileType); return true;
@@ -95,6 +96,7 @@ bool TIEImageIO::SaveStreamTyped(int32_t fileType, TStream& stream) {
     case 13: SaveToStreamJP2(stream); return true;
     case 14: SaveToStreamJ2K(stream); return true;
     case 24: SaveToStreamPSD(stream); return true;
+    case 29: SaveToStreamHDP(stream); return true;
     case 25:
     case 26:
     case 27: SaveToStreamLayers(stream, fileType); return true;

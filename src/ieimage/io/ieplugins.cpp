@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
@@ -232,12 +233,23 @@ bool TakeEncoded(const uint8_t* buffer, int32_t size, TIEBitmap& bitmap, TIOPara
   return true;
 }
 
+// A camera file with a TIFF structure: its EXIF data and preview, and the
+// IPTC records of its TIFF directory. Leaves the stream at position 0.
+void ReadCameraMetadata(TStream& stream, TIOParamsVals& params) {
+  ReadRAWMetadata(stream, params, true);
+  TIEImageIO tiff;
+  tiff.ReadParamsFromStreamFormat(stream, 1);
+  params.IPTC_RECORDS.Assign(&tiff.Params.IPTC_RECORDS);
+  stream.Position(0);
+}
+
 void ReadImage(TIEIOPlugin& p, TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                TIEProgressRecord& progress, bool preview) {
   TIEBufferedReadStream buffered(stream, IERelativeStreamPositions, kReadBufferSize);
   TCallContext context{&progress, &buffered, &params};
   if (progress.AbortFlag) *progress.AbortFlag = false;
   TCycle cycle(p, context);
+  if (InfoInt(p, cycle.H, IEX_INFO_TIFFEXIF, 0) != 0) ReadCameraMetadata(buffered, params);
   const int32_t status = p.ExecuteRead(cycle.H, preview ? -1 : 0);
   if (status != 0 || context.StreamFailed) {
     progress.Abort();

@@ -7,14 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/ieresample_workers.h"
+#include "platform/exception.h"
 
 void IEGaussianKernel(TIEGaussianKernel& kernel, double radius) {
   double q[201], sum = 0;
@@ -32,31 +39,115 @@ namespace {
 
 inline uint8_t Out16(int32_t acc) { return static_cast<uint8_t>(std::min(acc >> 16, 255)); }
 
-// dest[i] = sum over k of w[k] x padded[i + step x k] for the 2R + 1 taps of
-// a symmetric kernel (w the centre weight, w[k] = w[-k]), for i < count;
-// padded holds R samples of repetition before and after the row. Taps at
-// equal distance share one multiplication (the integer sums are unchanged).
-IE_HOT_LOOP void ConvolvePadded(const int32_t* w, int R, const uint8_t* padded, int step, uint8_t* dest,
-                                int count) {
+// The taps of one output sample stream: dest[i] = (32768 + w[0] centre[i] +
+// sum over k = 1 .. R of w[k] (before[k][i] + after[k][i])) shr 16, at most
+// 255, for i < n, where before[k] and after[k] are the samples at distance k
+// on either side (a symmetric kernel: taps at equal distance share one
+// multiplication, the integer sums unchanged).
+struct TTapRows {
+  const int32_t* W;  // W[0] the centre weight, W[k] = W[-k]
+  int R;
+  const uint8_t* Centre;
+  const uint8_t* const* Before;  // [1 .. R]
+  const uint8_t* const* After;   // [1 .. R]
+};
+
+IE_HOT_LOOP void SumTapsPlain(const TTapRows& t, uint8_t* dest, int n) {
   constexpr int Chunk = 512;
   int32_t acc[Chunk];
-  for (int start = 0; start < count; start += Chunk) {
-    const int n = std::min(Chunk, count - start);
-    const uint8_t* centre = padded + start + static_cast<ptrdiff_t>(step) * R;
-    for (int i = 0; i < n; ++i) acc[i] = 32768 + w[0] * centre[i];
-    for (int k = 1; k <= R; ++k) {
-      const int32_t wk = w[k];
+  for (int start = 0; start < n; start += Chunk) {
+    const int m = std::min(Chunk, n - start);
+    const uint8_t* centre = t.Centre + start;
+    for (int i = 0; i < m; ++i) acc[i] = 32768 + t.W[0] * centre[i];
+    for (int k = 1; k <= t.R; ++k) {
+      const int32_t wk = t.W[k];
       if (wk == 0) continue;
-      const uint8_t* a = centre - static_cast<ptrdiff_t>(step) * k;
-      const uint8_t* b = centre + static_cast<ptrdiff_t>(step) * k;
-      for (int i = 0; i < n; ++i) acc[i] += wk * (a[i] + b[i]);
+      const uint8_t* a = t.Before[k] + start;
+      const uint8_t* b = t.After[k] + start;
+      for (int i = 0; i < m; ++i) acc[i] += wk * (a[i] + b[i]);
     }
-    for (int i = 0; i < n; ++i) dest[start + i] = Out16(acc[i]);
+    for (int i = 0; i < m; ++i) dest[start + i] = Out16(acc[i]);
   }
 }
 
+#if defined(__x86_64__)
+// The same sums 16 samples at a time: the pair sums of two distances
+// interleaved as 16-bit values and multiplied by their two weights at once
+// (madd), which needs the weights off the centre below 32768.
+__attribute__((target("avx2"))) inline __m256i Widened(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* dest, int n) {
+  const int pairs = (t.R + 1) / 2;
+  __m256i weights[51];
+  for (int p = 0; p < pairs; ++p) {
+    const int k = 2 * p + 1;
+    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
+    weights[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16));
+  }
+  const __m256i centreWeight = _mm256_set1_epi32(t.W[0]);
+  const __m256i half = _mm256_set1_epi32(32768);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i c = Widened(t.Centre + i);
+    // Lanes in the order the 16-bit interleave gives (0-3, 8-11 | 4-7, 12-15 per half).
+    __m256i lo = _mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpacklo_epi16(c, _mm256_setzero_si256()), centreWeight));
+    __m256i hi = _mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpackhi_epi16(c, _mm256_setzero_si256()), centreWeight));
+    for (int p = 0; p < pairs; ++p) {
+      const int k = 2 * p + 1, k2 = k + 1 <= t.R ? k + 1 : k;
+      const __m256i s1 = _mm256_add_epi16(Widened(t.Before[k] + i), Widened(t.After[k] + i));
+      const __m256i s2 = _mm256_add_epi16(Widened(t.Before[k2] + i), Widened(t.After[k2] + i));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s1, s2), weights[p]));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s1, s2), weights[p]));
+    }
+    const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);  // the two halves' low quarters together
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm256_castsi256_si128(ordered));
+  }
+  if (i < n) {
+    const uint8_t* before[101];
+    const uint8_t* after[101];
+    for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + i, after[k] = t.After[k] + i;
+    SumTapsPlain({t.W, t.R, t.Centre + i, before, after}, dest + i, n - i);
+  }
+}
+
+bool UseAVX2(const TIEGaussianKernel& kernel) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  for (int k = 1; k <= kernel.R; ++k)
+    if (kernel.Weights[100 + k] > 32767) return false;
+  return avx2;
+}
+#else
+bool UseAVX2(const TIEGaussianKernel&) { return false; }
+#endif
+
+void SumTaps(const TTapRows& t, uint8_t* dest, int n, bool avx2) {
+#if defined(__x86_64__)
+  if (avx2) return SumTapsAVX2(t, dest, n);
+#endif
+  SumTapsPlain(t, dest, n);
+}
+
+// dest[i] for i < count from padded, which holds R samples of repetition
+// before and after the row; taps step bytes apart.
+void ConvolvePadded(const TIEGaussianKernel& kernel, const uint8_t* padded, int step, uint8_t* dest, int count,
+                    bool avx2) {
+  const int R = kernel.R;
+  const uint8_t* before[101];
+  const uint8_t* after[101];
+  const uint8_t* centre = padded + static_cast<ptrdiff_t>(step) * R;
+  for (int k = 1; k <= R; ++k) {
+    before[k] = centre - static_cast<ptrdiff_t>(step) * k;
+    after[k] = centre + static_cast<ptrdiff_t>(step) * k;
+  }
+  SumTaps({kernel.Weights + 100, R, centre, before, after}, dest, count, avx2);
+}
+
 void BlurRow(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* dest, int n, int bytes,
-             std::vector<uint8_t>& padded) {
+             std::vector<uint8_t>& padded, bool avx2) {
   if (n <= 0) return;
   const int R = kernel.R;
   padded.resize(static_cast<size_t>(n + 2 * R) * bytes);
@@ -65,30 +156,21 @@ void BlurRow(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* de
   std::memcpy(p + static_cast<size_t>(R) * bytes, source, static_cast<size_t>(n) * bytes);
   for (int i = 0; i < R; ++i)
     std::memcpy(p + static_cast<size_t>(n + R + i) * bytes, source + static_cast<size_t>(n - 1) * bytes, bytes);
-  ConvolvePadded(kernel.Weights + 100, R, p, bytes, dest, n * bytes);
+  ConvolvePadded(kernel, p, bytes, dest, n * bytes, avx2);
 }
 
 // Row y of the column pass: taps over the rows y - R .. y + R (clamped into
-// first..last) of the row table, paired as in ConvolvePadded.
-IE_HOT_LOOP void BlurColumnsRow(const TIEGaussianKernel& kernel, const std::vector<const uint8_t*>& rows, int first,
-                                int last, int y, uint8_t* dest, int count) {
-  constexpr int Chunk = 512;
-  int32_t acc[Chunk];
+// first..last) of the row table.
+void BlurColumnsRow(const TIEGaussianKernel& kernel, const std::vector<const uint8_t*>& rows, int first, int last,
+                    int y, uint8_t* dest, int count, bool avx2) {
   const int R = kernel.R;
-  const int32_t* w = kernel.Weights + 100;
-  for (int start = 0; start < count; start += Chunk) {
-    const int n = std::min(Chunk, count - start);
-    const uint8_t* centre = rows[static_cast<size_t>(y)] + start;
-    for (int i = 0; i < n; ++i) acc[i] = 32768 + w[0] * centre[i];
-    for (int k = 1; k <= R; ++k) {
-      const int32_t wk = w[k];
-      if (wk == 0) continue;
-      const uint8_t* a = rows[static_cast<size_t>(std::max(y - k, first))] + start;
-      const uint8_t* b = rows[static_cast<size_t>(std::min(y + k, last))] + start;
-      for (int i = 0; i < n; ++i) acc[i] += wk * (a[i] + b[i]);
-    }
-    for (int i = 0; i < n; ++i) dest[start + i] = Out16(acc[i]);
+  const uint8_t* before[101];
+  const uint8_t* after[101];
+  for (int k = 1; k <= R; ++k) {
+    before[k] = rows[static_cast<size_t>(std::max(y - k, first))];
+    after[k] = rows[static_cast<size_t>(std::min(y + k, last))];
   }
+  SumTaps({kernel.Weights + 100, R, rows[static_cast<size_t>(y)], before, after}, dest, count, avx2);
 }
 
 int BytesPerPixel(TIEBitmap& b) { return b.GetPixelFormat() == ie24RGB ? 3 : 1; }
@@ -97,12 +179,12 @@ int BytesPerPixel(TIEBitmap& b) { return b.GetPixelFormat() == ie24RGB ? 3 : 1; 
 
 void IEBlurRow8(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* dest, int n) {
   std::vector<uint8_t> padded;
-  BlurRow(kernel, source, dest, n, 1, padded);
+  BlurRow(kernel, source, dest, n, 1, padded, UseAVX2(kernel));
 }
 
 void IEBlurRow24(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* dest, int n) {
   std::vector<uint8_t> padded;
-  BlurRow(kernel, source, dest, n, 3, padded);
+  BlurRow(kernel, source, dest, n, 3, padded, UseAVX2(kernel));
 }
 
 void IEGaussianBlur(TIEBitmap& bitmap, TObject* sender, const TIEProgressEvent& progress, double radius) {
@@ -113,23 +195,28 @@ void IEGaussianBlur(TIEBitmap& bitmap, TObject* sender, const TIEProgressEvent& 
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight(), bytes = BytesPerPixel(bitmap);
   const size_t rowBytes = static_cast<size_t>(w) * bytes;
   const int workers = IEResampleWorkersFor(bitmap);
+  const bool avx2 = UseAVX2(kernel);
   TIEResampleProgress report(sender, progress, 100.0 / (2.0 * h));
 
-  // Rows into the work image.
-  std::vector<uint8_t> work(rowBytes * static_cast<size_t>(h));
+  // Rows into the work image, which every row is written to: not cleared
+  // first (the workers touch its memory first, each its own band), on huge
+  // pages where the system has them.
+  const size_t workBytes = rowBytes * static_cast<size_t>(h);
+  const std::unique_ptr<uint8_t, decltype(&std::free)> work(static_cast<uint8_t*>(IESafeGetMem(workBytes)), &std::free);
+  if (!work) throw EOutOfMemory("Out of memory");
   IERunBands(h, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded;
     for (int y = first; y < first + count; ++y) {
-      BlurRow(kernel, bitmap.GetScanline(y), work.data() + rowBytes * y, w, bytes, padded);
+      BlurRow(kernel, bitmap.GetScanline(y), work.get() + rowBytes * y, w, bytes, padded, avx2);
       ticker.Row();
     }
   });
   // Columns back into the bitmap.
   std::vector<const uint8_t*> rows(static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = work.data() + rowBytes * y;
+  for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = work.get() + rowBytes * y;
   IERunBands(h, workers, &report, h, [&](int first, int count, TIEBandTicker& ticker) {
     for (int y = first; y < first + count; ++y) {
-      BlurColumnsRow(kernel, rows, 0, h - 1, y, bitmap.GetScanline(y), static_cast<int>(rowBytes));
+      BlurColumnsRow(kernel, rows, 0, h - 1, y, bitmap.GetScanline(y), static_cast<int>(rowBytes), avx2);
       ticker.Row();
     }
   });
@@ -145,13 +232,14 @@ void IEGaussianBlurRect8(TIEBitmap& bitmap, int x1, int y1, double radius, int y
   TIEGaussianKernel kernel;
   IEGaussianKernel(kernel, radius);
   const int n = x2 - x1 + 1, rowsCount = y2 - y1 + 1;
+  const bool avx2 = UseAVX2(kernel);
   std::vector<uint8_t> work(static_cast<size_t>(n) * rowsCount), padded;
   for (int y = y1; y <= y2; ++y)
-    BlurRow(kernel, bitmap.GetScanline(y) + x1, work.data() + static_cast<size_t>(n) * (y - y1), n, 1, padded);
+    BlurRow(kernel, bitmap.GetScanline(y) + x1, work.data() + static_cast<size_t>(n) * (y - y1), n, 1, padded, avx2);
   std::vector<const uint8_t*> rows(static_cast<size_t>(rowsCount));
   for (int y = 0; y < rowsCount; ++y) rows[static_cast<size_t>(y)] = work.data() + static_cast<size_t>(n) * y;
   for (int y = 0; y < rowsCount; ++y)
-    BlurColumnsRow(kernel, rows, 0, rowsCount - 1, y, bitmap.GetScanline(y1 + y) + x1, n);
+    BlurColumnsRow(kernel, rows, 0, rowsCount - 1, y, bitmap.GetScanline(y1 + y) + x1, n, avx2);
 }
 
 // ---------------------------------------------------------------- shadows

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <bit>
+#include <thread>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/vclbitmap.h"
@@ -241,16 +243,39 @@ void IEConvertToGray(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, const TI
 int IECalcImageNumColors(TIEBitmap& bitmap, int x1, int y1, int x2, int y2) {
   if (bitmap.GetPixelFormat() == ie1g) return 2;
   if (bitmap.GetPixelFormat() != ie24RGB || !ClipRect(bitmap, x1, y1, x2, y2)) return 0;
-  THash1 colours(13);
+  // One bit per 24-bit colour (2 MiB) for each band of rows; large images
+  // are split over threads, whose planes are joined at the end.
+  constexpr size_t Words = size_t(1) << 18;
+  const int64_t pixels = int64_t{x2 - x1} * (y2 - y1);
+  const int threads = pixels < (int64_t{1} << 22) || bitmap.GetLocation() == ieFile
+                          ? 1
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::vector<uint64_t>> planes(static_cast<size_t>(threads), std::vector<uint64_t>(Words, 0));
   TIEAccessScope read(bitmap, iedRead);
-  for (int y = y1; y < y2; ++y) {
-    const uint8_t* p = bitmap.GetScanline(y) + 3 * x1;
-    uint32_t last = 0xFFFFFFFF;
-    for (int x = x1; x < x2; ++x, p += 3) {
-      const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (v != last) colours.Insert(v);
-      last = v;
+  const auto band = [&](int index) {
+    uint64_t* seen = planes[static_cast<size_t>(index)].data();
+    const int from = y1 + static_cast<int>(int64_t{y2 - y1} * index / threads);
+    const int to = y1 + static_cast<int>(int64_t{y2 - y1} * (index + 1) / threads);
+    for (int y = from; y < to; ++y) {
+      const uint8_t* p = bitmap.GetScanline(y) + 3 * x1;
+      uint32_t last = 0xFFFFFFFF;
+      for (int x = x1; x < x2; ++x, p += 3) {
+        const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+        if (v == last) continue;
+        last = v;
+        seen[v >> 6] |= uint64_t(1) << (v & 63);
+      }
     }
+  };
+  std::vector<std::thread> workers;
+  for (int i = 1; i < threads; ++i) workers.emplace_back(band, i);
+  band(0);
+  for (std::thread& t : workers) t.join();
+  int count = 0;
+  for (size_t i = 0; i < Words; ++i) {
+    uint64_t word = 0;
+    for (const std::vector<uint64_t>& plane : planes) word |= plane[i];
+    count += std::popcount(word);
   }
-  return static_cast<int>(colours.Count());
+  return count;
 }

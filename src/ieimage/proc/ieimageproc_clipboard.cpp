@@ -206,7 +206,8 @@ void TIEImageProc::SelPasteFromClipStretch(bool maskByAlpha) {
     const std::vector<uint8_t> block = clipboard->GetData(iecfRaw);
     return !block.empty() && clip.LoadRawFromStream(block.data(), static_cast<int64_t>(block.size()));
   }();
-  if (!fromRaw && !ReadClipboardImage(*clipboard, clip, false)) return;
+  // Other programs here offer PNG more often than a DIB.
+  if (!fromRaw && !ReadClipboardImage(*clipboard, clip, true)) return;
   // The clip at the selection's size, in the work bitmap's pixel format.
   TIEBitmap stretched;
   if (!stretched.Allocate(x2 - x1, y2 - y1, clip.GetPixelFormat())) return;

@@ -17,6 +17,7 @@ public:
   bool Get(int x, int y) const { return IEGetBitAt(Row(y), x); }
   void Set(int x, int y) { IESetBitAt(&FBits[static_cast<size_t>(y * FRowBytes)], x, true); }
   const uint8_t* Row(int y) const { return &FBits[static_cast<size_t>(y * FRowBytes)]; }
+  uint8_t* MutableRow(int y) { return &FBits[static_cast<size_t>(y * FRowBytes)]; }
   int64_t RowBytes() const { return FRowBytes; }
 
 private:
@@ -48,18 +49,29 @@ TWandRegion SeedFill(TIEBitmap& bitmap, int seedX, int seedY, int tolerance) {
   TIEAccessScope read(bitmap, iedRead);
   bitmap.GetRowAsRGB(seedY, rgb.data());
   const TRGB seed = rgb[static_cast<size_t>(seedX)];
+  const bool rgb24 = bitmap.GetPixelFormat() == ie24RGB;
   auto prepare = [&](int y) {
     if (rowReady[static_cast<size_t>(y)]) return;
     rowReady[static_cast<size_t>(y)] = true;
-    bitmap.GetRowAsRGB(y, rgb.data());
-    for (int x = 0; x < w; ++x)
-      if (Matches(rgb[static_cast<size_t>(x)], seed, tolerance)) match.Set(x, y);
+    const TRGB* row = rgb.data();
+    if (rgb24) row = reinterpret_cast<const TRGB*>(bitmap.GetScanline(y));
+    else bitmap.GetRowAsRGB(y, rgb.data());
+    // Eight pixels to a byte of the match plane, bit 7 leftmost.
+    uint8_t* bits = match.MutableRow(y);
+    for (int x0 = 0; x0 < w; x0 += 8) {
+      uint8_t byte = 0;
+      for (int x = x0; x < std::min(x0 + 8, w); ++x)
+        byte |= static_cast<uint8_t>(Matches(row[x], seed, tolerance)) << (7 - (x - x0));
+      bits[x0 >> 3] = byte;
+    }
   };
   auto inside = [&](int x, int y) { return match.Get(x, y) && !region.Pixels.Get(x, y); };
-  auto fill = [&](int x, int y) {
-    region.Pixels.Set(x, y);
-    region.MinX = std::min(region.MinX, x);
-    region.MaxX = std::max(region.MaxX, x);
+  // Filling marks the pixel; the bounding box grows once per run (Grow).
+  auto fill = [&](int x, int y) { region.Pixels.Set(x, y); };
+  auto grow = [&](int x1, int x2, int y) {
+    if (x1 > x2) return;
+    region.MinX = std::min(region.MinX, x1);
+    region.MaxX = std::max(region.MaxX, x2);
     region.MinY = std::min(region.MinY, y);
     region.MaxY = std::max(region.MaxY, y);
   };
@@ -90,6 +102,7 @@ TWandRegion SeedFill(TIEBitmap& bitmap, int seedX, int seedY, int tolerance) {
     for (;;) {
       if (run) {
         while (x < w && inside(x, y)) fill(x++, y);
+        grow(left, x - 1, y);
         push(y, left, x - 1, dy);
         if (x > s.right + 1) push(y, s.right + 1, x - 1, -dy);  // leak to the right
       }
@@ -235,6 +248,37 @@ void IEMagicWandMask(TIEBitmap& bitmap, int x, int y, int value, TIEMask& mask, 
   if (Outside(bitmap, x, y)) return;
   const TWandRegion region = SeedFill(bitmap, x, y, tolerance);
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (!maxFilter && value != 0) {
+    // Runs of the region go into the mask row by row (whole bytes of the bit
+    // plane at a time); the ends of each run grow the mask's bounds.
+    const int rowValue = mask.GetBitsPerPixel() == 1 ? 1 : value;
+    for (int py = region.MinY; py <= region.MaxY; ++py) {
+      const uint8_t* bits = region.Pixels.Row(py);
+      const auto wholeByte = [&](int px, uint8_t byte) {
+        return (px & 7) == 0 && px + 8 <= region.MaxX + 1 && bits[px >> 3] == byte;
+      };
+      for (int px = region.MinX; px <= region.MaxX;) {
+        if (wholeByte(px, 0)) {
+          px += 8;
+          continue;
+        }
+        if (!IEGetBitAt(bits, px)) {
+          ++px;
+          continue;
+        }
+        const int first = px;
+        while (px <= region.MaxX) {
+          if (wholeByte(px, 0xFF)) px += 8;
+          else if (IEGetBitAt(bits, px)) ++px;
+          else break;
+        }
+        mask.FillRow(rowValue, first, px - 1, py);
+        mask.SetPixel(first, py, value);
+        mask.SetPixel(px - 1, py, value);
+      }
+    }
+    return;
+  }
   for (int py = region.MinY; py <= region.MaxY; ++py)
     for (int px = region.MinX; px <= region.MaxX; ++px) {
       if (!region.Pixels.Get(px, py)) continue;

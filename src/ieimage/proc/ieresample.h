@@ -68,6 +68,26 @@ void IEFillTransparentRGB(TIEBitmap& bitmap, uint32_t colour);
 
 // ---- filtered resampling (codes 1..13, never rfNone)
 
+// Where the samples of a source lie along one axis when it holds a reduced
+// sampling of a larger picture (a decode at a reduced scale): the picture
+// has FullSize samples (0: the source is the picture), and source sample m
+// lies at Origin + m x Spacing of them, the last one at Last when that is
+// not negative (a partial block).
+struct TIEResampleGrid {
+  int FullSize = 0;
+  double Origin = 0;
+  double Spacing = 1;
+  double Last = -1;
+};
+// What the filter (a code with a weight function; others go to
+// IEResampleBitmap) makes of the full picture at target's size, from the
+// reduced source: every target sample at the place the full picture's
+// resampling puts it, the filter's reach scaled to the source's spacing but
+// never below its own. Any format but ie1g (ie8g stays, others give
+// ie24RGB); an alpha channel is resampled alike. Also at the same size.
+void IEResampleReduced(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, const TIEResampleGrid& x,
+                       const TIEResampleGrid& y, TObject* sender, const TIEProgressEvent& progress);
+
 // Any source format but ie1g. Target becomes ie24RGB except for ie8g sources
 // and for ie16g / ieRGB48 with rfBilinear or rfBicubic (same format).
 void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, TObject* sender,

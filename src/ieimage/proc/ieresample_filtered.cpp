@@ -47,24 +47,16 @@ struct TContributors {
   }
 };
 
-// Weights of one target index, f((c - j) / fs) / fs for j in left..right,
+// Exact weights of the source indices left, left + 1, ... (total their sum)
 // normalised to sum 1 and quantised with cumulative rounding (each weight is
 // within 1 of its exact value, and the total is exact). The range is then
-// narrowed to its non-zero weights. A list whose exact weights sum to 0 takes
-// the sample nearest to c.
-void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, int left, int right,
-                 std::vector<int32_t>& w, int& first) {
-  std::vector<double> exact;
-  exact.reserve(static_cast<size_t>(right - left + 1));
-  double total = 0;
-  for (int j = left; j <= right; ++j) {
-    const double v = fs == 1 ? filter.Func(c - j) : filter.Func((c - j) / fs) / fs;
-    exact.push_back(v);
-    total += v;
-  }
+// narrowed to its non-zero weights. Weights that sum to 0 give all to the
+// index nearest.
+void QuantiseWeights(const std::vector<double>& exact, double total, int left, int nearest, std::vector<int32_t>& w,
+                     int& first) {
   w.clear();
   if (total == 0) {
-    first = std::clamp(static_cast<int>(std::nearbyint(c)), left, right);
+    first = nearest;
     w.push_back(1 << WeightBits);
     return;
   }
@@ -85,7 +77,93 @@ void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, int l
   first = left + static_cast<int>(a);
 }
 
-TContributors BuildContributors(int S, int D, TResampleFilter code) {
+// Weights of one target index, f((c - j) / fs) / fs for j in left..right.
+void ListWeights(const TIEResampleFilterInfo& filter, double c, double fs, int left, int right,
+                 std::vector<int32_t>& w, int& first) {
+  std::vector<double> exact;
+  exact.reserve(static_cast<size_t>(right - left + 1));
+  double total = 0;
+  for (int j = left; j <= right; ++j) {
+    const double v = fs == 1 ? filter.Func(c - j) : filter.Func((c - j) / fs) / fs;
+    exact.push_back(v);
+    total += v;
+  }
+  QuantiseWeights(exact, total, left, std::clamp(static_cast<int>(std::nearbyint(c)), left, right), w, first);
+}
+
+// The samples of a reduced source along one axis: S of them, sample m at
+// Place(m) of the F samples of the full picture.
+struct TReducedAxis {
+  int S, F;
+  TIEResampleGrid Grid;
+  double Last;  // where sample S - 1 lies
+
+  TReducedAxis(int s, const TIEResampleGrid& grid) : S(s), F(grid.FullSize), Grid(grid) {
+    Last = grid.Last >= 0 ? grid.Last : grid.Origin + (S - 1) * grid.Spacing;
+  }
+  // Also of the samples beyond either end that a filter reaches.
+  double Place(int m) const {
+    return m < S - 1 ? Grid.Origin + m * Grid.Spacing : Last + (m - (S - 1)) * Grid.Spacing;
+  }
+  // The sample at or before place p (within 0 .. S - 2), and how far p lies
+  // towards the next one (0 .. 1).
+  void Between(double p, int& m, double& t) const {
+    if (S == 1) {
+      m = 0, t = 0;
+      return;
+    }
+    m = std::clamp(static_cast<int>(std::floor((p - Grid.Origin) / Grid.Spacing)), 0, S - 2);
+    t = std::clamp((p - Place(m)) / (Place(m + 1) - Place(m)), 0.0, 1.0);
+  }
+};
+
+// Weights of the target sample at c (a place in the full picture) over a
+// reduced source: the filter at fs of the full picture's pixels, taken at
+// each sample's place. A place beyond the picture's ends is mirrored back as
+// the full picture's resampling mirrors its samples (about the first sample,
+// and about the far edge of the last), and read between the two samples
+// around it.
+// exact: S zeros, given back so.
+void ReducedListWeights(const TIEResampleFilterInfo& filter, const TReducedAxis& A, double c, double fs,
+                        std::vector<double>& exact, std::vector<int32_t>& w, int& first) {
+  const double reach = filter.Support * fs;
+  const int from = static_cast<int>(std::floor((c - reach - A.Grid.Origin) / A.Grid.Spacing)) - 1;
+  const int to = static_cast<int>(std::ceil((c + reach - A.Grid.Origin) / A.Grid.Spacing)) + 1;
+  int low = A.S, high = -1;
+  double total = 0;
+  auto add = [&](int m, double v) {
+    exact[static_cast<size_t>(m)] += v;
+    low = std::min(low, m);
+    high = std::max(high, m);
+  };
+  for (int m = from; m <= to; ++m) {
+    const double place = A.Place(m);
+    const double v = filter.Func((c - place) / fs) / fs;
+    if (v == 0) continue;
+    total += v;
+    if (m >= 0 && m < A.S) {
+      add(m, v);
+      continue;
+    }
+    double mirrored = place < 0 ? -place : 2.0 * A.F - 1 - place;
+    mirrored = std::clamp(mirrored, 0.0, A.F - 1.0);
+    int k;
+    double t;
+    A.Between(mirrored, k, t);
+    add(k, v * (1 - t));
+    if (t > 0) add(k + 1, v * t);
+  }
+  int nearest;
+  double t;
+  A.Between(std::clamp(c, 0.0, A.F - 1.0), nearest, t);
+  if (t > 0.5) ++nearest;
+  if (high < low) low = high = nearest;
+  const std::vector<double> range(exact.begin() + low, exact.begin() + high + 1);
+  std::fill(exact.begin() + low, exact.begin() + high + 1, 0.0);
+  QuantiseWeights(range, total, low, nearest, w, first);
+}
+
+TContributors BuildContributors(int S, int D, TResampleFilter code, const TIEResampleGrid& grid) {
   const TIEResampleFilterInfo& filter = IEResampleFilterTable[code];
   TContributors L;
   L.S = S;
@@ -95,17 +173,28 @@ TContributors BuildContributors(int S, int D, TResampleFilter code) {
   L.First.resize(D);
   L.Count.resize(D);
   L.Offset.resize(D);
-  const double s = (S == 1 || D == 1) ? static_cast<double>(D) / S : static_cast<double>(D - 1) / (S - 1);
+  // Target index i samples the picture at i / s of its full sampling, the
+  // first and last samples of both landing on each other; the source holds
+  // that sampling itself, or a reduced one (grid).
+  const bool reduced = grid.FullSize > 0;
+  const int full = reduced ? grid.FullSize : S;
+  const double s = (full == 1 || D == 1) ? static_cast<double>(D) / full : static_cast<double>(D - 1) / (full - 1);
   const bool enlarging = s >= 1;
-  const double width = enlarging ? filter.Support : filter.Support / s;
   const double fs = enlarging ? 1 : 1 / s;
+  const double width = enlarging ? filter.Support : filter.Support / s;
+  const TReducedAxis axis(S, grid);
+  std::vector<double> exact(reduced ? static_cast<size_t>(S) : 0, 0.0);
   std::vector<int32_t> w;
   for (int i = 0; i < D; ++i) {
     const double c = i / s;
-    const int left = static_cast<int>(std::floor(c - width));
-    const int right = static_cast<int>(std::ceil(c + width));
     int first = 0;
-    ListWeights(filter, c, fs, left, right, w, first);
+    if (reduced) {  // the filter reaches at least its own width of the source's samples
+      ReducedListWeights(filter, axis, c, std::max(fs, grid.Spacing), exact, w, first);
+    } else {
+      const int left = static_cast<int>(std::floor(c - width));
+      const int right = static_cast<int>(std::ceil(c + width));
+      ListWeights(filter, c, fs, left, right, w, first);
+    }
     L.First[i] = first;
     L.Count[i] = static_cast<int>(w.size());
     L.Offset[i] = static_cast<int>(L.Weights.size());
@@ -237,10 +326,10 @@ IE_HOT_LOOP void VerticalRow(const TContributors& L, int j, const TWorkSample* c
 // gives where the DW x C means of target row j go (the target row itself, or
 // scratch of that size); stored(j, means) finishes the row.
 template <int C, class Load, class Out, class Stored>
-void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, int workers, TIEResampleProgress* progress,
-             const Load& load, const Out& out, const Stored& stored) {
-  const TContributors LH = BuildContributors(W, DW, filter);
-  const TContributors LV = BuildContributors(H, DH, filter);
+void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResampleGrid* grid, int workers,
+             TIEResampleProgress* progress, const Load& load, const Out& out, const Stored& stored) {
+  const TContributors LH = BuildContributors(W, DW, filter, grid ? grid[0] : TIEResampleGrid{});
+  const TContributors LV = BuildContributors(H, DH, filter, grid ? grid[1] : TIEResampleGrid{});
   int ring = 1;  // rows of the widest list, mirrored rows included
   for (int j = 0; j < DH; ++j) {
     int lo = H, hi = -1;
@@ -288,13 +377,28 @@ bool TooSmall(TIEBitmap& s) {
 }
 
 // One byte per pixel in and out (ie8g images, alpha channels).
-void TwoPassGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
+void TwoPassGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, const TIEResampleGrid* grid) {
   TIEAccessScope readSource(source, iedRead);
   TIEAccessScope writeTarget(target, iedWrite);
   const int W = source.GetWidth();
   TwoPass<1>(
-      W, source.GetHeight(), target.GetWidth(), target.GetHeight(), filter, IEResampleWorkersFor(source, &target),
-      nullptr, [&](int y, uint8_t* row) { std::memcpy(row, source.GetScanline(y), static_cast<size_t>(W)); },
+      W, source.GetHeight(), target.GetWidth(), target.GetHeight(), filter, grid,
+      IEResampleWorkersFor(source, &target), nullptr,
+      [&](int y, uint8_t* row) { std::memcpy(row, source.GetScanline(y), static_cast<size_t>(W)); },
+      [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
+}
+
+// Three bytes per pixel in and out (ie24RGB).
+void TwoPassRGB(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, const TIEResampleGrid* grid,
+                TObject* sender, const TIEProgressEvent& progress) {
+  const int W = source.GetWidth(), H = source.GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
+  TIEAccessScope readSource(source, iedRead);
+  TIEAccessScope writeTarget(target, iedWrite);
+  // Rows of both passes count: Trunc((H + DH) x 100 / (H + DH + 0.5)) at the end.
+  TIEResampleProgress report(sender, progress, 100 / (H + DH + 0.5), H + DH, DH);
+  TwoPass<3>(
+      W, H, DW, DH, filter, grid, IEResampleWorkersFor(source, &target), &report,
+      [&](int y, uint8_t* row) { std::memcpy(row, source.GetScanline(y), static_cast<size_t>(W) * 3); },
       [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
 }
 
@@ -325,15 +429,35 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
     return IEProjection24(*src, target, filter == rfProjectWB, sender, progress);
   if (!IETargetFormat(target, ie24RGB)) return;
   if (filter == rfFastLinear) return IEFastLinear24(*src, target, sender, progress);
+  TwoPassRGB(*src, target, filter, nullptr, sender, progress);
+}
 
-  TIEAccessScope readSource(*src, iedRead);
-  TIEAccessScope writeTarget(target, iedWrite);
-  // Rows of both passes count: Trunc((H + DH) x 100 / (H + DH + 0.5)) at the end.
-  TIEResampleProgress report(sender, progress, 100 / (H + DH + 0.5), H + DH, DH);
-  TwoPass<3>(
-      W, H, DW, DH, filter, IEResampleWorkersFor(*src, &target), &report,
-      [&](int y, uint8_t* row) { std::memcpy(row, src->GetScanline(y), static_cast<size_t>(W) * 3); },
-      [&](int j, uint8_t*) { return target.GetScanline(j); }, [](int, const uint8_t*) {});
+void IEResampleReduced(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, const TIEResampleGrid& x,
+                       const TIEResampleGrid& y, TObject* sender, const TIEProgressEvent& progress) {
+  const TIEPixelFormat format = source.GetPixelFormat();
+  if (!IEHasWeightFunction(filter) || format == ie1g || format == ieNull || source.IsEmpty())
+    return IEResampleBitmap(source, target, filter, sender, progress);
+  if (target.GetWidth() < 1 || target.GetHeight() < 1) return;
+  const TIEResampleGrid grid[2] = {x, y};
+  if (format == ie8g) {
+    TwoPassGray8(source, target, filter, grid);
+  } else {
+    TIEBitmap converted;
+    TIEBitmap* src = &source;
+    if (format != ie24RGB) {
+      IECopyAs24RGB(source, converted);
+      src = &converted;
+    }
+    if (!IETargetFormat(target, ie24RGB)) return;
+    TwoPassRGB(*src, target, filter, grid, sender, progress);
+  }
+  if (!source.HasAlphaChannel()) return;
+  TIEBitmap& sa = *source.GetAlphaChannel();
+  TIEBitmap& ta = *target.GetAlphaChannel();
+  if (ta.GetWidth() != target.GetWidth() || ta.GetHeight() != target.GetHeight())
+    ta.Allocate(target.GetWidth(), target.GetHeight(), ie8g);
+  TwoPassGray8(sa, ta, filter, grid);
+  ta.SetFull(sa.GetFull());
 }
 
 void IEResampleGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
@@ -341,7 +465,7 @@ void IEResampleGray8(TIEBitmap& source, TIEBitmap& target, TResampleFilter filte
   if (TooSmall(source) || !IEHasWeightFunction(filter) || target.GetWidth() < 1 || target.GetHeight() < 1) return;
   if (source.GetBitCount() != 8 || (target.GetBitCount() != 8 && !IETargetFormat(target, source.GetPixelFormat())))
     return;
-  TwoPassGray8(source, target, filter);
+  TwoPassGray8(source, target, filter, nullptr);
 }
 
 void _Resample1BitEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
@@ -354,7 +478,7 @@ void _Resample1BitEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filte
   TIEAccessScope writeTarget(target, iedWrite);
   const int W = source.GetWidth(), DW = target.GetWidth();
   TwoPass<1>(
-      W, source.GetHeight(), DW, target.GetHeight(), filter, IEResampleWorkersFor(source, &target), nullptr,
+      W, source.GetHeight(), DW, target.GetHeight(), filter, nullptr, IEResampleWorkersFor(source, &target), nullptr,
       [&](int y, uint8_t* row) {
         const uint8_t* bits = source.GetScanline(y);
         for (int x = 0; x < W; ++x) row[x] = IEGetBitAt(bits, x) ? 255 : 0;

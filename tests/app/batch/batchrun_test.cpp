@@ -320,8 +320,10 @@ TEST_F(BatchRunTest, EveryOutputType) {
       ASSERT_TRUE(fs::exists(row.Output)) << ext;
       report += ext + " ";
       // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses
-      // them); icons hold the chosen icon sizes.
-      const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico";
+      // them); icons hold the chosen icon sizes; a Photo CD holds its own
+      // sizes; HD Photo is checked with jxrlib's tools elsewhere.
+      const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico" || ext == ".pcd" ||
+                            ext == ".hdp" || ext == ".wdp";
       if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document)
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
     } else {
@@ -329,11 +331,15 @@ TEST_F(BatchRunTest, EveryOutputType) {
       EXPECT_FALSE(fs::exists(row.Output)) << ext;
     }
   }
-  // The types whose writers this program has today.
+  // Every type but the five README names as not written (the image plug-ins
+  // beside the test program write theirs).
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
                         ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
-                        ".dcx ", ".tga ", ".ico ", ".raw "})
+                        ".dcx ", ".tga ", ".ico ", ".raw ", ".pcd ", ".cin ", ".dpx ", ".fits ", ".miff ", ".pict ",
+                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
+  for (const char* e : {".dot ", ".fpx ", ".hdf ", ".wmf ", ".emf "})
+    EXPECT_EQ(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }
 

@@ -579,7 +579,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".hdp", ".wdp", ".wmf", ".emf"}) {
+  for (const char* extension : {".dot", ".fpx", ".hdf", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
     EXPECT_EQ(result.ExitCode, 1);
@@ -873,23 +873,26 @@ TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
   photo.Write(Dir.File("in/photo.trgb"));
   ASSERT_EQ(Run({"in/photo.trgb", "--output=jpeg/*.jpg"}).ExitCode, 0);
   ASSERT_EQ(Run({"jpeg/photo.jpg", "--output=full/*.trgb"}).ExitCode, 0);  // the full decode
-  // A reduced decode puts each block's mean at the block's centre: up to half
-  // a block away from where the full decode's corner-aligned mapping reads.
+  // The reduced decode holds the target three times over; its samples are
+  // placed where they lie in the full picture.
   ExpectShrinkLikeFullDecode("jpeg/photo.jpg", "full/photo.trgb", "JPEG_SCALE_USED", "1",
                              {
-                                 {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "8"},
-                                 {{"-resize=(150,110,6)"}, 150, 110, "8"},
-                                 {{"-resize=(151,110,6)"}, 151, 110, "4"},
+                                 {{"-keep", "-reduce=(0,37,1)"}, 49, 37, "8"},
+                                 {{"-resize=(50,37,6)"}, 50, 37, "8"},
+                                 {{"-resize=(51,37,6)"}, 51, 37, "4"},
+                                 {{"-resize=(100,75,5)"}, 100, 75, "4"},
+                                 {{"-resize=(101,75,5)"}, 101, 75, "2"},
                                  {{"-resize=(300,0,0)"}, 300, 226, "1"},  // nearest neighbour: a full decode
+                                 {{"-resize=(300,0,9)"}, 300, 226, "1"},  // fast linear: a full decode
                                  {{"-flip", "-resize=(300,0,5)"}, 300, 226, "1"},  // not the first change
                              },
-                             2.5, 8);
+                             1, 3);
 }
 
 // JPEG 2000 files and code streams of opj_compress drop the resolution levels
-// the target size allows (more than JPEG's three when there are). A level's
-// low-pass samples sit up to half a sample of that level away from where the
-// full decode's corner-aligned mapping reads.
+// the target size allows three times over (more than JPEG's three when there
+// are); a level's low-pass samples lie on every other sample of the level
+// above.
 TEST_F(CommandLineTest, ResizeDecodesJPEG2000AtAReducedResolution) {
   if (!HaveTool("opj_compress")) GTEST_SKIP() << "libopenjp2-tools missing";
   const Image photo = Photo();
@@ -899,10 +902,10 @@ TEST_F(CommandLineTest, ResizeDecodesJPEG2000AtAReducedResolution) {
     ppm.write(reinterpret_cast<const char*>(photo.Rgb.data()), std::streamsize(photo.Rgb.size()));
   }
   const std::vector<ShrinkCase> cases = {
-      {{"-resize=(150,110,6)"}, 150, 110, "3"},
-      {{"-resize=(151,110,6)"}, 151, 110, "2"},
-      {{"-keep", "-reduce=(0,100,1)"}, 133, 100, "3"},
-      {{"-resize=(70,50,5)"}, 70, 50, "4"},
+      {{"-resize=(100,75,6)"}, 100, 75, "2"},
+      {{"-resize=(101,75,6)"}, 101, 75, "1"},
+      {{"-keep", "-reduce=(0,37,1)"}, 49, 37, "3"},
+      {{"-resize=(25,18,5)"}, 25, 18, "4"},
       {{"-resize=(300,0,0)"}, 300, 226, "0"},
       {{"-flip", "-resize=(300,0,5)"}, 300, 226, "0"},
   };
@@ -915,26 +918,26 @@ TEST_F(CommandLineTest, ResizeDecodesJPEG2000AtAReducedResolution) {
     // The code stream alone at the boundary of two levels; the file through every rule.
     const bool all = std::string(kind) == "jp2";
     ExpectShrinkLikeFullDecode(file, "full/photo.trgb", "J2000_REDUCE", "0",
-                               all ? cases : std::vector<ShrinkCase>(cases.begin(), cases.begin() + 2), 2.5, 12);
+                               all ? cases : std::vector<ShrinkCase>(cases.begin(), cases.begin() + 2), 1, 3);
   }
 }
 
 // A camera file (the DNG of the RAW reader's tests, 62 x 62 developed) is
-// developed at half size when the target is at most half its size. Half size
-// takes each 2 x 2 block of the mosaic as one pixel where the full
-// development interpolates it: across the hard edge of the scene's bright
-// patch single pixels differ much, the image as a whole little.
+// developed at half size when the target is at most a sixth of its size.
+// Half size takes each 2 x 2 block of the mosaic as one pixel where the full
+// development interpolates it: near the hard edge of the scene's bright
+// patch single pixels differ more, the image as a whole little.
 TEST_F(CommandLineTest, ResizeDevelopsCameraRAWAtHalfSize) {
   const std::vector<uint8_t> dng = raw_fixture::MakeDNG();
   std::ofstream(Dir.File("in/shot.nef"), std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), dng.size());
   ASSERT_EQ(Run({"in/shot.nef", "--output=full/*.trgb"}).ExitCode, 0);
   ExpectShrinkLikeFullDecode("in/shot.nef", "full/shot.trgb", "RAW_HALFSIZE", "0",
                              {
-                                 {{"-resize=(31,0,5)"}, 31, 31, "1"},
-                                 {{"-resize=(20,10,6)"}, 20, 10, "1"},
-                                 {{"-resize=(32,0,5)"}, 32, 32, "0"},
+                                 {{"-resize=(10,0,5)"}, 10, 10, "1"},
+                                 {{"-resize=(8,4,6)"}, 8, 4, "1"},
+                                 {{"-resize=(11,0,5)"}, 11, 11, "0"},
                              },
-                             2.5, 64);
+                             2, 24);
 }
 
 // Files are converted several at once; the outputs, the lines (in the order of

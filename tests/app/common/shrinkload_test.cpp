@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/batch/batchloader.h"
 #include "app/batch/batchsettings.h"
@@ -71,7 +72,8 @@ void RunChain(TIEImageIO& io, const TFormValues& advanced, TIEBitmap& result) {
 }
 
 // Each resize rule of the batch: the loader decodes at the smallest scale
-// that holds the rule's first resample (sized from the file's full size), and
+// that holds the rule's first resample (sized from the file's full size)
+// three times over, and
 // the chain's result has the size and, within the filter's tolerance, the
 // pixels of the chain on the full decode.
 TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
@@ -85,28 +87,30 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
     int w, h, halvings;
   } cases[] = {
       {"percent", {{"ElGroupBox1_Checked", "True"}, {"Logic_ItemIndex", "1"}, {"Edit1_Text", "12"}, {"Edit2_Text", "12"}},
-       144, 108, 3},
-      {"fixed width", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "300"}, {"Edit2_Text", "0"}}, 300, 226, 2},
+       144, 108, 1},
+      {"fixed width", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "300"}, {"Edit2_Text", "0"}}, 300, 226, 0},
+      {"fixed width, a quarter over", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "100"}, {"Edit2_Text", "0"}},
+       100, 75, 2},
       {"fixed, free aspect",
        {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "200"}, {"Edit2_Text", "100"}, {"CheckBox1_Checked", "False"}},
-       200, 100, 2},
+       200, 100, 1},
       {"larger than",
        {{"ElGroupBox2_Checked", "True"}, {"UpDown7_Position", "1000"}, {"UpDown8_Position", "1000"},
         {"Edit14_Text", "160"}, {"Edit15_Text", "0"}},
-       160, 120, 2},
+       160, 120, 1},
       {"smaller than",
        {{"ElGroupBox3_Checked", "True"}, {"UpDown11_Position", "2000"}, {"UpDown12_Position", "2000"},
         {"Edit18_Text", "100"}, {"Edit19_Text", "0"}},
-       100, 75, 3},
+       100, 75, 2},
       {"larger than unmet, then landscape",
        {{"ElGroupBox2_Checked", "True"}, {"UpDown7_Position", "2000"}, {"UpDown8_Position", "2000"},
         {"Edit14_Text", "10"}, {"ElGroupBox4_Checked", "True"}, {"UpDown15_Position", "150"},
         {"UpDown16_Position", "0"}},
-       150, 113, 3},
+       150, 113, 1},
       {"resize, then larger than",
        {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "600"}, {"Edit2_Text", "0"}, {"ElGroupBox2_Checked", "True"},
         {"UpDown7_Position", "500"}, {"UpDown8_Position", "500"}, {"Edit14_Text", "200"}, {"Edit15_Text", "0"}},
-       200, 150, 1},
+       200, 150, 0},
       {"nearest neighbour", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "150"}, {"RadioGroup1_ItemIndex", "0"}},
        150, 113, 0},
   };
@@ -145,11 +149,164 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
           total += d;
           worst = std::max(worst, d);
         }
-      EXPECT_LT(total / (3.0 * c.w * c.h), 2.5);
-      EXPECT_LE(worst, 8);
+      EXPECT_LT(total / (3.0 * c.w * c.h), 1);
+      EXPECT_LE(worst, 3);
       if (c.halvings == 0) EXPECT_EQ(worst, 0);
     }
   }
+}
+
+// The file decoded whole and resized, and decoded at the reduced scale that
+// holds the size and resized from there, as the command line and the batch
+// do: the two results and the scale used.
+struct TShrinkPair {
+  TIEBitmap Full, Shrunk;
+  int Scale = 1;
+};
+
+void ResizeBothWays(const std::string& file, int w, int h, TResampleFilter filter, TShrinkPair& pair) {
+  TIEImageIO full;
+  full.LoadFromFile(file);
+  ASSERT_FALSE(full.Aborting);
+  TIEImageProc fullProc(TIEImageProc::NoUndo);
+  full.WorkingBitmap()->MoveContentTo(*fullProc.GetBitmap());
+  fullProc.Resample(w, h, filter);
+  fullProc.GetBitmap()->MoveContentTo(pair.Full);
+
+  TIEImageIO io;
+  io.Params.SetDefaultParams();
+  RequestShrinkOnLoad(io, file, 3, w, h);
+  io.LoadFromFileJPEG(file);
+  ASSERT_FALSE(io.Aborting);
+  pair.Scale = io.Params.JPEG_SCALE_USED;
+  TReducedDecode reduced;
+  TIEImageProc proc(TIEImageProc::NoUndo);
+  io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
+  if (DecodedFromFullSize(io.Params, reduced)) ResampleReducedDecode(proc, reduced, w, h, filter);
+  else proc.Resample(w, h, filter);
+  proc.GetBitmap()->MoveContentTo(pair.Shrunk);
+  ASSERT_EQ(pair.Shrunk.GetWidth(), w);
+  ASSERT_EQ(pair.Shrunk.GetHeight(), h);
+  ASSERT_EQ(pair.Shrunk.GetPixelFormat(), ie24RGB);
+}
+
+// The peak signal-to-noise ratio in dB and the largest difference of the
+// two results of a pair.
+void Compare(TShrinkPair& pair, double& psnr, int& worst) {
+  double squares = 0;
+  worst = 0;
+  const int w = pair.Full.GetWidth(), h = pair.Full.GetHeight();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = pair.Full.GetScanline(y);
+    const uint8_t* q = pair.Shrunk.GetScanline(y);
+    for (int x = 0; x < 3 * w; ++x) {
+      const int d = int(p[x]) - int(q[x]);
+      squares += d * d;
+      worst = std::max(worst, std::abs(d));
+    }
+  }
+  const double mse = squares / (3.0 * w * h);
+  psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Saves io's image as a JPEG of quality 90 (4:2:0) in dir.
+std::string SaveJPEG(TIEImageIO& io, const TempDir& dir, const std::string& name) {
+  io.WorkingBitmap()->ConvertPixelFormat(ie24RGB);
+  io.Params.JPEG_QUALITY = 90;
+  const std::string file = dir.File(name + ".jpg");
+  io.SaveToFile(file);
+  EXPECT_FALSE(io.Aborting) << name;
+  return file;
+}
+
+// Photographs (those scikit-image ships, 300 to 1411 pixels high) as JPEG,
+// resized to a third down to a 20th with three filters: the reduced decode
+// (from a seventh on) resized lies within the filter's tolerance of the
+// full decode's resize, at least 45 dB and at most 8 levels apart.
+TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
+  const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
+  TempDir dir;
+  double least = 99;
+  int most = 0, reduced = 0;
+  for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "motorcycle_left.png", "rocket.jpg",
+                           "hubble_deep_field.jpg", "retina.jpg"}) {
+    ASSERT_TRUE(std::filesystem::exists(data + name)) << "python3-skimage is missing";
+    TIEImageIO io;
+    io.LoadFromFile(data + name);
+    ASSERT_FALSE(io.Aborting) << name;
+    const std::string jpeg = SaveJPEG(io, dir, name);
+    const int W = io.WorkingBitmap()->GetWidth(), H = io.WorkingBitmap()->GetHeight();
+    for (int divisor : {3, 4, 5, 6, 7, 8, 10, 12, 13, 16, 20})
+      for (TResampleFilter filter : {rfLanczos3, rfMitchell, rfTriangle}) {
+        const int w = W / divisor, h = static_cast<int>(std::lround(static_cast<double>(w) * H / W));
+        SCOPED_TRACE(std::string(name) + " to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " +
+                     std::to_string(filter));
+        TShrinkPair pair;
+        ResizeBothWays(jpeg, w, h, filter, pair);
+        if (HasFatalFailure()) return;
+        if (divisor >= 7) EXPECT_GT(pair.Scale, 1);
+        reduced += pair.Scale > 1;
+        double psnr;
+        int worst;
+        Compare(pair, psnr, worst);
+        EXPECT_GE(psnr, 45);
+        EXPECT_LE(worst, 8);
+        if (pair.Scale > 1) least = std::min(least, psnr), most = std::max(most, worst);
+      }
+  }
+  std::printf("%d reduced decodes: at least %.1f dB, at most %d levels from the full decode's\n", reduced, least, most);
+}
+
+// Where a dark bar lies across a row of an image: the mean column of the
+// darkness (255 less the green sample) of pixels x0 .. x1 - 1.
+double DarkCentre(TIEBitmap& image, int y, int x0, int x1) {
+  double mass = 0, moment = 0;
+  for (int x = x0; x < x1; ++x) {
+    const double dark = 255 - image.GetScanline(y)[3 * x + 1];
+    mass += dark;
+    moment += dark * x;
+  }
+  return mass > 0 ? moment / mass : -1;
+}
+
+// Sharp edges: black bars 9 pixels wide at odd places on white, as JPEG,
+// resized by 7 to 20 times. The reduced decode's result keeps each bar where
+// the full decode's result has it, within a 20th of a pixel, and differs
+// from it by at least 45 dB and at most 10 levels.
+TEST(ShrinkLoad, SharpEdgesStayInPlace) {
+  TempDir dir;
+  TIEImageIO io;
+  const int W = 1203, H = 905;
+  ASSERT_TRUE(io.WorkingBitmap()->Allocate(W, H, ie24RGB));
+  const int bars[] = {5, 301, 618, 1000, 1190};  // left columns; the first and last near the edges
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bool dark = false;
+      for (int b : bars) dark = dark || (x >= b && x < b + 9);
+      *io.WorkingBitmap()->GetPixelAddr_ie24RGB(x, y) = dark ? TRGB{0, 0, 0} : TRGB{255, 255, 255};
+    }
+  const std::string jpeg = SaveJPEG(io, dir, "bars");
+  for (int divisor : {7, 10, 13, 20})
+    for (TResampleFilter filter : {rfLanczos3, rfMitchell}) {
+      const int w = W / divisor, h = H / divisor;
+      SCOPED_TRACE("to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " + std::to_string(filter));
+      TShrinkPair pair;
+      ResizeBothWays(jpeg, w, h, filter, pair);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(pair.Scale, 1);
+      const double step = (w - 1.0) / (W - 1);
+      for (int b : bars) {
+        // The target columns around the bar.
+        const int x0 = std::max(0, int((b - 12) * step)), x1 = std::min(w, int((b + 21) * step) + 2);
+        const double full = DarkCentre(pair.Full, h / 2, x0, x1), shrunk = DarkCentre(pair.Shrunk, h / 2, x0, x1);
+        EXPECT_NEAR(shrunk, full, 0.05) << "bar at " << b;
+      }
+      double psnr;
+      int worst;
+      Compare(pair, psnr, worst);
+      EXPECT_GE(psnr, 45);
+      EXPECT_LE(worst, 10);
+    }
 }
 
 }  // namespace

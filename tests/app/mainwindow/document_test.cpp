@@ -13,6 +13,7 @@
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/postscriptpages.h"
+#include "app/mainwindow/prefetch.h"
 #include "app/mainwindow/preview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
@@ -222,6 +223,57 @@ TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded
   EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
 }
 
+// The neighbours of the file shown are decoded in the background at the
+// view's scale: a step takes the one decoded (the same image and state as a
+// load of its own), keeps the decode it still needs and cancels the other;
+// at most two are held. A neighbour changed since its decode, a changed view
+// size, and a file no background decode takes (one read by its extension)
+// load as usual.
+TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue -fill white -draw 'rectangle 0,0 " +
+                         std::to_string(100 * i) + ",100' '" + Dir.File(std::to_string(i) + ".jpg") + "'"));
+  const std::string other = Dir.File("5.wbmp");  // no signature: read by its extension
+  ASSERT_TRUE(Succeeds("convert -size 40x30 xc:white '" + other + "'"));
+  Options.FitWidth = 300, Options.FitHeight = 150;
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("2.jpg"), Options));
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // until the view asks
+  document.PrefetchNeighbours(Options);
+  EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{Dir.File("3.jpg"), Dir.File("1.jpg")}));
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("3.jpg"), Options));  // taken from the background
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // 1.jpg cancelled
+  document.PrefetchNeighbours(Options);
+  EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{Dir.File("4.jpg"), Dir.File("2.jpg")}));
+  TImageDocument fresh;
+  ASSERT_TRUE(fresh.OpenImageFile(Dir.File("3.jpg"), Options));
+  EXPECT_TRUE(document.IsReduced());
+  ASSERT_EQ(document.Bitmap().GetWidth(), 400);
+  ASSERT_EQ(document.Bitmap().GetHeight(), 300);
+  for (int y = 0; y < 300; y += 7)
+    for (int x = 0; x < 400; x += 7) ASSERT_EQ(document.Bitmap().GetPixelAsRGB(x, y), fresh.Bitmap().GetPixelAsRGB(x, y));
+  EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
+  EXPECT_EQ(document.Panes(100).Position, "3/5");
+
+  // 4.jpg changes after its decode: the step loads the new content.
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 xc:lime '" + Dir.File("4.jpg") + "'"));
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("4.jpg"), Options));
+  const TRGB lime = document.Bitmap().GetPixelAsRGB(200, 150);
+  EXPECT_GT(lime.g, 200);
+  EXPECT_LT(lime.r, 50);
+  EXPECT_TRUE(document.Prefetcher().Names().empty());  // 2.jpg cancelled
+  document.PrefetchNeighbours(Options);
+  EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{other, Dir.File("3.jpg")}));
+  ASSERT_TRUE(document.OpenImageFile(other, Options));  // not decoded in the background: a load of its own
+  EXPECT_EQ(document.Bitmap().GetWidth(), 40);
+  document.PrefetchNeighbours(Options);
+  Options.FitWidth = 600;  // another view size: the decodes are made again
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("4.jpg"), Options));
+  EXPECT_EQ(document.Bitmap().GetWidth(), 800);
+  document.Close();
+  EXPECT_TRUE(document.Prefetcher().Names().empty());
+}
+
 TEST_F(MainDocument, PreviewLeavesThePageStateAlone) {
   if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript missing";
   const std::string pdf = MakePages("ten.pdf");
@@ -252,7 +304,10 @@ TEST_F(MainDocument, ConvertsToEachOutputType) {
     const char* Format;  // identify's %m
   } cases[] = {// ".pbm" is written by the portable-map writer, whose kind follows the pixels
                {1, "BMP3"},  {4, "GIF"},  {5, "JPEG"}, {7, "TIFF"}, {9, "PNG"},  {10, "PCX"}, {12, "DCX"},
-               {13, "TGA"}, {16, "ICO"}, {17, "PPM"}, {19, "JP2"}, {20, "J2K"}, {24, "WBMP"}, {25, "PSD"}};
+               {13, "TGA"}, {16, "ICO"}, {17, "PPM"}, {19, "JP2"}, {20, "J2K"}, {24, "WBMP"}, {25, "PSD"},
+               // the image plug-ins beside the program: Photo CD has sizes of its own
+               {28, "PCD"}, {29, "CIN"}, {31, "DPX"}, {32, "FITS"}, {35, "MIFF"}, {36, "PICT"}, {37, "SGI"},
+               {38, "SUN"}, {39, "VICAR"}, {40, "VIFF"}, {41, "XBM"}, {42, "XPM"}};
   for (const auto& c : cases) {
     TConvertRequest request;
     request.SavePosition = c.Position;
@@ -262,9 +317,21 @@ TEST_F(MainDocument, ConvertsToEachOutputType) {
     ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << c.Position << ": " << error;
     const std::string identified = Identify(request.Target);
     EXPECT_EQ(identified.substr(0, identified.find(' ')), c.Format) << request.Target << ": " << identified;
-    if (c.Position != 16) {  // the icon has the icon options' size
+    if (c.Position != 16 && c.Position != 28) {  // the icon has the icon options' size
       EXPECT_NE(identified.find(" 40 30"), std::string::npos) << request.Target << identified;
     }
+  }
+  // HD Photo (".hdp", ".wdp"), read back through jxrlib.
+  for (const int position : {43, 44}) {
+    TConvertRequest request;
+    request.SavePosition = position;
+    request.Target = ConvertTargetName(Dir.File("out/target.any"), position);
+    std::string error;
+    ASSERT_TRUE(ConvertImage(document, request, settings, Options, error)) << position << ": " << error;
+    TIEImageIO back;
+    back.LoadFromFile(request.Target);
+    EXPECT_FALSE(back.Aborting) << request.Target;
+    EXPECT_EQ(back.WorkingBitmap()->GetWidth(), 40) << request.Target;
   }
   if (HaveTool("pdfinfo")) {
     TConvertRequest request;

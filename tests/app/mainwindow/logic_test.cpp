@@ -131,7 +131,7 @@ TEST(MainWindowRecent, FileRoundTripWithAnotherReader) {
 }
 
 TEST(MainWindowStates, ImageSetAndSlideshow) {
-  EXPECT_EQ(ImageCommandSet().size(), 124u);
+  EXPECT_EQ(ImageCommandSet().size(), 150u);
   EXPECT_EQ(SlideshowAdditions().size(), 21u);
   TCommandStates states;
   EnableImageCommands(states);

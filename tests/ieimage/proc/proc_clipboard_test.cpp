@@ -144,6 +144,27 @@ TEST(Clipboard, PastesAPng) {
   EXPECT_EQ(target.GetPixelAsRGB(2, 1), io.WorkingBitmap()->GetPixelAsRGB(2, 1));
 }
 
+// What other programs offer most: only a PNG, pasted into a selection.
+TEST(Clipboard, PastesAPngIntoTheSelection) {
+  FakeClipboard clipboard;
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(1, 1, ie24RGB);
+  io.WorkingBitmap()->Fill(0xFFFFFF);
+  TMemoryStream png;
+  io.SaveToStream(png, 8);
+  const uint8_t* p = png.Memory();
+  clipboard.Blocks[iecfPNG].assign(p, p + png.Size());
+  FakeView view;
+  view.Bitmap().Allocate(6, 6, ie24RGB);
+  view.Bitmap().Fill(0);
+  view.SelectRect(1, 1, 3, 3);
+  TIEImageProc proc;
+  proc.SetAttachedIEImage(&view);
+  proc.SelPasteFromClipStretch(true);
+  EXPECT_EQ(view.Bitmap().GetPixelAsRGB(3, 3), (TRGB{255, 255, 255}));
+  EXPECT_EQ(view.Bitmap().GetPixelAsRGB(4, 4), (TRGB{0, 0, 0}));
+}
+
 TEST(Clipboard, DamagedBlocksAreRefused) {
   FakeClipboard clipboard;
   TIEBitmap source;

@@ -475,4 +475,86 @@ TEST(ResampleCrossCheck, SmoothGradientAgreesWithImageMagick) {
   }
 }
 
+namespace {
+
+// The means of k x k blocks of a picture (a decode at 1/k): the last, partial
+// blocks filled with the last column and row, as an encoder pads them.
+void BlockMeans(TIEBitmap& full, int k, TIEBitmap& reduced) {
+  const int W = full.GetWidth(), H = full.GetHeight();
+  ASSERT_TRUE(reduced.Allocate((W + k - 1) / k, (H + k - 1) / k, ie24RGB));
+  for (int y = 0; y < reduced.GetHeight(); ++y)
+    for (int x = 0; x < reduced.GetWidth(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int v = 0; v < k; ++v)
+          for (int u = 0; u < k; ++u)
+            sum += full.GetScanline(std::min(y * k + v, H - 1))[3 * std::min(x * k + u, W - 1) + c];
+        reduced.GetScanline(y)[3 * x + c] = static_cast<uint8_t>((sum + k * k / 2) / (k * k));
+      }
+}
+
+// Where the last of n block means of 1/k lies: the mean place of its
+// block's pixels, the padding repeating the last one.
+double LastMean(int n, int k) {
+  const int first = (n - 1) / k * k, real = n - first;
+  double weighted = 0;
+  for (int t = 0; t < real; ++t) weighted += t * (t < real - 1 ? 1 : k - real + 1);
+  return first + weighted / k;
+}
+
+int LargestDifference(TIEBitmap& a, TIEBitmap& b) {
+  int worst = 0;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    for (int i = 0; i < 3 * a.GetWidth(); ++i)
+      worst = std::max(worst, std::abs(int(a.GetScanline(y)[i]) - int(b.GetScanline(y)[i])));
+  return worst;
+}
+
+}  // namespace
+
+// A reduced source (block means of 1/2 to 1/8 of a smooth picture) resampled
+// with the places of its samples gives the full picture's resample within a
+// few levels; resampled as a picture of its own it lands up to half a
+// target pixel away, more levels off. A grid of spacing 1 is the plain
+// resample within rounding.
+TEST(ResampleReduced, ASourceOfBlockMeansLandsWhereTheFullPictureDoes) {
+  TIEBitmap full(1203, 905, ie24RGB);
+  for (int y = 0; y < full.GetHeight(); ++y)
+    for (int x = 0; x < full.GetWidth(); ++x)
+      full.SetPixel_ie24RGB(x, y, TRGB{uint8_t(128 + 100 * std::sin(x / 31.0 + y / 57.0)),
+                                       uint8_t(128 + 120 * std::cos(y / 23.0)), uint8_t(x * 255 / 1202)});
+  for (TResampleFilter f : {rfLanczos3, rfMitchell, rfTriangle, rfBSpline})
+    for (int k : {1, 2, 4, 8}) {
+      const int w = 1203 / (3 * k) + 1, h = 905 / (3 * k);
+      SCOPED_TRACE("filter " + std::to_string(f) + ", 1/" + std::to_string(k) + " to " + std::to_string(w));
+      TIEBitmap want, reduced, got, plain;
+      Resample(full, want, w, h, f);
+      BlockMeans(full, k, reduced);
+      ASSERT_TRUE(got.Allocate(w, h, ie24RGB));
+      const double origin = (k - 1) / 2.0;
+      IEResampleReduced(reduced, got, f, {1203, origin, double(k), LastMean(1203, k)},
+                        {905, origin, double(k), LastMean(905, k)}, nullptr, {});
+      const int worst = LargestDifference(got, want);
+      EXPECT_LE(worst, k == 1 ? 1 : k == 8 ? 6 : 3);
+      if (k < 4) continue;
+      Resample(reduced, plain, w, h, f);
+      EXPECT_GT(LargestDifference(plain, want), 2 * worst);
+    }
+}
+
+// At the source's own size the filter still runs (a Triangle over samples
+// spaced two apart blurs), and an alpha channel follows the pixels.
+TEST(ResampleReduced, SameSizeStillFiltersAndAlphaFollows) {
+  TIEBitmap source(8, 8, ie24RGB);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) source.SetPixel_ie24RGB(x, y, x == 4 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  source.GetAlphaChannel()->Fill(200);
+  TIEBitmap target(8, 8, ie24RGB);
+  IEResampleReduced(source, target, rfTriangle, {16, 0.5, 2}, {16, 0.5, 2}, nullptr, {});
+  EXPECT_GT(target.GetPixel_ie24RGB(3, 4).r, 0);
+  EXPECT_LT(target.GetPixel_ie24RGB(4, 4).r, 255);
+  ASSERT_TRUE(target.HasAlphaChannel());
+  EXPECT_EQ(target.GetAlphaChannel()->GetScanline(5)[5], 200);
+}
+
 }  // namespace proc_resample_test

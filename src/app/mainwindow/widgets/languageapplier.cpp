@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
@@ -52,6 +53,7 @@ bool SetComponentText(QObject* root, const std::string& component, TTextProperty
       else if (auto* action = qobject_cast<QAction*>(object)) action->setText(value);
       else if (auto* label = qobject_cast<QLabel*>(object)) label->setText(value);
       else if (auto* button = qobject_cast<QAbstractButton*>(object)) button->setText(value);
+      else if (auto* group = qobject_cast<QGroupBox*>(object)) group->setTitle(value);
       else if (auto* widget = qobject_cast<QWidget*>(object)) widget->setWindowTitle(value);
       break;
     case TTextProperty::Hint: SetHint(object, value); break;

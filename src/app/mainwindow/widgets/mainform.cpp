@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -44,7 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFormVersion = 1;
+constexpr int kMainFormVersion = 1;
 constexpr TColor kViewBackground = 11250086;  // red 166, green 169, blue 171
 
 TFormValues MainWindowSettings() {
@@ -78,8 +79,15 @@ TFormValues MainWindowSettings() {
                       {"Top", K::Int, "-1"},
                       {"Width", K::Int, "660"},
                       {"Height", K::Int, "400"},
-                      {"WindowState", K::Int, "0"}},
-                     {}, kFormVersion);
+                      {"WindowState", K::Int, "0"},
+                      {"ElPanel2_Color", K::Int, "0"},
+                      {"Hex_Text", K::Text, "000000"},
+                      {"r_Text", K::Text, "0"},
+                      {"g_Text", K::Text, "0"},
+                      {"b_Text", K::Text, "0"},
+                      {"Tool", K::Text, "Rectangle1"},
+                      {"mainpct_MouseInteract", K::Int, "1"}},
+                     {}, kMainFormVersion);
 }
 
 TFormValues SaveOptionsSettings() {
@@ -116,6 +124,9 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   FView->setObjectName("mainpct");
   FView->SetBackground(kViewBackground);
   FView->SetMouseInteract(miSelect);
+  FView->ShareBitmap(FDocument.Bitmap());
+  FEditor = std::make_unique<TImageEditor>(*FView);
+  FEditor->OnChanged = [this] { EditChanged(); };
   FView->setEnabled(false);
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);
@@ -174,6 +185,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     return {};
   };
   FMru.Load();
+  SetupEditing();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -369,6 +381,7 @@ void TMainForm::StoreSettings() {
   FSettings.SetBool("RzStatusBar1_Visible", FActions["Statusbar1"]->isChecked());
   FSettings.SetBool("mainpct_Center", FView->GetCenter());
   FSettings.SetText("AppLang_Caption", FLanguage);
+  StoreEditSettings();
   if (!FActions["fullscreen"]->isChecked()) {
     const QRect place = isMaximized() ? normalGeometry() : geometry();
     FSettings.SetInt("Left", place.x());
@@ -392,6 +405,7 @@ void TMainForm::ReadOpenOptions() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (EditEventFilter(watched, event)) return true;
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
   return QMainWindow::eventFilter(watched, event);
@@ -522,8 +536,11 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FStates["Next"] = browse.Next;
     FStates["Prev"] = browse.Previous;
     FStates["Undo1"] = false;
+    FEditor->Forget();
     if (!FSlideshowActive) EnableImageCommands(FStates);
     ShowPanes();
+    // Once the image is shown, the folder's neighbours decode in the background.
+    QTimer::singleShot(0, this, [this] { FDocument.PrefetchNeighbours(FOpenOptions); });
   } else {
     ShowFailure(FDocument.LastError());
   }
@@ -601,7 +618,7 @@ void TMainForm::RefreshCommandStates() {
   in.HasFileName = !FDocument.FileName().empty();
   in.FileExists = in.HasFileName && fs::is_regular_file(FDocument.FileName(), ec);
   in.HasSelection = FView->GetSelected();
-  in.ClipboardHasImage = false;
+  in.ClipboardHasImage = ClipboardHasImage();
   in.FolderImageCount = static_cast<int>(FDocument.FolderImages().size());
   in.HasCurrentImagePath = !FDocument.CurrentImagePath().empty();
   in.HasEXIF = FDocument.HasImage() && FDocument.IO().Params.EXIF_HASEXIF;
@@ -630,6 +647,10 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name)) return;
+  if (RunEditCommand(name)) {
+    RefreshCommandStates();
+    return;
+  }
   if (name == "TBXItem8") OpenCommand();
   else if (name == "TBXItem9") ConvertCommand();
   else if (name == "TBXItem10") CloseImage();
@@ -726,6 +747,7 @@ void TMainForm::ConvertCommand() {
 }
 
 void TMainForm::CloseImage() {
+  FEditor->Forget();
   FDocument.Close();
   FView->DeSelect();
   FView->Clear();
@@ -757,6 +779,8 @@ void TMainForm::FolderStep(TFolderStep step) {
 void TMainForm::PageStep(TPageStep step, int jumpTo) {
   FProgress->show();
   if (FDocument.StepPage(step, FOpenOptions, jumpTo)) {
+    FEditor->Forget();
+    FStates["Undo1"] = false;
     ShowDocumentImage(true);
     FPanes[4]->setText(QString::fromStdString(FDocument.NamePane()));
     FPanes[4]->show();

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "app/mainwindow/commandstates.h"
+#include "app/mainwindow/editing.h"
+#include "app/mainwindow/imageedits.h"
+#include "display/clipboard.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
@@ -61,6 +64,8 @@ public:
   ~TMainForm() override;
 
   TImageDocument& Document() { return FDocument; }
+  // The editing step every command that changes the image goes through.
+  TImageEditor& Editor() { return *FEditor; }
   TIEImageView& View() { return *FView; }
   QAction* Action(const std::string& name) const;
   TPageJumpEdit& PageJump() { return *FPageJump; }
@@ -97,6 +102,46 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // ---- editing (mainform_edit.cpp)
+  // Runs a command of the editing Parts; false when name is not one.
+  bool RunEditCommand(const std::string& name);
+  // Before a change or a selection: a photo decoded reduced for the view is
+  // decoded whole (the view keeps its scale). False when there is no image.
+  bool PrepareEdit();
+  // After every step and undo: repaint, the size and zoom panes, Undo.
+  void EditChanged();
+  void ShowSizePanes();
+  // The drawing colour's edits and colour item on the edit bar.
+  void BuildColorBar();
+  // ElPanel2 and the four edits show color (the edits keep still while equal).
+  void SetDrawingColor(TColor color);
+  void ColorEditChanged(bool fromHex);
+  void ChooseTool(const std::string& menuItem);
+  // Mouse events on the view before the view's own tools act on them.
+  void ViewMousePress(QMouseEvent* event);
+  void ViewMouseMove(QMouseEvent* event);
+  // Options the tools read at each use (the Options form's stored values).
+  void ReadToolOptions();
+  void SetupEditing();
+  void StoreEditSettings();
+  // Mouse events of the view and clicks in the colour edits (false: go on).
+  bool EditEventFilter(QObject* watched, QEvent* event);
+  bool ClipboardHasImage() const;
+  void PasteCommand();
+  void CopyCommand();
+  void CanvasCommand();
+  void ResolutionCommand();
+  void RotateDialogCommand();
+  void ResizeCommand();
+  void ResizeToEntry(const std::string& entry);
+  void HistogramCommand();
+  void CustomSelectionCommand();
+  void WebColorsCommand();
+  void ColorsSubmenuOpens();
+  bool SizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
+  // A text of the editing commands in the current language.
+  std::string EditText(const std::string& name) const;
+
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
@@ -131,6 +176,14 @@ private:
   std::string FCommandLineFile;
   std::unique_ptr<TMainDialogs> FDialogs;
   TImageDocument FDocument;
+  std::unique_ptr<TImageEditor> FEditor;
+  std::unique_ptr<TIEQtClipboard> FClipboard;
+  std::unique_ptr<TPencil> FPencil;
+  TColor FDrawingColor = 0;
+  bool FMouseButtonDown = false;
+  int FFillTolerance = 1;
+  std::map<std::string, class QLineEdit*> FColorEdits;  // Hex, r, g, b
+  class QToolButton* FColorItem = nullptr;               // ElPanel2
   TOpenOptions FOpenOptions;
   TMruLists FMru;
   TMessageStrings FMessages;

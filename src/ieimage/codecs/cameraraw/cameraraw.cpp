@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
@@ -21,7 +22,7 @@ namespace {
 
 // LibRaw's input over a TStream (positions relative to where the raw data
 // starts). No exception leaves these methods.
-class TIERawDataStream : public LibRaw_abstract_datastream {
+class TIERawDataStream : public TIERawTextStream {
 public:
   explicit TIERawDataStream(TStream& stream) : FStream(stream), FSize(stream.Size()) {}
   int valid() override { return 1; }
@@ -43,33 +44,7 @@ public:
     uint8_t c;
     return FStream.Read(&c, 1) == 1 ? c : -1;
   }
-  char* gets(char* s, int size) override {
-    if (size < 1) return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-      const int c = get_char();
-      if (c < 0) break;
-      s[n++] = char(c);
-      if (c == '\n') break;
-    }
-    s[n] = '\0';
-    return n ? s : nullptr;
-  }
-  int scanf_one(const char* format, void* value) override {
-    int c = get_char();
-    while (c >= 0 && std::isspace(c)) c = get_char();
-    if (c < 0) return -1;
-    char token[32];
-    int n = 0;
-    while (c >= 0 && !std::isspace(c) && n < int(sizeof token) - 1) {
-      token[n++] = char(c);
-      c = get_char();
-    }
-    token[n] = '\0';
-    return std::sscanf(token, format, value);
-  }
   int eof() override { return FStream.Position() >= FSize; }
-  void* make_jas_stream() override { return nullptr; }
 
 private:
   TStream& FStream;
@@ -190,6 +165,23 @@ bool RAWHalvesEvenly(TStream& stream, int& width, int& height) {
   return even;
 }
 
+void ReadRAWMetadata(TStream& stream, TIOParamsVals& params, bool truncate) {
+  stream.Position(0);
+  const int64_t tiff = IEFindTIFFHeader(stream);
+  if (tiff < 0) {
+    ReadRAWEmbeddedJPEG(stream, params);
+  } else {
+    stream.Position(tiff);
+    if (IELoadRawEXIF(stream, params)) {
+      const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1;
+      const double x = params.EXIF_XRESOLUTION * f, y = params.EXIF_YRESOLUTION * f;
+      params.SetDpiX(static_cast<int32_t>(truncate ? std::trunc(x) : std::nearbyint(x)));
+      params.SetDpiY(static_cast<int32_t>(truncate ? std::trunc(y) : std::nearbyint(y)));
+    }
+  }
+  stream.Position(0);
+}
+
 void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress) {
   const int64_t start = stream.Position();
@@ -206,20 +198,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
 
   TIEBufferedReadStream buffered(stream, true, 8192);
-  // The metadata and preview: from the TIFF structure of TIFF-based files,
-  // else from the heaps of a CIFF file.
-  const int64_t tiff = IEFindTIFFHeader(buffered);
-  if (tiff < 0) {
-    ReadRAWEmbeddedJPEG(buffered, params);
-  } else {
-    buffered.Position(tiff);
-    if (IELoadRawEXIF(buffered, params)) {
-      const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1;
-      params.SetDpiX(static_cast<int32_t>(std::nearbyint(params.EXIF_XRESOLUTION * f)));
-      params.SetDpiY(static_cast<int32_t>(std::nearbyint(params.EXIF_YRESOLUTION * f)));
-    }
-  }
-  buffered.Position(0);
+  ReadRAWMetadata(buffered, params, false);
 
   TIERawDataStream data(buffered);
   std::unique_ptr<LibRaw> raw = OpenRaw(data);

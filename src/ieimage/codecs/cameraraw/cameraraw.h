@@ -34,6 +34,12 @@ bool IsRAWStream(TStream& stream);
 void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress);
 
+// The metadata of a camera file at position 0 of stream: the EXIF group and
+// EXIF_THUMBNAIL (and DPIX/DPIY from the EXIF resolution, rounded or, with
+// truncate, cut) from the file's TIFF structure, or from the heaps of a CIFF
+// file when it has none. Leaves the stream at position 0.
+void ReadRAWMetadata(TStream& stream, TIOParamsVals& params, bool truncate);
+
 // True when RAW_HALFSIZE would develop the camera file at the stream's
 // position into half the size ReadRAWStream gives without it (rounded up): a
 // colour mosaic of square pixels, not in the Fuji SuperCCD layout. width and

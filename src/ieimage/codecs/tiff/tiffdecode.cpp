@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
@@ -13,6 +14,7 @@
 #include "ieimage/codecs/tiff/tiffjpeg.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iecolorrow.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -23,10 +25,25 @@ constexpr int kMaxSamples = 32;
 
 bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
 
+// Bytes that are read into at once: a vector that leaves new elements
+// uninitialised rather than clearing them first.
+template <class T> struct TNoInitAllocator : std::allocator<T> {
+  template <class U> struct rebind { using other = TNoInitAllocator<U>; };
+  TNoInitAllocator() = default;
+  template <class U> TNoInitAllocator(const TNoInitAllocator<U>&) {}
+  template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+  template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+};
+using TReadBytes = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
+
 // Bytes [pos, pos + count) of the stream into block (its memory reused),
-// cut at the stream's end; count 0 means to the end.
-void ReadBlockInto(TStream& stream, int64_t pos, int64_t count, std::vector<uint8_t>& block) {
+// cut at the stream's end; count 0 means to the end. lock, when given, is
+// held while the stream is used.
+template <class Bytes>
+void ReadBlockInto(TStream& stream, int64_t pos, int64_t count, Bytes& block, std::mutex* lock = nullptr) {
   block.clear();
+  std::unique_lock<std::mutex> held;
+  if (lock) held = std::unique_lock<std::mutex>(*lock);
   const int64_t size = stream.Size();
   if (pos < 0 || pos >= size) return;
   if (count <= 0 || count > size - pos) count = size - pos;
@@ -61,17 +78,20 @@ public:
   TStripDecoder(const TStripDecoder&) = delete;
   TStripDecoder& operator=(const TStripDecoder&) = delete;
 
-  // Starts the strip at stream position pos with count bytes (0: to the end).
-  void Start(TStream& stream, int64_t pos, int64_t count) {
+  // Starts the strip at stream position pos with count bytes (0: to the end);
+  // lock, when given, is held while the stream is read.
+  void Start(TStream& stream, int64_t pos, int64_t count, std::mutex* lock) {
     Finish();
-    std::fill(Row.begin(), Row.end(), 0);  // every strip starts from a clear row
+    // Every strip starts from a clear row; the coders that write whole rows
+    // (holding what the data lacks at zero) need none.
+    if (IsFax(V.Compression)) std::fill(Row.begin(), Row.end(), 0);
     Stream = &stream;
     Pos = pos;
     RowIndex = 0;
     InPos = 0;
     BitPos = 0;
     Broken = false;
-    if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input);
+    if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input, lock);
     if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
     if (V.Compression == 8 || V.Compression == 32946) {
       std::memset(&Z, 0, sizeof Z);
@@ -175,7 +195,8 @@ private:
 
   const TTIFFVars& V;
   const int64_t RowLen, Width;
-  std::vector<uint8_t> Row, Input, Reference;
+  std::vector<uint8_t> Row, Reference;
+  TReadBytes Input;
   TStream* Stream = nullptr;
   int64_t Pos = 0, RowIndex = 0, InPos = 0, BitPos = 0;
   TIFFLZWDecoderState* Lzw = nullptr;
@@ -215,6 +236,12 @@ public:
   // offsets[p] with counts[p] bytes, placing them from column x0.
   void DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0);
   int Planes() const { return Planar ? V.SamplesPerPixel : 1; }
+  bool WritesAlpha() const { return V.AlphaMask && AlphaIndex >= 0; }
+  // For a band of strips decoded beside others: the stream's lock, and the
+  // band's ticker that counts the rows instead of the progress record.
+  std::mutex* StreamLock = nullptr;
+  TIEBandTicker* Ticker = nullptr;
+  TStream* Source = nullptr;  // read instead of the directory's stream when set
 
 private:
   bool ChooseConverter();
@@ -527,7 +554,7 @@ void TPageDecoder::PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* al
 
 void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0) {
   if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
-  TStream& stream = *Dir.Stream;
+  TStream& stream = Source ? *Source : *Dir.Stream;
   const int planes = Planes();
   std::vector<std::unique_ptr<TStripDecoder>>& decoders = Decoders;  // kept from block to block with their buffers
   // No coder here takes more than about 8 bytes per decoded byte (fax codes of
@@ -539,10 +566,11 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
   while (decoders.size() < static_cast<size_t>(planes))
     decoders.push_back(std::make_unique<TStripDecoder>(V, RawRowLen, UnitWidth));
   for (int p = 0; p < planes; ++p)
-    decoders[static_cast<size_t>(p)]->Start(stream, offsets[p], counts[p] > 0 ? std::min(counts[p], most) : most);
+    decoders[static_cast<size_t>(p)]->Start(stream, offsets[p], counts[p] > 0 ? std::min(counts[p], most) : most,
+                                            StreamLock);
   const bool direct = x0 == 0 && UnitWidth <= Bitmap.GetWidth();
   const bool withAlpha = V.AlphaMask && AlphaIndex >= 0;
-  if (withAlpha) V.AlphaMask->SetFull(false);
+  if (withAlpha && !Ticker) V.AlphaMask->SetFull(false);  // bands: before they start
   for (int r = 0; r < rows && !Progress.Aborted(); ++r) {
     const int y = y0 + r;
     const uint8_t* chunky;
@@ -571,7 +599,8 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
       PlaceRow(y, x0, ScratchRow.data(), withAlpha ? ScratchAlpha.data() : nullptr);
     }
     RowsWritten = y + 1;
-    ReportStep(Progress, PercentPerRow, LastPercent);
+    if (Ticker) Ticker->Row();
+    else ReportStep(Progress, PercentPerRow, LastPercent);
   }
 }
 
@@ -644,6 +673,46 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
   return ie24RGB;
 }
 
+namespace {
+
+// A stretch of a stream held in memory, read at the stream's own positions
+// (nothing outside the stretch); its size is the whole stream's.
+class TStretchStream : public TStream {
+public:
+  TStretchStream(TReadBytes bytes, int64_t start, int64_t wholeSize)
+      : FBytes(std::move(bytes)), FStart(start), FWhole(wholeSize) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t at = FPosition - FStart;
+    const int64_t n = at < 0 ? 0 : std::clamp<int64_t>(static_cast<int64_t>(FBytes.size()) - at, 0, count);
+    if (n > 0) std::memcpy(buffer, FBytes.data() + at, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FWhole + offset;
+    return FPosition;
+  }
+  int64_t GetSize() override { return FWhole; }
+
+private:
+  TReadBytes FBytes;
+  int64_t FStart, FWhole, FPosition = 0;
+};
+
+// Strips of these compressions are decoded on several workers at once: each
+// holds its whole data, read under a lock, and the library's own coders keep
+// their state per strip. Rows converted by the colour-row hook need its
+// plain conversion (no colour profiles).
+int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
+  const bool coder = (v.Compression == 5 && v.LZWDecoder == TIFFLZWDecompress) || v.Compression == 8 ||
+                     v.Compression == 32946 || v.Compression == 32773;
+  if (!coder || strips < 2 || IEConvertColorRowHook != IEConvertColorRow || IEColorManagementOn) return 1;
+  return static_cast<int>(std::min<int64_t>(IEResampleWorkersFor(bitmap), strips));
+}
+
+}  // namespace
+
 void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {
   const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max(v.Height, 1));
   const int64_t stripsPerPlane = (v.Height + rps - 1) / rps;
@@ -652,22 +721,90 @@ void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
   TPageDecoder decoder(dir, v, bitmap, progress);
   if (!decoder.Prepare(v.Width, 100.0 / std::max(v.Height, 1))) return;
   const int planes = decoder.Planes();
-  std::vector<int64_t> offsets(static_cast<size_t>(planes)), counts(static_cast<size_t>(planes));
-  for (int64_t k = 0; k < stripsPerPlane && !progress.Aborted(); ++k) {
-    bool present = true;
+  // Strips up to the first one missing (rows without a strip are left zero).
+  int64_t present = 0;
+  while (present < stripsPerPlane && (planes - 1) * stripsPerPlane + present < int64_t(v.StripOffsets.size())) ++present;
+  auto decodeStrip = [&](TPageDecoder& d, int64_t k) {
+    std::vector<int64_t> offsets(static_cast<size_t>(planes)), counts(static_cast<size_t>(planes));
     for (int p = 0; p < planes; ++p) {
       const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
-      present = present && i < v.StripOffsets.size();
-      if (!present) break;
       offsets[static_cast<size_t>(p)] = dir.Origin + int64_t{v.StripOffsets[i]};
       counts[static_cast<size_t>(p)] = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
     }
-    if (!present) break;  // rows without a strip keep the bitmap's content
     const int y0 = static_cast<int>(k * rps);
-    decoder.DecodeBlock(offsets.data(), counts.data(), y0, static_cast<int>(std::min<int64_t>(rps, v.Height - y0)), 0);
+    d.DecodeBlock(offsets.data(), counts.data(), y0, static_cast<int>(std::min<int64_t>(rps, v.Height - y0)), 0);
+  };
+  int rowsWritten = 0;
+  const int workers = StripWorkers(v, bitmap, present);
+  if (workers > 1) {
+    // Bands of strips side by side, each with a decoder of its own. A band
+    // stops at its first broken strip; as when decoding one strip after the
+    // other, the rows after the first break are then left zero.
+    std::mutex lock;
+    struct TBand {
+      bool Failed = false;
+      int RowsWritten = 0;
+    };
+    std::vector<TBand> bands(static_cast<size_t>(workers));
+    if (decoder.WritesAlpha()) v.AlphaMask->SetFull(false);
+    const int64_t perBand = present / workers;
+    TIEResampleProgress report(progress.Sender, progress.Callback, 100.0 / std::max(v.Height, 1));
+    IERunBands(static_cast<int>(present), workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
+      TBand& band = bands[static_cast<size_t>(std::min<int64_t>(first / std::max<int64_t>(perBand, 1), workers - 1))];
+      TIEProgressRecord own;
+      own.AbortFlag = &band.Failed;
+      TPageDecoder d(dir, v, bitmap, own);
+      d.StreamLock = &lock;
+      d.Ticker = &ticker;
+      // The band's strips read at once when they lie together in the file.
+      int64_t low = INT64_MAX, high = 0, total = 0;
+      bool counted = true;
+      for (int64_t k = first; k < first + count; ++k)
+        for (int p = 0; p < planes; ++p) {
+          const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
+          const int64_t at = dir.Origin + int64_t{v.StripOffsets[i]};
+          const int64_t n = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
+          counted = counted && n > 0;
+          low = std::min(low, at);
+          high = std::max(high, at + n);
+          total += n;
+        }
+      std::unique_ptr<TStretchStream> stretch;
+      if (counted && high > low && high - low <= 2 * total + (int64_t{1} << 20)) {
+        TReadBytes bytes;
+        int64_t size;
+        {
+          const std::lock_guard<std::mutex> held(lock);
+          size = dir.Stream->Size();
+          ReadBlockInto(*dir.Stream, low, high - low, bytes);
+        }
+        stretch = std::make_unique<TStretchStream>(std::move(bytes), low, size);
+        d.Source = stretch.get();
+        d.StreamLock = nullptr;
+      }
+      if (!d.Prepare(v.Width, 0)) return;
+      band.RowsWritten = first * static_cast<int>(rps);
+      for (int64_t k = first; k < first + count && !band.Failed; ++k) {
+        decodeStrip(d, k);
+        band.RowsWritten = std::max(band.RowsWritten, d.RowsWritten);
+      }
+    });
+    rowsWritten = static_cast<int>(std::min<int64_t>(present * rps, v.Height));
+    for (const TBand& band : bands)
+      if (band.Failed) {
+        rowsWritten = band.RowsWritten;
+        progress.Abort();
+        // The alpha of the rows after the break as it was before the decoding.
+        if (decoder.WritesAlpha())
+          for (int y = rowsWritten; y < v.Height; ++y) std::memset(v.AlphaMask->GetScanline(y), 255, static_cast<size_t>(v.Width));
+        break;
+      }
+  } else {
+    for (int64_t k = 0; k < present && !progress.Aborted(); ++k) decodeStrip(decoder, k);
+    rowsWritten = decoder.RowsWritten;
   }
   const int64_t rowBytes = (int64_t{bitmap.GetWidth()} * bitmap.GetBitCount() + 7) / 8;
-  for (int y = decoder.RowsWritten; y < v.Height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowBytes));
+  for (int y = rowsWritten; y < v.Height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowBytes));
 }
 
 void DecodeTIFFTiles(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {

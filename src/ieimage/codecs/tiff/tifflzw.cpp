@@ -1,6 +1,7 @@
 #include "tifflzw.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,21 +16,24 @@ constexpr int kEndCode = 257;
 constexpr int kFirstFreeCode = 258;
 constexpr int kTableSize = 4097;  // codes 0 to 4096
 
-constexpr int kInline = 32;       // strings up to this long are held whole in their entry
+constexpr int kInline = 8;        // strings up to this long are held whole in their entry
 
 // A table string is its prefix code's string followed by one byte; codes
-// below 256 are the single bytes, 256 and 257 are empty. Strings of up to
-// kInline bytes are also held whole (bytes), so that they are copied at
-// once; longer ones are walked back through their prefixes down to one.
-// Left uninitialised: a strip sets up the single bytes, and every other
-// entry is written when its code is defined, before any use.
+// below 256 are the single bytes, 256 and 257 are empty. The first kInline
+// bytes of every string are also held whole (head, first byte lowest), so
+// that a short string is stored at once; the bytes of a longer one beyond
+// them are walked back through its prefixes. Left uninitialised: a strip
+// sets up the single bytes, and every other entry is written when its code
+// is defined, before any use.
 struct LZWEntry {
-  uint8_t bytes[kInline];
+  uint64_t head;
   uint16_t prefix;
   uint16_t length;
   uint8_t first;
   uint8_t last;
 };
+
+static_assert(std::endian::native == std::endian::little, "heads are stored lowest byte first");
 
 }  // namespace
 
@@ -50,12 +54,25 @@ struct TIFFLZWDecoderState {
   bool broken = false;  // table overflow or a code no string can be made for
   std::array<LZWEntry, kTableSize> table;
 
-  TIFFLZWDecoderState(const uint8_t* data, int64_t size, int64_t len, int fillOrder)
-      : input(data), inputSize(size < 0 ? 0 : size), rowLen(len),
-        row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]), older(new uint8_t[static_cast<size_t>(len)]) {
+  explicit TIFFLZWDecoderState(int64_t len)
+      : rowLen(len), row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]),
+        older(new uint8_t[static_cast<size_t>(len)]) {
     for (int c = 0; c < kFirstFreeCode; ++c) {
-      table[c] = {{uint8_t(c)}, 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
+      table[c] = {uint64_t(c < 256 ? c : 0), 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
     }
+  }
+
+  // Starts a strip (the single bytes of the table stay as they are).
+  void Start(const uint8_t* data, int64_t size, int fillOrder) {
+    input = data;
+    inputSize = size < 0 ? 0 : size;
+    bitPos = 0;
+    firstRow = true;
+    held = 0;
+    prev = -1;
+    nextCode = kFirstFreeCode;
+    width = 9;
+    ended = broken = false;
     if (fillOrder == 2) {
       reversed.assign(data, data + inputSize);
       for (uint8_t& b : reversed) IEReverseByteBits(b);
@@ -69,7 +86,8 @@ struct TIFFLZWDecoderState {
     const int64_t i = bitPos >> 3;
     uint32_t window;
     if (i + 4 <= inputSize) {
-      window = uint32_t(input[i]) << 24 | uint32_t(input[i + 1]) << 16 | uint32_t(input[i + 2]) << 8 | input[i + 3];
+      std::memcpy(&window, input + i, 4);
+      window = __builtin_bswap32(window);
     } else {  // the last bytes; a code never reaches past them
       window = 0;
       for (int k = 0; k < 4; ++k) window = window << 8 | (i + k < inputSize ? input[i + k] : 0);
@@ -89,10 +107,7 @@ struct TIFFLZWDecoderState {
     if (nextCode >= kTableSize) return false;
     const LZWEntry& p = table[prev];
     LZWEntry& e = table[nextCode];
-    if (p.length < kInline) {
-      std::memcpy(e.bytes, p.bytes, kInline);
-      e.bytes[p.length] = byte;
-    }
+    e.head = p.length < kInline ? p.head | uint64_t(byte) << (8 * p.length) : p.head;
     e.prefix = uint16_t(prev);
     e.length = uint16_t(p.length + 1);
     e.first = p.first;
@@ -104,16 +119,18 @@ struct TIFFLZWDecoderState {
     return true;
   }
 
+  // Stores the string of code at the end of the row's bytes; its head is
+  // stored as kInline bytes, also past the string's end.
   void WriteString(int code) {
-    const int length = table[code].length;
+    const LZWEntry& e = table[code];
+    const int length = e.length;
     if (length == 0) return;
     uint8_t* start = row.get() + held;
-    int n = length;
-    while (n > kInline) {  // the tail beyond the part an entry holds whole
-      start[--n] = table[code].last;
+    for (int n = length; n > kInline; --n) {  // the tail beyond the head, backwards
+      start[n - 1] = table[code].last;
       code = table[code].prefix;
     }
-    std::memcpy(start, table[code].bytes, kInline);  // n bytes and what follows them in the entry
+    std::memcpy(start, &e.head, kInline);
     held += length;
   }
 
@@ -178,26 +195,41 @@ struct TIFFLZWDecoderState {
   }
 };
 
+namespace {
+// The state of the strip a thread finished last, kept for its next strip of
+// rows of the same length: the states are large, and a page is decoded strip
+// after strip.
+thread_local std::unique_ptr<TIFFLZWDecoderState> SpareDecoder;
+}  // namespace
+
 uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int64_t rowLen,
                            TIFFLZWDecoderState*& state, int fillOrder) {
   if (state) {
     if (!input) {
-      delete state;
+      SpareDecoder.reset(state);
       state = nullptr;
       return nullptr;
     }
     return state->DecodeRow();
   }
   if (!input || rowLen <= 0) return nullptr;
-  state = new TIFFLZWDecoderState(input, inputSize, rowLen, fillOrder);
+  state = SpareDecoder && SpareDecoder->rowLen == rowLen ? SpareDecoder.release() : new TIFFLZWDecoderState(rowLen);
+  state->Start(input, inputSize, fillOrder);
   return state->DecodeRow();
 }
 
 namespace {
-constexpr int kHashSize = 5003;
-constexpr int kHashShift = 4;
+// The encoder's table: a code's string is (prefix code, next byte), looked up
+// in an open-addressed hash of 2^14 slots, never more than a quarter full,
+// so that a probe rarely goes past its first slot. A slot holds the key
+// (byte << 12 | prefix), its code and the generation it was written in: a
+// reset starts a new generation instead of clearing the slots.
+constexpr int kHashBits = 14;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
 constexpr int kBlockSize = 254;
 constexpr int kLastCodeBeforeReset = 4093;
+
+inline uint32_t HashSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
 }  // namespace
 
 struct TIFFLZWEncoderState {
@@ -209,11 +241,11 @@ struct TIFFLZWEncoderState {
   int bitCount = 0;
   std::array<uint8_t, kBlockSize> block{};
   int blockLen = 0;
-  std::array<int32_t, kHashSize> keys;
-  std::array<uint16_t, kHashSize> codes{};
+  // Per slot: generation << 20 | key (20 bits); code.
+  std::array<uint32_t, 1u << kHashBits> tags{};
+  std::array<uint16_t, 1u << kHashBits> codes{};
+  uint32_t generation = 1;  // slots of other generations are empty
   int prefix = -1;  // -1 until the strip's first byte
-
-  TIFFLZWEncoderState() { keys.fill(-1); }
 
   void FlushBlock(TStream& stream, bool& abortFlag) {
     IEStreamWriteChecked(stream, abortFlag, block.data(), blockLen);
@@ -239,42 +271,54 @@ struct TIFFLZWEncoderState {
     }
   }
 
+  // Starts a strip: an empty table, no bits pending.
+  void Start() {
+    width = 9;
+    maxCode = 511;
+    nextCode = kFirstFreeCode;
+    clearFlag = false;
+    bitBuffer = 0;
+    bitCount = 0;
+    blockLen = 0;
+    prefix = -1;
+    NewGeneration();
+  }
+
+  void NewGeneration() {
+    if (++generation == 4096) {  // the tag holds 12 bits of it
+      tags.fill(0);
+      generation = 1;
+    }
+  }
+
   void Encode(const uint8_t* row, int64_t rowLen, TStream& stream, bool& abortFlag) {
     int64_t i = 0;
     if (prefix < 0 && rowLen > 0) prefix = row[i++];
+    uint32_t current = generation << 20;
     for (; i < rowLen; ++i) {
-      int c = row[i];
-      int32_t key = (c << 12) + prefix;
-      int slot = (c << kHashShift) ^ prefix;
-      if (keys[slot] == key) {
+      const int c = row[i];
+      const uint32_t tag = current | uint32_t(c) << 12 | uint32_t(prefix);
+      uint32_t slot = HashSlot(tag & 0xFFFFF);
+      for (;;) {
+        const uint32_t held = tags[slot];
+        if (held == tag) break;
+        if (held >> 20 != current >> 20) break;  // an empty slot: not in the table
+        slot = (slot + 1) & kHashMask;
+      }
+      if (tags[slot] == tag) {
         prefix = codes[slot];
         continue;
-      }
-      if (keys[slot] >= 0) {
-        int step = slot == 0 ? 1 : kHashSize - slot;
-        bool found = false;
-        do {
-          slot -= step;
-          if (slot < 0) slot += kHashSize;
-          if (keys[slot] == key) {
-            found = true;
-            break;
-          }
-        } while (keys[slot] > 0);
-        if (found) {
-          prefix = codes[slot];
-          continue;
-        }
       }
       PutCode(prefix, stream, abortFlag);
       prefix = c;
       if (nextCode > kLastCodeBeforeReset) {
-        keys.fill(-1);
+        NewGeneration();
+        current = generation << 20;
         nextCode = kFirstFreeCode;
         clearFlag = true;
         PutCode(kClearCode, stream, abortFlag);
       } else {
-        keys[slot] = key;
+        tags[slot] = tag;
         codes[slot] = uint16_t(nextCode++);
       }
     }
@@ -288,15 +332,21 @@ struct TIFFLZWEncoderState {
   }
 };
 
+namespace {
+// As SpareDecoder, for the strips a thread encodes.
+thread_local std::unique_ptr<TIFFLZWEncoderState> SpareEncoder;
+}  // namespace
+
 void TIFFLZWCompress(const uint8_t* row, int64_t rowLen, TStream& stream,
                      TIFFLZWEncoderState*& state, bool& abortFlag) {
   if (!state) {
     if (!row) return;
-    state = new TIFFLZWEncoderState;
+    state = SpareEncoder ? SpareEncoder.release() : new TIFFLZWEncoderState;
+    state->Start();
     state->PutCode(kClearCode, stream, abortFlag);
   } else if (!row) {
     state->Finish(stream, abortFlag);
-    delete state;
+    SpareEncoder.reset(state);
     state = nullptr;
     return;
   }

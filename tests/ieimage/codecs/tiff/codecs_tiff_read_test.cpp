@@ -10,6 +10,7 @@
 #include "codecs_tiff_testkit.h"
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/proc/ieresample.h"
 
 namespace codecs_tiff_read_test {
 
@@ -560,6 +561,57 @@ TEST(TiffRead, RelativeOffsetsReachTheExifDirectory) {
   EXPECT_TRUE(l->Params.EXIF_HASEXIF);
   EXPECT_EQ(l->Params.EXIF_EXPOSUREPROGRAM, 3);
   EXPECT_DOUBLE_EQ(l->Params.EXIF_EXPOSURETIME, 1.0 / 250);
+}
+
+// Strips are decoded on several workers at once: an LZW file of libtiff's
+// with many strips (with and without alpha) gives the same pixels, alpha and
+// outcome as one strip after another, also when a strip in the middle is
+// broken (the rows from the break on are then left zero and the load fails).
+TEST(TiffRead, StripsDecodedSideBySideGiveWhatOneAfterAnotherGives) {
+  TempDir dir;
+  TIEBitmap source;
+  Pattern(source, 97, 61);
+  WritePPM(source, dir.File("in.ppm"));
+  ASSERT_TRUE(Shell("convert '" + dir.File("in.ppm") + "' '" + dir.File("rgb.tif") + "' && convert '" +
+                    dir.File("in.ppm") + "' -alpha set -channel A -fx 'i/w' '" + dir.File("rgba.tif") + "'"));
+  for (const char* name : {"rgb", "rgba"}) {
+    const std::string lzw = dir.File(std::string(name) + "_lzw.tif");
+    ASSERT_TRUE(Shell("tiffcp -r 3 -c lzw:2 '" + dir.File(std::string(name) + ".tif") + "' '" + lzw + "'"));
+    std::vector<uint8_t> file = FileBytes(lzw);
+    // The strip offsets (tag 273, LONG values in the little-endian file).
+    auto u16 = [&](size_t at) { return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<uint32_t> offsets, counts;
+    const size_t ifd = u32(4);
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+      const size_t e = ifd + 2 + 12 * i;
+      std::vector<uint32_t>* values = u16(e) == 273 ? &offsets : u16(e) == 279 ? &counts : nullptr;
+      if (!values) continue;
+      const uint32_t n = u32(e + 4), size = u16(e + 2) == 3 ? 2 : 4;
+      const size_t at = n * size <= 4 ? e + 8 : u32(e + 8);
+      for (uint32_t k = 0; k < n; ++k) values->push_back(size == 2 ? u16(at + 2 * k) : u32(at + 4 * k));
+    }
+    ASSERT_EQ(offsets.size(), 21u);
+    std::vector<uint8_t> broken = file;  // strip 9 (rows 27 to 29) made of codes beyond the table
+    std::fill_n(broken.begin() + offsets[9], counts[9], 0xFF);
+    for (const std::vector<uint8_t>* bytes : {&file, &broken}) {
+      SCOPED_TRACE(std::string(name) + (bytes == &file ? "" : ", broken"));
+      IESetResampleWorkers(1);
+      auto serial = LoadTiff(*bytes);
+      IESetResampleWorkers(4);
+      auto parallel = LoadTiff(*bytes);
+      IESetResampleWorkers(0);
+      EXPECT_EQ(parallel->Aborted, bytes == &broken);
+      EXPECT_EQ(serial->Aborted, parallel->Aborted);
+      EXPECT_EQ(ToRGBA(serial->Bitmap, serial->Mask.get()), ToRGBA(parallel->Bitmap, parallel->Mask.get()));
+      if (bytes == &file) {
+        EXPECT_EQ(MaxDiff(ToRGBA(parallel->Bitmap), ToRGBA(source)), 0);
+      } else {
+        EXPECT_EQ(parallel->Bitmap.GetPixelAsRGB(50, 26), source.GetPixelAsRGB(50, 26));
+        EXPECT_EQ(parallel->Bitmap.GetPixelAsRGB(50, 40), (TRGB{0, 0, 0}));
+      }
+    }
+  }
 }
 
 }  // namespace codecs_tiff_read_test

@@ -1,0 +1,8 @@
+# Distinct colours of a 100-megapixel image. ours: "Count colors used"
+# (bench/edit_tool, image made in memory); convert: "%k" of a 100-megapixel
+# noise image it reads from its own fast format.
+setup() {
+  [[ -f noise.mpc ]] || command convert -size 12500x8000 xc: +noise Random -depth 8 noise.mpc
+}
+ours() { QT_QPA_PLATFORM=offscreen "$BENCH_BIN/edit_tool" --count; }
+convert() { command convert noise.mpc -format %k info:; }

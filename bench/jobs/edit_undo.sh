@@ -1,0 +1,7 @@
+# One undoable editing step (undo point, then Negative) on a 24-megapixel
+# image; bench/edit_tool prints how much the peak resident memory grew
+# (target: at most one copy of the image, 69 MiB). convert: the same
+# negative in memory, for the process's peak beside ours.
+measure_rss=1
+ours() { QT_QPA_PLATFORM=offscreen "$BENCH_BIN/edit_tool" --undo; }
+convert() { command convert -size 6000x4000 xc:gray -negate out.mpc; }

@@ -1,0 +1,104 @@
+#include "app/mainwindow/dialogs/dialogparts.h"
+
+#include <QColorDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/mainwindow/widgets/languageapplier.h"
+#include "platform/formstorage.h"
+
+bool EditInt(const QLineEdit* edit, int& value) {
+  int32_t v = 0;
+  if (!TFormValues::TextToInt(edit->text().trimmed().toStdString(), v)) return false;
+  value = v;
+  return true;
+}
+
+TUpDown::TUpDown(QLineEdit* edit, int min, int max, int step, QWidget* parent)
+    : QWidget(parent), FEdit(edit), FMin(min), FMax(max), FStep(step), FLast(min) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* up = new QToolButton(this);
+  up->setArrowType(Qt::UpArrow);
+  up->setObjectName("up");
+  up->setAccessibleName("Up");
+  auto* down = new QToolButton(this);
+  down->setArrowType(Qt::DownArrow);
+  down->setObjectName("down");
+  down->setAccessibleName("Down");
+  for (QToolButton* b : {up, down}) b->setFixedSize(16, 11), layout->addWidget(b);
+  connect(up, &QToolButton::clicked, this, [this] { Step(1); });
+  connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+int TUpDown::Position() const {
+  int32_t value;
+  if (TFormValues::TextToInt(FEdit->text().trimmed().toStdString(), value)) FLast = std::clamp<int>(value, FMin, FMax);
+  return FLast;
+}
+
+void TUpDown::SetPosition(int position) {
+  FLast = std::clamp(position, FMin, FMax);
+  FEdit->setText(QString::number(FLast));
+}
+
+void TUpDown::Step(int direction) {
+  SetPosition(Position() + direction * FStep);
+  emit Clicked(direction);
+}
+
+TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, const QString& label, const char* edit,
+                          const char* upDown, int min, int max, int step, QWidget* parent) {
+  auto* caption = new QLabel(label, parent);
+  caption->setObjectName(labelName);
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(edit);
+  e->setAccessibleName(label);
+  caption->setBuddy(e);
+  auto* u = new TUpDown(e, min, max, step, parent);
+  u->setObjectName(upDown);
+  u->setAccessibleName(label);
+  grid->addWidget(caption, row, 0);
+  grid->addWidget(e, row, 1);
+  grid->addWidget(u, row, 2);
+  return {e, u};
+}
+
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName) {
+  auto* panel = new QWidget(dialog);
+  panel->setObjectName("RzPanel1");
+  auto* row = new QHBoxLayout(panel);
+  row->addStretch();
+  auto* ok = new QPushButton("OK", panel);
+  ok->setObjectName(okName);
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", panel);
+  cancel->setObjectName(cancelName);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  layout->addWidget(panel);
+}
+
+TColorButton::TColorButton(QWidget* parent) : QPushButton(parent) {
+  setFixedSize(48, 22);
+  SetColor(0);
+  connect(this, &QPushButton::clicked, this, [this] {
+    const QColor chosen = QColorDialog::getColor(QColor(FColor & 0xFF, (FColor >> 8) & 0xFF, (FColor >> 16) & 0xFF), this);
+    if (chosen.isValid()) SetColor(static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16));
+  });
+}
+
+void TColorButton::SetColor(TColor color) {
+  FColor = color & 0xFFFFFF;
+  const QString name = QColor(FColor & 0xFF, (FColor >> 8) & 0xFF, (FColor >> 16) & 0xFF).name();
+  setStyleSheet("background-color: " + name);
+  setAccessibleName("Color " + name);
+  emit ColorChanged(FColor);
+}

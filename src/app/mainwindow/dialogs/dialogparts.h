@@ -1,0 +1,72 @@
+#pragma once
+// Pieces the main window's small dialogs share: a number edit with its
+// up-down arrows (the edit keeps any text; the arrows step its number within
+// a range), the OK and Cancel buttons, and a colour button.
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/languages.h"
+#include "ieimage/core/ieutils.h"
+
+class QBoxLayout;
+class QGridLayout;
+
+// The whole number an edit holds, as the program reads edits; false when it
+// holds none.
+bool EditInt(const QLineEdit* edit, int& value);
+
+// Up and down arrows beside an edit. Position() is the edit's number held
+// in the range, or the last position when the text is no number.
+class TUpDown : public QWidget {
+  Q_OBJECT
+
+public:
+  TUpDown(QLineEdit* edit, int min, int max, int step, QWidget* parent);
+  int Position() const;
+  // The edit shows position, held in the range.
+  void SetPosition(int position);
+  void Step(int direction);  // +1 up, -1 down
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+
+signals:
+  // The arrows were clicked (after the edit changed): +1 up, -1 down.
+  void Clicked(int direction);
+
+private:
+  QLineEdit* FEdit;
+  int FMin, FMax, FStep;
+  mutable int FLast;
+};
+
+// An edit with its up-down, named edit and upDown, in row of grid with the
+// label text before it.
+struct TNumberEdit {
+  QLineEdit* Edit;
+  TUpDown* UpDown;
+};
+TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, const QString& label, const char* edit,
+                          const char* upDown, int min, int max, int step, QWidget* parent);
+
+// The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);
+
+// A button that shows a colour and picks one with the colour dialog.
+class TColorButton : public QPushButton {
+  Q_OBJECT
+
+public:
+  explicit TColorButton(QWidget* parent);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+
+signals:
+  void ColorChanged(TColor color);
+
+private:
+  TColor FColor = 0;
+};

@@ -1,0 +1,65 @@
+#include "app/mainwindow/dialogs/resolutiondialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/mainwindow/widgets/languageapplier.h"
+
+namespace {
+
+const char* const kResolutionTexts = R"(
+GroupBox2|c|Standard dimensions|Standard-Dimensionen|Стандартные значения
+Button6|c|Half|Halbieren|1/2
+Button7|c|Double|Verdoppeln|2/1
+Button5|c|Cancel|Abbrechen|Отмена
+)";
+
+}  // namespace
+
+const std::vector<TTextRow>& TResolutionDialog::Texts() { return TextRowsOf(kResolutionTexts); }
+
+TResolutionDialog::TResolutionDialog(QWidget* parent, int dpiX, int dpiY) : QDialog(parent) {
+  setObjectName("Form9");
+  setWindowTitle("Resolution...");
+  auto* layout = new QVBoxLayout(this);
+  auto* values = new QWidget(this);
+  auto* grid = new QGridLayout(values);
+  FX = AddNumberEdit(grid, 0, "Label1", "DPI-X:", "Edit1", "UpDown1", 1, 32000, 1, values);
+  FY = AddNumberEdit(grid, 1, "Label2", "DPI-Y:", "Edit2", "UpDown2", 1, 32000, 1, values);
+  FX.UpDown->SetPosition(dpiX);
+  FY.UpDown->SetPosition(dpiY);
+  layout->addWidget(values);
+  auto* standard = new QGroupBox("Standard dimensions", this);
+  standard->setObjectName("GroupBox2");
+  auto* row = new QHBoxLayout(standard);
+  const struct {
+    const char* name;
+    const char* caption;
+    int value;  // 0 half, -1 double
+  } presets[] = {{"Button3", "72 x 72", 72}, {"Button2", "96 x 96", 96}, {"Button1", "300 x 300", 300},
+                 {"Button6", "Half", 0},     {"Button7", "Double", -1}};
+  for (const auto& p : presets) {
+    auto* b = new QPushButton(p.caption, standard);
+    b->setObjectName(p.name);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    const int value = p.value;
+    connect(b, &QPushButton::clicked, this, [this, value] {
+      for (TUpDown* u : {FX.UpDown, FY.UpDown})
+        u->SetPosition(value > 0 ? value : value == 0 ? HalfResolution(u->Position()) : DoubleResolution(u->Position()));
+    });
+  }
+  layout->addWidget(standard);
+  AddOkCancel(this, layout, "Button4", "Button5");
+}
+
+void TResolutionDialog::showEvent(QShowEvent* event) {
+  ApplyStoredLanguage(this, Texts());
+  QDialog::showEvent(event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Prefetching for the viewer: while a picture is shown, the files before and
+// after it in its folder are decoded in the background, as the view would
+// load them (a large JPEG at the view's scale), so that a step to either
+// shows at once. Each step keeps the decodes it still needs and cancels the
+// others; at most two are held. Only files of the library's own typed
+// formats are prefetched (no PostScript, video, metafiles or extension
+// readers); any other file, a decode that failed, was cancelled or was made
+// with other options, or a file changed since, is loaded as usual.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/imagedocument.h"
+#include "ieimage/core/ieutils.h"
+
+class TIEImageIO;
+
+// Loads a file of a typed format (type as detected; not a video) as the view
+// shows it: a JPEG larger than options' fit size at the smallest DCT scale
+// that still holds it (reducedFrom: its denominator, else 0), multi-page
+// kinds with their page count. False with error when no image came.
+bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
+                      TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error);
+
+// A file loaded for the view.
+struct TViewLoad {
+  std::unique_ptr<TIEImageIO> IO;
+  TPageKind Kind = pkSingle;
+  int32_t Count = 0;
+  int ReducedFrom = 0;
+};
+
+class TFolderPrefetcher {
+public:
+  TFolderPrefetcher();
+  ~TFolderPrefetcher();  // cancels and waits for every decode
+  TFolderPrefetcher(const TFolderPrefetcher&) = delete;
+  TFolderPrefetcher& operator=(const TFolderPrefetcher&) = delete;
+
+  // Keeps the decodes of names (at most the first two; empty names are
+  // skipped) already running or done with the same options and cancels
+  // every other one; with start, decodes the names that have none, the
+  // images on background, one after the other in their order (each on a
+  // thread of its own).
+  void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start);
+  // The decode of name with options, when one was kept: waits for it to end.
+  // Null when there is none, or it gave no image, or the file changed since.
+  std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options);
+  // Cancels every decode.
+  void CancelAll();
+  // The files being decoded or held (for tests).
+  std::vector<std::string> Names() const;
+
+private:
+  struct TJob;
+  void Retire(const std::shared_ptr<TJob>& job);
+  std::vector<std::shared_ptr<TJob>> FJobs;     // the kept ones
+  std::vector<std::shared_ptr<TJob>> FRetired;  // cancelled, until their threads end
+};

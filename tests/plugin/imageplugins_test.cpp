@@ -1,0 +1,399 @@
+// The program's image plug-ins (jbiglib.so, dcrawlib.so, imagemagick.so),
+// loaded through the plug-in bridge from a temporary program folder, and HD
+// Photo: registration, reading, a round trip per written format checked by
+// the independent tools, hostile inputs, and the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/core/iestreams.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/iefileformats.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
+#include "platform/process.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace imageplugins_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = MORVANE_BIN_DIR;
+const char* const kLibraries[] = {"jbiglib.so", "dcrawlib.so", "imagemagick.so"};
+
+void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+// The test picture: six colour bars over two muted ones.
+TRGB Colour(int x, int y) {
+  static const TRGB top[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {128, 128, 128}};
+  if (y < 4) return top[x / 8];
+  return x < 24 ? TRGB{50, 100, 200} : TRGB{30, 20, 10};  // blue, green, red order
+}
+constexpr int kW = 48, kH = 8;
+
+void FillPicture(TIEBitmap& b) {
+  b.Allocate(kW, kH, ie24RGB);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) b.SetPixel_ie24RGB(x, y, Colour(x, y));
+}
+
+int Luma(const TRGB& c) { return (c.r * 21 + c.g * 71 + c.b * 8) / 100; }
+
+// Rows of a binary PPM (P6, maxval 255) as the tools write them.
+struct Ppm {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Rgb;
+  TRGB At(int x, int y) const {
+    const uint8_t* p = Rgb.data() + 3 * (size_t(y) * W + x);
+    return TRGB{p[2], p[1], p[0]};
+  }
+};
+
+Ppm ReadPpm(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Ppm p;
+  f >> magic >> p.W >> p.H >> maxval;
+  f.get();
+  if (magic != "P6" || maxval != 255 || p.W <= 0 || p.H <= 0) return {};
+  p.Rgb.resize(size_t(p.W) * p.H * 3);
+  f.read(reinterpret_cast<char*>(p.Rgb.data()), std::streamsize(p.Rgb.size()));
+  return p;
+}
+
+class ImagePluginsTest : public ::testing::Test {
+protected:
+  // The libraries beside a program of their own, registered by that path.
+  void SetUp() override {
+    IEInitialize();
+    IERemoveFileFormat(20);  // as the program does when the camera-raw library is there
+    for (const char* library : kLibraries) {
+      fs::copy_file(kBin + "/" + library, Dir.File(library));
+      ASSERT_NE(IEAddExtIOPlugin(Dir.File(library)), 0) << library;
+    }
+  }
+  void TearDown() override {
+    IEFreeExtIOPlugins();
+    IEFinalize();
+  }
+  const TIEFileFormatInfo* ByExtension(const std::string& e) { return IEFindFileFormatInfoByExt(e); }
+  TempDir Dir;
+};
+
+TEST_F(ImagePluginsTest, RegistersEachLibrarysFormatsWithNamesAndExtensions) {
+  struct Row {
+    const char* Extension;
+    const char* Description;
+    bool Read, Write;
+  };
+  for (const Row& row : {Row{"bie", "JBIG Bi-level Image", true, true}, Row{"nef", "Camera RAW", true, false},
+                         Row{"dng", "Camera RAW", true, false}, Row{"webp", "WebP", true, false},
+                         Row{"xcf", "GIMP image", true, false}, Row{"svg", "Scalable Vector Graphics", true, false},
+                         Row{"sun", "SUN Rasterfile", true, true}, Row{"vicar", "VICAR rasterfile", true, true},
+                         Row{"pcd", "Kodak Photo CD", false, true}, Row{"sgi", "Irix RGB", false, true}}) {
+    SCOPED_TRACE(row.Extension);
+    const TIEFileFormatInfo* info = ByExtension(row.Extension);
+    ASSERT_NE(info, nullptr);
+    EXPECT_GE(info->FileType, 4096);
+    EXPECT_FALSE(info->IsBuiltIn);
+    EXPECT_EQ(info->Description, row.Description);
+    EXPECT_EQ(static_cast<bool>(info->ReadProc), row.Read);
+    EXPECT_EQ(static_cast<bool>(info->WriteProc), row.Write);
+  }
+  // One code per format, in order: JBIG first, then camera RAW, then the
+  // many formats of MagickCore (info 261).
+  EXPECT_EQ(ByExtension("jbg")->FileType, 4096);
+  EXPECT_EQ(ByExtension("cr2")->FileType, 4097);
+  EXPECT_EQ(ByExtension("aai")->FileType, 4098);
+  EXPECT_GT(ByExtension("xwd")->FileType, 4140);
+  EXPECT_EQ(ByExtension("jbig")->ExtensionList, "JBG;JBIG;JBI;BIE");
+  // Formats that nothing here writes, and formats the program reads itself.
+  for (const char* e : {"dot", "fpx", "hdf", "pnm", "rgb", "pix"}) EXPECT_EQ(ByExtension(e) && !ByExtension(e)->IsBuiltIn, false) << e;
+  // HD Photo is built in.
+  EXPECT_EQ(IEExtensionToFileType("wdp"), 29);
+  // The camera-raw library declares a TIFF structure; the others do not.
+  TIEIOPlugin* raw = IEFindExtIOPlugin(4097);
+  const IEX_Handle h = raw->Initialize(raw->FormatIndex);
+  EXPECT_NE(*static_cast<int32_t*>(raw->GetInfo(h, IEX_INFO_TIFFEXIF)), 0);
+  raw->Finalize(h);
+  // Each exports the ten entry points and nothing else.
+  if (HaveTool("nm")) {
+    for (const char* library : kLibraries) {
+      const std::string exports =
+          RunOutput("nm -D --defined-only " + Dir.File(library) + " | awk '$2 == \"T\" {print $3}' | sort | tr '\\n' ' '");
+      EXPECT_EQ(exports,
+                "IEX_AddParameter IEX_ExecuteRead IEX_ExecuteTry IEX_ExecuteWrite IEX_Finalize IEX_GetInfo "
+                "IEX_Initialize IEX_SetCallBacks IEX_SetInfo IEX_UseCDECL ")
+          << library;
+    }
+  }
+}
+
+// Every plug-in output type MagickCore writes, JBIG and HD Photo, written
+// here and read by the independent tools (one ImageMagick run for the table).
+TEST_F(ImagePluginsTest, RoundTripPerWrittenFormatThroughTheTools) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  struct Row {
+    const char* Extension;
+    // "exact", "near" (within 1), "gray" (luminance within 2), "red" (its first
+    // plane: the red samples), "bilevel", "pcd"
+    const char* Check;
+  };
+  const Row rows[] = {{"sun", "exact"},  {"pict", "exact"}, {"xpm", "exact"},   {"miff", "exact"},
+                      {"sgi", "exact"},  {"viff", "exact"}, {"dpx", "exact"},   {"cin", "near"},
+                      {"vicar", "gray"}, {"fits", "red"},  {"xbm", "bilevel"}, {"pcd", "pcd"}};
+  // ImageMagick takes the samples of its DPX files as linear: they are ours as written.
+  TIEImageIO io;
+  FillPicture(*io.WorkingBitmap());
+  std::string inputs;
+  for (const Row& row : rows) {
+    const std::string name = Dir.File(std::string("out.") + row.Extension);
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(name);
+    ASSERT_FALSE(io.Aborting) << row.Extension;
+    inputs += std::string(" \\( '") + name + "[0]'" + (row.Extension == std::string("dpx") ? " -set colorspace sRGB" : "") + " \\)";
+  }
+  ASSERT_TRUE(Succeeds("convert" + inputs + " -depth 8 '" + Dir.File("back_%d.ppm") + "'"));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.Extension);
+    const Ppm p = ReadPpm(Dir.File("back_" + std::to_string(i) + ".ppm"));
+    const std::string check = row.Check;
+    if (check == "pcd") {  // its first image: the 192 x 128 one of the Photo CD sizes
+      EXPECT_EQ(p.W, 192);
+      EXPECT_EQ(p.H, 128);
+      continue;
+    }
+    ASSERT_EQ(p.W, kW);
+    ASSERT_EQ(p.H, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TRGB want = Colour(x, y), got = p.At(x, y);
+        if (check == "exact") ASSERT_EQ(got, want) << x << "," << y;
+        else if (check == "near") ASSERT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1) << x << "," << y;
+        else if (check == "gray") ASSERT_NEAR(Luma(got), Luma(want), 2) << x << "," << y;
+        else if (check == "red") ASSERT_EQ(got, (TRGB{want.r, want.r, want.r})) << x << "," << y;
+        else ASSERT_EQ(Luma(got) > 127, Luma(want) >= 128) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(ImagePluginsTest, JBIGBothWaysWithJbigkit) {
+  if (!HaveTool("jbgtopbm") || !HaveTool("pbmtojbg")) GTEST_SKIP() << "jbigkit-bin missing";
+  TIEImageIO io;
+  TIEBitmap& b = *io.WorkingBitmap();
+  b.Allocate(37, 5, ie1g);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 37; ++x) b.SetPixel_ie1g(x, y, (x * 7 + y * 3) % 5 < 2);
+  io.SaveToFile(Dir.File("a.jbg"));
+  ASSERT_FALSE(io.Aborting);
+  // jbigkit decodes ours; ours decodes what jbigkit made of that.
+  ASSERT_TRUE(Succeeds("jbgtopbm " + Dir.File("a.jbg") + " " + Dir.File("a.pbm") + " && pbmtojbg " + Dir.File("a.pbm") +
+                       " " + Dir.File("b.bie")));
+  TIEImageIO back;
+  back.SetNativePixelFormat(true);
+  back.LoadFromFile(Dir.File("b.bie"));
+  ASSERT_FALSE(back.Aborting);
+  TIEBitmap& r = *back.WorkingBitmap();
+  ASSERT_EQ(r.GetPixelFormat(), ie1g);
+  ASSERT_EQ(r.GetWidth(), 37);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 37; ++x) ASSERT_EQ(r.GetPixel_ie1g(x, y), b.GetPixel_ie1g(x, y)) << x << "," << y;
+  // By content too, whatever the name.
+  fs::copy_file(Dir.File("b.bie"), Dir.File("b.bin"));
+  EXPECT_EQ(IEDetectFileFormat(Dir.File("b.bin"), false), 4096);
+}
+
+// The camera-raw library with the project's DNG: full size, half size (the
+// full size stays known), 16-bit samples in the interface's big-endian
+// order, the embedded preview on "-e", and the EXIF of the TIFF structure.
+TEST_F(ImagePluginsTest, CameraRawFullHalfSixteenBitAndPreview) {
+  const std::string dng = Dir.File("t.dng");
+  WriteBytes(dng, raw_fixture::MakeDNG());
+  EXPECT_EQ(IEDetectFileFormat(dng, false), 4097);
+
+  TIEImageIO full;
+  full.LoadFromFile(dng);
+  ASSERT_FALSE(full.Aborting);
+  EXPECT_EQ(full.WorkingBitmap()->GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(full.WorkingBitmap()->GetWidth(), raw_fixture::kRawSize);
+  EXPECT_EQ(full.Params.EXIF_MODEL, "Test DNG");
+  EXPECT_EQ(full.Params.FILETYPE, 4097);
+
+  TIEImageIO half;
+  half.Params.RAW_HALFSIZE = true;
+  half.LoadFromFile(dng);
+  ASSERT_FALSE(half.Aborting);
+  EXPECT_EQ(half.WorkingBitmap()->GetWidth(), raw_fixture::kRawSize / 2);
+  EXPECT_EQ(half.Params.ORIGINALWIDTH, raw_fixture::kRawSize);
+
+  TIEImageIO sixteen;
+  sixteen.SetNativePixelFormat(true);
+  sixteen.LoadFromFile(dng);
+  ASSERT_FALSE(sixteen.Aborting);
+  ASSERT_EQ(sixteen.WorkingBitmap()->GetPixelFormat(), ieRGB48);
+  for (int x = 0; x < raw_fixture::kRawSize; x += 9) {
+    const TRGB48 w = sixteen.WorkingBitmap()->GetPixel_ieRGB48(x, 30);
+    const TRGB e = full.WorkingBitmap()->GetPixel_ie24RGB(x, 30);
+    EXPECT_NEAR(w.r >> 8, e.r, 1) << x;
+    EXPECT_NEAR(w.b >> 8, e.b, 1) << x;
+  }
+
+  TIEImageIO preview;
+  preview.Params.RAW_EXTRAPARAMS = "-e";
+  preview.LoadFromFile(dng);
+  ASSERT_FALSE(preview.Aborting);
+  ASSERT_EQ(preview.WorkingBitmap()->GetWidth(), raw_fixture::kPreviewW);
+  const TRGB p = preview.WorkingBitmap()->GetPixel_ie24RGB(3, 2);
+  EXPECT_EQ(p.r, raw_fixture::PreviewSample(3, 2, 0));
+  EXPECT_EQ(p.b, raw_fixture::PreviewSample(3, 2, 2));
+  // A damaged file fails cleanly.
+  std::vector<uint8_t> cut = raw_fixture::MakeDNG();
+  cut.resize(300);
+  WriteBytes(Dir.File("cut.dng"), cut);
+  TIEImageIO bad;
+  bad.LoadFromFile(Dir.File("cut.dng"));
+  EXPECT_TRUE(bad.Aborting);
+}
+
+// Formats only MagickCore reads here, made by ImageMagick itself.
+TEST_F(ImagePluginsTest, ReadsMagickFormatsByContent) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string src = Dir.File("src.png");
+  ASSERT_TRUE(Succeeds("convert -size 6x3 xc:'rgb(200,30,40)' '" + src + "' && convert '" + src + "' '" +
+                       Dir.File("a.webp") + "' && convert '" + src + "' -define webp:lossless=true '" +
+                       Dir.File("b.webp") + "' && convert '" + src + "' '" + Dir.File("c.xwd") + "'"));
+  for (const char* name : {"b.webp", "c.xwd"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(Dir.File(name), Dir.File(std::string(name) + ".bin"));
+    TIEImageIO io;
+    io.LoadFromFileAuto(Dir.File(std::string(name) + ".bin"));  // by content
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.WorkingBitmap()->GetWidth(), 6);
+    EXPECT_EQ(io.WorkingBitmap()->GetPixel_ie24RGB(2, 1), (TRGB{40, 30, 200}));
+  }
+}
+
+// Hostile inputs cost no more than the limits: a huge declared size, an SVG
+// that reaches for a file, a script in the guise of an SVG.
+TEST_F(ImagePluginsTest, HostileInputsAreRefusedWithinTheLimits) {
+  // A SUN rasterfile declaring 1,000,000 x 1,000,000 pixels.
+  const std::vector<uint8_t> sun = {0x59, 0xA6, 0x6A, 0x95, 0, 0x0F, 0x42, 0x40, 0, 0x0F, 0x42, 0x40, 0, 0, 0, 24,
+                                    0,    0,    0,    0,    0, 0,    0,    1,    0, 0,    0,    0,    0, 0, 0, 0, 1, 2, 3};
+  WriteBytes(Dir.File("huge.ras"), sun);
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("huge.ras"));
+  EXPECT_TRUE(io.Aborting);
+
+  // A picture of a colour the SVG does not have, and an SVG that shows it.
+  if (HaveTool("convert")) {
+    ASSERT_TRUE(Succeeds("convert -size 8x8 xc:'rgb(0,255,0)' '" + Dir.File("secret.png") + "'"));
+    WriteText(Dir.File("a.svg"), "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                 "width='8' height='8'><rect width='8' height='8' fill='red'/><image width='8' "
+                                 "height='8' xlink:href='" + Dir.File("secret.png") + "'/></svg>");
+    TIEImageIO svg;
+    svg.LoadFromFile(Dir.File("a.svg"));
+    if (!svg.Aborting) EXPECT_NE(svg.WorkingBitmap()->GetPixel_ie24RGB(4, 4), (TRGB{0, 255, 0}));
+  }
+  // An MSL script that would write a file runs neither as SVG nor by content.
+  const std::string pwned = Dir.File("pwned.png");
+  WriteText(Dir.File("s.svg"), "<?xml version='1.0'?><image><read filename='" + Dir.File("secret.png") +
+                                   "'/><write filename='" + pwned + "'/></image>");
+  fs::copy_file(Dir.File("s.svg"), Dir.File("s.msl"));
+  for (const char* name : {"s.svg", "s.msl"}) {
+    TIEImageIO msl;
+    msl.LoadFromFile(Dir.File(name));
+    EXPECT_TRUE(msl.Aborting) << name;
+  }
+  EXPECT_FALSE(fs::exists(pwned));
+}
+
+// HD Photo: built in over jxrlib; ours decodes with JxrDecApp, theirs here.
+TEST_F(ImagePluginsTest, HDPhotoBothWaysWithJxrlibsTools) {
+  TIEImageIO io;
+  FillPicture(*io.WorkingBitmap());
+  io.Params.HDP_LOSSLESS = true;
+  io.SaveToFile(Dir.File("a.wdp"));
+  ASSERT_FALSE(io.Aborting);
+  TIEImageIO back;
+  back.LoadFromFile(Dir.File("a.wdp"));
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_EQ(back.Params.FILETYPE, 29);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(back.WorkingBitmap()->GetPixel_ie24RGB(x, y), Colour(x, y)) << x << "," << y;
+  // Lossy at a quality: smaller, and close.
+  FillPicture(*io.WorkingBitmap());
+  io.Params.HDP_LOSSLESS = false;
+  io.Params.HDP_IMAGEQUALITY = 0.5;
+  io.SaveToFile(Dir.File("b.hdp"));
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_LT(fs::file_size(Dir.File("b.hdp")), fs::file_size(Dir.File("a.wdp")));
+  if (!HaveTool("JxrDecApp") || !HaveTool("JxrEncApp") || !HaveTool("convert")) GTEST_SKIP() << "libjxr-tools missing";
+  ASSERT_TRUE(Succeeds("cd '" + Dir.File("") + "' && JxrDecApp -i a.wdp -o a.bmp && convert a.bmp a.ppm && "
+                       "convert -size 20x10 gradient:red-blue c.bmp && JxrEncApp -i c.bmp -o c.wdp -q 1 && "
+                       "convert c.bmp c.ppm"));
+  const Ppm theirs = ReadPpm(Dir.File("a.ppm"));
+  ASSERT_EQ(theirs.W, kW);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(theirs.At(x, y), Colour(x, y)) << x << "," << y;
+  TIEImageIO c;
+  c.LoadFromFile(Dir.File("c.wdp"));
+  ASSERT_FALSE(c.Aborting);
+  const Ppm original = ReadPpm(Dir.File("c.ppm"));
+  ASSERT_EQ(c.WorkingBitmap()->GetWidth(), original.W);
+  for (int x = 0; x < original.W; x += 3) EXPECT_EQ(c.WorkingBitmap()->GetPixel_ie24RGB(x, 5), original.At(x, 5)) << x;
+}
+
+// The command line finds the libraries beside itself and writes every
+// plug-in output type (the three README names as not written fail).
+TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
+  TempDir dir;
+  fs::create_directories(dir.File("bin"));
+  fs::create_directories(dir.File("in"));
+  fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
+  for (const char* library : kLibraries) fs::copy_file(kBin + "/" + library, dir.File(std::string("bin/") + library));
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(dir.File("in/a.png"));
+    WriteBytes(dir.File("in/r.dng"), raw_fixture::MakeDNG());
+    IEFinalize();
+  }
+  TProcessOptions options;
+  options.WorkingDirectory = dir.File("");
+  options.TimeLimit = 120;
+  const std::string mvn = dir.File("bin/mvn");
+  for (const char* e : {"pcd", "cin", "dpx", "fits", "miff", "pict", "sgi", "sun", "vicar", "viff", "xbm", "xpm",
+                        "hdp", "wdp", "jbg"}) {
+    SCOPED_TRACE(e);
+    const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_GT(fs::file_size(dir.File(std::string("out/a.") + e)), 0u);
+  }
+  for (const char* e : {"dot", "fpx", "hdf"}) {
+    const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
+    EXPECT_EQ(r.ExitCode, 1) << e;
+    EXPECT_NE(r.Errors.find(std::string("no writer for .") + e), std::string::npos) << r.Errors;
+  }
+  // Camera files go through the camera-raw library, with the built-in type gone.
+  const TProcessResult r = RunProcess(mvn, {"in/r.dng", "--output=out/*.ppm"}, options);
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(fs::exists(dir.File("out/r.ppm")));
+}
+
+}  // namespace
+
+}  // namespace imageplugins_test
