@@ -48,6 +48,7 @@ public:
 
   const std::string& Section() const { return FSection; }
   const std::vector<TFormProperty>& Properties() const { return FProperties; }
+  const std::vector<TUpDownTie>& Ties() const { return FTies; }
 
   // Every value back to its default.
   void SetDefaults();

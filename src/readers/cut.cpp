@@ -59,7 +59,9 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
   const int64_t width = FProperties.ImageWidth, height = FProperties.ImageHeight;
   stream.Position(FStreamStart + 6);
   const int64_t available = BytesLeft(stream);
-  CheckImageSize(width, height, 8, height * 3, available, gs::CUTName);
+  // A row takes its length, at least two bytes for every 127 pixels (a run)
+  // and its end.
+  CheckImageSize(width, height, 8, height * 3 + (width * height + 126) / 127 * 2, available, gs::CUTName);
   FProgressArea = TRect{0, 0, static_cast<int32_t>(width), 0};
   StageStart(gs::Transfering);
   FBitmap.SetPixelFormat(pf8bit);

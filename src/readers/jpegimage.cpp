@@ -402,6 +402,9 @@ void TJPEGImage::Decode(TBitmap& bitmap) {
   jpeg_calc_output_dimensions(&c);
   if (int64_t(c.output_width) * c.output_height > kGraphicMaxPixels)
     throw EJPEG("JPEG error: the image is too large");
+  const std::string refusal = JPEGMemoryRefusal(
+      &c, IEVclRowLen(static_cast<int>(c.output_width), quantize ? pf8bit : pf24bit) * c.output_height);
+  if (!refusal.empty()) throw EJPEG(refusal);
 
   Progress(psStarting, 0, false, {}, "");
   auto lastReport = std::chrono::steady_clock::now();

@@ -103,19 +103,15 @@ struct TNGBitmap::TCallbacks {
   }
   static mng_bool MNG_DECL SetTimer(mng_handle h, mng_uint32 ms) {
     TNGBitmap* self = Self(h);
-    if (self->OnSetTimer) {
-      try {
-        self->OnSetTimer(ms);
-      } catch (...) {
-        return MNG_FALSE;
-      }
-    }
+    self->FTimer.SetInterval(ms);
+    self->FTimer.SetEnabled(true);
     return MNG_TRUE;
   }
 };
 
 TNGBitmap::TNGBitmap() {
   SetPixelFormat(pf24bit);
+  FTimer.OnTimer = [this] { ProcessTimer(); };
   FHandle = mng_initialize(this, TCallbacks::Alloc, TCallbacks::Free, MNG_NULL);
   if (!FHandle) throw EMNGImageError("PNG/JNG/MNG error: the library cannot be initialised");
   try {
@@ -141,7 +137,7 @@ TNGBitmap::TNGBitmap() {
 }
 
 TNGBitmap::~TNGBitmap() {
-  if (OnStopTimer) OnStopTimer();
+  FTimer.SetEnabled(false);
   mng_handle h = H(FHandle);
   if (h) mng_cleanup(&h);
 }
@@ -167,6 +163,7 @@ void TNGBitmap::Check(int32_t code) {
 }
 
 void TNGBitmap::Read(TStream& stream) {
+  FTimer.SetEnabled(false);  // an animation shown so far ends
   FStream = &stream;
   FCallbackError.clear();
   try {
@@ -216,7 +213,7 @@ void TNGBitmap::LoadFromClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG cl
 void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clipboard not yet supported"); }
 
 void TNGBitmap::ProcessTimer() {
-  if (OnStopTimer) OnStopTimer();
+  FTimer.SetEnabled(false);
   const mng_retcode shown = mng_display_resume(H(FHandle));
   if (shown != kSuccess && shown != kTimerWait) Check(shown);
   UpdateStatus();

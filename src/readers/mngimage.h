@@ -1,8 +1,9 @@
 #pragma once
 // MNG, JNG and PNG streams through libmng. TNGBitmap is a 24-bit plain
 // bitmap (blue, green, red rows) that owns one libmng handle: loading reads
-// the whole stream and draws its first frame; an animation continues only when
-// the owner gives it a timer (OnSetTimer, then ProcessTimer on each tick).
+// the whole stream and draws its first frame; an animation goes on with its
+// own timer, which libmng arms for each next frame and which ticks while the
+// thread serves its timers (TTimer::ProcessTimers).
 // CreateJNG builds a JNG from the pixels that SaveToStream/SaveToFile write.
 // TNGImage is the light picture that shares a TNGBitmap with other images.
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "ieimage/bitmap/vclbitmap.h"
 #include "platform/stream.h"
 #include "readers/graphic.h"
+#include "readers/timer.h"
 
 // Every refusal of libmng: "PNG/JNG/MNG error: %s [Code=%d; Severity=%d;
 // Chunknr=%d; Extra=%d/%d]", and the module's own failures.
@@ -67,11 +69,8 @@ public:
   bool ProgressiveJPEG = false;
   int32_t JPEGChunkSize = 65536;
 
-  // Arms the owner's animation timer for the given milliseconds; without it an
-  // animation stays at the frame shown.
-  std::function<void(uint32_t)> OnSetTimer;
-  // Disarms it (the bitmap goes, or a tick is being served).
-  std::function<void()> OnStopTimer;
+  // The animation timer: disabled at rest, armed by libmng for the next frame.
+  const TTimer& AnimationTimer() const { return FTimer; }
 
   // Client list of the images that share this bitmap.
   std::vector<TNGImage*>& Clients() { return FClients; }
@@ -89,6 +88,7 @@ private:
   bool FStatus[5] = {};
   std::string FCallbackError;  // a failure inside a callback, reported after the call
   std::vector<TNGImage*> FClients;
+  TTimer FTimer;
 };
 
 // Deflates data with the given parameters in one call, growing the output

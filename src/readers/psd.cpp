@@ -88,8 +88,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
   const int64_t rowBytes = (width * bits + 7) / 8;
   const bool packbits = FProperties.CompressionKind == ckPackBits;
   const int64_t available = stream.Size() - FStreamStart;
+  // PackBits rows: a 2-byte length each, two bytes for every 128 bytes (a run).
   CheckImageSize(width, height, needed == 1 ? (bitmapMode ? 1 : 8) : needed * 8,
-                 packbits ? height * needed * 4 : rowBytes * height * needed, available, gs::PSDName);
+                 packbits ? height * needed * 2 + (rowBytes + 127) / 128 * 2 * height * needed
+                          : rowBytes * height * needed,
+                 available, gs::PSDName);
   stream.Position(FStreamStart + kHeaderSize);
   StageStart(gs::Preparing);
   FColors.SourceFlags = cfSwapBytes;

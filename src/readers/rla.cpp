@@ -79,7 +79,11 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
   }
   const int64_t width = FProperties.ImageWidth, height = FProperties.ImageHeight;
   const bool alpha = FProperties.Scheme == csRGBA;
-  CheckImageSize(width, height, alpha ? 32 : 24, height * 10, stream.Size() - FStreamStart, gs::RLAName);
+  // Each row: its offset, and for each channel a length and at least two
+  // bytes for every 128 bytes of samples (a run).
+  const int64_t runs = (width * (FProperties.SampleBits > 8 ? 2 : 1) + 127) / 128;
+  CheckImageSize(width, height, alpha ? 32 : 24, height * (4 + (alpha ? 4 : 3) * (2 + 2 * runs)),
+                 stream.Size() - FStreamStart, gs::RLAName);
   FProgressArea = TRect{0, 0, static_cast<int32_t>(width), 1};
   StageStart(gs::Transfering);
   const int samples = std::clamp<int>(FProperties.SampleCount, 1, 4);

@@ -65,8 +65,13 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   const int64_t rowBytes = width * bytes;
   const int64_t available = stream.Size() - FStreamStart - kSgiHeaderSize;
   const bool rle = FProperties.CompressionKind == ckRLE;
+  // Run-length rows: the offset and length of each row of each channel, then
+  // for each row read at least a count and a sample for every 127 samples.
+  const int64_t runs = (width + 126) / 127;
   CheckImageSize(width, height, channels == 4 ? 32 : channels == 3 ? 24 : 8,
-                 rle ? height * channels * 10 : rowBytes * height * channels, available, gs::SGIName);
+                 rle ? height * (FProperties.SampleCount * 8 + channels * bytes * 2 * runs)
+                     : rowBytes * height * channels,
+                 available, gs::SGIName);
   stream.Position(FStreamStart + kSgiHeaderSize);
   if (rle) {
     const size_t entries = static_cast<size_t>(height) * FProperties.SampleCount;

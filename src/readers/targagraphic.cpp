@@ -97,8 +97,10 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
   const int bytesPerPixel = (h.PixelSize + 7) / 8;
   const int64_t rowSize = int64_t{h.Width} * bytesPerPixel;
   const bool compressed = h.ImageType >= 9;
-  CheckImageSize(h.Width, h.Height, h.PixelSize, compressed ? (rowSize * h.Height + 127) / 128 : rowSize * h.Height,
-                 BytesLeft(stream), kTargaName);
+  // A run packet fills at most 128 pixels with two bytes or more.
+  CheckImageSize(h.Width, h.Height, h.PixelSize,
+                 compressed ? 2 * ((int64_t{h.Width} * h.Height + 127) / 128) : rowSize * h.Height, BytesLeft(stream),
+                 kTargaName);
 
   FColors.SourceSamplesPerPixel(FProperties.SampleCount);
   FColors.TargetSamplesPerPixel(FProperties.SampleCount);

@@ -441,8 +441,13 @@ void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
   if (offsets.empty()) RaiseInvalid(gs::TIFFName);
   const int64_t available = stream.Size() - FStreamStart;
   const int64_t imageBytes = layout.RowBytes * layout.Height;
+  // PackBits repeats a byte at most 128 times in two; the other codings are
+  // taken at about deflate's limit.
   CheckImageSize(layout.Width, layout.Height, std::min(layout.Bits * layout.Samples, 32),
-                 p.CompressionKind == ckNone ? imageBytes : imageBytes / 1000, available, formatName);
+                 p.CompressionKind == ckNone       ? imageBytes
+                 : p.CompressionKind == ckPackBits ? imageBytes / 64
+                                                   : imageBytes / 1000,
+                 available, formatName);
 
   StageStart(gs::Preparing);
   SetupColors(stream, layout);

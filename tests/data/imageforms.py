@@ -1,6 +1,6 @@
 # PNG files of every colour type, bit depth and transparency form, each with
 # the RGBA it stands for, and a check of converted files against that RGBA
-# through PIL.
+# through PIL (PCX and DCX through netpbm's pcxtoppm, PSD through psd-tools).
 #   imageforms.py make FOLDER          writes NAME.png and NAME.rgba, prints the names
 #   imageforms.py check FOLDER EXT MODE TOLERANCE NAME...
 #       compares FOLDER/NAME.EXT with FOLDER/NAME.rgba; MODE: exact (alpha too),
@@ -63,6 +63,10 @@ def make(folder):
     rows = [[(x // 3 + y) % 2 for x in range(W)] for y in range(H)]
     png('%s/twocolours.png' % folder, 3, 1, rows, plte=two)
     forms['twocolours'] = [two[i] + (255,) for row in rows for i in row]
+    # One colour in a 1-bit palette: its only entry, or the second of two.
+    for name, plte, index in (('onecolour', [(200, 16, 24)], 0), ('onecolourof2', two, 1)):
+        png('%s/%s.png' % (folder, name), 3, 1, [[index] * W for y in range(H)], plte=plte)
+        forms[name] = [plte[index] + (255,)] * (W * H)
     rows = [[v for x in range(W) for v in ((x * 16 + y) % 256, (x * 15 + y * 60) % 256)] for y in range(H)]
     png('%s/grayalpha.png' % folder, 4, 8, rows)
     forms['grayalpha'] = [(r[2 * x], r[2 * x], r[2 * x], r[2 * x + 1]) for r in rows for x in range(W)]
@@ -76,10 +80,28 @@ def make(folder):
         open('%s/%s.rgba' % (folder, name), 'wb').write(bytes(v for p in rgba for v in p))
     print(' '.join(sorted(forms)))
 
+def open_image(path):
+    # PIL reads 1-bit PCX files black and white whatever their header
+    # palette says: netpbm reads PCX (and the first page of a DCX file).
+    from PIL import Image
+    import io, subprocess
+    ext = path.rsplit('.', 1)[-1].lower()
+    if ext == 'psd':  # PIL reads bitmap documents inverted: psd-tools
+        from psd_tools import PSDImage
+        return PSDImage.open(path).topil()
+    if ext not in ('pcx', 'dcx'):
+        return Image.open(path)
+    data = open(path, 'rb').read()
+    if ext == 'dcx':
+        start = struct.unpack('<I', data[4:8])[0]
+        data = data[start:]
+    ppm = subprocess.run(['pcxtoppm'], input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+    return Image.open(io.BytesIO(ppm))
+
 def differences(expected_path, out_path, alpha_mode, tolerance):
     from PIL import Image
     want = open(expected_path, 'rb').read()
-    im = Image.open(out_path)
+    im = open_image(out_path)
     im.load()
     if im.size != (W, H):
         return 'size %s' % (im.size,)

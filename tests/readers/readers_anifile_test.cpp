@@ -30,6 +30,14 @@ Rgb PixelAt(const TBitmap& b, int x, int y) {
 
 bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+// An animated cursor of two frames showing the same icon or cursor file.
+Bytes TwoFrames(const Bytes& icon) {
+  Bytes body;
+  Chunk(body, "anih", Anih(2, 2, 1));
+  Chunk(body, "LIST", List("fram", {{"icon", icon}, {"icon", icon}}));
+  return Riff(body);
+}
+
 TEST(AnimatedCursor, FramesRatesSequenceAndExtraIcons) {
   Bytes body;
   Chunk(body, "anih", Anih(2, 2, 7));
@@ -150,11 +158,7 @@ TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
                        dir.File("a.png") + "'"));
   ASSERT_TRUE(Succeeds("icotool -c -b 32 --cursor --hotspot-x=3 --hotspot-y=5 -o '" + dir.File("a.cur") + "' '" +
                        dir.File("a.png") + "'"));
-  const Bytes cursor = ReadFileBytes(dir.File("a.cur"));
-  Bytes body;
-  Chunk(body, "anih", Anih(2, 2, 1));
-  Chunk(body, "LIST", List("fram", {{"icon", cursor}, {"icon", cursor}}));
-  const Bytes file = Riff(body);
+  const Bytes file = TwoFrames(ReadFileBytes(dir.File("a.cur")));
   WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
   const TAnimatedCursorImage image = Load(file);
   ASSERT_EQ(image.FrameCount(), 2);
@@ -165,6 +169,31 @@ TEST(AnimatedCursor, IcotoolFramesAndTheCommandLineLoader) {
   ASSERT_EQ(strip.Height(), 16);
   EXPECT_TRUE(PixelAt(strip, 16, 0) == (Rgb{255, 255, 255}));
   EXPECT_TRUE(PixelAt(strip, 17, 0) == (Rgb{0x20, 0x40, 0x80}));
+}
+
+// A frame is the image of its icon nearest to 32 x 32 pixels (the size the
+// platform's icon class takes), drawn at its own size: cursors of 48 x 48
+// alone give 48-pixel frames, cursors holding 32 x 32 beside them 32-pixel ones.
+TEST(AnimatedCursor, FrameSizeIsTheIconImageNearestThirtyTwo) {
+  if (!HaveTool("icotool") || !HaveTool("convert")) GTEST_SKIP() << "icoutils or ImageMagick missing";
+  TempDir dir;
+  ASSERT_TRUE(Succeeds("convert -size 48x48 xc:'#204080' PNG32:'" + dir.File("48.png") + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 32x32 xc:'#802040' PNG32:'" + dir.File("32.png") + "'"));
+  const struct {
+    const char* Pictures;
+    int Side;
+    Rgb Colour;
+  } cases[] = {{"48.png", 48, {0x20, 0x40, 0x80}}, {"48.png 32.png", 32, {0x80, 0x20, 0x40}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pictures);
+    ASSERT_TRUE(Succeeds("cd '" + dir.File("") + "' && icotool -c -b 32 --cursor -o c.cur " + c.Pictures));
+    const Bytes file = TwoFrames(ReadFileBytes(dir.File("c.cur")));
+    WriteFileBytesAtomic(dir.File("x.ani"), file.data(), file.size());
+    const TBitmap strip = LoadAnimatedCursorStrip(dir.File("x.ani"));
+    ASSERT_EQ(strip.Width(), 2 * c.Side);
+    ASSERT_EQ(strip.Height(), c.Side);
+    EXPECT_TRUE(PixelAt(strip, 2 * c.Side - 1, c.Side - 1) == c.Colour);
+  }
 }
 
 // ---- colour reduction

@@ -3,6 +3,7 @@
 // own cjpeg and djpeg.
 #include <gtest/gtest.h>
 
+#include "ieimage/core/iesetup.h"
 #include "pnmread.h"
 #include "readers/jpegimage.h"
 #include "readers/mngimage.h"
@@ -106,6 +107,34 @@ TEST(JPEGImage, ProgressivePassesEndInDjpegsDecode) {
     Load(plain, file);
     EXPECT_EQ(BitmapRGB(plain.DecodedBitmap()), expected);
   }
+}
+
+// A progressive stream holds the coefficients of the whole image until its
+// last scan: with the pixels they must fit the memory a decoder may take.
+// 67 x 45 at 2 x 2: 54 + 2 x 15 blocks of 128 bytes and 45 rows of 204 bytes.
+TEST(JPEGImage, ProgressiveStreamsMustFitTheMemory) {
+  if (!HaveJPEGTools()) GTEST_SKIP() << "libjpeg-turbo-progs missing";
+  TempDir dir;
+  const Bytes progressive = MakeJPEG(dir, "-progressive"), baseline = MakeJPEG(dir, "");
+  const struct {
+    const Bytes* File;
+    int64_t Limit;
+    bool Refused;
+  } cases[] = {{&progressive, 19000, true}, {&progressive, 20000, false}, {&baseline, 1000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    IEMaxDecoderMemory = c.Limit;
+    TJPEGImage jpeg;
+    Load(jpeg, *c.File);
+    std::string message;
+    try {
+      EXPECT_EQ(jpeg.DecodedBitmap().Width(), 67);
+    } catch (const EJPEG& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind("not enough memory to decode the 67 x 45 progressive JPEG", 0) == 0, c.Refused) << message;
+  }
+  IEMaxDecoderMemory = -1;
 }
 
 // 8-bit output: at most 236 colours of the colour map libjpeg chose for the

@@ -2,7 +2,9 @@
 // (its own MNG/JNG code) and pngcheck.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "readers/jpegimage.h"
@@ -172,15 +174,47 @@ TEST(NGBitmap, ReadsImageMagickMNGAndJNG) {
   ASSERT_TRUE(Succeeds("convert '" + a + "' -quality 95 '" + jng + "'"));
 
   TNGBitmap first;
-  first.LoadFromFile(mng);  // an animation: its first frame, waiting for a timer nobody arms
+  first.LoadFromFile(mng);  // an animation: its first frame, its timer armed for the next
   ASSERT_EQ(first.Width(), 37);
   ASSERT_EQ(first.Height(), 21);
   EXPECT_LE(MaxDifference(first, MagickRGB(a)), 1);
+  EXPECT_TRUE(first.AnimationTimer().Enabled());
 
   TNGImage image;
   image.LoadFromFile(jng);
   ASSERT_EQ(image.Width(), 37);
   EXPECT_LE(MaxDifference(image.Bitmap(), MagickRGB(jng)), 3);
+}
+
+// An animation advances on the bitmap's own timer while the thread serves
+// its timers: ImageMagick's two-frame MNG comes to its second frame.
+TEST(NGBitmap, AnimationsAdvanceOnTheirTimer) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string a = dir.File("a.png"), b = dir.File("b.png"), mng = dir.File("x.mng");
+  ASSERT_TRUE(Succeeds("convert -size 8x6 xc:red '" + a + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 8x6 xc:'#00ff00' '" + b + "'"));
+  ASSERT_TRUE(Succeeds("convert -delay 5 '" + a + "' '" + b + "' '" + mng + "'"));
+  {
+    TNGBitmap bitmap;
+    bitmap.LoadFromFile(mng);
+    EXPECT_EQ(MaxDifference(bitmap, MagickRGB(a)), 0);
+    ASSERT_TRUE(bitmap.AnimationTimer().Enabled());
+    const int64_t wait = TTimer::MillisecondsToNextTimer();
+    EXPECT_GE(wait, 0);
+    EXPECT_LE(wait, 100);
+    // Without the timers served nothing moves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait + 10));
+    EXPECT_EQ(MaxDifference(bitmap, MagickRGB(a)), 0);
+    int ticks = 0;
+    while (ticks < 10 && MaxDifference(bitmap, MagickRGB(b)) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(TTimer::MillisecondsToNextTimer(), 1)));
+      ticks += TTimer::ProcessTimers();
+    }
+    EXPECT_EQ(MaxDifference(bitmap, MagickRGB(b)), 0);
+    EXPECT_LE(ticks, 3);
+  }
+  EXPECT_EQ(TTimer::MillisecondsToNextTimer(), -1);  // the bitmap's timer went with it
 }
 
 TEST(NGBitmap, DamagedInputRaisesTheLibraryMessage) {

@@ -77,6 +77,41 @@ TEST(RLAReader, BadHeadersRaise) {
   }
 }
 
+// Rows of 4096 x 5500 pixels (above what is allocated without weighing the
+// data): each row's channels as runs of 128 (two bytes each), all of them or
+// only the first row with every offset pointing at it.
+Bytes RunRowsRLA(bool everyRow) {
+  constexpr int kW = 4096, kH = 5500;
+  Bytes file = MakeRLA(Pattern(1, 1, 3), false);
+  file.resize(740);
+  PutBE16(file, 10, kW - 1);
+  PutBE16(file, 12, kH - 1);
+  Bytes row;
+  for (int c = 0; c < 3; ++c) {
+    AppendBE(row, kW / 128 * 2, 2);
+    for (int k = 0; k < kW / 128; ++k) row.insert(row.end(), {127, static_cast<uint8_t>(50 * c + 10)});
+  }
+  const size_t rowsAt = 740 + 4 * kH;
+  for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(rowsAt + (everyRow ? y * row.size() : 0)), 4);
+  for (int y = 0; y < (everyRow ? kH : 1); ++y) file.insert(file.end(), row.begin(), row.end());
+  if (!everyRow) file.resize(30000, 0);
+  return file;
+}
+
+TEST(RLAReader, RunsThatCannotFillTheSizeAreRefused) {
+  TempDir dir;
+  WriteBytes(dir.File("shared.rla"), RunRowsRLA(false));
+  TRLAGraphic refused;
+  EXPECT_THROW(refused.LoadFromFile(dir.File("shared.rla")), EInvalidGraphic);
+  WriteBytes(dir.File("whole.rla"), RunRowsRLA(true));
+  TRLAGraphic graphic;
+  graphic.LoadFromFile(dir.File("whole.rla"));
+  ASSERT_EQ(graphic.Bitmap().Width(), 4096);
+  ASSERT_EQ(graphic.Bitmap().Height(), 5500);
+  const uint8_t* last = graphic.Bitmap().Scanline(5499) + 3 * 4095;
+  EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{110, 60, 10}));
+}
+
 Bytes MakePAL(int count) {
   Bytes b(2048, 0);
   b[0] = 'A', b[1] = 'H', b[2] = 3, b[6] = 'P';
@@ -128,6 +163,12 @@ TEST(CUTReader, RowsPastTheDataStayBlack) {
   EXPECT_EQ(graphic.Bitmap().Scanline(2)[0], 0);
   TMemoryStream huge(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0x81, 1, 0});
   EXPECT_THROW(graphic.LoadFromStream(huge), EInvalidGraphic);
+  // 60000 x 4000 pixels with 4000 rows of a single run of one pixel: runs of
+  // 127 in two bytes could not fill the rows.
+  Bytes wide{0x60, 0xEA, 0xA0, 0x0F, 0, 0};
+  for (int y = 0; y < 4000; ++y) wide.insert(wide.end(), {3, 0, 0x81, 1, 0});
+  TMemoryStream sparse(wide);
+  EXPECT_THROW(graphic.LoadFromStream(sparse), EInvalidGraphic);
 }
 
 TEST(AutodeskReader, PaletteTimesFourAndRowsTopFirst) {

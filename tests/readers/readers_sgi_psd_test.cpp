@@ -63,6 +63,39 @@ TEST(SGIReader, EveryFormImageMagickWritesReadsAsTheOracle) {
   }
 }
 
+// PIL's files (uncompressed, 8 and 16 bits, 1, 3 and 4 channels) and
+// netpbm's (pnmtosgi, run-length coded by default) read to their sources.
+TEST(SGIReader, FilesOfPILAndNetpbmRead) {
+  const std::string& python = PythonWithPIL();
+  if (python.empty() || !HaveTool("pnmtosgi")) GTEST_SKIP() << "PIL or netpbm missing";
+  TempDir dir;
+  const std::string pil = python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI'";
+  const struct {
+    const char* Name;
+    int Samples;
+    std::string Command;  // from SOURCE to SGI
+  } cases[] = {
+      {"pil_l", 1, pil + ")\""},           {"pil_rgb", 3, pil + ")\""},
+      {"pil_rgba", 4, pil + ")\""},        {"pil_l16", 1, pil + ", bpc=2)\""},
+      {"pil_rgb16", 3, pil + ", bpc=2)\""},
+      {"netpbm_rle", 3, "sh -c 'pnmtosgi \"$0\" > \"$1\"'"},
+      {"netpbm_gray", 1, "sh -c 'pnmtosgi -verbatim \"$0\" > \"$1\"'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Picture p = Pattern(9, 4, c.Samples);
+    const std::string source = dir.File(std::string(c.Name) + (c.Samples == 4 ? ".pam" : c.Samples == 1 ? ".pgm" : ".ppm"));
+    const std::string sgi = dir.File(std::string(c.Name) + ".sgi");
+    WriteNetpbm(source, p);
+    if (c.Samples == 4) ASSERT_TRUE(Succeeds("convert '" + source + "' PNG32:'" + source + ".png'"));
+    ASSERT_TRUE(Succeeds(c.Command + " '" + source + (c.Samples == 4 ? ".png" : "") + "' '" + sgi + "'"));
+    // PIL's 16-bit samples are the 8-bit ones shifted up, which the colour
+    // manager's truncating reduction (v x 255 / 65535) takes one level down.
+    EXPECT_LE(MaxDifference(LoadRGB<TSGIGraphic>(sgi, c.Samples == 4), PictureRGB(p, c.Samples == 4)),
+              std::strstr(c.Name, "16") ? 1 : 0);
+  }
+}
+
 Bytes SGIHeader(int storage, int bytes, int width, int height, int channels) {
   Bytes h(512, 0);
   h[0] = 0x01, h[1] = 0xDA, h[2] = static_cast<uint8_t>(storage), h[3] = static_cast<uint8_t>(bytes);
@@ -98,6 +131,35 @@ TEST(SGIReader, RunLengthRowsEndingAtTheEndOfTheFileLoad) {
   EXPECT_EQ(LoadRGB<TSGIGraphic>(dir.File("r.sgi")), (Bytes{0x12, 0x12, 0x12, 0x34, 0x34, 0x34, 0x56, 0x56, 0x56}));
 }
 
+// One 8-bit channel of 8192 x 8200 pixels (above what is allocated without
+// weighing the data) in runs of 127 (two bytes each): every row, or only the
+// first with every table entry pointing at it.
+Bytes RunRowsSGI(bool everyRow) {
+  constexpr int kW = 8192, kH = 8200;
+  Bytes file = SGIHeader(1, 1, kW, kH, 1);
+  Bytes row;
+  for (int left = kW; left > 0; left -= 127) row.insert(row.end(), {static_cast<uint8_t>(std::min(left, 127)), 77});
+  row.push_back(0);
+  const uint32_t rowsAt = 512 + 8 * kH;
+  for (int y = 0; y < kH; ++y) AppendBE(file, rowsAt + (everyRow ? y * static_cast<uint32_t>(row.size()) : 0), 4);
+  for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(row.size()), 4);
+  for (int y = 0; y < (everyRow ? kH : 1); ++y) file.insert(file.end(), row.begin(), row.end());
+  return file;
+}
+
+TEST(SGIReader, RunsThatCannotFillTheSizeAreRefused) {
+  TempDir dir;
+  WriteBytes(dir.File("shared.bw"), RunRowsSGI(false));
+  TSGIGraphic refused;
+  EXPECT_THROW(refused.LoadFromFile(dir.File("shared.bw")), EInvalidGraphic);
+  WriteBytes(dir.File("whole.bw"), RunRowsSGI(true));
+  TSGIGraphic graphic;
+  graphic.LoadFromFile(dir.File("whole.bw"));
+  ASSERT_EQ(graphic.Bitmap().Width(), 8192);
+  ASSERT_EQ(graphic.Bitmap().Height(), 8200);
+  EXPECT_EQ(graphic.Bitmap().Scanline(0)[8191], 77);
+}
+
 TEST(SGIReader, DamagedFilesFailCleanly) {
   TempDir dir;
   struct Case {
@@ -107,13 +169,32 @@ TEST(SGIReader, DamagedFilesFailCleanly) {
   Bytes huge = SGIHeader(0, 1, 65535, 65535, 3);
   huge.resize(600);
   Bytes tables = SGIHeader(1, 1, 100, 60000, 4);  // tables longer than the file
+  Bytes channels256 = SGIHeader(0, 1, 2, 2, 0), channels65535 = SGIHeader(0, 1, 2, 2, 255);
+  channels256[10] = 1;
+  channels65535[10] = 255;
   const Case cases[] = {{"empty", {}}, {"magic", Bytes(600, 7)}, {"huge", huge}, {"tables", tables},
-                        {"channels", SGIHeader(0, 1, 2, 2, 0)}, {"bytes", SGIHeader(0, 3, 2, 2, 1)}};
+                        {"channels", SGIHeader(0, 1, 2, 2, 0)}, {"bytes", SGIHeader(0, 3, 2, 2, 1)},
+                        {"256 channels", channels256}, {"65535 channels", channels65535}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteBytes(dir.File("d.sgi"), c.File);
     TSGIGraphic graphic;
     EXPECT_THROW(graphic.LoadFromFile(dir.File("d.sgi")), Exception);
+  }
+  // Headers no converter takes (no channel, more than 255, samples of 3
+  // bytes) are refused with the format's message before anything is made.
+  for (const Case& c : {cases[4], cases[5], cases[6], cases[7]}) {
+    SCOPED_TRACE(c.Name);
+    Bytes file = c.File;
+    file.resize(file.size() + 64, 0);
+    WriteBytes(dir.File("h.sgi"), file);
+    TSGIGraphic graphic;
+    try {
+      graphic.LoadFromFile(dir.File("h.sgi"));
+      ADD_FAILURE() << "read";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Cannot load image. Invalid or unexpected sgi, bw or rgb(a) image format.");
+    }
   }
   // The message of a wrong signature names the format.
   WriteBytes(dir.File("m.sgi"), Bytes(600, 7));
@@ -198,6 +279,16 @@ TEST(PSDReader, UnsupportedModesAndMissingChannelsRaise) {
   TPSDGraphic graphic;
   graphic.LoadFromFile(dir.File("ok.psd"));
   EXPECT_EQ(graphic.Width(), 2);
+  // 8000 x 8000 RGB in PackBits rows: the row lengths are there, but two
+  // bytes for every 128 (a run) could not fill the rows.
+  Bytes packed = header(3, 3);
+  packed.resize(26 + 12);
+  packed[16] = packed[20] = 0x1F, packed[17] = packed[21] = 0x40;  // 8000 rows and columns
+  packed.insert(packed.end(), {0, 1});
+  for (int i = 0; i < 3 * 8000; ++i) packed.insert(packed.end(), {0, 2});
+  packed.resize(packed.size() + 3 * 8000 * 2, 0x81);
+  WriteBytes(dir.File("big.psd"), packed);
+  EXPECT_THROW(graphic.LoadFromFile(dir.File("big.psd")), EInvalidGraphic);
 }
 
 }  // namespace

@@ -503,6 +503,17 @@ TEST(TIFFGraphic, DamagedStructuresRaise) {
     TTIFFGraphic graphic;
     EXPECT_THROW(LoadBytes(graphic, b.Build()), Exception);
   }
+  // PackBits data that cannot fill the size (a byte repeats at most 128
+  // times in two) are refused before anything is made: 16000 x 16000 gray
+  // from 300 KB.
+  TiffBuilder packed;
+  packed.Data = Bytes(300000, 0x81);
+  AddStripImage(packed, 16000, 16000, 8, 1, 1);
+  SetTag(packed, 259, 3, {32773});
+  {
+    TTIFFGraphic graphic;
+    EXPECT_THROW(LoadBytes(graphic, packed.Build()), EInvalidGraphic);
+  }
   // Counts far beyond the file are refused before anything is read.
   TiffBuilder huge = base();
   Bytes file = huge.Build();

@@ -21,6 +21,14 @@ int CountTIFFPages(const std::string& fileName) {
 
 }  // namespace
 
+TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
+  TReaderLoadOptions readers{options.Int("PCDGroup_ItemIndex"), true, true};
+  readers.CursorBackground = static_cast<uint32_t>(options.Int("ElColorCombo3_SelectedColor"));
+  readers.CursorVertical = options.Bool("CheckBox30_Checked");
+  readers.CursorDecreaseColors = options.Bool("CheckBox9_Checked");
+  return readers;
+}
+
 uint16_t TBatchLoader::Resolution() const {
   const int32_t dpi = FOptions.IntOfText("Edit4_Text");
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
@@ -40,12 +48,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {
-      TReaderLoadOptions readers{FOptions.Int("PCDGroup_ItemIndex"), true, true};
-      // The Options' animated-cursor strip.
-      readers.CursorBackground = static_cast<uint32_t>(FOptions.Int("ElColorCombo3_SelectedColor"));
-      readers.CursorVertical = FOptions.Bool("CheckBox30_Checked");
-      readers.CursorDecreaseColors = FOptions.Bool("CheckBox9_Checked");
-      return LoadBatchByExtension(io, fileName, Resolution(), page, readers, error);
+      return LoadBatchByExtension(io, fileName, Resolution(), page, ReaderOptionsOf(FOptions), error);
     }
     if (fileType == 9 || fileType == 10) {
       // The Options' metafile size and colour.

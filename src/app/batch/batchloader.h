@@ -6,12 +6,17 @@
 #include <string>
 
 #include "app/common/inputload.h"
+#include "readers/readerload.h"
 
 class TIEImageIO;
 class TFormValues;
 struct TBatchSettings;
 
 enum TBatchPageMode { bpmSingle = 1, bpmPagesToFiles = 2, bpmMultiPage = 3 };
+
+// The additional readers as the Options set them: the Photo CD size (with
+// retries) and the animated-cursor strip.
+TReaderLoadOptions ReaderOptionsOf(const TFormValues& options);
 
 class TBatchLoader {
 public:

@@ -102,12 +102,13 @@ std::string TBatchRun::TotalsText() const {
          ", Done: " + std::to_string(DoneCount());
 }
 
-std::string TBatchRun::GaugeCaption() const {
-  if (FEnded) return " 100 %";
-  if (FInputs.empty()) return " 0 %";
-  const double percent = static_cast<double>(FRows.size()) * 100 / static_cast<double>(FInputs.size());
+std::string GaugeCaptionOf(size_t done, size_t total) {
+  if (total == 0) return " 0 %";
+  const double percent = static_cast<double>(done) * 100 / static_cast<double>(total);
   return " " + std::to_string(static_cast<int>(std::nearbyint(percent))) + " %";
 }
+
+std::string TBatchRun::GaugeCaption() const { return FEnded ? " 100 %" : GaugeCaptionOf(FRows.size(), FInputs.size()); }
 
 std::string TBatchRun::LogText() const {
   std::string text = "Morvane - Log File\r\n\r\n";
@@ -167,6 +168,7 @@ void TBatchRun::RunRow(size_t index, int64_t number) {
     fs::create_directories(folder, ec);
     const std::string withExtension = WithoutExtension(row.Input) + FSettings.OutputExtension();
     row.Output = folder + MakeOutputName(FSettings.Panel, FSettings.Rename, withExtension, number);
+    if (OnRowStart) OnRowStart(row);
     row.Info.clear();
     struct stat st;
     if (::stat(row.Input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -199,7 +201,7 @@ void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io) {
   Status("Adding effects: " + row.Output);
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
-  TChainContext context{row.Input, row.Output, &io.Params, MaskFolder};
+  TChainContext context{row.Input, row.Output, &io.Params, MaskFolder, WatermarkFont};
   try {
     RunTransformChain(proc, FSettings.Advanced, context);
   } catch (...) {

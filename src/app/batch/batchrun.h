@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/batch/batchsettings.h"
+#include "app/batch/transformchain.h"
 
 enum class TBatchRowStatus : uint8_t { Done, Warning, Error };
 
@@ -29,14 +30,23 @@ struct TBatchRow {
   TBatchRowStatus Status = TBatchRowStatus::Done;
 };
 
+// The gauge's caption when done of total rows have ended: " n %" (rounded
+// half to even).
+std::string GaugeCaptionOf(size_t done, size_t total);
+
 class TBatchRun {
 public:
   TBatchRun(TBatchSettings settings, std::vector<std::string> inputs);
 
   // Where the mask frames are ("" for the folder beside the program).
   std::string MaskFolder;
+  // The text watermark's font.
+  TWatermarkFont WatermarkFont;
   // The current step ("Loading: ...", "Saving: ...").
   std::function<void(const std::string&)> OnStatus;
+  // A row has started: its number, input and output, and "..." (called on
+  // the running thread, like the others).
+  std::function<void(const TBatchRow&)> OnRowStart;
   // A row has ended (its index).
   std::function<void(size_t)> OnRowDone;
 
@@ -45,6 +55,7 @@ public:
   // Ends the run before its next row or page (safe from another thread).
   void Stop() { FStop = true; }
 
+  const TBatchSettings& Settings() const { return FSettings; }
   const std::vector<TBatchRow>& Rows() const { return FRows; }
   int ErrorCount() const;
   int WarningCount() const;

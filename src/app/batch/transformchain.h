@@ -7,6 +7,7 @@
 // mask frame. A step that fails ends itself (or its one operation) and the
 // chain goes on; only the colour swap and the mask frame raise their failure
 // out of the chain, which fails the row.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,21 @@ class TIEBitmap;
 class TFormValues;
 class TIOParamsVals;
 
+// The font of the text watermark: chosen in the advanced options' dialog
+// and not stored, so it lasts while the program runs; the dialog's own
+// font until then.
+struct TWatermarkFont {
+  std::string Family = "MS Sans Serif";
+  int PointSize = 8;
+  uint32_t Color = 0x000000;  // red in the low byte
+};
+
 struct TChainContext {
   std::string InputFile;   // the row's input path
   std::string OutputFile;  // the row's output path (not a page's)
   const TIOParamsVals* InputParams = nullptr;  // what the loader read (EXIF values, a reduced decode)
   std::string MaskFolder;  // holding mask.jpg, mask1.jpg ... mask25.jpg; "" for the program's
+  TWatermarkFont Font;
 };
 
 void RunTransformChain(TIEImageProc& proc, const TFormValues& advanced, const TChainContext& context);

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The watermark font: the dialog's own font; the font is not among the
-// stored settings.
-constexpr const char* kWatermarkFont = "MS Sans Serif";
-constexpr int kWatermarkPointSize = 8;
-constexpr uint32_t kWatermarkTextColor = 0x000000;
-
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -60,7 +54,8 @@ void AddTextWatermark(TIEImageProc& proc, const TFormValues& a, const TChainCont
   const int W = image.GetWidth(), H = image.GetHeight();
   std::vector<std::string> lines;
   for (const std::string& line : a.Lines("Memo1_Lines")) lines.push_back(ExpandWatermarkLine(line, W, H, context));
-  const TTextBoxMetrics metrics = MeasureTextLines(kWatermarkFont, kWatermarkPointSize, lines);
+  const TWatermarkFont& font = context.Font;
+  const TTextBoxMetrics metrics = MeasureTextLines(font.Family, font.PointSize, lines);
   const int boxWidth = a.Bool("XPCheckBox9_Checked") ? W : metrics.Width + 8;
   const int boxHeight = static_cast<int>(lines.size()) * metrics.LineHeight;
   int x = 0, y = 0;
@@ -80,8 +75,8 @@ void AddTextWatermark(TIEImageProc& proc, const TFormValues& a, const TChainCont
   const int x2 = std::min(W, x + boxWidth), y2 = std::min(H, y + boxHeight);
   if (x2 > x1 && y2 > y1) boxed.FillRect(x1, y1, x2 - 1, y2 - 1, background);
   proc.Merge(boxed, a.Int("UpDown42_Position"));
-  DrawTextLinesOpaque(image, x, y, boxWidth, boxHeight, background, kWatermarkFont, kWatermarkPointSize,
-                      kWatermarkTextColor, lines, metrics.LineHeight, 4);
+  DrawTextLinesOpaque(image, x, y, boxWidth, boxHeight, background, font.Family, font.PointSize, font.Color, lines,
+                      metrics.LineHeight, 4);
   proc.Update();
 }
 

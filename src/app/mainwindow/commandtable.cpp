@@ -338,7 +338,7 @@ const std::set<std::string> kBuilt = {
     "TBXItem8", "TBXItem9", "TBXItem10", "TBXItem13", "Next1", "Previous1", "First1", "Last1", "pNext", "pPrev",
     "pFirst", "pLast", "reload2", "Zoomin1", "Zoomout1", "ActualPixels1", "fit1", "fit2", "fit3", "lockzoom",
     "ShowRulers", "Toolbar1", "t2", "Statusbar1", "fullscreen", "mEnglish", "mDeutsch", "mRussian",
-    "Addtofavorites1", "TBXItem25", "TBXItem15", "How2Convert", "coords", "SpTBXSpinEditItem1",
+    "Addtofavorites1", "TBXItem25", "TBXItem15", "How2Convert", "coords", "SpTBXSpinEditItem1", "TBXItem7", "TBXItem14",
     // editing
     "Undo1", "Copy1", "Cut1", "Paste1", "TBXItem21", "Crop1", "SelectAll", "TBXItem20", "CustomSelect", "Flip1",
     "Mirror1", "TBXItem52", "TBXItem53", "TBXItem24", "TBXItem22", "TBXItem23", "TBXItem49", "Resolution",

@@ -228,8 +228,9 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     return;
   }
   const int64_t rowLen = FileRowLen(width, bits);
-  // Run-length data reach at most 255 pixels or rows per code.
-  const int64_t minData = rle ? 4 * ((height + 254) / 255) + 2 * ((width + 254) / 255) : rowLen * height;
+  // A run code fills at most 255 pixels with two bytes (codes that skip
+  // pixels fill none).
+  const int64_t minData = rle ? 2 * ((width * height + 254) / 255) : rowLen * height;
   if (!IECodecSizeOK(IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData, pixelDataSize) ||
       !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     progress.Abort();

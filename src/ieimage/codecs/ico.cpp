@@ -142,13 +142,10 @@ void DecodeDIB(TStream& stream, const uint8_t* info, const TIconEntry& entry, bo
   const TRGB background = cursor ? params.CUR_BACKGROUND : params.ICO_BACKGROUND;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
 
-  // The colour rows, bottom-up, as they are in the file.
+  // The colour rows, bottom-up, as they are in the file: a stream that ends
+  // early is read as far as it goes.
   std::vector<uint8_t> xorRows(static_cast<size_t>(xorRow * h), 0);
   const int64_t gotXor = std::max<int64_t>(stream.Read(xorRows.data(), static_cast<int64_t>(xorRows.size())), 0);
-  if (gotXor == 0) {
-    progress.Abort();  // a header without pixels
-    return;
-  }
   // The AND rows: for 24 and 32 bits only when all of them are there.
   std::vector<uint8_t> andRows;
   const int64_t andSize = andRow * h;
@@ -282,9 +279,10 @@ void ReadIcon(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool pa
 
   uint8_t info[kInfoSize];
   const int64_t got = stream.Read(info, kInfoSize);
-  if (got >= 8 && std::memcmp(info, kPNGSignature, 8) == 0) {
+  if (!cursor && got >= 8 && std::memcmp(info, kPNGSignature, 8) == 0) {
+    // A PNG entry is decoded whole, also when only the parameters are asked for.
     stream.Seek(-got, soCurrent);
-    ReadPNGStream(stream, bitmap, params, progress, parametersOnly);
+    ReadPNGStream(stream, bitmap, params, progress, false);
     return;
   }
   if (got != kInfoSize) {
@@ -511,7 +509,7 @@ void WriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     copy->Allocate(w, h, oneBit ? ie1g : ie24RGB);
     if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) copy->Assign(&bitmap);
     else IEResampleBitmap(bitmap, *copy, oneBit ? rfNone : rfFastLinear, nullptr, nullptr);
-    images.push_back({copy.get(), depth, w == 256 || h == 256});
+    images.push_back({copy.get(), depth, false});
     copies.push_back(std::move(copy));
   }
   WriteIconImages(stream, images, params.DPIX, params.DPIY, progress);

@@ -34,7 +34,9 @@ int32_t CountICOImages(TStream& stream);
 // Reads image ICO_IMAGEINDEX of the icon file at the stream's position (an
 // index out of range reads nothing and changes nothing; entries of 256 pixels
 // can be chosen). A "BM" file is read as a bitmap file. PNG entries come with
-// their alpha channel in the bitmap. Bitmap entries: 1 bit gives ie1g; 4 and
+// their alpha channel in the bitmap, decoded whole also when only the
+// parameters are asked for. A stream that ends early is read as far as it
+// goes. Bitmap entries: 1 bit gives ie1g; 4 and
 // 8 bits ie8p with ISNATIVEPIXELFORMAT, else ie24RGB with ICO_BACKGROUND in
 // transparent pixels; 24 and 32 bits ie24RGB. Unless noMask, the AND mask
 // (or the alpha of 32-bit pixels) comes back as an 8-bit mask, 0 transparent,
@@ -46,7 +48,7 @@ void ReadICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                    TIEProgressRecord& progress, std::unique_ptr<TIEMask>& mask, bool noMask);
 // The same for image CUR_IMAGEINDEX of a cursor file, its hot spot into
 // CUR_XHOTSPOT and CUR_YHOTSPOT, CUR_BACKGROUND in transparent pixels; a full
-// mask is kept. With ISRESOURCE the entry begins with its hot spot.
+// mask is kept. Every cursor entry is read as a bitmap entry. With ISRESOURCE the entry begins with its hot spot.
 void ReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress, std::unique_ptr<TIEMask>& mask, bool noMask);
 
@@ -79,6 +81,6 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
 // Writes the bitmap as an icon file of count images: image i resampled to
 // sizes[i] and written with bits[i] (1, 4, 8, 32; 2, 3 and other values of 5
 // and more 24; 0 by SAMPLESPERPIXEL x BITSPERSAMPLE: 3 x 8 24, 4 x 8 32, 1 x 1
-// 1, 1 x 4 4, else 8). Images of 256 pixels are PNG entries.
+// 1, 1 x 4 4, else 8), every one a bitmap entry.
 void WriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     const TIOIconSize* sizes, const int32_t* bits, int count);

@@ -220,17 +220,19 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     h[18 + 3 * i] = c.b;
   };
 
+  // A 1-bit image of one or two colours keeps them in the header palette;
+  // an ie1g image and one reduced from more colours are black and white.
   std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &IECodecBitmapAs(bitmap, total == 1 ? ie1g : ie24RGB, copy);
+  TRGB colour0{0, 0, 0}, colour1{255, 255, 255};
+  if (total == 1 && bitmap.GetPixelFormat() != ie1g) copy = IEConvertTwoColorsTo1Bit(bitmap, colour0, colour1);
+  TIEBitmap* work = copy ? copy.get() : &IECodecBitmapAs(bitmap, total == 1 ? ie1g : ie24RGB, copy);
   TRGB palette[256] = {};
   std::unique_ptr<TIEQuantizer> quantizer;
   int64_t count = 0;  // bytes of a plane line's pixels
   int planes = 1;
   if (total == 1) {
-    // Readers differ on whether a 1-bit image takes the header's colours:
-    // they are black and white, as the bits are read here.
-    putHeaderColour(0, TRGB{0, 0, 0});
-    putHeaderColour(1, TRGB{255, 255, 255});
+    putHeaderColour(0, colour0);
+    putHeaderColour(1, colour1);
     h[3] = 1;
     count = (width + 7) / 8;
   } else {

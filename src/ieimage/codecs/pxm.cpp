@@ -30,10 +30,12 @@ inline uint32_t Scale(uint32_t v, uint32_t maximum, uint32_t top) {
   return v >= maximum ? top : static_cast<uint32_t>(uint64_t{v} * top / maximum);
 }
 
-// A sample token of P2 or P3: 0 when it is no number, held inside 32 bits.
+// A sample token of P2 or P3 (comments between them pass): 0 when it is no
+// number, held inside 32 bits.
 uint32_t NumberToken(TStream& stream) {
   std::string token;
-  ReadPXMToken(stream, token);
+  do ReadPXMToken(stream, token);
+  while (!token.empty() && token[0] == '#');
   return static_cast<uint32_t>(std::clamp<int64_t>(IEStrToIntDef(token, 0), 0, UINT32_MAX));
 }
 
@@ -54,6 +56,8 @@ void ReadPXMToken(TStream& stream, std::string& token) {
   do {
     if (token.size() < kMaxTokenChars) token.push_back(static_cast<char>(c));
   } while (stream.Read(&c, 1) == 1 && IsAlnum(c));
+  // A comment may follow without white space ("P6#..."): it is the next token.
+  if (c == '#') stream.Seek(-1, soCurrent);
 }
 
 bool IsPXMStream(TStream& source) {
@@ -114,6 +118,13 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       header[count++] = IEStrToIntDef(token, -1);
     }
   }
+  // A comment straight after the last number runs to the end of its line,
+  // whose line break is the white space before the pixels.
+  uint8_t next = 0;
+  if (count == wanted && IEPeekBytes(stream, &next, 1) == 1 && next == '#') {
+    ReadPXMToken(stream, token);
+    params.PXM_COMMENTTEXTS.push_back(token.substr(1));
+  }
   const int64_t width = header[0], height = header[1], maximum = header[2];
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
     progress.Abort();
@@ -169,6 +180,8 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     uint8_t c = 0;
     uint8_t* row = bitmap.GetScanline(0);
     while (y < height && stream.Read(&c, 1) == 1) {
+      if (c == '#')  // a comment line
+        while (stream.Read(&c, 1) == 1 && c != '\n' && c != '\r') {}
       if (c != '0' && c != '1') continue;
       IESetBitAt(row, x, c == '0');
       if (++x == width) {

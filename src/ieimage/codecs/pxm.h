@@ -12,8 +12,9 @@ class TIEBitmap;
 class TIOParamsVals;
 
 // The next header token: a run of letters and digits (the byte that ends it
-// is consumed too), or "#" and the trimmed rest of a comment line; empty at
-// the end of the stream.
+// is consumed too, unless it is the "#" of a comment), or "#" and the trimmed
+// rest of a comment line (its line break consumed); empty at the end of the
+// stream.
 void ReadPXMToken(TStream& stream, std::string& token);
 
 // True for a "P1" to "P6" header with a positive width and height; the stream

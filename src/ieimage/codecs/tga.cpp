@@ -351,38 +351,44 @@ void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   const auto write = [&](const void* p, int64_t n) { IECodecWrite(stream, progress, p, n); };
   const int64_t start = stream.Position();
 
-  // The output depth, and the image its rows come from.
+  // The output depth, and the image its rows come from. Indexes are 8-bit:
+  // 1- and 4-bit Targa pixels are read by few. A transparent image keeps its
+  // alpha in 32 bits whatever depth was asked for.
   int depth = 24;
   int colours = 0;  // of a colour map or gray levels (8-bit output)
-  if (params.SAMPLESPERPIXEL == 1 && params.BITSPERSAMPLE == 1) {
-    depth = 1;
-    params.TGA_COMPRESSED = false;
-  } else if (params.SAMPLESPERPIXEL == 1 && (params.BITSPERSAMPLE == 4 || params.BITSPERSAMPLE == 8)) {
-    // 16 colours go into 8-bit indexes: 4-bit Targa pixels are read by nobody.
+  const bool oneSample = params.SAMPLESPERPIXEL == 1 && !alphaMask;
+  if (oneSample && (params.BITSPERSAMPLE == 1 || params.BITSPERSAMPLE == 4 || params.BITSPERSAMPLE == 8)) {
     depth = 8;
-    colours = params.BITSPERSAMPLE == 4 ? 16 : 256;
+    colours = 1 << params.BITSPERSAMPLE;
   } else {
     depth = alphaMask ? 32 : 24;
     if (alphaMask) params.TGA_COMPRESSED = false;
   }
-  std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* work = &IECodecBitmapAs(bitmap, depth == 1 ? ie1g : ie24RGB, copy);
-  const bool gray = depth == 8 && params.TGA_GRAYLEVEL && colours == 256;
-  const bool rle = params.TGA_COMPRESSED && (depth == 8 || depth == 24);
-
   TRGB palette[256] = {};
-  std::unique_ptr<TIEQuantizer> quantizer;
-  if (depth == 8) {
-    quantizer = std::make_unique<TIEQuantizer>(*work, palette, colours);
-    params.COLORMAP.assign(palette, palette + colours);
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* work = nullptr;
+  if (colours == 2) {
+    // Two colours (or black and white): a map of those two.
+    palette[0] = TRGB{0, 0, 0};
+    palette[1] = TRGB{255, 255, 255};
+    if (bitmap.GetPixelFormat() != ie1g) copy = IEConvertTwoColorsTo1Bit(bitmap, palette[0], palette[1]);
+    work = copy ? copy.get() : &IECodecBitmapAs(bitmap, ie1g, copy);
+  } else {
+    work = &IECodecBitmapAs(bitmap, ie24RGB, copy);
   }
+  const bool gray = depth == 8 && params.TGA_GRAYLEVEL && colours == 256;
+  const bool rle = params.TGA_COMPRESSED;
+
+  std::unique_ptr<TIEQuantizer> quantizer;
+  if (colours > 2) quantizer = std::make_unique<TIEQuantizer>(*work, palette, colours);
+  if (depth == 8) params.COLORMAP.assign(palette, palette + colours);
 
   const std::string descriptor = params.TGA_DESCRIPTOR.substr(0, 254);
   uint8_t h[kTgaHeaderSize] = {};
   h[0] = static_cast<uint8_t>(descriptor.size() + 1);
   const bool mapped = depth == 8 && !gray;
   h[1] = mapped ? 1 : 0;
-  h[2] = static_cast<uint8_t>((depth == 1 || gray ? 3 : mapped ? 1 : 2) + (rle ? 8 : 0));
+  h[2] = static_cast<uint8_t>((gray ? 3 : mapped ? 1 : 2) + (rle ? 8 : 0));
   if (mapped) {
     IEPutLE16(h + 5, static_cast<uint32_t>(colours));
     h[7] = 24;
@@ -400,19 +406,19 @@ void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     for (int i = 0; i < colours; ++i) block.insert(block.end(), {palette[i].b, palette[i].g, palette[i].r});
   write(block.data(), static_cast<int64_t>(block.size()));
 
-  const int bytes = depth == 1 ? 1 : depth / 8;
-  const int64_t rowBytes = depth == 1 ? (width + 7) / 8 : int64_t{width} * bytes;
+  const int bytes = depth / 8;
+  const int64_t rowBytes = int64_t{width} * bytes;
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   std::vector<uint8_t> packed;
   for (int y = 0; y < height && !progress.Aborted(); ++y) {
     const uint8_t* s = work->GetScanline(y);
     const TRGB* pixels = reinterpret_cast<const TRGB*>(s);
     switch (depth) {
-      case 1:
-        std::memcpy(row.data(), s, row.size());
-        if (width % 8) row.back() &= static_cast<uint8_t>(0xFF00 >> (width % 8));
-        break;
       case 8:
+        if (colours == 2) {
+          for (int x = 0; x < width; ++x) row[x] = IEGetBitAt(s, x) ? 1 : 0;
+          break;
+        }
         for (int x = 0; x < width; ++x) {
           const int index = quantizer->RGBIndex(pixels[x]);
           row[x] = gray ? static_cast<uint8_t>(IEGrayLevel(palette[index])) : static_cast<uint8_t>(index);

@@ -29,11 +29,12 @@ bool IsTGAStream(TStream& stream);
 void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                    bool parametersOnly, std::unique_ptr<TIEMask>& mask, bool withoutAlpha);
 
-// Writes an ie24RGB or ie1g bitmap (other formats write nothing): 1 x 1 bits
-// per pixel a 1-bit gray file; 1 x 4 and 1 x 8 a colour map of 16 or 256
-// quantized colours with 8-bit indexes (8-bit gray levels when TGA_GRAYLEVEL);
-// anything else 24-bit colour, or 32-bit when alphaMask is given. Run-length
-// coded (TGA_COMPRESSED) at 8 and 24 bits only; TGA_COMPRESSED is cleared for
-// the other depths. Rows top down, then the extension area and the footer.
+// Writes an ie24RGB or ie1g bitmap (other formats write nothing): 1 x 1, 1 x
+// 4 and 1 x 8 bits per pixel a colour map of 2 (the image's two colours, or
+// black and white), 16 or 256 quantized colours with 8-bit indexes (8-bit gray
+// levels when TGA_GRAYLEVEL and 1 x 8); anything else 24-bit colour. When
+// alphaMask is given, 32-bit colour with its alpha whatever was asked.
+// Run-length coded (TGA_COMPRESSED) at 8 and 24 bits only; TGA_COMPRESSED is
+// cleared for 32 bits. Rows top down, then the extension area and the footer.
 void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     TIEMask* alphaMask);

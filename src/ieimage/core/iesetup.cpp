@@ -11,6 +11,7 @@
 
 int IEGrayWeightRed = 21, IEGrayWeightGreen = 71, IEGrayWeightBlue = 8;
 int64_t IEDefMinFileSize = -1;
+int64_t IEMaxDecoderMemory = -1;
 bool IEAllowSegments = true;
 bool IEAllowFileFallback = true;
 std::string IETempFolder;
@@ -27,6 +28,7 @@ void InitGrayWeights() {
 
 void InitUtilityGlobals() {
   IEDefMinFileSize = -1;
+  IEMaxDecoderMemory = -1;
   IEAllowFileFallback = true;
   IEAllowSegments = true;
   for (int i = 0; i < 256; ++i)

@@ -12,6 +12,9 @@
 extern int IEGrayWeightRed, IEGrayWeightGreen, IEGrayWeightBlue;
 // Memory threshold of new pixel containers; -1: computed per container.
 extern int64_t IEDefMinFileSize;
+// Memory a decoder may hold beside the pixels it fills (the coefficients of
+// a progressive JPEG); -1: the memory available when it starts.
+extern int64_t IEMaxDecoderMemory;
 // Memory storage may fall back to row segments, then to the temporary file.
 extern bool IEAllowSegments;
 extern bool IEAllowFileFallback;

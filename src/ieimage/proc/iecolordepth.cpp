@@ -159,10 +159,19 @@ std::unique_ptr<TIEBitmap> IEConvertTwoColorsTo1Bit(TIEBitmap& bitmap, TRGB& col
       }
     }
   }
-  if (count != 2) return nullptr;
   auto weighted = [](TRGB c) {
     return std::nearbyint((c.r * IEGrayWeightRed + c.g * IEGrayWeightGreen + c.b * IEGrayWeightBlue) / 100.0);
   };
+  if (count == 1) {
+    // One colour: every bit is its nearer end of black and white; the pair
+    // holds the colour twice, or black and white for those two.
+    const bool light = weighted(c0) >= 128;
+    if (light) IEInvertRows(*bw);
+    if (c0 == TRGB{0, 0, 0} || c0 == TRGB{255, 255, 255}) colour0 = TRGB{0, 0, 0}, colour1 = TRGB{255, 255, 255};
+    else colour0 = colour1 = c0;
+    return bw;
+  }
+  if (count != 2) return nullptr;
   if (weighted(c1) < weighted(c0)) {
     IEInvertRows(*bw);
     std::swap(c0, c1);

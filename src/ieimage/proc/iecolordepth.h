@@ -32,7 +32,9 @@ void IEExpand1To24Bitmap(TIEBitmap& source, TIEBitmap& dest, const TIEProgressRe
 void IEConvertVclBitmap1To24(const TBitmap& source, TBitmap& dest, const TIEProgressRecord& progress = TIEProgressRecord{});
 // An image (any format) of exactly two colours as a new ie1g bitmap, bit 0
 // the darker colour; colour0 and colour1 receive the colours of bits 0 and 1.
-// nullptr for one colour or three and more.
+// An image of one colour gives bits of 1 when its gray level is 128 or more,
+// else 0, and that colour in both, or black and white when the colour is one
+// of these. nullptr for three colours and more.
 std::unique_ptr<TIEBitmap> IEConvertTwoColorsTo1Bit(TIEBitmap& bitmap, TRGB& colour0, TRGB& colour1);
 
 // Inverts the rectangle: bits toggled (ie1g), every palette entry (ie8p, the

@@ -329,11 +329,18 @@ TEST(BMPReader, DamagedFiles) {
   giant.W = INT32_MAX, giant.H = INT32_MAX;
   TBMP cut = good;
   cut.Pixels.resize(12);  // one and a half rows of four
+  // A 5 KB run-length file declaring 131168 x 4096 pixels: its runs of 255
+  // (two bytes each) fill a thousandth of them. ImageMagick and PIL refuse it.
+  TBMP runs = good;
+  runs.W = 131168, runs.H = 4096, runs.Bits = 8, runs.Compression = 1;
+  runs.Palette.assign(1024, 0);
+  for (int i = 0; i < 2000; ++i) runs.Pixels.insert(runs.Pixels.end(), {255, static_cast<uint8_t>(i)});
+  runs.Pixels.insert(runs.Pixels.end(), {0, 1});
   const TCase cases[] = {
       {"not BM", notBM, true},          {"header of 8 bytes", tinyHeader, true},
       {"header past the end", hugeHeader, true}, {"negative width", negative, true},
       {"size the data cannot fill", Build(huge), true}, {"sides of 2^31 - 1", Build(giant), true},
-      {"cut short", Build(cut), false},
+      {"runs that cannot fill the size", Build(runs), true}, {"cut short", Build(cut), false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -341,6 +348,23 @@ TEST(BMPReader, DamagedFiles) {
     r.Read(c.File);
     EXPECT_EQ(r.Progress.Aborting, c.Abort);
   }
+  // A big run-length image (larger than what is allocated without weighing)
+  // coded in runs of 255 and row ends, as encoders write it, loads.
+  TBMP coded = runs;
+  coded.W = 5000, coded.H = 4500;
+  coded.Palette[4 + 2] = 200;  // entry 1 red
+  coded.Pixels.clear();
+  for (int y = 0; y < coded.H; ++y) {
+    for (int left = coded.W; left > 0; left -= 255) coded.Pixels.insert(coded.Pixels.end(), {static_cast<uint8_t>(std::min(left, 255)), 1});
+    coded.Pixels.insert(coded.Pixels.end(), {0, 0});
+  }
+  coded.Pixels.insert(coded.Pixels.end(), {0, 1});
+  TRead big;
+  big.Read(Build(coded));
+  ASSERT_FALSE(big.Progress.Aborting);
+  EXPECT_EQ(big.Bitmap.GetWidth(), 5000);
+  EXPECT_EQ(big.Bitmap.GetPixelAsRGB(4999, 0), (TRGB{0, 0, 200}));
+
   TRead partial;
   partial.Read(Build(cut));
   // The bottom row came whole, the next in part; the rest stays black.

@@ -93,7 +93,7 @@ TEST(ICOWriter, DefaultEntryAndFields) {
   EXPECT_EQ(Visible(r.RGBA()), Visible(BitmapRGBA(image)));
 }
 
-TEST(ICOWriter, DepthsSizesAndPNGEntries) {
+TEST(ICOWriter, DepthsAndSizes) {
   struct TCase {
     int Bits, Colours;
     bool Alpha;
@@ -120,25 +120,28 @@ TEST(ICOWriter, DepthsSizesAndPNGEntries) {
     EXPECT_EQ(r.RGBA(), BitmapRGBA(image));
   }
 
-  // Three sizes and a PNG entry of 256 pixels, which ICO_IMAGEINDEX can choose.
+  // Three sizes; the entry of 256 pixels, which ICO_IMAGEINDEX can choose, is
+  // a bitmap entry at the depth asked for like the others.
   TIEBitmap image;
   Holes(image, 40, 40, 100);
-  const Bytes file = WriteIcon(image, {{48, 48}, {256, 256}, {16, 16}}, {8, 32, 32});
+  const Bytes file = WriteIcon(image, {{48, 48}, {256, 256}, {16, 16}}, {8, 8, 32});
   EXPECT_EQ(file[4], 3);
   EXPECT_EQ(file[6 + 16], 0);  // 256 as 0
-  EXPECT_EQ(Bytes(file.begin() + IEGetLE32Bytes(file, 6 + 16 + 12), file.begin() + IEGetLE32Bytes(file, 6 + 16 + 12) + 4),
-            (Bytes{0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(file[6 + 16 + 2], 255);  // 8 bits
+  const size_t at256 = IEGetLE32Bytes(file, 6 + 16 + 12);
+  EXPECT_EQ(IEGetLE32Bytes(file, at256), 40u);
+  EXPECT_EQ(file[at256 + 14], 8);
   TRead sizes;
   sizes.Read(file, false, true);
   EXPECT_EQ(sizes.Params.ICO_IMAGESIZES[0].Width, 48);
   EXPECT_EQ(sizes.Params.ICO_IMAGESIZES[1].Width, 0);  // the 256-pixel slot stays empty
   EXPECT_EQ(sizes.Params.ICO_IMAGESIZES[2].Width, 16);
-  TRead png;
-  png.Params.ICO_IMAGEINDEX = 1;
-  png.Read(file);
-  ASSERT_FALSE(png.Progress.Aborting);
-  EXPECT_EQ(png.Bitmap.GetWidth(), 256);
-  EXPECT_TRUE(png.Bitmap.HasAlphaChannel());
+  TRead large;
+  large.Params.ICO_IMAGEINDEX = 1;
+  large.Read(file);
+  ASSERT_FALSE(large.Progress.Aborting);
+  EXPECT_EQ(large.Bitmap.GetWidth(), 256);
+  EXPECT_EQ(large.Params.BITSPERSAMPLE, 8);
   // An index past the entries reads nothing.
   TRead none;
   none.Params.ICO_IMAGEINDEX = 3;
@@ -153,6 +156,32 @@ TEST(ICOWriter, DepthsSizesAndPNGEntries) {
   const int32_t bits[] = {32};
   WriteICOStream(s, image, params, progress.Record, big, bits, 1);
   EXPECT_TRUE(progress.Aborting);
+}
+
+// PNG entries (as the icon tool writes them) are read whole, also when only
+// the parameters are asked for; a cursor's entry is always a bitmap entry.
+TEST(ICOReader, PNGEntriesOfIconsOnly) {
+  TIEBitmap image;
+  Holes(image, 64, 64, 100);
+  TMemoryStream s;
+  TProgress progress;
+  WriteIconImages(s, {{&image, 32, true, false}}, 96, 96, progress.Record);
+  ASSERT_FALSE(progress.Aborting);
+  Bytes file = StreamBytes(s);
+  ASSERT_EQ(Bytes(file.begin() + 22, file.begin() + 26), (Bytes{0x89, 'P', 'N', 'G'}));
+  for (const bool parametersOnly : {false, true}) {
+    TRead png;
+    png.Read(file, false, parametersOnly);
+    ASSERT_FALSE(png.Progress.Aborting);
+    EXPECT_EQ(png.Params.WIDTH, 64);
+    EXPECT_EQ(png.Bitmap.GetWidth(), 64);
+    EXPECT_EQ(Visible(png.RGBA()), Visible(BitmapRGBA(image)));
+  }
+  file[2] = 2;  // the same file as a cursor
+  TRead cursor;
+  cursor.Read(file, true);
+  EXPECT_TRUE(cursor.Progress.Aborting);
+  EXPECT_NE(cursor.Bitmap.GetWidth(), 64);
 }
 
 // A hand-made directory of one bitmap entry.
@@ -315,13 +344,13 @@ TEST_F(ICOCrossCheck, WhatWeWriteListsAndDecodesElsewhere) {
   TIEBitmap image;
   Holes(image, 32, 32, 12);
   const std::vector<TIOIconSize> sizes = {{32, 32}, {32, 32}, {32, 32}, {32, 32}, {16, 16}, {256, 256}};
-  const std::vector<int32_t> bits = {32, 24, 8, 4, 1, 32};
+  const std::vector<int32_t> bits = {32, 24, 8, 4, 1, 8};
   const std::string path = Dir.File("ours.ico");
   WriteBytes(path, WriteIcon(image, sizes, bits));
   const std::string list = RunOutput("icotool -l '" + path + "'");
   for (const char* line : {"--index=1 --width=32 --height=32 --bit-depth=32", "--index=2 --width=32 --height=32 --bit-depth=24",
                            "--index=3 --width=32 --height=32 --bit-depth=8", "--index=4 --width=32 --height=32 --bit-depth=4",
-                           "--index=5 --width=16 --height=16 --bit-depth=1", "--index=6 --width=256 --height=256 --bit-depth=32"})
+                           "--index=5 --width=16 --height=16 --bit-depth=1", "--index=6 --width=256 --height=256 --bit-depth=8"})
     EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
   ASSERT_TRUE(Succeeds("cd '" + Dir.File("") + "' && icotool -x ours.ico"));
   for (int i = 0; i < 6; ++i) {
@@ -374,6 +403,31 @@ TEST_F(ICOCrossCheck, IconsMadeByIcotoolRead) {
   EXPECT_EQ(r.Params.CUR_XHOTSPOT, 5);
   EXPECT_EQ(r.Params.CUR_YHOTSPOT, 6);
   EXPECT_EQ(r.Bitmap.GetWidth(), 32);
+}
+
+// A stream that ends early is read as far as it goes: the rows there (the
+// file's first rows are the image's last) are icotool's.
+TEST_F(ICOCrossCheck, StreamsThatEndEarlyReadAsFarAsTheyGo) {
+  TIEBitmap image;
+  Pattern(image, 32, 32, 200);
+  const std::string ico = Dir.File("full.ico");
+  ASSERT_TRUE(Succeeds("icotool -c -b 8 -o '" + ico + "' '" + PNG(image, "in.png") + "'"));
+  ASSERT_TRUE(Succeeds("cd '" + Dir.File("") + "' && icotool -x full.ico"));
+  std::string out = RunOutput("ls '" + Dir.File("full_1_") + "'*.png");
+  const Bytes reference = PILRGBA(out.substr(0, out.find('\n')));
+  const Bytes full = ReadBytes(ico);
+  const size_t pixels = 6 + 16 + 40 + 4 * 256;  // where the colour rows begin
+  for (const int rows : {0, 1, 20}) {
+    SCOPED_TRACE(rows);
+    TRead r;
+    r.Read(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(pixels + 32 * rows)));
+    ASSERT_FALSE(r.Progress.Aborting);
+    ASSERT_EQ(r.Bitmap.GetHeight(), 32);
+    const Bytes got = r.RGBA();
+    for (int y = 32 - rows; y < 32; ++y)
+      EXPECT_EQ(RGBOf(Bytes(got.begin() + 128 * y, got.begin() + 128 * (y + 1))),
+                RGBOf(Bytes(reference.begin() + 128 * y, reference.begin() + 128 * (y + 1)))) << y;
+  }
 }
 
 }  // namespace

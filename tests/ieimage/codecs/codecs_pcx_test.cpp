@@ -280,8 +280,10 @@ TEST_F(PCXCrossCheck, WhatWeWriteOpensElsewhere) {
     if (c.Bits != 1) EXPECT_EQ(RGBOf(MagickRGBA(path)), expected) << "ImageMagick";
     if (c.Compression == 0) continue;
     if (c.Bits != 4) EXPECT_EQ(RGBOf(PILRGBA(path)), expected) << "PIL";
+    // A 1-bit image keeps its two colours in the header palette, which
+    // netpbm shows (we and PIL read the bits black and white).
     ASSERT_TRUE(Succeeds("pcxtoppm '" + path + "' > '" + path + ".ppm'"));
-    EXPECT_EQ(ParsePNM(ReadBytes(path + ".ppm")).RGB, expected) << "netpbm";
+    EXPECT_EQ(ParsePNM(ReadBytes(path + ".ppm")).RGB, c.Bits == 1 ? BitmapRGB(image) : expected) << "netpbm";
   }
 }
 

@@ -16,10 +16,10 @@ namespace {
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(PXMTokens, TokensCommentsAndDetection) {
-  TMemoryStream s(B("\t P6 # a comment \r\n12\n#\n34x;"));
+  TMemoryStream s(B("\t P6 # a comment \r\n12\n#\n34x;P5#b\n"));
   std::vector<std::string> tokens;
   for (std::string t; ReadPXMToken(s, t), !t.empty();) tokens.push_back(t);
-  EXPECT_EQ(tokens, (std::vector<std::string>{"P6", "#a comment", "12", "#", "34x"}));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"P6", "#a comment", "12", "#", "34x", "P5", "#b"}));
 
   const std::pair<const char*, bool> cases[] = {
       {"P6 3 2 255\n", true},       {"P1\n3 2\n", true},           {"# c\nP2\n# d\n4 4\n15\n", true},
@@ -68,8 +68,8 @@ TEST(PXMReader, EveryVariantScalesToItsTarget) {
     std::vector<int> Pixels;  // red, green, blue (or the 16-bit sample) per pixel
   } cases[] = {
       {"P1", B("P1\n# one\n3 2\n1 0 1\n0x1z0\n"), false, ie1g, 1, 1, {0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}},
-      // a comment between samples is one sample of 0
-      {"P2 maximum 15", B("P2 3 1 15\n15 # x\n 7"), false, ie24RGB, 8, 1, {255, 255, 255, 0, 0, 0, 119, 119, 119}},
+      // a comment between samples is passed over; samples missing at the end are 0
+      {"P2 maximum 15", B("P2 3 1 15\n15 # x\n 7"), false, ie24RGB, 8, 1, {255, 255, 255, 119, 119, 119, 0, 0, 0}},
       {"P3", B("P3 2 1 255 1 2 3 250 251 252"), false, ie24RGB, 8, 3, {1, 2, 3, 250, 251, 252}},
       {"P4", Cat(B("P4 9 1\n"), {0x5A, 0x80}), false, ie1g, 1, 1,
        {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0}},
@@ -335,6 +335,48 @@ TEST_F(PXMCrossCheck, NetpbmFilesOfEveryDepthAndForm) {
       for (long v : p.Samples) expected.push_back(p.Magic == "P1" ? v : v * top / p.Maximum);
       EXPECT_EQ(ours, expected);
     }
+  }
+}
+
+// Comments may stand wherever white space may: straight after the magic
+// number or any header number (the line break that ends a comment after the
+// last one is the byte before the pixels), and between plain samples. (A
+// comment after the white space that follows the last header number is
+// pixel data, for netpbm as here.)
+TEST_F(PXMCrossCheck, CommentsWhereverWhiteSpaceMayStand) {
+  const std::string pixels = "\x10\x20\x30\x40\x50\x60";
+  const std::string files[] = {
+      "P6#c\n2 1\n255\n" + pixels,           "P6\n# c\n2 1\n255\n" + pixels,
+      "P6 # c\n2#w\n1 #h\n255\n" + pixels,  "P6\n2 1\n255#c\n" + pixels,
+      "P5#c\r\n3 2#c\n255#\n\x01\x02\x03\x04\x05\x06",
+      "P4#c\n9 1#c\n\xAA\x80",                 "P2#c\n2 2#c\n9#c\n1#c\n2 # 77\n3\n#\n4\n",
+      "P3\n1 1 255 # 0 0 0\n7 8#9\n9\n",       "P1#c\n3 1\n# 111\n0 1# 1\n0\n",
+  };
+  int n = 0;
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    const std::string path = Dir.File("c" + std::to_string(n++) + ".pnm");
+    WriteBytes(path, B(text));
+    const TPlain p = Plain(path);
+    ASSERT_FALSE(p.Samples.empty());
+    TMemoryStream s(B(text));
+    EXPECT_TRUE(IsPXMStream(s));
+    TRead r;
+    r.Read(B(text));
+    ASSERT_FALSE(r.Progress.Aborting);
+    ASSERT_EQ(r.Bitmap.GetWidth(), p.Width);
+    ASSERT_EQ(r.Bitmap.GetHeight(), p.Height);
+    std::vector<long> ours, expected;
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Width; ++x) {
+        const TRGB v = r.Bitmap.GetPixelAsRGB(x, y);
+        if (p.Magic == "P1") ours.push_back(v.r ? 1 : 0);
+        else if (p.Magic == "P3") ours.insert(ours.end(), {v.r, v.g, v.b});
+        else ours.push_back(v.r);
+      }
+    for (long v : p.Samples) expected.push_back(p.Magic == "P1" ? v : v * 255 / p.Maximum);
+    EXPECT_EQ(ours, expected);
+    EXPECT_FALSE(r.Params.PXM_COMMENTTEXTS.empty());
   }
 }
 

@@ -77,7 +77,11 @@ TEST(TGAWriter, FormsRoundTrip) {
       {"8 colour map raw", 8, 1, false, false, false, 200, 1, 8, 0x20},
       {"8 gray", 8, 1, false, false, true, 256, 3, 8, 0x20},
       {"4 as 16 map entries", 4, 1, false, false, false, 16, 1, 8, 0x20},
-      {"1 bit", 1, 1, true, false, false, 2, 3, 1, 0x20},
+      // two colours go into a map of two entries with 8-bit indexes
+      {"1 bit", 1, 1, true, false, false, 2, 9, 8, 0x20},
+      {"1 bit raw", 1, 1, false, false, false, 2, 1, 8, 0x20},
+      // a transparent image keeps its alpha in 32 bits whatever depth was asked
+      {"8 asked with alpha", 8, 1, true, true, false, 200, 2, 32, 0x28},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -103,10 +107,7 @@ TEST(TGAWriter, FormsRoundTrip) {
     TRead r;
     r.Read(file);
     ASSERT_FALSE(r.Progress.Aborting);
-    if (c.Bits == 1) {
-      EXPECT_EQ(r.Bitmap.GetPixelFormat(), ie1g);
-      continue;  // two colours become black and white
-    }
+    if (c.Bits == 1) EXPECT_EQ(IEGetLE16Bytes(file, 5), 2u);  // map entries
     EXPECT_EQ(r.RGBA(), BitmapRGBA(image));
   }
 }
@@ -238,7 +239,8 @@ TEST_F(TGACrossCheck, WhatWeWriteOpensElsewhere) {
     bool Compressed, Alpha;
     int Colours;
   } cases[] = {{"24", 8, 3, false, false, 1000}, {"24 rle", 8, 3, true, false, 1000}, {"32", 8, 3, false, true, 1000},
-               {"8 map", 8, 1, false, false, 100}, {"8 map rle", 8, 1, true, false, 100}, {"1", 1, 1, false, false, 2}};
+               {"8 map", 8, 1, false, false, 100}, {"8 map rle", 8, 1, true, false, 100}, {"1", 1, 1, false, false, 2},
+               {"1 rle", 1, 1, true, false, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TIEBitmap image;
@@ -253,13 +255,13 @@ TEST_F(TGACrossCheck, WhatWeWriteOpensElsewhere) {
     TRead r;
     r.Read(ReadBytes(path));
     const Bytes expected = r.RGBA();
-    if (c.Bits != 1) EXPECT_EQ(expected, BitmapRGBA(image));
+    EXPECT_EQ(expected, BitmapRGBA(image));
     EXPECT_EQ(PILRGBA(path), expected) << "PIL";
-    if (c.Bits != 1) {  // ImageMagick and netpbm read no 1-bit Targa files
-      EXPECT_EQ(MagickRGBA(path), expected) << "ImageMagick";
-      ASSERT_TRUE(Succeeds("tgatoppm '" + path + "' > '" + path + ".ppm'"));
-      EXPECT_EQ(ParsePNM(ReadBytes(path + ".ppm")).RGB, RGBOf(expected)) << "netpbm";
-    }
+    // 1-bit images are written with 8-bit indexes into a map of their two
+    // colours, which ImageMagick and netpbm read too.
+    EXPECT_EQ(MagickRGBA(path), expected) << "ImageMagick";
+    ASSERT_TRUE(Succeeds("tgatoppm '" + path + "' > '" + path + ".ppm'"));
+    EXPECT_EQ(ParsePNM(ReadBytes(path + ".ppm")).RGB, RGBOf(expected)) << "netpbm";
   }
 }
 

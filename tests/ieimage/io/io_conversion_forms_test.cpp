@@ -1,9 +1,10 @@
 // Conversions keep colours and transparency: PNG files of every colour type,
 // bit depth and transparency form (gray 1 to 16 bits with and without a
 // transparent colour, palettes with binary and graded tRNS, a two-colour
-// palette, gray with alpha, RGBA, 16-bit RGB) are loaded and saved by file
-// name to each writer, as the command line does, and PIL reads the result
-// with the pixels and alpha the format can hold.
+// palette, one-colour palettes, gray with alpha, RGBA, 16-bit RGB) are loaded
+// and saved by file name to each writer, as the command line does, and PIL
+// (netpbm for PCX, psd-tools for PSD) reads the result with the pixels and
+// alpha the format can hold.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -46,7 +47,7 @@ TEST_P(ConversionForms, EveryFormKeepsItsPixels) {
     if (c.Unchecked.find(name + " ") == std::string::npos) list += " " + name;
     ++count;
   }
-  EXPECT_EQ(count, 17);
+  EXPECT_EQ(count, 19);
   EXPECT_EQ(RunOutput(python + " " + kForms + " check " + folder + " " + c.Extension + " " + c.AlphaMode + " 0" + list,
                       true),
             "");
@@ -55,7 +56,10 @@ TEST_P(ConversionForms, EveryFormKeepsItsPixels) {
 INSTANTIATE_TEST_SUITE_P(Writers, ConversionForms,
                          ::testing::Values(TWriterCase{"png", "exact"}, TWriterCase{"tif", "exact"},
                                            TWriterCase{"ppm", "none"}, TWriterCase{"gif", "binary"},
-                                           TWriterCase{"bmp", "none"},
+                                           TWriterCase{"bmp", "none"}, TWriterCase{"pcx", "none"},
+                                           TWriterCase{"dcx", "none"}, TWriterCase{"tga", "exact"},
+                                           // psd-tools takes the merged image's colours as matted on white
+                                           TWriterCase{"psd", "binary"},
                                            // PIL puts a 1-bit sample at 128 and
                                            // wraps 16-bit white round to black
                                            TWriterCase{"jp2", "exact", "gray1 gray16 gray16t rgb16 "}),

@@ -108,9 +108,21 @@ TEST(ColorDepth, ExpandOneBit) {
 
 TEST(ColorDepth, TwoColoursToOneBit) {
   TRGB c0, c1;
-  TIEBitmap one(3, 3, ie24RGB);
-  one.Fill(0x00FF00);
-  EXPECT_EQ(IEConvertTwoColorsTo1Bit(one, c0, c1), nullptr);
+  // One colour: both entries hold it, the bits its nearer end of black and
+  // white; black or white alone keep the black-and-white pair.
+  for (const TRGB colour : {Rgb(0, 255, 0), Rgb(120, 0, 0), Rgb(0, 0, 0), Rgb(255, 255, 255)}) {
+    TIEBitmap one(3, 3, ie24RGB);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) one.SetPixel_ie24RGB(x, y, colour);
+    auto flat = IEConvertTwoColorsTo1Bit(one, c0, c1);
+    ASSERT_NE(flat, nullptr);
+    const bool light = colour.g == 255;
+    const bool blackOrWhite = colour == Rgb(0, 0, 0) || colour == Rgb(255, 255, 255);
+    EXPECT_EQ(c0, blackOrWhite ? Rgb(0, 0, 0) : colour);
+    EXPECT_EQ(c1, blackOrWhite ? Rgb(255, 255, 255) : colour);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(flat->GetPixel_ie1g(x, y), light);
+  }
 
   // The lighter colour comes first: bits are inverted so that 0 is the darker.
   TIEBitmap two(9, 2, ie24RGB);

@@ -8,6 +8,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/batch/window/formatoptionsdialog.h"
+#include "app/batch/window/formrules.h"
+#include "app/batch/window/windowservices.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -140,6 +143,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent, const QString& title, const 
   ApplyStoredLanguage(panel, SaveOptionsPanelTexts());
   AddPanel(*this, panel);
   connect(this, &QFileDialog::filterSelected, this, [this] { TypeChanged(); });
+  connect(FButton1, &QPushButton::clicked, this, &TSaveImageDialog::FormatOptions);
   TypeChanged();
 }
 
@@ -147,11 +151,15 @@ int TSaveImageDialog::Position() const { return static_cast<int>(nameFilters().i
 bool TSaveImageDialog::KeepDate() const { return FCoords->isChecked(); }
 bool TSaveImageDialog::MultiPage() const { return FMultiPage->isChecked(); }
 
-void TSaveImageDialog::TypeChanged() {
-  // The output options form belongs to the batch's dialogs, which this
-  // program does not show yet: the button says whether the type has options.
-  FButton1->setEnabled(false);
-  FButton1->setProperty("hasOptions", SaveTypeAt(Position()).HasOptions);
+void TSaveImageDialog::TypeChanged() { FButton1->setEnabled(SaveTypeAt(Position()).HasOptions); }
+
+void TSaveImageDialog::FormatOptions() {
+  TWindowServices services;
+  TFormatOptionsDialog dialog(this, services);
+  const TOptionsPage page = OptionsPageOfSavePosition(Position());
+  dialog.ShowPage(page.Tab, page.Caption);
+  if (RunOptions) RunOptions(dialog);
+  else services.Run(dialog);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // panel ("SOpt": "Options...", keep the date, multi-page output).
 #include <QDialog>
 #include <QFileDialog>
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -58,6 +59,10 @@ public:
   bool KeepDate() const;
   bool MultiPage() const;
   QPushButton* OptionsButton() const { return FButton1; }
+  // "Options...": the format options on the page of the chosen type, shown
+  // modally (through RunOptions when set, for tests).
+  void FormatOptions();
+  std::function<void(QDialog&)> RunOptions;
 
 private:
   void TypeChanged();

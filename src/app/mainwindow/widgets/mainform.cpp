@@ -26,6 +26,9 @@
 
 #include "app/common/inputload.h"
 #include "app/batch/batchsettings.h"
+#include "app/batch/window/batchdialog.h"
+#include "app/batch/window/optionsdialog.h"
+#include "app/batch/window/windowservices.h"
 #include "app/mainwindow/commandtable.h"
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/filetables.h"
@@ -97,6 +100,18 @@ TFormValues SaveOptionsSettings() {
 
 std::string DescriptionFile() { return SettingsFolder() + "descript.ion"; }
 
+// The batch forms ask their dialogs and messages through the window's.
+class TMainWindowServices : public TWindowServices {
+public:
+  TMainWindowServices(TMainForm& form, TMainDialogs& dialogs) : FForm(form), FDialogs(dialogs) {}
+  void Message(QWidget*, const std::string& text) override { FDialogs.Message(FForm, text); }
+  int Run(QDialog& dialog) override { return FDialogs.Run(dialog); }
+
+private:
+  TMainForm& FForm;
+  TMainDialogs& FDialogs;
+};
+
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -114,6 +129,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
       FCommandLineFile(std::move(commandLineFile)),
       FDialogs(std::move(dialogs)),
       FSettings(MainWindowSettings()) {
+  FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
   setObjectName("Form1");
   setWindowTitle("Morvane v.7.85");
   setMinimumSize(660, 400);
@@ -681,6 +697,8 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "mDeutsch") SetLanguage(LangGerman);
   else if (name == "mRussian") SetLanguage(LangRussian);
   else if (name == "TBXItem25") OrganizeFavorites();
+  else if (name == "TBXItem7") BatchCommand();
+  else if (name == "TBXItem14") OptionsCommand();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
     const std::string help = SysProgramFolder() + "data/mvn7.html";
@@ -769,6 +787,53 @@ void TMainForm::OrganizeFavorites() {
   const std::vector<std::string> items = dialog.Items();
   FMru.Favorites.Clear();
   for (auto it = items.rbegin(); it != items.rend(); ++it) FMru.Favorites.Add(*it);
+}
+
+void TMainForm::BatchCommand() {
+  if (!FBatchDialog) {
+    FBatchDialog = new TBatchDialog(this, FMessages, *FServices);
+    FBatchDialog->OnHelp = [this] { RunCommand("TBXItem15"); };
+  }
+  FBatchDialog->Prepare();
+  FDialogs->Run(*FBatchDialog);
+}
+
+void TMainForm::OptionsCommand() {
+  if (!FOptionsDialog) {
+    FOptionsDialog = new TOptionsDialog(this, *FServices);
+    FOptionsDialog->OnPostScriptHelp = [this] { RunCommand("How2Convert"); };
+  }
+  FOptionsDialog->ShowPostScriptHelp(!PostScriptAvailable());
+  FOptionsDialog->Restore();
+  if (FDialogs->Run(*FOptionsDialog) == QDialog::Accepted) ApplyOptions(FOptionsDialog->Values());
+}
+
+void TMainForm::ApplyOptions(const TFormValues& options) {
+  const auto colour = [&options](const char* key) {
+    const auto c = static_cast<TColor>(options.Int(key));
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  };
+  const auto paint = [](QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Button, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+  };
+  paint(menuBar(), colour("wbottom_SelectedColor"));
+  paint(FMainToolbar, colour("wtop_SelectedColor"));
+  paint(FEditToolbar, colour("wtop_SelectedColor"));
+  const Qt::ScrollBarPolicy bars = options.Bool("scrollbars_Checked") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  FView->setHorizontalScrollBarPolicy(bars);
+  FView->setVerticalScrollBarPolicy(bars);
+  const QColor face = palette().color(QPalette::Button);
+  const TColor background = options.Bool("CheckBox7_Checked")
+                                ? static_cast<TColor>(options.Int("ElColorCombo1_SelectedColor"))
+                                : static_cast<TColor>(face.red() | face.green() << 8 | face.blue() << 16);
+  FView->SetBackground(background);
+  FSettings.SetInt("mainpct_Background", static_cast<int32_t>(background));
+  FView->Update();
+  ReadOpenOptions();
 }
 
 void TMainForm::FolderStep(TFolderStep step) {
@@ -864,6 +929,8 @@ void TMainForm::SetLanguage(const std::string& language) {
                   else if (component == "TForm1.FSecondsText") FDocument.SecondsText = text;
                   else FMessages.Set(component, text);
                 });
+  if (FBatchDialog) FBatchDialog->SetLanguage(language);
+  if (FOptionsDialog) FOptionsDialog->SetLanguage(language);
   FActions["mEnglish"]->setChecked(language == LangEnglish);
   FActions["mDeutsch"]->setChecked(language == LangGerman);
   FActions["mRussian"]->setChecked(language == LangRussian);

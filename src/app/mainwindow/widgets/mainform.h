@@ -30,6 +30,9 @@ class TIEImageView;
 class TIERuler;
 class TMainForm;
 class TPageJumpEdit;
+class TBatchDialog;
+class TOptionsDialog;
+class TWindowServices;
 
 // The dialogs the commands ask; tests give scripted answers.
 class TMainDialogs {
@@ -92,6 +95,10 @@ public:
   double ImageZoom() const;
   // Recomputes every command state and puts it on the actions.
   void RefreshCommandStates();
+  // Batch mode and the Options, made at their first use and kept (nullptr
+  // before).
+  TBatchDialog* BatchDialog() const { return FBatchDialog; }
+  TOptionsDialog* OptionsDialog() const { return FOptionsDialog; }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -163,6 +170,10 @@ private:
   void ConvertCommand();
   void CloseImage();
   void OrganizeFavorites();
+  void BatchCommand();
+  void OptionsCommand();
+  // What the Options' "OK" changes in the window.
+  void ApplyOptions(const TFormValues& options);
   void Zoom(bool in);
   void ActualSize();
   void SetFitMode(int mode);
@@ -175,6 +186,9 @@ private:
 
   std::string FCommandLineFile;
   std::unique_ptr<TMainDialogs> FDialogs;
+  std::unique_ptr<TWindowServices> FServices;
+  TBatchDialog* FBatchDialog = nullptr;
+  TOptionsDialog* FOptionsDialog = nullptr;
   TImageDocument FDocument;
   std::unique_ptr<TImageEditor> FEditor;
   std::unique_ptr<TIEQtClipboard> FClipboard;

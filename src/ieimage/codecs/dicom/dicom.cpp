@@ -204,8 +204,14 @@ void ParseElements(TDICOMContext& ctx, TStream& s, bool decode) {
     if (group == 0xFFFE || vr == "!!") explicitVR = false;  // items and delimiters carry no VR
     else if (group == 2) explicitVR = true;
     else if (ctx.Syntax == TDICOMSyntax::ImplicitLE) explicitVR = false;
-    else if (ctx.Syntax != TDICOMSyntax::None) explicitVR = true;
-    else explicitVR = std::isupper(head[4]) && std::isupper(head[5]);  // a bare data set
+    else if (ctx.Syntax != TDICOMSyntax::None) {
+      // Some writers declare an explicit syntax and write the data set in
+      // implicit VR: its first element tells, and the rest follows it.
+      if (!ctx.DataSetSeen)
+        ctx.ImplicitDataSet = ctx.LittleEndian && !(std::isupper(head[4]) && std::isupper(head[5]));
+      explicitVR = !ctx.ImplicitDataSet;
+    } else explicitVR = std::isupper(head[4]) && std::isupper(head[5]);  // a bare data set
+    if (group != 2) ctx.DataSetSeen = true;
 
     uint32_t length;
     if (!explicitVR) {

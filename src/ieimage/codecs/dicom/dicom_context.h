@@ -39,6 +39,8 @@ struct TDICOMContext {
   bool LittleEndian = true;
   std::string TransferSyntax;
   TDICOMSyntax Syntax = TDICOMSyntax::None;
+  bool DataSetSeen = false;         // an element after the meta group was read
+  bool ImplicitDataSet = false;     // its VRs are implicit whatever the syntax says
   int32_t SamplesPerPixel = 1;
   std::string Photometric;
   int32_t PlanarConfiguration = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ieimage/core/iesetup.h"
 #include "platform/exception.h"
+#include "platform/sysinfo.h"
 
 #include <jerror.h>
 
@@ -222,4 +224,17 @@ void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent) {
     lastPercent = percent;
     progress.Callback(progress.Sender, percent);
   }
+}
+
+std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes) {
+  if (!jpeg_has_multiple_scans(cinfo)) return {};
+  int64_t needed = pixelBytes;
+  for (int ci = 0; ci < cinfo->num_components; ++ci)
+    needed += int64_t{cinfo->comp_info[ci].width_in_blocks} * cinfo->comp_info[ci].height_in_blocks *
+              static_cast<int64_t>(sizeof(JBLOCK));
+  const int64_t available = IEMaxDecoderMemory >= 0 ? IEMaxDecoderMemory : SysAvailableMemory();
+  if (needed <= available) return {};
+  return "not enough memory to decode the " + std::to_string(cinfo->image_width) + " x " +
+         std::to_string(cinfo->image_height) + " progressive JPEG: it needs " + std::to_string(needed >> 20) +
+         " MB, " + std::to_string(std::max<int64_t>(available, 0) >> 20) + " MB are available";
 }

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -55,6 +56,13 @@ bool JPEGStartCompress(j_compress_ptr cinfo);
 bool JPEGWriteMarker(j_compress_ptr cinfo, int code, const JOCTET* data, unsigned int length);
 bool JPEGWriteScanline(j_compress_ptr cinfo, JSAMPROW row);
 bool JPEGFinishCompress(j_compress_ptr cinfo);
+
+// Why a stream with several scans (progressive) is not decoded: the library
+// keeps the coefficients of the whole image until the last scan and has no
+// backing store, so they and pixelBytes (the pixels held in memory beside
+// them) must fit the memory a decoder may take. Empty when they fit or the
+// stream has a single scan. Call after the header is read.
+std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes);
 
 // One more row done: reports the whole percentage when it changed.
 void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -157,6 +158,7 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
   std::vector<uint8_t> work;
   int rows = 0;
   bool headerRead = false;
+  std::string refusal;  // why an image too big for the memory is not decoded
 
   do {
     int result = 0;
@@ -251,6 +253,19 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
       *abortFlag = true;
       break;
     }
+    // A progressive stream holds its coefficients beside the pixels (those
+    // that stay in memory).
+    {
+      const bool gray = cinfo.out_color_space == JCS_GRAYSCALE || cinfo.out_color_space == JCS_UNKNOWN;
+      const int bits = nativeFormat && gray ? 8 : nativeFormat && cinfo.out_color_space == JCS_CMYK ? 32 : 24;
+      const int64_t pixels = IEBitmapRowLen((fullWidth + denominator - 1) / denominator, bits, 32) *
+                             ((fullHeight + denominator - 1) / denominator);
+      refusal = JPEGMemoryRefusal(&cinfo, pixels <= bitmap.GetMinFileSize() ? pixels : 0);
+      if (!refusal.empty()) {
+        *abortFlag = true;
+        break;
+      }
+    }
     if (!JPEGStartDecompress(&cinfo) || aborted()) break;
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
@@ -331,5 +346,6 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     p.JPEG_WARNINGCODE = err.pub.msg_code;
   }
   if (metadata) LoadMarkerMetadata(p, bitmap, paramsOnly);
+  if (!refusal.empty()) throw EIEJpegException(refusal);
   return rows;
 }

@@ -257,6 +257,12 @@ bool SizeBitmap(TReadState& st, TIEBitmap& bitmap, int64_t w, int64_t h, TIEPixe
 void StoreRow(TIEBitmap& bitmap, bool alpha, int c, int y, const uint8_t* src, int depth, int transparentIndex) {
   const int64_t w = bitmap.GetWidth();
   const int step = depth == 16 ? 2 : 1;  // a 16-bit sample gives its high byte
+  if (depth == 1 && bitmap.GetPixelFormat() == ie8g) {
+    // A user mask of a bitmap document: a set bit is black.
+    uint8_t* row = bitmap.GetScanline(y);
+    for (int64_t x = 0; x < w; ++x) row[x] = src[x >> 3] & (0x80 >> (x & 7)) ? 0 : 255;
+    return;
+  }
   if (alpha) {
     uint8_t* a = bitmap.GetAlphaChannel()->GetScanline(y);
     for (int64_t x = 0; x < w; ++x) a[x] = src[x * step];

@@ -97,12 +97,19 @@ enum TChannelSource : uint8_t {
   csMask,    // the 8-bit pixels themselves (a user mask)
 };
 
-// 8-bit samples as the file holds them at the depth (v x 257 at 16 bits).
+// 8-bit samples (alpha, user masks) as the file holds them at the depth:
+// v x 257 at 16 bits; at 1 bit a set bit where v is below 128, as a set bit
+// of a bitmap document's channel is black.
 void ByteSamples(const uint8_t* v, int64_t w, int depth, uint8_t* out) {
-  if (depth == 16)
+  if (depth == 16) {
     for (int64_t x = 0; x < w; ++x) IEPutBE16(out + 2 * x, v[x] * 257u);
-  else
+  } else if (depth == 1) {
+    std::memset(out, 0, static_cast<size_t>((w + 7) / 8));
+    for (int64_t x = 0; x < w; ++x)
+      if (v[x] < 128) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  } else {
     std::memcpy(out, v, static_cast<size_t>(w));
+  }
 }
 
 // Row y of a channel as the file holds it, IEBitmapRowLen(width, depth, 8) bytes.
@@ -275,9 +282,8 @@ void WriteLayerRecord(TPSDOut& out, TLayerCopy& l, const TDocument& doc) {
   out.U32(static_cast<uint32_t>(left));
   out.U32(static_cast<uint32_t>(top + b.GetHeight()));
   out.U32(static_cast<uint32_t>(left + b.GetWidth()));
-  const bool alpha = doc.Depth != 1;
-  std::vector<int> ids;
-  if (alpha) ids.push_back(-1);
+  // Every layer carries its transparency, bitmap documents' too.
+  std::vector<int> ids{-1};
   for (int c = 0; c < doc.Colour; ++c) ids.push_back(c);
   if (l.Mask) ids.push_back(-2);
   out.U16(static_cast<uint32_t>(ids.size()));
@@ -325,7 +331,7 @@ void WriteLayerSection(TPSDOut& out, std::vector<TLayerCopy>& layers, const TDoc
   for (size_t i = 0; i < layers.size(); ++i) {
     TLayerCopy& l = layers[i];
     size_t slot = 0;
-    if (doc.Depth != 1) WriteLayerChannel(out, *l.Bitmap, csAlpha, 0, doc.Depth, l.LengthAt[slot++]);
+    WriteLayerChannel(out, *l.Bitmap, csAlpha, 0, doc.Depth, l.LengthAt[slot++]);
     for (int c = 0; c < doc.Colour; ++c) WriteLayerChannel(out, *l.Bitmap, csColour, c, doc.Depth, l.LengthAt[slot++]);
     if (l.Mask) WriteLayerChannel(out, *l.Mask, csMask, 0, doc.Depth, l.LengthAt[slot++]);
     report.Report(static_cast<int>(i * 100 / layers.size()));

@@ -124,12 +124,16 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
   } else if (format == ieRGB48) {
     bits = 16, samples = 3, mode = pmRGB;
   } else if (samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16)) {
-    // Gray levels or palette indexes through the quantizer.
-    const int colors = std::min(1 << bits, 256);
+    // Gray levels or palette indexes through the quantizer, at 2, 4 or 8
+    // bits, the depths that readers take: 3 and 5 to 7 bits go up to 4 and
+    // 8, the colours (gray levels too, then in a palette) stay as many as asked.
+    const int requested = bits;
+    if (bits > 2 && bits < 8) bits = bits <= 4 ? 4 : 8;
+    const int colors = std::min(1 << requested, 256);
     L.Palette.assign(static_cast<size_t>(colors), TRGB{});
     L.Quantizer = std::make_unique<TIEQuantizer>(*L.Work, L.Palette.data(), colors);
     if (code != 5 && code != 8 && code != 9 && code != 10) code = 0;
-    mode = L.Quantizer->GetGray() ? pmGray : pmPalette;
+    mode = L.Quantizer->GetGray() && bits == requested ? pmGray : pmPalette;
     if (mode == pmPalette && bits == 16) bits = 8;
     L.Palette.resize(size_t{1} << bits);  // a ColorMap has 2^bits entries
   } else if (jpeg) {

@@ -536,6 +536,61 @@ TEST(JpegReaderDamage, HeaderSizeIsWeighedAgainstTheDataThere) {
   EXPECT_EQ(loaded.rows, 5000);
 }
 
+// A progressive file holds every coefficient until its last scan, and the
+// library (djpeg's too) has no backing store: when the coefficients and the
+// pixels do not fit the memory a decoder may take, the file is refused with a
+// message that says so, before anything is allocated. Baseline files decode
+// row by row whatever the limit.
+TEST(JpegReaderDamage, ProgressiveFilesMustFitTheMemory) {
+  if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
+  IEEnsureInitialized();
+  TempDir dir;
+  TIEBitmap picture;
+  MakePicture(picture, 1200, 800);
+  {
+    std::string ppm = "P6\n1200 800\n255\n";
+    Bytes b(ppm.begin(), ppm.end());
+    const Bytes pixels = FilePixels(picture);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    WriteBytes(dir.File("in.ppm"), b);
+  }
+  ASSERT_TRUE(Shell("cjpeg -progressive -sample 1x1 -outfile '" + dir.File("p.jpg") + "' '" + dir.File("in.ppm") + "'"));
+  ASSERT_TRUE(Shell("cjpeg -outfile '" + dir.File("b.jpg") + "' '" + dir.File("in.ppm") + "'"));
+  EXPECT_NE(RunOutput("djpeg -maxmemory 1 '" + dir.File("p.jpg") + "' 2>&1 >/dev/null").find("Backing store not supported"),
+            std::string::npos);
+  // 1200 x 800 at 1 x 1: 15000 blocks of 128 bytes in each of 3 components
+  // (5.5 MB) and 2.7 MB of pixels.
+  const Bytes progressive = ReadBytes(dir.File("p.jpg")), baseline = ReadBytes(dir.File("b.jpg"));
+  struct Case {
+    const Bytes* File;
+    int64_t Limit;
+    bool Refused;
+  } cases[] = {{&progressive, 7 << 20, true}, {&progressive, 9 << 20, false}, {&baseline, 1 << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Limit) + (c.File == &baseline ? " baseline" : " progressive"));
+    IEMaxDecoderMemory = c.Limit;
+    TIEBitmap bitmap;
+    bitmap.SetMinFileSize(int64_t{1} << 40);  // the pixels are held in memory
+    TIOParamsVals params;
+    Loaded r;
+    std::string message;
+    try {
+      r = Decode(*c.File, bitmap, params);
+    } catch (const EIEJpegException& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.empty(), !c.Refused);
+    EXPECT_EQ(bitmap.GetWidth(), c.Refused ? 0 : 1200);
+    if (c.Refused) {
+      EXPECT_EQ(message, "not enough memory to decode the 1200 x 800 progressive JPEG: it needs 8 MB, 7 MB are available");
+    } else {
+      EXPECT_FALSE(r.aborted);
+      EXPECT_EQ(FilePixels(bitmap), Djpeg(dir.File(c.File == &baseline ? "b.jpg" : "p.jpg"), "", dir).data);
+    }
+  }
+  IEMaxDecoderMemory = -1;
+}
+
 TEST(JpegScanners, FindJPEGStartLooksAt150Positions) {
   const Bytes jpeg = SmallJPEG();
   for (size_t prefix : {size_t(0), size_t(1), size_t(149), size_t(150)}) {

@@ -710,6 +710,34 @@ TEST(PNGWriteChunks, GrayImagesSavedAsOneSampleGetNoPalette) {
   EXPECT_FALSE(FindChunk(file, "PLTE"));
 }
 
+// Eight-bit gray levels asked for at 16 bits are written v x 257 (0x09 as
+// 0x0909), the scale that takes 255 to 65535: peers that bring 16-bit samples
+// back to 8 bits read the levels written. A high byte followed by a zero byte
+// (0xFF00 for white) comes back from ImageMagick one level darker.
+TEST(PNGWriteChunks, EightBitLevelsAtSixteenBitsScaleBy257) {
+  TIEBitmap ramp(256, 1, ie8g);
+  for (int x = 0; x < 256; ++x) ramp.SetPixel_ie8(x, 0, static_cast<uint8_t>(x));
+  const Bytes file = SaveWith(ramp, [](TIOParamsVals& p) {
+    p.SAMPLESPERPIXEL = 1;
+    p.BITSPERSAMPLE = 16;
+  });
+  ASSERT_EQ(file[24], 16);
+  ASSERT_EQ(file[25], 0);
+  const Bytes raw = InflatedIDAT(file);
+  ASSERT_EQ(raw.size(), 1u + 512);
+  for (int x = 0; x < 256; ++x) {
+    EXPECT_EQ(raw[1 + 2 * x], x);
+    EXPECT_EQ(raw[2 + 2 * x], x);
+  }
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert missing";
+  TempDir dir;
+  const fs::path path = dir.File("ramp.png");
+  WriteFile(path, file);
+  const std::string levels = RunOutput("convert '" + path.string() + "' -depth 8 gray:-");
+  ASSERT_EQ(levels.size(), 256u);
+  for (int x = 0; x < 256; ++x) EXPECT_EQ(static_cast<uint8_t>(levels[x]), x);
+}
+
 // ---- writing failures
 
 TEST(PNGWriteFailure, LibpngErrorsRaiseInvalidGraphic) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "../codecs_gifbmp_fixture.h"
@@ -425,6 +426,55 @@ TEST(PSDCodec, LayersWithMasksRoundTripAndTheCallersLayersStay) {
     TRead merged2(file, false);
     EXPECT_TRUE(merged2.Layers.empty());
     ExpectSame(*merged, merged2.Bitmap);
+  }
+}
+
+// Every written layer carries its transparency (-1), bitmap documents'
+// too, and its user mask at the document's depth (psd-tools, like
+// Photoshop, reads a 16-bit document's masks as 16-bit samples); psd-tools
+// reads the layer's alpha and mask as written, and so does our reader.
+TEST(PSDCodec, LayerTransparencyAndMasksAtEveryDepth) {
+  const bool psdTools = Succeeds("/usr/bin/python3 -c 'import psd_tools, numpy'");
+  TempDir dir;
+  for (TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48}) {
+    SCOPED_TRACE(format);
+    // psd-tools takes 1-bit rows as width / 8 bytes rounded down: a width of 8.
+    auto layer = MakeLayer({1, 2, 8, 5, 255, true, "layer"}, format, false);
+    TIEBitmap& alpha = *layer->Bitmap->GetAlphaChannel();
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 8; ++x) alpha.SetPixel_ie8(x, y, (x + y) % 3 ? 255 : 0);  // binary: a bit holds it
+    auto mask = std::make_unique<TIELayer>(nullptr, false, nullptr);
+    mask->IsMask = true;
+    mask->Bitmap->Allocate(6, 3, ie8g);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) mask->Bitmap->SetPixel_ie8(x, y, (x + 2 * y) % 4 ? 255 : 0);
+    mask->PosX = 3;
+    mask->PosY = 1;
+    std::vector<TIELayer*> list = {layer.get(), mask.get()};
+    auto merged = Pattern(format, 12, 8, false, false);
+    const Bytes file = Write(*merged, list);
+
+    TRead r(file, true);
+    ASSERT_FALSE(r.Progress.Aborting);
+    ASSERT_EQ(r.Layers.size(), 2u);
+    ExpectSame(*mask->Bitmap, *r.Layers[1]->Bitmap);
+    if (format != ie1g) ExpectSame(*layer->Bitmap->GetAlphaChannel(), *r.Layers[0]->Bitmap->GetAlphaChannel());
+    if (!psdTools) continue;
+    const std::string psd = dir.File("layers.psd"), script = dir.File("read.py");
+    WriteBytes(psd, file);
+    std::ofstream(script) << "import sys\nfrom psd_tools import PSDImage\np = PSDImage.open(sys.argv[1])\n"
+                             "l = p[0]\nr = l._record\n"
+                             "print([int(c.id) for c in r.channel_info])\n"
+                             "print(l.topil(-1).convert('L').tobytes().hex())\n"
+                             "print(l.mask.topil().convert('L').tobytes().hex())\n";
+    std::string hexAlpha, hexMask;
+    char buf[3];
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 8; ++x) std::snprintf(buf, sizeof buf, "%02x", alpha.GetPixel_ie8(x, y)), hexAlpha += buf;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) std::snprintf(buf, sizeof buf, "%02x", mask->Bitmap->GetPixel_ie8(x, y)), hexMask += buf;
+    const std::string ids = format == ie1g || format == ie8g ? "[-1, 0, -2]" : "[-1, 0, 1, 2, -2]";
+    EXPECT_EQ(RunOutput("/usr/bin/python3 '" + script + "' '" + psd + "' 2>&1"), ids + "\n" + hexAlpha + "\n" + hexMask + "\n");
   }
 }
 

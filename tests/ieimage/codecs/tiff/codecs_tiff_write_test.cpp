@@ -3,6 +3,7 @@
 // page insertion.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "codecs_tiff_testkit.h"
@@ -195,6 +196,47 @@ TEST(TiffWrite, TagsDescribeTheRowsForEveryPixelFormat) {
       }
     }
   }
+}
+
+// Palette and gray images asked for at any depth of 1 to 8 bits are written
+// at 1, 2, 4 or 8 bits, which PIL (and every reader) takes: with as many
+// colours as asked for, their own pixels come back.
+TEST(TiffWrite, PaletteAndGrayDepthsAreOneTwoFourOrEight) {
+  const std::string& python = PythonWithPIL();
+  if (python.empty()) GTEST_SKIP() << "PIL missing";
+  TempDir dir;
+  std::string names;
+  std::vector<std::vector<uint8_t>> expected;
+  for (const bool gray : {false, true})
+    for (int bits = 1; bits <= 8; ++bits) {
+      SCOPED_TRACE(std::to_string(bits) + (gray ? " gray" : " colour"));
+      const int colours = 1 << bits;
+      TIEBitmap image;
+      image.Allocate(23, 5, ie24RGB);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 23; ++x) {
+          const int i = (x + 23 * y) % colours, level = static_cast<int>(std::lround(i * 255.0 / (colours - 1)));
+          image.SetPixel_ie24RGB(x, y, gray ? TRGB{uint8_t(level), uint8_t(level), uint8_t(level)}
+                                            : TRGB{uint8_t(i * 37 % 256), uint8_t(255 - i), uint8_t(i * 11 % 256)});
+        }
+      const auto bytes = Save(image, [&](TIOParamsVals& p) { p.BITSPERSAMPLE = bits, p.SAMPLESPERPIXEL = 1; });
+      WrittenTags t(bytes);
+      const int stored = bits <= 2 ? bits : bits <= 4 ? 4 : 8;
+      EXPECT_EQ(t.Ints(258), std::vector<uint32_t>{uint32_t(stored)});
+      const std::string name = (gray ? "g" : "p") + std::to_string(bits);
+      WriteFile(dir.File(name + ".tif"), bytes);
+      names += " " + name;
+      expected.push_back(ToRGBA(image));
+    }
+  // PIL's RGBA of every file, one process for all.
+  const std::string out = RunOutput("cd '" + dir.File("") + "' && " + python +
+                                    " -c \"import sys; from PIL import Image\n"
+                                    "for n in sys.argv[1:]: sys.stdout.buffer.write(Image.open(n + '.tif').convert('RGBA').tobytes())\"" +
+                                    names);
+  const size_t each = 23 * 5 * 4;
+  ASSERT_EQ(out.size(), expected.size() * each);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + i * each, out.begin() + (i + 1) * each), expected[i]) << i;
 }
 
 TEST(TiffWrite, StripsHoldAboutHalfAMegabyte) {

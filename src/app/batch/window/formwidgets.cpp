@@ -1,0 +1,395 @@
+#include "app/batch/window/formwidgets.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVariant>
+#include <optional>
+
+#include "app/batch/window/optionssettings.h"
+#include "app/batch/window/windowservices.h"
+#include "app/mainwindow/languages.h"
+#include "platform/formstorage.h"
+
+namespace {
+
+QColor QtColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// The tab widget that shows page, nullptr when it is no tab page.
+QTabWidget* TabOf(QWidget* page) {
+  QWidget* stack = page->parentWidget();
+  auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+  return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
+}
+
+QByteArray PropertyKey(const std::string& component, TFormTextKind kind, int index) {
+  return QByteArray("formText:") + component.c_str() + ':' + QByteArray::number(static_cast<int>(kind)) + ':' +
+         QByteArray::number(index);
+}
+
+// Sets the text on the widget that shows it; false when no widget does.
+bool SetWidgetText(QWidget* root, const std::string& component, TFormTextKind kind, int index, const QString& text) {
+  QObject* object = FindControl(root, component);
+  if (!object) return false;
+  auto* widget = qobject_cast<QWidget*>(object);
+  switch (kind) {
+    case TFormTextKind::Caption:
+      if (auto* label = qobject_cast<QLabel*>(object)) label->setText(text);
+      else if (auto* button = qobject_cast<QAbstractButton*>(object)) button->setText(text);
+      else if (auto* group = qobject_cast<QGroupBox*>(object)) group->setTitle(text);
+      else if (auto* action = qobject_cast<QAction*>(object)) action->setText(text);
+      else if (widget && widget == root) widget->setWindowTitle(text);
+      else if (QTabWidget* tabs = widget ? TabOf(widget) : nullptr) tabs->setTabText(tabs->indexOf(widget), text);
+      else return false;
+      return true;
+    case TFormTextKind::Hint:
+      if (auto* action = qobject_cast<QAction*>(object)) action->setToolTip(text);
+      else if (widget) widget->setToolTip(text), widget->setStatusTip(text);
+      else return false;
+      return true;
+    case TFormTextKind::Item:
+      if (auto* group = qobject_cast<TRadioGroup*>(object); group && index < group->Count())
+        group->Item(index)->setText(text);
+      else if (auto* combo = qobject_cast<QComboBox*>(object); combo && index < combo->count())
+        combo->setItemText(index, text);
+      else return false;
+      return true;
+    case TFormTextKind::Column:
+      if (auto* view = qobject_cast<QAbstractItemView*>(object); view && view->model())
+        return view->model()->setHeaderData(index, Qt::Horizontal, text);
+      return false;
+    default: return false;
+  }
+}
+
+// The text a widget shows, nullopt when no widget shows it.
+std::optional<QString> WidgetText(QWidget* root, const std::string& component, TFormTextKind kind, int index) {
+  QObject* object = FindControl(root, component);
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!object) return std::nullopt;
+  switch (kind) {
+    case TFormTextKind::Caption:
+      if (auto* label = qobject_cast<QLabel*>(object)) return label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->text();
+      if (auto* group = qobject_cast<QGroupBox*>(object)) return group->title();
+      if (auto* action = qobject_cast<QAction*>(object)) return action->text();
+      if (widget && widget == root) return widget->windowTitle();
+      if (QTabWidget* tabs = widget ? TabOf(widget) : nullptr) return tabs->tabText(tabs->indexOf(widget));
+      return std::nullopt;
+    case TFormTextKind::Hint:
+      if (auto* action = qobject_cast<QAction*>(object)) return action->toolTip();
+      if (widget) return widget->toolTip();
+      return std::nullopt;
+    case TFormTextKind::Item:
+      if (auto* group = qobject_cast<TRadioGroup*>(object); group && index < group->Count())
+        return group->Item(index)->text();
+      if (auto* combo = qobject_cast<QComboBox*>(object); combo && index < combo->count())
+        return combo->itemText(index);
+      return std::nullopt;
+    case TFormTextKind::Column:
+      if (auto* view = qobject_cast<QAbstractItemView*>(object); view && view->model())
+        return view->model()->headerData(index, Qt::Horizontal).toString();
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+void SetText(QWidget* root, const std::string& component, TFormTextKind kind, int index, const std::string& text) {
+  const QString value = QString::fromStdString(text);
+  if (!SetWidgetText(root, component, kind, index, value)) root->setProperty(PropertyKey(component, kind, index), value);
+}
+
+// "Comp_Property" split at the last "_".
+std::pair<std::string, std::string> SplitKey(const std::string& key) {
+  const size_t bar = key.rfind('_');
+  return {key.substr(0, bar), key.substr(bar + 1)};
+}
+
+QString JoinLines(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list << QString::fromStdString(line);
+  return list.join('\n');
+}
+
+// The check state of a checkable button, group box or action; nullopt for
+// anything else.
+std::optional<bool> CheckedOf(QObject* object) {
+  if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->isCheckable()) return button->isChecked();
+  if (auto* group = qobject_cast<QGroupBox*>(object); group && group->isCheckable()) return group->isChecked();
+  if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable()) return action->isChecked();
+  return std::nullopt;
+}
+
+void SetCheckedOf(QObject* object, bool on) {
+  if (auto* button = qobject_cast<QAbstractButton*>(object)) button->setChecked(on);
+  else if (auto* group = qobject_cast<QGroupBox*>(object)) group->setChecked(on);
+  else if (auto* action = qobject_cast<QAction*>(object)) action->setChecked(on);
+}
+
+std::optional<bool> EnabledOf(QObject* object) {
+  if (auto* action = qobject_cast<QAction*>(object)) return action->isEnabled();
+  if (auto* widget = qobject_cast<QWidget*>(object)) return widget->isEnabled();
+  return std::nullopt;
+}
+
+void SetEnabledOf(QObject* object, bool on) {
+  if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(on);
+  else if (auto* widget = qobject_cast<QWidget*>(object)) widget->setEnabled(on);
+}
+
+// The chosen item of a combo box or radio group; nullopt for anything else.
+std::optional<int> ItemIndexOf(QObject* object) {
+  if (auto* combo = qobject_cast<QComboBox*>(object)) return combo->currentIndex();
+  if (auto* group = qobject_cast<TRadioGroup*>(object)) return group->ItemIndex();
+  return std::nullopt;
+}
+
+void SetItemIndexOf(QObject* object, int index) {
+  if (auto* combo = qobject_cast<QComboBox*>(object)) combo->setCurrentIndex(index);
+  else if (auto* group = qobject_cast<TRadioGroup*>(object)) group->SetItemIndex(index);
+}
+
+std::vector<std::string> SplitLines(const QString& text) {
+  std::vector<std::string> lines;
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+  return lines;
+}
+
+}  // namespace
+
+// ---- widgets
+
+TRadioGroup::TRadioGroup(const QString& name, const QString& title, const QStringList& items, int columns,
+                         QWidget* parent)
+    : QGroupBox(title, parent) {
+  setObjectName(name);
+  auto* grid = new QGridLayout(this);
+  auto* buttons = FButtons = new QButtonGroup(this);
+  const int rows = (static_cast<int>(items.size()) + columns - 1) / std::max(columns, 1);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* item = new QRadioButton(items[i], this);
+    item->setObjectName(name + "_item" + QString::number(i));
+    buttons->addButton(item, i);
+    grid->addWidget(item, rows ? i % rows : i, rows ? i / rows : 0);
+    FItems.push_back(item);
+  }
+  connect(buttons, &QButtonGroup::idClicked, this, &TRadioGroup::Clicked);
+}
+
+int TRadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i]->isChecked()) return static_cast<int>(i);
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (index >= 0 && index < Count()) {
+    FItems[index]->setChecked(true);
+    return;
+  }
+  FButtons->setExclusive(false);
+  for (QRadioButton* item : FItems) item->setChecked(false);
+  FButtons->setExclusive(true);
+}
+
+QRadioButton* TRadioGroup::Item(int index) const { return index >= 0 && index < Count() ? FItems[index] : nullptr; }
+
+TColorPanel::TColorPanel(const QString& name, TWindowServices& services, QWidget* parent) : QPushButton(parent) {
+  setObjectName(name);
+  setAccessibleName(name);
+  setMinimumSize(48, 20);
+  SetColor(0xFFFFFF);
+  connect(this, &QPushButton::clicked, this, [this, &services] {
+    if (const auto chosen = services.ChooseColor(this, FColor)) {
+      SetColor(*chosen);
+      emit ColorChanged();
+    }
+  });
+}
+
+void TColorPanel::SetColor(TColor color) {
+  FColor = color & 0xFFFFFF;
+  setStyleSheet("background-color: " + QtColor(FColor).name() + ";");
+  setAccessibleDescription(QtColor(FColor).name());
+}
+
+QSpinBox* UpDownEdit(const TFormValues& values, const std::string& edit, int step, QWidget* parent) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(QString::fromStdString(edit));
+  spin->setGroupSeparatorShown(false);
+  spin->setSingleStep(step);
+  spin->setRange(-32768, 32767);
+  for (const TUpDownTie& tie : values.Ties())
+    if (tie.Edit == edit + "_Text") {
+      spin->setRange(tie.Min, tie.Max);
+      spin->setProperty("upDown", QString::fromStdString(SplitKey(tie.UpDown).first));
+    }
+  spin->setAccessibleName(QString::fromStdString(edit));
+  return spin;
+}
+
+QWidget* AddPage(QTabWidget* tabs, const char* name, const QString& caption) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  tabs->addTab(page, caption);
+  return page;
+}
+
+QCheckBox* NamedCheck(const QString& name, const QString& caption, QWidget* parent) {
+  auto* check = new QCheckBox(caption, parent);
+  check->setObjectName(name);
+  return check;
+}
+
+QLabel* NamedLabel(const QString& name, const QString& caption, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  return label;
+}
+
+QGroupBox* NamedGroup(const QString& name, const QString& title, bool checkable, QWidget* parent) {
+  auto* group = new QGroupBox(title, parent);
+  group->setObjectName(name);
+  group->setCheckable(checkable);
+  if (checkable) group->setChecked(false);
+  return group;
+}
+
+QObject* FindControl(QWidget* root, const std::string& component) {
+  const QString name = QString::fromStdString(component);
+  if (root->objectName() == name) return root;
+  if (QObject* found = root->findChild<QObject*>(name)) return found;
+  for (QSpinBox* spin : root->findChildren<QSpinBox*>())
+    if (spin->property("upDown").toString() == name) return spin;
+  return nullptr;
+}
+
+// ---- texts
+
+void ApplyFormTexts(QWidget* root, const TFormTexts& texts, const std::string& language) {
+  for (const TFormText& row : texts.Rows)
+    if (const std::string* text = row.In(language)) SetText(root, row.Component, row.Kind, row.Index, *text);
+  for (const TFormTextCopy& copy : texts.Copies)
+    SetText(root, copy.Component, copy.Kind, copy.Index, FormText(root, texts, copy.From, copy.FromKind, copy.FromIndex));
+}
+
+void ApplyStoredFormLanguage(QWidget* root, const TFormTexts& texts) {
+  const std::string language = ReadUiLanguage();
+  if (language == LangGerman || language == LangRussian) ApplyFormTexts(root, texts, language);
+}
+
+std::string FormText(QWidget* root, const TFormTexts& texts, const std::string& component, TFormTextKind kind,
+                     int index) {
+  if (const auto shown = WidgetText(root, component, kind, index)) return shown->toStdString();
+  const QVariant kept = root->property(PropertyKey(component, kind, index));
+  return kept.isValid() ? kept.toString().toStdString() : texts.DesignText(component, kind, index);
+}
+
+QString DesignCaption(const TFormTexts& texts, const std::string& component) {
+  return QString::fromStdString(texts.DesignText(component));
+}
+
+// ---- stored values
+
+void ShowFormValues(QWidget* root, const TFormValues& values) {
+  for (const TFormProperty& p : values.Properties()) {
+    const auto [component, property] = SplitKey(p.Key);
+    QObject* object = FindControl(root, component);
+    if (!object) continue;
+    if (property == "Checked") {
+      if (CheckedOf(object)) SetCheckedOf(object, values.Bool(p.Key));
+    } else if (property == "Enabled") {
+      SetEnabledOf(object, values.Bool(p.Key));
+    } else if (property == "ItemIndex") {
+      SetItemIndexOf(object, values.Int(p.Key));
+    } else if (property == "Text") {
+      const QString text = QString::fromStdString(values.Text(p.Key));
+      if (auto* edit = qobject_cast<QLineEdit*>(object)) edit->setText(text);
+      else if (auto* spin = qobject_cast<QSpinBox*>(object)) spin->setValue(values.IntOfText(p.Key, spin->value()));
+      else if (auto* combo = qobject_cast<QComboBox*>(object)) {
+        const int at = combo->findText(text);
+        if (at >= 0) combo->setCurrentIndex(at);
+        else if (combo->isEditable()) combo->setEditText(text);
+      }
+    } else if (property == "Position") {
+      if (auto* spin = qobject_cast<QSpinBox*>(object)) spin->setValue(values.Int(p.Key));
+    } else if (property == "SelectedColor" || property == "Color") {
+      if (auto* panel = qobject_cast<TColorPanel*>(object)) panel->SetColor(static_cast<TColor>(values.Int(p.Key)));
+    } else if (property == "Lines") {
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) memo->setPlainText(JoinLines(values.Lines(p.Key)));
+    } else if (property == "TabIndex") {
+      if (auto* tabs = qobject_cast<QTabWidget*>(object)) tabs->setCurrentIndex(values.Int(p.Key));
+    }
+  }
+}
+
+void TakeFormValues(QWidget* root, TFormValues& values) {
+  for (const TFormProperty& p : values.Properties()) {
+    const auto [component, property] = SplitKey(p.Key);
+    QObject* object = FindControl(root, component);
+    if (!object) continue;
+    if (property == "Checked") {
+      if (const auto checked = CheckedOf(object)) values.SetBool(p.Key, *checked);
+    } else if (property == "Enabled") {
+      if (const auto enabled = EnabledOf(object)) values.SetBool(p.Key, *enabled);
+    } else if (property == "ItemIndex") {
+      if (const auto index = ItemIndexOf(object)) values.SetInt(p.Key, *index);
+    } else if (property == "Text") {
+      if (auto* edit = qobject_cast<QLineEdit*>(object)) values.SetText(p.Key, edit->text().trimmed().toStdString());
+      else if (auto* spin = qobject_cast<QSpinBox*>(object)) values.SetText(p.Key, std::to_string(spin->value()));
+      else if (auto* combo = qobject_cast<QComboBox*>(object)) values.SetText(p.Key, combo->currentText().toStdString());
+    } else if (property == "Position") {
+      if (auto* spin = qobject_cast<QSpinBox*>(object)) values.SetInt(p.Key, spin->value());
+    } else if (property == "SelectedColor" || property == "Color") {
+      if (auto* panel = qobject_cast<TColorPanel*>(object)) values.SetInt(p.Key, static_cast<int32_t>(panel->Color()));
+    } else if (property == "Lines") {
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) values.SetLines(p.Key, SplitLines(memo->toPlainText()));
+    } else if (property == "TabIndex") {
+      if (auto* tabs = qobject_cast<QTabWidget*>(object)) values.SetInt(p.Key, tabs->currentIndex());
+    }
+  }
+}
+
+// ---- rules
+
+bool TWidgetControls::Checked(const std::string& name) const {
+  return CheckedOf(FindControl(FRoot, name)).value_or(false);
+}
+
+void TWidgetControls::SetChecked(const std::string& name, bool on) { SetCheckedOf(FindControl(FRoot, name), on); }
+
+void TWidgetControls::SetEnabled(const std::string& name, bool on) { SetEnabledOf(FindControl(FRoot, name), on); }
+
+int TWidgetControls::ItemIndex(const std::string& name) const {
+  return ItemIndexOf(FindControl(FRoot, name)).value_or(-1);
+}
+
+void TWidgetControls::SetItemIndex(const std::string& name, int index) {
+  SetItemIndexOf(FindControl(FRoot, name), index);
+}
+
+// ---- colours
+
+void PaintFormColours(QWidget* form, QWidget* bottomPanel) {
+  const TWindowColours colours = StoredWindowColours();
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, QtColor(colours.Top));
+  form->setPalette(palette);
+  form->setAutoFillBackground(true);
+  if (bottomPanel) {
+    QPalette bottom = bottomPanel->palette();
+    bottom.setColor(QPalette::Window, QtColor(colours.Bottom));
+    bottomPanel->setPalette(bottom);
+    bottomPanel->setAutoFillBackground(true);
+  }
+}

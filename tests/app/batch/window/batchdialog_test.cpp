@@ -1,0 +1,246 @@
+// Whole batches through the window: a folder added with "Add all", PNG and a
+// resize chosen in the panels, the run on its worker, the rows, the log and
+// the files equal to the engine's run from the same settings and from the
+// ".mvn" file the window wrote; "Stop" after the file under way.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeView>
+#include <chrono>
+#include <future>
+
+#include "app/batch/batchrun.h"
+#include "app/batch/batchsettings.h"
+#include "app/batch/window/advanceddialog.h"
+#include "app/batch/window/batchdialog.h"
+#include "app/batch/window/inputlistpanel.h"
+#include "app/batch/window/outputpanel.h"
+#include "app/batch/window/runform.h"
+#include "app/mainwindow/languages.h"
+#include "batchwindow_fixture.h"
+
+namespace batchdialog_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchDialog : public BatchWindowTest {
+protected:
+  void SetUp() override {
+    BatchWindowTest::SetUp();
+    Messages.SetDefaults();
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(WritePicture(Dir.File("in/photo" + std::to_string(i) + (i == 1 ? ".bmp" : ".png")), 60 + 10 * i, 40, 20 * i));
+    ASSERT_TRUE(WritePicture(Dir.File("in/sub/deeper.png"), 30, 30));
+    Dialog = std::make_unique<TBatchDialog>(nullptr, Messages, Services);
+    Dialog->Prepare();
+    Dialog->Browser().setDirectory(QString::fromStdString(Dir.File("in")));
+    Dialog->Browser().SetTypePosition(1);  // the common graphic files
+  }
+
+  template <class T> T* Panel(QWidget& panel, const char* name) { return panel.findChild<T*>(name); }
+
+  // The output panel: PNG into out, advanced options on.
+  void ChoosePNG(const std::string& out) {
+    TOutputPanel& panel = Dialog->OutputPanel();
+    Panel<QComboBox>(panel, "combobox2")->setCurrentIndex(8);
+    Panel<QLineEdit>(panel, "DirectoryEdit1")->setText(QString::fromStdString(out));
+    Panel<QCheckBox>(panel, "CheckBox1")->setChecked(true);
+    Panel<QCheckBox>(panel, "keepdatetime")->setChecked(false);
+  }
+
+  // The advanced options through their dialog: a resize to 25 pixels wide
+  // (aspect kept) and a mirror, confirmed; the settings file written too.
+  void ChooseResize(const std::string& mvn) {
+    Services.SaveName = mvn;
+    Services.RunAnswer = [](QDialog& dialog) {
+      auto& advanced = static_cast<TAdvancedOptionsDialog&>(dialog);
+      advanced.findChild<QGroupBox*>("ElGroupBox1")->setChecked(true);
+      advanced.findChild<QSpinBox*>("Edit1")->setValue(25);
+      advanced.findChild<QCheckBox*>("CheckBox5")->setChecked(true);
+      EXPECT_TRUE(advanced.SaveToFile());
+      advanced.accept();
+      return int(QDialog::Accepted);
+    };
+    Panel<QPushButton>(Dialog->OutputPanel(), "Button1")->click();
+  }
+
+  // "Convert", the run shown and waited for; its rows and log.
+  std::vector<TBatchRow> Convert(const std::string& log) {
+    std::vector<TBatchRow> rows;
+    Services.SaveName = log;
+    Services.RunAnswer = [&rows](QDialog& dialog) {
+      auto& form = static_cast<TRunForm&>(dialog);
+      EXPECT_EQ(form.objectName(), "Form12");
+      form.show();
+      form.WaitForEnd();
+      EXPECT_TRUE(form.SaveLog());
+      rows = form.Rows();
+      form.close();
+      return int(QDialog::Rejected);
+    };
+    Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+    return rows;
+  }
+
+  std::map<std::string, std::string> Files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+  }
+
+  TMessageStrings Messages;
+  std::unique_ptr<TBatchDialog> Dialog;
+};
+
+TEST_F(BatchDialog, AWholeBatchEqualsTheEngineRunFromTheSameSettings) {
+  EXPECT_EQ(Dialog->objectName(), "ApOpenDialog2");
+  EXPECT_EQ(Dialog->windowTitle(), "Batch Mode");
+  Panel<QPushButton>(Dialog->InputList(), "Button4")->click();  // "Add all"
+  ASSERT_EQ(Dialog->InputList().Paths().size(), 3u);
+  EXPECT_EQ(Panel<QGroupBox>(Dialog->InputList(), "GroupBox1")->title(), "Files: 3");
+  ChoosePNG(Dir.File("out"));
+  ChooseResize(Dir.File("chain"));  // no extension: chain.mvn
+  ASSERT_TRUE(fs::exists(Dir.File("chain.mvn")));
+
+  const std::vector<TBatchRow> rows = Convert(Dir.File("window-log"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (const TBatchRow& row : rows) EXPECT_EQ(row.Info, "Done.") << row.Input;
+  EXPECT_EQ(rows[1].Output, Dir.File("out/photo1.png"));
+  EXPECT_EQ(Services.Opened, std::vector<std::string>{Dir.File("out")});  // the output folder, at the end
+  EXPECT_EQ(Services.Beeps, 1);
+  const auto windowFiles = Files(Dir.File("out"));
+  ASSERT_EQ(windowFiles.size(), 3u);
+  TIEImageIO check;
+  check.LoadFromFile(Dir.File("out/photo2.png"));
+  EXPECT_EQ(check.WorkingBitmap()->GetWidth(), 25);
+  EXPECT_EQ(check.WorkingBitmap()->GetHeight(), 12);  // 80 x 40 in proportion: 12.5 rounds to even
+  const std::string windowLog = ReadFile(Dir.File("window-log.txt"));
+  EXPECT_EQ(windowLog.substr(0, 22), "Morvane - Log File\r\n\r\n");
+
+  // The engine, from the stored settings with the panel as the window showed
+  // it, and the advanced options from the settings file the window wrote.
+  fs::remove_all(Dir.File("out"));
+  TBatchSettings settings;
+  settings.RestoreFromSettings();
+  settings.Panel = Dialog->OutputPanel().Current();
+  TFormValues fromFile = AdvancedOptionsSettings();
+  ASSERT_TRUE(LoadAdvancedOptionsFile(fromFile, Dir.File("chain.mvn")));
+  settings.Advanced = fromFile;
+  TBatchRun engine(settings, Dialog->InputList().Paths());
+  engine.Run();
+  EXPECT_EQ(engine.LogText(), windowLog);
+  EXPECT_EQ(Files(Dir.File("out")), windowFiles);
+}
+
+TEST_F(BatchDialog, StopEndsAfterTheFileUnderWayAndKeepsTheFinishedOutputs) {
+  for (int i = 3; i < 8; ++i) ASSERT_TRUE(WritePicture(Dir.File("in/photo" + std::to_string(i) + ".png"), 90, 60, i));
+  Panel<QPushButton>(Dialog->InputList(), "Button4")->click();
+  const size_t inputs = Dialog->InputList().Paths().size();
+  ASSERT_EQ(inputs, 8u);
+  ChoosePNG(Dir.File("out"));
+  std::vector<TBatchRow> rows;
+  bool exitDuringRun = true, stopAfter = true;
+  int ticks = 0;
+  Services.RunAnswer = [&](QDialog& dialog) {
+    auto& form = static_cast<TRunForm&>(dialog);
+    // The worker waits in row 2 until "Stop" was pressed in the window.
+    std::promise<void> pressed;
+    std::shared_future<void> wait = pressed.get_future().share();
+    const auto started = form.Run().OnRowStart;
+    form.Run().OnRowStart = [started, wait](const TBatchRow& row) {
+      started(row);
+      if (row.Number == 2) wait.wait();
+    };
+    QTimer ticker;  // the window handles events while the run goes on
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+    form.show();
+    while (form.Rows().size() < 2) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(form.windowTitle(), "Converting Image: 2 (8)");
+    EXPECT_EQ(form.Rows()[1].Info, "...");
+    form.findChild<QPushButton*>("Button2")->click();
+    exitDuringRun = form.findChild<QPushButton*>("Button3")->isEnabled();
+    pressed.set_value();
+    form.reject();  // refused while the run goes on
+    EXPECT_TRUE(form.isVisible());
+    form.WaitForEnd();
+    stopAfter = form.findChild<QPushButton*>("Button2")->isEnabled();
+    EXPECT_TRUE(form.findChild<QPushButton*>("Button3")->isEnabled());
+    EXPECT_EQ(form.Gauge().format(), " 100 %");
+    EXPECT_EQ(form.StatusText().text(), "  Errors: 0, Warnings: 0, Done: 2");
+    EXPECT_EQ(form.windowTitle(), "Conversion Done");
+    rows = form.Rows();
+    return int(QDialog::Rejected);
+  };
+  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+  EXPECT_FALSE(exitDuringRun);
+  EXPECT_FALSE(stopAfter);
+  EXPECT_GT(ticks, 0);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const TBatchRow& row : rows) {
+    EXPECT_EQ(row.Info, "Done.");
+    TIEImageIO output;
+    output.LoadFromFile(row.Output);
+    EXPECT_FALSE(output.Aborting) << row.Output;
+    EXPECT_GT(output.WorkingBitmap()->GetWidth(), 0);
+  }
+  EXPECT_EQ(Files(Dir.File("out")).size(), 2u);
+}
+
+TEST_F(BatchDialog, TheRunFormShowsRowsAsTheyEndAndRemovesDeletedInputsFromTheList) {
+  Panel<QPushButton>(Dialog->InputList(), "Button4")->click();
+  ChoosePNG(Dir.File("out"));
+  UpdateSettings([](TIniFile& ini) {
+    ini.WriteString("advanced_options", "ElGroupBox16_Checked", "True");  // delete the inputs, all files
+  });
+  Convert(Dir.File("log.txt"));
+  EXPECT_TRUE(Dialog->InputList().Paths().empty());
+  EXPECT_EQ(Panel<QGroupBox>(Dialog->InputList(), "GroupBox1")->title(), "Files: 0");
+  EXPECT_FALSE(fs::exists(Dir.File("in/photo0.png")));
+  EXPECT_TRUE(fs::exists(Dir.File("out/photo0.png")));
+  EXPECT_EQ(ReadFile(Dir.File("log.txt")).substr(0, 18), "Morvane - Log File");
+}
+
+TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
+  SetLanguage(LangRussian);
+  Panel<QPushButton>(Dialog->InputList(), "Button4")->click();
+  ChoosePNG(Dir.File("out"));
+  std::string caption, column;
+  Services.RunAnswer = [&](QDialog& dialog) {
+    auto& form = static_cast<TRunForm&>(dialog);
+    form.show();
+    form.WaitForEnd();
+    caption = form.windowTitle().toStdString();
+    column = form.List().model()->headerData(1, Qt::Horizontal).toString().toStdString();
+    return int(QDialog::Rejected);
+  };
+  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+  EXPECT_EQ(caption, "Конвертация выполнена");
+  EXPECT_EQ(column, "Входящий файл");
+  EXPECT_EQ(Messages.Get("MsgError"), "Ошибка: ");  // kept for the rest of the program's run
+}
+
+TEST_F(BatchDialog, OpenAddsTheSelectionAndKeepsTheDialogOpen) {
+  Dialog->Browser().selectFile(QString::fromStdString(Dir.File("in/photo0.png")));
+  Dialog->Browser().accept();
+  EXPECT_EQ(Dialog->InputList().Paths(), std::vector<std::string>{Dir.File("in/photo0.png")});
+  EXPECT_EQ(Dialog->result(), 0);
+  bool closed = false;
+  QObject::connect(Dialog.get(), &QDialog::rejected, [&closed] { closed = true; });
+  Dialog->Browser().reject();  // its Cancel closes the batch dialog
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ReadSettings().ReadString("main_window", "ApOpenDialog2_InitialDir", ""), Dir.File("in"));
+}
+
+}  // namespace
+
+}  // namespace batchdialog_test
