@@ -41,14 +41,17 @@ configure() { # dir, extra cmake args...
   fi
 }
 
+# Debug information is line tables only (-g1): enough for backtraces and the
+# sanitizers' reports, and a third cheaper to compile and link than -g. For a
+# debugger that shows local variables, configure a tree of your own with -g.
 build_main() {
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   cmake --build build -j "$jobs"
 }
 
 build_asan() {
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
   cmake --build build-asan -j "$jobs"
 }
 

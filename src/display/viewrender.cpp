@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double Bias = 1e-9;
+constexpr double kRenderBias = 1e-9;
 
 // The client columns (rows) [c0, c1) of [from, to) that show a layer placed
 // at pos with display size d over a bitmap of size b, and for each the
@@ -27,7 +27,7 @@ TSpan LayerSpan(int from, int to, int offset, double factor, int pos, int d, int
   TSpan s;
   bool any = false;
   for (int c = from; c < to; ++c) {
-    const double v = IEScreenToImage(c, offset, factor) - pos + Bias;
+    const double v = IEScreenToImage(c, offset, factor) - pos + kRenderBias;
     if (v < 0) continue;
     if (v >= d) break;
     const double l = d == b ? v : v * b / d;

@@ -299,7 +299,7 @@ std::string TIEResourceExtractor::GetResourceName(int typeIndex, int nameIndex) 
 }
 
 namespace {
-std::string Lower(std::string s) {
+std::string LowerName(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -312,14 +312,14 @@ void TIEResourceExtractor::BuildIndexes() {
     FDisplayNames.push_back(name ? name : type.Name);
   }
   for (int t = 0; t < TypeCount(); ++t) {
-    FTypeByName.emplace(Lower(FTree.Types[t].Name), t);
+    FTypeByName.emplace(LowerName(FTree.Types[t].Name), t);
     FTypeByDisplayName.emplace(GetFriendlyTypeName(t), t);
-    for (int n = 0; n < NameCount(t); ++n) FNameIndex[t].emplace(Lower(FTree.Types[t].Names[n].Name), n);
+    for (int n = 0; n < NameCount(t); ++n) FNameIndex[t].emplace(LowerName(FTree.Types[t].Names[n].Name), n);
   }
 }
 
 int TIEResourceExtractor::IndexOfType(const std::string& name) const {
-  auto it = FTypeByName.find(Lower(name));
+  auto it = FTypeByName.find(LowerName(name));
   if (it != FTypeByName.end()) return it->second;
   it = FTypeByDisplayName.find(name);
   return it != FTypeByDisplayName.end() ? it->second : -1;
@@ -338,7 +338,7 @@ const uint8_t* TIEResourceExtractor::GetBufferByName(const std::string& typeName
   size = 0;
   const int t = IndexOfType(typeName);
   if (!ValidType(t)) return nullptr;
-  const auto it = FNameIndex[t].find(Lower(resourceName));
+  const auto it = FNameIndex[t].find(LowerName(resourceName));
   return it != FNameIndex[t].end() ? GetBuffer(t, it->second, size) : nullptr;
 }
 

@@ -71,8 +71,8 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t CurGet32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t CurGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A BMP file: headers, colour table (2^bits entries for 1 to 8 bits) and
 // rows bottom-up; row(y) gives the packed top-down row y.
@@ -207,21 +207,21 @@ std::unique_ptr<TMemoryStream> ColorsToDIBStream(const TBitmap& bitmap, int colo
 
 void LoadBitmapFromDIBStream(TStream& stream, TBitmap& bitmap) {
   uint8_t header[54];
-  if (stream.Read(header, 54) != 54 || header[0] != 'B' || header[1] != 'M' || Get32(header + 14) < 40)
+  if (stream.Read(header, 54) != 54 || header[0] != 'B' || header[1] != 'M' || CurGet32(header + 14) < 40)
     throw EInvalidGraphic("Bitmap image is not valid");
   const int64_t start = stream.Position() - 54;
-  const int32_t width = static_cast<int32_t>(Get32(header + 18)), height = static_cast<int32_t>(Get32(header + 22));
-  const int bits = Get16(header + 28);
-  const uint32_t offset = Get32(header + 10);
+  const int32_t width = static_cast<int32_t>(CurGet32(header + 18)), height = static_cast<int32_t>(CurGet32(header + 22));
+  const int bits = CurGet16(header + 28);
+  const uint32_t offset = CurGet32(header + 10);
   TPixelFormat format = bits == 1 ? pf1bit : bits == 4 ? pf4bit : bits == 8 ? pf8bit : bits == 24 ? pf24bit : pfDevice;
   const int64_t rowBytes = DIBRowBytes(width, bits);
-  if (format == pfDevice || width <= 0 || height <= 0 || Get32(header + 30) != 0 ||
+  if (format == pfDevice || width <= 0 || height <= 0 || CurGet32(header + 30) != 0 ||
       start + offset + rowBytes * height > stream.Size())
     throw EInvalidGraphic("Bitmap image is not valid");
   TBitmap result(width, height, format);
   const int tableCount = bits <= 8 ? 1 << bits : 0;
   std::vector<uint8_t> table(4 * tableCount);
-  stream.Position(start + 14 + Get32(header + 14));
+  stream.Position(start + 14 + CurGet32(header + 14));
   if (tableCount) stream.ReadBuffer(table.data(), 4 * tableCount);
   for (int i = 0; i < tableCount; ++i)
     result.ColorTable()[i] = TRGBQuad{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};

@@ -16,18 +16,18 @@ struct TPCXHeader {
   uint16_t BytesPerLine, PaletteInfo;
 };
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t PcxGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool ReadHeader(TStream& stream, TPCXHeader& h) {
   uint8_t b[128];
   if (stream.Read(b, 128) != 128) return false;
   h.Manufacturer = b[0], h.Version = b[1], h.Encoding = b[2], h.BitsPerPixel = b[3];
-  h.XMin = Get16(b + 4), h.YMin = Get16(b + 6), h.XMax = Get16(b + 8), h.YMax = Get16(b + 10);
-  h.HRes = Get16(b + 12), h.VRes = Get16(b + 14);
+  h.XMin = PcxGet16(b + 4), h.YMin = PcxGet16(b + 6), h.XMax = PcxGet16(b + 8), h.YMax = PcxGet16(b + 10);
+  h.HRes = PcxGet16(b + 12), h.VRes = PcxGet16(b + 14);
   std::memcpy(h.Palette, b + 16, 48);
   h.Planes = b[65];
-  h.BytesPerLine = Get16(b + 66);
-  h.PaletteInfo = Get16(b + 68);
+  h.BytesPerLine = PcxGet16(b + 66);
+  h.PaletteInfo = PcxGet16(b + 68);
   return true;
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-uint32_t Get32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t PngGet32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint16_t PngGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // Chunk types compare without case (bit 5 of each letter cleared).
 bool TypeIs(const char type[4], const char* name) {
@@ -72,7 +72,7 @@ struct TPNGGraphic::TChunk {
   bool ReadHeader(TStream& stream) {
     uint8_t b[8];
     if (stream.Read(b, 8) != 8) return false;
-    Length = Get32(b);
+    Length = PngGet32(b);
     std::memcpy(Type, b + 4, 4);
     return true;
   }
@@ -85,7 +85,7 @@ struct TPNGGraphic::TChunk {
     stream.ReadBuffer(crc, 4);
     uLong sum = crc32(0, reinterpret_cast<const Bytef*>(Type), 4);
     sum = crc32(sum, Data.data(), Length);
-    if (sum != Get32(crc)) RaiseInvalidGraphicFmt(gs::CRCError, gs::PNGName);
+    if (sum != PngGet32(crc)) RaiseInvalidGraphicFmt(gs::CRCError, gs::PNGName);
   }
   void Skip(TStream& stream) const { stream.Seek(int64_t{Length} + 4, soCurrent); }
   bool Critical() const { return (Type[0] & 0x20) == 0; }
@@ -109,7 +109,7 @@ bool TPNGGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   FProperties.Flags = ifBigEndian;
   chunk.ReadData(stream);
   const uint8_t* d = chunk.Data.data();
-  const uint32_t width = Get32(d), height = Get32(d + 4);
+  const uint32_t width = PngGet32(d), height = PngGet32(d + 4);
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   FProperties.ImageWidth = width;
   FProperties.ImageHeight = height;
@@ -132,7 +132,7 @@ bool TPNGGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   while (chunk.ReadHeader(stream) && !TypeIs(chunk.Type, "IEND")) {
     if (TypeIs(chunk.Type, "gAMA") && chunk.Length >= 4) {
       chunk.ReadData(stream);
-      FProperties.Gamma = static_cast<float>(Get32(chunk.Data.data()) / 100000.0);
+      FProperties.Gamma = static_cast<float>(PngGet32(chunk.Data.data()) / 100000.0);
       break;
     }
     if (int64_t{chunk.Length} + 4 > BytesLeft(stream)) break;
@@ -228,7 +228,7 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
         // Only samples become brighter or darker: palette indices and
         // gray levels of fewer than 8 bits are taken as they are.
         if (FColors.TargetBitsPerSample() == 8 && FColors.TargetColorScheme() != csIndexed) {
-          FColors.SetGamma(static_cast<float>(Get32(chunk.Data.data()) / 100000.0), 2.2f);
+          FColors.SetGamma(static_cast<float>(PngGet32(chunk.Data.data()) / 100000.0), 2.2f);
           FColors.TargetFlags |= cfApplyGamma;
           FProperties.Flags |= ifGammaApplied;
         }
@@ -237,10 +237,10 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
       chunk.ReadData(stream);
       const uint8_t* d = chunk.Data.data();
       if ((colorType == 0 || colorType == 4) && chunk.Length >= 2) {
-        const uint32_t v = Scaled(Get16(d), depth);
+        const uint32_t v = Scaled(PngGet16(d), depth);
         FBackgroundColor = v | v << 8 | v << 16;
       } else if ((colorType == 2 || colorType == 6) && chunk.Length >= 6) {
-        FBackgroundColor = Scaled(Get16(d), depth) | Scaled(Get16(d + 2), depth) << 8 | Scaled(Get16(d + 4), depth) << 16;
+        FBackgroundColor = Scaled(PngGet16(d), depth) | Scaled(PngGet16(d + 2), depth) << 8 | Scaled(PngGet16(d + 4), depth) << 16;
       } else if (colorType == 3 && chunk.Length >= 1 && d[0] < palette.size()) {
         const TRGBQuad q = palette[d[0]];
         FBackgroundColor = q.rgbRed | q.rgbGreen << 8 | q.rgbBlue << 16;
@@ -249,11 +249,11 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
       chunk.ReadData(stream);
       const uint8_t* d = chunk.Data.data();
       if (colorType == 0 && chunk.Length >= 2) {
-        const uint32_t v = Scaled(Get16(d), depth);
+        const uint32_t v = Scaled(PngGet16(d), depth);
         FTransparentColor = v | v << 8 | v << 16;
       } else if (colorType == 2 && chunk.Length >= 6) {
         FTransparentColor =
-            Scaled(Get16(d), depth) | Scaled(Get16(d + 2), depth) << 8 | Scaled(Get16(d + 4), depth) << 16;
+            Scaled(PngGet16(d), depth) | Scaled(PngGet16(d + 2), depth) << 8 | Scaled(PngGet16(d + 4), depth) << 16;
       }
     } else {
       if (chunk.Critical()) RaiseInvalidGraphic(gs::UnknownCriticalChunk);

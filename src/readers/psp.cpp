@@ -14,12 +14,12 @@ namespace {
 
 constexpr int kFileHeaderSize = 36;
 constexpr int kAttributesSize = 42;
-constexpr char kSignature[] = "Paint Shop Pro Image File";
-constexpr size_t kSignatureLength = sizeof kSignature - 1;
+constexpr char kPspSignature[] = "Paint Shop Pro Image File";
+constexpr size_t kSignatureLength = sizeof kPspSignature - 1;
 
 bool SignatureMatches(const uint8_t* h) {
   for (size_t i = 0; i < kSignatureLength; ++i)
-    if (std::tolower(h[i]) != std::tolower(static_cast<unsigned char>(kSignature[i]))) return false;
+    if (std::tolower(h[i]) != std::tolower(static_cast<unsigned char>(kPspSignature[i]))) return false;
   return true;
 }
 

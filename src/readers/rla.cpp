@@ -9,7 +9,7 @@
 #include "readers/decoders.h"
 
 namespace {
-constexpr int kHeaderSize = 740;
+constexpr int kRlaHeaderSize = 740;
 
 std::string LowerText(const uint8_t* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
@@ -32,9 +32,9 @@ float ParseRLAGamma(const char* text, size_t length) {
 
 bool TRLAGraphic::CanLoadStream(TStream& stream) const {
   const int64_t start = stream.Position();
-  if (BytesLeft(stream) <= kHeaderSize) return false;
-  uint8_t h[kHeaderSize];
-  stream.ReadBuffer(h, kHeaderSize);
+  if (BytesLeft(stream) <= kRlaHeaderSize) return false;
+  uint8_t h[kRlaHeaderSize];
+  stream.ReadBuffer(h, kRlaHeaderSize);
   stream.Position(start);
   const std::string space = LowerText(h + 580, 32);
   return IEGetBE16(h + 26) == 0xFFFE && (space == "rgb" || space == "xyz");
@@ -43,8 +43,8 @@ bool TRLAGraphic::CanLoadStream(TStream& stream) const {
 bool TRLAGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   TGraphicKitGraphic::ReadImageProperties(stream, imageIndex);
   FXYZ = false;
-  uint8_t h[kHeaderSize];
-  if (stream.Read(h, kHeaderSize) != kHeaderSize) return false;
+  uint8_t h[kRlaHeaderSize];
+  if (stream.Read(h, kRlaHeaderSize) != kRlaHeaderSize) return false;
   // Signed fields: the job number (140) and the next image's offset (736) are not used.
   const int left = static_cast<int16_t>(IEGetBE16(h + 8)), right = static_cast<int16_t>(IEGetBE16(h + 10));
   const int bottom = static_cast<int16_t>(IEGetBE16(h + 12)), top = static_cast<int16_t>(IEGetBE16(h + 14));
@@ -100,7 +100,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     FProperties.Flags |= ifGammaApplied;
   }
   SetupBitmap(static_cast<int>(width), static_cast<int>(height), gs::RLAName);
-  stream.Position(FStreamStart + kHeaderSize);
+  stream.Position(FStreamStart + kRlaHeaderSize);
   TCardinalArray offsets(static_cast<size_t>(height));
   stream.ReadBuffer(offsets.data(), height * 4);
   for (uint32_t& o : offsets) o = SwapLong(o);

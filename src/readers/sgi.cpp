@@ -7,12 +7,12 @@
 #include "readers/decoders.h"
 
 namespace {
-constexpr int kHeaderSize = 512;
+constexpr int kSgiHeaderSize = 512;
 }
 
 bool TSGIGraphic::CanLoadStream(TStream& stream) const {
   const int64_t start = stream.Position();
-  if (BytesLeft(stream) <= kHeaderSize) return false;
+  if (BytesLeft(stream) <= kSgiHeaderSize) return false;
   uint8_t h[6];
   stream.ReadBuffer(h, 6);
   stream.Position(start);
@@ -22,8 +22,8 @@ bool TSGIGraphic::CanLoadStream(TStream& stream) const {
 
 bool TSGIGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   TGraphicKitGraphic::ReadImageProperties(stream, imageIndex);
-  uint8_t h[kHeaderSize];
-  if (stream.Read(h, kHeaderSize) != kHeaderSize || IEGetBE16(h) != 474) return false;
+  uint8_t h[kSgiHeaderSize];
+  if (stream.Read(h, kSgiHeaderSize) != kSgiHeaderSize || IEGetBE16(h) != 474) return false;
   const unsigned bytes = h[3], channels = IEGetBE16(h + 10);
   if ((bytes != 1 && bytes != 2) || channels == 0 || channels > 255) return false;
   FProperties.Flags = ifBigEndian;
@@ -41,7 +41,7 @@ void TSGIGraphic::ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes) {
   TStream& s = *FSourceStream;
   const int64_t height = FProperties.ImageHeight;
   if (FProperties.CompressionKind != ckRLE) {
-    s.Position(FStreamStart + kHeaderSize + (r + k * height) * rowBytes);
+    s.Position(FStreamStart + kSgiHeaderSize + (r + k * height) * rowBytes);
     s.Read(plane, rowBytes);
     return;
   }
@@ -63,7 +63,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   const bool colour = FProperties.Scheme != csIndexed;
   const int channels = colour ? FProperties.SampleCount : 1;  // gray files show their first channel
   const int64_t rowBytes = width * bytes;
-  const int64_t available = stream.Size() - FStreamStart - kHeaderSize;
+  const int64_t available = stream.Size() - FStreamStart - kSgiHeaderSize;
   const bool rle = FProperties.CompressionKind == ckRLE;
   // Run-length rows: the offset and length of each row of each channel, then
   // for each row read at least a count and a sample for every 127 samples.
@@ -72,7 +72,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
                  rle ? height * (FProperties.SampleCount * 8 + channels * bytes * 2 * runs)
                      : rowBytes * height * channels,
                  available, gs::SGIName);
-  stream.Position(FStreamStart + kHeaderSize);
+  stream.Position(FStreamStart + kSgiHeaderSize);
   if (rle) {
     const size_t entries = static_cast<size_t>(height) * FProperties.SampleCount;
     if (static_cast<int64_t>(entries) * 8 > available) RaiseInvalidGraphicFmt(gs::InvalidImage, gs::SGIName);

@@ -17,6 +17,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace clipboard_process_test {
+
 namespace {
 // An 8-bit gray image with an alpha channel: only the raw form keeps both.
 void GrayPattern(TIEBitmap& b) {
@@ -109,3 +111,5 @@ TEST(QtClipboardAcrossProcesses, CopyHerePasteThereAndBack) {
       ("timeout 60 xvfb-run -a -s '-nolisten tcp' sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("first.log") + "' '" + dir.File("second.log") + "'");
 }
+
+}  // namespace clipboard_process_test

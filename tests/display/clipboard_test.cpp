@@ -12,6 +12,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "offscreen_app.h"
 
+namespace clipboard_test {
+
 namespace {
 void Pattern(TIEBitmap& b) {
   b.Allocate(5, 3, ie24RGB);
@@ -109,3 +111,5 @@ TEST(QtClipboard, DamagedBlocksAreRefused) {
   }
   EXPECT_TRUE(IEBmpFileToDIB(QByteArray("BM")).empty());
 }
+
+}  // namespace clipboard_test

@@ -15,6 +15,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "viewtestutil.h"
 
+namespace imageview_test {
+
 namespace {
 
 // Every client pixel shows the image pixel the view maps it to, or the
@@ -622,3 +624,5 @@ TEST(ImageView, EmptyViewPaintsTheBackground) {
 }
 
 }  // namespace
+
+}  // namespace imageview_test

@@ -19,6 +19,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace print_test {
+
 namespace {
 constexpr double kA4W = 210 / 25.4, kA4H = 297 / 25.4;
 
@@ -224,3 +226,5 @@ TEST(QtPrinterSetup, RegisteringGivesTheSystemsPrinterWhenNoneIsSet) {
   printer->Reset();
   IEIODialogs().PrintPreview = nullptr;
 }
+
+}  // namespace print_test

@@ -9,6 +9,8 @@
 
 #include "viewtestutil.h"
 
+namespace ruler_test {
+
 namespace {
 
 TEST(Ruler, TicksAtTheDesignFrequencies) {
@@ -80,3 +82,5 @@ TEST(Ruler, DrawsItsTicks) {
 }
 
 }  // namespace
+
+}  // namespace ruler_test

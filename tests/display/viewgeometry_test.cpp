@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace viewgeometry_test {
+
 namespace {
 
 TIEViewGeometry Make(int iw, int ih, int cw, int ch, double zoom = 100) {
@@ -162,3 +164,5 @@ TEST(ViewGeometry, ScaledToDevicePixelsShowsTheSamePart) {
 }
 
 }  // namespace
+
+}  // namespace viewgeometry_test

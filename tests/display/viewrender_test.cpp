@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace viewrender_test {
+
 namespace {
 
 void Fill(TIEBitmap& b, std::mt19937& random) {
@@ -87,3 +89,5 @@ TEST(ViewRender, RandomViewsMapEveryClientPixel) {
 }
 
 }  // namespace
+
+}  // namespace viewrender_test

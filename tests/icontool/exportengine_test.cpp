@@ -8,6 +8,8 @@
 #include "icontool_support.h"
 #include "platform/inifile.h"
 
+namespace exportengine_test {
+
 namespace {
 
 TEST(ExportNames, NumberedAndNeverOverwriting) {
@@ -131,3 +133,5 @@ TEST(ExportSources, IconAndPictureSources) {
 }
 
 }  // namespace
+
+}  // namespace exportengine_test

@@ -11,6 +11,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace iconextract_test {
+
 namespace {
 
 TEST(IconChoice, ExactThenNearestLargerThenDeeper) {
@@ -115,3 +117,5 @@ TEST(ThumbGrid, SmallPicturesCentredAboveTheCaptionBand) {
 }
 
 }  // namespace
+
+}  // namespace iconextract_test

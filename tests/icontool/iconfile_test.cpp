@@ -9,6 +9,8 @@
 #include "icontool_support.h"
 #include "ieimage/bitmap/iebitmap.h"
 
+namespace iconfile_test {
+
 namespace {
 
 uint32_t LE(const std::vector<uint8_t>& b, size_t at, int n) {
@@ -154,3 +156,5 @@ TEST(IconFileCrossCheck, IcotoolPILAndIdentifyReadEveryEntry) {
 }
 
 }  // namespace
+
+}  // namespace iconfile_test

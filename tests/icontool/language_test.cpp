@@ -16,6 +16,8 @@
 #include "icontool_support.h"
 #include "platform/inifile.h"
 
+namespace language_test {
+
 namespace {
 
 TEST(LanguageText, ReplaceAndSplit) {
@@ -118,3 +120,5 @@ TEST(LanguageFiles, EveryFileAppliesEveryText) {
 }
 
 }  // namespace
+
+}  // namespace language_test

@@ -8,6 +8,8 @@
 
 #include "icontool_support.h"
 
+namespace skin_test {
+
 namespace {
 
 TEST(Skin, PiecesOfBothLayouts) {
@@ -96,3 +98,5 @@ TEST(Shadow, AHaloAroundTheFormOnly) {
 }
 
 }  // namespace
+
+}  // namespace skin_test

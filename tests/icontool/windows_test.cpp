@@ -21,6 +21,8 @@
 #include "icontool_support.h"
 #include "platform/inifile.h"
 
+namespace windows_test {
+
 namespace {
 
 std::string LanguageFolder() { return std::string(MORVANE_BIN_DIR) + "/data/perdix/Languages/"; }
@@ -255,8 +257,6 @@ TEST(PerdixScreenshots, MainWindowAndExportDialog) {
 
 }  // namespace
 
-namespace {
-
 // The export dialog's choices are kept from the first session on: the
 // settings folder is made when the file is first written, and a file that
 // cannot be written is reported.
@@ -293,4 +293,4 @@ TEST(PerdixWindow, QtsOwnTextsAreChinese) {
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(), "取消");
 }
 
-}  // namespace
+}  // namespace windows_test

@@ -6,6 +6,8 @@
 
 #include "platform/cpuinfo.h"
 
+namespace cpuinfo_test {
+
 namespace fs = std::filesystem;
 
 TEST(CoreCount, CountsCoresNotThreadsAmongTheAllowedCpus) {
@@ -36,3 +38,5 @@ TEST(CoreCount, AFailedQueryAnswersOneUntilTheNextSetUp) {
   EXPECT_GE(real, 1);
   EXPECT_LE(real, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
+
+}  // namespace cpuinfo_test

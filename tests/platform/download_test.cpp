@@ -13,6 +13,8 @@
 #include "loopback_server.h"
 #include "platform/download.h"
 
+namespace download_test {
+
 namespace {
 
 // The bytes download_server.py sends.
@@ -315,3 +317,5 @@ TEST_F(Download, SilentServer) {
 }
 
 }  // namespace
+
+}  // namespace download_test

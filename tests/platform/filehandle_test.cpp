@@ -8,6 +8,8 @@
 #include "platform/filehandle.h"
 #include "platform/stream.h"
 
+namespace filehandle_test {
+
 namespace fs = std::filesystem;
 
 class FileHandleTest : public ::testing::Test {
@@ -67,3 +69,5 @@ TEST_F(FileHandleTest, CreateTruncatesAndOpenNeedsAnExistingFile) {
   EXPECT_EQ(IEWideFileOpen(dir.string(), 0), IEInvalidHandle);  // a folder is no file
   EXPECT_EQ(IEWideFileCreate((dir / "no" / "such").string()), IEInvalidHandle);
 }
+
+}  // namespace filehandle_test

@@ -18,6 +18,8 @@
 #include "platform/gfl.h"
 #include "platform/process.h"
 
+namespace gfl_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -416,3 +418,5 @@ TEST_F(Gfl, InterpreterDiesWithTheKilledRun) {
 }
 
 }  // namespace
+
+}  // namespace gfl_test

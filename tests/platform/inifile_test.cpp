@@ -11,6 +11,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace inifile_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -239,3 +241,5 @@ TEST(FormValuesTest, StoresAndRestoresByTheFormStorageRules) {
   EXPECT_FALSE(newer.Bool("CheckBox1_Checked"));
   EXPECT_THROW(v.Bool("Edit1_Text"), std::logic_error);
 }
+
+}  // namespace inifile_test

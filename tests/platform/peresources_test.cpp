@@ -14,6 +14,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace peresources_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -265,3 +267,5 @@ TEST(PEResourcesLoop, ADirectoryPointingAtItselfEnds) {
 }
 
 }  // namespace
+
+}  // namespace peresources_test

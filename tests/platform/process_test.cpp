@@ -12,6 +12,8 @@
 
 #include "platform/process.h"
 
+namespace process_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,3 +190,5 @@ TEST(Process, ProgramDiesWithTheKilledRun) {
 }
 
 }  // namespace
+
+}  // namespace process_test

@@ -9,6 +9,8 @@
 
 #include "sanetest.h"
 
+namespace scanner_test {
+
 namespace {
 // The pixels of each row as scanimage writes them (16 bits big-endian),
 // from rows of rowBytes bytes: scanimage writes whole device lines, the
@@ -164,3 +166,5 @@ TEST_F(Scanner, AHelperThatDiesIsAFailure) {
   EXPECT_EQ(scanner.LastError(), "the scanning helper ended unexpectedly");
   EXPECT_FALSE(scanner.IsOpen());
 }
+
+}  // namespace scanner_test

@@ -10,6 +10,8 @@
 
 #include "platform/stream.h"
 
+namespace stream_test {
+
 TEST(MemoryStream, WriteSeekRead) {
   TMemoryStream s;
   const char text[] = "hello world";
@@ -113,3 +115,5 @@ TEST(FileStream, AtomicWriteReplacesTarget) {
   EXPECT_EQ(ReadFileBytes(file), std::vector<uint8_t>({9}));
   std::filesystem::remove_all(dir);
 }
+
+}  // namespace stream_test

@@ -6,6 +6,8 @@
 
 #include "platform/zstream.h"
 
+namespace zstream_test {
+
 static std::vector<uint8_t> Compressible(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
@@ -100,3 +102,5 @@ TEST(ZStream, DamagedOrTruncatedDataRaises) {
   z.Finish();
   EXPECT_THROW(z.Write(out.data(), 1), EZCompressionError);
 }
+
+}  // namespace zstream_test

@@ -15,6 +15,8 @@
 #include "ieimage/io/ieplugins.h"
 #include "tempdir.h"
 
+namespace ieplugins_test {
+
 namespace {
 
 const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
@@ -214,3 +216,5 @@ TEST_F(PluginTest, EncodedBufferIsReadByContentUnderTheFormatsLock) {
 }
 
 }  // namespace
+
+}  // namespace ieplugins_test

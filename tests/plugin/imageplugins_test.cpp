@@ -19,6 +19,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace imageplugins_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -393,3 +395,5 @@ TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
 }
 
 }  // namespace
+
+}  // namespace imageplugins_test

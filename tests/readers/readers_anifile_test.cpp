@@ -10,6 +10,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_anifile_test {
+
 namespace {
 
 using namespace ani_test;
@@ -268,3 +270,5 @@ TEST(ColorReduction, DepthsAndTheBMPStream) {
 }
 
 }  // namespace
+
+}  // namespace readers_anifile_test

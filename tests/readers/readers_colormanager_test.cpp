@@ -4,6 +4,8 @@
 #include "readers/colormanager.h"
 #include "readers/graphicstrings.h"
 
+namespace readers_colormanager_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -210,3 +212,5 @@ TEST(ColorManager, PixelFormats) {
 }
 
 }  // namespace
+
+}  // namespace readers_colormanager_test

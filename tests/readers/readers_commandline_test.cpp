@@ -13,6 +13,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_commandline_test {
+
 namespace {
 
 using namespace readers_test;
@@ -74,3 +76,5 @@ TEST(ReadersCommandLine, EachFormatConvertsToPNG) {
 }
 
 }  // namespace
+
+}  // namespace readers_commandline_test

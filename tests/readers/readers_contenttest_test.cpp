@@ -12,6 +12,8 @@
 #include "readers/sgi.h"
 #include "readers_fixtures.h"
 
+namespace readers_contenttest_test {
+
 namespace {
 
 using namespace readers_test;
@@ -48,3 +50,5 @@ TEST(ContentTests, EachReaderKnowsItsOwnHeader) {
 }
 
 }  // namespace
+
+}  // namespace readers_contenttest_test

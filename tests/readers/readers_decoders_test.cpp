@@ -4,6 +4,8 @@
 
 #include "readers/decoders.h"
 
+namespace readers_decoders_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -107,3 +109,5 @@ TEST(Decoders, LZ77WithAutoResetTakesEachBlockAsItsOwnStream) {
 }
 
 }  // namespace
+
+}  // namespace readers_decoders_test

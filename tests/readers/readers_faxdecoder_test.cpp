@@ -9,6 +9,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_faxdecoder_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -135,3 +137,5 @@ TEST(FaxDecoder, DamagedDataStaysInsideTheBuffers) {
 }
 
 }  // namespace
+
+}  // namespace readers_faxdecoder_test

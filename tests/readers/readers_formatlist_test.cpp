@@ -4,6 +4,8 @@
 #include "readers/formatlist.h"
 #include "readers/platformgraphics.h"
 
+namespace readers_formatlist_test {
+
 namespace {
 
 class TFakeA : public TGraphicKitGraphic {
@@ -82,3 +84,5 @@ TEST(FormatList, StartupFillsTheProgramsRegistry) {
 }
 
 }  // namespace
+
+}  // namespace readers_formatlist_test

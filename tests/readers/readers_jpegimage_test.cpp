@@ -11,6 +11,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_jpegimage_test {
+
 namespace {
 
 using namespace readers_test;
@@ -250,3 +252,5 @@ TEST(JPEGImage, FormStreamingAndPaletteOfASourceBitmap) {
 }
 
 }  // namespace
+
+}  // namespace readers_jpegimage_test

@@ -17,6 +17,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_mngimage_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -492,3 +494,5 @@ TEST(JPEGImage, SizeIsFixedAndEncodingRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace readers_mngimage_test

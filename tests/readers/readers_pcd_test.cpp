@@ -9,6 +9,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_pcd_test {
+
 namespace {
 
 using namespace readers_test;
@@ -224,3 +226,5 @@ TEST(PCDReader, SignatureRotationAndShortFiles) {
 }
 
 }  // namespace
+
+}  // namespace readers_pcd_test

@@ -7,6 +7,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_pcxgraphic_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -83,3 +85,5 @@ TEST(PCXGraphic, HeaderCases) {
 }
 
 }  // namespace
+
+}  // namespace readers_pcxgraphic_test

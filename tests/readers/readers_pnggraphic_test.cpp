@@ -9,6 +9,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_pnggraphic_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -150,3 +152,5 @@ TEST(PNGGraphic, ChunksAndTheirFixedMeanings) {
 }
 
 }  // namespace
+
+}  // namespace readers_pnggraphic_test

@@ -7,6 +7,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_ppmgraphic_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -70,3 +72,5 @@ TEST(PPMGraphic, DamagedFilesRaise) {
 }
 
 }  // namespace
+
+}  // namespace readers_ppmgraphic_test

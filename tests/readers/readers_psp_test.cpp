@@ -10,6 +10,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_psp_test {
+
 namespace {
 
 using namespace readers_test;
@@ -291,3 +293,5 @@ TEST(Mavica411, GroupsConvertAsTheFormulasSay) {
 }
 
 }  // namespace
+
+}  // namespace readers_psp_test

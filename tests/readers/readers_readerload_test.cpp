@@ -9,6 +9,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_readerload_test {
+
 namespace {
 
 using namespace readers_test;
@@ -86,3 +88,5 @@ TEST(ReaderLoad, TheRegistryOpensTheFormatsByExtension) {
 }
 
 }  // namespace
+
+}  // namespace readers_readerload_test

@@ -15,6 +15,8 @@
 #include "peakmemory.h"
 #include "tempdir.h"
 
+namespace readers_rla_cut_test {
+
 namespace {
 
 using namespace readers_test;
@@ -236,3 +238,5 @@ TEST(AutodeskReader, PaletteTimesFourAndRowsTopFirst) {
 }
 
 }  // namespace
+
+}  // namespace readers_rla_cut_test

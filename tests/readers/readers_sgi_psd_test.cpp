@@ -6,6 +6,8 @@
 #include "readers_fixtures.h"
 #include "tempdir.h"
 
+namespace readers_sgi_psd_test {
+
 namespace {
 
 using namespace readers_test;
@@ -290,3 +292,5 @@ TEST(PSDReader, UnsupportedModesAndMissingChannelsRaise) {
 }
 
 }  // namespace
+
+}  // namespace readers_sgi_psd_test

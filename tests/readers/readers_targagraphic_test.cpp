@@ -7,6 +7,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_targagraphic_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -130,3 +132,5 @@ TEST(TargaGraphic, DamagedFilesRaise) {
 }
 
 }  // namespace
+
+}  // namespace readers_targagraphic_test

@@ -18,6 +18,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace readers_tiffgraphic_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -584,3 +586,5 @@ TEST_F(TIFFGraphicTools, RegisteredForItsExtensions) {
 }
 
 }  // namespace
+
+}  // namespace readers_tiffgraphic_test

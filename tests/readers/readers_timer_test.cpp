@@ -8,6 +8,8 @@
 
 #include "readers/timer.h"
 
+namespace readers_timer_test {
+
 namespace {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -66,3 +68,5 @@ TEST(LoopTimer, TimersBelongToTheirThread) {
 }
 
 }  // namespace
+
+}  // namespace readers_timer_test

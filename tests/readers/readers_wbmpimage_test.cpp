@@ -3,6 +3,8 @@
 
 #include "readers/wbmpimage.h"
 
+namespace readers_wbmpimage_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -143,3 +145,5 @@ TEST(WBMPImage, RefusalsAndSizeChanges) {
 }
 
 }  // namespace
+
+}  // namespace readers_wbmpimage_test

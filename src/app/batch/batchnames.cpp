@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string WithSlash(std::string folder) {
+std::string NamesWithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
@@ -24,17 +24,17 @@ int64_t Count(const TFormValues& rename, const char* key) { return rename.Int(ke
 
 std::string MakeOutputFolder(const TFormValues& panel, const std::string& inputPath) {
   const size_t slash = inputPath.rfind('/');
-  const std::string inputFolder = WithSlash(slash == std::string::npos ? std::string(".") : inputPath.substr(0, slash));
+  const std::string inputFolder = NamesWithSlash(slash == std::string::npos ? std::string(".") : inputPath.substr(0, slash));
   const bool sameFolder = panel.Bool("CheckBox3_Checked");
   // No folder chosen is no folder: "" + "/" would be the root folder.
   if (!sameFolder && panel.Text("DirectoryEdit1_Text").empty()) return {};
-  std::string folder = WithSlash(sameFolder ? inputFolder : panel.Text("DirectoryEdit1_Text"));
+  std::string folder = NamesWithSlash(sameFolder ? inputFolder : panel.Text("DirectoryEdit1_Text"));
   if (!sameFolder && panel.Bool("fstructure_Checked")) {
-    const std::string root = WithSlash(panel.Text("DirectoryEdit2_Text"));
+    const std::string root = NamesWithSlash(panel.Text("DirectoryEdit2_Text"));
     if (root.size() < inputFolder.size() && inputFolder.compare(0, root.size(), root) == 0)
       folder += inputFolder.substr(root.size());
   }
-  return WithSlash(folder);
+  return NamesWithSlash(folder);
 }
 
 std::string MakeOutputName(const TFormValues& panel, const TFormValues& rename, const std::string& path,

@@ -16,13 +16,13 @@
 namespace {
 
 // Bits per sample and samples per pixel of a colours field.
-struct TColors {
+struct TCmdColors {
   int32_t Bits, Samples;
 };
 
-void SetColors(TIOParamsVals& params, int32_t index, std::initializer_list<TColors> table) {
+void SetCmdColors(TIOParamsVals& params, int32_t index, std::initializer_list<TCmdColors> table) {
   if (index < 0 || index >= static_cast<int32_t>(table.size())) return;
-  const TColors& c = table.begin()[index];
+  const TCmdColors& c = table.begin()[index];
   params.BITSPERSAMPLE = c.Bits;
   params.SAMPLESPERPIXEL = c.Samples;
 }
@@ -88,7 +88,7 @@ bool OptBMP(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.Number(colors) || !f.LastNumber(version)) return false;
   TIOParamsVals& p = Params(c);
   p.BMP_COMPRESSION = static_cast<uint8_t>(compression);
-  SetColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
+  SetCmdColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
   p.BMP_VERSION = static_cast<uint8_t>(version);
   return true;
 }
@@ -155,7 +155,7 @@ bool OptPNG(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.Number(colors) || !f.Number(interlace) || !f.LastNumber(filter)) return false;
   TIOParamsVals& p = Params(c);
   p.PNG_COMPRESSION = compression;
-  SetColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
+  SetCmdColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
   p.PNG_INTERLACED = interlace == 0;
   if (filter >= 0 && filter <= 2) p.PNG_FILTER = static_cast<uint8_t>(filter);
   return true;
@@ -166,7 +166,7 @@ bool OptPCX(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.LastNumber(colors)) return false;
   TIOParamsVals& p = Params(c);
   if (compression == 0 || compression == 1) p.PCX_COMPRESSION = static_cast<uint8_t>(compression);
-  SetColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
+  SetCmdColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
   return true;
 }
 
@@ -175,7 +175,7 @@ bool OptTGA(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.LastNumber(colors)) return false;
   TIOParamsVals& p = Params(c);
   if (compression == 0 || compression == 1) p.TGA_COMPRESSED = compression == 1;
-  SetColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
+  SetCmdColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
   return true;
 }
 

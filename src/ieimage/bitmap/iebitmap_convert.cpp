@@ -30,7 +30,7 @@ inline uint16_t FloatTo16(float v) {
   const double t = std::trunc(static_cast<double>(v) * 65535.0);
   return t >= 65535.0 ? 65535 : static_cast<uint16_t>(t);
 }
-inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t Word16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void PutWord(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -79,7 +79,7 @@ void RowToRGB(TIEBitmap& bitmap, const uint8_t* row, TRGB* out, const TValueWind
       break;
     case ie16g:
       if (window.on)
-        for (int x = 0; x < width; ++x) out[x] = gray(window.Apply(Word(row + 2 * x)));
+        for (int x = 0; x < width; ++x) out[x] = gray(window.Apply(Word16(row + 2 * x)));
       else
         for (int x = 0; x < width; ++x) out[x] = gray(row[2 * x + 1]);
       break;
@@ -189,7 +189,7 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& source) {
         } else if (from == ieRGB48) {
           for (int x = 0; x < width; ++x) {
             const uint8_t* p = s + 6 * x;
-            PutWord(d + 2 * x, Gray16(Word(p), Word(p + 2), Word(p + 4)));
+            PutWord(d + 2 * x, Gray16(Word16(p), Word16(p + 2), Word16(p + 4)));
           }
         } else {
           viaRGB(TValueWindow{});
@@ -207,13 +207,13 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& source) {
             for (int x = 0; x < width; ++x) PutFloat(d + 4 * x, s[x] / 255.0);
             break;
           case ie16g:
-            for (int x = 0; x < width; ++x) PutFloat(d + 4 * x, Word(s + 2 * x) / 65535.0);
+            for (int x = 0; x < width; ++x) PutFloat(d + 4 * x, Word16(s + 2 * x) / 65535.0);
             break;
           case ieRGB48:
             for (int x = 0; x < width; ++x) {
               const uint8_t* p = s + 6 * x;
               PutFloat(d + 4 * x,
-                       (Word(p) * 0.2126 / 256 + Word(p + 2) * 0.7152 / 256 + Word(p + 4) * 0.0722 / 256) / 255);
+                       (Word16(p) * 0.2126 / 256 + Word16(p + 2) * 0.7152 / 256 + Word16(p + 4) * 0.0722 / 256) / 255);
             }
             break;
           default:
@@ -232,7 +232,7 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& source) {
       case ieRGB48:
         if (from == ie16g) {
           for (int x = 0; x < width; ++x) {
-            const uint16_t v = Word(s + 2 * x);
+            const uint16_t v = Word16(s + 2 * x);
             for (int c = 0; c < 3; ++c) PutWord(d + 6 * x + 2 * c, v);
           }
         } else if (from == ie32f) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kHeaderSize = 6;
+constexpr int64_t kIcoHeaderSize = 6;
 constexpr int64_t kEntrySize = 16;
 constexpr int kInfoSize = 40;
 constexpr uint8_t kPNGSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
@@ -31,18 +31,18 @@ constexpr uint8_t kPNGSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
 bool IsIconDirectory(TStream& stream, uint16_t type) {
   const int64_t available = stream.Size() - stream.Position();
   if (available < 23) return false;
-  uint8_t header[kHeaderSize];
-  if (IEPeekBytes(stream, header, kHeaderSize) != kHeaderSize || IEGetLE16(header) != 0 ||
+  uint8_t header[kIcoHeaderSize];
+  if (IEPeekBytes(stream, header, kIcoHeaderSize) != kIcoHeaderSize || IEGetLE16(header) != 0 ||
       IEGetLE16(header + 2) != type || IEGetLE16(header + 4) == 0)
     return false;
   const int64_t count = IEGetLE16(header + 4);
-  const int64_t size = kHeaderSize + count * kEntrySize;
+  const int64_t size = kIcoHeaderSize + count * kEntrySize;
   if (available < size) return false;
   std::vector<uint8_t> file(static_cast<size_t>(size));
   if (IEPeekBytes(stream, file.data(), size) != size) return false;
   for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* entry = file.data() + kHeaderSize + i * kEntrySize;
-    const int64_t entryEnd = kHeaderSize + (i + 1) * kEntrySize;
+    const uint8_t* entry = file.data() + kIcoHeaderSize + i * kEntrySize;
+    const int64_t entryEnd = kIcoHeaderSize + (i + 1) * kEntrySize;
     if (entry[3] != 0 || IEGetLE32(entry + 8) == 0 || IEGetLE32(entry + 12) < entryEnd) return false;
   }
   return true;
@@ -232,8 +232,8 @@ void ReadIcon(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool pa
       params.CUR_YHOTSPOT = IEGetLE16(hot + 2);
     }
   } else {
-    uint8_t header[kHeaderSize];
-    if (stream.Read(header, kHeaderSize) != kHeaderSize) {
+    uint8_t header[kIcoHeaderSize];
+    if (stream.Read(header, kIcoHeaderSize) != kIcoHeaderSize) {
       progress.Abort();
       return;
     }
@@ -307,8 +307,8 @@ bool IsICOStream(TStream& stream) { return IsIconDirectory(stream, 1); }
 bool IsCURStream(TStream& stream) { return IsIconDirectory(stream, 2); }
 
 int32_t CountICOImages(TStream& stream) {
-  uint8_t header[kHeaderSize];
-  return IEPeekBytes(stream, header, kHeaderSize) == kHeaderSize ? IEGetLE16(header + 4) : 0;
+  uint8_t header[kIcoHeaderSize];
+  return IEPeekBytes(stream, header, kIcoHeaderSize) == kIcoHeaderSize ? IEGetLE16(header + 4) : 0;
 }
 
 void ReadICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
@@ -434,10 +434,10 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
   }
   TIECodecProgress report(progress);
   const int64_t start = stream.Position();
-  uint8_t header[kHeaderSize] = {0, 0, 1, 0};
+  uint8_t header[kIcoHeaderSize] = {0, 0, 1, 0};
   IEPutLE16(header + 4, static_cast<uint32_t>(n));
   std::vector<uint8_t> directory(static_cast<size_t>(n) * kEntrySize, 0);
-  IECodecWrite(stream, progress, header, kHeaderSize);
+  IECodecWrite(stream, progress, header, kIcoHeaderSize);
   IECodecWrite(stream, progress, directory.data(), static_cast<int64_t>(directory.size()));
   for (int i = 0; i < n && !progress.Aborted(); ++i) {
     report.Report(static_cast<int>(std::nearbyint(i * 100.0 / n)));
@@ -478,7 +478,7 @@ void WriteIconImages(TStream& stream, const std::vector<TIEIconImage>& images, i
   }
   if (progress.Aborted()) return;
   const int64_t end = stream.Position();
-  stream.Position(start + kHeaderSize);
+  stream.Position(start + kIcoHeaderSize);
   IECodecWrite(stream, progress, directory.data(), static_cast<int64_t>(directory.size()));
   stream.Position(end);
 }

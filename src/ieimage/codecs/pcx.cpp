@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kHeaderSize = 128;
+constexpr int kPcxHeaderSize = 128;
 constexpr int kPaletteSize = 768;
 
 // Plane lines out of the image data, raw or run-length coded; a run that does
@@ -85,8 +85,8 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
   TIECodecProgress report(progress);
   const int64_t start = stream.Position();
   size = std::min(size, stream.Size() - start);
-  uint8_t h[kHeaderSize];
-  if (size < kHeaderSize || stream.Read(h, kHeaderSize) != kHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
+  uint8_t h[kPcxHeaderSize];
+  if (size < kPcxHeaderSize || stream.Read(h, kPcxHeaderSize) != kPcxHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
     progress.Abort();
     return;
   }
@@ -103,12 +103,12 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
   // The 256-colour palette: the last 768 bytes, only behind the image data.
   TRGB header[16], trailing[256] = {};
   for (int i = 0; i < 16; ++i) header[i] = TRGB{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i]};
-  if (planes == 1 && bits > 4 && size - kPaletteSize >= kHeaderSize) {
+  if (planes == 1 && bits > 4 && size - kPaletteSize >= kPcxHeaderSize) {
     uint8_t p[kPaletteSize];
     stream.Position(start + size - kPaletteSize);
     if (stream.Read(p, kPaletteSize) == kPaletteSize)
       for (int i = 0; i < 256; ++i) trailing[i] = TRGB{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
-    stream.Position(start + kHeaderSize);
+    stream.Position(start + kPcxHeaderSize);
   }
 
   params.BITSPERSAMPLE = bits;
@@ -141,7 +141,7 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
   // length leaves the pixels past it black.
   const int64_t needed = (width * bits + 7) / 8;
   const int64_t lineLen = std::max(bytesPerLine, needed);
-  const int64_t dataSize = size - kHeaderSize;
+  const int64_t dataSize = size - kPcxHeaderSize;
   const int64_t lines = bytesPerLine * planes * std::max<int64_t>(height, 0);
   const int64_t minData = h[2] ? lines / 32 : lines;  // a run codes at most 63 bytes in two
   if (!IECodecSidesOK(width, height) ||
@@ -205,7 +205,7 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   int total = params.BITSPERSAMPLE == 1 ? 1 : params.BITSPERSAMPLE * params.SAMPLESPERPIXEL;
   if (total != 1 && total != 4 && total != 8) total = 24;
 
-  uint8_t h[kHeaderSize] = {};
+  uint8_t h[kPcxHeaderSize] = {};
   h[0] = 10;
   h[1] = static_cast<uint8_t>(params.PCX_VERSION);
   const bool rle = params.PCX_COMPRESSION != 0;
@@ -252,7 +252,7 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   h[65] = static_cast<uint8_t>(planes);
   IEPutLE16(h + 66, static_cast<uint32_t>(bytesPerLine));
   IEPutLE16(h + 68, planes == 3 ? 0 : 1);
-  write(h, kHeaderSize);
+  write(h, kPcxHeaderSize);
 
   std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine * planes));
   std::vector<uint8_t> coded;

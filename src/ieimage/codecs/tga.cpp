@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kHeaderSize = 18;
+constexpr int kTgaHeaderSize = 18;
 constexpr int kExtensionSize = 495;
 constexpr int kFooterSize = 26;
 constexpr char kSignature[18] = "TRUEVISION-XFILE.";  // with its 0 byte
@@ -133,7 +133,7 @@ private:
 }  // namespace
 
 bool IsTGAStream(TStream& stream) {
-  uint8_t header[kHeaderSize];
+  uint8_t header[kTgaHeaderSize];
   if (IEPeekBytes(stream, header, sizeof header) != static_cast<int64_t>(sizeof header)) return false;
   const uint8_t type = header[2];
   const uint8_t depth = header[16];
@@ -161,7 +161,7 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
   params.TGA_BACKGROUND = TRGB{};
   params.TGA_ASPECTRATIO = 1.0;
   params.TGA_GAMMA = 2.2;
-  if (size - start >= kHeaderSize + kFooterSize) {
+  if (size - start >= kTgaHeaderSize + kFooterSize) {
     uint8_t footer[kFooterSize];
     stream.Position(size - kFooterSize);
     if (stream.Read(footer, kFooterSize) == kFooterSize && std::memcmp(footer + 8, kSignature, 18) == 0) {
@@ -172,8 +172,8 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
   }
 
   stream.Position(start);
-  uint8_t h[kHeaderSize];
-  if (stream.Read(h, kHeaderSize) != kHeaderSize) {
+  uint8_t h[kTgaHeaderSize];
+  if (stream.Read(h, kTgaHeaderSize) != kTgaHeaderSize) {
     progress.Abort();
     return;
   }
@@ -384,7 +384,7 @@ void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   if (depth == 8) params.COLORMAP.assign(palette, palette + colours);
 
   const std::string descriptor = params.TGA_DESCRIPTOR.substr(0, 254);
-  uint8_t h[kHeaderSize] = {};
+  uint8_t h[kTgaHeaderSize] = {};
   h[0] = static_cast<uint8_t>(descriptor.size() + 1);
   const bool mapped = depth == 8 && !gray;
   h[1] = mapped ? 1 : 0;
@@ -399,7 +399,7 @@ void WriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   IEPutLE16(h + 14, static_cast<uint32_t>(height));
   h[16] = static_cast<uint8_t>(depth);
   h[17] = static_cast<uint8_t>(depth == 32 ? 0x28 : 0x20);
-  write(h, kHeaderSize);
+  write(h, kTgaHeaderSize);
   std::vector<uint8_t> block(descriptor.begin(), descriptor.end());
   block.push_back(0);
   if (mapped)

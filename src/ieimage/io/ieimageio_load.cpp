@@ -30,7 +30,7 @@ namespace {
 
 constexpr int32_t kParamsBufferSize = 8192;
 
-constexpr TColor kWhite = 0xFFFFFF;
+constexpr TColor kWhiteColor = 0xFFFFFF;
 
 std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
   return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
@@ -145,7 +145,7 @@ void TIEImageIO::RunLoad(TStream& stream, int32_t fileType, const std::string& f
   try {
     progress.Callback = ProgressHandler;
     progress.Sender = this;
-    FWorkingBitmap->RemoveAlphaChannel(false, kWhite);
+    FWorkingBitmap->RemoveAlphaChannel(false, kWhiteColor);
     std::unique_ptr<TIEMask> mask;
     read(stream, progress, mask);
     if (!(skip & ielsCheckDPI)) CheckDPI();

@@ -336,7 +336,7 @@ void SourceRow(const TMergeSource& s, int r, std::vector<uint8_t>& rgb, std::vec
   else std::fill(alpha.begin(), alpha.begin() + s.w, 255);
 }
 
-inline uint8_t RoundByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); }
+inline uint8_t LayerRoundByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); }
 
 }  // namespace
 
@@ -400,13 +400,13 @@ void IEMergeLayers(TIELayer& L1, TIELayer& L2, TIELayer* M, TIEBitmap& dest, TRe
         const double al1 = std::min<int>(a1[c1], t1) / 255.0, al2 = alpha2 / 255.0;
         const double k = (1 - al2) * al1, aout = al2 + k;
         if (aout != 0) {
-          out.b = RoundByte((p.b * al2 + p1.b * k) / aout);
-          out.g = RoundByte((p.g * al2 + p1.g * k) / aout);
-          out.r = RoundByte((p.r * al2 + p1.r * k) / aout);
+          out.b = LayerRoundByte((p.b * al2 + p1.b * k) / aout);
+          out.g = LayerRoundByte((p.g * al2 + p1.g * k) / aout);
+          out.r = LayerRoundByte((p.r * al2 + p1.r * k) / aout);
         } else {
           out = p;
         }
-        outAlpha = RoundByte(aout * 255);
+        outAlpha = LayerRoundByte(aout * 255);
       } else if (in2) {
         std::memcpy(&out, &rgb2[3 * static_cast<size_t>(c2)], 3);
         outAlpha = static_cast<uint8_t>(alpha2);

@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr char kMagic[13] = {'I', 'E', 'I', 'M', 'A', 'G', 'E', 'L', 'A', 'Y', 'E', 'R', 'S'};
+constexpr char kLayersMagic[13] = {'I', 'E', 'I', 'M', 'A', 'G', 'E', 'L', 'A', 'Y', 'E', 'R', 'S'};
 constexpr int32_t kVersion = 6;
-constexpr int64_t kHeaderSize = 25;
+constexpr int64_t kLayersHeaderSize = 25;
 // The fewest bytes of a property record (version 1 and 2: no texts).
 constexpr int64_t kMinPropertyRecord = 1 + 1 + 4 + 4 + 4 + 1 + 1 + 1 + 8 + 1 + 1 + 4 + 4 + 8;
 
@@ -199,10 +199,10 @@ bool TIELayer::LoadFromStream(TStream& stream) {
 
 bool IEIsLayersStream(TStream& stream) {
   const int64_t start = stream.Position();
-  char header[kHeaderSize];
-  const int64_t n = stream.Read(header, kHeaderSize);
+  char header[kLayersHeaderSize];
+  const int64_t n = stream.Read(header, kLayersHeaderSize);
   stream.Position(start);
-  if (n != kHeaderSize || std::memcmp(header, kMagic, 13) != 0) return false;
+  if (n != kLayersHeaderSize || std::memcmp(header, kLayersMagic, 13) != 0) return false;
   int32_t version;
   std::memcpy(&version, header + 13, 4);
   return version > 0;
@@ -212,7 +212,7 @@ void TIELayers::SaveLayersToStream(TStream& stream, int code) {
   if (code == 1) code = 8;
   if (code != -1 && code != -2 && (code < 0 || !IELayersBitmapSaver))
     throw EWriteError("No writer for the layers' file type");
-  stream.WriteBuffer(kMagic, 13);
+  stream.WriteBuffer(kLayersMagic, 13);
   stream.WriteValue<int32_t>(kVersion);
   stream.WriteValue<int32_t>(code);
   stream.WriteValue<int32_t>(LayersCount());
@@ -263,8 +263,8 @@ void TIELayers::SaveLayersToStream(TStream& stream, int code) {
 
 bool TIELayers::LoadLayersFromStream(TStream& stream) {
   try {
-    char header[kHeaderSize];
-    if (stream.Read(header, kHeaderSize) != kHeaderSize || std::memcmp(header, kMagic, 13) != 0) return false;
+    char header[kLayersHeaderSize];
+    if (stream.Read(header, kLayersHeaderSize) != kLayersHeaderSize || std::memcmp(header, kLayersMagic, 13) != 0) return false;
     int32_t version, code, count;
     std::memcpy(&version, header + 13, 4);
     std::memcpy(&code, header + 17, 4);
@@ -308,7 +308,7 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
       if (version >= 6) l->DecorateWhenCurrent = ReadBool(stream);
       l->ClientAreaBox = TIERect{};
       const int64_t offset = stream.ReadValue<int64_t>();
-      if (offset < kHeaderSize || offset >= size) return false;
+      if (offset < kLayersHeaderSize || offset >= size) return false;
       const int64_t next = stream.Position();
       stream.Position(offset);
       bool ok;

@@ -59,10 +59,10 @@ struct TColorTable {
 };
 
 // A channel of a 16-bit pixel from its bit field, scaled to 8 bits.
-struct TBitField {
+struct TDibBitField {
   uint32_t mask = 0;
   int shift = 0, width = 0;
-  explicit TBitField(uint32_t m) : mask(m & 0xFFFF) {
+  explicit TDibBitField(uint32_t m) : mask(m & 0xFFFF) {
     if (!mask) return;
     while (!((mask >> shift) & 1)) ++shift;
     width = std::min(IEBitFieldWidth(mask), 16);
@@ -302,7 +302,7 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   // A 1-bit table whose first entry is the lighter one is read with the bits
   // inverted, so that 0 stays black.
   const bool invert = h.bits == 1 && table.count >= 2 && IEGrayLevel(table.entry[0]) > IEGrayLevel(table.entry[1]);
-  const TBitField red(masks[0]), green(masks[1]), blue(masks[2]);
+  const TDibBitField red(masks[0]), green(masks[1]), blue(masks[2]);
   for (int r = 0; r < h.height; ++r) {
     const uint8_t* s = pixels + rowLen * r;
     uint8_t* d = bitmap.GetScanline(ImageRow(h, r, false));

@@ -12,7 +12,7 @@
 
 namespace {
 
-void Report(const TIEProgressRecord& progress, int percent) {
+void ReportDistort(const TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
@@ -61,7 +61,7 @@ void IELensEffect(TIEBitmap& bitmap, int x, int y, int width, int height, double
       }
       std::memcpy(&out[(static_cast<size_t>(j) * w + i) * 3], copy.GetScanline(sy) + int64_t{3} * sx, 3);
     }
-    Report(progress, static_cast<int>((i + 1) * 100 / (w + 0.5)));
+    ReportDistort(progress, static_cast<int>((i + 1) * 100 / (w + 0.5)));
   }
   for (int j = 0; j < h; ++j)
     std::memcpy(bitmap.GetScanline(y1 + j) + int64_t{3} * x1, &out[static_cast<size_t>(j) * w * 3],
@@ -114,7 +114,7 @@ void IEWaveEffect(TIEBitmap& bitmap, int amplitude, int waveLength, const TIEPro
         out[3 * x + k] = static_cast<uint8_t>(std::clamp(static_cast<int>(q), 0, 255));
       }
     }
-    Report(progress, static_cast<int>(y * 100.0 / H));
+    ReportDistort(progress, static_cast<int>(y * 100.0 / H));
   }
 }
 
@@ -198,6 +198,6 @@ void IEBumpMapWorker(TIEBitmap& bitmap, int lightX, int lightY, int radiusX, int
       for (int k = 0; k < 3; ++k)
         p[k] = static_cast<uint8_t>(std::clamp(std::nearbyint(p[k] * a + t * c[k]), 0.0, 255.0));
     }
-    Report(progress, static_cast<int>((y - y1 + 1) * step));
+    ReportDistort(progress, static_cast<int>((y - y1 + 1) * step));
   }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-void Report(const TIEProgressRecord& progress, int percent) {
+void ReportEnhance(const TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
@@ -138,7 +138,7 @@ void IEAutoEnhanceACE(TIEBitmap& bitmap, int targetWidth, int slope, int limit, 
         lo[k] = std::min(lo[k], value);
         hi[k] = std::max(hi[k], value);
       }
-    Report(progress, static_cast<int>(static_cast<double>(py) / sh * 50));
+    ReportEnhance(progress, static_cast<int>(static_cast<double>(py) / sh * 50));
   }
   std::vector<uint8_t> E(count * 3);
   for (size_t i = 0; i < count * 3; ++i) {
@@ -170,7 +170,7 @@ void IEAutoEnhanceACE(TIEBitmap& bitmap, int targetWidth, int slope, int limit, 
       }
     }
     const int per = static_cast<int>(50 + 50.0 * y / h);
-    if (per != last) Report(progress, last = per);
+    if (per != last) ReportEnhance(progress, last = per);
   }
 }
 
@@ -182,7 +182,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
   const size_t n = static_cast<size_t>(w) * h;
   const int planes = luminanceOnly ? 1 : 3;
-  Report(progress, 0);
+  ReportEnhance(progress, 0);
   std::vector<std::vector<float>> input(planes, std::vector<float>(n)), output(planes, std::vector<float>(n, 0.0f));
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = bitmap.GetScanline(y);
@@ -197,7 +197,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
       }
     }
   }
-  Report(progress, 10);
+  ReportEnhance(progress, 10);
   const double S = largestScale;
   std::vector<double> sigma(static_cast<size_t>(std::max(scales, 2)));
   sigma[0] = S / 2;
@@ -211,7 +211,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
   auto safeLog = [](double v) { return std::log(v > 0 ? v : DBL_MIN); };
   std::vector<float> blur(n);
   for (int i = 0; i < scales; ++i) {
-    Report(progress, static_cast<int>(static_cast<double>(i) / scales * 50 + 20));
+    ReportEnhance(progress, static_cast<int>(static_cast<double>(i) / scales * 50 + 20));
     for (int c = 0; c < planes; ++c) {
       blur = input[c];
       Separable(blur, w, h, [&](float* line, int len) { IEYoungGaussianLine(line, len, sigma[i]); });
@@ -219,7 +219,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
         output[c][j] += static_cast<float>((safeLog(input[c][j]) - safeLog(blur[j])) / scales);
     }
   }
-  Report(progress, 80);
+  ReportEnhance(progress, 80);
   for (size_t j = 0; j < n; ++j) {
     if (luminanceOnly) {
       output[0][j] *= static_cast<float>(safeLog(128.0 * input[0][j]) - safeLog(input[0][j]));
@@ -236,7 +236,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
   const float low = mu - variance * sd;
   float range = (mu + variance * sd) - low;
   if (range == 0) range = 1;
-  Report(progress, 90);
+  ReportEnhance(progress, 90);
   for (int y = 0; y < h; ++y) {
     uint8_t* p = bitmap.GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
@@ -251,7 +251,7 @@ void IEAutoEnhanceMSR(TIEBitmap& bitmap, int scales, int distribution, float var
       }
     }
   }
-  Report(progress, 100);
+  ReportEnhance(progress, 100);
 }
 
 // ---------------------------------------------------------------- adaptation
@@ -291,12 +291,12 @@ void IEAutoEnhanceAdapt(TIEBitmap& bitmap, int saturation, double exponent, cons
       Y[static_cast<size_t>(y) * w + x] = l / 255.0f;
     }
   }
-  Report(progress, 9);
+  ReportEnhance(progress, 9);
   std::vector<float> Y2 = Y;
   Adapt(Y2, w, h, 3.0);
-  Report(progress, 36);
+  ReportEnhance(progress, 36);
   Adapt(Y2, w, h, 1.5);
-  Report(progress, 72);
+  ReportEnhance(progress, 72);
   uint8_t G[256], C[256];
   for (int i = 0; i < 256; ++i) {
     G[i] = ClampRound(255 * std::pow(i / 255.0, 1 / 2.2));
@@ -318,7 +318,7 @@ void IEAutoEnhanceAdapt(TIEBitmap& bitmap, int saturation, double exponent, cons
       p[1] = ClampRound(l + f * (-0.3 * r + 0.41 * g - 0.11 * b));
       p[0] = ClampRound(l + f * (-0.3 * r - 0.59 * g + 0.89 * b));
     }
-    Report(progress, 90 + static_cast<int>(9.0 * y / h));
+    ReportEnhance(progress, 90 + static_cast<int>(9.0 * y / h));
   }
   work.Resize(w0, h0, 0.5, 255, 2, 0);
   for (int y = 0; y < h0; ++y) std::copy_n(work.GetScanline(y), static_cast<size_t>(w0) * 3, bitmap.GetScanline(y));

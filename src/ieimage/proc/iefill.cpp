@@ -11,7 +11,7 @@
 
 namespace {
 
-void Report(const TIEProgressRecord& progress, int percent) {
+void ReportFill(const TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
@@ -44,7 +44,7 @@ void IEFillColor(TIEBitmap& bitmap, int x1, int y1, uint32_t color, int x2, int 
     } else {
       for (int x = x1; x <= right; ++x) std::memcpy(row + int64_t{3} * x, &c, 3);
     }
-    Report(progress, static_cast<int>(factor * (y - y1 + 1)));
+    ReportFill(progress, static_cast<int>(factor * (y - y1 + 1)));
   }
 }
 
@@ -62,7 +62,7 @@ void IEPaintMark(TIEBitmap& bitmap, int x1, int y1, uint32_t color, int distance
       uint8_t* row = bitmap.GetScanline(y);
       for (int64_t x = x1; x <= right; x += period) std::memcpy(row + 3 * x, &c, 3);
     }
-    Report(progress, static_cast<int>((y - y1 + 1) * 100 / ((bottom - y1) + 0.5)));
+    ReportFill(progress, static_cast<int>((y - y1 + 1) * 100 / ((bottom - y1) + 0.5)));
   }
 }
 
@@ -89,7 +89,7 @@ void IEGammaCorrect24(TIEBitmap& bitmap, int channels, const TIEProgressRecord& 
     for (int x = 0; x < w; ++x, p += 3)
       for (int k = 0; k < 3; ++k)
         if (on[k]) p[k] = table[p[k]];
-    Report(progress, static_cast<int>(y * 100.0 / h));
+    ReportFill(progress, static_cast<int>(y * 100.0 / h));
   }
 }
 
@@ -109,6 +109,6 @@ void IEGammaCorrect48(TIEBitmap& bitmap, int channels, const TIEProgressRecord& 
       v = table[v];
       std::memcpy(row + 2 * i, &v, 2);
     }
-    Report(progress, static_cast<int>(y * 100.0 / h));
+    ReportFill(progress, static_cast<int>(y * 100.0 / h));
   }
 }

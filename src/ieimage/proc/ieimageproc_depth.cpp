@@ -4,14 +4,14 @@
 #include "ieimage/proc/ieimageproc.h"
 
 namespace {
-constexpr TIEPixelFormatSet Only24 = IEPixelFormats({ie24RGB});
+constexpr TIEPixelFormatSet DepthOnly24 = IEPixelFormats({ie24RGB});
 // Every format but ie8p.
 constexpr TIEPixelFormatSet NotPalette = static_cast<TIEPixelFormatSet>(
     IEPixelFormats({ie1g, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB}));
 }  // namespace
 
 void TIEImageProc::ReduceColors(int n, bool threshold, TRGB* palette, const std::string& caption) {
-  if (!PrepareBitmap(Only24)) return;
+  if (!PrepareBitmap(DepthOnly24)) return;
   if (FAutoUndo) SaveUndoCaptioned(caption, ieuImage);
   if (n < 3) {
     if (threshold) IEConvertToBWThreshold(*FBitmap, -1, ProgressRecord());
@@ -35,7 +35,7 @@ void TIEImageProc::ConvertToPalette(int n, TRGB* palette, bool threshold) {
 }
 
 void TIEImageProc::ConvertToBWOrdered() {
-  if (!PrepareBitmap(Only24)) return;
+  if (!PrepareBitmap(DepthOnly24)) return;
   if (FAutoUndo) SaveUndoCaptioned("ConvertToBWOrdered", ieuImage);
   IEConvertToBWOrdered(*FBitmap, ProgressRecord());
   Update();
@@ -43,7 +43,7 @@ void TIEImageProc::ConvertToBWOrdered() {
 }
 
 void TIEImageProc::ConvertToBWThreshold(int threshold) {
-  if (!PrepareBitmap(Only24)) return;
+  if (!PrepareBitmap(DepthOnly24)) return;
   if (FAutoUndo) SaveUndoCaptioned(IEProcCaption("ConvertToBWThreshold", threshold), ieuImage);
   IEConvertToBWThreshold(*FBitmap, threshold, ProgressRecord());
   Update();
@@ -63,7 +63,7 @@ void TIEImageProc::ConvertTo24Bit() {
 }
 
 void TIEImageProc::ConvertToGray() {
-  ProcessInFrame(Only24, "ConvertToGray", [&](TIEBitmap& b, int x1, int y1, int x2, int y2) {
+  ProcessInFrame(DepthOnly24, "ConvertToGray", [&](TIEBitmap& b, int x1, int y1, int x2, int y2) {
     IEConvertToGray(b, x1, y1, x2, y2, OnProgress, this);
   });
 }

@@ -14,11 +14,11 @@
 #include "ieimage/proc/iesharp.h"
 
 namespace {
-constexpr TIEPixelFormatSet Only24 = IEPixelFormats({ie24RGB});
+constexpr TIEPixelFormatSet EffectsOnly24 = IEPixelFormats({ie24RGB});
 constexpr TIEPixelFormatSet MorphFormats = IEPixelFormats({ie1g, ie24RGB});
 
-uint32_t PackRGB(TRGB c) { return c.b | (c.g << 8) | (static_cast<uint32_t>(c.r) << 16); }
-uint32_t PackColor(TColor color) { return PackRGB(IETColor2TRGB(color)); }
+uint32_t EffectsPackRGB(TRGB c) { return c.b | (c.g << 8) | (static_cast<uint32_t>(c.r) << 16); }
+uint32_t PackColor(TColor color) { return EffectsPackRGB(IETColor2TRGB(color)); }
 }  // namespace
 
 void TIEImageProc::AddSoftShadow(double radius, int offsetX, int offsetY, bool adaptSize, TColor color,
@@ -62,7 +62,7 @@ IE_MORPH_METHOD(Closing, ClosingOp)
 #undef IE_MORPH_METHOD
 
 void TIEImageProc::EdgeDetect(int windowSize, int thinning, double ratio, double smoothing, bool hysteresis) {
-  if (!PrepareBitmap(Only24)) return;
+  if (!PrepareBitmap(EffectsOnly24)) return;
   if (FAutoUndo) SaveUndoCaptioned("EdgeDetect", ieuImage);
   IEEdgeDetect(*FBitmap, *FBitmap, windowSize, ProgressRecord(), hysteresis, thinning, smoothing, ratio);
   Update();
@@ -71,13 +71,13 @@ void TIEImageProc::EdgeDetect(int windowSize, int thinning, double ratio, double
 
 void TIEImageProc::Fill(TRGB color) {
   ProcessInFrame(ieAnyFormat, "Fill", [&](TIEBitmap& b, int x1, int y1, int x2, int y2) {
-    IEFillColor(b, x1, y1, PackRGB(color), x2, y2, ProgressRecord());
+    IEFillColor(b, x1, y1, EffectsPackRGB(color), x2, y2, ProgressRecord());
   });
 }
 
 void TIEImageProc::PaintMark(int distance, TRGB color) {
-  ProcessInFrame(Only24, "PaintMark", [&](TIEBitmap& b, int x1, int y1, int x2, int y2) {
-    IEPaintMark(b, x1, y1, PackRGB(color), distance, x2, y2, ProgressRecord());
+  ProcessInFrame(EffectsOnly24, "PaintMark", [&](TIEBitmap& b, int x1, int y1, int x2, int y2) {
+    IEPaintMark(b, x1, y1, EffectsPackRGB(color), distance, x2, y2, ProgressRecord());
   });
 }
 
@@ -103,50 +103,50 @@ void TIEImageProc::RemoveNoise(int iterations, int invert) {
 }
 
 void TIEImageProc::Lens(int x, int y, int width, int height, double refraction) {
-  ProcessInFrame(Only24, "Lens", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "Lens", [&](TIEBitmap& b, int, int, int, int) {
     IELensEffect(b, x, y, width, height, refraction, ProgressRecord());
   });
 }
 
 void TIEImageProc::Wave(int amplitude, int waveLength, int phase, bool reflective) {
-  ProcessInFrame(Only24, "Wave", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "Wave", [&](TIEBitmap& b, int, int, int, int) {
     IEWaveEffect(b, amplitude, waveLength, ProgressRecord(), reflective, phase);
   });
 }
 
 void TIEImageProc::AutoSharp(int intensity, double ratio) {
-  ProcessInFrame(Only24, "AutoSharp",
+  ProcessInFrame(EffectsOnly24, "AutoSharp",
                  [&](TIEBitmap& b, int, int, int, int) { IEAutoSharp(b, intensity, ratio, ProgressRecord()); });
 }
 
 void TIEImageProc::Contrast2(double x) {
-  ProcessInFrame(Only24, "Contrast2", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "Contrast2", [&](TIEBitmap& b, int, int, int, int) {
     IEHistogramContrast(b, static_cast<float>(x), ProgressRecord());
   });
 }
 
 void TIEImageProc::AdjustLumSatHistogram(double saturation, double value) {
-  ProcessInFrame(Only24, "AdjustLumSatHistogram", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "AdjustLumSatHistogram", [&](TIEBitmap& b, int, int, int, int) {
     IEHistogramLumSat(b, static_cast<float>(saturation), static_cast<float>(value), ProgressRecord());
   });
 }
 
 void TIEImageProc::AutoImageEnhance1(int targetWidth, int slope, int limit, int radius) {
-  ProcessInFrame(Only24, "AutoImageEnhance1", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "AutoImageEnhance1", [&](TIEBitmap& b, int, int, int, int) {
     IEAutoEnhanceACE(b, targetWidth, slope, limit, radius, ProgressRecord());
   });
 }
 
 void TIEImageProc::AutoImageEnhance2(int scales, int distribution, double variance, int largestScale,
                                      bool luminanceOnly) {
-  ProcessInFrame(Only24, "AutoImageEnhance2", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "AutoImageEnhance2", [&](TIEBitmap& b, int, int, int, int) {
     IEAutoEnhanceMSR(b, scales, distribution, static_cast<float>(variance), largestScale, luminanceOnly,
                      ProgressRecord());
   });
 }
 
 void TIEImageProc::AutoImageEnhance3(int saturation, double exponent) {
-  ProcessInFrame(Only24, "AutoImageEnhance3", [&](TIEBitmap& b, int, int, int, int) {
+  ProcessInFrame(EffectsOnly24, "AutoImageEnhance3", [&](TIEBitmap& b, int, int, int, int) {
     IEAutoEnhanceAdapt(b, saturation, exponent, ProgressRecord());
   });
 }

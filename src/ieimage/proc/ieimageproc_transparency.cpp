@@ -8,7 +8,7 @@
 #include "ieimage/proc/iemagicwand.h"
 
 namespace {
-uint8_t RoundByte(double v) { return static_cast<uint8_t>(std::nearbyint(v)); }
+uint8_t NearestByte(double v) { return static_cast<uint8_t>(std::nearbyint(v)); }
 }  // namespace
 
 void TIEImageProc::SetTransparentColors(TRGB minColor, TRGB maxColor, int alpha) {
@@ -49,9 +49,9 @@ void TIEImageProc::RemoveRedEyes() {
         if (g <= 0.7) continue;
         const double m = std::max(1.775 - (0.75 * g + 0.25), 0.0);
         const double o = m * m;
-        p->r = RoundByte(p->r * o);
-        p->b = RoundByte(p->b * (1 - (1 - o) / 2));
-        p->g = RoundByte(p->g * (1 - (1 - o) / 4));
+        p->r = NearestByte(p->r * o);
+        p->b = NearestByte(p->b * (1 - (1 - o) / 2));
+        p->g = NearestByte(p->g * (1 - (1 - o) / 4));
       }
       rect.RowDone(y);
     }

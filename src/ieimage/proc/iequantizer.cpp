@@ -14,7 +14,7 @@ int IEQuantizerMethod = -1;
 int IEQuantizerSampling = -1;
 
 namespace {
-inline uint32_t PackRGB(TRGB c) { return c.b | (c.g << 8) | (static_cast<uint32_t>(c.r) << 16); }
+inline uint32_t QuantPackRGB(TRGB c) { return c.b | (c.g << 8) | (static_cast<uint32_t>(c.r) << 16); }
 inline uint32_t HashRGB(uint32_t v) { return (v * 2654435761u) >> 8; }
 inline int Cell(int r, int g, int b) { return (r << 10) | (g << 5) | b; }  // 5-bit levels
 }  // namespace
@@ -221,7 +221,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
         const uint8_t* p = bitmap.GetScanline(y);
         for (int x = 0; x < bitmap.GetWidth(); ++x, p += 3) {
           const TRGB c{p[0], p[1], p[2]};
-          const uint32_t key = PackRGB(c) + 1;
+          const uint32_t key = QuantPackRGB(c) + 1;
           if (key == last) continue;
           last = key;
           if (ExactIndex(c) >= 0) continue;
@@ -280,7 +280,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bi
 TIEQuantizer::~TIEQuantizer() = default;
 
 int TIEQuantizer::ExactIndex(TRGB color) {
-  const uint32_t key = PackRGB(color) + 1;
+  const uint32_t key = QuantPackRGB(color) + 1;
   const size_t mask = FExactKeys.size() - 1;
   for (size_t h = HashRGB(key) & mask; FExactKeys[h]; h = (h + 1) & mask)
     if (FExactKeys[h] == key) return FExactIndex[h];
@@ -288,7 +288,7 @@ int TIEQuantizer::ExactIndex(TRGB color) {
 }
 
 int TIEQuantizer::CachedNeuQuantIndex(TRGB color) {
-  const uint32_t key = PackRGB(color) + 1;
+  const uint32_t key = QuantPackRGB(color) + 1;
   const size_t slot = HashRGB(key) & (FCacheKeys.size() - 1);
   if (FCacheKeys[slot] != key) {
     FCacheKeys[slot] = key;

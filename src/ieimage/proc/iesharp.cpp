@@ -43,7 +43,7 @@ void IEHSVToRGB(int h, int s, int v, int& r, int& g, int& b) {
 
 namespace {
 
-void Report(const TIEProgressRecord& progress, int percent) {
+void ReportSharpen(const TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
@@ -70,7 +70,7 @@ template <class Remap> void EachHSV(TIEBitmap& bitmap, const TIEProgressRecord& 
       IEHSVToRGB(hue, s, v, r, g, b);
       p[0] = static_cast<uint8_t>(b), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(r);
     }
-    Report(progress, static_cast<int>(static_cast<double>(y) / h * 100));
+    ReportSharpen(progress, static_cast<int>(static_cast<double>(y) / h * 100));
   }
 }
 
@@ -148,6 +148,6 @@ void IEAutoSharp(TIEBitmap& bitmap, int intensity, double ratio, const TIEProgre
             static_cast<int>(std::clamp(std::trunc((src[c] - mean) * k + src[c]), 0.0, 255.0)));
       }
     }
-    Report(progress, static_cast<int>(static_cast<double>(y) / h * 100));
+    ReportSharpen(progress, static_cast<int>(static_cast<double>(y) / h * 100));
   }
 }

@@ -19,7 +19,7 @@ template <class Visit> void ForEachPixel(TIEBitmap& bitmap, Visit visit) {
   }
 }
 
-void Report(const TIEProgressRecord& progress, int y, int h) {
+void ReportBalance(const TIEProgressRecord& progress, int y, int h) {
   if (progress.Callback) progress.Callback(progress.Sender, static_cast<int>(int64_t{y} * 100 / h));
 }
 
@@ -60,7 +60,7 @@ void IEApplyChannelTables(TIEBitmap& bitmap, const double factors[3], const TIEP
       p[x].g = table[1][p[x].g];
       p[x].r = table[2][p[x].r];
     }
-    Report(progress, y, bitmap.GetHeight());
+    ReportBalance(progress, y, bitmap.GetHeight());
   }
 }
 
@@ -118,7 +118,7 @@ void IEAdjustGainOffset(TIEBitmap& bitmap, const TIEProgressRecord& progress) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
         if (k[c] != 0) row.Set(x, c, static_cast<int>((row.Get(x, c) - lo[c]) * k[c]));
-    Report(progress, y, h);
+    ReportBalance(progress, y, h);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "platform/stream.h"
 #include "tempdir.h"
 
+namespace batchloader_ani_test {
+
 namespace {
 
 using namespace ani_test;
@@ -95,3 +97,5 @@ TEST(BatchLoaderAni, BatchRunFromStoredSettings) {
 }
 
 }  // namespace
+
+}  // namespace batchloader_ani_test

@@ -10,6 +10,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace batchloader_media_test {
+
 namespace {
 
 TEST(BatchLoaderMedia, MetafileWidthFromTheOptions) {
@@ -50,3 +52,5 @@ TEST(BatchLoaderMedia, VideoPages) {
 }
 
 }  // namespace
+
+}  // namespace batchloader_media_test

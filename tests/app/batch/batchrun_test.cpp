@@ -23,6 +23,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace batchrun_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -562,3 +564,4 @@ TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
   Run({Dir.File("in/t.jpg")});
   EXPECT_EQ(tags(), "");
 }
+}  // namespace batchrun_test

@@ -13,6 +13,8 @@
 #include "platform/inifile.h"
 #include "tempdir.h"
 
+namespace batchsettings_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,3 +253,5 @@ TEST(BatchInputListTest, AddAllListFilesAndRemove) {
   back.Remove({0});
   EXPECT_EQ(back.PathList, (std::vector<std::string>{dir.File("b.jpg")}));
 }
+
+}  // namespace batchsettings_test

@@ -18,6 +18,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "tempdir.h"
 
+namespace transformchain_test {
+
 namespace {
 
 struct TChain {
@@ -309,3 +311,5 @@ TEST(TransformChainTest, MaskFrames) {
   broken.A.SetBool("QAddMask_Checked", true);
   EXPECT_ANY_THROW(broken.Run());
 }
+
+}  // namespace transformchain_test

@@ -4,6 +4,8 @@
 #include "app/cmdline/cmdoptions.h"
 #include "app/cmdline/filemask.h"
 
+namespace cmdoptions_test {
+
 namespace {
 
 TEST(OptionFields, NumbersTextsAndTheLastField) {
@@ -71,3 +73,5 @@ TEST(FileMask, StarAndQuestionMark) {
 }
 
 }  // namespace
+
+}  // namespace cmdoptions_test

@@ -10,6 +10,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace commandline_media_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,3 +72,5 @@ TEST_F(CommandLineMedia, DamagedVideoFails) {
 }
 
 }  // namespace
+
+}  // namespace commandline_media_test

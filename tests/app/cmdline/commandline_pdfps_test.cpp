@@ -14,6 +14,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace commandline_pdfps_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(CommandLinePDFPS, PostScriptAndEPSForEveryCoding) {
 }
 
 }  // namespace
+
+}  // namespace commandline_pdfps_test

@@ -24,6 +24,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace commandline_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1003,3 +1005,5 @@ TEST_F(CommandLineTest, AFolderConvertsLikeOneFileAfterTheOther) {
     if (out.W == 3 + i) EXPECT_EQ(out.At(1, 0), (Pixel{i, 1, 1})) << name;  // flipped
   }
 }
+
+}  // namespace commandline_test

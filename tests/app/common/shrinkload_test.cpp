@@ -16,6 +16,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "tempdir.h"
 
+namespace shrinkload_test {
+
 namespace {
 
 TEST(ShrinkLoad, HalvingsStopWhereASideWouldFallBelowTheTarget) {
@@ -308,3 +310,5 @@ TEST(ShrinkLoad, SharpEdgesStayInPlace) {
 }
 
 }  // namespace
+
+}  // namespace shrinkload_test

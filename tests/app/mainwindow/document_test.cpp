@@ -25,6 +25,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace document_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -611,3 +613,5 @@ TEST_F(MainConvert, MetafilesHoldTheImage) {
 }
 
 }  // namespace
+
+}  // namespace document_test

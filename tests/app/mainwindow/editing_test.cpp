@@ -14,6 +14,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "samepixels.h"
 
+namespace editing_test {
+
 namespace {
 
 void Pattern(TIEBitmap& b, int w, int h) {
@@ -354,3 +356,5 @@ TEST(DrawColor, WebColoursTableAndLastMatch) {
   EXPECT_EQ(chart.GetPixel_ie24RGB(0, 0), Rgb(0xF0, 0xF8, 0xFF));
   EXPECT_EQ(chart.GetPixel_ie24RGB(209, 149), Rgb(0x9A, 0xCD, 0x32));
 }
+
+}  // namespace editing_test

@@ -19,6 +19,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace logic_test {
+
 namespace {
 
 TEST(MainWindowTexts, FileSizePanes) {
@@ -250,3 +252,5 @@ TEST(MainWindowLanguages, InstallLanguageFromSystemThenUser) {
 }
 
 }  // namespace
+
+}  // namespace logic_test

@@ -18,6 +18,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace preview_test {
+
 namespace {
 
 class PreviewLoader : public ::testing::Test {
@@ -135,3 +137,5 @@ TEST_F(PreviewLoader, FilesThatShowNothing) {
 }
 
 }  // namespace
+
+}  // namespace preview_test

@@ -8,6 +8,8 @@
 #include "ieimage/meta/ieicc.h"
 #include "platform/stream.h"
 
+namespace bitmap_cmyk_test {
+
 TEST(CMYK, PlainFormulas) {
   TCMYKThroughICC off(false);
   struct {
@@ -95,3 +97,5 @@ TEST(CMYK, FirstUseFromManyThreads) {
   IEFreeCMYKProfiles();
   EXPECT_EQ(IECMYKToRGB(colour), results[0]);  // loaded again after teardown
 }
+
+}  // namespace bitmap_cmyk_test

@@ -16,6 +16,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
 
+namespace bitmap_container_test {
+
 namespace {
 
 // Restores the process-wide settings a test changes.
@@ -528,3 +530,5 @@ TEST(BitmapContainer, TakeImageHandsTheStorageOverOrCopies) {
     for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(target.GetScanline(y), copySource.GetScanline(y), 6), 0);
   }
 }
+
+}  // namespace bitmap_container_test

@@ -15,6 +15,8 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace bitmap_convert_test {
+
 namespace {
 
 const TIEPixelFormat kFormats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
@@ -363,3 +365,5 @@ TEST(BitmapConvert, EveryPairGivesTheSameBytesForOneTwoAndEightWorkers) {
   }
   IESetResampleWorkers(0);
 }
+
+}  // namespace bitmap_convert_test

@@ -13,6 +13,8 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace bitmap_draw_test {
+
 namespace {
 
 TRGB Gray(uint8_t v) { return TRGB{v, v, v}; }
@@ -333,3 +335,5 @@ TEST(DrawCanvas, RenderToCanvasSendsBoundedStripsAndCorrectsGamma) {
   ASSERT_EQ(small.Strips.size(), 1u);
   EXPECT_EQ(small.Pixels.GetPixel_ie24RGB(3, 3), lab.GetPixelAsRGB(1, 1));
 }
+
+}  // namespace bitmap_draw_test

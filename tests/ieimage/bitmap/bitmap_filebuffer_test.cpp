@@ -12,6 +12,8 @@
 #include "ieimage/bitmap/iefilebuffer.h"
 #include "ieimage/core/iesetup.h"
 
+namespace bitmap_filebuffer_test {
+
 namespace {
 class FileBuffer : public ::testing::TestWithParam<bool> {  // param: file (true) or memory variant
 protected:
@@ -165,3 +167,5 @@ TEST(TemporaryNames, UniqueNamesAndExclusiveCreation) {
   EXPECT_THROW(TIETemporaryFileStream("/nonexistent-morvane-folder", "IMG"), EFCreateError);
   std::filesystem::remove_all(folder);
 }
+
+}  // namespace bitmap_filebuffer_test

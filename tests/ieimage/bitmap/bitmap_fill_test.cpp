@@ -9,6 +9,8 @@
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/core/iehelpers.h"
 
+namespace bitmap_fill_test {
+
 namespace {
 std::vector<uint8_t> Pixel(TIEBitmap& b, int x, int y) {
   const int n = b.GetBitCount() / 8;
@@ -162,3 +164,5 @@ TEST(BitmapFill, ResizeAlignsTheOldContent) {
   EXPECT_EQ(a->GetPixel_ie8(0, 0), 200);
   EXPECT_EQ(a->GetPixel_ie8(1, 0), 1);
 }
+
+}  // namespace bitmap_fill_test

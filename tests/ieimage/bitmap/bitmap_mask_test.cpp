@@ -10,6 +10,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 
+namespace bitmap_mask_test {
+
 namespace {
 TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
 void ExpectBounds(const TIEMask& m, int x1, int y1, int x2, int y2) {
@@ -365,3 +367,5 @@ TEST(Mask, CopyAlphaAndBitmapMaskCopies) {
   other.CopyToTIEMask(none);
   EXPECT_EQ(none.GetBitsPerPixel(), 0);
 }
+
+}  // namespace bitmap_mask_test

@@ -9,6 +9,8 @@
 #include "ieimage/bitmap/iedibbitmap.h"
 #include "ieimage/core/iecolorspace.h"
 
+namespace bitmap_pixels_test {
+
 TEST(BitmapPixels, TypedAccessorsAndTheFullFlag) {
   TIEBitmap b1(9, 1, ie1g);
   b1.Fill(1);
@@ -378,3 +380,5 @@ TEST(BitmapPixels, CopyFromDibBitmap) {
   TIEWorkBitmap empty(0, 8, 3);
   EXPECT_EQ(empty.GetData(), nullptr);
 }
+
+}  // namespace bitmap_pixels_test

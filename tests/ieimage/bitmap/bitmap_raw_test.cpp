@@ -7,6 +7,8 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 
+namespace bitmap_raw_test {
+
 namespace {
 constexpr TIEPixelFormat kFormats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
 
@@ -159,3 +161,5 @@ TEST(BitmapRaw, DamagedFormsFailAndLeaveTheBitmapUntouched) {
   TIEBitmap b;
   EXPECT_TRUE(b.LoadRawFromStream(later.data(), static_cast<int64_t>(later.size())));
 }
+
+}  // namespace bitmap_raw_test

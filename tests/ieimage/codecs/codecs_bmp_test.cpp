@@ -12,6 +12,8 @@
 #include "ieimage/meta/annotations.h"
 #include "ieimage/proc/iedib.h"
 
+namespace codecs_bmp_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -764,3 +766,5 @@ TEST_F(BMPCrossCheck, WhatWeWriteOpensElsewhere) {
 }
 
 }  // namespace
+
+}  // namespace codecs_bmp_test

@@ -8,6 +8,8 @@
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/core/ieutils.h"
 
+namespace codecs_ccittfax_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -453,3 +455,5 @@ TEST(CCITTFax, LibtiffDecodesOurStrips) {
     }
   }
 }
+
+}  // namespace codecs_ccittfax_test

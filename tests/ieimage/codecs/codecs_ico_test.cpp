@@ -8,6 +8,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_ico_test {
+
 using namespace tgapcx_fixture;
 
 namespace {
@@ -429,3 +431,5 @@ TEST_F(ICOCrossCheck, StreamsThatEndEarlyReadAsFarAsTheyGo) {
 }
 
 }  // namespace
+
+}  // namespace codecs_ico_test

@@ -7,6 +7,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_pcx_test {
+
 using namespace tgapcx_fixture;
 
 namespace {
@@ -343,3 +345,5 @@ TEST_F(PCXCrossCheck, DCXPagesAsImageMagickSeesThem) {
 }
 
 }  // namespace
+
+}  // namespace codecs_pcx_test

@@ -7,6 +7,8 @@
 #include "ieimage/codecs/pdf.h"
 #include "ieimage/core/iepdfobjects.h"
 
+namespace codecs_pdf_test {
+
 using namespace pdfps_fixture;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(PDFWriter, EveryCodingRendersTheSourcePixels) {
 }
 
 }  // namespace
+
+}  // namespace codecs_pdf_test

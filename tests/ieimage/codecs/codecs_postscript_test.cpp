@@ -7,6 +7,8 @@
 #include "ieimage/codecs/postscript.h"
 #include "ieimage/core/ieencoders.h"
 
+namespace codecs_postscript_test {
+
 using namespace pdfps_fixture;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(PSWriter, PadRight) {
 }
 
 }  // namespace
+
+}  // namespace codecs_postscript_test

@@ -7,6 +7,8 @@
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_pxm_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -428,3 +430,5 @@ TEST_F(PXMCrossCheck, NetpbmReadsWhatWeWrite) {
 }
 
 }  // namespace
+
+}  // namespace codecs_pxm_test

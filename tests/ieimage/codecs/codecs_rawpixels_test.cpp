@@ -8,6 +8,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_rawpixels_test {
+
 using namespace tgapcx_fixture;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(RawPixels, ImageMagickReadsOursAndWeReadTheirs) {
 }
 
 }  // namespace
+
+}  // namespace codecs_rawpixels_test

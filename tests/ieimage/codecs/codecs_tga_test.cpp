@@ -8,6 +8,8 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
 
+namespace codecs_tga_test {
+
 using namespace tgapcx_fixture;
 
 namespace {
@@ -297,3 +299,5 @@ TEST_F(TGACrossCheck, FilesOfOtherWritersLoad) {
 }
 
 }  // namespace
+
+}  // namespace codecs_tga_test

@@ -6,6 +6,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_wbmp_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(WBMPCrossCheck, NetpbmAndImageMagick) {
 }
 
 }  // namespace
+
+}  // namespace codecs_wbmp_test

@@ -8,6 +8,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 
+namespace core_helpers_test {
+
 TEST(CoreHelpers, IntegerAndRealHelpers) {
   EXPECT_EQ(IECeil(-1.5), -1);
   EXPECT_EQ(IEFloor(-1.5), -2);
@@ -185,3 +187,5 @@ TEST(CoreHelpers, QuarterTurnsAndBitmapCompare) {
   EXPECT_EQ(g.GetPixel_ie8(0, 0), 255 - 9);
   EXPECT_EQ(g.GetPixel_ie8(3, 0), 254);
 }
+
+}  // namespace core_helpers_test

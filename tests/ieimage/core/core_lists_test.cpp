@@ -3,6 +3,8 @@
 #include "ieimage/core/ielists.h"
 #include "ieimage/core/iestreams.h"
 
+namespace core_lists_test {
+
 TEST(IEList, CapacityDoublesAndDeleteShrinksToFit) {
   TIEIntegerList l;
   const int32_t expected[] = {1, 2, 4, 4, 8};
@@ -128,3 +130,5 @@ TEST(StringStreams, RoundTripAndRefuseFalseCounts) {
     EXPECT_EQ(kept, std::vector<std::string>{"kept"});  // untouched on failure
   }
 }
+
+}  // namespace core_lists_test

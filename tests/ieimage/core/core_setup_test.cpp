@@ -5,6 +5,8 @@
 
 #include "ieimage/core/iesetup.h"
 
+namespace core_setup_test {
+
 TEST(CoreSetup, NestingAndGlobals) {
   const int base = IEInitializeCount();
   IEGrayWeightRed = 1;  // changed by a caller; restored by the first set-up
@@ -49,3 +51,5 @@ TEST(CoreSetup, TempFolder) {
   EXPECT_EQ(IEGetTempFolder(), env && *env ? std::string(env) : std::string("/tmp"));
   IETempFolder = saved;
 }
+
+}  // namespace core_setup_test

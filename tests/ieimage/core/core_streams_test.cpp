@@ -8,6 +8,8 @@
 #include "ieimage/core/iestreams.h"
 #include "platform/zstream.h"
 
+namespace core_streams_test {
+
 namespace fs = std::filesystem;
 
 static std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -318,3 +320,5 @@ TEST(StreamHelpers, TextLinesAndCheckedReads) {
   EXPECT_EQ(IEReadBytesChecked(s, 10).size(), 10u);
   EXPECT_TRUE(IEReadBytesChecked(s, 0).empty());
 }
+
+}  // namespace core_streams_test

@@ -7,6 +7,8 @@
 
 #include "ieimage/core/iethreadpool.h"
 
+namespace core_threadpool_test {
+
 TEST(ThreadPool, RunsNJobsOnNWorkersAndWaitsForAll) {
   constexpr int N = 6;
   std::latch allRunning(N);  // passes only when all N run at the same time
@@ -47,3 +49,5 @@ TEST(ThreadPool, DestroyingWaitsAndAJobsErrorComesBackAfterAllEnded) {
   EXPECT_EQ(done.load(), 1);
   EXPECT_EQ(pool.Count(), 0u);
 }
+
+}  // namespace core_threadpool_test

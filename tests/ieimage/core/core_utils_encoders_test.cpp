@@ -15,6 +15,8 @@
 #include "ieimage/core/ieencoders.h"
 #include "toolrun.h"
 
+namespace core_utils_encoders_test {
+
 namespace {
 
 std::string Ascii85(const std::vector<uint8_t>& in, int64_t* chars = nullptr) {
@@ -244,3 +246,5 @@ TEST(CoreEncoders, Base64MatchesPythonAndRoundTrips) {
   EXPECT_EQ(ours, py);
   std::filesystem::remove(in);
 }
+
+}  // namespace core_utils_encoders_test

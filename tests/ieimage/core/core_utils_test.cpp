@@ -12,6 +12,8 @@
 #include "ieimage/core/ieutils.h"
 #include "platform/download.h"
 
+namespace core_utils_test {
+
 TEST(CoreUtils, RowLength) {
   struct Case {
     int64_t width, bits;
@@ -298,3 +300,5 @@ TEST(CoreColorSpace, YCbCr) {
   }
   EXPECT_EQ(IEYCbCrToRGB(255, 255, 255), (TRGB{255, 120, 255}));  // clamped, not wrapped
 }
+
+}  // namespace core_utils_test

@@ -9,6 +9,8 @@
 #include "ieimage/io/ieiodialogs.h"
 #include "sanetest.h"
 
+namespace io_acquire_test {
+
 namespace {
 class Acquire : public ::testing::Test {
 protected:
@@ -214,3 +216,5 @@ TEST(DialogWrappers, OpenSaveAndPreviewsThroughTheHooks) {
   EXPECT_TRUE(io.DoPreviews(4));
   IEIODialogs().ParamsPreview = nullptr;
 }
+
+}  // namespace io_acquire_test

@@ -6,6 +6,8 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_bmp_pxm_wbmp_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(BMPFamilyImageIO, FormatParameters) {
 }
 
 }  // namespace
+
+}  // namespace io_bmp_pxm_wbmp_test

@@ -11,6 +11,8 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_cameraraw_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -83,3 +85,5 @@ TEST(IOCameraRaw, APluginThatTookTheExtensionReadsTheStream) {
 }
 
 }  // namespace
+
+}  // namespace io_cameraraw_test

@@ -12,6 +12,8 @@
 #include "../meta/meta_icc_press.h"
 #include "platform/stream.h"
 
+namespace io_colorrow_test {
+
 namespace {
 
 // Switches of one test, put back afterwards.
@@ -163,3 +165,5 @@ TEST(ColorRow, ColourManagedLoadConvertsWholeRows) {
   EXPECT_EQ(TCountingTransform::pixelsPerCall, std::vector<cmsUInt32Number>(kHeight, kWidth));
   EXPECT_EQ(bitmapRows, std::vector<uint8_t>(bitmapRows.size(), 0x42));
 }
+
+}  // namespace io_colorrow_test

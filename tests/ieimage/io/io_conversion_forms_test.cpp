@@ -14,6 +14,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace io_conversion_forms_test {
+
 namespace {
 
 struct TWriterCase {
@@ -64,3 +66,5 @@ INSTANTIATE_TEST_SUITE_P(Writers, ConversionForms,
                          [](const ::testing::TestParamInfo<TWriterCase>& info) { return std::string(info.param.Extension); });
 
 }  // namespace
+
+}  // namespace io_conversion_forms_test

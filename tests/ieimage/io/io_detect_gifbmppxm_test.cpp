@@ -8,6 +8,8 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_detect_gifbmppxm_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(GIFBMPPXMDetection, WBMPGoesByExtension) {
 }
 
 }  // namespace
+
+}  // namespace io_detect_gifbmppxm_test

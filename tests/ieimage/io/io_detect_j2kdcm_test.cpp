@@ -10,6 +10,8 @@
 #include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/io/iedetect.h"
 
+namespace io_detect_j2kdcm_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -81,3 +83,5 @@ TEST(DetectJ2kDicomRaw, CameraRawIsAskedLast) {
 }
 
 }  // namespace
+
+}  // namespace io_detect_j2kdcm_test

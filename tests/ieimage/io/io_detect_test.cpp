@@ -11,6 +11,8 @@
 #include "ieimage/layers/ielayers.h"
 #include "io_fakecodec.h"
 
+namespace io_detect_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -372,3 +374,5 @@ TEST(StreamHeader, WrittenAroundDataAndReadBack) {
   s.Position(s.Size() - 5);
   EXPECT_FALSE(IEReadStreamHeader(s, magic, length));
 }
+
+}  // namespace io_detect_test

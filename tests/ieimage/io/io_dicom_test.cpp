@@ -11,6 +11,8 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_dicom_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -72,3 +74,5 @@ TEST(IODicom, LoadsFramesByNameContentAndType) {
 }
 
 }  // namespace
+
+}  // namespace io_dicom_test

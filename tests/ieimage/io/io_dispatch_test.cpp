@@ -14,6 +14,8 @@
 #include "ieimage/layers/ielayers.h"
 #include "io_fakecodec.h"
 
+namespace io_dispatch_test {
+
 namespace {
 
 class Dispatch : public ::testing::Test {
@@ -48,7 +50,7 @@ TEST_F(Dispatch, LayersFileByNameStreamBufferAndType) {
   ASSERT_FALSE(Source.Aborting);
   EXPECT_EQ(Source.Params.FILENAME, lyr);
   EXPECT_EQ(Source.Params.FILETYPE, 26);
-  const std::vector<uint8_t> bytes = FileBytes(lyr);
+  const std::vector<uint8_t> bytes = FileContent(lyr);
   PutFile(disguised, bytes);
   PutFile(wrong, bytes);
 
@@ -219,7 +221,7 @@ TEST_F(Dispatch, PluginFormatsGoThroughTheRegistry) {
   EXPECT_EQ(params.Params.FILETYPE, kFakeType);
   EXPECT_EQ(FakeCodec::Previews, 2);
   // A content that its extension contradicts gives no parameters.
-  PutFile(Dir.File("p.lyr"), FileBytes(name));
+  PutFile(Dir.File("p.lyr"), FileContent(name));
   params.ReadParamsFromFile(Dir.File("p.lyr"));
   EXPECT_EQ(params.Params.FILETYPE, 0);
   EXPECT_EQ(params.Params.FILENAME, Dir.File("p.lyr"));
@@ -320,3 +322,5 @@ TEST_F(Dispatch, FileErrorsPassWithAbortingSet) {
   EXPECT_EQ(io.Params.FILETYPE, 0);
   EXPECT_EQ(io.Params.FILENAME, Dir.File("missing.fak"));
 }
+
+}  // namespace io_dispatch_test

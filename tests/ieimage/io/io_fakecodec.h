@@ -112,7 +112,7 @@ inline bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
   return true;
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& name) {
+inline std::vector<uint8_t> FileContent(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }

@@ -10,6 +10,8 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_gif_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(GIFImageIO, SaveLoadInsertAndCount) {
 }
 
 }  // namespace
+
+}  // namespace io_gif_test

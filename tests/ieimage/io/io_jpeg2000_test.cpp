@@ -9,6 +9,8 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_jpeg2000_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -86,3 +88,5 @@ TEST(IOJpeg2000, StreamSaversConvertAndFailedSavesKeepTheFile) {
 }
 
 }  // namespace
+
+}  // namespace io_jpeg2000_test

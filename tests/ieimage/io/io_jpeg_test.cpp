@@ -14,6 +14,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/ieicc.h"
 
+namespace io_jpeg_test {
+
 namespace {
 
 using namespace jpeg_fixture;
@@ -405,3 +407,5 @@ TEST(ImageIOJpeg, EXIFThumbnailInPlaceOfTheImage) {
     EXPECT_EQ(io.Params.EXIF_THUMBNAIL->GetWidth(), 16);
   }
 }
+
+}  // namespace io_jpeg_test

@@ -13,6 +13,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace io_media_test {
+
 namespace {
 
 constexpr int kW = 32, kH = 24, kFrames = 12;
@@ -240,3 +242,5 @@ TEST_F(Media, BadFilesFail) {
 }
 
 }  // namespace
+
+}  // namespace io_media_test

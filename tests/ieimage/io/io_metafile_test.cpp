@@ -17,6 +17,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace io_metafile_test {
+
 namespace {
 
 // A drawing of a given size that paints the middle half of the picture in
@@ -295,3 +297,5 @@ TEST_F(Metafiles, DamagedMetafilesRaise) {
 }
 
 }  // namespace
+
+}  // namespace io_metafile_test

@@ -5,6 +5,8 @@
 
 #include "ieimage/io/iemio.h"
 
+namespace io_mio_test {
+
 namespace {
 
 class FakeGrid : public TIEMView {
@@ -174,3 +176,5 @@ TEST(ImageMIO, GridGoingAway) {
 }
 
 }  // namespace
+
+}  // namespace io_mio_test

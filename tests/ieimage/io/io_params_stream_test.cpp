@@ -10,6 +10,8 @@
 #include "io_params_keys.h"
 #include "platform/stream.h"
 
+namespace io_params_stream_test {
+
 namespace {
 
 // Keys the stream does not hold, and the EXIF group, which travels in the
@@ -393,3 +395,5 @@ TEST(ParamsStream, FileTypeDescription) {
   }
   IEFileTypeCaption = saved;
 }
+
+}  // namespace io_params_stream_test

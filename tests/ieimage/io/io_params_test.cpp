@@ -9,6 +9,8 @@
 #include "ieimage/io/ioparams.h"
 #include "io_params_keys.h"
 
+namespace io_params_test {
+
 namespace {
 
 // An I/O object as the record sees it: a bitmap size, an abort flag, a view.
@@ -325,3 +327,5 @@ TEST(Params, ResetsOfObjectsAndLists) {
   EXPECT_EQ(p.ICO_IMAGEBITS[0], 8);
   EXPECT_EQ(p.ICO_IMAGEBITS[1], 0);
 }
+
+}  // namespace io_params_test

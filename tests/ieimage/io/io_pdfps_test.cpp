@@ -7,6 +7,8 @@
 #include "../codecs/codecs_pdfps_fixture.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_pdfps_test {
+
 using namespace pdfps_fixture;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(PDFPSImageIO, FailedOrDroppedDocumentsLeaveTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace io_pdfps_test

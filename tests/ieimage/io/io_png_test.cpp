@@ -12,6 +12,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "tempdir.h"
 
+namespace io_png_test {
+
 using pngtest::Bytes;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(ImageIOPNG, DamagedFilesSetAborting) {
   EXPECT_THROW(io.LoadFromFilePNG(dir.File("missing.png")), EFOpenError);
   EXPECT_TRUE(io.Aborting);
 }
+
+}  // namespace io_png_test

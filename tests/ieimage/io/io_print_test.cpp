@@ -14,6 +14,8 @@
 #include "ieimage/proc/ieresample.h"
 #include "tempdir.h"
 
+namespace io_print_test {
+
 namespace {
 constexpr double kA4W = 210 / 25.4, kA4H = 297 / 25.4;
 
@@ -240,3 +242,5 @@ TEST(DoPrintPreviewDialog, ResetsPrinterRefusesTinyImagesAndCallsTheHook) {
   EXPECT_EQ(printer.Resets, 2);
   IESetPrinter(nullptr);
 }
+
+}  // namespace io_print_test

@@ -9,6 +9,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 
+namespace io_psd_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(PSDImageIO, ParametersOnly) {
   EXPECT_EQ(reader.Params.SAMPLESPERPIXEL, 3);
   EXPECT_TRUE(reader.WorkingBitmap()->IsEmpty());
 }
+
+}  // namespace io_psd_test

@@ -13,6 +13,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace io_registry_test {
+
 namespace {
 
 struct TEntry {
@@ -183,3 +185,5 @@ TEST(IOSetup, StartStateAndTeardown) {
   EXPECT_EQ(IEInitializeCount(), 1);
   EXPECT_TRUE(IELayersBitmapSaver);
 }
+
+}  // namespace io_registry_test

@@ -9,6 +9,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace io_text_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -122,3 +124,5 @@ TEST_F(TextExport, FailedEncodingWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace io_text_test

@@ -8,6 +8,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "tempdir.h"
 
+namespace io_threads_test {
+
 namespace {
 
 class Threads : public ::testing::Test {
@@ -92,3 +94,5 @@ TEST_F(Threads, DestructionWaits) {
 }
 
 }  // namespace
+
+}  // namespace io_threads_test

@@ -10,6 +10,8 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 
+namespace io_tiff_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -412,3 +414,5 @@ TEST(TiffImageIO, PresetFilesCarryTheMetadataOfALoadedImage) {
     }
   }
 }
+
+}  // namespace io_tiff_test

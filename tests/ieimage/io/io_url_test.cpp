@@ -8,6 +8,8 @@
 #include "io_fakecodec.h"
 #include "loopback_server.h"
 
+namespace io_url_test {
+
 namespace {
 
 class LoadFromURL : public ::testing::Test {
@@ -79,3 +81,5 @@ TEST_F(LoadFromURL, StoppedFromProgress) {
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(finished, 1);
 }
+
+}  // namespace io_url_test

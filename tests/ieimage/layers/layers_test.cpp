@@ -12,6 +12,8 @@
 #include "ieimage/core/ielists.h"
 #include "ieimage/layers/ielayers.h"
 
+namespace layers_test {
+
 namespace {
 
 void FillRandom(TIEBitmap& b, unsigned seed) {
@@ -512,3 +514,5 @@ TEST(LayersMerge, EveryPixelFormatGivesTheComposedPicture) {
     EXPECT_TRUE(IESameBitmaps(merged, expected));
   }
 }
+
+}  // namespace layers_test

@@ -6,6 +6,8 @@
 
 #include "ieimage/meta/annotations.h"
 
+namespace meta_annotations_test {
+
 namespace {
 
 // Writes annotation blocks the way the format lays them out.
@@ -238,3 +240,5 @@ TEST(Annotations, WritingAndCopies) {
   EXPECT_EQ(a.Count(), 0);
   EXPECT_EQ(copy.Count(), 3);
 }
+
+}  // namespace meta_annotations_test

@@ -2,6 +2,8 @@
 
 #include "ieimage/meta/dicomtags.h"
 
+namespace meta_dicomtags_test {
+
 TEST(DICOMTags, StreamRoundTripAppendsAndKeepsValues) {
   TIEDICOMTags l;
   EXPECT_EQ(l.AddTag(0x0010, 0x0010, "PN", "Doe^John"), 0);
@@ -58,3 +60,5 @@ TEST(DICOMTags, VersionZeroAndDamagedStreams) {
     EXPECT_EQ(l.Count(), 1);  // nothing appended
   }
 }
+
+}  // namespace meta_dicomtags_test

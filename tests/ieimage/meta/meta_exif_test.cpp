@@ -10,6 +10,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/exif.h"
 
+namespace meta_exif_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -284,3 +286,5 @@ TEST(ExifBlock, ThumbnailFromTheOwnersImage) {
   ASSERT_TRUE(back.EXIF_THUMBNAIL);
   EXPECT_EQ(back.EXIF_THUMBNAIL->GetWidth(), 160);
 }
+
+}  // namespace meta_exif_test

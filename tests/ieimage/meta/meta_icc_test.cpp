@@ -15,6 +15,8 @@
 #include "platform/stream.h"
 #include "toolrun.h"
 
+namespace meta_icc_test {
+
 namespace {
 
 void PutBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -294,3 +296,5 @@ TEST(ICC, ConvertBitmapRowByRow) {
   EXPECT_FALSE(srgb.ConvertBitmap(palette, ie24RGB, press));
   EXPECT_EQ(palette.GetPixelFormat(), ie8p);
 }
+
+}  // namespace meta_icc_test

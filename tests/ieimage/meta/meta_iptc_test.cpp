@@ -7,6 +7,8 @@
 #include "ieimage/meta/iptc.h"
 #include "toolrun.h"
 
+namespace meta_iptc_test {
+
 namespace fs = std::filesystem;
 
 static void Add(TIEIPTCInfoList& l, int record, int dataset, const std::string& v) {
@@ -221,3 +223,5 @@ TEST_F(IPTCExiftool, WeReadTheBlockExiftoolWrites) {
   EXPECT_EQ(l.GetStringItem(l.IndexOf(2, 0)), std::string("\x00\x04", 2));
   EXPECT_EQ(tags.at("ApplicationRecordVersion"), "4");
 }
+
+}  // namespace meta_iptc_test

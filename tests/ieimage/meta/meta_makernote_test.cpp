@@ -5,6 +5,8 @@
 
 #include "ieimage/meta/tifftags.h"
 
+namespace meta_makernote_test {
+
 // Little helpers to lay out maker notes byte by byte.
 struct Bytes {
   explicit Bytes(bool bigEndian = false) : big(bigEndian) {}
@@ -156,3 +158,5 @@ TEST(MakerNote, TooLargeToWriteBackWritesNothing) {
   EXPECT_EQ(h.EntryCount(), 0);
   EXPECT_EQ(copy.GetEntry(0).count, 65100u);
 }
+
+}  // namespace meta_makernote_test

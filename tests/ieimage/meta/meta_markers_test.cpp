@@ -4,6 +4,8 @@
 
 #include "ieimage/meta/markers.h"
 
+namespace meta_markers_test {
+
 static void Add(TIEMarkerList& l, uint8_t code, const std::string& payload) {
   l.AddMarker(code, payload.data(), static_cast<int64_t>(payload.size()));
 }
@@ -101,3 +103,5 @@ TEST(MarkerList, StreamRoundTripAndDamagedStreams) {
     }
   }
 }
+
+}  // namespace meta_markers_test

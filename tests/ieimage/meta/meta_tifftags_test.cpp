@@ -7,6 +7,8 @@
 #include "ieimage/meta/tifftags_file.h"
 #include "toolrun.h"
 
+namespace meta_tifftags_test {
+
 namespace fs = std::filesystem;
 
 // ---- a small independent TIFF walker and builder for the tests
@@ -292,3 +294,5 @@ TEST_F(TIFFHandlerTools, CopyTagBetweenHandlers) {
   EXPECT_NE(Exif(b).find("ExposureTime: 1/125"), std::string::npos) << Exif(b);
   EXPECT_EQ(RunQuiet("tiffcmp " + little + " " + b), 0);  // pixels of the target untouched
 }
+
+}  // namespace meta_tifftags_test

@@ -13,6 +13,8 @@
 #include "proc_numpy.h"
 #include "proc_testing.h"
 
+namespace proc_blur_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(TIEBitmap& b) {
@@ -288,3 +290,5 @@ TEST(GaussianBlur, BytesAreTheIntegerSumsOfBothPasses) {
               << "radius " << radius << ", " << c << " bytes, at " << i << "," << y;
     }
 }
+
+}  // namespace proc_blur_test

@@ -7,6 +7,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iechannels.h"
 
+namespace proc_channels_test {
+
 TEST(ReorderChannels, OrdersOnEightAndSixteenBitSamples) {
   struct Case {
     std::string order;
@@ -54,3 +56,5 @@ TEST(ReorderChannels, ProgressPerRowAndOtherFormatsUntouched) {
     EXPECT_TRUE(progress.empty());
   }
 }
+
+}  // namespace proc_channels_test

@@ -12,6 +12,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/stream.h"
 
+namespace proc_clipboard_test {
+
 namespace {
 class FakeClipboard : public TIEClipboard {
 public:
@@ -315,3 +317,5 @@ TEST(Clipboard, StretchedRawPasteGoesThroughTheSelection) {
   EXPECT_EQ(view.Bitmap().GetPixelAsRGB(2, 2), (TRGB{255, 255, 255}));
   EXPECT_EQ(view.Bitmap().GetPixelAsRGB(1, 1), (TRGB{0, 0, 0}));  // a corner outside the selection
 }
+
+}  // namespace proc_clipboard_test

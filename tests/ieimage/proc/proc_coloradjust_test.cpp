@@ -12,6 +12,8 @@
 #include "ieimage/proc/iecoloradjust.h"
 #include "ieimage/proc/ieimageproc.h"
 
+namespace proc_coloradjust_test {
+
 namespace {
 
 // One row of pixels.
@@ -253,3 +255,5 @@ TEST(ColorAdjust, HistogramOfTheSelection) {
   IEHistogram(gray, h, 0, 0, 2, 2, nullptr);
   EXPECT_EQ(h[5].Gray, 0u);
 }
+
+}  // namespace proc_coloradjust_test

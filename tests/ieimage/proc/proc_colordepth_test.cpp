@@ -12,6 +12,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iecolordepth.h"
 
+namespace proc_colordepth_test {
+
 namespace {
 TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
 int CountColours(TIEBitmap& b) {
@@ -213,3 +215,5 @@ TEST(ColorDepth, GrayAndColourCount) {
   for (int i = 0; i < 4096; ++i) many.SetPixel_ie24RGB(i % 64, i / 64, Rgb(uint8_t(i), uint8_t(i >> 8), 0));
   EXPECT_EQ(IECalcImageNumColors(many, 0, 0, 64, 64), 4096);
 }
+
+}  // namespace proc_colordepth_test

@@ -15,6 +15,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "proc_testing.h"
 
+namespace proc_convolve_test {
+
 namespace {
 
 TIEFilter3x3 Named(const std::string& name) {
@@ -223,3 +225,5 @@ TEST(FilterFile, RoundTripAndDamagedFilesLeaveTheFilterAlone) {
   }
   EXPECT_THROW(IELoadFilter(testing::TempDir() + "no such folder/x.flt", loaded), Exception);
 }
+
+}  // namespace proc_convolve_test

@@ -8,6 +8,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "proc_testing.h"
 
+namespace proc_crop_test {
+
 namespace {
 
 // Pixel (x, y) is (x, y, 7).
@@ -162,3 +164,5 @@ TEST(CropToAlphaBounds, OpaqueTransparentAndPartial) {
   EXPECT_EQ(p.Proc.UndoCount(), 0);  // no undo of its own
   EXPECT_TRUE(p.Proc.GetAutoUndo());
 }
+
+}  // namespace proc_crop_test

@@ -11,6 +11,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 
+namespace proc_depthmethods_test {
+
 namespace {
 
 TRGB Rgb(int r, int g, int b) { return IECreateRGB(uint8_t(r), uint8_t(g), uint8_t(b)); }
@@ -213,3 +215,5 @@ TEST(ImageProcDepth, ColourCount) {
   EXPECT_EQ(finished, 0);
   EXPECT_EQ(proc.UndoCount(), 0);
 }
+
+}  // namespace proc_depthmethods_test

@@ -14,6 +14,8 @@
 #include "ieimage/proc/iedib.h"
 #include "ieimage/proc/iequantizer.h"
 
+namespace proc_dib_test {
+
 namespace {
 TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
 
@@ -337,3 +339,5 @@ TEST(Dib, GammaAndRowDepth) {
   EXPECT_EQ(out[0], 0x01);
   EXPECT_EQ(out[1], 0x00);
 }
+
+}  // namespace proc_dib_test

@@ -18,6 +18,8 @@
 #include "proc_numpy.h"
 #include "proc_testing.h"
 
+namespace proc_effects_test {
+
 namespace {
 TRGB Gray(uint8_t v) { return IECreateRGB(v, v, v); }
 
@@ -391,3 +393,5 @@ TEST(Effects, DegenerateImagesStayValid) {
   none.Proc.AddSoftShadow(2, 1, 1);
   none.Proc.EdgeDetect();
 }
+
+}  // namespace proc_effects_test

@@ -14,6 +14,8 @@
 #include "proc_numpy.h"
 #include "proc_testing.h"
 
+namespace proc_fft_enhance_test {
+
 TEST(Fourier, SizesAndPadding) {
   int w = 900, h = 300;
   TIEFtImage::GetDisplaySize(w, h);
@@ -178,3 +180,5 @@ TEST(AutoEnhance, UniformImagesSizesAndCaptions) {
   IEAutoEnhanceAdapt(ramp, 80, 0.35);
   EXPECT_EQ(ramp.GetWidth(), 64);
 }
+
+}  // namespace proc_fft_enhance_test

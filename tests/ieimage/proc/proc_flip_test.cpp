@@ -9,6 +9,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "proc_testing.h"
 
+namespace proc_flip_test {
+
 TEST(FlipBitmap, EveryFormatMirrorsWholePixelsAndTwiceRestores) {
   for (int f = ie1g; f < IEPixelFormatCount; ++f) {
     const auto format = static_cast<TIEPixelFormat>(f);
@@ -172,3 +174,5 @@ TEST(FlipMethods, CropSelRectangleShapedSelectionAndAlphaOnly) {
     EXPECT_EQ(finished, 1);
   }
 }
+
+}  // namespace proc_flip_test

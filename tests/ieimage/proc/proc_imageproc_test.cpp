@@ -11,6 +11,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 
+namespace proc_imageproc_test {
+
 namespace {
 
 // An ie24RGB image whose pixel (x, y) is (10 x, 10 y, 7).
@@ -274,3 +276,5 @@ TEST(ImageProcFrame, CaptionsOfParameters) {
   EXPECT_EQ(IEProcCaption("Contrast", 0.1), "Contrast 0.1");
   EXPECT_EQ(IEProcCaption("Flip"), "Flip");
 }
+
+}  // namespace proc_imageproc_test

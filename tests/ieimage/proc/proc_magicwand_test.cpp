@@ -12,6 +12,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iemagicwand.h"
 
+namespace proc_magicwand_test {
+
 namespace {
 
 // A gray ie24RGB image from rows of characters: '#' 0, '.' 255, digit d 100 + 20 d.
@@ -190,3 +192,5 @@ TEST(MagicWandPolygon, PinnedOutlinesHolesAndRasterisedArea) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(grown[size_t(y)][size_t(x)], x >= 1 && x <= 3 && y >= 1 && y <= 3) << x << "," << y;
 }
+
+}  // namespace proc_magicwand_test

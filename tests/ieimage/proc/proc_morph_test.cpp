@@ -12,6 +12,8 @@
 #include "proc_numpy.h"
 #include "proc_testing.h"
 
+namespace proc_morph_test {
+
 namespace {
 
 // One pass over the rectangle as the window scan defines it.
@@ -201,3 +203,5 @@ TEST(Morphology, MethodsCaptionsFormatsAndSelection) {
   EXPECT_FALSE(q.Bitmap.GetPixel_ie1g(4, 4));
   EXPECT_TRUE(q.Bitmap.GetPixel_ie1g(3, 4));
 }
+
+}  // namespace proc_morph_test

@@ -10,6 +10,8 @@
 #include "ieimage/proc/iequantizer.h"
 #include "ieimage/proc/neuquant.h"
 
+namespace proc_neuquant_test {
+
 TEST(NeuQuant, SampleFactor) {
   EXPECT_EQ(TIENeuQuant::SampleFactor(1000, -1), 1);
   EXPECT_EQ(TIENeuQuant::SampleFactor(1999, -1), 1);
@@ -108,3 +110,5 @@ TEST(NeuQuant, LargeImagesAreLearntEverywhere) {
     }
   EXPECT_LT(sq / n / 3, 30.0);
 }
+
+}  // namespace proc_neuquant_test

@@ -12,6 +12,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/iequantizer.h"
 
+namespace proc_quantizer_test {
+
 namespace {
 TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
 
@@ -198,3 +200,5 @@ TEST(Quantizer, PaletteFitsTheImageLikeNetpbm) {
     EXPECT_LT(mine, 2.0 * netpbm) << n << " colours: " << mine << " vs netpbm " << netpbm;
   }
 }
+
+}  // namespace proc_quantizer_test

@@ -13,6 +13,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace proc_resample_precision_test {
+
 namespace {
 
 // One direction of the reference: out[i] for i < D from in[j] for j < S
@@ -101,3 +103,5 @@ TEST(ResamplePrecision, EveryFilterCodeStaysWithinRoundingOfTheExactTwoPasses) {
     }
   }
 }
+
+}  // namespace proc_resample_precision_test

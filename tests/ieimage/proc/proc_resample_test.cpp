@@ -15,6 +15,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace proc_resample_test {
+
 namespace {
 
 const bool Sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
@@ -554,3 +556,5 @@ TEST(ResampleReduced, SameSizeStillFiltersAndAlphaFollows) {
   ASSERT_TRUE(target.HasAlphaChannel());
   EXPECT_EQ(target.GetAlphaChannel()->GetScanline(5)[5], 200);
 }
+
+}  // namespace proc_resample_test

@@ -8,6 +8,7 @@
 #include "ieimage/proc/ieresample.h"
 #include "proc_testing.h"
 
+namespace proc_resamplemethods_test {
 
 TEST(ResampleTo, SizeRules) {
   struct Case {
@@ -83,3 +84,5 @@ TEST(Resample, InPlaceUndoFinishFormatsAndAlpha) {
   EXPECT_EQ(self.Bitmap.GetWidth(), 3);
   EXPECT_EQ(self.Bitmap.GetHeight(), 3);
 }
+
+}  // namespace proc_resamplemethods_test

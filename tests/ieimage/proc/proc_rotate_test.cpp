@@ -20,6 +20,8 @@
 #include "proc_testing.h"
 #include "toolrun.h"
 
+namespace proc_rotate_test {
+
 namespace {
 
 // rotated must be original turned counter-clockwise by quarter turns (0..3).
@@ -411,3 +413,5 @@ TEST(Rotate, SmoothRotationGivesTheBytesOfTheDirectMapping) {
                 << "row " << y;
         }
 }
+
+}  // namespace proc_rotate_test

@@ -9,6 +9,8 @@
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/iethreshold.h"
 
+namespace proc_threshold_test {
+
 namespace {
 TRGB Gray(uint8_t v) { return TRGB{v, v, v}; }
 std::vector<bool> Bits(TIEBitmap& b) {
@@ -174,3 +176,5 @@ TEST(Threshold, ResampledBilevelImageStaysTwoLevelled) {
     }
   }
 }
+
+}  // namespace proc_threshold_test

@@ -10,6 +10,8 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ietransparency.h"
 
+namespace proc_transparency_test {
+
 TEST(Transparency, SetTransparentColorsOnColourAndOneBitImages) {
   TIEBitmap b(3, 1, ie24RGB);
   b.SetPixel_ie24RGB(0, 0, IECreateRGB(255, 255, 255));
@@ -169,3 +171,5 @@ TEST(Transparency, SharpenLocalMeanAgainstDirectSums) {
   IESharpenLocalMean(flat, 0, 0, 3, 3, 1, 5);
   EXPECT_EQ(flat.GetPixel_ie24RGB(1, 1), IECreateRGB(150, 255, 15));
 }
+
+}  // namespace proc_transparency_test

@@ -15,6 +15,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 
+namespace proc_undo_test {
+
 namespace {
 
 // Open descriptors of files that have no name any more: our temporary files.
@@ -321,3 +323,5 @@ TEST(ImageProcUndo, ConversionProcessorKeepsNoUndo) {
   EXPECT_EQ(hooks, 0);
   EXPECT_GT(proc.GetBitmap()->GetWidth(), 20);  // the operations ran
 }
+
+}  // namespace proc_undo_test

@@ -10,6 +10,8 @@
 #include "ieimage/proc/iewhitebalance.h"
 #include "proc_testing.h"
 
+namespace proc_whitebalance_test {
+
 namespace {
 // Two equal rows of the given pixels (undo needs at least 2 x 2).
 void TwoRows(TIEBitmap& b, std::initializer_list<TRGB> pixels) {
@@ -142,3 +144,5 @@ TEST(EqualizeChannels, MatchesTheReferenceDistribution) {
   IEEqualizeChannels(empty, untouched);
   EXPECT_EQ(untouched.GetPixel_ie24RGB(1, 0), IETColor2TRGB(0x010203));
 }
+
+}  // namespace proc_whitebalance_test

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kTexts = R"(
+const char* const kCanvasTexts = R"(
 Form24|c|Canvas size|Größe der Arbeitsfläche|Изменение размера канвы
 Label1|c|Width:|Breite:|Ширина:
 Label2|c|Height:|Höhe:|Высота:
@@ -32,7 +32,7 @@ Button1|c|OK|OK|OK
 Button2|c|Cancel|Abbrechen|Отмена
 )";
 
-constexpr int kFormVersion = 1;
+constexpr int kCanvasFormVersion = 1;
 const char* const kArrows[9] = {"↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"};
 
 int IntOf(const QLineEdit* edit) {
@@ -42,7 +42,7 @@ int IntOf(const QLineEdit* edit) {
 
 }  // namespace
 
-const std::vector<TTextRow>& TCanvasDialog::Texts() { return TextRowsOf(kTexts); }
+const std::vector<TTextRow>& TCanvasDialog::Texts() { return TextRowsOf(kCanvasTexts); }
 
 TFormValues TCanvasDialog::Settings() {
   using K = TFormPropertyKind;
@@ -53,7 +53,7 @@ TFormValues TCanvasDialog::Settings() {
   properties.push_back({"ElColorCombo3_SelectedColor", K::Int, "16777215"});
   properties.push_back({"UpDown1_Position", K::Int, "0"});
   properties.push_back({"UpDown2_Position", K::Int, "0"});
-  return TFormValues("canvas", properties, {}, kFormVersion);
+  return TFormValues("canvas", properties, {}, kCanvasFormVersion);
 }
 
 TCanvasDialog::TCanvasDialog(QWidget* parent, int origWidth, int origHeight)

@@ -24,7 +24,7 @@ Button1|c|OK|OK|OK
 Button2|c|Cancel|Abbrechen|Отмена
 )";
 
-constexpr int kFormVersion = 1;
+constexpr int kCustomSelectionFormVersion = 1;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ TFormValues TCustomSelectionDialog::Settings() {
                       {"UpDown2_Position", K::Int, "100"},
                       {"UpDown3_Position", K::Int, "0"},
                       {"UpDown4_Position", K::Int, "100"}},
-                     {}, kFormVersion);
+                     {}, kCustomSelectionFormVersion);
 }
 
 TCustomSelectionDialog::TCustomSelectionDialog(QWidget* parent) : QDialog(parent) {

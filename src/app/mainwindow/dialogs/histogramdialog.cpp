@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kTexts = R"(
+const char* const kHistogramTexts = R"(
 Form20|c|Histogram|Histogramm|Гистограмма
 RadioGroup1|c|Channel|Kanal|Канал
 RadioGroup1_item0|c|RGB (Gray)|RGB (Grau)|RGB (Серый)
@@ -27,7 +27,7 @@ RadioGroup2_item0|c|Bars|Balken|Заливка
 RadioGroup2_item1|c|Lines|Linien|Контур
 )";
 
-constexpr int kFormVersion = 1;
+constexpr int kHistogramFormVersion = 1;
 
 QButtonGroup* RadioGroup(QDialog* dialog, QBoxLayout* layout, const char* name, const char* caption,
                          std::initializer_list<const char*> items) {
@@ -48,7 +48,7 @@ QButtonGroup* RadioGroup(QDialog* dialog, QBoxLayout* layout, const char* name, 
 
 }  // namespace
 
-const std::vector<TTextRow>& THistogramDialog::Texts() { return TextRowsOf(kTexts); }
+const std::vector<TTextRow>& THistogramDialog::Texts() { return TextRowsOf(kHistogramTexts); }
 
 TFormValues THistogramDialog::Settings() {
   using K = TFormPropertyKind;
@@ -57,7 +57,7 @@ TFormValues THistogramDialog::Settings() {
                       {"HistogramBox1_HistogramKind", K::Int, "0"},
                       {"HistogramBox1_HistogramStyle", K::Int, "0"},
                       {"RadioGroup2_ItemIndex", K::Int, "0"}},
-                     {}, kFormVersion);
+                     {}, kHistogramFormVersion);
 }
 
 THistogramDialog::THistogramDialog(QWidget* parent, TIEView& view) : QDialog(parent) {

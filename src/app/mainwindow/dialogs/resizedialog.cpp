@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kTexts = R"(
+const char* const kResizeTexts = R"(
 Form8|c|Resize image|Bildgröße ändern|Изменение размера изображения
 Label1|c|Width:|Breite:|Ширина:
 Label2|c|Height:|Höhe:|Высота:
@@ -38,13 +38,13 @@ TForm8.FCurrentSizeText|x|Current size: |Aktuelle Größe: |Текущий ра�
 TForm8.FNewSizeText|x|New size: |Neue Größe: |Новый размер: 
 )";
 
-constexpr int kFormVersion = 1;
+constexpr int kResizeFormVersion = 1;
 const char* const kFilters[12] = {"None",     "Triangle", "Hermite", "Bell",       "BSpline",  "Lanczos3",
                                   "Mitchell", "Nearest ", "Linear",  "FastLinear", "Bilinear", "Bicubic"};
 
 }  // namespace
 
-const std::vector<TTextRow>& TResizeDialog::Texts() { return TextRowsOf(kTexts); }
+const std::vector<TTextRow>& TResizeDialog::Texts() { return TextRowsOf(kResizeTexts); }
 
 TFormValues TResizeDialog::Settings() {
   using K = TFormPropertyKind;
@@ -60,7 +60,7 @@ TFormValues TResizeDialog::Settings() {
   for (const auto& [key, value] : enabled) p.push_back({key, K::Bool, value});
   p.push_back({"GroupBox1_Checked", K::Bool, "True"});
   p.push_back({"GroupBox2_Checked", K::Bool, "False"});
-  return TFormValues("resize", p, {}, kFormVersion);
+  return TFormValues("resize", p, {}, kResizeFormVersion);
 }
 
 TResizeDialog::TResizeDialog(QWidget* parent, int width, int height)

@@ -24,7 +24,7 @@ Button1|c|OK|OK|OK
 Button2|c|Cancel|Abbrechen|Отмена
 )";
 
-constexpr int kFormVersion = 1;
+constexpr int kRotateFormVersion = 1;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TFormValues TRotateDialog::Settings() {
                       {"ElColorCombo1_SelectedColor", K::Int, "0"},
                       {"Edit1_Text", K::Text, "45"},
                       {"ElRadioGroup1_Checked", K::Bool, "True"}},
-                     {{"Edit1_Text", "UpDown1_Position", 0, 32000}}, kFormVersion);
+                     {{"Edit1_Text", "UpDown1_Position", 0, 32000}}, kRotateFormVersion);
 }
 
 TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {

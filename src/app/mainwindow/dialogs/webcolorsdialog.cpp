@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kTexts = R"(
+const char* const kWebColorsTexts = R"(
 Form34|c|Web colors|Web-Farben|Web цвета
 Label1|c|Word:|Bezeichnung:|HTML слово:
 Button1|c|OK|OK|OK
@@ -36,7 +36,7 @@ QLineEdit* ReadOnlyEdit(QGridLayout* grid, int row, const char* labelName, const
 
 }  // namespace
 
-const std::vector<TTextRow>& TWebColorsDialog::Texts() { return TextRowsOf(kTexts); }
+const std::vector<TTextRow>& TWebColorsDialog::Texts() { return TextRowsOf(kWebColorsTexts); }
 
 TWebColorsDialog::TWebColorsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("Form34");

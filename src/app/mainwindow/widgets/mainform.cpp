@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFormVersion = 1;
+constexpr int kMainFormVersion = 1;
 constexpr TColor kViewBackground = 11250086;  // red 166, green 169, blue 171
 
 TFormValues MainWindowSettings() {
@@ -90,7 +90,7 @@ TFormValues MainWindowSettings() {
                       {"b_Text", K::Text, "0"},
                       {"Tool", K::Text, "Rectangle1"},
                       {"mainpct_MouseInteract", K::Int, "1"}},
-                     {}, kFormVersion);
+                     {}, kMainFormVersion);
 }
 
 TFormValues SaveOptionsSettings() {

@@ -55,7 +55,7 @@ int StopWhenAborted(void* data, LibRaw_progress, int, int) {
   return static_cast<TIEProgressRecord*>(data)->Aborted() ? 1 : 0;
 }
 
-void Report(TIEProgressRecord& progress, int percent) {
+void ReportRaw(TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
@@ -236,9 +236,9 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const int xMag = aspect > 1 ? std::max(1, int(std::nearbyint(aspect))) : 1;
   const int yMag = aspect < 1 ? std::max(1, int(std::nearbyint(1 / aspect))) : 1;
   if (raw->unpack() != LIBRAW_SUCCESS) return progress.Abort();
-  Report(progress, 70);
+  ReportRaw(progress, 70);
   if (raw->dcraw_process() != LIBRAW_SUCCESS || !d.image) return progress.Abort();
-  Report(progress, 85);
+  ReportRaw(progress, 85);
   params.SetImageCount(1);
 
   TLinearImage img{d.sizes.iwidth, d.sizes.iheight, d.image, params.RAW_REDSCALE, params.RAW_BLUESCALE};
@@ -254,7 +254,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (!bitmap.Allocate((img.Width - 2 * trim) * xMag, (img.Height - 2 * trim) * yMag, sixteen ? ieRGB48 : ie24RGB))
     return progress.Abort();
   WriteOutput(img, lut, trim, xMag, yMag, sixteen, bitmap);
-  Report(progress, 90);
+  ReportRaw(progress, 90);
   const bool superCCD = raw->is_fuji_rotated() != 0;
   raw.reset();
 
@@ -262,5 +262,5 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   // Colours taken from the camera's own rendering: each channel follows the
   // thumbnail's distribution.
   if (autoAdjust) IEEqualizeChannels(*params.EXIF_THUMBNAIL, bitmap);
-  Report(progress, 100);
+  ReportRaw(progress, 100);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+constexpr uint32_t kUndefinedValueLength = 0xFFFFFFFF;
 constexpr uint32_t kItemTag = 0xFFFEE000;
 constexpr uint32_t kSequenceDelimiter = 0xFFFEE0DD;
 
@@ -405,7 +405,7 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
   uint8_t lead[4] = {};
   s.Read(lead, 4);
   s.Position(start);
-  const bool encapsulated = valueLength == kUndefinedLength || LE32(lead) == 0xE000FFFE;  // FFFE,E000
+  const bool encapsulated = valueLength == kUndefinedValueLength || LE32(lead) == 0xE000FFFE;  // FFFE,E000
   if (!LayoutHandled(ctx)) return ctx.Progress.Abort();
   try {
     const int64_t available = std::min<int64_t>(valueLength, left);

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr TRGB kBlack{0, 0, 0};
-constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kGifBlack{0, 0, 0};
+constexpr TRGB kGifWhite{255, 255, 255};
 
 // The most pixels an LZW stream can fill per byte: a code of w bits stands
 // for at most 2^w pixels, 12 bits for 4096.
@@ -221,7 +221,7 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
     params.BITSPERSAMPLE = table.Bits;
 
     if (!parametersOnly) {
-      const bool blackAndWhite = table.Bits == 1 && table.Entry[0] == kBlack && table.Entry[1] == kWhite;
+      const bool blackAndWhite = table.Bits == 1 && table.Entry[0] == kGifBlack && table.Entry[1] == kGifWhite;
       if (!blackAndWhite && (width > 65000 || height > 65000) && size - stream.Position() < 2000) {
         progress.Abort();
         break;
@@ -279,7 +279,7 @@ bool IEPrepareGIFFrame(TIEBitmap& bitmap, TIOParamsVals& params, bool forInserti
   };
   const int requested = std::clamp<int>(params.BITSPERSAMPLE, 1, 8);
   bool oneBit = false;
-  TRGB colour0 = kBlack, colour1 = kWhite;  // of a two-colour frame
+  TRGB colour0 = kGifBlack, colour1 = kGifWhite;  // of a two-colour frame
   if (requested == 1) {
     if (bitmap.GetPixelFormat() == ie1g) {
       oneBit = true;
@@ -287,7 +287,7 @@ bool IEPrepareGIFFrame(TIEBitmap& bitmap, TIOParamsVals& params, bool forInserti
       work = copy.get();
       oneBit = true;
     } else if (!forInsertion) {
-      colour0 = kBlack, colour1 = kWhite;
+      colour0 = kGifBlack, colour1 = kGifWhite;
       convertedCopy(ie1g);
       oneBit = true;
     }

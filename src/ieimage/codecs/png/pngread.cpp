@@ -37,7 +37,7 @@ struct TPNGReadRecords {
 };
 
 // How rows travel from libpng to the bitmap.
-enum TRowPath {
+enum TPNGRowPath {
   rpStraight,  // into the bitmap's row
   rpPalette,   // palette indexes, one a byte: their colours to the row, tRNS to the alpha channel
   rpBGRA,      // blue, green, red, alpha bytes: colour to the row, alpha to the alpha channel
@@ -67,7 +67,7 @@ TRGB BackgroundColor(const png_color_16& c, int colorType, int depth) {
 
 // An interlaced pass only writes its own pixels into the row it is given: the
 // row is first put together from what the earlier passes left in the bitmap.
-void GatherRow(TRowPath path, const uint8_t* color, const uint8_t* alpha, uint8_t* buffer, int width) {
+void GatherRow(TPNGRowPath path, const uint8_t* color, const uint8_t* alpha, uint8_t* buffer, int width) {
   if (path == rpBGRA) {
     for (int x = 0; x < width; ++x, color += 3, buffer += 4) {
       std::memcpy(buffer, color, 3);
@@ -81,7 +81,7 @@ void GatherRow(TRowPath path, const uint8_t* color, const uint8_t* alpha, uint8_
   }
 }
 
-void ScatterRow(TRowPath path, const uint8_t* buffer, uint8_t* color, uint8_t* alpha, int width) {
+void ScatterRow(TPNGRowPath path, const uint8_t* buffer, uint8_t* color, uint8_t* alpha, int width) {
   if (path == rpBGRA) {
     for (int x = 0; x < width; ++x, color += 3, buffer += 4) {
       std::memcpy(color, buffer, 3);
@@ -195,7 +195,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const int channels = png_get_channels(png, info);
-  const TRowPath path = palette && !native ? rpPalette
+  const TPNGRowPath path = palette && !native ? rpPalette
                         : channels < 4     ? rpStraight
                         : format == ieRGB48 ? rpRGBA64
                                             : rpBGRA;

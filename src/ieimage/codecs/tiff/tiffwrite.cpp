@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr TRGB kBlack{0, 0, 0};
-constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kTiffBlack{0, 0, 0};
+constexpr TRGB kTiffWhite{255, 255, 255};
 
 // Photometric modes of the writer.
 enum : int { pmWhiteIsZero = 0, pmGray = 1, pmRGB = 2, pmPalette = 3, pmCMYK = 5, pmYCbCr = 6, pmLab = 7 };
@@ -79,11 +79,11 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
   const bool oneBit = bits == 1 && samples == 1;
 
   // Two colours other than black and white keep their colours in a two-entry palette.
-  TRGB c0 = kBlack, c1 = kWhite;
+  TRGB c0 = kTiffBlack, c1 = kTiffWhite;
   if (oneBit && format != ie1g) {
     own = IEConvertTwoColorsTo1Bit(bitmap, c0, c1);
     if (!own) {
-      c0 = kBlack, c1 = kWhite;
+      c0 = kTiffBlack, c1 = kTiffWhite;
       own = std::make_unique<TIEBitmap>();
       if (own->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), ie1g)) own->ConvertFrom(bitmap);
     }
@@ -107,7 +107,7 @@ void DecideLayout(TIEBitmap& bitmap, TIOParamsVals& p, TTIFFLayout& L, std::uniq
   if (format == ie1g) {
     bits = samples = 1;
     mode = pmGray;
-    if (!(c0 == kBlack && c1 == kWhite)) {
+    if (!(c0 == kTiffBlack && c1 == kTiffWhite)) {
       mode = pmPalette;
       L.Palette = {c0, c1};
     }

@@ -26,6 +26,8 @@
 #include "app/mainwindow/languages.h"
 #include "batchwindow_fixture.h"
 
+namespace batchdialog_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -240,3 +242,5 @@ TEST_F(BatchDialog, OpenAddsTheSelectionAndKeepsTheDialogOpen) {
 }
 
 }  // namespace
+
+}  // namespace batchdialog_test

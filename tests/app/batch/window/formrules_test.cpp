@@ -26,6 +26,8 @@
 #include "batchwindow_fixture.h"
 #include "display/imageview.h"
 
+namespace formrules_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -313,3 +315,5 @@ TEST_F(FormRules, TheRenameSettingsAreStoredByOK) {
 }
 
 }  // namespace
+
+}  // namespace formrules_test

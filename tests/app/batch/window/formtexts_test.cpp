@@ -19,6 +19,8 @@
 #include "app/mainwindow/languages.h"
 #include "batchwindow_fixture.h"
 
+namespace formtexts_test {
+
 namespace {
 
 struct TFormCase {
@@ -163,3 +165,5 @@ TEST_F(FormTexts, AFormShownTakesTheStoredLanguage) {
 }
 
 }  // namespace
+
+}  // namespace formtexts_test

@@ -17,6 +17,8 @@
 #include "app/mainwindow/languages.h"
 #include "batchwindow_fixture.h"
 
+namespace inputlist_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(InputList, ADoubleClickOpensPicturesOnly) {
 }
 
 }  // namespace
+
+}  // namespace inputlist_test

@@ -17,6 +17,8 @@
 #include "batchwindow_fixture.h"
 #include "display/imageview.h"
 
+namespace mainwindow_wiring_test {
+
 namespace {
 
 struct TScriptedMainDialogs : TMainDialogs {
@@ -120,3 +122,5 @@ TEST_F(MainWindowWiring, TheSaveDialogsOptionsButtonOpensTheFormatOptionsOnItsPa
 }
 
 }  // namespace
+
+}  // namespace mainwindow_wiring_test

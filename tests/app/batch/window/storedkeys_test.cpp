@@ -24,6 +24,8 @@
 #include "batchwindow_fixture.h"
 #include "platform/inifile.h"
 
+namespace storedkeys_test {
+
 namespace {
 
 // One form: how it is made, restored, stored and read.
@@ -201,3 +203,5 @@ TEST_F(StoredKeys, TheOptionsHoldTheLoadersKeys) {
 }
 
 }  // namespace
+
+}  // namespace storedkeys_test

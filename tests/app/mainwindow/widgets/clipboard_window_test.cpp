@@ -10,6 +10,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "windowfixture.h"
 
+namespace clipboard_window_test {
+
 namespace {
 
 using namespace window_test;
@@ -95,3 +97,5 @@ TEST(EditorClipboard, WithAnotherProgram) {
   EXPECT_NE(RunOutput("cat '" + dir.File("child.log") + "'").find("[  PASSED  ] 1 test"), std::string::npos)
       << RunOutput("cat '" + dir.File("child.log") + "'");
 }
+
+}  // namespace clipboard_window_test

@@ -34,6 +34,8 @@
 #include "samepixels.h"
 #include "windowfixture.h"
 
+namespace editing_window_test {
+
 namespace {
 
 using namespace window_test;
@@ -522,3 +524,5 @@ TEST_F(Editor, DialogTextsInEachLanguage) {
   EXPECT_EQ(rotate.findChild<QCheckBox*>("CheckBox7")->text(), "Color:");
   EXPECT_EQ(Form->Action("Undo1")->text(), "Undo");
 }
+
+}  // namespace editing_window_test

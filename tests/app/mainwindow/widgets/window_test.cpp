@@ -41,6 +41,8 @@
 #include "toolrun.h"
 #include "windowfixture.h"
 
+namespace window_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -668,3 +670,5 @@ TEST(MainWindowProgram, OneParameterStartsTheWindowTwoDoNot) {
 }
 
 }  // namespace
+
+}  // namespace window_test

@@ -17,6 +17,8 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/proc/iewhitebalance.h"
 
+namespace codecs_cameraraw_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -393,3 +395,5 @@ TEST(RAWFuji, DiamondTurnsIntoTwiceItsHalfWidth) {
 }
 
 }  // namespace
+
+}  // namespace codecs_cameraraw_test

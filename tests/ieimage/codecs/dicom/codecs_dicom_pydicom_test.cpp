@@ -11,6 +11,8 @@
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/core/iestreams.h"
 
+namespace codecs_dicom_pydicom_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -87,3 +89,5 @@ TEST(DICOMPydicom, BaselineJPEGTestFilesReadLikePydicom) {
 }
 
 }  // namespace
+
+}  // namespace codecs_dicom_pydicom_test

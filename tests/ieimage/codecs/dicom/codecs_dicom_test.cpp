@@ -20,6 +20,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "peakmemory.h"
 
+namespace codecs_dicom_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -762,3 +764,5 @@ TEST(DICOMEncapsulated, JPEGFramesOfDeclaredRGB) {
 }
 
 }  // namespace
+
+}  // namespace codecs_dicom_test

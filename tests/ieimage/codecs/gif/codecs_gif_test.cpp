@@ -11,6 +11,8 @@
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 
+namespace codecs_gif_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -816,3 +818,5 @@ TEST_F(GIFCrossCheck, FramesWeInsertAreSeenElsewhere) {
 }
 
 }  // namespace
+
+}  // namespace codecs_gif_test

@@ -14,6 +14,8 @@
 #include "ieimage/codecs/gif/giflzw.h"
 #include "toolrun.h"
 
+namespace codecs_giflzw_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -673,3 +675,5 @@ TEST_F(GIFLZWCrossCheck, StreamWithoutLeadingClearCode) {
 }
 
 }  // namespace
+
+}  // namespace codecs_giflzw_test

@@ -18,6 +18,8 @@
 #include <openjpeg-2.5/openjpeg.h>
 #include <algorithm>
 
+namespace codecs_jpeg2000_test {
+
 namespace {
 
 using namespace j2kdcm_fixture;
@@ -621,3 +623,5 @@ TEST(J2000Write, DeepSamplesScaleToTheirRange) {
 }
 
 }  // namespace
+
+}  // namespace codecs_jpeg2000_test

@@ -10,6 +10,8 @@
 #include "ieimage/codecs/jpeg/jpegtransform.h"
 #include "ieimage/meta/ieicc.h"
 
+namespace codecs_jpeg_markers_test {
+
 namespace {
 
 using namespace jpeg_fixture;
@@ -341,3 +343,5 @@ TEST_F(JpegTransform, EXIFUpdatedAfterTheTransform) {
 }
 
 }  // namespace
+
+}  // namespace codecs_jpeg_markers_test

@@ -18,6 +18,8 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 
+namespace codecs_jpeg_test {
+
 namespace {
 
 using namespace jpeg_fixture;
@@ -841,3 +843,5 @@ TEST(JpegProgress, AbortAtHalfStopsWithinARow) {
 }
 
 }  // namespace
+
+}  // namespace codecs_jpeg_test

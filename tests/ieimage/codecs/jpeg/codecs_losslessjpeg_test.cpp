@@ -13,6 +13,8 @@
 #include "../tiff/codecs_tiff_fixture.h"
 #include "ieimage/codecs/jpeg/losslessjpeg.h"
 
+namespace codecs_losslessjpeg_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -583,3 +585,5 @@ TEST_F(LosslessJPEGDcmtk, DcmdjpegAgreesWithTheFramesMadeHere) {
 }
 
 }  // namespace
+
+}  // namespace codecs_losslessjpeg_test

@@ -15,6 +15,8 @@
 #include "tempdir.h"
 #include "toolrun.h"
 
+namespace codecs_png_test {
+
 using namespace pngtest;
 
 namespace {
@@ -937,3 +939,5 @@ TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
   auto grayImage = SourceImage(ie8g, tcMany);
   EXPECT_EQ(FileProfile(Save(*grayImage, params)), gray);
 }
+
+}  // namespace codecs_png_test

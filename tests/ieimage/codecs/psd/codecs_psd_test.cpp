@@ -15,6 +15,8 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/layers/ielayers.h"
 
+namespace codecs_psd_test {
+
 using namespace gifbmp_fixture;
 
 namespace {
@@ -694,3 +696,5 @@ TEST(PSDCodec, OurDocumentsOpenInImageMagickAndPsdTools) {
     }
   }
 }
+
+}  // namespace codecs_psd_test

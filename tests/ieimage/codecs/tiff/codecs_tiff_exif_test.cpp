@@ -9,6 +9,8 @@
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/codecs/tiff/tiffexif.h"
 
+namespace codecs_tiff_exif_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(TiffExif, ParameterRecordStreamCarriesTheGroup) {
   EXPECT_THROW(t.LoadFromStream(c), EStreamError);
   EXPECT_EQ(t.JPEG_QUALITY, 5);
 }
+
+}  // namespace codecs_tiff_exif_test

@@ -5,6 +5,8 @@
 #include "codecs_tiff_testkit.h"
 #include "ieimage/meta/tifftags_file.h"
 
+namespace codecs_tiff_probe_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(TiffProbe, InjectedExifTagsReadBack) {
     EXPECT_EQ(LoadTiff(FileBytes(dir.File("out.tif")))->Params.EXIF_MAKE, "Injected");
   }
 }
+
+}  // namespace codecs_tiff_probe_test

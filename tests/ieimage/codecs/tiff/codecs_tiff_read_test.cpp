@@ -12,6 +12,8 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace codecs_tiff_read_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -611,3 +613,5 @@ TEST(TiffRead, StripsDecodedSideBySideGiveWhatOneAfterAnotherGives) {
     }
   }
 }
+
+}  // namespace codecs_tiff_read_test

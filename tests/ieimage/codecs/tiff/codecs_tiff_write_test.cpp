@@ -12,6 +12,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 
+namespace codecs_tiff_write_test {
+
 using namespace tiff_kit;
 
 namespace {
@@ -481,3 +483,5 @@ TEST(TiffWrite, InsertingPagesKeepsTheOthers) {
   insert(big.Build(), *page(5), 0, aborted);
   EXPECT_TRUE(aborted);
 }
+
+}  // namespace codecs_tiff_write_test

@@ -9,6 +9,8 @@
 #include "ieimage/codecs/tiff/tifflzw.h"
 #include "ieimage/core/ieutils.h"
 
+namespace codecs_tifflzw_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -364,3 +366,5 @@ TEST(TIFFLZW, LibtiffDecodesOurStrips) {
     EXPECT_EQ(tiff_fixture::ReadTiff(dir.File("plain.tif")).strip, pixels);
   }
 }
+
+}  // namespace codecs_tifflzw_test
