@@ -60,11 +60,11 @@ void CapWmfBitmapColors(std::vector<unsigned char>& wmf, size_t start) {
     const uint64_t words = SvgDWord(wmf.data() + at);
     if (words < 3) break;
     const size_t end = static_cast<size_t>(std::min<uint64_t>(wmf.size(), at + 2 * words));
-    const size_t dib = DibOffset(Word(wmf.data() + at + 4));
+    const size_t dib = DibOffset(SvgWord(wmf.data() + at + 4));
     const size_t info = at + 6 + dib;
     if (dib && info + 40 <= end && SvgDWord(wmf.data() + info) >= 40) {
       const uint64_t headerSize = std::min<uint64_t>(SvgDWord(wmf.data() + info), end - info);
-      const unsigned bits = Word(wmf.data() + info + 14);
+      const unsigned bits = SvgWord(wmf.data() + info + 14);
       uint64_t most = (end - info - headerSize) / 4;
       if (bits <= 8) most = std::min<uint64_t>(most, uint64_t{1} << bits);
       if (SvgDWord(wmf.data() + info + 32) > most) SvgPutDWord(wmf.data() + info + 32, static_cast<uint32_t>(most));
