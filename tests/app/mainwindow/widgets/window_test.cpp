@@ -144,7 +144,7 @@ TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
       EXPECT_FALSE(action->isEnabled()) << c.Name;
       EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
     }
-    EXPECT_GT(unbuilt, 50);
+    EXPECT_GT(unbuilt, 0);  // the commands still to come (slideshow, resources, wallpaper, scanning)
   }
 }
 
