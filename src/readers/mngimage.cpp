@@ -12,6 +12,7 @@
 #include <libmng.h>
 #include <zlib.h>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iestreams.h"
 #include "readers/bitmap24.h"
 #include "readers/graphickit.h"
@@ -56,8 +57,6 @@ void Unlink(TBlock* b) {
 
 constexpr const char* kTooLarge = "Cannot load image. The picture is too large.";
 
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -104,24 +103,24 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   size_t at = 8;
   bool ended = false;  // at the end chunk: what follows is not given to libmng
   while (at + 12 <= b.size()) {
-    const uint32_t length = BE32(b.data() + at);
+    const uint32_t length = IEGetBE32(b.data() + at);
     if (length > 0x7FFFFFFF || length > b.size() - at - 12) break;  // for libmng to find the stream cut short
     const uint8_t* type = b.data() + at + 4;
     const uint8_t* data = type + 4;
     chunks.push_back({at, at + 12 + length});
     at += 12 + length;
     if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI")) {
-      if (length >= 8) weigh(BE32(data), BE32(data + 4));
+      if (length >= 8) weigh(IEGetBE32(data), IEGetBE32(data + 4));
     } else if (IsType(type, "DHDR")) {
-      if (length >= 12) weigh(BE32(data + 4), BE32(data + 8));
+      if (length >= 12) weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
     } else if (IsType(type, "MAGN")) {
       // libmng walks the object ids up to the last one in 16 bits: a last id
       // of 65535 (the first when no last is given) would never end.
-      if (length >= 2 && BE16(data + (length >= 4 ? 2 : 0)) == 0xFFFF) chunks.back().Keep = false;
+      if (length >= 2 && IEGetBE16(data + (length >= 4 ? 2 : 0)) == 0xFFFF) chunks.back().Keep = false;
       // Factors of the methods other than 0; MX stands for ML and MR, MY for MT and MB.
       if (length >= 5 && data[4] != 0) {
         const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
-          return length >= offset + 2 ? BE16(data + offset) : fallback;
+          return length >= offset + 2 ? IEGetBE16(data + offset) : fallback;
         };
         const uint64_t mx = field(5, 1), my = field(7, mx);
         magnifyX = std::max({magnifyX, mx, field(9, mx), field(11, mx)});
@@ -190,22 +189,22 @@ std::vector<uint8_t> NGFirstFrameAsPNG(const std::vector<uint8_t>& b) {
   uint32_t frameWidth = 0, frameHeight = 0;
   bool inImage = false;
   for (size_t at = 8; at + 12 <= b.size();) {
-    const uint32_t length = BE32(b.data() + at);
+    const uint32_t length = IEGetBE32(b.data() + at);
     if (length > 0x7FFFFFFF || length > b.size() - at - 12) return {};
     const uint8_t* type = b.data() + at + 4;
     const uint8_t* data = type + 4;
     const size_t start = at;
     at += 12 + length;
     // A gamma of 1/2.2 (or none) is what libmng draws without a change.
-    const bool plainGamma = !IsType(type, "gAMA") || (length == 4 && BE32(data) == 45455);
+    const bool plainGamma = !IsType(type, "gAMA") || (length == 4 && IEGetBE32(data) == 45455);
     if (!inImage) {
       if (IsType(type, "MHDR")) {
         if (length < 8) return {};
-        frameWidth = BE32(data);
-        frameHeight = BE32(data + 4);
+        frameWidth = IEGetBE32(data);
+        frameHeight = IEGetBE32(data + 4);
       } else if (IsType(type, "IHDR")) {
         // Opaque (gray, colour, or palette without tRNS) and the frame's size.
-        if (length != 13 || BE32(data) != frameWidth || BE32(data + 4) != frameHeight || (data[9] != 0 && data[9] != 2 && data[9] != 3))
+        if (length != 13 || IEGetBE32(data) != frameWidth || IEGetBE32(data + 4) != frameHeight || (data[9] != 0 && data[9] != 2 && data[9] != 3))
           return {};
         inImage = true;
       } else if (!(IsAnyOf(type, {"TERM", "LOOP", "ENDL", "SAVE", "SEEK", "nEED", "sRGB", "tEXt", "zTXt", "iTXt", "tIME"}) ||

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/common/formatoptions.h"
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
 #include "app/cmdline/cmdoptions.h"
@@ -14,18 +15,6 @@
 #include "readers/wbmpimage.h"
 
 namespace {
-
-// Bits per sample and samples per pixel of a colours field.
-struct TCmdColors {
-  int32_t Bits, Samples;
-};
-
-void SetCmdColors(TIOParamsVals& params, int32_t index, std::initializer_list<TCmdColors> table) {
-  if (index < 0 || index >= static_cast<int32_t>(table.size())) return;
-  const TCmdColors& c = table.begin()[index];
-  params.BITSPERSAMPLE = c.Bits;
-  params.SAMPLESPERPIXEL = c.Samples;
-}
 
 bool SetPaper(int32_t index, int32_t& width, int32_t& height) {
   if (index < 0 || index >= BatchPaperCount) return false;
@@ -88,7 +77,7 @@ bool OptBMP(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.Number(colors) || !f.LastNumber(version)) return false;
   TIOParamsVals& p = Params(c);
   p.BMP_COMPRESSION = static_cast<uint8_t>(compression);
-  SetCmdColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
+  SetSampleColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
   p.BMP_VERSION = static_cast<uint8_t>(version);
   return true;
 }
@@ -155,7 +144,7 @@ bool OptPNG(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.Number(colors) || !f.Number(interlace) || !f.LastNumber(filter)) return false;
   TIOParamsVals& p = Params(c);
   p.PNG_COMPRESSION = compression;
-  SetCmdColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
+  SetSampleColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
   p.PNG_INTERLACED = interlace == 0;
   if (filter >= 0 && filter <= 2) p.PNG_FILTER = static_cast<uint8_t>(filter);
   return true;
@@ -166,7 +155,7 @@ bool OptPCX(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.LastNumber(colors)) return false;
   TIOParamsVals& p = Params(c);
   if (compression == 0 || compression == 1) p.PCX_COMPRESSION = static_cast<uint8_t>(compression);
-  SetCmdColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
+  SetSampleColors(p, colors, {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
   return true;
 }
 
@@ -175,7 +164,7 @@ bool OptTGA(TOptionFields& f, TOptionContext& c) {
   if (!f.Number(compression) || !f.LastNumber(colors)) return false;
   TIOParamsVals& p = Params(c);
   if (compression == 0 || compression == 1) p.TGA_COMPRESSED = compression == 1;
-  SetCmdColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
+  SetSampleColors(p, colors, {{1, 1}, {8, 1}, {8, 3}});
   return true;
 }
 

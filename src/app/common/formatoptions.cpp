@@ -11,16 +11,6 @@
 
 namespace {
 
-struct TColors {
-  int32_t Bits, Samples;
-};
-
-void SetColors(TIOParamsVals& p, int32_t index, std::initializer_list<TColors> table) {
-  if (index < 0 || index >= static_cast<int32_t>(table.size())) return;
-  p.BITSPERSAMPLE = table.begin()[index].Bits;
-  p.SAMPLESPERPIXEL = table.begin()[index].Samples;
-}
-
 int32_t Clamped(const TFormValues& v, const char* key, int32_t lo, int32_t hi, int32_t def) {
   return std::clamp(v.IntOfText(key, def), lo, hi);
 }
@@ -68,7 +58,7 @@ void ApplyFormatOptions(TIOParamsVals& p, const std::string& e, const TFormValue
                         TFormatRules rules) {
   if (e == ".bmp" || e == ".dib" || e == ".rle") {
     p.BMP_COMPRESSION = static_cast<uint8_t>(f.Int("RadioGroup3_ItemIndex") == 1);
-    SetColors(p, f.Int("RadioGroup4_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
+    SetSampleColors(p, f.Int("RadioGroup4_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {5, 3}, {8, 3}});
     static const uint8_t kVersions[] = {1, 0, 2, 3};
     const int32_t version = f.Int("RadioGroup5_ItemIndex");
     if (version >= 0 && version < 4) p.BMP_VERSION = kVersions[version];
@@ -94,20 +84,20 @@ void ApplyFormatOptions(TIOParamsVals& p, const std::string& e, const TFormValue
     p.TIFF_COMPRESSION = TiffCompressionCode(f.Int("TIFFCom_ItemIndex"));
     const int32_t photometric = f.Int("TIFFPho_ItemIndex");
     if (photometric >= 0 && photometric <= 7) p.TIFF_PHOTOMETINTEPRET = static_cast<uint8_t>(photometric);
-    if (photometric == 5) SetColors(p, 0, {{8, 4}});
-    else SetColors(p, f.Int("TIFFCol_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {16, 1}, {8, 3}});
+    if (photometric == 5) SetSampleColors(p, 0, {{8, 4}});
+    else SetSampleColors(p, f.Int("TIFFCol_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {16, 1}, {8, 3}});
   } else if (e == ".png") {
     p.PNG_COMPRESSION = std::clamp(f.Int("RadioGroup11_ItemIndex"), 0, 9);
     p.PNG_INTERLACED = f.Bool("CheckBox6_Checked");
-    SetColors(p, f.Int("RadioGroup12_ItemIndex"), {{1, 1}, {8, 1}, {8, 3}});
+    SetSampleColors(p, f.Int("RadioGroup12_ItemIndex"), {{1, 1}, {8, 1}, {8, 3}});
     p.PNG_FILTER = static_cast<uint8_t>(std::clamp(f.Int("RadioGroup10_ItemIndex"), 0, 2));
     p.PNG_BACKGROUND = ColorToRGB(static_cast<uint32_t>(f.Int("color1_SelectedColor")));
   } else if (e == ".pcx" || e == ".pcc") {
     p.PCX_COMPRESSION = static_cast<uint8_t>(f.Int("RadioGroup13_ItemIndex") == 1);
-    SetColors(p, f.Int("RadioGroup14_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
+    SetSampleColors(p, f.Int("RadioGroup14_ItemIndex"), {{1, 1}, {4, 1}, {8, 1}, {8, 3}});
   } else if (e == ".tga") {
     p.TGA_COMPRESSED = f.Int("RadioGroup16_ItemIndex") == 1;
-    SetColors(p, f.Int("RadioGroup15_ItemIndex"), {{1, 1}, {8, 1}, {8, 3}});
+    SetSampleColors(p, f.Int("RadioGroup15_ItemIndex"), {{1, 1}, {8, 1}, {8, 3}});
   } else if (e == ".ico") {
     static const int32_t kBits[] = {4, 8, 32};
     static const int32_t kSizes[] = {16, 32, 48, 64, 72, 120};
@@ -142,4 +132,10 @@ void ApplyFormatOptions(TIOParamsVals& p, const std::string& e, const TFormValue
       p.PDF_SUBJECT = f.Text("pdf_subject_Text");
     }
   }
+}
+
+void SetSampleColors(TIOParamsVals& p, int32_t index, std::initializer_list<TSampleColors> table) {
+  if (index < 0 || index >= static_cast<int32_t>(table.size())) return;
+  p.BITSPERSAMPLE = table.begin()[index].Bits;
+  p.SAMPLESPERPIXEL = table.begin()[index].Samples;
 }

@@ -4,6 +4,7 @@
 // record, for the batch and for the main window's Convert. The two follow
 // the same rules except where TFormatRules says.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class TFormValues;
@@ -31,3 +32,10 @@ uint8_t PDFCompressionCode(int32_t item);
 // The page of a PDF: the image's size or the custom size with "Use custom
 // size", else the paper table (an item outside it leaves width and height).
 void PDFPaperSize(const TFormValues& format, int imageWidth, int imageHeight, int32_t& width, int32_t& height);
+
+// Bits per sample and samples per pixel of a "colors" choice.
+struct TSampleColors {
+  int32_t Bits, Samples;
+};
+// The choice at index of table into params; an index outside it changes nothing.
+void SetSampleColors(TIOParamsVals& params, int32_t index, std::initializer_list<TSampleColors> table);

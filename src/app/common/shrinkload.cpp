@@ -1,6 +1,7 @@
 #include "app/common/shrinkload.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/common/imageplugins.h"
 #include "ieimage/codecs/cameraraw/cameraraw.h"
@@ -102,6 +103,11 @@ void ResampleReducedDecode(TIEImageProc& proc, const TReducedDecode& decode, int
                            TResampleFilter filter) {
   TIEBitmap& image = *proc.GetBitmap();
   if (!CanShrinkFor(filter) || image.IsEmpty()) return proc.Resample(width, height, filter);
+  // The full size comes from the file's header: a decode whose samples do not
+  // span it is resampled as it stands.
+  const auto spans = [&](int decoded, int full) { return std::abs(decoded * decode.Spacing - full) <= 2 * decode.Spacing; };
+  if (!spans(image.GetWidth(), decode.FullWidth) || !spans(image.GetHeight(), decode.FullHeight))
+    return proc.Resample(width, height, filter);
   TIEBitmap scaled;
   if (!scaled.Allocate(std::max(width, 1), std::max(height, 1), image.GetPixelFormat()))
     throw EOutOfMemory("Out of memory");

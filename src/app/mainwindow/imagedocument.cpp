@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeWMF = 9, kTypeEMF = 10,
-                  kTypeAVI = 15, kTypeDCX = 19, kTypeWMV = 22, kTypeMPEG = 23;
+constexpr int32_t kTypeJPEG = 3, kTypeWMF = 9, kTypeEMF = 10, kTypeAVI = 15, kTypeWMV = 22, kTypeMPEG = 23;
 
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
 

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeAVI = 15, kTypeDCX = 19,
-                  kTypeWMV = 22, kTypeMPEG = 23;
+constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeWMF = 9, kTypeEMF = 10,
+                  kTypeAVI = 15, kTypeDCX = 19, kTypeWMV = 22, kTypeMPEG = 23;
 
 bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
   return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
@@ -101,7 +101,11 @@ struct TFolderPrefetcher::TJob {
       RegisterImagePlugins();
       Stamp = StampOf(Name);
       const int32_t type = Stamp.Valid ? BatchDetectFileType(Name) : 0;
-      if (type == 0 || type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG || Cancel) return;
+      // Metafiles are drawn with the Options' size and background, which a
+      // prefetch does not compare: the open draws them itself.
+      if (type == 0 || type == kTypeWMF || type == kTypeEMF || type == kTypeAVI || type == kTypeWMV ||
+          type == kTypeMPEG || Cancel)
+        return;
       auto io = std::make_unique<TIEImageIO>();
       io->SetBackground(background);
       TIEImageIO* raw = io.get();

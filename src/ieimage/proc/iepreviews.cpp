@@ -213,9 +213,15 @@ void IEFrequencyMask(const std::vector<TIEFrequencyZone>& zones, int n, double s
   const auto pixel = [&](double f) {
     return static_cast<int>(std::clamp(std::nearbyint(n / 2 + f * n / scale), 0.0, static_cast<double>(n)));
   };
+  // A row at a time; the pixels at the row's ends grow the mask's bounds.
   const auto fill = [&](int x1, int y1, int x2, int y2) {
-    for (int y = std::max(y1, 0); y < std::min(y2, n); ++y)
-      for (int x = std::max(x1, 0); x < std::min(x2, n); ++x) mask.SetPixel(x, y, 1);
+    const int from = std::max(x1, 0), to = std::min(x2, n) - 1;
+    if (from > to) return;
+    for (int y = std::max(y1, 0); y < std::min(y2, n); ++y) {
+      mask.FillRow(1, from, to, y);
+      mask.SetPixel(from, y, 1);
+      mask.SetPixel(to, y, 1);
+    }
   };
   for (const TIEFrequencyZone& z : zones) {
     const int x1 = pixel(z.U1), y1 = pixel(z.V1), x2 = pixel(z.U2), y2 = pixel(z.V2);

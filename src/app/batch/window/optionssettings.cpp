@@ -1,5 +1,7 @@
 #include "app/batch/window/optionssettings.h"
 
+#include "app/batch/batchsettings.h"
+
 namespace {
 
 constexpr TFormPropertyKind kBool = TFormPropertyKind::Bool, kInt = TFormPropertyKind::Int,
@@ -63,8 +65,7 @@ void OptionsFormDefault(TFormValues& options) {
   int32_t pages[3];
   const char* const pageKeys[3] = {"RzPageControl1_TabIndex", "RzPageControl2_TabIndex", "RzPageControl3_TabIndex"};
   for (int i = 0; i < 3; ++i) pages[i] = options.Int(pageKeys[i]);
-  options.SetDefaults();
-  options.SetInt("PCDGroup_ItemIndex", 3);
+  InputOptionsDefault(options);  // the same "Default" for the whole section
   for (int i = 0; i < 3; ++i) options.SetInt(pageKeys[i], pages[i]);
 }
 

@@ -272,7 +272,6 @@ private:
   class QTimer* FEffectTimer = nullptr;
   TColor FDrawingColor = 0;
   bool FMouseButtonDown = false;
-  int FFillTolerance = 1;
   std::map<std::string, class QLineEdit*> FColorEdits;  // Hex, r, g, b
   class QToolButton* FColorItem = nullptr;               // ElPanel2
   TOpenOptions FOpenOptions;

@@ -13,6 +13,7 @@
 #include "app/mainwindow/dialogs/addimagedialog.h"
 #include "app/mainwindow/dialogs/addtextdialog.h"
 #include "app/mainwindow/dialogs/newimagedialog.h"
+#include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "app/mainwindow/widgets/screencapture.h"
@@ -111,7 +112,7 @@ void TMainForm::MaskFileCommand() {
   TOpenImageDialog dialog(this, QString::fromStdString(ComposeText("MsgMaskOpen")), QString(), 1);
   dialog.setObjectName("OpenIEImageDialog1");
   QStringList filters;
-  for (const auto& f : kMaskFilters) filters << QString::fromUtf8(f[0]) + " (" + QString(f[1]).replace(';', ' ') + ")";
+  for (const auto& f : kMaskFilters) filters << QString::fromStdString(QtNameFilter(TOpenFilter{f[0], f[1]}));
   dialog.setNameFilters(filters);
   if (FDialogs->Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   ApplyMask(dialog.selectedFiles().first().toStdString(), false);

@@ -52,6 +52,9 @@ MsgImageTooLarge|x|The image would be too large for the memory of this computer:
 EffectStop|x|Stop|Stopp|Стоп
 )";
 
+// The fill tool's colour tolerance.
+constexpr int kFillTolerance = 1;
+
 const std::set<std::string> kColorItems = {"TBXItem59", "TBXItem71", "TBXItem72", "TBXItem73", "TBXItem74",
                                            "TBXItem75"};
 
@@ -271,7 +274,7 @@ void TMainForm::ViewMousePress(QMouseEvent* event) {
   }
   if (FActions["Fill"]->isChecked()) {
     FEditor->SaveUndo();
-    FEditor->Proc().CastColor(x, y, IETColor2TRGB(FDrawingColor), FFillTolerance);
+    FEditor->Proc().CastColor(x, y, IETColor2TRGB(FDrawingColor), kFillTolerance);
     EditChanged();
   }
   if (FActions["Pen"]->isChecked()) {

@@ -5,13 +5,11 @@
 // trash and rename.
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QUrl>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
@@ -28,6 +26,7 @@
 #include "app/mainwindow/dialogs/renamefiledialog.h"
 #include "app/mainwindow/printersetup.h"
 #include "app/mainwindow/dialogs/urldialog.h"
+#include "app/mainwindow/filetables.h"
 #include "app/mainwindow/urlload.h"
 #include "app/mainwindow/webexport.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -61,10 +60,8 @@ MsgSaveFailed|x|The file could not be written: |Die Datei konnte nicht geschrieb
 QString QtNameFilter(const std::string& filter) {
   const size_t bar = filter.find('|');
   if (bar == std::string::npos) return QString::fromStdString(filter);
-  std::string patterns = filter.substr(bar + 1);
-  for (char& c : patterns)
-    if (c == ';') c = ' ';
-  return QString::fromStdString(filter.substr(0, bar) + " (" + patterns + ")");
+  const std::string label = filter.substr(0, bar), masks = filter.substr(bar + 1);
+  return QString::fromStdString(::QtNameFilter(TOpenFilter{label.c_str(), masks.c_str()}));
 }
 
 std::string PrinterSetupFile() { return SettingsFolder() + "psetup.ini"; }
@@ -185,12 +182,7 @@ void TMainForm::ExifCommand() {
 void TMainForm::SaveForWebCommand(const std::string& name) {
   const TWebFormat* format = FindWebFormat(name);
   if (!format || !FDocument.HasImage() || !PrepareEdit()) return;
-  std::string folder;
-  if (!FMru.Open.Items().empty()) {
-    const std::string recent = fs::path(FMru.Open.Items().front()).parent_path().string();
-    std::error_code ec;
-    if (fs::is_directory(recent, ec)) folder = recent;
-  }
+  const std::string folder = RecentFolder();
   TWebSaveSteps steps;
   steps.Preview = [this](TIEImageIO& io, uint32_t pages) {
     IESetParamsPreviewLanguage(FLanguage);
@@ -343,7 +335,7 @@ void TMainForm::ShellOpenCommand(bool chooser) {
   if (file.empty()) return;
   if (!chooser) {
     // The desktop opens it by its type; the name is never part of a command line.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+    FDialogs->OpenDocument(*this, file);
     return;
   }
   TOpenWithDialog dialog(this, DesktopApplicationsFor(MimeTypeOfExtension(fs::path(file).extension().string())));

@@ -200,13 +200,14 @@ public:
 private:
   static constexpr int64_t kLimit = int64_t(1) << 30;
   // Inflates until end bytes are there, the data ends or is damaged. The
-  // buffer grows by a quarter at least (realloc moves large blocks without
-  // copying), and only what was inflated into it is touched.
+  // buffer grows by a quarter (realloc moves large blocks without copying),
+  // never by what a length in the file claims, and only what was inflated
+  // into it is touched.
   void Reach(int64_t end) {
     end = std::min(end, kLimit);
     while (FReady && !FEnded && FSize < end) {
       if (FSize == FCapacity) {
-        const int64_t capacity = std::min(kLimit, std::max({end, FCapacity + FCapacity / 4, int64_t(65536)}));
+        const int64_t capacity = std::min(kLimit, std::max(FCapacity + FCapacity / 4, int64_t(65536)));
         auto* grown = static_cast<uint8_t*>(std::realloc(FData, static_cast<size_t>(capacity)));
         if (!grown) break;
         FData = grown;

@@ -401,7 +401,7 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
   const int32_t index = std::clamp(p.IMAGEINDEX, 0, ctx.Frames - 1);
   if (index != p.IMAGEINDEX) p.SetImageIndex(index);
   const int64_t start = s.Position(),
-                left = DICOMBytesLeft(s, valueLength == kUndefinedLength ? 4 : int64_t(valueLength));
+                left = DICOMBytesLeft(s, valueLength == kUndefinedValueLength ? 4 : int64_t(valueLength));
   uint8_t lead[4] = {};
   s.Read(lead, 4);
   s.Position(start);
