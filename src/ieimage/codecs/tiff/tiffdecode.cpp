@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -241,7 +242,6 @@ public:
   // band's ticker that counts the rows instead of the progress record.
   std::mutex* StreamLock = nullptr;
   TIEBandTicker* Ticker = nullptr;
-  TStream* Source = nullptr;  // read instead of the directory's stream when set
 
 private:
   bool ChooseConverter();
@@ -554,7 +554,7 @@ void TPageDecoder::PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* al
 
 void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0) {
   if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
-  TStream& stream = Source ? *Source : *Dir.Stream;
+  TStream& stream = *Dir.Stream;
   const int planes = Planes();
   std::vector<std::unique_ptr<TStripDecoder>>& decoders = Decoders;  // kept from block to block with their buffers
   // No coder here takes more than about 8 bytes per decoded byte (fax codes of
@@ -675,31 +675,6 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
 
 namespace {
 
-// A stretch of a stream held in memory, read at the stream's own positions
-// (nothing outside the stretch); its size is the whole stream's.
-class TStretchStream : public TStream {
-public:
-  TStretchStream(TReadBytes bytes, int64_t start, int64_t wholeSize)
-      : FBytes(std::move(bytes)), FStart(start), FWhole(wholeSize) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t at = FPosition - FStart;
-    const int64_t n = at < 0 ? 0 : std::clamp<int64_t>(static_cast<int64_t>(FBytes.size()) - at, 0, count);
-    if (n > 0) std::memcpy(buffer, FBytes.data() + at, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, int origin) override {
-    FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FWhole + offset;
-    return FPosition;
-  }
-  int64_t GetSize() override { return FWhole; }
-
-private:
-  TReadBytes FBytes;
-  int64_t FStart, FWhole, FPosition = 0;
-};
-
 // Strips of these compressions are decoded on several workers at once: each
 // holds its whole data, read under a lock, and the library's own coders keep
 // their state per strip. Rows converted by the colour-row hook need its
@@ -737,68 +712,42 @@ void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
   int rowsWritten = 0;
   const int workers = StripWorkers(v, bitmap, present);
   if (workers > 1) {
-    // Bands of strips side by side, each with a decoder of its own. A band
-    // stops at its first broken strip; as when decoding one strip after the
-    // other, the rows after the first break are then left zero.
+    // Strips handed out one at a time to workers that each keep a decoder
+    // with its buffers, so that a worker slowed by others holds up no band.
+    // Each strip's data is read under the lock into the decoder's own memory.
+    // Past the first broken strip no strip is started; as when decoding one
+    // strip after the other, the rows after the break are then left zero.
     std::mutex lock;
-    struct TBand {
-      bool Failed = false;
-      int RowsWritten = 0;
-    };
-    std::vector<TBand> bands(static_cast<size_t>(workers));
+    std::atomic<int64_t> next{0}, broken{present};
+    std::vector<int> rowsAtBreak(static_cast<size_t>(present), 0);
     if (decoder.WritesAlpha()) v.AlphaMask->SetFull(false);
-    const int64_t perBand = present / workers;
     TIEResampleProgress report(progress.Sender, progress.Callback, 100.0 / std::max(v.Height, 1));
-    IERunBands(static_cast<int>(present), workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
-      TBand& band = bands[static_cast<size_t>(std::min<int64_t>(first / std::max<int64_t>(perBand, 1), workers - 1))];
+    IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+      bool failed = false;
       TIEProgressRecord own;
-      own.AbortFlag = &band.Failed;
+      own.AbortFlag = &failed;
       TPageDecoder d(dir, v, bitmap, own);
       d.StreamLock = &lock;
       d.Ticker = &ticker;
-      // The band's strips read at once when they lie together in the file.
-      int64_t low = INT64_MAX, high = 0, total = 0;
-      bool counted = true;
-      for (int64_t k = first; k < first + count; ++k)
-        for (int p = 0; p < planes; ++p) {
-          const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
-          const int64_t at = dir.Origin + int64_t{v.StripOffsets[i]};
-          const int64_t n = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
-          counted = counted && n > 0;
-          low = std::min(low, at);
-          high = std::max(high, at + n);
-          total += n;
-        }
-      std::unique_ptr<TStretchStream> stretch;
-      if (counted && high > low && high - low <= 2 * total + (int64_t{1} << 20)) {
-        TReadBytes bytes;
-        int64_t size;
-        {
-          const std::lock_guard<std::mutex> held(lock);
-          size = dir.Stream->Size();
-          ReadBlockInto(*dir.Stream, low, high - low, bytes);
-        }
-        stretch = std::make_unique<TStretchStream>(std::move(bytes), low, size);
-        d.Source = stretch.get();
-        d.StreamLock = nullptr;
-      }
       if (!d.Prepare(v.Width, 0)) return;
-      band.RowsWritten = first * static_cast<int>(rps);
-      for (int64_t k = first; k < first + count && !band.Failed; ++k) {
+      for (int64_t k = next++; k < broken; k = next++) {
+        d.RowsWritten = static_cast<int>(k * rps);
         decodeStrip(d, k);
-        band.RowsWritten = std::max(band.RowsWritten, d.RowsWritten);
-      }
-    });
-    rowsWritten = static_cast<int>(std::min<int64_t>(present * rps, v.Height));
-    for (const TBand& band : bands)
-      if (band.Failed) {
-        rowsWritten = band.RowsWritten;
-        progress.Abort();
-        // The alpha of the rows after the break as it was before the decoding.
-        if (decoder.WritesAlpha())
-          for (int y = rowsWritten; y < v.Height; ++y) std::memset(v.AlphaMask->GetScanline(y), 255, static_cast<size_t>(v.Width));
+        if (!failed) continue;
+        rowsAtBreak[static_cast<size_t>(k)] = d.RowsWritten;
+        for (int64_t b = broken; k < b && !broken.compare_exchange_weak(b, k);) {}
         break;
       }
+    });
+    const int64_t b = broken;
+    rowsWritten = static_cast<int>(std::min<int64_t>(present * rps, v.Height));
+    if (b < present) {
+      rowsWritten = rowsAtBreak[static_cast<size_t>(b)];
+      progress.Abort();
+      // The alpha of the rows after the break as it was before the decoding.
+      if (decoder.WritesAlpha())
+        for (int y = rowsWritten; y < v.Height; ++y) std::memset(v.AlphaMask->GetScanline(y), 255, static_cast<size_t>(v.Width));
+    }
   } else {
     for (int64_t k = 0; k < present && !progress.Aborted(); ++k) decodeStrip(decoder, k);
     rowsWritten = decoder.RowsWritten;

@@ -3,8 +3,11 @@
 // the strips with every coder, the metadata tags and the directory, in a new
 // file or inserted into an existing one.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -244,8 +247,8 @@ private:
   void EncodeRow(const uint8_t* row);
   void FinishStrip();
   int StripWorkers() const;
-  void EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
-                    std::vector<std::vector<uint8_t>>& encoded) const;
+  void WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers, std::vector<uint32_t>& offsets,
+                        std::vector<uint32_t>& counts);
   bool Failed() const { return List.Abort || Progress.Aborted(); }
 
   TTIFFEntryList& List;
@@ -394,25 +397,70 @@ private:
   std::vector<uint8_t>& FBytes;
 };
 
-// Codes strips first .. first + count - 1 into encoded[0 .. count - 1].
-void TStripWriter::EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
-                                std::vector<std::vector<uint8_t>>& encoded) const {
-  if (encoded.size() < static_cast<size_t>(count)) encoded.resize(static_cast<size_t>(count));
+// Codes every strip on the workers and writes them in order: a worker takes
+// the next strip not yet taken, codes it into one of a ring of buffers kept
+// with their memory, and whoever finishes the strip next in line writes it
+// and those after it that are ready. A worker waits while its buffer still
+// holds a strip to be written, so that no more than the ring is held ahead.
+void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers,
+                                    std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int64_t h = Bitmap.GetHeight(), n = RowBytes();
-  IERunBands(static_cast<int>(count), std::min<int>(workers, static_cast<int>(count)), nullptr, 0,
-             [&](int band, int strips, TIEBandTicker&) {
-               TRowScratch scratch;
-               SizeScratch(scratch);
-               for (int i = band; i < band + strips; ++i) {
-                 TStripSink out(encoded[static_cast<size_t>(i)]);
-                 bool failed = false;  // memory takes every write
-                 TIFFLZWEncoderState* state = nullptr;
-                 const int64_t y0 = (first + i) * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
-                 for (int64_t y = y0; y < y1; ++y)
-                   TIFFLZWCompress(MakeRow(static_cast<int>(y), scratch), n, out, state, failed);
-                 if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
-               }
-             });
+  const int64_t ring = 2 * int64_t{workers};
+  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(ring));
+  std::vector<char> ready(static_cast<size_t>(ring), 0);
+  std::mutex lock;
+  std::condition_variable written;
+  int64_t nextToWrite = 0;
+  std::atomic<int64_t> nextToCode{0};
+  std::atomic<bool> stop{false};
+  TIEResampleProgress report(Progress.Sender, Progress.Callback, 100.0 / std::max<int64_t>(h, 1));
+  // A worker that raises stops the others, which would wait for its strip.
+  auto stopAll = [&] {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    written.notify_all();
+  };
+  IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+    try {
+      TRowScratch scratch;
+      SizeScratch(scratch);
+      for (int64_t k = nextToCode++; k < strips; k = nextToCode++) {
+        const size_t slot = static_cast<size_t>(k % ring);
+        {
+          std::unique_lock<std::mutex> held(lock);
+          written.wait(held, [&] { return k < nextToWrite + ring || stop; });
+        }
+        if (stop) return;
+        TStripSink out(encoded[slot]);
+        bool failed = false;  // memory takes every write
+        TIFFLZWEncoderState* state = nullptr;
+        const int64_t y0 = k * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
+        for (int64_t y = y0; y < y1; ++y) {
+          TIFFLZWCompress(MakeRow(static_cast<int>(y), scratch), n, out, state, failed);
+          ticker.Row();
+        }
+        if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
+        const std::lock_guard<std::mutex> held(lock);
+        ready[slot] = 1;
+        for (size_t next; !stop && nextToWrite < strips && ready[next = static_cast<size_t>(nextToWrite % ring)];) {
+          const std::vector<uint8_t>& bytes = encoded[next];
+          const int64_t start = List.Stream.Position();
+          List.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+          offsets.push_back(TIFFOffset(start, List.Abort));
+          counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
+          ready[next] = 0;
+          ++nextToWrite;
+          if (Failed()) stop = true;
+        }
+        written.notify_all();
+      }
+    } catch (...) {
+      stopAll();
+      throw;
+    }
+  });
 }
 
 void TStripWriter::Write() {
@@ -428,26 +476,10 @@ void TStripWriter::Write() {
   std::vector<uint32_t> offsets, counts;
   const double percent = 100.0 / std::max(h, 1);
   const int workers = StripWorkers();
-  std::vector<std::vector<uint8_t>> encoded;
   try {
-    for (int64_t s = 0; s < strips && !Failed(); ++s) {
+    if (workers > 0) WriteStripsAhead(strips, rowsPerStrip, workers, offsets, counts);
+    for (int64_t s = workers > 0 ? strips : 0; s < strips && !Failed(); ++s) {
       const int64_t start = List.Stream.Position();
-      if (workers > 0) {
-        // Strips coded ahead by the workers, a few per worker at a time,
-        // then written in order with the progress of their rows.
-        const int64_t batch = std::min<int64_t>(strips - s, 4 * int64_t{workers});
-        const int64_t k = s % (4 * int64_t{workers});
-        if (k == 0) EncodeStrips(s, batch, rowsPerStrip, workers, encoded);
-        const int64_t first = s * rowsPerStrip, last = std::min<int64_t>(first + rowsPerStrip, h);
-        for (int64_t y = first; y < last && !Failed(); ++y)
-          if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
-        if (Failed()) break;
-        const std::vector<uint8_t>& bytes = encoded[static_cast<size_t>(k)];
-        List.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-        offsets.push_back(TIFFOffset(start, List.Abort));
-        counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
-        continue;
-      }
       if (L.Compression == 32946) {
         const int levels[] = {1, Z_DEFAULT_COMPRESSION, 9};
         Zip = std::make_unique<TZCompressionStream>(
