@@ -87,6 +87,7 @@ public:
     // (holding what the data lacks at zero) need none.
     if (IsFax(V.Compression)) std::fill(Row.begin(), Row.end(), 0);
     Stream = &stream;
+    Lock = lock;
     Pos = pos;
     RowIndex = 0;
     InPos = 0;
@@ -128,6 +129,8 @@ private:
       case 1: {  // read straight from the stream, one row at a time
         const int64_t at = Pos + RowIndex * RowLen;
         int64_t got = 0;
+        std::unique_lock<std::mutex> held;
+        if (Lock) held = std::unique_lock<std::mutex>(*Lock);
         if (at >= 0 && at < Stream->Size()) {
           Stream->Seek(at, soBeginning);
           got = std::max<int64_t>(0, Stream->Read(Row.data(), RowLen));
@@ -199,6 +202,7 @@ private:
   std::vector<uint8_t> Row, Reference;
   TReadBytes Input;
   TStream* Stream = nullptr;
+  std::mutex* Lock = nullptr;  // held while Stream is read, when set
   int64_t Pos = 0, RowIndex = 0, InPos = 0, BitPos = 0;
   TIFFLZWDecoderState* Lzw = nullptr;
   z_stream Z{};
@@ -676,12 +680,12 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
 namespace {
 
 // Strips of these compressions are decoded on several workers at once: each
-// holds its whole data, read under a lock, and the library's own coders keep
-// their state per strip. Rows converted by the colour-row hook need its
+// reads its data under a lock (a compressed strip whole, an uncompressed one
+// row by row), and the library's own coders keep their state per strip. Rows converted by the colour-row hook need its
 // plain conversion (no colour profiles).
 int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
   const bool coder = (v.Compression == 5 && v.LZWDecoder == TIFFLZWDecompress) || v.Compression == 8 ||
-                     v.Compression == 32946 || v.Compression == 32773;
+                     v.Compression == 32946 || v.Compression == 32773 || v.Compression == 1;
   if (!coder || strips < 2 || IEConvertColorRowHook != IEConvertColorRow || IEColorManagementOn) return 1;
   return static_cast<int>(std::min<int64_t>(IEResampleWorkersFor(bitmap), strips));
 }
