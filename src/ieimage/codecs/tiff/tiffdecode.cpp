@@ -1,5 +1,6 @@
 #include "ieimage/codecs/tiff/tiffdecode.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -416,9 +417,58 @@ const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, in
   return out;
 }
 
+namespace {
+// Horizontal differences undone over bytes, the sums of each sample kept in
+// registers rather than read back from the row.
+template <int Stride> void UndoByteDifferences(uint8_t* row, int64_t pixels, int64_t from = 1) {
+  uint8_t sum[Stride];
+  for (int c = 0; c < Stride; ++c) sum[c] = row[(from - 1) * Stride + c];
+  for (int64_t x = from; x < pixels; ++x) {
+    uint8_t* p = row + x * Stride;
+    for (int c = 0; c < Stride; ++c) p[c] = sum[c] = static_cast<uint8_t>(sum[c] + p[c]);
+  }
+}
+
+// The last pixel of three bytes in lanes 9 to 11, repeated over lanes 0 to 11.
+inline __m128i RepeatLastPixel(__m128i v) {
+  __m128i t = _mm_srli_si128(_mm_slli_si128(v, 4), 13);
+  t = _mm_or_si128(t, _mm_slli_si128(t, 3));
+  return _mm_or_si128(t, _mm_slli_si128(t, 6));
+}
+
+// Three-byte pixels, four at a time: their running sums in two shifted
+// additions, plus the last sum before them. Each block of 16 bytes is loaded
+// before the previous one's store runs over its first four bytes.
+void UndoRGBDifferences(uint8_t* row, int64_t pixels) {
+  uint8_t* p = row + 3;
+  const uint8_t* end = row + pixels * 3;
+  if (end - p >= 28) {
+    __m128i carry = RepeatLastPixel(_mm_slli_si128(_mm_cvtsi32_si128(row[0] | row[1] << 8 | row[2] << 16), 9));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (; end - p >= 28; p += 12) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+      v = _mm_add_epi8(v, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      carry = RepeatLastPixel(v);
+      v = next;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);  // the bytes the last store ran over
+  }
+  UndoByteDifferences<3>(row, pixels, (p - row) / 3);
+}
+}  // namespace
+
 void TPageDecoder::UndoPredictor(uint8_t* row, int64_t pixels, int stride) {
   if (V.Predictor != 2) return;
   if (SampleBytes == 1) {
+    switch (stride) {
+      case 1: return UndoByteDifferences<1>(row, pixels);
+      case 3: return UndoRGBDifferences(row, pixels);
+      case 4: return UndoByteDifferences<4>(row, pixels);
+      default: break;
+    }
     for (int64_t i = stride; i < pixels * stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - stride]);
   } else {
     auto* w = reinterpret_cast<uint16_t*>(row);

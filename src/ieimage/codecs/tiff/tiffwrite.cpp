@@ -321,7 +321,7 @@ const uint8_t* TStripWriter::MakeRow(int y, TRowScratch& scratch) const {
     for (int64_t x = 0; x < w; ++x) d[4 * x] = px[x].r, d[4 * x + 1] = px[x].g, d[4 * x + 2] = px[x].b, d[4 * x + 3] = a[x];
     return d;
   }
-  for (int64_t x = 0; x < w; ++x) d[3 * x] = px[x].r, d[3 * x + 1] = px[x].g, d[3 * x + 2] = px[x].b;
+  IECopySwapRB(d, s, w);
   if (L.Predictor == 2)
     for (int64_t i = 3 * w - 1; i >= 3; --i) d[i] = static_cast<uint8_t>(d[i] - d[i - 3]);
   return d;
@@ -369,12 +369,12 @@ void TStripWriter::FinishStrip() {
   FaxRef.clear();
 }
 
-// Workers that code strips ahead into memory, to be written whole: LZW
-// strips with the library's own coder (small blocks, no write each), from
+// Workers that code strips ahead into memory, to be written whole:
+// uncompressed strips, and LZW strips with the library's own coder, from
 // rows that need neither the quantizer nor a colour conversion, of bitmaps
 // in memory. 0: strips are coded straight into the file, one after another.
 int TStripWriter::StripWorkers() const {
-  if (L.Compression != 5 || L.LZW != TIFFLZWCompress || L.Quantizer) return 0;
+  if (!(L.Compression == 1 || (L.Compression == 5 && L.LZW == TIFFLZWCompress)) || L.Quantizer) return 0;
   if (Bitmap.GetPixelFormat() == ie24RGB && L.Mode != pmRGB) return 0;
   return IEResampleWorkersFor(Bitmap, L.Alpha ? Bitmap.GetAlphaChannel() : nullptr);
 }
@@ -433,12 +433,15 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
           written.wait(held, [&] { return k < nextToWrite + ring || stop; });
         }
         if (stop) return;
+        if (encoded[slot].capacity() == 0) encoded[slot].reserve(static_cast<size_t>(rowsPerStrip * n));
         TStripSink out(encoded[slot]);
         bool failed = false;  // memory takes every write
         TIFFLZWEncoderState* state = nullptr;
         const int64_t y0 = k * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
         for (int64_t y = y0; y < y1; ++y) {
-          TIFFLZWCompress(MakeRow(static_cast<int>(y), scratch), n, out, state, failed);
+          const uint8_t* row = MakeRow(static_cast<int>(y), scratch);
+          if (L.Compression == 5) TIFFLZWCompress(row, n, out, state, failed);
+          else out.Write(row, n);
           ticker.Row();
         }
         if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
