@@ -19,6 +19,7 @@
 #include "ieimage/core/ieencoders.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
@@ -397,11 +398,11 @@ private:
   std::vector<uint8_t>& FBytes;
 };
 
-// Codes every strip on the workers and writes them in order: a worker takes
-// the next strip not yet taken, codes it into one of a ring of buffers kept
-// with their memory, and whoever finishes the strip next in line writes it
-// and those after it that are ready. A worker waits while its buffer still
-// holds a strip to be written, so that no more than the ring is held ahead.
+// Codes every strip on the workers while this thread writes them in order,
+// with the progress of their rows as when coding them in turn: a worker takes
+// the next strip not yet taken and codes it into one of a ring of buffers kept
+// with their memory, waiting while that buffer still holds a strip to be
+// written, so that no more than the ring is held ahead.
 void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers,
                                     std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int64_t h = Bitmap.GetHeight(), n = RowBytes();
@@ -409,20 +410,18 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
   std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(ring));
   std::vector<char> ready(static_cast<size_t>(ring), 0);
   std::mutex lock;
-  std::condition_variable written;
+  std::condition_variable changed;
   int64_t nextToWrite = 0;
+  bool stop = false;  // the writing ended early, or a worker raised
   std::atomic<int64_t> nextToCode{0};
-  std::atomic<bool> stop{false};
-  TIEResampleProgress report(Progress.Sender, Progress.Callback, 100.0 / std::max<int64_t>(h, 1));
-  // A worker that raises stops the others, which would wait for its strip.
-  auto stopAll = [&] {
+  auto setStop = [&] {
     {
       const std::lock_guard<std::mutex> held(lock);
       stop = true;
     }
-    written.notify_all();
+    changed.notify_all();
   };
-  IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+  auto code = [&] {
     try {
       TRowScratch scratch;
       SizeScratch(scratch);
@@ -430,11 +429,12 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
         const size_t slot = static_cast<size_t>(k % ring);
         {
           std::unique_lock<std::mutex> held(lock);
-          written.wait(held, [&] { return k < nextToWrite + ring || stop; });
+          changed.wait(held, [&] { return k < nextToWrite + ring || stop; });
+          if (stop) return;
         }
-        if (stop) return;
-        if (encoded[slot].capacity() == 0) encoded[slot].reserve(static_cast<size_t>(rowsPerStrip * n));
-        TStripSink out(encoded[slot]);
+        std::vector<uint8_t>& bytes = encoded[slot];
+        if (bytes.capacity() == 0) bytes.reserve(static_cast<size_t>(rowsPerStrip * n));
+        TStripSink out(bytes);
         bool failed = false;  // memory takes every write
         TIFFLZWEncoderState* state = nullptr;
         const int64_t y0 = k * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
@@ -442,28 +442,51 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
           const uint8_t* row = MakeRow(static_cast<int>(y), scratch);
           if (L.Compression == 5) TIFFLZWCompress(row, n, out, state, failed);
           else out.Write(row, n);
-          ticker.Row();
         }
         if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
-        const std::lock_guard<std::mutex> held(lock);
-        ready[slot] = 1;
-        for (size_t next; !stop && nextToWrite < strips && ready[next = static_cast<size_t>(nextToWrite % ring)];) {
-          const std::vector<uint8_t>& bytes = encoded[next];
-          const int64_t start = List.Stream.Position();
-          List.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-          offsets.push_back(TIFFOffset(start, List.Abort));
-          counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
-          ready[next] = 0;
-          ++nextToWrite;
-          if (Failed()) stop = true;
+        {
+          const std::lock_guard<std::mutex> held(lock);
+          ready[slot] = 1;
         }
-        written.notify_all();
+        changed.notify_all();
       }
     } catch (...) {
-      stopAll();
+      setStop();
       throw;
     }
-  });
+  };
+  TIEThreadPool pool;
+  try {
+    for (int i = 0; i < workers; ++i) pool.Add(code);
+    const double percent = 100.0 / std::max<int64_t>(h, 1);
+    for (int64_t k = 0; k < strips; ++k) {
+      const int64_t first = k * rowsPerStrip, last = std::min(first + rowsPerStrip, h);
+      for (int64_t y = first; y < last && !Failed(); ++y)
+        if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
+      if (Failed()) break;
+      const size_t slot = static_cast<size_t>(k % ring);
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return ready[slot] || stop; });
+        if (!ready[slot]) break;
+      }
+      const int64_t start = List.Stream.Position();
+      List.Write(encoded[slot].data(), static_cast<int64_t>(encoded[slot].size()));
+      offsets.push_back(TIFFOffset(start, List.Abort));
+      counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        ready[slot] = 0;
+        ++nextToWrite;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    setStop();
+    throw;  // the pool waits for its workers
+  }
+  setStop();
+  pool.WaitAll();  // raises what a worker raised
 }
 
 void TStripWriter::Write() {
