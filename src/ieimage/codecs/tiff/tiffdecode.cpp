@@ -731,8 +731,9 @@ namespace {
 
 // Strips of these compressions are decoded on several workers at once: each
 // reads its data under a lock (a compressed strip whole, an uncompressed one
-// row by row), and the library's own coders keep their state per strip. Rows converted by the colour-row hook need its
-// plain conversion (no colour profiles).
+// row by row), and the library's own coders keep their state per strip. Rows
+// converted by the colour-row hook need its plain conversion (no colour
+// profiles).
 int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
   const bool coder = (v.Compression == 5 && v.LZWDecoder == TIFFLZWDecompress) || v.Compression == 8 ||
                      v.Compression == 32946 || v.Compression == 32773 || v.Compression == 1;
