@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
 
 #include "display/transitions.h"
@@ -39,13 +40,15 @@ void BM_TransitionFrame(benchmark::State& state) {
   QImage frame;
   renderer.Render(effect, 0.5, frame);  // the frame buffer and any tables the effect keeps
   int step = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const double progress = 0.05 + 0.9 * ((step++ * 7) % 19) / 18.0;  // 0.05 .. 0.95
     renderer.Render(effect, progress, frame);
     benchmark::DoNotOptimize(frame.constBits());
   }
-  // 16 ms per frame over the time a frame takes.
-  state.counters["budget"] = benchmark::Counter(0.016 * state.iterations(), benchmark::Counter::kIsRate);
+  // 16 ms over the time a frame takes.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["budget"] = 0.016 * static_cast<double>(state.iterations()) / seconds;
 }
 
 }  // namespace

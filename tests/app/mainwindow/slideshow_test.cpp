@@ -49,7 +49,9 @@ TEST(Slideshow, StepDecisionTable) {
     EXPECT_EQ(show.Upcoming(r.Shown, r.Count), r.Target);
     const TSlideshowStep step = show.Step(r.Shown, r.Count);
     EXPECT_EQ(step.Stop, r.Target < 0);
-    if (r.Target >= 0) EXPECT_EQ(step.Target, r.Target);
+    if (r.Target >= 0) {
+      EXPECT_EQ(step.Target, r.Target);
+    }
     EXPECT_EQ(show.Active(), r.Target >= 0);  // the end of the list stops it
   }
 }
