@@ -180,10 +180,14 @@ TEST(Transitions, RunsOnTheViewFrameByFrame) {
   player.Clock = [&now] { return now; };
   int finished = 0;
   QObject::connect(&player, &TIETransitionPlayer::Finished, [&finished] { ++finished; });
-  player.Prepare();
-  view->Assign(blue);
-  view->Update();
-  player.Run(iettCrossDissolve, 800);
+  // The slideshow's order: prepare, show the next picture, run.
+  const auto change = [&](TIEBitmap& next, int effect) {
+    player.Prepare();
+    view->Assign(next);
+    view->Update();
+    player.Run(effect, 800);
+  };
+  change(blue, iettCrossDissolve);
   ASSERT_TRUE(player.Running());
   EXPECT_EQ(Screenshot(*view).pixel(30, 20), qRgb(255, 0, 0));
   now += 400;
@@ -193,18 +197,12 @@ TEST(Transitions, RunsOnTheViewFrameByFrame) {
   EXPECT_FALSE(player.Running());
   QApplication::processEvents();
   EXPECT_EQ(finished, 1);
-  // "None" and a zero duration show the new picture at once.
-  player.Prepare();
-  view->Assign(red);
-  view->Update();
-  player.Run(iettNone, 800);
+  // "None" shows the new picture at once.
+  change(red, iettNone);
   EXPECT_FALSE(player.Running());
   EXPECT_EQ(Screenshot(*view).pixel(30, 20), qRgb(255, 0, 0));
   // A change of the view ends a running transition.
-  player.Prepare();
-  view->Assign(blue);
-  view->Update();
-  player.Run(iettLeftRight1, 800);
+  change(blue, iettLeftRight1);
   ASSERT_TRUE(player.Running());
   view->Update();
   EXPECT_FALSE(player.Running());

@@ -62,7 +62,7 @@ int TSlideshow::Upcoming(int shown, int count) const {
 
 TSlideshowStep TSlideshow::Step(int shown, int count) {
   TSlideshowStep step;
-  if (!FActive || count <= 0) return step;
+  if (!FActive) return step;
   step.Target = Upcoming(shown, count);
   FSkippedAt.reset();
   if (step.Target < 0) {

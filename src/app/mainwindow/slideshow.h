@@ -55,7 +55,7 @@ public:
   void Stop();
   // One tick, with shown the folder index of the file shown (-1 when it is
   // not in the list) and count the files of the folder. At the end of the
-  // list without wrap-around the slideshow stops.
+  // list without wrap-around, or without a list, the slideshow stops.
   TSlideshowStep Step(int shown, int count);
   // The folder index the next step goes to, -1 when it stops there.
   int Upcoming(int shown, int count) const;

@@ -39,7 +39,7 @@ TEST(Slideshow, StepDecisionTable) {
       {false, false, 0, 5, 1},  {false, false, 3, 5, 4},  {false, false, 4, 5, -1}, {false, true, 4, 5, 0},
       {false, true, 2, 5, 3},   {true, false, 3, 5, 2},   {true, false, 0, 5, -1},  {true, true, 0, 5, 4},
       {true, true, 1, 5, 0},    {false, false, -1, 5, 0}, {true, true, -1, 5, 4},   {false, true, 0, 1, 0},
-      {false, false, 0, 2, 1},  {true, false, 1, 2, 0},
+      {false, false, 0, 2, 1},  {true, false, 1, 2, 0},   {false, true, -1, 0, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "reverse " << r.Reverse << " wrap " << r.Wrap << " shown " << r.Shown
@@ -65,6 +65,7 @@ TEST(Slideshow, EndOfTheListAndRestart) {
   EXPECT_TRUE(show.Step(4, 5).Stop);
   EXPECT_FALSE(show.Active());
   EXPECT_EQ(show.Step(2, 5).Target, -1);  // a stopped slideshow does nothing
+  EXPECT_FALSE(show.Step(2, 5).Stop);
   show.Start(Settings(true, false));
   EXPECT_EQ(show.Step(4, 5).Target, 3);
 }

@@ -17,7 +17,7 @@ const char* const kSlideshowTexts = R"(
 MsgNotAnInteger|x|'%s' is not a valid integer value|'%s' ist kein gültiger ganzzahliger Wert|'%s' не является целым числом
 )";
 
-// How often a step looks again whether its file's decode has ended.
+// How often a step looks again whether its file's decode (or an operation) has ended.
 constexpr int kSlideshowDecodePollMs = 15;
 
 }  // namespace
@@ -75,6 +75,10 @@ void TMainForm::StopSlideshow() {
 
 void TMainForm::SlideshowTick() {
   if (!FSlideshow.Active()) return;
+  if (FEffectRun) {  // an operation holds the image: the step comes once it ended
+    FSlideshowTimer->start(kSlideshowDecodePollMs);
+    return;
+  }
   const TSlideshowStep step =
       FSlideshow.Step(FDocument.FolderIndex(), static_cast<int>(FDocument.FolderImages().size()));
   if (step.Stop) {
