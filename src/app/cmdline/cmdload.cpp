@@ -28,7 +28,7 @@ std::string OpenFailure(const std::string& fileName) {
 }  // namespace
 
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run) {
-  RegisterImagePlugins();
+  if (!run.PluginsSettled && InputMayNeedImagePlugins(fileName)) RegisterImagePlugins();
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
   run.InputDate = ReadInputDate(fileName);

@@ -273,7 +273,6 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
   TCommandLineRun run;
   run.Errors = &errors;
   if (params.size() < 2) return 1;
-  RegisterImagePlugins();
 
   const std::string& mask = params.front();
   const size_t maskSlash = mask.rfind('/');
@@ -306,6 +305,11 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
     return 1;
   }
 
+  // The plug-ins only when the output or an input may need them: loading the
+  // ImageMagick library alone takes longer than a small conversion.
+  if (OutputMayNeedImagePlugins(extension) || std::any_of(files.begin(), files.end(), InputMayNeedImagePlugins))
+    RegisterImagePlugins();
+  run.PluginsSettled = true;
   FindShrinkSize(params, run);
   std::vector<std::string> targets;
   for (const std::string& file : files) targets.push_back(folder + OutputName(pattern, file) + extension);

@@ -39,6 +39,9 @@ struct TCommandLineRun {
   TInputDate InputDate;            // of the file being converted
   std::string InputPath;           // the file being converted
   bool Failed = false;             // a file failed to load or save
+  // Set once the plug-ins were registered, or found needed by no input, for
+  // the whole run before its loads began (they may run on several threads).
+  bool PluginsSettled = false;
   // The least size the first resize needs (0: none): a reader that can decode
   // at a reduced scale may stop at the smallest scale that still holds it.
   int ShrinkWidth = 0, ShrinkHeight = 0;

@@ -3,6 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/common/inputload.h"
+#include "app/common/outputsave.h"
+#include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/sysinfo.h"
@@ -24,6 +27,23 @@ void RegisterImagePlugins() {
     for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddExtIOPlugin(folder + library);
     if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
   });
+}
+
+namespace {
+bool BuiltInExtension(const std::string& extension) {
+  const TIEFileFormatInfo* entry = IEFindFileFormatInfoByExt(extension);
+  return entry && entry->IsBuiltIn && entry->FileType != kCameraRawType;
+}
+}  // namespace
+
+bool InputMayNeedImagePlugins(const std::string& fileName) {
+  if (!BuiltInExtension(IEExtractFileExt(fileName, true))) return true;
+  const int32_t fileType = BatchDetectFileType(fileName);
+  return fileType == 0 || fileType == kCameraRawType;
+}
+
+bool OutputMayNeedImagePlugins(const std::string& extension) {
+  return OutputTypeOf(IELowerCase(extension)).Writer == owFile && !BuiltInExtension(extension);
 }
 
 bool IsCameraRawPluginType(int32_t fileType) {

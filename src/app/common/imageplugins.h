@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The image plug-ins of the program: "jbiglib.so", "dcrawlib.so" and
 // "imagemagick.so", looked for beside the program (by absolute path, never by
@@ -9,6 +10,15 @@
 // The built-in camera RAW type gives way to the camera-raw library only when
 // that library is there, so that camera RAW files stay readable without it.
 void RegisterImagePlugins();
+
+// True when registering the plug-ins could change how fileName is read: its
+// content is of no built-in type, it is a camera file (the camera-raw library
+// takes those over), or its extension names no built-in type (a plug-in's
+// extension decides over the content).
+bool InputMayNeedImagePlugins(const std::string& fileName);
+// True when a file name with this extension ("." included) is written
+// through the file-type registry and no built-in type has the extension.
+bool OutputMayNeedImagePlugins(const std::string& extension);
 
 // True for the FileType of the camera-raw library's format, which develops
 // at half size (RAW_HALFSIZE) like the built-in camera RAW type.

@@ -173,8 +173,29 @@ void IESwapRB(uint8_t* p, int64_t count) {
   for (int64_t i = 0; i < count; ++i, p += 3) std::swap(p[0], p[2]);
 }
 
+// Four pixels a step, 16 bytes loaded and stored: the last four bytes go out
+// as they came and are stored over by the next step (also when dest is source).
+// Rows that overlap otherwise go pixel by pixel.
+#if defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#else
+__attribute__((target_clones("avx2", "default"), optimize("O3")))
+#endif
 void IECopySwapRB(uint8_t* dest, const uint8_t* source, int64_t count) {
-  for (int64_t i = 0; i < count; ++i, dest += 3, source += 3) {
+  using TBytes16 = uint8_t __attribute__((vector_size(16)));
+  int64_t i = 0;
+  const bool apart = dest == source || dest + 3 * count <= source || source + 3 * count <= dest;
+  for (; apart && 3 * i + 16 <= 3 * count; i += 4, dest += 12, source += 12) {
+    TBytes16 v;
+    std::memcpy(&v, source, 16);
+#if defined(__clang__)
+    v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+#else
+    v = __builtin_shuffle(v, TBytes16{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15});
+#endif
+    std::memcpy(dest, &v, 16);
+  }
+  for (; i < count; ++i, dest += 3, source += 3) {
     const uint8_t b = source[0], g = source[1], r = source[2];
     dest[0] = r;
     dest[1] = g;

@@ -58,6 +58,15 @@ int64_t TIEBufferedReadStream::Read(void* buffer, int64_t count) {
       done += n;
     }
     if (done == count) return done;
+    if (count - done >= FBufferSize) {  // a long read goes straight into the caller's memory
+      FSource.Position(FPosition);
+      const int64_t got = std::max<int64_t>(FSource.Read(out + done, count - done), 0);
+      FPosition += got;
+      done += got;
+      FBufferIndex = FBufferValid = 0;
+      if (done < count) FEndReached = true;
+      return done;
+    }
     if (!Refill()) {
       FEndReached = true;
       return done;

@@ -15,7 +15,8 @@
 // Size is the source size minus that base. Bytes are delivered only when the
 // source really gave them: a source shorter than the size it reported ends the
 // reads there. The source's own position moves only when the buffer is
-// refilled; a caller that goes on with the source positions it itself.
+// refilled or a read of at least a buffer's length goes to it directly; a
+// caller that goes on with the source positions it itself.
 class TIEBufferedReadStream : public TStream {
 public:
   TIEBufferedReadStream(TStream& source, bool relativePositions, int32_t bufferSize);

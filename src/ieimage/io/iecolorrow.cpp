@@ -5,6 +5,7 @@
 
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/core/iecolorspace.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ioparams.h"
 
@@ -28,7 +29,7 @@ bool ConvertPlain(const uint8_t* s, int32_t sourceCode, uint8_t* d, int32_t dest
   if (destinationCode == 1) {
     switch (sourceCode) {
       case 0:
-        for (int64_t i = 0; i < count; ++i, s += 3) bgr[i] = TRGB{s[2], s[1], s[0]};
+        IECopySwapRB(d, s, count);
         return true;
       case 1: std::memmove(d, s, static_cast<size_t>(count) * 3); return true;
       case 2: IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(s), bgr, count); return true;

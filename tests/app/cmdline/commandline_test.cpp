@@ -20,6 +20,7 @@
 #include "app/cmdline/commandline.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
 #include "platform/process.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -835,6 +836,29 @@ TEST_F(CommandLineTest, FailuresNameTheSystemsReason) {
     EXPECT_NE(locked.Errors.find("mvn: in/a.trgb: File not readable: Permission denied"), std::string::npos)
         << locked.Errors;
   }
+}
+
+// The image plug-ins are registered only when an input or the output may
+// need them: a PNG to BMP run leaves the ImageMagick library unloaded, an
+// input whose extension no built-in type has registers them.
+TEST(CommandLinePlugins, RegisteredOnlyWhenAFileMayNeedThem) {
+  TempDir dir;
+  fs::create_directories(dir.File("in"));
+  {
+    TIEImageIO io;
+    io.WorkingBitmap()->Allocate(3, 2, ie24RGB);
+    io.WorkingBitmap()->Fill(0);
+    io.SaveToFile(dir.File("in/a.png"));
+  }
+  std::ostringstream errors;
+  EXPECT_EQ(RunCommandLine({dir.File("in/*.png"), "--output=" + dir.File("out/*.bmp")}, errors), 0) << errors.str();
+  EXPECT_TRUE(fs::exists(dir.File("out/a.bmp")));
+  EXPECT_FALSE(IEIsExtIOPluginLoaded("imagemagick.so"));
+  fs::copy_file(dir.File("in/a.png"), dir.File("in/b.unknownext"));
+  EXPECT_EQ(RunCommandLine({dir.File("in/*.unknownext"), "--output=" + dir.File("out/*.bmp")}, errors), 0)
+      << errors.str();
+  EXPECT_TRUE(fs::exists(dir.File("out/b.bmp")));
+  EXPECT_EQ(IEIsExtIOPluginLoaded("imagemagick.so"), fs::exists(std::string(MORVANE_BIN_DIR) + "/imagemagick.so"));
 }
 
 TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {

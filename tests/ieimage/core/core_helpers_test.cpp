@@ -146,6 +146,19 @@ TEST(CoreHelpers, RowsTablesAndSwaps) {
   EXPECT_EQ(std::vector<uint8_t>(copy, copy + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
   IESwapRB(px, 2);
   EXPECT_EQ(std::vector<uint8_t>(px, px + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+  // Runs copied four pixels a step: every length around the step, into
+  // another row (whose bytes after the run stay) and in place.
+  for (int count = 0; count <= 13; ++count) {
+    std::vector<uint8_t> source(3 * 13), expect(3 * 13, 7), into(3 * 13, 7);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i + 1);
+    for (int x = 0; x < count; ++x)
+      for (int c = 0; c < 3; ++c) expect[3 * x + c] = source[3 * x + 2 - c];
+    IECopySwapRB(into.data(), source.data(), count);
+    EXPECT_EQ(into, expect) << count;
+    std::copy(source.begin() + 3 * count, source.end(), expect.begin() + 3 * count);
+    IECopySwapRB(source.data(), source.data(), count);
+    EXPECT_EQ(source, expect) << count;
+  }
   uint16_t w[3] = {1, 2, 3};
   IESwapRB48(w, 1);
   EXPECT_EQ(w[0], 3);

@@ -1,8 +1,10 @@
 #include "ieimage/codecs/tiff/tiffdecode.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -86,6 +88,7 @@ public:
     // (holding what the data lacks at zero) need none.
     if (IsFax(V.Compression)) std::fill(Row.begin(), Row.end(), 0);
     Stream = &stream;
+    Lock = lock;
     Pos = pos;
     RowIndex = 0;
     InPos = 0;
@@ -127,6 +130,8 @@ private:
       case 1: {  // read straight from the stream, one row at a time
         const int64_t at = Pos + RowIndex * RowLen;
         int64_t got = 0;
+        std::unique_lock<std::mutex> held;
+        if (Lock) held = std::unique_lock<std::mutex>(*Lock);
         if (at >= 0 && at < Stream->Size()) {
           Stream->Seek(at, soBeginning);
           got = std::max<int64_t>(0, Stream->Read(Row.data(), RowLen));
@@ -198,6 +203,7 @@ private:
   std::vector<uint8_t> Row, Reference;
   TReadBytes Input;
   TStream* Stream = nullptr;
+  std::mutex* Lock = nullptr;  // held while Stream is read, when set
   int64_t Pos = 0, RowIndex = 0, InPos = 0, BitPos = 0;
   TIFFLZWDecoderState* Lzw = nullptr;
   z_stream Z{};
@@ -241,7 +247,6 @@ public:
   // band's ticker that counts the rows instead of the progress record.
   std::mutex* StreamLock = nullptr;
   TIEBandTicker* Ticker = nullptr;
-  TStream* Source = nullptr;  // read instead of the directory's stream when set
 
 private:
   bool ChooseConverter();
@@ -412,9 +417,58 @@ const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, in
   return out;
 }
 
+namespace {
+// Horizontal differences undone over bytes, the sums of each sample kept in
+// registers rather than read back from the row.
+template <int Stride> void UndoByteDifferences(uint8_t* row, int64_t pixels, int64_t from = 1) {
+  uint8_t sum[Stride];
+  for (int c = 0; c < Stride; ++c) sum[c] = row[(from - 1) * Stride + c];
+  for (int64_t x = from; x < pixels; ++x) {
+    uint8_t* p = row + x * Stride;
+    for (int c = 0; c < Stride; ++c) p[c] = sum[c] = static_cast<uint8_t>(sum[c] + p[c]);
+  }
+}
+
+// The last pixel of three bytes in lanes 9 to 11, repeated over lanes 0 to 11.
+inline __m128i RepeatLastPixel(__m128i v) {
+  __m128i t = _mm_srli_si128(_mm_slli_si128(v, 4), 13);
+  t = _mm_or_si128(t, _mm_slli_si128(t, 3));
+  return _mm_or_si128(t, _mm_slli_si128(t, 6));
+}
+
+// Three-byte pixels, four at a time: their running sums in two shifted
+// additions, plus the last sum before them. Each block of 16 bytes is loaded
+// before the previous one's store runs over its first four bytes.
+void UndoRGBDifferences(uint8_t* row, int64_t pixels) {
+  uint8_t* p = row + 3;
+  const uint8_t* end = row + pixels * 3;
+  if (end - p >= 28) {
+    __m128i carry = RepeatLastPixel(_mm_slli_si128(_mm_cvtsi32_si128(row[0] | row[1] << 8 | row[2] << 16), 9));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (; end - p >= 28; p += 12) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+      v = _mm_add_epi8(v, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      carry = RepeatLastPixel(v);
+      v = next;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);  // the bytes the last store ran over
+  }
+  UndoByteDifferences<3>(row, pixels, (p - row) / 3);
+}
+}  // namespace
+
 void TPageDecoder::UndoPredictor(uint8_t* row, int64_t pixels, int stride) {
   if (V.Predictor != 2) return;
   if (SampleBytes == 1) {
+    switch (stride) {
+      case 1: return UndoByteDifferences<1>(row, pixels);
+      case 3: return UndoRGBDifferences(row, pixels);
+      case 4: return UndoByteDifferences<4>(row, pixels);
+      default: break;
+    }
     for (int64_t i = stride; i < pixels * stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - stride]);
   } else {
     auto* w = reinterpret_cast<uint16_t*>(row);
@@ -554,7 +608,7 @@ void TPageDecoder::PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* al
 
 void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, int y0, int rows, int x0) {
   if (V.Compression == 7) return DecodeJPEGBlock(offsets[0], counts[0], y0, rows, x0);
-  TStream& stream = Source ? *Source : *Dir.Stream;
+  TStream& stream = *Dir.Stream;
   const int planes = Planes();
   std::vector<std::unique_ptr<TStripDecoder>>& decoders = Decoders;  // kept from block to block with their buffers
   // No coder here takes more than about 8 bytes per decoded byte (fax codes of
@@ -675,38 +729,14 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
 
 namespace {
 
-// A stretch of a stream held in memory, read at the stream's own positions
-// (nothing outside the stretch); its size is the whole stream's.
-class TStretchStream : public TStream {
-public:
-  TStretchStream(TReadBytes bytes, int64_t start, int64_t wholeSize)
-      : FBytes(std::move(bytes)), FStart(start), FWhole(wholeSize) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t at = FPosition - FStart;
-    const int64_t n = at < 0 ? 0 : std::clamp<int64_t>(static_cast<int64_t>(FBytes.size()) - at, 0, count);
-    if (n > 0) std::memcpy(buffer, FBytes.data() + at, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, int origin) override {
-    FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FWhole + offset;
-    return FPosition;
-  }
-  int64_t GetSize() override { return FWhole; }
-
-private:
-  TReadBytes FBytes;
-  int64_t FStart, FWhole, FPosition = 0;
-};
-
 // Strips of these compressions are decoded on several workers at once: each
-// holds its whole data, read under a lock, and the library's own coders keep
-// their state per strip. Rows converted by the colour-row hook need its
-// plain conversion (no colour profiles).
+// reads its data under a lock (a compressed strip whole, an uncompressed one
+// row by row), and the library's own coders keep their state per strip. Rows
+// converted by the colour-row hook need its plain conversion (no colour
+// profiles).
 int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
   const bool coder = (v.Compression == 5 && v.LZWDecoder == TIFFLZWDecompress) || v.Compression == 8 ||
-                     v.Compression == 32946 || v.Compression == 32773;
+                     v.Compression == 32946 || v.Compression == 32773 || v.Compression == 1;
   if (!coder || strips < 2 || IEConvertColorRowHook != IEConvertColorRow || IEColorManagementOn) return 1;
   return static_cast<int>(std::min<int64_t>(IEResampleWorkersFor(bitmap), strips));
 }
@@ -737,68 +767,42 @@ void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
   int rowsWritten = 0;
   const int workers = StripWorkers(v, bitmap, present);
   if (workers > 1) {
-    // Bands of strips side by side, each with a decoder of its own. A band
-    // stops at its first broken strip; as when decoding one strip after the
-    // other, the rows after the first break are then left zero.
+    // Strips handed out one at a time to workers that each keep a decoder
+    // with its buffers, so that a worker slowed by others holds up no band.
+    // Each strip's data is read under the lock into the decoder's own memory.
+    // Past the first broken strip no strip is started; as when decoding one
+    // strip after the other, the rows after the break are then left zero.
     std::mutex lock;
-    struct TBand {
-      bool Failed = false;
-      int RowsWritten = 0;
-    };
-    std::vector<TBand> bands(static_cast<size_t>(workers));
+    std::atomic<int64_t> next{0}, broken{present};
+    std::vector<int> rowsAtBreak(static_cast<size_t>(present), 0);
     if (decoder.WritesAlpha()) v.AlphaMask->SetFull(false);
-    const int64_t perBand = present / workers;
     TIEResampleProgress report(progress.Sender, progress.Callback, 100.0 / std::max(v.Height, 1));
-    IERunBands(static_cast<int>(present), workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
-      TBand& band = bands[static_cast<size_t>(std::min<int64_t>(first / std::max<int64_t>(perBand, 1), workers - 1))];
+    IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+      bool failed = false;
       TIEProgressRecord own;
-      own.AbortFlag = &band.Failed;
+      own.AbortFlag = &failed;
       TPageDecoder d(dir, v, bitmap, own);
       d.StreamLock = &lock;
       d.Ticker = &ticker;
-      // The band's strips read at once when they lie together in the file.
-      int64_t low = INT64_MAX, high = 0, total = 0;
-      bool counted = true;
-      for (int64_t k = first; k < first + count; ++k)
-        for (int p = 0; p < planes; ++p) {
-          const size_t i = static_cast<size_t>(p * stripsPerPlane + k);
-          const int64_t at = dir.Origin + int64_t{v.StripOffsets[i]};
-          const int64_t n = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
-          counted = counted && n > 0;
-          low = std::min(low, at);
-          high = std::max(high, at + n);
-          total += n;
-        }
-      std::unique_ptr<TStretchStream> stretch;
-      if (counted && high > low && high - low <= 2 * total + (int64_t{1} << 20)) {
-        TReadBytes bytes;
-        int64_t size;
-        {
-          const std::lock_guard<std::mutex> held(lock);
-          size = dir.Stream->Size();
-          ReadBlockInto(*dir.Stream, low, high - low, bytes);
-        }
-        stretch = std::make_unique<TStretchStream>(std::move(bytes), low, size);
-        d.Source = stretch.get();
-        d.StreamLock = nullptr;
-      }
       if (!d.Prepare(v.Width, 0)) return;
-      band.RowsWritten = first * static_cast<int>(rps);
-      for (int64_t k = first; k < first + count && !band.Failed; ++k) {
+      for (int64_t k = next++; k < broken; k = next++) {
+        d.RowsWritten = static_cast<int>(k * rps);
         decodeStrip(d, k);
-        band.RowsWritten = std::max(band.RowsWritten, d.RowsWritten);
-      }
-    });
-    rowsWritten = static_cast<int>(std::min<int64_t>(present * rps, v.Height));
-    for (const TBand& band : bands)
-      if (band.Failed) {
-        rowsWritten = band.RowsWritten;
-        progress.Abort();
-        // The alpha of the rows after the break as it was before the decoding.
-        if (decoder.WritesAlpha())
-          for (int y = rowsWritten; y < v.Height; ++y) std::memset(v.AlphaMask->GetScanline(y), 255, static_cast<size_t>(v.Width));
+        if (!failed) continue;
+        rowsAtBreak[static_cast<size_t>(k)] = d.RowsWritten;
+        for (int64_t b = broken; k < b && !broken.compare_exchange_weak(b, k);) {}
         break;
       }
+    });
+    const int64_t b = broken;
+    rowsWritten = static_cast<int>(std::min<int64_t>(present * rps, v.Height));
+    if (b < present) {
+      rowsWritten = rowsAtBreak[static_cast<size_t>(b)];
+      progress.Abort();
+      // The alpha of the rows after the break as it was before the decoding.
+      if (decoder.WritesAlpha())
+        for (int y = rowsWritten; y < v.Height; ++y) std::memset(v.AlphaMask->GetScanline(y), 255, static_cast<size_t>(v.Width));
+    }
   } else {
     for (int64_t k = 0; k < present && !progress.Aborted(); ++k) decodeStrip(decoder, k);
     rowsWritten = decoder.RowsWritten;

@@ -3,8 +3,11 @@
 // the strips with every coder, the metadata tags and the directory, in a new
 // file or inserted into an existing one.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -16,6 +19,7 @@
 #include "ieimage/core/ieencoders.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
@@ -244,8 +248,8 @@ private:
   void EncodeRow(const uint8_t* row);
   void FinishStrip();
   int StripWorkers() const;
-  void EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
-                    std::vector<std::vector<uint8_t>>& encoded) const;
+  void WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers, std::vector<uint32_t>& offsets,
+                        std::vector<uint32_t>& counts);
   bool Failed() const { return List.Abort || Progress.Aborted(); }
 
   TTIFFEntryList& List;
@@ -318,7 +322,7 @@ const uint8_t* TStripWriter::MakeRow(int y, TRowScratch& scratch) const {
     for (int64_t x = 0; x < w; ++x) d[4 * x] = px[x].r, d[4 * x + 1] = px[x].g, d[4 * x + 2] = px[x].b, d[4 * x + 3] = a[x];
     return d;
   }
-  for (int64_t x = 0; x < w; ++x) d[3 * x] = px[x].r, d[3 * x + 1] = px[x].g, d[3 * x + 2] = px[x].b;
+  IECopySwapRB(d, s, w);
   if (L.Predictor == 2)
     for (int64_t i = 3 * w - 1; i >= 3; --i) d[i] = static_cast<uint8_t>(d[i] - d[i - 3]);
   return d;
@@ -366,12 +370,12 @@ void TStripWriter::FinishStrip() {
   FaxRef.clear();
 }
 
-// Workers that code strips ahead into memory, to be written whole: LZW
-// strips with the library's own coder (small blocks, no write each), from
+// Workers that code strips ahead into memory, to be written whole:
+// uncompressed strips, and LZW strips with the library's own coder, from
 // rows that need neither the quantizer nor a colour conversion, of bitmaps
 // in memory. 0: strips are coded straight into the file, one after another.
 int TStripWriter::StripWorkers() const {
-  if (L.Compression != 5 || L.LZW != TIFFLZWCompress || L.Quantizer) return 0;
+  if (!(L.Compression == 1 || (L.Compression == 5 && L.LZW == TIFFLZWCompress)) || L.Quantizer) return 0;
   if (Bitmap.GetPixelFormat() == ie24RGB && L.Mode != pmRGB) return 0;
   return IEResampleWorkersFor(Bitmap, L.Alpha ? Bitmap.GetAlphaChannel() : nullptr);
 }
@@ -394,25 +398,95 @@ private:
   std::vector<uint8_t>& FBytes;
 };
 
-// Codes strips first .. first + count - 1 into encoded[0 .. count - 1].
-void TStripWriter::EncodeStrips(int64_t first, int64_t count, int64_t rowsPerStrip, int workers,
-                                std::vector<std::vector<uint8_t>>& encoded) const {
-  if (encoded.size() < static_cast<size_t>(count)) encoded.resize(static_cast<size_t>(count));
+// Codes every strip on the workers while this thread writes them in order,
+// with the progress of their rows as when coding them in turn: a worker takes
+// the next strip not yet taken and codes it into one of a ring of buffers kept
+// with their memory, waiting while that buffer still holds a strip to be
+// written, so that no more than the ring is held ahead.
+void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers,
+                                    std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int64_t h = Bitmap.GetHeight(), n = RowBytes();
-  IERunBands(static_cast<int>(count), std::min<int>(workers, static_cast<int>(count)), nullptr, 0,
-             [&](int band, int strips, TIEBandTicker&) {
-               TRowScratch scratch;
-               SizeScratch(scratch);
-               for (int i = band; i < band + strips; ++i) {
-                 TStripSink out(encoded[static_cast<size_t>(i)]);
-                 bool failed = false;  // memory takes every write
-                 TIFFLZWEncoderState* state = nullptr;
-                 const int64_t y0 = (first + i) * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
-                 for (int64_t y = y0; y < y1; ++y)
-                   TIFFLZWCompress(MakeRow(static_cast<int>(y), scratch), n, out, state, failed);
-                 if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
-               }
-             });
+  const int64_t ring = 2 * int64_t{workers};
+  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(ring));
+  std::vector<char> ready(static_cast<size_t>(ring), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t nextToWrite = 0;
+  bool stop = false;  // the writing ended early, or a worker raised
+  std::atomic<int64_t> nextToCode{0};
+  auto setStop = [&] {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    changed.notify_all();
+  };
+  auto code = [&] {
+    try {
+      TRowScratch scratch;
+      SizeScratch(scratch);
+      for (int64_t k = nextToCode++; k < strips; k = nextToCode++) {
+        const size_t slot = static_cast<size_t>(k % ring);
+        {
+          std::unique_lock<std::mutex> held(lock);
+          changed.wait(held, [&] { return k < nextToWrite + ring || stop; });
+          if (stop) return;
+        }
+        std::vector<uint8_t>& bytes = encoded[slot];
+        if (bytes.capacity() == 0) bytes.reserve(static_cast<size_t>(rowsPerStrip * n));
+        TStripSink out(bytes);
+        bool failed = false;  // memory takes every write
+        TIFFLZWEncoderState* state = nullptr;
+        const int64_t y0 = k * rowsPerStrip, y1 = std::min(y0 + rowsPerStrip, h);
+        for (int64_t y = y0; y < y1; ++y) {
+          const uint8_t* row = MakeRow(static_cast<int>(y), scratch);
+          if (L.Compression == 5) TIFFLZWCompress(row, n, out, state, failed);
+          else out.Write(row, n);
+        }
+        if (state) TIFFLZWCompress(nullptr, 0, out, state, failed);
+        {
+          const std::lock_guard<std::mutex> held(lock);
+          ready[slot] = 1;
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      setStop();
+      throw;
+    }
+  };
+  TIEThreadPool pool;
+  try {
+    for (int i = 0; i < workers; ++i) pool.Add(code);
+    const double percent = 100.0 / std::max<int64_t>(h, 1);
+    for (int64_t k = 0; k < strips; ++k) {
+      const int64_t first = k * rowsPerStrip, last = std::min(first + rowsPerStrip, h);
+      for (int64_t y = first; y < last && !Failed(); ++y)
+        if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
+      if (Failed()) break;
+      const size_t slot = static_cast<size_t>(k % ring);
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return ready[slot] || stop; });
+        if (!ready[slot]) break;
+      }
+      const int64_t start = List.Stream.Position();
+      List.Write(encoded[slot].data(), static_cast<int64_t>(encoded[slot].size()));
+      offsets.push_back(TIFFOffset(start, List.Abort));
+      counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        ready[slot] = 0;
+        ++nextToWrite;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    setStop();
+    throw;  // the pool waits for its workers
+  }
+  setStop();
+  pool.WaitAll();  // raises what a worker raised
 }
 
 void TStripWriter::Write() {
@@ -428,26 +502,10 @@ void TStripWriter::Write() {
   std::vector<uint32_t> offsets, counts;
   const double percent = 100.0 / std::max(h, 1);
   const int workers = StripWorkers();
-  std::vector<std::vector<uint8_t>> encoded;
   try {
-    for (int64_t s = 0; s < strips && !Failed(); ++s) {
+    if (workers > 0) WriteStripsAhead(strips, rowsPerStrip, workers, offsets, counts);
+    for (int64_t s = workers > 0 ? strips : 0; s < strips && !Failed(); ++s) {
       const int64_t start = List.Stream.Position();
-      if (workers > 0) {
-        // Strips coded ahead by the workers, a few per worker at a time,
-        // then written in order with the progress of their rows.
-        const int64_t batch = std::min<int64_t>(strips - s, 4 * int64_t{workers});
-        const int64_t k = s % (4 * int64_t{workers});
-        if (k == 0) EncodeStrips(s, batch, rowsPerStrip, workers, encoded);
-        const int64_t first = s * rowsPerStrip, last = std::min<int64_t>(first + rowsPerStrip, h);
-        for (int64_t y = first; y < last && !Failed(); ++y)
-          if (Progress.Callback) Progress.Callback(Progress.Sender, static_cast<int>(y * percent));
-        if (Failed()) break;
-        const std::vector<uint8_t>& bytes = encoded[static_cast<size_t>(k)];
-        List.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-        offsets.push_back(TIFFOffset(start, List.Abort));
-        counts.push_back(TIFFOffset(List.Stream.Position() - start, List.Abort));
-        continue;
-      }
       if (L.Compression == 32946) {
         const int levels[] = {1, Z_DEFAULT_COMPRESSION, 9};
         Zip = std::make_unique<TZCompressionStream>(

@@ -272,6 +272,25 @@ TEST(TiffRead, PredictorIsUndoneForEveryCompressionInTheFilesByteOrder) {
     }
 }
 
+// RGB rows with predictor 2 are summed four pixels at a time: every width
+// around that step, and a row long enough for several steps, gives the pixels.
+TEST(TiffRead, RGBPredictorRowsOfEveryWidth) {
+  for (int width : {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 33, 100}) {
+    SCOPED_TRACE(width);
+    auto value = [](int x, int c) { return static_cast<uint8_t>(x * 37 + c * 91 + x * x); };
+    std::vector<uint8_t> data;
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) data.push_back(static_cast<uint8_t>(value(x, c) - (x ? value(x - 1, c) : 0)));
+    auto bytes = OneStripTiff(width, 1, 8, 3, 2, 1, data, [](TiffBuilder& t) { t.Short(317, {2}); });
+    auto l = LoadTiff(bytes);
+    ASSERT_FALSE(l->Aborted);
+    for (int x = 0; x < width; ++x) {
+      const TRGB p = l->Bitmap.GetPixelAsRGB(x, 0);
+      ASSERT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{value(x, 0), value(x, 1), value(x, 2)})) << x;
+    }
+  }
+}
+
 TEST(TiffRead, AssociatedAlphaIsDividedOutAndHeldAtWhite) {
   // 100, 50, 0, alpha 128, and an unspecified fifth sample; then 200 over alpha 100.
   auto bytes = OneStripTiff(2, 1, 8, 5, 2, 1, {100, 50, 0, 128, 7, 200, 10, 20, 100, 9},
@@ -563,10 +582,11 @@ TEST(TiffRead, RelativeOffsetsReachTheExifDirectory) {
   EXPECT_DOUBLE_EQ(l->Params.EXIF_EXPOSURETIME, 1.0 / 250);
 }
 
-// Strips are decoded on several workers at once: an LZW file of libtiff's
-// with many strips (with and without alpha) gives the same pixels, alpha and
-// outcome as one strip after another, also when a strip in the middle is
-// broken (the rows from the break on are then left zero and the load fails).
+// Strips are decoded on several workers at once: an LZW or uncompressed file
+// of libtiff's with many strips (with and without alpha) gives the same
+// pixels, alpha and outcome as one strip after another, also when a strip in
+// the middle of the LZW file is broken (the rows from the break on are then
+// left zero and the load fails).
 TEST(TiffRead, StripsDecodedSideBySideGiveWhatOneAfterAnotherGives) {
   TempDir dir;
   TIEBitmap source;
@@ -574,9 +594,10 @@ TEST(TiffRead, StripsDecodedSideBySideGiveWhatOneAfterAnotherGives) {
   WritePPM(source, dir.File("in.ppm"));
   ASSERT_TRUE(Shell("convert '" + dir.File("in.ppm") + "' '" + dir.File("rgb.tif") + "' && convert '" +
                     dir.File("in.ppm") + "' -alpha set -channel A -fx 'i/w' '" + dir.File("rgba.tif") + "'"));
+  for (const std::string compression : {"lzw:2", "none"})
   for (const char* name : {"rgb", "rgba"}) {
-    const std::string lzw = dir.File(std::string(name) + "_lzw.tif");
-    ASSERT_TRUE(Shell("tiffcp -r 3 -c lzw:2 '" + dir.File(std::string(name) + ".tif") + "' '" + lzw + "'"));
+    const std::string lzw = dir.File(std::string(name) + "_coded.tif");
+    ASSERT_TRUE(Shell("tiffcp -r 3 -c " + compression + " '" + dir.File(std::string(name) + ".tif") + "' '" + lzw + "'"));
     std::vector<uint8_t> file = FileBytes(lzw);
     // The strip offsets (tag 273, LONG values in the little-endian file).
     auto u16 = [&](size_t at) { return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8; };
@@ -595,7 +616,8 @@ TEST(TiffRead, StripsDecodedSideBySideGiveWhatOneAfterAnotherGives) {
     std::vector<uint8_t> broken = file;  // strip 9 (rows 27 to 29) made of codes beyond the table
     std::fill_n(broken.begin() + offsets[9], counts[9], 0xFF);
     for (const std::vector<uint8_t>* bytes : {&file, &broken}) {
-      SCOPED_TRACE(std::string(name) + (bytes == &file ? "" : ", broken"));
+      if (compression == "none" && bytes == &broken) continue;  // 0xFF bytes are pixels there
+      SCOPED_TRACE(compression + ", " + name + (bytes == &file ? "" : ", broken"));
       IESetResampleWorkers(1);
       auto serial = LoadTiff(*bytes);
       IESetResampleWorkers(4);

@@ -263,8 +263,10 @@ void LZWThroughAHook(const uint8_t* row, int64_t rowLen, TStream& stream, TIFFLZ
 
 // LZW strips coded ahead on 1, 2 or 8 workers give the file that coding them
 // in turn gives, with the same progress calls; an abort from the progress
-// callback fails the save either way.
-TEST(TiffWrite, LZWStripsCodedOnWorkersGiveTheSameFile) {
+// callback fails the save either way. Uncompressed strips, also made on the
+// workers, give the same file on any count of them.
+TEST(TiffWrite, StripsCodedOnWorkersGiveTheSameFile) {
+  for (const uint8_t compression : {5, 0})
   for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
     TIEBitmap b;
     Pattern(b, 1500, 1200);  // rows of 4,500 bytes: 10 strips
@@ -277,10 +279,10 @@ TEST(TiffWrite, LZWStripsCodedOnWorkersGiveTheSameFile) {
       if (withAlpha)
         for (int y = 0; y < b.GetHeight(); ++y)
           for (int x = 0; x < b.GetWidth(); ++x) b.GetAlphaChannel()->SetPixel_ie8(x, y, uint8_t(x + y));
-      SCOPED_TRACE(std::to_string(format) + (withAlpha ? " with alpha" : ""));
+      SCOPED_TRACE(std::to_string(compression) + ", " + std::to_string(format) + (withAlpha ? " with alpha" : ""));
       auto save = [&](TIETIFFLZWCompressHook coder, int abortAt, bool& aborted, std::vector<int>& calls) {
         TIOParamsVals p;
-        p.TIFF_COMPRESSION = 5;
+        p.TIFF_COMPRESSION = compression;
         p.TIFF_LZWCOMPRESS = coder;
         TMemoryStream s;
         aborted = false;
@@ -295,7 +297,8 @@ TEST(TiffWrite, LZWStripsCodedOnWorkersGiveTheSameFile) {
       };
       bool aborted;
       std::vector<int> inTurnCalls;
-      const std::vector<uint8_t> inTurn = save(LZWThroughAHook, -1, aborted, inTurnCalls);
+      IESetResampleWorkers(1);
+      const std::vector<uint8_t> inTurn = save(compression == 5 ? LZWThroughAHook : nullptr, -1, aborted, inTurnCalls);
       ASSERT_FALSE(aborted);
       ASSERT_GT(WrittenTags(inTurn).Ints(279).size(), 8u);
       for (int workers : {1, 2, 8}) {
