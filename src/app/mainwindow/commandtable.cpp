@@ -355,7 +355,9 @@ const std::set<std::string> kBuilt = {
     // file side: metadata, web and text export, descriptions
     "exifdata1", "swGIF", "swJPEG", "swPNG", "swBMP", "swPCX", "swTGA", "swTIFF", "swJPEG2000", "sw1", "sw2", "sw3",
     "sw4", "Describe2", "SpTBXItem8", "Download", "TBXItem12", "TBXItem11", "TBXItem5", "sopen", "swopen",
-    "delete2", "Rename2"};
+    "delete2", "Rename2",
+    // resources of Windows modules
+    "SpTBXItem18"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;
