@@ -159,23 +159,24 @@ TEST_F(ResourceBrowser, TreeEqualsPefiles) {
                               "  32 x 32 32-bit\n  48 x 48 32-bit\n  256 x 256 32-bit\n"),
               std::string::npos)
         << ours.str();
-    EXPECT_NE(ours.str().find("GroupCursor\n INTRESOURCE:7\n  32 x 32 32-bit\n"), std::string::npos);
+    // (windres gives cursor entries 1 bit per pixel, whatever the image holds)
+    EXPECT_NE(ours.str().find("GroupCursor\n INTRESOURCE:7\n  32 x 32 1-bit\n"), std::string::npos);
   }
 }
 
-TEST_F(ResourceBrowser, GroupLeavesEqualWhatIcotoolListsOfWrestoolsGroups) {
+// (wrestool writes cursor groups that icotool refuses: icon groups only)
+TEST_F(ResourceBrowser, IconGroupLeavesEqualWhatIcotoolListsOfWrestoolsGroups) {
   if (!HaveTool("wrestool")) GTEST_SKIP() << "icoutils missing";
   TResourceBrowser browser;
   ASSERT_TRUE(browser.Open(Module("x86_64")));
   const std::regex entry("--width=(\\d+) --height=(\\d+) --bit-depth=(\\d+)");
   int groups = 0;
   for (const TResourceNode& type : browser.Tree()) {
-    if (type.Label != "GroupIcon" && type.Label != "GroupCursor") continue;
+    if (type.Label != "GroupIcon") continue;
     for (const TResourceNode& group : type.Children) {
       const int64_t id = IEIntResourceId(group.Label);
       const std::string file = Dir->File("group" + std::to_string(groups++));
-      ASSERT_TRUE(Succeeds("wrestool -x --type=" + std::string(type.Label == "GroupIcon" ? "14" : "12") +
-                           " --name=" + (id >= 0 ? std::to_string(id) : group.Label) + " -o " + file + " " +
+      ASSERT_TRUE(Succeeds("wrestool -x --type=14 --name=" + (id >= 0 ? std::to_string(id) : group.Label) + " -o " + file + " " +
                            Module("x86_64")));
       const std::string listing = RunOutput("icotool -l " + file);
       std::vector<std::string> labels;
@@ -186,7 +187,7 @@ TEST_F(ResourceBrowser, GroupLeavesEqualWhatIcotoolListsOfWrestoolsGroups) {
       EXPECT_EQ(ours, labels) << type.Label << " " << group.Label << "\n" << listing;
     }
   }
-  EXPECT_EQ(groups, 3);
+  EXPECT_EQ(groups, 2);
 }
 
 TEST_F(ResourceBrowser, EveryLeafLoadsAsItsSourcePicture) {
@@ -213,9 +214,11 @@ TEST_F(ResourceBrowser, EveryLeafLoadsAsItsSourcePicture) {
     ExpectSamePicture(*load->IO().WorkingBitmap(), *Picture("p32.png")->WorkingBitmap());
 
     // The cursor: its hot spot comes before the bitmap.
+    const TResourceNode* cursors = Find(browser.Tree(), {"Cursor"});
+    ASSERT_TRUE(cursors && cursors->Children.size() == 1);
     for (const std::vector<std::string>& path :
-         {std::vector<std::string>{"GroupCursor", "INTRESOURCE:7", "32 x 32 32-bit"},
-          std::vector<std::string>{"Cursor", "INTRESOURCE:6"}}) {
+         {std::vector<std::string>{"GroupCursor", "INTRESOURCE:7", "32 x 32 1-bit"},
+          std::vector<std::string>{"Cursor", cursors->Children[0].Label}}) {
       load = Load(browser, path);
       ASSERT_TRUE(load && !load->Failed()) << path[1];
       EXPECT_EQ(load->IO().Params.CUR_XHOTSPOT, 3);

@@ -91,6 +91,7 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
   };
   RunLoader(*form, Module(), [&](TResLoader& loader) {
     EXPECT_EQ(loader.windowTitle(), "Resource loader (PE Explorer)");
+    loader.OpenClick();
     QTreeWidget& tree = loader.Tree();
     std::vector<std::string> types;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) types.push_back(tree.topLevelItem(i)->text(0).toStdString());
@@ -100,7 +101,7 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
     EXPECT_EQ(Labels(icons), (std::vector<std::string>{"APPICON", "INTRESOURCE:1"}));
     EXPECT_EQ(Labels(icons->child(1)),
               (std::vector<std::string>{"16 x 16 32-bit", "32 x 32 32-bit", "48 x 48 32-bit", "256 x 256 32-bit"}));
-    EXPECT_EQ(Labels(loader.FindItem({"GroupCursor", "INTRESOURCE:7"})), std::vector<std::string>{"32 x 32 32-bit"});
+    EXPECT_EQ(Labels(loader.FindItem({"GroupCursor", "INTRESOURCE:7"})), std::vector<std::string>{"32 x 32 1-bit"});
 
     // 100 %: the icon's opaque left half shows as its pixels, red at the
     // top, blue at the bottom.
@@ -112,7 +113,6 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
     const QImage shot = view.viewport()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(2), view.YBmp2Scr(0)), QColor(255, 0, 0));
     EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(2), view.YBmp2Scr(31)), QColor(0, 0, 255));
-    loader.findChild<QToolBar*>("ToolBar1");
     loader.findChild<QAction*>("Convert")->trigger();
     ASSERT_TRUE(fs::exists(saved));
     if (HaveTool("compare"))
@@ -124,7 +124,7 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
       int Width, Height;
     } leaves[] = {
         {{"GroupIcon", "INTRESOURCE:1", "256 x 256 32-bit"}, 256, 256},  // a PNG entry
-        {{"GroupCursor", "INTRESOURCE:7", "32 x 32 32-bit"}, 32, 32},
+        {{"GroupCursor", "INTRESOURCE:7", "32 x 32 1-bit"}, 32, 32},
         {{"Bitmap", "INTRESOURCE:5"}, 8, 8},
         {{"PNG", "LOGO"}, 16, 16},  // by content
         {{"RCData", "INTRESOURCE:12"}, 24, 24},
