@@ -315,6 +315,37 @@ TEST_F(ResourceBrowser, DamagedResourceDataFailsCleanly) {
   }
 }
 
+// A group directory that claims more entries than it holds: the missing
+// ones are leaves without data.
+TEST_F(ResourceBrowser, AGroupClaimingMoreEntriesThanItHolds) {
+  std::ifstream in(Module("x86_64"), std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+  {
+    TIEResourceExtractor module(bytes.data(), bytes.size());
+    const int icons = module.IndexOfType("GroupIcon");
+    int size = 0;
+    const uint8_t* directory = module.GetBufferByName("GroupIcon", "INTRESOURCE:1", size);
+    ASSERT_TRUE(directory && size == 6 + 4 * 14);
+    ASSERT_EQ(module.GetFrameCount(icons, 1), 4);
+    bytes[static_cast<size_t>(directory - bytes.data()) + 4] = 6;
+  }
+  TempDir dir;
+  std::ofstream(dir.File("more.dll"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  TResourceBrowser browser;
+  ASSERT_TRUE(browser.Open(dir.File("more.dll")));
+  const TResourceNode* group = Find(browser.Tree(), {"GroupIcon", "INTRESOURCE:1"});
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->Children.size(), 6u);
+  EXPECT_EQ(group->Children[3].Label, "256 x 256 32-bit");
+  for (int i : {4, 5}) {
+    EXPECT_EQ(group->Children[i].Label, "0 x 0 0-bit");
+    ASSERT_TRUE(group->Children[i].Bookmark);
+    EXPECT_FALSE(browser.StartLoad(*group->Children[i].Bookmark));
+    EXPECT_EQ(browser.Load(), nullptr);
+  }
+}
+
 TEST_F(ResourceBrowser, AStoppedDecodeFailsAndANewOpenEndsTheRunningOne) {
   TResourceBrowser browser;
   ASSERT_TRUE(browser.Open(Module("x86_64")));
