@@ -315,6 +315,33 @@ TEST_F(ResourceBrowser, DamagedResourceDataFailsCleanly) {
   }
 }
 
+TEST(ResourceBrowserNE, TheIconOfA16BitIconLibrary) {
+  IEInitialize();
+  TempDir dir;
+  const Bytes module = MakeNEIconLibrary();
+  std::ofstream(dir.File("lib.icl"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  TResourceBrowser browser;
+  ASSERT_TRUE(browser.Open(dir.File("lib.icl")));
+  std::ostringstream tree;
+  PrintTree(browser.Tree(), 0, tree);
+  EXPECT_EQ(tree.str(), "GroupIcon\n INTRESOURCE:1\n  16 x 16 4-bit\nIcon\n INTRESOURCE:1\nMINE\n X\n");
+  const TResourceNode& leaf = browser.Tree()[0].Children[0].Children[0];
+  ASSERT_TRUE(browser.StartLoad(*leaf.Bookmark));
+  browser.Load()->Wait();
+  ASSERT_FALSE(browser.Load()->Failed());
+  TIEBitmap& icon = *browser.Load()->IO().WorkingBitmap();
+  ASSERT_TRUE(icon.SetPixelFormat(ie24RGB));
+  ASSERT_EQ(icon.GetWidth(), 16);
+  ASSERT_EQ(icon.GetHeight(), 16);
+  // Every row holds the palette entries 5, 10, 5, 10 ...: red 80, 160 (BGR bytes).
+  for (int y : {0, 15}) {
+    const uint8_t* row = icon.GetScanline(y);
+    EXPECT_EQ(row[2], 80);
+    EXPECT_EQ(row[5], 160);
+  }
+}
+
 // A group directory that claims more entries than it holds: the missing
 // ones are leaves without data.
 TEST_F(ResourceBrowser, AGroupClaimingMoreEntriesThanItHolds) {
