@@ -8,9 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -44,30 +46,62 @@ constexpr const char* kModulePatterns = "*.exe *.dll *.ocx *.cpl *.scr *.mui *.b
 // A decode still running after this many polls (10 ms each) shows its progress.
 constexpr int kProgressAfterPolls = 15;
 
+// The tree's pictures, drawn here: a closed folder, an open folder and a
+// page with a picture on it (a leaf).
 enum TResLoaderIcon { kIconClosed, kIconOpen, kIconLeaf };
 
-// Folders, open folders and leaves; an open folder shows closed while selected.
-QIcon ResLoaderIcon(const QWidget* widget, TResLoaderIcon kind) {
-  QStyle* style = widget->style();
-  switch (kind) {
-    case kIconClosed: return style->standardIcon(QStyle::SP_DirClosedIcon);
-    case kIconOpen: {
-      QIcon icon = style->standardIcon(QStyle::SP_DirOpenIcon);
-      const QIcon closed = style->standardIcon(QStyle::SP_DirClosedIcon);
-      for (const QSize& size : closed.availableSizes()) icon.addPixmap(closed.pixmap(size), QIcon::Selected);
-      return icon;
+QIcon DrawResLoaderIcon(TResLoaderIcon kind) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  if (kind == kIconLeaf) {
+    p.setPen(QColor(90, 90, 90));
+    p.setBrush(Qt::white);
+    p.drawRect(2, 1, 11, 13);
+    p.fillRect(4, 4, 8, 5, QColor(70, 130, 200));
+    p.fillRect(4, 9, 8, 3, QColor(60, 150, 60));
+  } else {
+    p.setPen(QColor(120, 90, 20));
+    p.setBrush(QColor(230, 190, 80));
+    p.drawRect(1, 2, 5, 2);
+    p.drawRect(1, 4, 13, 10);
+    if (kind == kIconOpen) {
+      p.setBrush(QColor(250, 225, 130));
+      p.drawPolygon(QPolygon({QPoint(4, 7), QPoint(15, 7), QPoint(12, 14), QPoint(1, 14)}));
     }
-    case kIconLeaf: break;
   }
-  return style->standardIcon(QStyle::SP_FileIcon);
+  return QIcon(pixmap);
 }
 
-void AddResourceItems(QTreeWidgetItem* parent, const std::vector<TResourceNode>& nodes, const QWidget* widget) {
+// A node with children shows an open folder while expanded (a closed one
+// while also selected), else a closed one; a leaf its page.
+class TResLoaderTreeDelegate : public QStyledItemDelegate {
+public:
+  explicit TResLoaderTreeDelegate(QTreeWidget* tree)
+      : QStyledItemDelegate(tree), FTree(tree),
+        FIcons{DrawResLoaderIcon(kIconClosed), DrawResLoaderIcon(kIconOpen), DrawResLoaderIcon(kIconLeaf)} {}
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    TResLoaderIcon kind = kIconLeaf;
+    if (index.model()->hasChildren(index))
+      kind = FTree->isExpanded(index) && !(option->state & QStyle::State_Selected) ? kIconOpen : kIconClosed;
+    option->icon = FIcons[kind];
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->decorationSize = QSize(16, 16);
+  }
+
+private:
+  QTreeWidget* FTree;
+  QIcon FIcons[3];
+};
+
+void AddResourceItems(QTreeWidgetItem* parent, const std::vector<TResourceNode>& nodes) {
   for (const TResourceNode& node : nodes) {
     auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(node.Label)});
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node.Bookmark)));
-    AddResourceItems(item, node.Children, widget);
-    item->setIcon(0, ResLoaderIcon(widget, item->childCount() ? kIconClosed : kIconLeaf));
+    AddResourceItems(item, node.Children);
   }
 }
 
@@ -121,6 +155,7 @@ TResLoader::TResLoader(QWidget* parent) : QDialog(parent) {
   FTree->setObjectName("TreeView1");
   FTree->setAccessibleName("Resources");
   FTree->setHeaderHidden(true);
+  FTree->setItemDelegate(new TResLoaderTreeDelegate(FTree));
   leftLayout->addWidget(FTree, 1);
   FZoom = new QComboBox(left);
   FZoom->setObjectName("ComboBox1");
@@ -141,6 +176,8 @@ TResLoader::TResLoader(QWidget* parent) : QDialog(parent) {
   FView->setAccessibleName("Resource image");
   FView->SetAutoFit(true);
   FView->SetDisplayGrid(true);
+  const QColor face = palette().color(QPalette::Window);
+  FView->SetBackground(static_cast<TColor>(face.red() | face.green() << 8 | face.blue() << 16));
   rightLayout->addWidget(FView, 1);
   auto* progressRow = new QHBoxLayout();
   FProgress = new QProgressBar(right);
@@ -167,10 +204,6 @@ TResLoader::TResLoader(QWidget* parent) : QDialog(parent) {
     if (TResourceDecode* load = FBrowser.Load()) load->Stop();
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, &TResLoader::SelectionChanged);
-  connect(FTree, &QTreeWidget::itemExpanded, this,
-          [this](QTreeWidgetItem* item) { item->setIcon(0, ResLoaderIcon(this, kIconOpen)); });
-  connect(FTree, &QTreeWidget::itemCollapsed, this,
-          [this](QTreeWidgetItem* item) { item->setIcon(0, ResLoaderIcon(this, kIconClosed)); });
   connect(FZoom, qOverload<int>(&QComboBox::currentIndexChanged), this, &TResLoader::ApplyZoom);
   connect(FGrid, &QCheckBox::toggled, this, [this](bool on) { FView->SetDisplayGrid(on); });
   RestoreSettings();
@@ -268,8 +301,7 @@ void TResLoader::BuildTree() {
   FView->Update();
   for (const TResourceNode& type : FBrowser.Tree()) {
     auto* item = new QTreeWidgetItem(FTree, {QString::fromStdString(type.Label)});
-    AddResourceItems(item, type.Children, this);
-    item->setIcon(0, ResLoaderIcon(this, item->childCount() ? kIconClosed : kIconLeaf));
+    AddResourceItems(item, type.Children);
   }
 }
 
