@@ -16,7 +16,8 @@
 //   "PNG" LOGO (a 16 x 16 PNG), cursor group 7 (32 x 32, hot spot 3, 4),
 //   bitmap 5 (8 x 8), icon group 1 (16, 32, 48 as bitmaps, 256 as PNG),
 //   icon group APPICON (32), RCDATA 9 ("abc"), RCDATA 11 in German and
-//   language-neutral ("de" and "neutral").
+//   language-neutral ("de" and "neutral"), RCDATA 12 (the bitmap file
+//   q24.bmp, 24 x 24, with its file header).
 inline const char* PEFixtureScript() {
   return R"(set -e
 /usr/bin/python3 - <<'PY'
@@ -42,6 +43,7 @@ APPICON ICON "b.ico"
 7 CURSOR "c.cur"
 5 BITMAP "bm.bmp"
 9 RCDATA "blob.bin"
+12 RCDATA "q24.bmp"
 LANGUAGE 7, 1
 11 RCDATA "de.bin"
 LANGUAGE 0, 0

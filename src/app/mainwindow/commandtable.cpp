@@ -356,6 +356,8 @@ const std::set<std::string> kBuilt = {
     "exifdata1", "swGIF", "swJPEG", "swPNG", "swBMP", "swPCX", "swTGA", "swTIFF", "swJPEG2000", "sw1", "sw2", "sw3",
     "sw4", "Describe2", "SpTBXItem8", "Download", "TBXItem12", "TBXItem11", "TBXItem5", "sopen", "swopen",
     "delete2", "Rename2",
+    // resources of Windows modules
+    "SpTBXItem18",
     // slideshow
     "Slideshow", "slideshow2"};
 

@@ -219,6 +219,7 @@ private:
   void SaveToTextCommand(const std::string& name);
   void DescribeCommand();
   void LosslessCutCommand();
+  void ResourceLoaderCommand();  // mainform_resources.cpp
   void DownloadCommand();
   void PrintCommand();
   void PrintSetupCommand();

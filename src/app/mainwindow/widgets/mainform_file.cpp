@@ -146,6 +146,7 @@ bool TMainForm::RunFileCommand(const std::string& name) {
   else if (FindTextExport(name)) SaveToTextCommand(name);
   else if (name == "Describe2") DescribeCommand();
   else if (name == "SpTBXItem8") LosslessCutCommand();
+  else if (name == "SpTBXItem18") ResourceLoaderCommand();
   else if (name == "Download") DownloadCommand();
   else if (name == "TBXItem12") PrintCommand();
   else if (name == "TBXItem11") PrintSetupCommand();

@@ -1,0 +1,218 @@
+// Tools > "Resource loader...": the window over a module built with
+// mingw-w64, its tree, each kind of leaf shown in its view, the zoom box and
+// grid, saving, the window kept for the run, its stored settings and texts.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "app/mainwindow/dialogs/resloaderdialog.h"
+#include "display/imageview.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieiodialogs.h"
+#include "pefixture.h"
+#include "platform/inifile.h"
+#include "platform/settings.h"
+#include "windowfixture.h"
+
+namespace resloader_window_test {
+
+using namespace window_test;
+
+class ResourceLoader : public MainWindow {
+protected:
+  static void SetUpTestSuite() {
+    if (!HavePEFixtureTools()) return;
+    Fixtures = new TempDir;
+    Built = BuildPEFixtures(*Fixtures);
+  }
+  static void TearDownTestSuite() {
+    delete Fixtures;
+    Fixtures = nullptr;
+  }
+  void SetUp() override {
+    MainWindow::SetUp();
+    if (IsSkipped()) return;
+    if (!Built) GTEST_SKIP() << "mingw-w64 binutils, icoutils or ImageMagick missing";
+  }
+  static std::string Module() { return Fixtures->File("x86_64.dll"); }
+
+  // Runs the command; inside, the open dialog is answered with module and
+  // use gets the loader; the loader's result is Rejected (closed).
+  void RunLoader(TMainForm& form, const std::string& module, const std::function<void(TResLoader&)>& use) {
+    bool shown = false;
+    Dialogs->RunAnswer = [&](QDialog& d) {
+      if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+        files->selectFile(QString::fromStdString(module));
+        return int(QDialog::Accepted);
+      }
+      auto* loader = qobject_cast<TResLoader*>(&d);
+      if (!loader) return int(QDialog::Rejected);
+      shown = true;
+      loader->show();
+      QApplication::processEvents();
+      use(*loader);
+      loader->reject();
+      return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(form.Action("SpTBXItem18")->isEnabled());
+    form.Action("SpTBXItem18")->trigger();
+    EXPECT_TRUE(shown);
+  }
+  // Selects the leaf at path and waits for its picture.
+  static void Choose(TResLoader& loader, const std::vector<std::string>& path) {
+    QTreeWidgetItem* item = loader.FindItem(path);
+    ASSERT_NE(item, nullptr) << path.back();
+    loader.Tree().setCurrentItem(item);
+    loader.FinishLoad();
+    EXPECT_FALSE(loader.Loading());
+    QApplication::processEvents();
+  }
+  static std::vector<std::string> Labels(const QTreeWidgetItem* parent) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < parent->childCount(); ++i) labels.push_back(parent->child(i)->text(0).toStdString());
+    return labels;
+  }
+
+  static inline TempDir* Fixtures = nullptr;
+  static inline bool Built = false;
+};
+
+TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
+  auto form = Start();
+  const std::string saved = Dir.File("icon.png");
+  TIEIODialogs hooks = IEIODialogs();
+  IEIODialogs().FileDialog = [&](TIEImageIO&, TIEFileDialogRequest& request) {
+    EXPECT_TRUE(request.Save);
+    EXPECT_EQ(request.InitialDir, "");
+    EXPECT_EQ(request.FileName, "");
+    return saved;
+  };
+  RunLoader(*form, Module(), [&](TResLoader& loader) {
+    EXPECT_EQ(loader.windowTitle(), "Resource loader (PE Explorer)");
+    loader.OpenClick();
+    QTreeWidget& tree = loader.Tree();
+    std::vector<std::string> types;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) types.push_back(tree.topLevelItem(i)->text(0).toStdString());
+    EXPECT_EQ(types, (std::vector<std::string>{"PNG", "Cursor", "Bitmap", "Icon", "RCData", "GroupCursor", "GroupIcon"}));
+    QTreeWidgetItem* icons = loader.FindItem({"GroupIcon"});
+    ASSERT_NE(icons, nullptr);
+    EXPECT_EQ(Labels(icons), (std::vector<std::string>{"APPICON", "INTRESOURCE:1"}));
+    EXPECT_EQ(Labels(icons->child(1)),
+              (std::vector<std::string>{"16 x 16 32-bit", "32 x 32 32-bit", "48 x 48 32-bit", "256 x 256 32-bit"}));
+    EXPECT_EQ(Labels(loader.FindItem({"GroupCursor", "INTRESOURCE:7"})), std::vector<std::string>{"32 x 32 1-bit"});
+
+    // 100 %: the icon's opaque left half shows as its pixels, red at the
+    // top, blue at the bottom.
+    loader.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(3);
+    Choose(loader, {"GroupIcon", "INTRESOURCE:1", "32 x 32 32-bit"});
+    TIEImageView& view = loader.View();
+    ASSERT_EQ(view.GetIEBitmap()->GetWidth(), 32);
+    EXPECT_DOUBLE_EQ(view.GetZoom(), 100);
+    const QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(2), view.YBmp2Scr(0)), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(2), view.YBmp2Scr(31)), QColor(0, 0, 255));
+    loader.findChild<QAction*>("Convert")->trigger();
+    ASSERT_TRUE(fs::exists(saved));
+    if (HaveTool("compare"))
+      EXPECT_EQ(RunOutput("compare -metric AE '" + saved + "' '" + Fixtures->File("p32.png") + "' null: 2>&1"), "0");
+
+    // Every other kind of leaf.
+    const struct {
+      std::vector<std::string> Path;
+      int Width, Height;
+    } leaves[] = {
+        {{"GroupIcon", "INTRESOURCE:1", "256 x 256 32-bit"}, 256, 256},  // a PNG entry
+        {{"GroupCursor", "INTRESOURCE:7", "32 x 32 1-bit"}, 32, 32},
+        {{"Bitmap", "INTRESOURCE:5"}, 8, 8},
+        {{"PNG", "LOGO"}, 16, 16},  // by content
+        {{"RCData", "INTRESOURCE:12"}, 24, 24},
+        {{"RCData", "INTRESOURCE:9"}, 0, 0},  // no picture: nothing shown
+    };
+    for (const auto& leaf : leaves) {
+      SCOPED_TRACE(leaf.Path.back());
+      Choose(loader, leaf.Path);
+      EXPECT_EQ(view.GetIEBitmap()->GetWidth(), leaf.Width);
+      EXPECT_EQ(view.GetIEBitmap()->GetHeight(), leaf.Height);
+    }
+
+    // Auto Fit, then 800 % with the grid.
+    Choose(loader, {"Bitmap", "INTRESOURCE:5"});
+    loader.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(0);
+    EXPECT_TRUE(view.GetAutoFit());
+    EXPECT_DOUBLE_EQ(view.GetZoom(), view.GetFitValue());
+    loader.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(6);
+    EXPECT_FALSE(view.GetAutoFit());
+    EXPECT_DOUBLE_EQ(view.GetZoom(), 800);
+    EXPECT_TRUE(view.GetDisplayGrid());
+    loader.findChild<QCheckBox*>("CheckBox1")->setChecked(false);
+    EXPECT_FALSE(view.GetDisplayGrid());
+  });
+  IEIODialogs() = hooks;
+
+  // The window lives on: its module, tree and zoom are there the next time.
+  RunLoader(*form, Module(), [&](TResLoader& loader) {
+    EXPECT_EQ(loader.Browser().FileName(), Module());
+    EXPECT_NE(loader.FindItem({"GroupIcon", "APPICON", "32 x 32 32-bit"}), nullptr);
+    EXPECT_EQ(loader.findChild<QComboBox*>("ComboBox1")->currentIndex(), 6);
+  });
+  EXPECT_EQ(form->findChildren<TResLoader*>().size(), 1);
+
+  // The zoom box and the grid are stored; a new run restores them.
+  const TIniFile settings = ReadSettings();
+  EXPECT_EQ(settings.ReadString("res_loader", "ComboBox1_ItemIndex", ""), "6");
+  EXPECT_EQ(settings.ReadString("res_loader", "CheckBox1_Checked", ""), "False");
+  form.reset();
+  form = Start();
+  TResLoader loader(form.get());
+  EXPECT_EQ(loader.findChild<QComboBox*>("ComboBox1")->currentIndex(), 6);
+  EXPECT_FALSE(loader.View().GetDisplayGrid());
+  EXPECT_DOUBLE_EQ(loader.View().GetZoom(), 800);
+}
+
+TEST_F(ResourceLoader, CancelAndAFileThatIsNoModule) {
+  auto form = Start();
+  RunLoader(*form, Module(), [&](TResLoader& loader) {
+    loader.OpenClick();
+    ASSERT_EQ(loader.Tree().topLevelItemCount(), 7);
+    // A name of no file changes nothing; a file that is no module empties the tree.
+    loader.OpenModule(Dir.File("none.dll"));
+    EXPECT_EQ(loader.Tree().topLevelItemCount(), 7);
+    loader.OpenModule(Picture);
+    EXPECT_EQ(loader.Tree().topLevelItemCount(), 0);
+    // Cancel in the open dialog keeps what is there.
+    loader.OpenModule(Module());
+    loader.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    loader.OpenClick();
+    EXPECT_EQ(loader.Tree().topLevelItemCount(), 7);
+  });
+}
+
+TEST_F(ResourceLoader, TextsInEachLanguage) {
+  auto form = Start();
+  const struct {
+    const char* Language;
+    const char* Caption;
+    const char* Fit;
+    const char* Grid;
+    const char* OpenHint;
+  } languages[] = {
+      {"Deutsch", "Ressourcen-Lader (PE-Explorer)", "Einpassen", "Raster anzeigen", "Öffnen"},
+      {"Russian", "Загрузчик ресурсов (PE Explorer)", "Вписать", "Показать сетку", "Открыть"},
+      {"English", "Resource loader (PE Explorer)", "Auto Fit", "Show Grid", "Open"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.Language);
+    form->SetLanguage(l.Language);
+    EXPECT_EQ(form->Action("SpTBXItem18")->text().toStdString().empty(), false);
+    RunLoader(*form, Module(), [&](TResLoader& loader) {
+      EXPECT_EQ(loader.windowTitle().toStdString(), l.Caption);
+      EXPECT_EQ(loader.findChild<QComboBox*>("ComboBox1")->itemText(0).toStdString(), l.Fit);
+      EXPECT_EQ(loader.findChild<QCheckBox*>("CheckBox1")->text().toStdString(), l.Grid);
+      EXPECT_EQ(loader.findChild<QAction*>("Options")->toolTip().toStdString(), l.OpenHint);
+    });
+  }
+}
+
+}  // namespace resloader_window_test
