@@ -35,6 +35,7 @@
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
+#include "platform/wallpaper.h"
 #include "display/imageview.h"
 #include "display/qttranslations.h"
 #include "display/ruler.h"
@@ -673,7 +674,8 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name) || FEffectRun) return;
-  if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name)) {
+  if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name) ||
+      RunDesktopCommand(name)) {
     RefreshCommandStates();
     return;
   }
@@ -715,9 +717,6 @@ void TMainForm::RunCommand(const std::string& name) {
     std::error_code ec;
     if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
-  } else if (name == "How2Convert") {
-    Message("PostScript, PDF, EPS, EPI and AI files are read through Ghostscript. Install the Debian package "
-            "\"ghostscript\" and start the program again.");
   }
   RefreshCommandStates();
 }

@@ -35,6 +35,7 @@ class TMainForm;
 class TPageJumpEdit;
 class TBatchDialog;
 class TOptionsDialog;
+class TWallpaperBackend;
 class TWindowServices;
 
 // The dialogs the commands ask; tests give scripted answers.
@@ -118,6 +119,9 @@ public:
   // before).
   TBatchDialog* BatchDialog() const { return FBatchDialog; }
   TOptionsDialog* OptionsDialog() const { return FOptionsDialog; }
+  // How the wallpaper commands reach the desktop (by default the one of
+  // this session, chosen at first use; nullptr: none).
+  void SetWallpaperBackend(std::unique_ptr<TWallpaperBackend> backend);
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -217,6 +221,15 @@ private:
   // Makes the image in io the shown one, without a file (a download).
   void ShowUntitledImage(std::unique_ptr<TIEImageIO> io);
 
+  // ---- wallpaper, scanner, about box and links (mainform_desktop.cpp)
+  // Runs one of them; false when name is not one.
+  bool RunDesktopCommand(const std::string& name);
+  TWallpaperBackend* WallpaperBackend();
+  void SetWallpaperCommand(int style);
+  void RestoreWallpaperCommand();
+  void AcquireCommand();
+  void SelectScannerCommand();
+
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
@@ -265,6 +278,8 @@ private:
   std::unique_ptr<TIEQtClipboard> FClipboard;
   std::unique_ptr<TPencil> FPencil;
   std::unique_ptr<TScreenCapture> FCapture;
+  std::unique_ptr<TWallpaperBackend> FWallpaper;
+  bool FWallpaperChosen = false;
   std::string FMaskFolder;
   std::unique_ptr<class TEffectRun> FEffectRun;
   TEffectPlan FEffectPlan;
