@@ -83,10 +83,9 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   layout->addWidget(panel);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(website, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(WebsiteAddress()))); });
-  connect(support, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportAddress()))); });
+  OpenUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  connect(website, &QPushButton::clicked, this, [this] { OpenUrl(WebsiteAddress()); });
+  connect(support, &QPushButton::clicked, this, [this] { OpenUrl(SupportAddress()); });
 }
 
 std::string TAboutDialog::WebsiteAddress() const { return LinkAddress("Label13", FLanguage); }

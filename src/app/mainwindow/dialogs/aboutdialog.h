@@ -2,6 +2,7 @@
 // The about box ("Form10") and the PostScript help ("Form18"). Their links
 // open through the desktop (QDesktopServices).
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
   // "Website" and "Support": the page each opens in the shown language.
   std::string WebsiteAddress() const;
   std::string SupportAddress() const;
+  // Opens an address (by default through QDesktopServices).
+  std::function<void(const std::string& url)> OpenUrl;
 
 protected:
   void showEvent(QShowEvent* event) override;

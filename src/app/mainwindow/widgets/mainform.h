@@ -58,6 +58,8 @@ public:
   virtual void Message(TMainForm& form, const std::string& text) = 0;
   // Opens a document (the help pages) in the desktop's program for it.
   virtual void OpenDocument(TMainForm& form, const std::string& path);
+  // Opens a web address in the desktop's browser.
+  virtual void OpenUrl(TMainForm& form, const std::string& url);
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
   // The one-line input box: the text entered, nothing on Cancel (which a

@@ -4,9 +4,7 @@
 // Help menu's links.
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QProgressDialog>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -52,12 +50,13 @@ bool TMainForm::RunDesktopCommand(const std::string& name) {
   else if (name == "TBXItem51") SelectScannerCommand();
   else if (name == "TBXItem17") {
     TAboutDialog about(this);
+    about.OpenUrl = [this](const std::string& url) { FDialogs->OpenUrl(*this, url); };
     FDialogs->Run(about);
   } else if (name == "How2Convert") {
     TPostScriptHelpDialog help(this);
     FDialogs->Run(help);
   } else if (IsLinkItem(name)) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(LinkAddress(name, FLanguage))));
+    FDialogs->OpenUrl(*this, LinkAddress(name, FLanguage));
   } else if (name == "TBXItem1") {
     // "Show tips..." has nothing to show.
   } else {
