@@ -9,19 +9,19 @@
 
 namespace {
 
-constexpr double kToolSeconds = 10;
+constexpr double kDesktopToolSeconds = 10;
 
 // Runs a desktop tool; its output, or false with the reason in error.
-bool RunTool(const std::string& program, const std::vector<std::string>& args, std::string& output,
+bool RunDesktopTool(const std::string& program, const std::vector<std::string>& args, std::string& output,
              std::string& error) {
   TProcessOptions options;
-  options.TimeLimit = kToolSeconds;
+  options.TimeLimit = kDesktopToolSeconds;
   options.OutputLimit = 1 << 20;
   const TProcessResult result = RunProcess(program, args, options);
   output = result.Output;
   if (result.Succeeded()) return true;
   std::string why = !result.Started    ? result.StartError
-                    : result.TimedOut ? "no answer within " + std::to_string(int(kToolSeconds)) + " s"
+                    : result.TimedOut ? "no answer within " + std::to_string(int(kDesktopToolSeconds)) + " s"
                                       : result.Errors;
   while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
   error = program + ": " + (why.empty() ? "failed" : why);
@@ -49,13 +49,13 @@ std::string UnquoteVariant(std::string text) {
   return plain;
 }
 
-struct TStyleName {
+struct TWallpaperStyleName {
   int Style;
   const char* Name;
 };
 
 // GNOME's picture-options.
-const TStyleName kGnomeStyles[] = {{wsCentered, "centered"}, {wsTiled, "wallpaper"}, {wsStretched, "stretched"},
+const TWallpaperStyleName kGnomeStyles[] = {{wsCentered, "centered"}, {wsTiled, "wallpaper"}, {wsStretched, "stretched"},
                                    {wsZoomed, "zoom"},       {wsScaled, "scaled"},    {wsSpanned, "spanned"},
                                    {wsNone, "none"}};
 
@@ -67,41 +67,41 @@ public:
 
   bool Current(TWallpaper& wallpaper, std::string& error) override {
     std::string uri, options;
-    if (!RunTool("gsettings", {"get", kGnomeSchema, "picture-uri"}, uri, error) ||
-        !RunTool("gsettings", {"get", kGnomeSchema, "picture-options"}, options, error))
+    if (!RunDesktopTool("gsettings", {"get", kGnomeSchema, "picture-uri"}, uri, error) ||
+        !RunDesktopTool("gsettings", {"get", kGnomeSchema, "picture-options"}, options, error))
       return false;
     wallpaper.Path = WallpaperPathOfUri(UnquoteVariant(uri));
     wallpaper.Style = wsZoomed;  // GNOME's default
     const std::string style = UnquoteVariant(options);
-    for (const TStyleName& s : kGnomeStyles)
+    for (const TWallpaperStyleName& s : kGnomeStyles)
       if (style == s.Name) wallpaper.Style = s.Style;
     return true;
   }
 
   bool Set(const TWallpaper& wallpaper, std::string& error) override {
     const char* style = "centered";
-    for (const TStyleName& s : kGnomeStyles)
+    for (const TWallpaperStyleName& s : kGnomeStyles)
       if (s.Style == wallpaper.Style) style = s.Name;
     const std::string uri = VariantString(WallpaperFileUri(wallpaper.Path));
     std::string output, ignored;
     // The same address again would change nothing the desktop notices: the
     // file behind it is new, so the key is reset first.
-    if (RunTool("gsettings", {"get", kGnomeSchema, "picture-uri"}, output, ignored) &&
+    if (RunDesktopTool("gsettings", {"get", kGnomeSchema, "picture-uri"}, output, ignored) &&
         UnquoteVariant(output) == WallpaperFileUri(wallpaper.Path))
-      RunTool("gsettings", {"reset", kGnomeSchema, "picture-uri"}, output, ignored);
-    if (!RunTool("gsettings", {"set", kGnomeSchema, "picture-options", VariantString(style)}, output, error) ||
-        !RunTool("gsettings", {"set", kGnomeSchema, "picture-uri", uri}, output, error))
+      RunDesktopTool("gsettings", {"reset", kGnomeSchema, "picture-uri"}, output, ignored);
+    if (!RunDesktopTool("gsettings", {"set", kGnomeSchema, "picture-options", VariantString(style)}, output, error) ||
+        !RunDesktopTool("gsettings", {"set", kGnomeSchema, "picture-uri", uri}, output, error))
       return false;
     // Newer versions keep a second picture for the dark style; older ones
     // have no such key.
-    RunTool("gsettings", {"set", kGnomeSchema, "picture-uri-dark", uri}, output, ignored);
+    RunDesktopTool("gsettings", {"set", kGnomeSchema, "picture-uri-dark", uri}, output, ignored);
     return true;
   }
 };
 
 // Xfce's image-style: 0 none, 1 centred, 2 tiled, 3 stretched, 4 scaled,
 // 5 zoomed, 6 spanning screens.
-const TStyleName kXfceStyles[] = {{wsNone, "0"},   {wsCentered, "1"}, {wsTiled, "2"}, {wsStretched, "3"},
+const TWallpaperStyleName kXfceStyles[] = {{wsNone, "0"},   {wsCentered, "1"}, {wsTiled, "2"}, {wsStretched, "3"},
                                   {wsScaled, "4"}, {wsZoomed, "5"},   {wsSpanned, "6"}};
 
 class TXfceWallpaper : public TWallpaperBackend {
@@ -120,7 +120,7 @@ public:
     wallpaper.Style = wsZoomed;
     if (Query({"-p", StyleProperty(images.front())}, style, ignored)) {
       while (!style.empty() && style.back() == '\n') style.pop_back();
-      for (const TStyleName& s : kXfceStyles)
+      for (const TWallpaperStyleName& s : kXfceStyles)
         if (style == s.Name) wallpaper.Style = s.Style;
     }
     return true;
@@ -132,7 +132,7 @@ public:
     if (!ImageProperties(images, error)) return false;
     if (images.empty()) images.push_back("/backdrop/screen0/monitor0/workspace0/last-image");
     std::string style = "1", output;
-    for (const TStyleName& s : kXfceStyles)
+    for (const TWallpaperStyleName& s : kXfceStyles)
       if (s.Style == wallpaper.Style) style = s.Name;
     for (const std::string& image : images)
       if (!Query({"-p", StyleProperty(image), "-n", "-t", "int", "-s", style}, output, error) ||
@@ -144,7 +144,7 @@ public:
 private:
   static bool Query(std::vector<std::string> args, std::string& output, std::string& error) {
     args.insert(args.begin(), {"-c", "xfce4-desktop"});
-    return RunTool("xfconf-query", args, output, error);
+    return RunDesktopTool("xfconf-query", args, output, error);
   }
   static std::string StyleProperty(const std::string& image) {
     return image.substr(0, image.size() - std::string("last-image").size()) + "image-style";
@@ -175,7 +175,7 @@ public:
   }
   bool Set(const TWallpaper& wallpaper, std::string& error) override {
     std::string output;
-    return RunTool("gdbus",
+    return RunDesktopTool("gdbus",
                    {"call", "--session", "--dest", kPortalDest, "--object-path", kPortalPath, "--method",
                     "org.freedesktop.portal.Wallpaper.SetWallpaperURI", "''",
                     VariantString(WallpaperFileUri(wallpaper.Path)),
@@ -184,7 +184,7 @@ public:
   }
   static bool Runs() {
     std::string output, error;
-    return RunTool("gdbus", {"introspect", "--session", "--dest", kPortalDest, "--object-path", kPortalPath},
+    return RunDesktopTool("gdbus", {"introspect", "--session", "--dest", kPortalDest, "--object-path", kPortalPath},
                    output, error) &&
            output.find("org.freedesktop.portal.Wallpaper") != std::string::npos;
   }

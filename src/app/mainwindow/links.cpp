@@ -9,7 +9,7 @@
 namespace {
 // The built-in addresses (under the example domain until the maker's
 // pages are set for a build).
-const std::map<std::string, std::string>& BuiltIn() {
+const std::map<std::string, std::string>& BuiltInLinks() {
   static const std::map<std::string, std::string> links = {
       {"TBXItem6", "https://kestrin.example/support/technical/"},
       {"TBXItem19", "https://kestrin.example/support/"},
@@ -24,14 +24,14 @@ const std::map<std::string, std::string>& BuiltIn() {
   return links;
 }
 
-std::string Setting(const std::string& key) {
-  const auto it = BuiltIn().find(key);
-  return ReadSettings().ReadString("links", key, it == BuiltIn().end() ? std::string() : it->second);
+std::string LinkSetting(const std::string& key) {
+  const auto it = BuiltInLinks().find(key);
+  return ReadSettings().ReadString("links", key, it == BuiltInLinks().end() ? std::string() : it->second);
 }
 }  // namespace
 
 std::string LinkAddress(const std::string& item, const std::string& language) {
   std::string key = item == "Label13" ? "TBXItem31" : item == "Label7" ? "TBXItem19" : item;
   if (key == "TBXItem31" && (language == LangGerman || language == LangRussian)) key += "_" + language;
-  return BuiltIn().count(key) ? Setting(key) : std::string();
+  return BuiltInLinks().count(key) ? LinkSetting(key) : std::string();
 }

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 std::string OwnWallpaperPath() { return SettingsFolder() + "wallpaper.bmp"; }
 
 namespace {
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameWallpaperFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return a == b || (!a.empty() && !b.empty() && fs::equivalent(a, b, ec));
 }
@@ -22,7 +22,7 @@ bool SetDesktopWallpaper(TWallpaperBackend& backend, int style, const std::strin
   std::error_code ec;
   fs::create_directories(fs::path(ownPath).parent_path(), ec);
   if (!write(ownPath, error) || !backend.Set({ownPath, style}, error)) return false;
-  if (!SameFile(before.Path, ownPath)) stored = {before.Path, before.Style};
+  if (!SameWallpaperFile(before.Path, ownPath)) stored = {before.Path, before.Style};
   return true;
 }
 

@@ -36,14 +36,14 @@ Label8|c|the Debian package "ghostscript" (apt install ghostscript)|the Debian p
 Button1|c|OK|OK|OK
 )";
 
-QLabel* AddLabel(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
+QLabel* AboutLabel(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(name);
   layout->addWidget(label);
   return label;
 }
 
-QPushButton* AddButton(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
+QPushButton* AboutButton(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   layout->addWidget(button);
@@ -69,17 +69,17 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
   picture->setPixmap(QPixmap(QString::fromStdString(SysProgramFolder() + "data/mvn7x.png")));
   picture->setAlignment(Qt::AlignCenter);
   inside->addWidget(picture);
-  AddLabel(group, inside, "Label2", "Version: 7.85  (compiled Oct 29, 2013)")->setAlignment(Qt::AlignCenter);
+  AboutLabel(group, inside, "Label2", "Version: 7.85  (compiled Oct 29, 2013)")->setAlignment(Qt::AlignCenter);
   layout->addWidget(group);
   auto* panel = new QWidget(this);
   panel->setObjectName("RzPanel1");
   auto* buttons = new QHBoxLayout(panel);
-  QPushButton* website = AddButton(panel, buttons, "Label13", "Website");
+  QPushButton* website = AboutButton(panel, buttons, "Label13", "Website");
   website->setToolTip("Visit our website.");
-  QPushButton* support = AddButton(panel, buttons, "Label7", "Support");
+  QPushButton* support = AboutButton(panel, buttons, "Label7", "Support");
   support->setToolTip("Visit our website.");
   buttons->addStretch(1);
-  QPushButton* ok = AddButton(panel, buttons, "Button1", "OK");
+  QPushButton* ok = AboutButton(panel, buttons, "Button1", "OK");
   ok->setDefault(true);
   layout->addWidget(panel);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -112,18 +112,18 @@ TPostScriptHelpDialog::TPostScriptHelpDialog(QWidget* parent) : QDialog(parent) 
   setPalette(white);
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
-  AddLabel(this, layout, "Label1", "To convert PostScript (PDF, EPS, PS, EPI and AI) files using Morvane, do the following");
-  AddLabel(this, layout, "Label3", "Step 1. Download and install GhostScript driver.");
-  AddLabel(this, layout, "Label4", "Step 2. Restart Morvane.");
+  AboutLabel(this, layout, "Label1", "To convert PostScript (PDF, EPS, PS, EPI and AI) files using Morvane, do the following");
+  AboutLabel(this, layout, "Label3", "Step 1. Download and install GhostScript driver.");
+  AboutLabel(this, layout, "Label4", "Step 2. Restart Morvane.");
   auto* row = new QHBoxLayout();
-  AddLabel(this, row, "Label6", "GhostScript available for free at ");
-  AddLabel(this, row, "Label8", "the Debian package \"ghostscript\" (apt install ghostscript)")
+  AboutLabel(this, row, "Label6", "GhostScript available for free at ");
+  AboutLabel(this, row, "Label8", "the Debian package \"ghostscript\" (apt install ghostscript)")
       ->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addStretch(1);
   layout->addLayout(row);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  QPushButton* ok = AddButton(this, buttons, "Button1", "OK");
+  QPushButton* ok = AboutButton(this, buttons, "Button1", "OK");
   ok->setDefault(true);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -569,6 +569,8 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     QTimer::singleShot(0, this, [this] { FDocument.PrefetchNeighbours(FOpenOptions); });
   } else {
     ShowFailure(FDocument.LastError());
+    // Without Ghostscript a PostScript file brings the help on getting it.
+    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable) RunCommand("How2Convert");
   }
   FView->setEnabled(FDocument.HasImage());
   FProgress->hide();

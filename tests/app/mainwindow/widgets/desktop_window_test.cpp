@@ -105,6 +105,12 @@ TEST_F(Desktop, WallpaperStoredAcrossRunsAndFailuresShown) {
   }
 }
 
+// The texts a dialog shows, by component.
+std::string Caption(QWidget& dialog, const char* name) {
+  if (dialog.objectName() == name) return dialog.windowTitle().toStdString();
+  return ComponentText(&dialog, name, TTextProperty::Caption);
+}
+
 class Scanning : public Desktop {
 protected:
   void SetUp() override {
@@ -162,6 +168,31 @@ TEST_F(Scanning, ChosenScannerGivesTheImageScanimageGives) {
   EXPECT_TRUE(Enabled(*form, "TBXItem9"));  // Convert
 }
 
+TEST_F(Scanning, ScannerChooserInEachLanguage) {
+  const struct {
+    const char *language, *title, *label, *cancel;
+  } cases[] = {
+      {"English", "Select scanner", "Scanners:", "Cancel"},
+      {"Deutsch", "Scanner auswählen", "Scanner:", "Abbrechen"},
+      {"Russian", "Выбор сканера", "Сканеры:", "Отмена"},
+  };
+  auto form = Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    form->SetLanguage(c.language);
+    Dialogs->RunAnswer = [&](QDialog& d) {
+      d.show();
+      EXPECT_EQ(Caption(d, "SelectScanner"), c.title);
+      EXPECT_EQ(d.findChild<QLabel*>("Label1")->text().toStdString(), c.label);
+      EXPECT_EQ(d.findChild<QPushButton*>("Button2")->text().toStdString(), c.cancel);
+      dynamic_cast<TScannerDialog&>(d).WaitForDevices();
+      return int(QDialog::Rejected);
+    };
+    form->Action("TBXItem51")->trigger();
+  }
+  EXPECT_EQ(ReadSettings().ReadString("scanner", "Device", ""), "");  // Cancel chose none
+}
+
 TEST_F(Scanning, BadResolutionFailureAndStopKeepTheShownImage) {
   Settings("dpixv_Text=3OO\n");
   auto form = Start(Picture);
@@ -205,12 +236,6 @@ TEST_F(Scanning, BadResolutionFailureAndStopKeepTheShownImage) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Dialogs->Messages.size(), 2u);
   unchanged();
-}
-
-// The texts a dialog shows, by component.
-std::string Caption(QWidget& dialog, const char* name) {
-  if (dialog.objectName() == name) return dialog.windowTitle().toStdString();
-  return ComponentText(&dialog, name, TTextProperty::Caption);
 }
 
 TEST_F(Desktop, AboutBoxInEachLanguageOpensItsWebsite) {
