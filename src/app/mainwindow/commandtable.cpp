@@ -23,7 +23,7 @@ Paste|mtoolbar|I||d|Paste|Paste|Paste1|paste
 mtoolbar-2|mtoolbar|S|||||
 Prev|mtoolbar|I||d|Previous|Previous image|Previous1|previous
 Next|mtoolbar|I||d|Next|Next image|Next1|next
-Slideshow|mtoolbar|I||d|Slideshow|Stop/Resume Slideshow||slideshow
+Slideshow|mtoolbar|I||dk|Slideshow|Stop/Resume Slideshow||slideshow
 PrevPage|mtoolbar|I||h|Previous Page|Previous  Page|pPrev|previous-page
 NextPage|mtoolbar|I||h|Next Page|Next Page|pNext|next-page
 reload|mtoolbar|I||d|Reload|Reload|reload2|reload
@@ -250,7 +250,7 @@ Next1|TBXSubmenuItem6|I|PgDown||Next||
 First1|TBXSubmenuItem6|I|Home||First||
 Last1|TBXSubmenuItem6|I|End||Last||
 fullscreen|TBXSubmenuItem3|I|Esc|k|Fullscreen||
-slideshow2|TBXSubmenuItem3|I||d|Slideshow||
+slideshow2|TBXSubmenuItem3|I|F9|dk|Slideshow||
 Histogram|TBXSubmenuItem3|I|||Histogram...||
 ShowRulers|TBXSubmenuItem3|I||ka|Show rulers||
 coords|TBXSubmenuItem3|I||ka|Show image coordinates||
@@ -358,7 +358,9 @@ const std::set<std::string> kBuilt = {
     "delete2", "Rename2",
     // desktop: wallpaper, scanner, about box and links
     "wc1", "wt1", "ws1", "wr", "TBXItem50", "TBXItem51", "TBXItem17", "TBXItem1", "TBXItem6", "TBXItem19",
-    "TBXItem29", "TBXItem30", "TBXItem31", "TBXItem32", "TBXItem33"};
+    "TBXItem29", "TBXItem30", "TBXItem31", "TBXItem32", "TBXItem33",
+    // slideshow
+    "Slideshow", "slideshow2"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;

@@ -189,6 +189,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   FMru.Load();
   SetupEditing();
   SetupEffects();
+  SetupSlideshow();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -566,11 +567,13 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     if (!FSlideshowActive) EnableImageCommands(FStates);
     ShowPanes();
     // Once the image is shown, the folder's neighbours decode in the background.
-    QTimer::singleShot(0, this, [this] { FDocument.PrefetchNeighbours(FOpenOptions); });
+    QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
     ShowFailure(FDocument.LastError());
-    // Without Ghostscript a PostScript file brings the help on getting it.
-    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable) RunCommand("How2Convert");
+    // Without Ghostscript a PostScript file brings the help on getting it
+    // (a running slideshow goes on past it).
+    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshowActive)
+      RunCommand("How2Convert");
   }
   FView->setEnabled(FDocument.HasImage());
   FProgress->hide();
@@ -677,7 +680,7 @@ void TMainForm::RefreshCommandStates() {
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name) || FEffectRun) return;
   if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name) ||
-      RunDesktopCommand(name)) {
+      RunSlideshowCommand(name) || RunDesktopCommand(name)) {
     RefreshCommandStates();
     return;
   }
