@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pnmread.h"
@@ -29,6 +30,22 @@ inline const std::string& SaneTestConfigDir() {
     return folder;
   }();
   return path;
+}
+
+// Lines of the test devices' configuration from now on, by key ("mode",
+// "test-picture", "read-delay", ...), for SANE started after this;
+// scanimage runs on the same configuration.
+inline void SetSaneTestConfig(const std::vector<std::pair<std::string, std::string>>& values) {
+  const std::string file = SaneTestConfigDir() + "test.conf";
+  std::ifstream in(file);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    for (const auto& [key, value] : values)
+      if (line.rfind(key + " ", 0) == 0) line = key + " " + value;
+    text += line + "\n";
+  }
+  in.close();
+  std::ofstream(file) << text;
 }
 
 // scanimage -d device with the arguments, as a PNM; false when it failed.

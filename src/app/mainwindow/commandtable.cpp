@@ -293,7 +293,7 @@ Fill1|TBXSubmenuItem13|I||kt|Fill||
 scroll1|TBXSubmenuItem13|I||kt|Scroll||
 pen1|TBXSubmenuItem13|I||kt|Pencil ||
 TBXSubmenuItem5-1|TBXSubmenuItem5|S|||||
-TBXItem14|TBXSubmenuItem5|I|Ctrl+O||Options...||
+TBXItem14|TBXSubmenuItem5|I|Ctrl+0||Options...||
 Favorites|mmenu|M|||&Favorites||
 Addtofavorites1|Favorites|I|Ctrl+F2||Add to Favorites||
 TBXItem25|Favorites|I|Ctrl+F3||Organize Favorites...||
@@ -358,6 +358,9 @@ const std::set<std::string> kBuilt = {
     "delete2", "Rename2",
     // resources of Windows modules
     "SpTBXItem18",
+    // desktop: wallpaper, scanner, about box and links
+    "wc1", "wt1", "ws1", "wr", "TBXItem50", "TBXItem51", "TBXItem17", "TBXItem1", "TBXItem6", "TBXItem19",
+    "TBXItem29", "TBXItem30", "TBXItem31", "TBXItem32", "TBXItem33",
     // slideshow
     "Slideshow", "slideshow2"};
 

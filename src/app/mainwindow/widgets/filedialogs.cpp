@@ -240,4 +240,8 @@ void TMainDialogs::OpenDocument(TMainForm&, const std::string& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
+void TMainDialogs::OpenUrl(TMainForm&, const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 std::unique_ptr<TMainDialogs> MakeQtDialogs() { return std::make_unique<TQtDialogs>(); }

@@ -35,6 +35,7 @@
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
+#include "platform/wallpaper.h"
 #include "display/imageview.h"
 #include "display/qttranslations.h"
 #include "display/ruler.h"
@@ -569,6 +570,10 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
     ShowFailure(FDocument.LastError());
+    // Without Ghostscript a PostScript file brings the help on getting it
+    // (a running slideshow goes on past it).
+    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshowActive)
+      RunCommand("How2Convert");
   }
   FView->setEnabled(FDocument.HasImage());
   FProgress->hide();
@@ -675,7 +680,7 @@ void TMainForm::RefreshCommandStates() {
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name) || FEffectRun) return;
   if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name) ||
-      RunSlideshowCommand(name)) {
+      RunSlideshowCommand(name) || RunDesktopCommand(name)) {
     RefreshCommandStates();
     return;
   }
@@ -717,9 +722,6 @@ void TMainForm::RunCommand(const std::string& name) {
     std::error_code ec;
     if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
-  } else if (name == "How2Convert") {
-    Message("PostScript, PDF, EPS, EPI and AI files are read through Ghostscript. Install the Debian package "
-            "\"ghostscript\" and start the program again.");
   }
   RefreshCommandStates();
 }

@@ -36,6 +36,7 @@ class TMainForm;
 class TPageJumpEdit;
 class TBatchDialog;
 class TOptionsDialog;
+class TWallpaperBackend;
 class TWindowServices;
 
 // The dialogs the commands ask; tests give scripted answers.
@@ -58,6 +59,8 @@ public:
   virtual void Message(TMainForm& form, const std::string& text) = 0;
   // Opens a document (the help pages) in the desktop's program for it.
   virtual void OpenDocument(TMainForm& form, const std::string& path);
+  // Opens a web address in the desktop's browser.
+  virtual void OpenUrl(TMainForm& form, const std::string& url);
   // Runs a dialog made by a command (modally); its result.
   virtual int Run(QDialog& dialog) = 0;
   // The one-line input box: the text entered, nothing on Cancel (which a
@@ -119,6 +122,9 @@ public:
   // before).
   TBatchDialog* BatchDialog() const { return FBatchDialog; }
   TOptionsDialog* OptionsDialog() const { return FOptionsDialog; }
+  // How the wallpaper commands reach the desktop (by default the one of
+  // this session, chosen at first use; nullptr: none).
+  void SetWallpaperBackend(std::unique_ptr<TWallpaperBackend> backend);
   // The slideshow (mainform_slideshow.cpp): its state, and one tick of its
   // timer (tests call it rather than wait).
   const TSlideshow& Slideshow() const { return FSlideshow; }
@@ -234,6 +240,15 @@ private:
   // Makes the image in io the shown one, without a file (a download).
   void ShowUntitledImage(std::unique_ptr<TIEImageIO> io);
 
+  // ---- wallpaper, scanner, about box and links (mainform_desktop.cpp)
+  // Runs one of them; false when name is not one.
+  bool RunDesktopCommand(const std::string& name);
+  TWallpaperBackend* WallpaperBackend();
+  void SetWallpaperCommand(int style);
+  void RestoreWallpaperCommand();
+  void AcquireCommand();
+  void SelectScannerCommand();
+
   void BuildCommands();
   void BuildStatusBar();
   void RestoreSettings();
@@ -282,6 +297,8 @@ private:
   std::unique_ptr<TIEQtClipboard> FClipboard;
   std::unique_ptr<TPencil> FPencil;
   std::unique_ptr<TScreenCapture> FCapture;
+  std::unique_ptr<TWallpaperBackend> FWallpaper;
+  bool FWallpaperChosen = false;
   std::string FMaskFolder;
   std::unique_ptr<class TEffectRun> FEffectRun;
   TEffectPlan FEffectPlan;

@@ -49,6 +49,8 @@ struct TScriptedDialogs : TMainDialogs {
   void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
   std::vector<std::string> Documents;  // handed to the desktop
   void OpenDocument(TMainForm&, const std::string& path) override { Documents.push_back(path); }
+  std::vector<std::string> Urls;  // handed to the browser
+  void OpenUrl(TMainForm&, const std::string& url) override { Urls.push_back(url); }
   std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
   int Run(QDialog& dialog) override { return RunAnswer(dialog); }
   // The input box: answers in turn (nothing: Cancel); the prompts asked.
