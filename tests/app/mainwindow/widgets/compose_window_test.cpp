@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
+#include "app/common/imagecompose.h"
 #include "app/mainwindow/composing.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/dialogs/addimagedialog.h"
@@ -134,6 +137,75 @@ TEST_F(Composer, MaskTurnedAndFromAFile) {
     std::string error;
     EXPECT_TRUE(LoadFramePicture(MaskFramePath("", n), frame, error)) << n << " " << error;
   }
+}
+
+// A mask and an added picture work on a worker: the command returns at
+// once with the progress bar and Stop showing, the window handles its
+// events meanwhile, and the result holds the pixels of the routines called
+// directly, with one undo point. Stop leaves the image and Undo as they were.
+TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
+  // Large enough for the work to outlast a few of the window's timer ticks.
+  Form.reset();
+  Form = Start(Make("large.png", "-size 1500x1200 gradient:red-blue"));
+  Before.Assign(&Image());
+  const std::string frames = Dir.File("frames/");
+  fs::create_directories(frames);
+  ASSERT_TRUE(Succeeds("convert -size 100x100 xc:white -fill black -draw 'rectangle 20,20 79,79' '" + frames +
+                       "mask.jpg'"));
+  Form->SetMaskFolder(frames);
+  const std::string mark = Make("mark.png", "-size 60x30 xc:lime -size 60x30 xc:white +append");
+  Answer<TAddImageDialog>([mark](TAddImageDialog& d) {
+    d.findChild<QLineEdit*>("Edit3")->setText(QString::fromStdString(mark));
+    d.findChild<TColorButton*>("Panel3")->SetColor(0xFFFFFF);
+    d.findChild<QLineEdit*>("Edit4")->setText("180");
+    d.findChild<QRadioButton*>("ElRadioButton2")->setChecked(true);
+    d.findChild<QLineEdit*>("Edit1")->setText("30");
+    d.findChild<QLineEdit*>("Edit2")->setText("40");
+  });
+  QToolButton* stop = Form->findChild<QToolButton*>("EffectStop");
+  ASSERT_NE(stop, nullptr);
+  const auto expect = [&](const char* command, const std::function<void(TIEBitmap&)>& direct) {
+    SCOPED_TRACE(command);
+    TIEBitmap expected;
+    expected.Assign(&Before);
+    direct(expected);
+    // Stopped at once: nothing changes.
+    Form->Action(command)->trigger();
+    ASSERT_TRUE(Form->EffectRunning());
+    EXPECT_TRUE(stop->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->findChild<QProgressBar*>("ProgressBar1")->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Action(command)->isEnabled());  // the commands wait
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForWorker();
+    EXPECT_TRUE(SamePixels(Image(), Before));
+    EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    // Run to its end while a timer of the window keeps firing.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    Form->Action(command)->trigger();
+    ASSERT_TRUE(Form->EffectRunning());
+    WaitForWorker();
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(stop->isVisibleTo(Form.get()));
+    EXPECT_TRUE(SamePixels(Image(), expected));
+    EXPECT_EQ(Image().GetWidth(), expected.GetWidth());
+    ExpectUndoRestores();
+  };
+  expect("mask1", [&](TIEBitmap& image) {
+    TIEBitmap frame;
+    std::string error;
+    ASSERT_TRUE(LoadFramePicture(frames + "mask.jpg", frame, error));
+    LayMaskFrame(image, frame, false, true, Form->View().GetBackground());
+  });
+  expect("addimage", [&](TIEBitmap& image) {
+    TIEBitmap picture;
+    std::string error;
+    ASSERT_TRUE(LoadRegisteredPicture(mark, picture, error));
+    LayPictureOver(image, picture, 0xFFFFFF, 30, 40, 180);
+  });
 }
 
 // "Add image...": the dialog's values decide; 0 leaves the image, 255 lays

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,10 +115,19 @@ protected:
     QApplication::processEvents();
   }
   TIEBitmap& Image() { return Form->Document().Bitmap(); }
+  // Triggers a command and waits until a worker it started has put its
+  // result in place.
   void Trigger(const char* name) {
     QAction* action = Form->Action(name);
     ASSERT_TRUE(action->isEnabled()) << name;
     action->trigger();
+    WaitForWorker();
+  }
+  void WaitForWorker() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Form->EffectRunning() && std::chrono::steady_clock::now() < end)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(Form->EffectRunning());
   }
   // Runs a dialog's scripted answer: set it up with prepare, then OK.
   template <class Dialog> void Answer(std::function<void(Dialog&)> prepare, int result = QDialog::Accepted) {
