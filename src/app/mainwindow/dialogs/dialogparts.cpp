@@ -90,9 +90,18 @@ TColorButton::TColorButton(QWidget* parent) : QPushButton(parent) {
   setFixedSize(48, 22);
   SetColor(0);
   connect(this, &QPushButton::clicked, this, [this] {
-    const QColor chosen = QColorDialog::getColor(QColor(FColor & 0xFF, (FColor >> 8) & 0xFF, (FColor >> 16) & 0xFF), this);
-    if (chosen.isValid()) SetColor(static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16));
+    const TColor start = DialogColor();
+    const QColor chosen = QColorDialog::getColor(QColor(start & 0xFF, (start >> 8) & 0xFF, (start >> 16) & 0xFF), this);
+    if (!chosen.isValid()) return;
+    const auto color = static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+    if (FKeepsDialogColor) FDialogColor = color;
+    SetColor(color);
   });
+}
+
+void TColorButton::SetDialogColor(TColor color) {
+  FDialogColor = color & 0xFFFFFF;
+  FKeepsDialogColor = true;
 }
 
 void TColorButton::SetColor(TColor color) {

@@ -55,7 +55,10 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
 // The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);
 
-// A button that shows a colour and picks one with the colour dialog.
+// A button that shows a colour and picks one with the colour dialog. The
+// dialog opens at the button's colour, or, once SetDialogColor was called,
+// at the colour last chosen in the dialog (a colour of its own, stored
+// apart from the button's).
 class TColorButton : public QPushButton {
   Q_OBJECT
 
@@ -63,10 +66,14 @@ public:
   explicit TColorButton(QWidget* parent);
   TColor Color() const { return FColor; }
   void SetColor(TColor color);
+  TColor DialogColor() const { return FKeepsDialogColor ? FDialogColor : FColor; }
+  void SetDialogColor(TColor color);
 
 signals:
   void ColorChanged(TColor color);
 
 private:
   TColor FColor = 0;
+  TColor FDialogColor = 0;
+  bool FKeepsDialogColor = false;
 };

@@ -4,6 +4,7 @@
 // a scripted screen; undo restoring the exact pixels; the dialogs' texts in
 // each language. The captures of a real X display run under Xvfb.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,6 +262,46 @@ TEST_F(Composer, AddImage) {
   EXPECT_EQ(again.FileName(), Dir.File("none.png"));
   EXPECT_TRUE(again.Centre());
   EXPECT_EQ(again.Transparency(), 255);
+}
+
+// The transparent colour's button opens the colour dialog at the colour last
+// chosen in it (kept between runs), not at the button's colour; Cancel
+// keeps both.
+TEST_F(Composer, AddImageColourDialogStartsAtItsLastColour) {
+  // Answers the colour dialog that the click opens: the colour it opened
+  // at, then chosen (OK) or nothing (Cancel).
+  const auto pick = [](TColorButton* button, std::optional<QColor> chosen) {
+    QColor opened;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      opened = dialog->currentColor();
+      if (chosen) {
+        dialog->setCurrentColor(*chosen);
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    button->click();
+    return opened;
+  };
+  {
+    TAddImageDialog dialog(Form.get());
+    auto* button = dialog.findChild<TColorButton*>("Panel3");
+    EXPECT_EQ(button->Color(), 0xFFFFFFu);
+    EXPECT_EQ(pick(button, QColor(0, 128, 255)), QColor(0, 0, 0));  // the dialog's own colour: black at first
+    EXPECT_EQ(button->Color(), 0xFF8000u);
+    button->SetColor(0x0000FF);
+    EXPECT_EQ(pick(button, std::nullopt), QColor(0, 128, 255));
+    EXPECT_EQ(button->Color(), 0x0000FFu);
+    dialog.StoreSettings();
+  }
+  TAddImageDialog again(Form.get());
+  auto* button = again.findChild<TColorButton*>("Panel3");
+  EXPECT_EQ(button->Color(), 0x0000FFu);
+  EXPECT_EQ(pick(button, QColor(10, 20, 30)), QColor(0, 128, 255));
+  EXPECT_EQ(button->Color(), 0x1E140Au);
 }
 
 // "Add text...": the box at the bottom spanning the image, blended at
