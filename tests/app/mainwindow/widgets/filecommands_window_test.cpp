@@ -153,6 +153,9 @@ TEST_F(FileCommands, SaveForWebEveryFormatThroughTheOptionsDialog) {
       if (lzw >= 0) compression->setCurrentIndex(lzw);
     }
     dialog.RefreshPreview();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dialog.PreviewCurrent() && std::chrono::steady_clock::now() < end)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GT(dialog.PreviewSize(), 0);
     return true;
   };
