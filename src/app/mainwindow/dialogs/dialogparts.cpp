@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "platform/formstorage.h"
 
@@ -67,6 +68,12 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
   grid->addWidget(e, row, 1);
   grid->addWidget(u, row, 2);
   return {e, u};
+}
+
+void PaintDialogColours(QDialog* dialog, const char* bottomPanel, bool bottomOnly) {
+  if (dialog->property("windowColoursPainted").toBool()) return;
+  dialog->setProperty("windowColoursPainted", true);
+  PaintFormColours(bottomOnly ? nullptr : dialog, dialog->findChild<QWidget*>(bottomPanel));
 }
 
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName) {

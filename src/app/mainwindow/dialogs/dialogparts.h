@@ -52,6 +52,13 @@ struct TNumberEdit {
 TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, const QString& label, const char* edit,
                           const char* upDown, int min, int max, int step, QWidget* parent);
 
+// The Options' window colours on a dialog: the form in the top colour
+// (unless bottomOnly) and its button panel (the child bottomPanel) in the
+// bottom colour. Read from the settings at the dialog's first show only:
+// the dialogs are modal and made for each use, so the Options cannot change
+// while one is open.
+void PaintDialogColours(QDialog* dialog, const char* bottomPanel = "RzPanel1", bool bottomOnly = false);
+
 // The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);
 
