@@ -696,6 +696,7 @@ void TfPreviews::StartPreview() {
   }
   auto output = std::make_shared<TPreviewOutput>();
   output->Change = FChange;
+  FPreviewOutput = output;
   const TPreviewsSelection page = CurrentPage();
   // The job reads the source (nobody writes it while the dialog is open) or
   // the reduced copy (never changed once made), and writes only its output.
@@ -730,7 +731,9 @@ void TfPreviews::PreviewFinished(std::shared_ptr<TPreviewOutput> output) {
   // A copy made by a job, even one stopped since, serves the next ones.
   if (output->Copy && !FPreviewCopy && QSize(output->Copy->GetWidth(), output->Copy->GetHeight()) == PreviewSize())
     FPreviewCopy = output->Copy;
-  if (!FPreviewJob || !FPreviewJob->Finished() || output->Change != FChange) return;
+  // Only the running job's own output counts: one stopped by a resize
+  // followed the same change, and may have ended half done.
+  if (!FPreviewJob || !FPreviewJob->Finished() || output != FPreviewOutput || output->Change != FChange) return;
   const TIEProcJob::TOutcome outcome = FPreviewJob->Outcome();
   if (outcome == TIEProcJob::jobDone) {
     FResultView->Assign(output->Image);

@@ -124,6 +124,7 @@ private:
   QTimer* FProgressTimer = nullptr;
   // The running preview, and the ones stopped that have not ended yet.
   std::unique_ptr<TIEProcJob> FPreviewJob;
+  std::shared_ptr<TPreviewOutput> FPreviewOutput;  // what FPreviewJob makes
   std::vector<std::unique_ptr<TIEProcJob>> FStoppedJobs;
   // Changes of the controls, counted; the one the preview shown follows.
   uint64_t FChange = 1, FShownChange = 0;

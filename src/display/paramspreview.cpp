@@ -253,6 +253,7 @@ void TIEParamsPreviewDialog::AddPage(uint32_t bit) {
   const auto check = [&](const char* name, bool& field) {
     auto* box = new QCheckBox(PreviewText(name), widget);
     box->setObjectName(name);
+    box->setAccessibleName(PreviewText(name));
     box->setChecked(field);
     connect(box, &QCheckBox::toggled, this, [this, &field](bool on) { field = on; Changed(); });
     form->addRow(box);
@@ -429,6 +430,7 @@ void TIEParamsPreviewDialog::RefreshPreview() {
   FSize->setText(PreviewText("SizeLabel") + PreviewText("Working"));
   auto output = std::make_shared<TPreviewOutput>();
   output->Change = FChange;
+  FJobOutput = output;
   // The job reads the source (nobody writes it while the dialog is open)
   // and a copy of the record, so that the writer's changes stay out of it.
   auto params = std::make_shared<TIOParamsVals>();
@@ -478,9 +480,11 @@ void TIEParamsPreviewDialog::PreviewFinished(std::shared_ptr<TPreviewOutput> out
     FOriginal->setPixmap(QPixmap::fromImage(output->Original));
     FOriginalShown = true;
   }
-  if (!FJob || !FJob->Finished() || output->Change != FChange) return;
+  // Only the running job's own output counts (a stopped one may follow the same change).
+  if (!FJob || !FJob->Finished() || output != FJobOutput || output->Change != FChange) return;
   const bool done = FJob->Outcome() == TIEProcJob::jobDone;
   FJob.reset();
+  FJobOutput.reset();
   if (!done) return;
   FPreviewSize = output->Size;
   if (FPreviewSize >= 0 && !output->Result.isNull()) FResult->setPixmap(QPixmap::fromImage(output->Result));

@@ -52,6 +52,7 @@ private:
   int64_t FPreviewSize = -1;
   // The preview under way, and those stopped that have not ended yet.
   std::unique_ptr<TIEProcJob> FJob;
+  std::shared_ptr<TPreviewOutput> FJobOutput;  // what FJob makes
   std::vector<std::unique_ptr<TIEProcJob>> FStoppedJobs;
   // Changes of the options, counted; the one the preview shown follows.
   uint64_t FChange = 1, FShownChange = 0;

@@ -21,6 +21,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "offscreen_app.h"
 
+namespace paramspreview_test {
 namespace {
 
 void Pattern(TIEBitmap& b, int w, int h) {
@@ -131,3 +132,5 @@ TEST(ParamsPreviewDialog, PreviewRunsOnAWorkerAndOnlyTheLatestShows) {
   // Closed while its preview works: the preview stops and is waited for.
   { TIEParamsPreviewDialog closing(io, 8, true); }
 }
+
+}  // namespace paramspreview_test
