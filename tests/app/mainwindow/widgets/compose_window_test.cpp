@@ -177,7 +177,7 @@ TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
     EXPECT_TRUE(Form->findChild<QProgressBar*>("ProgressBar1")->isVisibleTo(Form.get()));
     EXPECT_FALSE(Form->Action(command)->isEnabled());  // the commands wait
     QTest::mouseClick(stop, Qt::LeftButton);
-    WaitForWorker();
+    WaitForWorker(*Form);
     EXPECT_TRUE(SamePixels(Image(), Before));
     EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
     EXPECT_TRUE(Dialogs->Messages.empty());
@@ -188,7 +188,7 @@ TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
     timer.start(1);
     Form->Action(command)->trigger();
     ASSERT_TRUE(Form->EffectRunning());
-    WaitForWorker();
+    WaitForWorker(*Form);
     EXPECT_GT(ticks, 0);
     EXPECT_FALSE(stop->isVisibleTo(Form.get()));
     EXPECT_TRUE(SamePixels(Image(), expected));
