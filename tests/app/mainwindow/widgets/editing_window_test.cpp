@@ -400,9 +400,14 @@ TEST_F(Editor, FillPencilEyeDropperAndTheOutsidePress) {
 TEST_F(Editor, PenWidthFollowsTheOptions) {
   Form->findChild<QLineEdit*>("Hex")->setText("00ff00");
   Trigger("pen1");
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(100, 75));
-  EXPECT_EQ(Image().GetPixel_ie24RGB(100, 75), Rgb(0, 255, 0));
-  EXPECT_EQ(Image().GetPixel_ie24RGB(100, 76), kRed);  // width 1
+  const auto stroke = [this](int y) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, At(100, y));
+    QTest::mouseMove(Viewport(), At(120, y));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At(120, y));
+  };
+  stroke(50);
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 50), Rgb(0, 255, 0));
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 51), kRed);  // width 1
   Dialogs->RunAnswer = [](QDialog& d) {
     if (!qobject_cast<TOptionsDialog*>(&d)) return int(QDialog::Rejected);
     d.findChild<QSpinBox*>("penwidth")->setValue(5);
@@ -410,8 +415,9 @@ TEST_F(Editor, PenWidthFollowsTheOptions) {
     return int(QDialog::Accepted);
   };
   Trigger("Options");
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(150, 75));
-  EXPECT_EQ(Image().GetPixel_ie24RGB(150, 76), Rgb(0, 255, 0));
+  stroke(100);
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 102), Rgb(0, 255, 0));
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 103), kRed);
 }
 
 TEST_F(Editor, ColourEditsStayInStep) {
