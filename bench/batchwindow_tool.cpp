@@ -74,7 +74,11 @@ int main(int argc, char** argv) {
   dialog.Browser().setDirectory(argv[2]);
   dialog.Browser().SetTypePosition(4);  // the JPEG files
   dialog.show();
-  dialog.grab();  // painted, as a person sees it before pressing a button
+  // Painted and settled, as a person sees it before pressing a button (its
+  // first paint is not the run form's).
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
   dialog.InputList().findChild<QPushButton*>("Button4")->click();
   dialog.InputList().findChild<QPushButton*>("Button1")->click();
   std::printf("%s\nworst event delay during the run: %.0f ms (%d delays above 100 ms%s%s)\n", services.Totals.c_str(),

@@ -37,6 +37,12 @@ struct TfPreviews::TIntControl {
   QSpinBox* Box;
 };
 
+// What the source job makes.
+struct TfPreviews::TSourceOutput {
+  TIEPreviewSource Info;
+  THistogram Histogram;
+};
+
 // What a preview job makes.
 struct TfPreviews::TPreviewOutput {
   std::shared_ptr<const TIEBitmap> Copy;  // the reduced copy, when this job made it
@@ -115,7 +121,6 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
   } else {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   }
-  if (request.Source) FSourceInfo = IEPreviewSourceOf(*request.Source);
 
   auto* layout = new QVBoxLayout(this);
   // The source and the preview, side by side.
@@ -231,12 +236,15 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
 
   ApplyTexts();
   ShowParams();
+  StartSourceJob();
 }
 
 TfPreviews::~TfPreviews() {
   // The jobs end before anything they were handed goes.
+  if (FSourceJob) FSourceJob->Stop();
   if (FApplyJob) FApplyJob->Stop();
   if (FPreviewJob) FPreviewJob->Stop();
+  FSourceJob.reset();
   FApplyJob.reset();
   FPreviewJob.reset();
   FStoppedJobs.clear();
@@ -375,13 +383,7 @@ QWidget* TfPreviews::BuildPage(TPreviewsSelection page) {
       FHistogram = new TIEHistogramBox(w);
       FHistogram->setObjectName("Histogram");
       FHistogram->setAccessibleName("Histogram");
-      FHistogram->setMinimumSize(128, 48);
-      if (FRequest.Source) {
-        THistogram histogram;
-        IEHistogram(*FRequest.Source, histogram, 0, 0, FRequest.Source->GetWidth(), FRequest.Source->GetHeight(),
-                    nullptr);
-        FHistogram->SetHistogram(histogram);
-      }
+      FHistogram->setMinimumSize(128, 48);  // filled in by the source job
       grid->addWidget(FHistogram, 0, 0, 1, 3);
       FEqualizeAuto = checkBox("EqualizeAuto", "Automatic equalization", [this](bool on) { FParams.EqualizeAuto = on; });
       AddIntRow(grid, w, page, "ThresholdLow", "Threshold low:", 0, 255, &P::ThresholdLow);
@@ -613,8 +615,72 @@ QSize TfPreviews::PreviewSize() const {
                std::max(1, static_cast<int>(std::lround(sh * scale))));
 }
 
+// ---- the source's means and histogram
+
+namespace {
+
+// The histogram of the source in bands of rows, reporting between them (a
+// Stop ends it there); the counts of the bands add up to the whole's.
+void BandedHistogram(TIEBitmap& source, THistogram& histogram, const TIEProgressEvent& progress) {
+  histogram.fill(THistogramItem{});
+  const int h = source.GetHeight(), band = 256;
+  for (int y = 0; y < h; y += band) {
+    if (progress) progress(nullptr, 50 + static_cast<int>(int64_t{50} * y / h));
+    THistogram part;
+    IEHistogram(source, part, 0, y, source.GetWidth(), std::min(h, y + band), nullptr);
+    for (size_t i = 0; i < histogram.size(); ++i) {
+      histogram[i].R += part[i].R;
+      histogram[i].G += part[i].G;
+      histogram[i].B += part[i].B;
+      histogram[i].Gray += part[i].Gray;
+    }
+  }
+}
+
+}  // namespace
+
+void TfPreviews::StartSourceJob() {
+  TIEBitmap* source = FRequest.Source;
+  const bool means = std::any_of(FPages.begin(), FPages.end(), [](const auto& p) { return p.first == ppeColorAdjust; });
+  if (!source || source->IsEmpty() || (!means && !FHistogram)) {
+    FSourceReady = true;
+    return;
+  }
+  auto output = std::make_shared<TSourceOutput>();
+  const auto work = [source, output, means, histogram = FHistogram != nullptr](const TIEProgressEvent& progress) {
+    if (progress) progress(nullptr, 0);
+    if (means) output->Info = IEPreviewSourceOf(*source);
+    if (histogram) BandedHistogram(*source, output->Histogram, progress);
+  };
+  if (!SharedReadable(*source)) {  // a file-held source is read here, one row at a time
+    work({});
+    SourceFinished(output);
+    return;
+  }
+  // The source is only read (nobody writes it while the dialog is open).
+  FSourceJob = std::make_unique<TIEProcJob>(work, [this, output] {
+    QMetaObject::invokeMethod(this, [this, output] { SourceFinished(output); }, Qt::QueuedConnection);
+  });
+}
+
+void TfPreviews::SourceFinished(std::shared_ptr<TSourceOutput> output) {
+  if (FSourceJob && (!FSourceJob->Finished() || FSourceJob->Outcome() != TIEProcJob::jobDone)) return;
+  FSourceJob.reset();
+  FSourceInfo = output->Info;
+  if (FHistogram) FHistogram->SetHistogram(output->Histogram);
+  FSourceReady = true;
+  if (FPreviewWaiting) {
+    FPreviewWaiting = false;
+    StartPreview();
+  }
+}
+
 void TfPreviews::StartPreview() {
   if (FApplyJob || !FRequest.Source || FRequest.Source->IsEmpty()) return;
+  if (!FSourceReady && CurrentPage() == ppeColorAdjust) {
+    FPreviewWaiting = true;  // the contrast needs the source's means: it starts when they are in
+    return;
+  }
   if (FPreviewJob) {
     FPreviewJob->Stop();
     FStoppedJobs.push_back(std::move(FPreviewJob));
@@ -630,6 +696,7 @@ void TfPreviews::StartPreview() {
   }
   auto output = std::make_shared<TPreviewOutput>();
   output->Change = FChange;
+  FPreviewOutput = output;
   const TPreviewsSelection page = CurrentPage();
   // The job reads the source (nobody writes it while the dialog is open) or
   // the reduced copy (never changed once made), and writes only its output.
@@ -664,7 +731,9 @@ void TfPreviews::PreviewFinished(std::shared_ptr<TPreviewOutput> output) {
   // A copy made by a job, even one stopped since, serves the next ones.
   if (output->Copy && !FPreviewCopy && QSize(output->Copy->GetWidth(), output->Copy->GetHeight()) == PreviewSize())
     FPreviewCopy = output->Copy;
-  if (!FPreviewJob || !FPreviewJob->Finished() || output->Change != FChange) return;
+  // Only the running job's own output counts: one stopped by a resize
+  // followed the same change, and may have ended half done.
+  if (!FPreviewJob || !FPreviewJob->Finished() || output != FPreviewOutput || output->Change != FChange) return;
   const TIEProcJob::TOutcome outcome = FPreviewJob->Outcome();
   if (outcome == TIEProcJob::jobDone) {
     FResultView->Assign(output->Image);
@@ -711,8 +780,13 @@ void TfPreviews::Apply() {
   info.Scale = 1;
   FApplyJob = std::make_unique<TIEProcJob>(
       [page = CurrentPage(), params = FParams, info, source = copyHere ? nullptr : FRequest.Source,
-       result = FApplyResult](const TIEProgressEvent& progress) {
+       result = FApplyResult, means = !FSourceReady && CurrentPage() == ppeColorAdjust](
+          const TIEProgressEvent& progress) mutable {
         if (source) result->Assign(source);  // read only
+        if (means) {  // OK came before the source job had them
+          const TIEPreviewSource of = IEPreviewSourceOf(*result);
+          info.MeanR = of.MeanR, info.MeanG = of.MeanG, info.MeanB = of.MeanB;
+        }
         IEApplyPreviewEffect(page, params, info, *result, progress, ApplyWorkers());
       },
       [this] { QMetaObject::invokeMethod(this, [this] { ApplyFinished(); }, Qt::QueuedConnection); });

@@ -63,6 +63,8 @@ public:
   // Scale of the preview copy to the source (1: the source itself).
   double PreviewScale() const { return FShownScale; }
 
+  // The source's means and histogram are in place.
+  bool SourceReady() const { return FSourceReady; }
   void done(int result) override;
 
 protected:
@@ -72,11 +74,16 @@ protected:
 private:
   struct TIntControl;
   struct TPreviewOutput;
+  struct TSourceOutput;
   QWidget* BuildPage(TPreviewsSelection page);
   void AddIntRow(class QGridLayout* grid, QWidget* page, TPreviewsSelection bit, const char* name,
                  const char* caption, int min, int max, int TIPDialogParams::*field);
   void ShowParams();
   void Changed();
+  // The source's means (the contrast page) and histogram (the equalize
+  // page) are worked out on a worker as the dialog opens.
+  void StartSourceJob();
+  void SourceFinished(std::shared_ptr<TSourceOutput> output);
   void StartPreview();
   void PreviewFinished(std::shared_ptr<TPreviewOutput> output);
   // The size of the reduced copy for the result view as it is.
@@ -90,6 +97,9 @@ private:
   TIEEffectPreviews& FRequest;
   TIPDialogParams FParams, FOpening;
   TIEPreviewSource FSourceInfo;
+  std::unique_ptr<TIEProcJob> FSourceJob;
+  bool FSourceReady = false;    // FSourceInfo holds the source's means
+  bool FPreviewWaiting = false;  // a preview asked for before they were
   // The source reduced to the result view's size, made by a preview job.
   std::shared_ptr<const TIEBitmap> FPreviewCopy;
   double FShownScale = 1;  // of the preview shown to the source
@@ -114,6 +124,7 @@ private:
   QTimer* FProgressTimer = nullptr;
   // The running preview, and the ones stopped that have not ended yet.
   std::unique_ptr<TIEProcJob> FPreviewJob;
+  std::shared_ptr<TPreviewOutput> FPreviewOutput;  // what FPreviewJob makes
   std::vector<std::unique_ptr<TIEProcJob>> FStoppedJobs;
   // Changes of the controls, counted; the one the preview shown follows.
   uint64_t FChange = 1, FShownChange = 0;

@@ -394,10 +394,13 @@ void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
     outline = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
   }
   FPolySel = std::move(outline);
-  // The outline: every edge between a selected and an unselected pixel.
-  // Horizontal edges (above row y) join into runs; vertical ones (left of
-  // column x) are kept per row. Rows are compared a byte (8 pixels) at a time.
+  // The outline: every edge between a selected and an unselected pixel,
+  // joined into runs. Horizontal edges (above row y) join along the row;
+  // vertical ones (left of column x) join down the rows: open holds, by
+  // column, the runs that reached the row before. Rows are compared a byte
+  // (8 pixels) at a time.
   FOutline.clear();
+  std::vector<std::pair<int, size_t>> open, reached;  // column, index in FOutline
   const int w = FSelectionMask.GetWidth(), h = FSelectionMask.GetHeight();
   const int64_t bytes = (w + 7) / 8;
   const TIERect& r = FSelectionRect;
@@ -428,6 +431,7 @@ void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
       while (x < w && bit(diff, x)) ++x;
       FOutline.push_back(TIERect{start, y, x, y});
     }
+    size_t next = 0;  // the first open run not passed yet
     if (y < r.y2)
       for (int x = r.x1; x <= r.x2; ++x) {
         if ((x & 7) == 0 && x + 8 <= r.x2 && (current[x >> 3] == 0 || current[x >> 3] == 0xFF) &&
@@ -436,8 +440,20 @@ void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
           continue;
         }
         const int left = x > 0 ? bit(current, x - 1) : 0, here = x < w ? bit(current, x) : 0;
-        if (left != here) FOutline.push_back(TIERect{x, y, x, y + 1});
+        if (left != here) {
+          // Columns come in order: the open runs left of x have ended.
+          while (next < open.size() && open[next].first < x) ++next;
+          if (next < open.size() && open[next].first == x) {
+            FOutline[open[next].second].y2 = y + 1;
+            reached.push_back(open[next++]);
+          } else {
+            FOutline.push_back(TIERect{x, y, x, y + 1});
+            reached.emplace_back(x, FOutline.size() - 1);
+          }
+        }
       }
+    open.swap(reached);
+    reached.clear();
     previous.swap(current);
   }
   FSelected = true;

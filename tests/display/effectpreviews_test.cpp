@@ -22,7 +22,10 @@
 #include <set>
 
 #include "display/effectpreviews.h"
+#include "display/histogrambox.h"
 #include "display/imageview.h"
+#include "ieimage/proc/iecoloradjust.h"
+#include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/iepreviews.h"
 #include "offscreen_app.h"
 #include "samepixels.h"
@@ -247,4 +250,40 @@ TEST(EffectPreviewsDialog, TextsInEachLanguageAndTheDesignSize) {
     EXPECT_EQ(dialog.width(), IEPreviewDialogExtent(-1, 536, dpi));
     EXPECT_EQ(dialog.height(), IEPreviewDialogExtent(-1, 421, dpi));
   }
+}
+
+// The source's means (the contrast page) and histogram (the equalize page)
+// come from a worker: the dialog opens without them and fills them in; a
+// contrast preview asked for meanwhile waits for the means and then shows
+// the contrast around them; a dialog closed at once stops the worker.
+TEST(EffectPreviewsDialog, MeansAndHistogramComeFromAWorker) {
+  OffscreenApp();
+  {
+    Request q(ppeColorAdjust | ppeEqualize, 3000, 2000);
+    TfPreviews closedAtOnce(q.R);  // its destructor stops the worker
+  }
+  Request q(ppeColorAdjust | ppeEqualize, 1200, 900);
+  TfPreviews dialog(q.R);
+  dialog.show();
+  Child<QSpinBox>(dialog, "Contrast")->setValue(60);
+  ASSERT_TRUE(WaitFor([&] { return dialog.SourceReady() && dialog.PreviewCurrent(); }));
+  THistogram expected;
+  IEHistogram(q.Source, expected, 0, 0, q.Source.GetWidth(), q.Source.GetHeight(), nullptr);
+  const THistogram& shown = Child<TIEHistogramBox>(dialog, "Histogram")->Histogram();
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(shown[i].R, expected[i].R) << i;
+    ASSERT_EQ(shown[i].G, expected[i].G) << i;
+    ASSERT_EQ(shown[i].B, expected[i].B) << i;
+    ASSERT_EQ(shown[i].Gray, expected[i].Gray) << i;
+  }
+  // The preview is the reduced copy with the contrast around the whole source's means.
+  TIEBitmap& preview = *dialog.ResultView().GetIEBitmap();
+  TIEBitmap reduced;
+  reduced.Allocate(preview.GetWidth(), preview.GetHeight(), ie24RGB);
+  IEFastLinear24(q.Source, reduced, nullptr, {});
+  TIEPreviewSource info = IEPreviewSourceOf(q.Source);
+  info.Scale = static_cast<double>(reduced.GetWidth()) / q.Source.GetWidth();
+  IEApplyPreviewEffect(ppeColorAdjust, dialog.Params(), info, reduced, {});
+  EXPECT_TRUE(SamePixels(preview, reduced));
+  dialog.reject();
 }

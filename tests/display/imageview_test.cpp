@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -339,6 +341,45 @@ TEST(ImageView, SelectionIsARectangleInTheMask) {
   view->Select(60, 0, 70, 10);
   EXPECT_FALSE(view->GetSelected());
   EXPECT_GE(changes->count, 4);
+}
+
+// The marching outline lies on every edge between a selected and an
+// unselected pixel and nowhere else, for shapes whose edges run straight,
+// step and end (the edges are drawn joined into runs).
+TEST(ImageView, SelectionOutlineFollowsEveryEdge) {
+  auto view = MakeView(120, 100);
+  TIEBitmap b;
+  b.Allocate(80, 60, ie24RGB);
+  b.Fill(0x808080);
+  view->Assign(b);
+  const std::function<void()> shapes[] = {
+      [&] { view->Select(10, 5, 40, 30); },
+      [&] { view->SelectPolygon({{10, 10}, {60, 10}, {60, 25}, {30, 25}, {30, 50}, {10, 50}}); },
+      [&] { view->SelectEllipse(12, 8, 55, 48); },
+  };
+  for (const auto& shape : shapes) {
+    shape();
+    ASSERT_TRUE(view->GetSelected());
+    TIEMask& mask = *view->GetSelectionMask();
+    const auto selected = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < 80 && y < 60 && mask.IsPointInside(x, y);
+    };
+    std::set<std::pair<int, int>> expected, painted;
+    const auto edge = [&](int x1, int y1, int x2, int y2) {
+      expected.emplace(view->XBmp2Scr(x1), view->YBmp2Scr(y1));
+      expected.emplace(view->XBmp2Scr(x2), view->YBmp2Scr(y2));
+    };
+    for (int y = 0; y <= 60; ++y)
+      for (int x = 0; x <= 80; ++x) {
+        if (x < 80 && selected(x, y - 1) != selected(x, y)) edge(x, y, x + 1, y);
+        if (y < 60 && selected(x - 1, y) != selected(x, y)) edge(x, y, x, y + 1);
+      }
+    const QImage shot = Screenshot(*view);
+    for (int y = view->YBmp2Scr(0); y < view->YBmp2Scr(60); ++y)
+      for (int x = view->XBmp2Scr(0); x < view->XBmp2Scr(80); ++x)
+        if (shot.pixel(x, y) != qRgb(0x80, 0x80, 0x80)) painted.emplace(x, y);
+    EXPECT_EQ(painted, expected);
+  }
 }
 
 TEST(ImageView, ProcessingWorksInsideTheSelection) {

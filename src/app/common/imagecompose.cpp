@@ -86,8 +86,26 @@ void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int3
   y = static_cast<int32_t>(std::nearbyint((image.GetHeight() - static_cast<double>(height)) / 2.0));
 }
 
+namespace {
+
+// progress told percent, when it is given.
+void ReportComposeStep(const TIEProgressEvent& progress, int percent) {
+  if (progress) progress(nullptr, percent);
+}
+
+// progress narrowed to the span from..to of the whole.
+TIEProgressEvent ComposeProgressSpan(const TIEProgressEvent& progress, int from, int to) {
+  if (!progress) return {};
+  return [&progress, from, to](TObject* sender, int percent) {
+    progress(sender, from + (to - from) * std::clamp(percent, 0, 100) / 100);
+  };
+}
+
+}  // namespace
+
 void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentColor, int32_t x, int32_t y,
-                    int32_t transparency) {
+                    int32_t transparency, const TIEProgressEvent& progress) {
+  ReportComposeStep(progress, 0);
   // The picture's own transparency shows the sheet.
   if (picture.HasAlphaChannel()) picture.RemoveAlphaChannel(true, static_cast<TColor>(transparentColor));
   To24Bit(picture);
@@ -96,7 +114,9 @@ void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentCo
     NewPicture(sheet, image.GetWidth(), image.GetHeight(), transparentColor);
     picture.CopyRectTo(sheet, 0, 0, x, y, picture.GetWidth(), picture.GetHeight());
     picture.FreeImage(true);
+    ReportComposeStep(progress, 30);
     MergeOverlayLayer(image, sheet, transparentColor, transparency);
+    ReportComposeStep(progress, 100);
     return;
   }
   // Outside the picture the sheet is all transparent: the merge leaves an
@@ -107,23 +127,32 @@ void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentCo
   const int y2 = static_cast<int>(std::min<int64_t>(image.GetHeight(), int64_t(y) + picture.GetHeight()));
   if (x2 <= x1 || y2 <= y1) return;
   To24Bit(image);
+  ReportComposeStep(progress, 20);
   TIEBitmap part, sheet;
   NewPicture(part, x2 - x1, y2 - y1, 0);
   NewPicture(sheet, x2 - x1, y2 - y1, transparentColor);
   image.CopyRectTo(part, x1, y1, 0, 0, x2 - x1, y2 - y1);
   picture.CopyRectTo(sheet, x1 - x, y1 - y, 0, 0, x2 - x1, y2 - y1);
   picture.FreeImage(true);
+  ReportComposeStep(progress, 40);
   MergeOverlayLayer(part, sheet, transparentColor, transparency);
+  ReportComposeStep(progress, 90);
   part.CopyRectTo(image, 0, 0, x1, y1, x2 - x1, y2 - y1);
+  ReportComposeStep(progress, 100);
 }
 
-void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background) {
+void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background,
+                  const TIEProgressEvent& progress) {
+  ReportComposeStep(progress, 0);
   To24Bit(frame);  // a gray or 1-bit frame too: its red channel becomes the alpha below
   {
     TIEImageProc frameProc;
     frameProc.SetAttachedBitmap(&frame);
+    frameProc.OnProgress = ComposeProgressSpan(progress, 0, 20);
     if (rotate) frameProc.Rotate(90, false, 0, TColor(-1));
+    frameProc.OnProgress = ComposeProgressSpan(progress, 20, 50);
     frameProc.Resample(image.GetWidth(), image.GetHeight(), rfFastLinear);
+    frameProc.OnProgress = {};
     To24Bit(frame);
     const TRGB corner = frame.GetPixel_ie24RGB(0, 0);
     if (invertBlackCorner && corner.r == 0 && corner.g == 0 && corner.b == 0) frameProc.Negative();
@@ -134,8 +163,10 @@ void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBl
   // is that red, without the layers' copies of the image.
   To24Bit(image);
   if (image.HasAlphaChannel()) image.RemoveAlphaChannel(true, static_cast<TColor>(background));
-  const int width = image.GetWidth();
-  for (int y = 0; y < image.GetHeight(); ++y) {
+  ReportComposeStep(progress, 55);
+  const int width = image.GetWidth(), height = image.GetHeight();
+  for (int y = 0; y < height; ++y) {
+    if (progress && y % 256 == 255) progress(nullptr, 55 + static_cast<int>(int64_t{45} * y / height));
     const uint8_t* f = frame.GetScanline(y);
     uint8_t* d = image.GetScanline(y);
     for (int x = 0; x < width; ++x, f += 3, d += 3) {

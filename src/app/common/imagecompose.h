@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ieimage/core/ieutils.h"
+#include "platform/object.h"
 
 class TIEBitmap;
 class TIEImageIO;
@@ -34,9 +35,10 @@ void MergeOverlayLayer(TIEBitmap& image, TIEBitmap& overlay, uint32_t transparen
 // The picture laid over the image as a watermark: drawn at (x, y) on a sheet
 // of the image's size filled with transparentColor (cut where it leaves the
 // sheet; its own transparent parts show the sheet), then merged by
-// MergeOverlayLayer. The picture is changed.
+// MergeOverlayLayer. The picture is changed. progress (when given) hears
+// the percent done between the steps, and may raise to end the work.
 void LayPictureOver(TIEBitmap& image, TIEBitmap& picture, uint32_t transparentColor, int32_t x, int32_t y,
-                    int32_t transparency);
+                    int32_t transparency, const TIEProgressEvent& progress = {});
 // The top-left corner that centres a picture of width x height on the
 // image, halves to even.
 void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int32_t& x, int32_t& y);
@@ -45,7 +47,9 @@ void CentredPosition(const TIEBitmap& image, int32_t width, int32_t height, int3
 // with invertBlackCorner, inverted when its top-left pixel is pure black; its
 // red channel is then the opacity with which it covers the image. The image
 // becomes 24-bit without alpha (what alpha is left blends toward background).
-void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background);
+// progress as for LayPictureOver (also within the turn and the stretch).
+void LayMaskFrame(TIEBitmap& image, TIEBitmap& frame, bool rotate, bool invertBlackCorner, uint32_t background,
+                  const TIEProgressEvent& progress = {});
 // Loads a picture to draw over an image (a watermark, an added image) into
 // io: only a regular file is opened (a FIFO or a device would block or never
 // end). Raises EInvalidGraphic with failure when no image came.

@@ -27,6 +27,7 @@ Slideshow|mtoolbar|I||dk|Slideshow|Stop/Resume Slideshow||slideshow
 PrevPage|mtoolbar|I||h|Previous Page|Previous  Page|pPrev|previous-page
 NextPage|mtoolbar|I||h|Next Page|Next Page|pNext|next-page
 reload|mtoolbar|I||d|Reload|Reload|reload2|reload
+Describe|mtoolbar|I||d|Describe|Edit description|Describe2|describe
 mtoolbar-3|mtoolbar|S|||||
 TBXItem2|mtoolbar|I|||Zoom out|Zoom out|Zoomout1|zoom-out
 TBXItem16|mtoolbar|I|||Actual size|Show actual size|ActualPixels1|actual-size

@@ -129,6 +129,7 @@ struct TEffectPlan {
   bool SizeChanges = false;   // the size and zoom panes follow (autocrop, make tile)
   bool Autocrop = false;      // the popup's Undo2 is offered and Crop1 withdrawn
   bool SilentFailure = false; // make tile: a failure is not reported
+  bool Deselects = false;     // composing: the selection goes when the result is in
   int TileColumns = 0, TileRows = 0;  // make tile: the size grows by these factors
 };
 // Asks the command's prompt; nothing when it was cancelled, and for a

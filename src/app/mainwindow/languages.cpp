@@ -34,6 +34,8 @@ Slideshow|h|Stop/Resume Slideshow|Diashow anhalten/wieder aufnehmen|Запуст
 PrevPage|h|Previous Page|Vorherige Seite|Предыдущая страница
 NextPage|h|=|Nächste Seite|Следующая страница
 reload|h|=|Neu laden|Перезагрузить
+Describe|c|=|Beschreiben|Описание
+Describe|h|=|Beschreibung bearbeiten|Изменить описание
 TBXItem2|h|Zoom out|Verkleinern|Уменьшить
 TBXItem16|h|Actual size|Originalgröße|Реальный размер
 TBXItem3|h|Zoom in|Vergrößern|Увеличить

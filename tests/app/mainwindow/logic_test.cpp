@@ -191,8 +191,8 @@ TEST(MainWindowCommands, TableHoldsEveryTextedComponent) {
   }
   const std::set<std::string> others = {"btoolbar", "mtoolbar", "ApOpenDialog1", "ApSaveDialog1", "TForm1.FFrameText",
                                         "TForm1.FLoadedInText", "TForm1.FSecondsText", "MsgUniqueColors", "MsgBatchMode"};
-  // The 273 of the design, the page number edit's caption and 14 texts of components the design leaves untexted.
-  EXPECT_EQ(MainWindowTexts().size(), 288u);
+  // The 273 of the design, the page number edit's caption and 16 texts of components the design leaves untexted.
+  EXPECT_EQ(MainWindowTexts().size(), 290u);
   for (const TTextRow& row : MainWindowTexts()) {
     EXPECT_TRUE(names.count(row.Component) || others.count(row.Component)) << row.Component;
     EXPECT_FALSE(row.English.empty()) << row.Component;

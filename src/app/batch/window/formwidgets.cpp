@@ -382,10 +382,12 @@ void TWidgetControls::SetItemIndex(const std::string& name, int index) {
 
 void PaintFormColours(QWidget* form, QWidget* bottomPanel) {
   const TWindowColours colours = StoredWindowColours();
-  QPalette palette = form->palette();
-  palette.setColor(QPalette::Window, QtColor(colours.Top));
-  form->setPalette(palette);
-  form->setAutoFillBackground(true);
+  if (form) {
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, QtColor(colours.Top));
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+  }
   if (bottomPanel) {
     QPalette bottom = bottomPanel->palette();
     bottom.setColor(QPalette::Window, QtColor(colours.Bottom));

@@ -116,6 +116,6 @@ QObject* FindControl(QWidget* root, const std::string& component);
 
 // ---- colours
 
-// The Options' window colours: the form in "wtop", its bottom panel (when
-// given) in "wbottom".
+// The Options' window colours: the form (when given) in "wtop", its bottom
+// panel (when given) in "wbottom".
 void PaintFormColours(QWidget* form, QWidget* bottomPanel);

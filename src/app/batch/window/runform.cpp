@@ -162,7 +162,7 @@ const std::vector<TBatchRow>& TRunForm::Rows() const { return FModel->Rows; }
 
 void TRunForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (FStarted) return;
+  if (FStarted || FStartPending) return;
   const std::string language = ReadUiLanguage();
   if (language == LangGerman || language == LangRussian) {
     ApplyFormTexts(this, RunFormTexts(), language);
@@ -170,7 +170,21 @@ void TRunForm::showEvent(QShowEvent* event) {
       if (row.Kind == TFormTextKind::Text)
         if (const std::string* text = row.In(language)) FMessages.Set(row.Component, *text);
   }
-  Start();
+  // The engine starts after the form's first paint: its first file's
+  // decoding and fresh memory would hold that paint back. A form that is
+  // not painted soon (hidden behind others, say) starts all the same.
+  FStartPending = true;
+  QTimer::singleShot(200, this, [this] {
+    if (!FStarted) Start();
+  });
+}
+
+void TRunForm::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (FStartPending && !FStarted)
+    QTimer::singleShot(0, this, [this] {  // once the painted form is on the screen
+      if (!FStarted) Start();
+    });
 }
 
 void TRunForm::Start() {
@@ -231,12 +245,12 @@ bool TRunForm::SaveLog() {
 }
 
 void TRunForm::WaitForEnd() {
-  if (FFinished || !FStarted) return;
+  if (FFinished || (!FStarted && !FStartPending)) return;
   QEventLoop loop;
   connect(this, &TRunForm::RunEnded, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
 void TRunForm::reject() {
-  if (FFinished || !FStarted) QDialog::reject();
+  if (FFinished || (!FStarted && !FStartPending)) QDialog::reject();
 }

@@ -55,6 +55,7 @@ signals:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   void Start();
@@ -74,5 +75,6 @@ private:
   std::thread FThread;
   std::atomic<bool> FStopRequested{false};
   bool FStarted = false, FFinished = false;
+  bool FStartPending = false;  // shown: the run starts once the form has painted
   size_t FRowsEnded = 0;
 };

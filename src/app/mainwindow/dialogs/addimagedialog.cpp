@@ -149,6 +149,7 @@ TAddImageDialog::TAddImageDialog(QWidget* parent) : QDialog(parent) {
   stored.RestoreFromSettings();
   FFile->setText(QString::fromStdString(stored.Text("Edit3_Text")));
   FColour->SetColor(static_cast<TColor>(stored.Int("Panel3_Color")));
+  FColour->SetDialogColor(static_cast<TColor>(stored.Int("ColorDialog1_Color")));
   FTransparency.UpDown->SetPosition(stored.Int("UpDown2_Position"));
   FX.UpDown->SetPosition(stored.Int("UpDown1_Position"));
   FY.UpDown->SetPosition(stored.Int("UpDown3_Position"));
@@ -176,7 +177,7 @@ void TAddImageDialog::Browse() {
 
 void TAddImageDialog::StoreSettings() {
   TFormValues stored = Settings();
-  stored.SetInt("ColorDialog1_Color", static_cast<int32_t>(FColour->Color()));
+  stored.SetInt("ColorDialog1_Color", static_cast<int32_t>(FColour->DialogColor()));
   stored.SetInt("Panel3_Color", static_cast<int32_t>(FColour->Color()));
   stored.SetText("Edit3_Text", FileName());
   stored.SetText("Edit4_Text", FTransparency.Edit->text().toStdString());

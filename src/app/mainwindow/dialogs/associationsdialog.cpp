@@ -1,5 +1,7 @@
 #include "app/mainwindow/dialogs/associationsdialog.h"
 
+#include "app/mainwindow/dialogs/dialogparts.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -69,9 +71,11 @@ TAssociationsDialog::TAssociationsDialog(QWidget* parent) : QDialog(parent) {
     FBoxes.push_back(box);
   }
   layout->addWidget(group);
-  auto* row = new QHBoxLayout();
+  auto* panel = new QWidget(this);  // the button panel, in the Options' bottom colour
+  panel->setObjectName("RzPanel1");
+  auto* row = new QHBoxLayout(panel);
   const auto button = [&](const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, this);
+    auto* b = new QPushButton(caption, panel);
     b->setObjectName(name);
     b->setAutoDefault(false);
     row->addWidget(b);
@@ -84,7 +88,7 @@ TAssociationsDialog::TAssociationsDialog(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(button("Button4", "Cancel"), &QPushButton::clicked, this, &QDialog::reject);
-  layout->addLayout(row);
+  layout->addWidget(panel);
 }
 
 std::vector<std::pair<std::string, bool>> TAssociationsDialog::Boxes() const {
@@ -106,5 +110,6 @@ void TAssociationsDialog::StoreSettings() {
 
 void TAssociationsDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }

@@ -44,6 +44,7 @@ std::string TDescribeDialog::Description() const { return FEdit->text().toStdStr
 
 void TDescribeDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
   FEdit->setFocus();
 }

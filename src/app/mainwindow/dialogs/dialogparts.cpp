@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "platform/formstorage.h"
 
@@ -69,6 +70,12 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
   return {e, u};
 }
 
+void PaintDialogColours(QDialog* dialog, const char* bottomPanel, bool bottomOnly) {
+  if (dialog->property("windowColoursPainted").toBool()) return;
+  dialog->setProperty("windowColoursPainted", true);
+  PaintFormColours(bottomOnly ? nullptr : dialog, dialog->findChild<QWidget*>(bottomPanel));
+}
+
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName) {
   auto* panel = new QWidget(dialog);
   panel->setObjectName("RzPanel1");
@@ -90,9 +97,18 @@ TColorButton::TColorButton(QWidget* parent) : QPushButton(parent) {
   setFixedSize(48, 22);
   SetColor(0);
   connect(this, &QPushButton::clicked, this, [this] {
-    const QColor chosen = QColorDialog::getColor(QColor(FColor & 0xFF, (FColor >> 8) & 0xFF, (FColor >> 16) & 0xFF), this);
-    if (chosen.isValid()) SetColor(static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16));
+    const TColor start = DialogColor();
+    const QColor chosen = QColorDialog::getColor(QColor(start & 0xFF, (start >> 8) & 0xFF, (start >> 16) & 0xFF), this);
+    if (!chosen.isValid()) return;
+    const auto color = static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+    if (FKeepsDialogColor) FDialogColor = color;
+    SetColor(color);
   });
+}
+
+void TColorButton::SetDialogColor(TColor color) {
+  FDialogColor = color & 0xFFFFFF;
+  FKeepsDialogColor = true;
 }
 
 void TColorButton::SetColor(TColor color) {

@@ -52,10 +52,20 @@ struct TNumberEdit {
 TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, const QString& label, const char* edit,
                           const char* upDown, int min, int max, int step, QWidget* parent);
 
+// The Options' window colours on a dialog: the form in the top colour
+// (unless bottomOnly) and its button panel (the child bottomPanel) in the
+// bottom colour. Read from the settings at the dialog's first show only:
+// the dialogs are modal and made for each use, so the Options cannot change
+// while one is open.
+void PaintDialogColours(QDialog* dialog, const char* bottomPanel = "RzPanel1", bool bottomOnly = false);
+
 // The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);
 
-// A button that shows a colour and picks one with the colour dialog.
+// A button that shows a colour and picks one with the colour dialog. The
+// dialog opens at the button's colour, or, once SetDialogColor was called,
+// at the colour last chosen in the dialog (a colour of its own, stored
+// apart from the button's).
 class TColorButton : public QPushButton {
   Q_OBJECT
 
@@ -63,10 +73,14 @@ public:
   explicit TColorButton(QWidget* parent);
   TColor Color() const { return FColor; }
   void SetColor(TColor color);
+  TColor DialogColor() const { return FKeepsDialogColor ? FDialogColor : FColor; }
+  void SetDialogColor(TColor color);
 
 signals:
   void ColorChanged(TColor color);
 
 private:
   TColor FColor = 0;
+  TColor FDialogColor = 0;
+  bool FKeepsDialogColor = false;
 };

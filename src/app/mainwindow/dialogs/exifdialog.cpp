@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/exifrows.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/imageview.h"
@@ -137,5 +138,6 @@ void TExifDialog::UpdateRecord() {
 
 void TExifDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this, "Panel1", true);
   QDialog::showEvent(event);
 }

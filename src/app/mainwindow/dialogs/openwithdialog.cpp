@@ -44,6 +44,7 @@ const TDesktopApplication* TOpenWithDialog::Chosen() const {
 
 void TOpenWithDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }
 

@@ -54,6 +54,7 @@ std::string TRenameFileDialog::NewFileName() const { return (FName->text() + FEx
 
 void TRenameFileDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
   FName->setFocus();
 }

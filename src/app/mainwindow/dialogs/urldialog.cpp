@@ -48,5 +48,6 @@ std::string TUrlDialog::Address() const { return FEdit->text().trimmed().toStdSt
 
 void TUrlDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }

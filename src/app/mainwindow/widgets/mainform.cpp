@@ -857,6 +857,7 @@ void TMainForm::ApplyOptions(const TFormValues& options) {
   FSettings.SetInt("mainpct_Background", static_cast<int32_t>(background));
   FView->Update();
   ReadOpenOptions();
+  ReadToolOptions();
 }
 
 void TMainForm::FolderStep(TFolderStep step) {

@@ -155,6 +155,9 @@ private:
   void SetupEffects();
   // Runs an effect command; false when name is not one.
   bool RunEffectCommand(const std::string& name);
+  // Runs operation on a copy of the image on a worker, with the status
+  // bar's progress and Stop; plan's flags say what follows a success.
+  void StartEffectRun(TEffectPlan plan, std::function<void(TIEImageProc&)> operation);
   // The operation of a direct or prompted effect ended: its result in place.
   void EffectFinished();
 

@@ -118,46 +118,43 @@ void TMainForm::MaskFileCommand() {
   ApplyMask(dialog.selectedFiles().first().toStdString(), false);
 }
 
+// The frame is read and laid over the image on a worker (a copy of the
+// image; one editing step when it is done, nothing changed on Stop or when
+// the frame cannot be read).
 void TMainForm::ApplyMask(const std::string& fileName, bool invertBlackCorner) {
-  FProgress->setValue(10);
-  FProgress->show();
-  TIEBitmap frame;
-  std::string error;
-  if (!LoadFramePicture(fileName, frame, error)) {
-    FProgress->hide();
-    Message(error);
-    return;
-  }
-  FProgress->setValue(30);
-  const bool rotate = FActions["RotateMask"]->isChecked();
-  FEditor->Step([&](TIEImageProc& proc) {
-    LayMaskFrame(FDocument.Bitmap(), frame, rotate, invertBlackCorner, FView->GetBackground());
-    proc.Update();
+  TEffectPlan plan;
+  StartEffectRun(std::move(plan), [fileName, invertBlackCorner, rotate = FActions["RotateMask"]->isChecked(),
+                                   background = FView->GetBackground()](TIEImageProc& proc) {
+    TIEBitmap frame;
+    std::string error;
+    if (proc.OnProgress) proc.OnProgress(nullptr, 0);  // a Stop pressed at once ends it here
+    if (!LoadFramePicture(fileName, frame, error)) throw Exception(error);
+    LayMaskFrame(*proc.GetBitmap(), frame, rotate, invertBlackCorner, background, proc.OnProgress);
   });
-  FProgress->setValue(100);
-  FProgress->hide();
 }
 
 // ---- a picture and a caption over the image
 
+// The picture is read and laid over the image on a worker, as a mask is.
 void TMainForm::AddImageCommand() {
   TAddImageDialog dialog(this);
   const int result = FDialogs->Run(dialog);
   dialog.StoreSettings();
   if (result != QDialog::Accepted || !IEFileExists(dialog.FileName())) return;
-  TIEBitmap picture;
-  std::string error;
-  if (!LoadRegisteredPicture(dialog.FileName(), picture, error)) {
-    Message(error);
-    return;
-  }
-  TIEBitmap& image = FDocument.Bitmap();
-  FView->DeSelect();
-  FEditor->SaveUndoCopy();
-  int x = dialog.X(), y = dialog.Y();
-  if (dialog.Centre()) CentredPosition(image, picture.GetWidth(), picture.GetHeight(), x, y);
-  LayPictureOver(image, picture, dialog.TransparentColor(), x, y, dialog.Transparency());
-  EditChanged();
+  TEffectPlan plan;
+  plan.Deselects = true;
+  StartEffectRun(std::move(plan), [fileName = dialog.FileName(), x = dialog.X(), y = dialog.Y(),
+                                   centre = dialog.Centre(), color = dialog.TransparentColor(),
+                                   transparency = dialog.Transparency()](TIEImageProc& proc) {
+    TIEBitmap picture;
+    std::string error;
+    if (proc.OnProgress) proc.OnProgress(nullptr, 0);  // a Stop pressed at once ends it here
+    if (!LoadRegisteredPicture(fileName, picture, error)) throw Exception(error);
+    TIEBitmap& image = *proc.GetBitmap();
+    int left = x, top = y;
+    if (centre) CentredPosition(image, picture.GetWidth(), picture.GetHeight(), left, top);
+    LayPictureOver(image, picture, color, left, top, transparency, proc.OnProgress);
+  });
 }
 
 void TMainForm::AddTextCommand() {

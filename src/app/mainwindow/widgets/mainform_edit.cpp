@@ -278,8 +278,7 @@ void TMainForm::ViewMousePress(QMouseEvent* event) {
     EditChanged();
   }
   if (FActions["Pen"]->isChecked()) {
-    FEditor->SaveUndo();  // one undo point per stroke
-    ReadToolOptions();
+    FEditor->SaveUndo();  // one undo point per stroke (the pen's options are read at start and by Options)
     FPencil->Colour = FDrawingColor;
     const TIEPixelFormat format = image.GetPixelFormat();
     FPencil->ResetDirty();

@@ -89,13 +89,19 @@ bool TMainForm::RunEffectCommand(const std::string& name) {
     if (!SizeAllowed(int64_t{image.GetWidth()} * plan->TileColumns, int64_t{image.GetHeight()} * plan->TileRows, bytes))
       return true;
   }
-  FEffectPlan = std::move(*plan);
+  StartEffectRun(std::move(*plan), {});
+  return true;
+}
+
+void TMainForm::StartEffectRun(TEffectPlan plan, std::function<void(TIEImageProc&)> operation) {
+  FEffectPlan = std::move(plan);
+  if (!operation)
+    operation = [effect = FEffectPlan.Operation](TIEImageProc& proc) {
+      TProcEffectOperations operations(proc);
+      effect(operations);
+    };
   FEffectRun = std::make_unique<TEffectRun>(
-      *FView,
-      [operation = FEffectPlan.Operation](TIEImageProc& proc) {
-        TProcEffectOperations operations(proc);
-        operation(operations);
-      },
+      *FView, std::move(operation),
       [this] { QMetaObject::invokeMethod(this, [this] { EffectFinished(); }, Qt::QueuedConnection); });
   FProgress->setValue(0);
   FProgress->show();
@@ -103,7 +109,6 @@ bool TMainForm::RunEffectCommand(const std::string& name) {
   FEffectStop->setAccessibleName(FEffectStop->text());
   FEffectStop->show();
   FEffectTimer->start();
-  return true;
 }
 
 void TMainForm::EffectFinished() {
@@ -114,7 +119,7 @@ void TMainForm::EffectFinished() {
   FEffectStop->hide();
   const std::unique_ptr<TEffectRun> run = std::move(FEffectRun);
   if (run->Finish(*FEditor)) {
-    if (run->SizeChanged()) FView->DeSelect();  // it was made on the image before
+    if (run->SizeChanged() || FEffectPlan.Deselects) FView->DeSelect();  // it was made on the image before
     if (FEffectPlan.Autocrop) {
       FStates["Undo2"] = true;
       FStates["Crop1"] = false;

@@ -4,14 +4,18 @@
 // a scripted screen; undo restoring the exact pixels; the dialogs' texts in
 // each language. The captures of a real X display run under Xvfb.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
+#include "app/common/imagecompose.h"
 #include "app/mainwindow/composing.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/dialogs/addimagedialog.h"
@@ -136,6 +140,75 @@ TEST_F(Composer, MaskTurnedAndFromAFile) {
   }
 }
 
+// A mask and an added picture work on a worker: the command returns at
+// once with the progress bar and Stop showing, the window handles its
+// events meanwhile, and the result holds the pixels of the routines called
+// directly, with one undo point. Stop leaves the image and Undo as they were.
+TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
+  // Large enough for the work to outlast a few of the window's timer ticks.
+  Form.reset();
+  Form = Start(Make("large.png", "-size 1500x1200 gradient:red-blue"));
+  Before.Assign(&Image());
+  const std::string frames = Dir.File("frames/");
+  fs::create_directories(frames);
+  ASSERT_TRUE(Succeeds("convert -size 100x100 xc:white -fill black -draw 'rectangle 20,20 79,79' '" + frames +
+                       "mask.jpg'"));
+  Form->SetMaskFolder(frames);
+  const std::string mark = Make("mark.png", "-size 60x30 xc:lime -size 60x30 xc:white +append");
+  Answer<TAddImageDialog>([mark](TAddImageDialog& d) {
+    d.findChild<QLineEdit*>("Edit3")->setText(QString::fromStdString(mark));
+    d.findChild<TColorButton*>("Panel3")->SetColor(0xFFFFFF);
+    d.findChild<QLineEdit*>("Edit4")->setText("180");
+    d.findChild<QRadioButton*>("ElRadioButton2")->setChecked(true);
+    d.findChild<QLineEdit*>("Edit1")->setText("30");
+    d.findChild<QLineEdit*>("Edit2")->setText("40");
+  });
+  QToolButton* stop = Form->findChild<QToolButton*>("EffectStop");
+  ASSERT_NE(stop, nullptr);
+  const auto expect = [&](const char* command, const std::function<void(TIEBitmap&)>& direct) {
+    SCOPED_TRACE(command);
+    TIEBitmap expected;
+    expected.Assign(&Before);
+    direct(expected);
+    // Stopped at once: nothing changes.
+    Form->Action(command)->trigger();
+    ASSERT_TRUE(Form->EffectRunning());
+    EXPECT_TRUE(stop->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->findChild<QProgressBar*>("ProgressBar1")->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Action(command)->isEnabled());  // the commands wait
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForWorker(*Form);
+    EXPECT_TRUE(SamePixels(Image(), Before));
+    EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    // Run to its end while a timer of the window keeps firing.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    Form->Action(command)->trigger();
+    ASSERT_TRUE(Form->EffectRunning());
+    WaitForWorker(*Form);
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(stop->isVisibleTo(Form.get()));
+    EXPECT_TRUE(SamePixels(Image(), expected));
+    EXPECT_EQ(Image().GetWidth(), expected.GetWidth());
+    ExpectUndoRestores();
+  };
+  expect("mask1", [&](TIEBitmap& image) {
+    TIEBitmap frame;
+    std::string error;
+    ASSERT_TRUE(LoadFramePicture(frames + "mask.jpg", frame, error));
+    LayMaskFrame(image, frame, false, true, Form->View().GetBackground());
+  });
+  expect("addimage", [&](TIEBitmap& image) {
+    TIEBitmap picture;
+    std::string error;
+    ASSERT_TRUE(LoadRegisteredPicture(mark, picture, error));
+    LayPictureOver(image, picture, 0xFFFFFF, 30, 40, 180);
+  });
+}
+
 // "Add image...": the dialog's values decide; 0 leaves the image, 255 lays
 // the picture opaque but for its transparent colour, a negative X cuts it,
 // "Center" centres it; Undo restores the copy; the values are kept.
@@ -189,6 +262,46 @@ TEST_F(Composer, AddImage) {
   EXPECT_EQ(again.FileName(), Dir.File("none.png"));
   EXPECT_TRUE(again.Centre());
   EXPECT_EQ(again.Transparency(), 255);
+}
+
+// The transparent colour's button opens the colour dialog at the colour last
+// chosen in it (kept between runs), not at the button's colour; Cancel
+// keeps both.
+TEST_F(Composer, AddImageColourDialogStartsAtItsLastColour) {
+  // Answers the colour dialog that the click opens: the colour it opened
+  // at, then chosen (OK) or nothing (Cancel).
+  const auto pick = [](TColorButton* button, std::optional<QColor> chosen) {
+    QColor opened;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      opened = dialog->currentColor();
+      if (chosen) {
+        dialog->setCurrentColor(*chosen);
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    button->click();
+    return opened;
+  };
+  {
+    TAddImageDialog dialog(Form.get());
+    auto* button = dialog.findChild<TColorButton*>("Panel3");
+    EXPECT_EQ(button->Color(), 0xFFFFFFu);
+    EXPECT_EQ(pick(button, QColor(0, 128, 255)), QColor(0, 0, 0));  // the dialog's own colour: black at first
+    EXPECT_EQ(button->Color(), 0xFF8000u);
+    button->SetColor(0x0000FF);
+    EXPECT_EQ(pick(button, std::nullopt), QColor(0, 128, 255));
+    EXPECT_EQ(button->Color(), 0x0000FFu);
+    dialog.StoreSettings();
+  }
+  TAddImageDialog again(Form.get());
+  auto* button = again.findChild<TColorButton*>("Panel3");
+  EXPECT_EQ(button->Color(), 0x0000FFu);
+  EXPECT_EQ(pick(button, QColor(10, 20, 30)), QColor(0, 128, 255));
+  EXPECT_EQ(button->Color(), 0x1E140Au);
 }
 
 // "Add text...": the box at the bottom spanning the image, blended at

@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <sstream>
 
+#include "app/batch/window/optionsdialog.h"
 #include "app/mainwindow/dialogs/canvasdialog.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/dialogs/histogramdialog.h"
@@ -391,6 +393,31 @@ TEST_F(Editor, FillPencilEyeDropperAndTheOutsidePress) {
   EXPECT_TRUE(view.GetSelected());
   QTest::mouseClick(Viewport(), Qt::LeftButton, {}, origin + QPoint(-8, 10));
   EXPECT_FALSE(view.GetSelected());
+}
+
+// The pen takes its width from the Options once they are confirmed (read
+// then, not from the settings file at each press).
+TEST_F(Editor, PenWidthFollowsTheOptions) {
+  Form->findChild<QLineEdit*>("Hex")->setText("00ff00");
+  Trigger("pen1");
+  const auto stroke = [this](int y) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, At(100, y));
+    QTest::mouseMove(Viewport(), At(120, y));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At(120, y));
+  };
+  stroke(50);
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 50), Rgb(0, 255, 0));
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 51), kRed);  // width 1
+  Dialogs->RunAnswer = [](QDialog& d) {
+    if (!qobject_cast<TOptionsDialog*>(&d)) return int(QDialog::Rejected);
+    d.findChild<QSpinBox*>("penwidth")->setValue(5);
+    d.accept();  // stores the values, as OK does
+    return int(QDialog::Accepted);
+  };
+  Trigger("Options");
+  stroke(100);
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 102), Rgb(0, 255, 0));
+  EXPECT_EQ(Image().GetPixel_ie24RGB(110, 103), kRed);
 }
 
 TEST_F(Editor, ColourEditsStayInStep) {

@@ -45,12 +45,7 @@ protected:
     action->trigger();
     Wait();
   }
-  void Wait() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Form->EffectRunning() && std::chrono::steady_clock::now() < end)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(Form->EffectRunning());
-  }
+  void Wait() { WaitForWorker(*Form); }
   bool UndoOffered() { return Form->Action("Undo1")->isEnabled(); }
   std::unique_ptr<TMainForm> Form;
   TIEBitmap Original;

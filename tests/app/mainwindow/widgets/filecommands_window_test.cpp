@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -153,6 +154,9 @@ TEST_F(FileCommands, SaveForWebEveryFormatThroughTheOptionsDialog) {
       if (lzw >= 0) compression->setCurrentIndex(lzw);
     }
     dialog.RefreshPreview();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dialog.PreviewCurrent() && std::chrono::steady_clock::now() < end)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GT(dialog.PreviewSize(), 0);
     return true;
   };
@@ -229,6 +233,40 @@ TEST_F(FileCommands, DescribeShowsAndKeepsTheDescription) {
   EXPECT_EQ(ReadAll(Home + "descript.ion"), Picture + "\r\nTwo halves\r\n");
   auto again = Start(Picture);
   EXPECT_EQ(again->Pane(10)->text(), "Two halves");
+}
+
+// The toolbar's Describe button follows Reload, shows its picture, is
+// enabled only with a file, runs the Describe command and has its texts in
+// each language.
+TEST_F(FileCommands, DescribeButtonOnTheToolbar) {
+  EXPECT_FALSE(Enabled(*Start(), "Describe"));
+  auto form = Start(Picture);
+  QAction* button = form->Action("Describe");
+  ASSERT_TRUE(button->isEnabled());
+  const QList<QAction*> bar = form->findChild<QToolBar*>("mtoolbar")->actions();
+  ASSERT_GT(bar.indexOf(button), 0);
+  EXPECT_EQ(bar[bar.indexOf(button) - 1], form->Action("reload"));
+  EXPECT_FALSE(button->icon().isNull());
+  const struct {
+    const char* Language;
+    const char* Caption;
+    const char* Hint;
+  } texts[] = {{"English", "Describe", "Edit description"},
+               {"Deutsch", "Beschreiben", "Beschreibung bearbeiten"},
+               {"Russian", "Описание", "Изменить описание"}};
+  for (const auto& t : texts) {
+    form->SetLanguage(t.Language);
+    EXPECT_EQ(button->text().toStdString(), t.Caption) << t.Language;
+    EXPECT_EQ(button->toolTip().toStdString(), t.Hint) << t.Language;
+  }
+  Dialogs->RunAnswer = [](QDialog& d) {
+    auto* dialog = qobject_cast<TDescribeDialog*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->findChild<QLineEdit*>("Edit1")->setText("From the toolbar");
+    return int(QDialog::Accepted);
+  };
+  button->trigger();
+  EXPECT_EQ(form->Pane(10)->text(), "From the toolbar");
 }
 
 TEST_F(FileCommands, LosslessCutMatchesJpegtran) {
@@ -586,3 +624,46 @@ TEST_F(FileCommands, DeleteToTrashAndRenameNeverReplaces) {
 }
 
 }  // namespace
+
+// The file-side dialogs show the Options' window colours: the form in the
+// top colour and the button panel in the bottom one (the EXIF dialog only
+// its panel). They are read when a dialog first shows: a later change
+// reaches the next dialog, not one already shown.
+TEST_F(FileCommands, DialogsShowTheOptionsWindowColours) {
+  // Colours have red in the low byte: green on top, red below.
+  std::ofstream(Dir.File("home/settings.ini"))
+      << "[options]\nSplash_Checked=False\nwtop_SelectedColor=65280\nwbottom_SelectedColor=255\n";
+  auto form = Start();
+  TIEImageIO io;
+  TIEBitmap image;
+  image.Allocate(8, 8, ie24RGB);
+  const auto colourAt = [](QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); };
+  const auto check = [&](QDialog& dialog, const char* panelName, bool formToo) {
+    SCOPED_TRACE(dialog.objectName().toStdString());
+    dialog.show();
+    QApplication::processEvents();
+    QWidget* panel = dialog.findChild<QWidget*>(panelName);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(colourAt(panel, QPoint(1, 1)), QColor(255, 0, 0));
+    if (formToo) EXPECT_EQ(colourAt(&dialog, QPoint(1, 1)), QColor(0, 255, 0));
+    dialog.hide();
+  };
+  TDescribeDialog describe(form.get(), "a.png", "text");
+  TUrlDialog url(form.get());
+  TRenameFileDialog rename(form.get(), "a.png");
+  TAssociationsDialog associations(form.get());
+  TExifDialog exif(form.get(), io, image, "");
+  check(describe, "RzPanel1", true);
+  check(url, "RzPanel1", true);
+  check(rename, "RzPanel1", true);
+  check(associations, "RzPanel1", true);
+  check(exif, "Panel1", false);
+  // Blue on top now: a dialog already shown keeps its colours, a new one takes them.
+  std::ofstream(Dir.File("home/settings.ini"))
+      << "[options]\nSplash_Checked=False\nwtop_SelectedColor=16711680\nwbottom_SelectedColor=255\n";
+  check(describe, "RzPanel1", true);
+  TDescribeDialog next(form.get(), "a.png", "text");
+  next.show();
+  QApplication::processEvents();
+  EXPECT_EQ(colourAt(&next, QPoint(1, 1)), QColor(0, 0, 255));
+}

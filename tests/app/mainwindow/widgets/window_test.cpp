@@ -243,7 +243,7 @@ TEST_F(MainWindow, ButtonsShowTheirPictures) {
     EXPECT_FALSE(icon.pixmap(24, 24).isNull()) << c.Name;
     EXPECT_EQ(icon.pixmap(24, 24).toImage().pixelColor(0, 0).alpha(), 0) << c.Name;  // drawn on a clear ground
   }
-  EXPECT_EQ(buttons, 36);
+  EXPECT_EQ(buttons, 37);
   // Rotate and Wallpaper drop down their menus.
   EXPECT_EQ(form->Action("rotate2")->menu(), form->Menu("rotate2-menu"));
   EXPECT_EQ(form->Menu("rotate2-menu")->actions().size(), 3);

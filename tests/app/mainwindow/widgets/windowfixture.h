@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,14 @@ protected:
     return form;
   }
   static bool Enabled(TMainForm& form, const char* name) { return form.Action(name)->isEnabled(); }
+  // Waits until a worker the form started (an effect, a mask) has put its
+  // result in place.
+  static void WaitForWorker(TMainForm& form) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (form.EffectRunning() && std::chrono::steady_clock::now() < end)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(form.EffectRunning());
+  }
 
   TempDir Dir;
   std::string Picture;
@@ -116,10 +125,13 @@ protected:
     QApplication::processEvents();
   }
   TIEBitmap& Image() { return Form->Document().Bitmap(); }
+  // Triggers a command and waits until a worker it started has put its
+  // result in place.
   void Trigger(const char* name) {
     QAction* action = Form->Action(name);
     ASSERT_TRUE(action->isEnabled()) << name;
     action->trigger();
+    WaitForWorker(*Form);
   }
   // Runs a dialog's scripted answer: set it up with prepare, then OK.
   template <class Dialog> void Answer(std::function<void(Dialog&)> prepare, int result = QDialog::Accepted) {
