@@ -129,22 +129,25 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
   for (int pane = 3; pane <= 10; ++pane) EXPECT_FALSE(form->Pane(pane)->isVisibleTo(form.get())) << pane;
 }
 
-// The commands this program has no handler for yet stay where the menus,
-// toolbars and popup place them, disabled, with and without an image.
-TEST_F(MainWindow, CommandsWithoutHandlersAreShownDisabled) {
+// Every command of the menus, toolbars and popup has its handler and is
+// placed somewhere. "New panorama image..." alone has no action: it is shown
+// disabled, with and without an image.
+TEST_F(MainWindow, EveryCommandHasAHandler) {
   auto form = Start();
   for (int round = 0; round < 2; ++round) {
     if (round == 1) form->OpenImageFile(Picture);
-    int unbuilt = 0;
     for (const TCommand& c : MainCommands()) {
-      if (c.Kind != TCommandKind::Item || IsBuiltCommand(c.Runs)) continue;
-      ++unbuilt;
+      if (c.Kind != TCommandKind::Item) continue;
       QAction* action = form->Action(c.Name);
       ASSERT_NE(action, nullptr) << c.Name;
-      EXPECT_FALSE(action->isEnabled()) << c.Name;
       EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
+      if (c.Name == "TBXItem38") {
+        EXPECT_FALSE(IsBuiltCommand(c.Runs));
+        EXPECT_FALSE(action->isEnabled());
+      } else {
+        EXPECT_TRUE(IsBuiltCommand(c.Runs)) << c.Name << " runs " << c.Runs << ", which has no handler";
+      }
     }
-    EXPECT_GT(unbuilt, 0);  // the commands still to come (slideshow, resources, wallpaper, scanning)
   }
 }
 
