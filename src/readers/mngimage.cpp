@@ -60,6 +60,9 @@ constexpr const char* kTooLarge = "Cannot load image. The picture is too large."
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+// Images up to this size are made whatever data follow them.
+constexpr uint64_t kNGFreePixels = uint64_t{1} << 20;
+
 // Loops nested deeper than this are played once.
 constexpr size_t kMaxLoopNesting = 8;
 
@@ -103,11 +106,11 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     if (x > limit || y > limit || x * y > limit) throw EMNGImageError(kTooLarge);
   };
   // An image's raw bytes (rawBytes) are at best 1032 times what deflate or
-  // JPEG makes of them; its buffer holds 4 bytes a pixel.
+  // JPEG makes of them. libmng copies each image an animation shows every
+  // time it shows it, so from a million pixels on half of that data must be
+  // there (a cut smaller image still shows as far as it goes).
   auto weighData = [&](uint64_t w, uint64_t h, uint64_t rawBytes, size_t following) {
-    if (!IECodecSizeOK(static_cast<int64_t>(w * h * 4), static_cast<int64_t>(rawBytes / 1032),
-                       static_cast<int64_t>(following)))
-      throw EMNGImageError(kTooLarge);
+    if (w * h > kNGFreePixels && rawBytes / 1032 / 2 > following) throw EMNGImageError(kTooLarge);
   };
   uint64_t frameWidth = 0, frameHeight = 0;
   auto dropLoop = [&](const TLoop& loop) { chunks[loop.Chunk].Keep = false; };
