@@ -97,13 +97,14 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   };
   std::vector<TLoop> loops;
   std::vector<size_t> terms;  // TERM chunks that no image has followed yet
-  uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0;
+  uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0, largest = 0;
   auto weigh = [&](uint64_t w, uint64_t h) {
     widest = std::max(widest, w);
     tallest = std::max(tallest, h);
     const uint64_t limit = uint64_t(kGraphicMaxPixels);
     const uint64_t x = widest * magnifyX, y = tallest * magnifyY;  // below 2^48
     if (x > limit || y > limit || x * y > limit) throw EMNGImageError(kTooLarge);
+    largest = std::max(largest, w * h);
   };
   // An image's raw bytes (rawBytes) are at best 1032 times what deflate or
   // JPEG makes of them. libmng copies each image an animation shows every
@@ -192,7 +193,7 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     }
   }
   if (frameWidth * frameHeight * 4 > uint64_t(IECodecFreeBytes) &&
-      frameWidth * frameHeight / 2 > widest * magnifyX * tallest * magnifyY)
+      frameWidth * frameHeight / 2 > largest * magnifyX * magnifyY)
     throw EMNGImageError(kTooLarge);
   for (const TLoop& loop : loops) dropLoop(loop);
   for (const size_t term : terms) chunks[term].Keep = false;  // a repeat would show nothing
