@@ -40,3 +40,8 @@ std::string IEExpandFileName(const std::string& fileName) {
   auto p = std::filesystem::absolute(fileName, ec);
   return ec ? fileName : p.lexically_normal().string();
 }
+
+std::string IEIncludeTrailingSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}

@@ -16,3 +16,6 @@ int IEWideFileOpen(const std::string& fileName, uint16_t mode);
 
 // The absolute, normalised form of a file name, as error messages show it.
 std::string IEExpandFileName(const std::string& fileName);
+
+// The folder name with a "/" at its end ("/" for an empty name).
+std::string IEIncludeTrailingSlash(std::string folder);

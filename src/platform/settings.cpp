@@ -3,16 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/filehandle.h"
 #include "platform/inifile.h"
 
 namespace {
 
 constexpr const char* kRootKey = "Software\\Kestrin\\Morvane\\7.0\\";
-
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -22,10 +18,11 @@ std::string Env(const char* name) {
 }  // namespace
 
 std::string SettingsFolder() {
-  if (const std::string home = Env("MORVANE_HOME"); !home.empty()) return WithSlash(home);
+  if (const std::string home = Env("MORVANE_HOME"); !home.empty()) return IEIncludeTrailingSlash(home);
   if (const std::string xdg = Env("XDG_CONFIG_HOME"); !xdg.empty() && xdg[0] == '/')
-    return WithSlash(xdg) + "morvane/";
-  return WithSlash(Env("HOME")) + ".config/morvane/";
+    return IEIncludeTrailingSlash(xdg) + "morvane/";
+  const std::string home = Env("HOME");
+  return (home.empty() ? home : IEIncludeTrailingSlash(home)) + ".config/morvane/";
 }
 
 std::string SettingsFilePath() { return SettingsFolder() + "settings.ini"; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "readers/bitmap24.h"
 
 const TRGBQuad kStandard16Colors[16] = {
@@ -64,15 +65,6 @@ private:
 
 int64_t DIBRowBytes(int width, int bits) { return ((int64_t(width) * bits + 31) / 32) * 4; }
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = v & 0xFF;
-  b[at + 1] = (v >> 8) & 0xFF;
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
-}
-uint32_t CurGet32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t CurGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A BMP file: headers, colour table (2^bits entries for 1 to 8 bits) and
 // rows bottom-up; row(y) gives the packed top-down row y.
@@ -84,14 +76,14 @@ std::unique_ptr<TMemoryStream> WriteDIB(int width, int height, int bits, const s
   const int64_t size = offset + rowBytes * height;
   std::vector<uint8_t> b(static_cast<size_t>(size), 0);
   b[0] = 'B', b[1] = 'M';
-  Put32(b, 2, static_cast<uint32_t>(size));
-  Put32(b, 10, static_cast<uint32_t>(offset));
-  Put32(b, 14, 40);
-  Put32(b, 18, static_cast<uint32_t>(width));
-  Put32(b, 22, static_cast<uint32_t>(height));
-  Put16(b, 26, 1);
-  Put16(b, 28, static_cast<uint32_t>(bits));
-  Put32(b, 34, static_cast<uint32_t>(rowBytes * height));
+  IEPutLE32(b.data() + 2, static_cast<uint32_t>(size));
+  IEPutLE32(b.data() + 10, static_cast<uint32_t>(offset));
+  IEPutLE32(b.data() + 14, 40);
+  IEPutLE32(b.data() + 18, static_cast<uint32_t>(width));
+  IEPutLE32(b.data() + 22, static_cast<uint32_t>(height));
+  IEPutLE16(b.data() + 26, 1);
+  IEPutLE16(b.data() + 28, static_cast<uint32_t>(bits));
+  IEPutLE32(b.data() + 34, static_cast<uint32_t>(rowBytes * height));
   for (int i = 0; i < tableCount && i < static_cast<int>(table.size()); ++i) {
     uint8_t* q = &b[54 + 4 * i];
     q[0] = table[i].rgbBlue, q[1] = table[i].rgbGreen, q[2] = table[i].rgbRed;
@@ -207,21 +199,21 @@ std::unique_ptr<TMemoryStream> ColorsToDIBStream(const TBitmap& bitmap, int colo
 
 void LoadBitmapFromDIBStream(TStream& stream, TBitmap& bitmap) {
   uint8_t header[54];
-  if (stream.Read(header, 54) != 54 || header[0] != 'B' || header[1] != 'M' || CurGet32(header + 14) < 40)
+  if (stream.Read(header, 54) != 54 || header[0] != 'B' || header[1] != 'M' || IEGetLE32(header + 14) < 40)
     throw EInvalidGraphic("Bitmap image is not valid");
   const int64_t start = stream.Position() - 54;
-  const int32_t width = static_cast<int32_t>(CurGet32(header + 18)), height = static_cast<int32_t>(CurGet32(header + 22));
-  const int bits = CurGet16(header + 28);
-  const uint32_t offset = CurGet32(header + 10);
+  const int32_t width = static_cast<int32_t>(IEGetLE32(header + 18)), height = static_cast<int32_t>(IEGetLE32(header + 22));
+  const int bits = IEGetLE16(header + 28);
+  const uint32_t offset = IEGetLE32(header + 10);
   TPixelFormat format = bits == 1 ? pf1bit : bits == 4 ? pf4bit : bits == 8 ? pf8bit : bits == 24 ? pf24bit : pfDevice;
   const int64_t rowBytes = DIBRowBytes(width, bits);
-  if (format == pfDevice || width <= 0 || height <= 0 || CurGet32(header + 30) != 0 ||
+  if (format == pfDevice || width <= 0 || height <= 0 || IEGetLE32(header + 30) != 0 ||
       start + offset + rowBytes * height > stream.Size())
     throw EInvalidGraphic("Bitmap image is not valid");
   TBitmap result(width, height, format);
   const int tableCount = bits <= 8 ? 1 << bits : 0;
   std::vector<uint8_t> table(4 * tableCount);
-  stream.Position(start + 14 + CurGet32(header + 14));
+  stream.Position(start + 14 + IEGetLE32(header + 14));
   if (tableCount) stream.ReadBuffer(table.data(), 4 * tableCount);
   for (int i = 0; i < tableCount; ++i)
     result.ColorTable()[i] = TRGBQuad{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};

@@ -34,12 +34,12 @@ bool TGraphicKitGraphic::ReadImageProperties(TStream&, uint32_t) {
 }
 
 void TGraphicKitGraphic::CheckImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t minDataBytes,
-                                        int64_t availableBytes, const char* formatName) {
+                                        int64_t availableBytes, const char* formatName, bool whole) {
   if (width < 1 || height < 1 || width > kGraphicMaxPixels || height > kGraphicMaxPixels ||
       width * height > kGraphicMaxPixels)
     RaiseInvalidGraphicFmt(gs::InvalidImage, formatName);
   const int64_t rowBytes = (width * std::max(bitsPerPixel, 1) + 31) / 32 * 4;
-  if (!IECodecSizeOK(rowBytes * height, minDataBytes, availableBytes))
+  if (!IECodecSparseSizeOK(rowBytes * height, minDataBytes, availableBytes, whole))
     RaiseInvalidGraphicFmt(gs::InvalidImage, formatName);
 }
 

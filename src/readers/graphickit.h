@@ -109,9 +109,11 @@ protected:
   // unless width x height is a size this family makes (both sides 1 or more,
   // at most kGraphicMaxPixels) whose bitmap at bitsPerPixel is small, or for
   // which at least half of minDataBytes (what any data filling it would take)
-  // is present in availableBytes.
+  // is present in availableBytes. A whole file of a layout whose rows may
+  // share their data (tables pointing inside the file) passes up to
+  // IECodecSparseBytes (IECodecSparseSizeOK).
   static void CheckImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t minDataBytes,
-                             int64_t availableBytes, const char* formatName);
+                             int64_t availableBytes, const char* formatName, bool whole = false);
   // Pixel format from the colour manager's target side (pfCustom raises
   // InvalidColorFormat with formatName), then the size; pixels cleared.
   void SetupBitmap(int width, int height, const char* formatName);

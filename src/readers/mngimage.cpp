@@ -60,6 +60,9 @@ constexpr const char* kTooLarge = "Cannot load image. The picture is too large."
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+// Images up to this size are made whatever data follow them.
+constexpr uint64_t kNGFreePixels = uint64_t{1} << 20;
+
 // Loops nested deeper than this are played once.
 constexpr size_t kMaxLoopNesting = 8;
 
@@ -67,14 +70,17 @@ constexpr size_t kMaxLoopNesting = 8;
 // what would keep libmng busy for no picture and with every image weighed
 // before libmng reserves it. An image (IHDR, JHDR, BASI, a delta's block)
 // larger than the largest picture, also once MAGN has magnified it, is
-// refused, and a MAGN whose ids run to 65535 is left out. A stream that is
-// not animated (the first frame only) loses its LOOP, ENDL and TERM chunks:
-// none of them changes the first frame. An
-// animated one loses the loops whose body shows no image (they would repeat
-// without ever waiting for the timer), loops nested too deep and loops never
-// closed, and a TERM that no image follows (a repeat starts after it). What
-// still draws without pausing is ended by the display's own bound. The
-// chunks are compacted in place.
+// refused; so is a PNG or JPEG image (IHDR, JHDR) whose data the rest of the
+// stream could not fill, and a large frame (MHDR) more than twice the size of
+// every image on it (libmng visits each pixel of both whatever the data). A
+// MAGN whose ids run to 65535, or whose bottom rows (MB) outnumber its left
+// columns (ML), is left out. A stream that is not animated
+// (the first frame only) loses its LOOP, ENDL and TERM chunks: none of them
+// changes the first frame. An animated one loses the loops whose body shows
+// no image (they would repeat without ever waiting for the timer), loops
+// nested too deep and loops never closed, and a TERM that no image follows
+// (a repeat starts after it). What still draws without pausing is ended by
+// the display's own bound. The chunks are compacted in place.
 void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (b.size() < 8) return;  // libmng refuses it
@@ -91,14 +97,23 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   };
   std::vector<TLoop> loops;
   std::vector<size_t> terms;  // TERM chunks that no image has followed yet
-  uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0;
+  uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0, largest = 0;
   auto weigh = [&](uint64_t w, uint64_t h) {
     widest = std::max(widest, w);
     tallest = std::max(tallest, h);
     const uint64_t limit = uint64_t(kGraphicMaxPixels);
     const uint64_t x = widest * magnifyX, y = tallest * magnifyY;  // below 2^48
     if (x > limit || y > limit || x * y > limit) throw EMNGImageError(kTooLarge);
+    largest = std::max(largest, w * h);
   };
+  // An image's raw bytes (rawBytes) are at best 1032 times what deflate or
+  // JPEG makes of them. libmng copies each image an animation shows every
+  // time it shows it, so from a million pixels on half of that data must be
+  // there (a cut smaller image still shows as far as it goes).
+  auto weighData = [&](uint64_t w, uint64_t h, uint64_t rawBytes, size_t following) {
+    if (w * h > kNGFreePixels && rawBytes / 1032 / 2 > following) throw EMNGImageError(kTooLarge);
+  };
+  uint64_t frameWidth = 0, frameHeight = 0;
   auto dropLoop = [&](const TLoop& loop) { chunks[loop.Chunk].Keep = false; };
   size_t at = 8;
   bool ended = false;  // at the end chunk: what follows is not given to libmng
@@ -111,6 +126,16 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     at += 12 + length;
     if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI")) {
       if (length >= 8) weigh(IEGetBE32(data), IEGetBE32(data + 4));
+      // (sides below 2^28 now; a PNG pixel: up to 4 samples of 16 bits; a JPEG one: a byte at least)
+      const uint64_t w = length >= 8 ? IEGetBE32(data) : 0, h = length >= 8 ? IEGetBE32(data + 4) : 0;
+      if (IsType(type, "IHDR") && length >= 10) {
+        const uint64_t samples = data[9] == 2 ? 3 : data[9] == 4 ? 2 : data[9] == 6 ? 4 : 1;
+        weighData(w, h, ((w * std::min<uint64_t>(data[8], 16) * samples + 7) / 8 + 1) * h, b.size() - at);
+      } else if (IsType(type, "JHDR")) {
+        weighData(w, h, w * h, b.size() - at);
+      }
+    } else if (IsType(type, "MHDR")) {
+      if (length >= 8) frameWidth = IEGetBE32(data), frameHeight = IEGetBE32(data + 4);
     } else if (IsType(type, "DHDR")) {
       if (length >= 12) weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
     } else if (IsType(type, "MAGN")) {
@@ -122,10 +147,16 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
         const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
           return length >= offset + 2 ? IEGetBE16(data + offset) : fallback;
         };
-        const uint64_t mx = field(5, 1), my = field(7, mx);
-        magnifyX = std::max({magnifyX, mx, field(9, mx), field(11, mx)});
-        magnifyY = std::max({magnifyY, my, field(13, my), field(15, my)});
-        weigh(0, 0);
+        const uint64_t mx = field(5, 1), my = field(7, mx), ml = field(9, mx), mt = field(13, my);
+        if (field(15, mt) > ml) {
+          // libmng sizes the magnified image with ML where MB belongs: a
+          // larger MB would write rows past its end. Left out.
+          chunks.back().Keep = false;
+        } else {
+          magnifyX = std::max({magnifyX, mx, ml, field(11, mx)});
+          magnifyY = std::max({magnifyY, my, mt, field(15, my)});
+          weigh(0, 0);
+        }
       }
     }
     if (!mng) {
@@ -161,6 +192,9 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
       break;
     }
   }
+  if (frameWidth * frameHeight * 4 > uint64_t(IECodecFreeBytes) &&
+      frameWidth * frameHeight / 2 > largest * magnifyX * magnifyY)
+    throw EMNGImageError(kTooLarge);
   for (const TLoop& loop : loops) dropLoop(loop);
   for (const size_t term : terms) chunks[term].Keep = false;  // a repeat would show nothing
   chunks.push_back({ended ? b.size() : at, b.size()});  // bytes no chunk could be made of, as they are

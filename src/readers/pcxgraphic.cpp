@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "readers/curgraph.h"
 #include "readers/decoders.h"
 
@@ -16,18 +17,16 @@ struct TPCXHeader {
   uint16_t BytesPerLine, PaletteInfo;
 };
 
-uint16_t PcxGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 bool ReadHeader(TStream& stream, TPCXHeader& h) {
   uint8_t b[128];
   if (stream.Read(b, 128) != 128) return false;
   h.Manufacturer = b[0], h.Version = b[1], h.Encoding = b[2], h.BitsPerPixel = b[3];
-  h.XMin = PcxGet16(b + 4), h.YMin = PcxGet16(b + 6), h.XMax = PcxGet16(b + 8), h.YMax = PcxGet16(b + 10);
-  h.HRes = PcxGet16(b + 12), h.VRes = PcxGet16(b + 14);
+  h.XMin = IEGetLE16(b + 4), h.YMin = IEGetLE16(b + 6), h.XMax = IEGetLE16(b + 8), h.YMax = IEGetLE16(b + 10);
+  h.HRes = IEGetLE16(b + 12), h.VRes = IEGetLE16(b + 14);
   std::memcpy(h.Palette, b + 16, 48);
   h.Planes = b[65];
-  h.BytesPerLine = PcxGet16(b + 66);
-  h.PaletteInfo = PcxGet16(b + 68);
+  h.BytesPerLine = IEGetLE16(b + 66);
+  h.PaletteInfo = IEGetLE16(b + 68);
   return true;
 }
 

@@ -17,6 +17,12 @@ std::string LowerText(const uint8_t* p, size_t n) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
+// The row offset table after the header of the image at start.
+void ReadRlaRowOffsets(TStream& stream, int64_t start, TCardinalArray& offsets) {
+  stream.Position(start + kRlaHeaderSize);
+  stream.ReadBuffer(offsets.data(), static_cast<int64_t>(offsets.size()) * 4);
+  for (uint32_t& o : offsets) o = SwapLong(o);
+}
 }  // namespace
 
 float ParseRLAGamma(const char* text, size_t length) {
@@ -79,11 +85,18 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
   }
   const int64_t width = FProperties.ImageWidth, height = FProperties.ImageHeight;
   const bool alpha = FProperties.Scheme == csRGBA;
+  const int channels = alpha ? 4 : 3;
   // Each row: its offset, and for each channel a length and at least two
-  // bytes for every 128 bytes of samples (a run).
+  // bytes for every 128 bytes of samples (a run). Rows may share their data:
+  // a file whose offsets all point at a row's least data inside it is whole.
   const int64_t runs = (width * (FProperties.SampleBits > 8 ? 2 : 1) + 127) / 128;
-  CheckImageSize(width, height, alpha ? 32 : 24, height * (4 + (alpha ? 4 : 3) * (2 + 2 * runs)),
-                 stream.Size() - FStreamStart, gs::RLAName);
+  const int64_t fileBytes = stream.Size() - FStreamStart, leastRow = channels * (2 + 2 * runs);
+  TCardinalArray offsets(static_cast<size_t>(height));
+  bool tableRead = kRlaHeaderSize + height * 4 <= fileBytes;
+  if (tableRead) ReadRlaRowOffsets(stream, FStreamStart, offsets);
+  bool whole = tableRead;
+  for (size_t i = 0; whole && i < offsets.size(); ++i) whole = offsets[i] + leastRow <= fileBytes;
+  CheckImageSize(width, height, alpha ? 32 : 24, height * (4 + leastRow), fileBytes, gs::RLAName, whole);
   FProgressArea = TRect{0, 0, static_cast<int32_t>(width), 1};
   StageStart(gs::Transfering);
   const int samples = std::clamp<int>(FProperties.SampleCount, 1, 4);
@@ -100,16 +113,12 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     FProperties.Flags |= ifGammaApplied;
   }
   SetupBitmap(static_cast<int>(width), static_cast<int>(height), gs::RLAName);
-  stream.Position(FStreamStart + kRlaHeaderSize);
-  TCardinalArray offsets(static_cast<size_t>(height));
-  stream.ReadBuffer(offsets.data(), height * 4);
-  for (uint32_t& o : offsets) o = SwapLong(o);
+  if (!tableRead) ReadRlaRowOffsets(stream, FStreamStart, offsets);
   const int64_t planeBytes = width * (FProperties.SampleBits > 8 ? 2 : 1);
   std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(planeBytes)));
   const void* pointers[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
   std::vector<uint8_t> packed;
   TRLADecoder decoder;
-  const int channels = alpha ? 4 : 3;
   for (int64_t i = 0; i < height; ++i) {
     stream.Position(FStreamStart + offsets[static_cast<size_t>(i)]);
     for (int k = 0; k < channels; ++k) {

@@ -65,17 +65,10 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   const int64_t rowBytes = width * bytes;
   const int64_t available = stream.Size() - FStreamStart - kSgiHeaderSize;
   const bool rle = FProperties.CompressionKind == ckRLE;
-  // Run-length rows: the offset and length of each row of each channel, then
-  // for each row read at least a count and a sample for every 127 samples.
-  const int64_t runs = (width + 126) / 127;
-  CheckImageSize(width, height, channels == 4 ? 32 : channels == 3 ? 24 : 8,
-                 rle ? height * (FProperties.SampleCount * 8 + channels * bytes * 2 * runs)
-                     : rowBytes * height * channels,
-                 available, gs::SGIName);
-  stream.Position(FStreamStart + kSgiHeaderSize);
   if (rle) {
     const size_t entries = static_cast<size_t>(height) * FProperties.SampleCount;
     if (static_cast<int64_t>(entries) * 8 > available) RaiseInvalidGraphicFmt(gs::InvalidImage, gs::SGIName);
+    stream.Position(FStreamStart + kSgiHeaderSize);
     FRowStart.assign(entries, 0);
     FRowSize.assign(entries, 0);
     stream.ReadBuffer(FRowStart.data(), static_cast<int64_t>(entries) * 4);
@@ -85,6 +78,19 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
       FRowSize[i] = SwapLong(FRowSize[i]);
     }
   }
+  // Run-length rows: the offset and length of each row of each channel, and
+  // at least a count and a sample for every 127 samples of a row. Rows may
+  // share their data: a file whose table points every row at data inside it,
+  // long enough for a row, is whole.
+  const int64_t runs = (width + 126) / 127;
+  const int64_t fileBytes = stream.Size() - FStreamStart;
+  bool whole = rle;
+  for (size_t i = 0; whole && i < FRowStart.size(); ++i)
+    whole = FRowSize[i] >= bytes * 2 * runs && int64_t{FRowStart[i]} + FRowSize[i] <= fileBytes;
+  CheckImageSize(width, height, channels == 4 ? 32 : channels == 3 ? 24 : 8,
+                 rle ? height * (FProperties.SampleCount * 8 + channels * bytes * 2 * runs)
+                     : rowBytes * height * channels,
+                 available, gs::SGIName, whole);
   StageStart(gs::Preparing);
   FColors.SourceFlags = cfSwapBytes;
   FColors.SourceBitsPerSample(FProperties.SampleBits);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "readers/bitmap24.h"
 #include "readers/decoders.h"
 
@@ -18,12 +19,10 @@ struct TTargaHeader {
   uint8_t PixelSize, Descriptor;
 };
 
-uint16_t TgaGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 bool ReadHeader(TStream& stream, TTargaHeader& h) {
   uint8_t b[18];
   if (stream.Read(b, 18) != 18) return false;
-  h = {b[0], b[1], b[2], TgaGet16(b + 3), TgaGet16(b + 5), b[7], TgaGet16(b + 8), TgaGet16(b + 10), TgaGet16(b + 12), TgaGet16(b + 14),
+  h = {b[0], b[1], b[2], IEGetLE16(b + 3), IEGetLE16(b + 5), b[7], IEGetLE16(b + 8), IEGetLE16(b + 10), IEGetLE16(b + 12), IEGetLE16(b + 14),
        b[16], b[17]};
   return true;
 }
@@ -128,7 +127,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     } else if (h.ColorMapEntrySize == 15 || h.ColorMapEntrySize == 16) {
       TPalette palette(count);
       for (unsigned i = 0; i < count; ++i) {
-        const uint16_t v = TgaGet16(map.data() + 2 * i);
+        const uint16_t v = IEGetLE16(map.data() + 2 * i);
         palette[i] = TRGBQuad{static_cast<uint8_t>((v & 0x1F) << 3), static_cast<uint8_t>((v & 0x3E0) >> 2),
                               static_cast<uint8_t>((v & 0x7C00) >> 7), 0};
       }

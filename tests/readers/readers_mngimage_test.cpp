@@ -332,11 +332,15 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
 }
 
 // An image larger than the largest picture inside a small canvas, also by
-// magnification, is refused before libmng reserves anything for it.
+// magnification, is refused before libmng reserves anything for it; so are an
+// image of 8 x 16777224 pixels in 18 bytes of data, and a frame of that size
+// round an image of 8 x 8 (libmng would visit each of their pixels).
 TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
   const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {30000, 2}, {30000, 2}}));
   for (const Bytes& file : {Join({kMNGSignature, MHDR(16, 16), Image(16, 16, kRed, 1000000, 1000000), Chunk("MEND")}),
-                            Join({kMNGSignature, MHDR(16, 16), magn, Image(16, 16, kRed), Chunk("MEND")})}) {
+                            Join({kMNGSignature, MHDR(16, 16), magn, Image(16, 16, kRed), Chunk("MEND")}),
+                            Join({kMNGSignature, MHDR(8, 8), Image(8, 8, kRed, 8, 16777224), Chunk("MEND")}),
+                            Join({kMNGSignature, MHDR(8, 16777224), Image(8, 8, kRed), Chunk("MEND")})}) {
     ASSERT_LT(file.size(), 200u);
     const TPeakMemory run = MeasurePeakMemory(
         [&] {
@@ -361,6 +365,24 @@ TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
     } catch (const EMNGImageError& e) {
       EXPECT_NE(std::string(e.what()).find("The picture is too large"), std::string::npos) << e.what();
     }
+  }
+}
+
+// libmng sizes a magnified image with its left columns (ML) where the bottom
+// rows (MB) belong and would write the rows beyond: such a MAGN (here the
+// factors' defaults, MB = MT = MY = 4 against ML = MX = 1) is left out, and
+// the image shows at its own size.
+TEST(NGBitmap, MagnificationWithMoreBottomRowsThanLeftColumnsIsLeftOut) {
+  const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {1, 2}, {4, 2}}));
+  for (const bool animated : {false, true}) {
+    SCOPED_TRACE(animated);
+    TNGBitmap bitmap;
+    bitmap.FirstFrameOnly = !animated;
+    TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), magn, Image(4, 4, kRed), Chunk("MEND")}));
+    bitmap.LoadFromStream(stream);
+    ASSERT_EQ(bitmap.Height(), 16);
+    EXPECT_EQ(bitmap.Scanline(3)[2], 255);
+    EXPECT_NE(bitmap.Scanline(4)[2], 255);
   }
 }
 

@@ -83,8 +83,9 @@ TEST(RLAReader, BadHeadersRaise) {
 
 // Rows of 4096 x 5500 pixels (above what is allocated without weighing the
 // data): each row's channels as runs of 128 (two bytes each), all of them or
-// only the first row with every offset pointing at it.
-Bytes RunRowsRLA(bool everyRow) {
+// only the first row with every offset pointing at it (at = 0), or at the
+// end of the file (at = 1).
+Bytes RunRowsRLA(bool everyRow, int at = 0) {
   constexpr int kW = 4096, kH = 5500;
   Bytes file = MakeRLA(Pattern(1, 1, 3), false);
   file.resize(740);
@@ -95,25 +96,33 @@ Bytes RunRowsRLA(bool everyRow) {
     AppendBE(row, kW / 128 * 2, 2);
     for (int k = 0; k < kW / 128; ++k) row.insert(row.end(), {127, static_cast<uint8_t>(50 * c + 10)});
   }
-  const size_t rowsAt = 740 + 4 * kH;
+  const size_t rowsAt = 740 + 4 * kH + at * row.size();
   for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(rowsAt + (everyRow ? y * row.size() : 0)), 4);
   for (int y = 0; y < (everyRow ? kH : 1); ++y) file.insert(file.end(), row.begin(), row.end());
-  if (!everyRow) file.resize(30000, 0);
   return file;
 }
 
-TEST(RLAReader, RunsThatCannotFillTheSizeAreRefused) {
+// Rows may share their data: a 23 KB file whose offsets all point at one
+// row loads. Offsets past the end of the file leave rows without data: the
+// file is weighed by the runs each row would need and refused before the
+// 68 MB image is made.
+TEST(RLAReader, RowsSharingTheirDataLoad) {
   TempDir dir;
-  WriteBytes(dir.File("shared.rla"), RunRowsRLA(false));
+  for (bool everyRow : {false, true}) {
+    SCOPED_TRACE(everyRow);
+    WriteBytes(dir.File("rows.rla"), RunRowsRLA(everyRow));
+    TRLAGraphic graphic;
+    graphic.LoadFromFile(dir.File("rows.rla"));
+    ASSERT_EQ(graphic.Bitmap().Width(), 4096);
+    ASSERT_EQ(graphic.Bitmap().Height(), 5500);
+    for (int y : {0, 5499}) {
+      const uint8_t* last = graphic.Bitmap().Scanline(y) + 3 * 4095;
+      EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{110, 60, 10}));
+    }
+  }
+  WriteBytes(dir.File("missing.rla"), RunRowsRLA(false, 1));
   TRLAGraphic refused;
-  EXPECT_THROW(refused.LoadFromFile(dir.File("shared.rla")), EInvalidGraphic);
-  WriteBytes(dir.File("whole.rla"), RunRowsRLA(true));
-  TRLAGraphic graphic;
-  graphic.LoadFromFile(dir.File("whole.rla"));
-  ASSERT_EQ(graphic.Bitmap().Width(), 4096);
-  ASSERT_EQ(graphic.Bitmap().Height(), 5500);
-  const uint8_t* last = graphic.Bitmap().Scanline(5499) + 3 * 4095;
-  EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{110, 60, 10}));
+  EXPECT_THROW(refused.LoadFromFile(dir.File("missing.rla")), EInvalidGraphic);
 }
 
 Bytes MakePAL(int count) {

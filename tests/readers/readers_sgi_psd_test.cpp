@@ -133,31 +133,57 @@ TEST(SGIReader, RunLengthRowsEndingAtTheEndOfTheFileLoad) {
 
 // One 8-bit channel of 8192 x 8200 pixels (above what is allocated without
 // weighing the data) in runs of 127 (two bytes each): every row, or only the
-// first with every table entry pointing at it.
-Bytes RunRowsSGI(bool everyRow) {
+// first with every table entry pointing at it (at = 0: where the data would
+// be), or every entry pointing at where the file ends (at = 1).
+Bytes RunRowsSGI(bool everyRow, int at = 0) {
   constexpr int kW = 8192, kH = 8200;
   Bytes file = SGIHeader(1, 1, kW, kH, 1);
   Bytes row;
   for (int left = kW; left > 0; left -= 127) row.insert(row.end(), {static_cast<uint8_t>(std::min(left, 127)), 77});
   row.push_back(0);
-  const uint32_t rowsAt = 512 + 8 * kH;
+  const uint32_t rowsAt = 512 + 8 * kH + at * static_cast<uint32_t>(row.size());
   for (int y = 0; y < kH; ++y) AppendBE(file, rowsAt + (everyRow ? y * static_cast<uint32_t>(row.size()) : 0), 4);
   for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(row.size()), 4);
   for (int y = 0; y < (everyRow ? kH : 1); ++y) file.insert(file.end(), row.begin(), row.end());
   return file;
 }
 
-TEST(SGIReader, RunsThatCannotFillTheSizeAreRefused) {
+// Rows may share their data: a 66 KB file whose table points every row at
+// one row of runs is whole and loads. The same table pointing past the end
+// leaves rows without data: weighed by the runs each row would need, it is
+// refused before the 67 MB image is made.
+TEST(SGIReader, RowsSharingTheirDataLoad) {
   TempDir dir;
-  WriteBytes(dir.File("shared.bw"), RunRowsSGI(false));
+  for (bool everyRow : {false, true}) {
+    SCOPED_TRACE(everyRow);
+    WriteBytes(dir.File("rows.bw"), RunRowsSGI(everyRow));
+    TSGIGraphic graphic;
+    graphic.LoadFromFile(dir.File("rows.bw"));
+    ASSERT_EQ(graphic.Bitmap().Width(), 8192);
+    ASSERT_EQ(graphic.Bitmap().Height(), 8200);
+    EXPECT_EQ(graphic.Bitmap().Scanline(0)[8191], 77);
+    EXPECT_EQ(graphic.Bitmap().Scanline(8199)[0], 77);
+  }
+  WriteBytes(dir.File("missing.bw"), RunRowsSGI(false, 1));
   TSGIGraphic refused;
-  EXPECT_THROW(refused.LoadFromFile(dir.File("shared.bw")), EInvalidGraphic);
-  WriteBytes(dir.File("whole.bw"), RunRowsSGI(true));
-  TSGIGraphic graphic;
-  graphic.LoadFromFile(dir.File("whole.bw"));
-  ASSERT_EQ(graphic.Bitmap().Width(), 8192);
-  ASSERT_EQ(graphic.Bitmap().Height(), 8200);
-  EXPECT_EQ(graphic.Bitmap().Scanline(0)[8191], 77);
+  EXPECT_THROW(refused.LoadFromFile(dir.File("missing.bw")), EInvalidGraphic);
+
+  // Rows shared across rows and channels read as ImageMagick reads them.
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  constexpr int kW = 300, kH = 6;
+  Bytes file = SGIHeader(1, 1, kW, kH, 3);
+  const Bytes even{127, 10, 127, 10, 46, 10, 0}, odd{0x83, 1, 2, 3, 127, 200, 127, 200, 43, 200, 0};
+  const uint32_t rowsAt = 512 + 3 * kH * 8;
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < kH; ++y) AppendBE(file, y % 2 ? rowsAt + static_cast<uint32_t>(even.size()) : rowsAt, 4);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < kH; ++y) AppendBE(file, static_cast<uint32_t>(y % 2 ? odd.size() : even.size()), 4);
+  file.insert(file.end(), even.begin(), even.end());
+  file.insert(file.end(), odd.begin(), odd.end());
+  WriteBytes(dir.File("shared.sgi"), file);
+  const Bytes ours = LoadRGB<TSGIGraphic>(dir.File("shared.sgi"));
+  EXPECT_EQ(ours, OracleRGB(dir.File("shared.sgi")));
+  EXPECT_EQ((Bytes(ours.begin(), ours.begin() + 4)), (Bytes{1, 1, 1, 2}));
 }
 
 TEST(SGIReader, DamagedFilesFailCleanly) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/batch/recursedir.h"
+#include "platform/filehandle.h"
 #include "platform/stream.h"
 
 namespace {
@@ -98,11 +99,6 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 }  // namespace
 
 std::vector<std::string> AddAllMasks(int typePosition, bool subFolders) {
@@ -116,7 +112,7 @@ void TBatchInputList::Add(const std::string& folder, const std::vector<std::stri
     if (names.size() == 1 && IsFile(names[0])) PathList.push_back(names[0]);
     return;
   }
-  for (const std::string& name : names) PathList.push_back(WithSlash(folder) + name);
+  for (const std::string& name : names) PathList.push_back(IEIncludeTrailingSlash(folder) + name);
 }
 
 void TBatchInputList::AddDropped(const std::vector<std::string>& paths) {
@@ -146,7 +142,7 @@ void TBatchInputList::AddAll(const std::string& folder, int typePosition, bool s
   flat.StartDir = folder;
   flat.MaxDepth = 0;
   std::set<std::string> names;
-  std::string base = WithSlash(folder);
+  std::string base = IEIncludeTrailingSlash(folder);
   flat.OnGotFile = [&](const TSearchRec& entry, const std::string&) {
     if (!(entry.Attr & atrHidden)) names.insert(entry.Name);
   };

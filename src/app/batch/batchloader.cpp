@@ -21,23 +21,6 @@ int CountTIFFPages(const std::string& fileName) {
 
 }  // namespace
 
-TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
-  TReaderLoadOptions readers{options.Int("PCDGroup_ItemIndex"), true, true};
-  readers.CursorBackground = static_cast<uint32_t>(options.Int("ElColorCombo3_SelectedColor"));
-  readers.CursorVertical = options.Bool("CheckBox30_Checked");
-  readers.CursorDecreaseColors = options.Bool("CheckBox9_Checked");
-  return readers;
-}
-
-bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error) {
-  const int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
-  const int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
-  const TColor background = options.Bool("CheckBox31_Checked")
-                                ? static_cast<TColor>(options.Int("ElColorCombo2_SelectedColor"))
-                                : io.GetBackground();
-  return LoadBatchMetafile(io, fileName, width, height, background, error);
-}
-
 uint16_t TBatchLoader::Resolution() const {
   const int32_t dpi = FOptions.IntOfText("Edit4_Text");
   return static_cast<uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);

@@ -12,14 +12,7 @@ class TIEImageIO;
 class TFormValues;
 struct TBatchSettings;
 
-// A WMF or EMF drawn at the Options' size and on their background.
-bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error);
-
 enum TBatchPageMode { bpmSingle = 1, bpmPagesToFiles = 2, bpmMultiPage = 3 };
-
-// The additional readers as the Options set them: the Photo CD size (with
-// retries) and the animated-cursor strip.
-TReaderLoadOptions ReaderOptionsOf(const TFormValues& options);
 
 class TBatchLoader {
 public:

@@ -1,13 +1,9 @@
 #include "app/batch/batchnames.h"
 
+#include "platform/filehandle.h"
 #include "platform/formstorage.h"
 
 namespace {
-
-std::string NamesWithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
 
 std::string ChangeCase(std::string text, bool upper) {
   for (char& c : text) {
@@ -24,17 +20,17 @@ int64_t Count(const TFormValues& rename, const char* key) { return rename.Int(ke
 
 std::string MakeOutputFolder(const TFormValues& panel, const std::string& inputPath) {
   const size_t slash = inputPath.rfind('/');
-  const std::string inputFolder = NamesWithSlash(slash == std::string::npos ? std::string(".") : inputPath.substr(0, slash));
+  const std::string inputFolder = IEIncludeTrailingSlash(slash == std::string::npos ? std::string(".") : inputPath.substr(0, slash));
   const bool sameFolder = panel.Bool("CheckBox3_Checked");
   // No folder chosen is no folder: "" + "/" would be the root folder.
   if (!sameFolder && panel.Text("DirectoryEdit1_Text").empty()) return {};
-  std::string folder = NamesWithSlash(sameFolder ? inputFolder : panel.Text("DirectoryEdit1_Text"));
+  std::string folder = IEIncludeTrailingSlash(sameFolder ? inputFolder : panel.Text("DirectoryEdit1_Text"));
   if (!sameFolder && panel.Bool("fstructure_Checked")) {
-    const std::string root = NamesWithSlash(panel.Text("DirectoryEdit2_Text"));
+    const std::string root = IEIncludeTrailingSlash(panel.Text("DirectoryEdit2_Text"));
     if (root.size() < inputFolder.size() && inputFolder.compare(0, root.size(), root) == 0)
       folder += inputFolder.substr(root.size());
   }
-  return NamesWithSlash(folder);
+  return IEIncludeTrailingSlash(folder);
 }
 
 std::string MakeOutputName(const TFormValues& panel, const TFormValues& rename, const std::string& path,

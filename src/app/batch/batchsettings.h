@@ -20,6 +20,9 @@ TFormValues RenameSettings();
 TFormValues FormatOptionsSettings();
 TFormValues AdvancedOptionsSettings();
 TFormValues InputOptionsSettings();
+// The whole "options" section as the Options form stores it (the part above
+// is taken from it).
+TFormValues OptionsFormSettings();
 TFormValues FileListSettings();
 
 // "Default" of the format options: the writers' defaults (PS/PDF compression

@@ -7,6 +7,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/formstorage.h"
 #include "readers/anifile.h"
 #include "readers/bitmap24.h"
 #include "readers/mngimage.h"
@@ -269,4 +270,21 @@ bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, i
     return false;
   }
   return CheckLoaded(io, error);
+}
+
+TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
+  TReaderLoadOptions readers{options.Int("PCDGroup_ItemIndex"), true, true};
+  readers.CursorBackground = static_cast<uint32_t>(options.Int("ElColorCombo3_SelectedColor"));
+  readers.CursorVertical = options.Bool("CheckBox30_Checked");
+  readers.CursorDecreaseColors = options.Bool("CheckBox9_Checked");
+  return readers;
+}
+
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error) {
+  const int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
+  const int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
+  const TColor background = options.Bool("CheckBox31_Checked")
+                                ? static_cast<TColor>(options.Int("ElColorCombo2_SelectedColor"))
+                                : io.GetBackground();
+  return LoadBatchMetafile(io, fileName, width, height, background, error);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Steps of loading one input file that the batch and the command line share:
-// the type detection, the typed loads by detected type, the PostScript-family
-// pages through the page loader (gs) and the input file's date.
+// Steps of loading one input file that the batch, the command line and the
+// main window share: the type detection, the typed loads by detected type,
+// the PostScript-family pages through the page loader (gs), the input file's
+// date and the Options' input-format settings.
 //
 // Every routine here tells whether an image came: a load that leaves no image
 // is a failure, with a reason for the user in error.
@@ -13,6 +14,7 @@
 #include "platform/gfl.h"
 #include "ieimage/core/ieutils.h"
 
+class TFormValues;
 class TIEBitmap;
 class TIEImageIO;
 struct TReaderLoadOptions;
@@ -70,3 +72,10 @@ int CountVideoFrames(const std::string& fileName);
 // size) on background, with the untouched pixels transparent.
 bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, int height, TColor background,
                        std::string& error);
+
+// The input-format settings of the Options (section "options", see
+// InputOptionsSettings), as the batch and the main window load with them:
+// the additional readers (the Photo CD size with retries, the animated-cursor
+// strip), and a WMF or EMF drawn at the Options' size and on their background.
+TReaderLoadOptions ReaderOptionsOf(const TFormValues& options);
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error);

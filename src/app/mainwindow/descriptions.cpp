@@ -10,6 +10,7 @@ std::string DescriptionFile() { return SettingsFolder() + "descript.ion"; }
 
 void TDescriptionList::Load(const std::string& fileName) {
   FLines.clear();
+  FLowered.clear();
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadFileBytes(fileName);
@@ -28,6 +29,7 @@ void TDescriptionList::Load(const std::string& fileName) {
     }
   }
   if (!line.empty()) FLines.push_back(std::move(line));
+  IndexFrom(0);
 }
 
 bool TDescriptionList::Save(const std::string& fileName) const {
@@ -42,11 +44,13 @@ bool TDescriptionList::Save(const std::string& fileName) const {
   return true;
 }
 
+void TDescriptionList::IndexFrom(size_t start) {
+  for (size_t i = start + (start & 1); i < FLines.size(); i += 2) FLowered.emplace(IELowerCase(FLines[i]), i);
+}
+
 long TDescriptionList::Find(const std::string& path) const {
-  const std::string wanted = IELowerCase(path);
-  for (size_t i = 0; i < FLines.size(); i += 2)
-    if (IELowerCase(FLines[i]) == wanted) return static_cast<long>(i);
-  return -1;
+  const auto at = FLowered.find(IELowerCase(path));
+  return at == FLowered.end() ? -1 : static_cast<long>(at->second);
 }
 
 std::string TDescriptionList::Lookup(const std::string& path) const {
@@ -56,9 +60,11 @@ std::string TDescriptionList::Lookup(const std::string& path) const {
 
 void TDescriptionList::Set(const std::string& path, const std::string& description) {
   const long at = Find(path);
+  const size_t added = FLines.size();
   if (at < 0) {
     FLines.push_back(path);
     FLines.push_back(description);
+    IndexFrom(added);
   } else if (static_cast<size_t>(at) + 1 >= FLines.size()) {
     FLines.push_back(description);
   } else {

@@ -4,6 +4,7 @@
 // A path matches without regard to letter case, and only on the first line
 // of a pair (a description that reads like a path is never taken for one).
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The list's file: descript.ion in the user's settings folder.
@@ -28,5 +29,8 @@ public:
 private:
   // The index of path's line, or -1.
   long Find(const std::string& path) const;
+  // Adds the path lines (even indexes) from line start on to FLowered.
+  void IndexFrom(size_t start);
   std::vector<std::string> FLines;
+  std::unordered_map<std::string, size_t> FLowered;  // a path in lower case: its first line
 };

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/batch/batchloader.h"
 #include "app/common/inputload.h"
 #include "readers/readerload.h"
 #include "app/common/imageplugins.h"

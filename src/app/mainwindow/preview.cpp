@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/batch/batchloader.h"
 #include "app/batch/batchsettings.h"
 #include "app/common/imageplugins.h"
 #include "app/common/inputload.h"

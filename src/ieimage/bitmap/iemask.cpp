@@ -97,9 +97,16 @@ int TIEMask::FillRow(int value, int xFrom, int xTo, int y) {
   } else {
     const bool set = value == 1;
     KeepFull(set ? 1 : 0);
-    for (int x = xFrom; x <= xTo; ++x)
+    const auto put = [&](int x) {
       if (set) row[x >> 3] |= BitMask(x);
       else row[x >> 3] &= static_cast<uint8_t>(~BitMask(x));
+    };
+    // Single bits up to a byte's start, whole bytes, then the last bits.
+    int x = xFrom;
+    for (; x <= xTo && (x & 7); ++x) put(x);
+    const int bytes = (xTo + 1 - x) >> 3;
+    std::memset(row + (x >> 3), set ? 0xFF : 0, static_cast<size_t>(bytes));
+    for (x += bytes << 3; x <= xTo; ++x) put(x);
   }
   return xTo - xFrom + 1;
 }

@@ -64,11 +64,19 @@ private:
   uint8_t* FRow = nullptr;
 };
 
-// Decodes RLE8 (nibbles false) or RLE4 data from the bottom file row up.
-void DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, TIEBitmap& bitmap, const TRGB* colours, bool topDown,
-               TIECodecProgress& report, double step) {
-  const int height = bitmap.GetHeight();
-  TRLETarget target(bitmap, colours, topDown);
+// Walks run-length codes without writing: tells whether they end the image.
+struct TRLEScan {
+  void Row(int) {}
+  void Put(int64_t&, uint8_t) {}
+};
+
+// Decodes RLE8 (nibbles false) or RLE4 data from the bottom file row up into
+// target (a TRLETarget, or a TRLEScan with no report). True when the codes
+// end the image themselves (an end of bitmap, a line end or delta past the
+// top row), false when the data run out first.
+template <class Target>
+bool DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, int height, Target& target, TIECodecProgress* report,
+               double step) {
   int r = height - 1;
   int64_t column = 0;
   target.Row(r);
@@ -81,28 +89,30 @@ void DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, TIEBitmap& bitmap
       for (int i = 0; i < count; ++i)
         target.Put(column, nibbles ? static_cast<uint8_t>(i & 1 ? value & 15 : value >> 4) : static_cast<uint8_t>(value));
     } else if (value == 0) {  // end of line
-      if (--r < 0) return;
+      if (--r < 0) return true;
       column = 0;
       target.Row(r);
-      report.Report(static_cast<int>(std::nearbyint((height - r) * step)));
-      if (report.Aborted()) return;
+      if (!report) continue;
+      report->Report(static_cast<int>(std::nearbyint((height - r) * step)));
+      if (report->Aborted()) return false;
     } else if (value == 1) {  // end of bitmap
-      return;
+      return true;
     } else if (value == 2) {  // delta
-      if (end - p < 2) return;
+      if (end - p < 2) return false;
       column += p[0];
       r -= p[1];
       p += 2;
-      if (r < 0) return;
+      if (r < 0) return true;
       target.Row(r);
     } else {  // literal pixels, padded to an even number of bytes
       const int64_t bytes = nibbles ? (value + 1) / 2 : value;
-      if (end - p < bytes) return;
+      if (end - p < bytes) return false;
       for (int i = 0; i < value; ++i)
         target.Put(column, nibbles ? static_cast<uint8_t>(i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]);
       p += bytes + (bytes & 1);
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -228,11 +238,25 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     return;
   }
   const int64_t rowLen = FileRowLen(width, bits);
-  // A run code fills at most 255 pixels with two bytes (codes that skip
-  // pixels fill none).
-  const int64_t minData = rle ? 2 * ((width * height + 254) / 255) : rowLen * height;
-  if (!IECodecSizeOK(IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height, minData, pixelDataSize) ||
-      !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
+  const int64_t imageBytes = IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height;
+  // Run-length data are read before the image is made: a run fills at most
+  // 255 pixels with two bytes, but line ends, deltas and an early end of
+  // bitmap skip pixels, so data whose codes end the image are a whole file
+  // however short.
+  std::vector<uint8_t> data;
+  bool sizeOK;
+  if (rle) {
+    TIEBufferedReadStream in(stream, false, 65536);
+    data = IEReadBytesUpTo(in, pixelDataSize);
+    stream.Position(in.Position());
+    TRLEScan scan;
+    const bool whole = DecodeRLE(data, bits == 4, static_cast<int>(height), scan, nullptr, 0);
+    sizeOK = IECodecSparseSizeOK(imageBytes, 2 * ((width * height + 254) / 255), static_cast<int64_t>(data.size()),
+                                 whole);
+  } else {
+    sizeOK = IECodecSizeOK(imageBytes, rowLen * height, pixelDataSize);
+  }
+  if (!sizeOK || !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     progress.Abort();
     return;
   }
@@ -246,10 +270,8 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
   }
 
   if (rle) {
-    TIEBufferedReadStream in(stream, false, 65536);
-    const std::vector<uint8_t> data = IEReadBytesUpTo(in, pixelDataSize);
-    stream.Position(in.Position());
-    DecodeRLE(data, bits == 4, bitmap, colours, topDown, report, step);
+    TRLETarget target(bitmap, colours, topDown);
+    DecodeRLE(data, bits == 4, static_cast<int>(height), target, &report, step);
     return;
   }
   const bool known = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||

@@ -1,11 +1,13 @@
 #pragma once
 // What our codecs share: the size check of their decoders, little- and
-// big-endian numbers in byte blocks and progress reports.
+// big-endian numbers in byte blocks (platform/byteorder.h) and progress
+// reports.
 #include <cstdint>
 #include <memory>
 
 #include "ieimage/bitmap/iebasebitmap.h"
 #include "ieimage/io/ieprogress.h"
+#include "platform/byteorder.h"
 #include "platform/stream.h"
 
 class TIEBitmap;
@@ -34,32 +36,17 @@ inline bool IECodecSizeOK(int64_t imageBytes, int64_t minDataBytes, int64_t avai
   return imageBytes <= IECodecFreeBytes || minDataBytes / 2 <= availableBytes;
 }
 
-// Little-endian numbers in byte blocks.
-inline uint16_t IEGetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t IEGetLE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void IEPutLE16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void IEPutLE32(uint8_t* p, uint32_t v) {
-  IEPutLE16(p, v);
-  IEPutLE16(p + 2, v >> 16);
-}
+// Some layouts code pixels without data of their own: run-length codes that
+// skip pixels or end the image early, row tables that point many rows at the
+// same data. A whole file of such a layout (its codes end the image, its
+// tables point inside the file) may be far smaller than its image, so it is
+// made up to this size however little data it holds.
+inline constexpr int64_t IECodecSparseBytes = int64_t{1} << 30;
 
-// Big-endian numbers in byte blocks.
-inline uint16_t IEGetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t IEGetBE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-inline void IEPutBE16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void IEPutBE32(uint8_t* p, uint32_t v) {
-  IEPutBE16(p, v >> 16);
-  IEPutBE16(p + 2, v);
+// IECodecSizeOK for those layouts: minDataBytes is what data coding every
+// pixel would take at least; a whole file passes up to IECodecSparseBytes.
+inline bool IECodecSparseSizeOK(int64_t imageBytes, int64_t minDataBytes, int64_t availableBytes, bool whole) {
+  return IECodecSizeOK(imageBytes, minDataBytes, availableBytes) || (whole && imageBytes <= IECodecSparseBytes);
 }
 
 // Writes the block; a short write sets the record's abort flag.

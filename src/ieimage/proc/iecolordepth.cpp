@@ -14,6 +14,7 @@
 #include "ieimage/core/iecolorspace.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/iequantizer.h"
 #include "ieimage/proc/iethreshold.h"
 
@@ -276,10 +277,10 @@ int IECalcImageNumColors(TIEBitmap& bitmap, int x1, int y1, int x2, int y2) {
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (int i = 1; i < threads; ++i) workers.emplace_back(band, i);
+  TIEThreadPool pool;
+  for (int i = 1; i < threads; ++i) pool.Add([&band, i] { band(i); });
   band(0);
-  for (std::thread& t : workers) t.join();
+  pool.WaitAll();
   int count = 0;
   for (size_t i = 0; i < Words; ++i) {
     uint64_t word = 0;

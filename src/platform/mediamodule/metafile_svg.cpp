@@ -1,5 +1,6 @@
 // Metafiles inside the media module (see mediamodule.h): WMF through libwmf's
 // SVG device, EMF through libemf2svg, the SVG drawn by librsvg with cairo.
+#include "platform/byteorder.h"
 #include "platform/mediamodule/mediamodule.h"
 #include "platform/metafile.h"
 
@@ -23,20 +24,10 @@ namespace {
 constexpr double kSvgPixelsPerInch = 96.0;
 constexpr uint32_t kSvgPlaceableKey = 0x9AC6CDD7;
 
-uint32_t SvgDWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-int32_t SvgLong(const uint8_t* p) { return static_cast<int32_t>(SvgDWord(p)); }
-int16_t SvgShort(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-uint16_t SvgWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-
 // libwmf keeps process-wide font state while it plays: one metafile at a time.
 std::mutex& WmfLock() {
   static std::mutex lock;
   return lock;
-}
-
-void SvgPutDWord(uint8_t* p, uint32_t v) {
-  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b) & 0xFF);
 }
 
 // Where the device-independent bitmap starts in the parameters of the WMF
@@ -57,17 +48,17 @@ size_t DibOffset(uint16_t function) {
 // claim more colours than its depth has or than the record holds.
 void CapWmfBitmapColors(std::vector<unsigned char>& wmf, size_t start) {
   for (size_t at = start; at + 6 <= wmf.size();) {
-    const uint64_t words = SvgDWord(wmf.data() + at);
+    const uint64_t words = IEGetLE32(wmf.data() + at);
     if (words < 3) break;
     const size_t end = static_cast<size_t>(std::min<uint64_t>(wmf.size(), at + 2 * words));
-    const size_t dib = DibOffset(SvgWord(wmf.data() + at + 4));
+    const size_t dib = DibOffset(IEGetLE16(wmf.data() + at + 4));
     const size_t info = at + 6 + dib;
-    if (dib && info + 40 <= end && SvgDWord(wmf.data() + info) >= 40) {
-      const uint64_t headerSize = std::min<uint64_t>(SvgDWord(wmf.data() + info), end - info);
-      const unsigned bits = SvgWord(wmf.data() + info + 14);
+    if (dib && info + 40 <= end && IEGetLE32(wmf.data() + info) >= 40) {
+      const uint64_t headerSize = std::min<uint64_t>(IEGetLE32(wmf.data() + info), end - info);
+      const unsigned bits = IEGetLE16(wmf.data() + info + 14);
       uint64_t most = (end - info - headerSize) / 4;
       if (bits <= 8) most = std::min<uint64_t>(most, uint64_t{1} << bits);
-      if (SvgDWord(wmf.data() + info + 32) > most) SvgPutDWord(wmf.data() + info + 32, static_cast<uint32_t>(most));
+      if (IEGetLE32(wmf.data() + info + 32) > most) IEPutLE32(wmf.data() + info + 32, static_cast<uint32_t>(most));
     }
     at += 2 * words;
   }
@@ -78,12 +69,12 @@ void CapWmfBitmapColors(std::vector<unsigned char>& wmf, size_t start) {
 // dropped, with its place, before the library sees the header.
 void DropStrayEmfDescription(std::vector<char>& emf) {
   auto* p = reinterpret_cast<uint8_t*>(emf.data());
-  const uint64_t record = std::min<uint64_t>(SvgDWord(p + 4), emf.size());
-  const uint64_t count = SvgDWord(p + 60), offset = SvgDWord(p + 64);
+  const uint64_t record = std::min<uint64_t>(IEGetLE32(p + 4), emf.size());
+  const uint64_t count = IEGetLE32(p + 60), offset = IEGetLE32(p + 64);
   if (count == 0 && offset == 0) return;
   if (offset < 88 || offset > record || count > (record - offset) / 2) {
-    SvgPutDWord(p + 60, 0);
-    SvgPutDWord(p + 64, 0);
+    IEPutLE32(p + 60, 0);
+    IEPutLE32(p + 64, 0);
   }
 }
 
@@ -104,10 +95,10 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   std::vector<unsigned char> copy(data, data + size);
   // libwmf sizes a buffer by the header's longest record: no record can be
   // longer than the metafile itself.
-  const size_t header = SvgDWord(data) == kSvgPlaceableKey ? 22 : 0;
+  const size_t header = IEGetLE32(data) == kSvgPlaceableKey ? 22 : 0;
   if (size >= header + 18) {
     const uint32_t words = static_cast<uint32_t>((size - header) / 2);
-    if (SvgDWord(copy.data() + header + 12) > words) SvgPutDWord(copy.data() + header + 12, words);
+    if (IEGetLE32(copy.data() + header + 12) > words) IEPutLE32(copy.data() + header + 12, words);
     CapWmfBitmapColors(copy, header + 18);
   }
   bool ok = false;
@@ -121,12 +112,12 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
       }
       // libwmf maps the box of what is drawn onto the picture; a placeable
       // metafile's own box (in points, as libwmf measures) keeps its frame.
-      if (size >= 22 && SvgDWord(data) == kSvgPlaceableKey && SvgWord(data + 14) != 0) {
-        const double toPoints = 72.0 / SvgWord(data + 14);
-        box.TL.x = static_cast<float>(SvgShort(data + 6) * toPoints);
-        box.TL.y = static_cast<float>(SvgShort(data + 8) * toPoints);
-        box.BR.x = static_cast<float>(SvgShort(data + 10) * toPoints);
-        box.BR.y = static_cast<float>(SvgShort(data + 12) * toPoints);
+      if (size >= 22 && IEGetLE32(data) == kSvgPlaceableKey && IEGetLE16(data + 14) != 0) {
+        const double toPoints = 72.0 / IEGetLE16(data + 14);
+        box.TL.x = static_cast<float>(IEGetLEInt16(data + 6) * toPoints);
+        box.TL.y = static_cast<float>(IEGetLEInt16(data + 8) * toPoints);
+        box.BR.x = static_cast<float>(IEGetLEInt16(data + 10) * toPoints);
+        box.BR.y = static_cast<float>(IEGetLEInt16(data + 12) * toPoints);
       }
       wmf_svg_t* device = WMF_SVG_GetData(api);
       device->out = wmf_stream_create(api, nullptr);
@@ -166,12 +157,12 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
   // picture is the frame, which the reference device's size in pixels and
   // millimetres turns into the same units.
   // (The caller has checked that the header is there.)
-  const int64_t deviceW = SvgLong(data + 72), deviceH = SvgLong(data + 76);
-  const int64_t millimetresW = SvgLong(data + 80), millimetresH = SvgLong(data + 84);
+  const int64_t deviceW = IEGetLEInt32(data + 72), deviceH = IEGetLEInt32(data + 76);
+  const int64_t millimetresW = IEGetLEInt32(data + 80), millimetresH = IEGetLEInt32(data + 84);
   if (deviceW > 0 && deviceH > 0 && millimetresW > 0 && millimetresH > 0 &&
-      SvgLong(data + 32) > SvgLong(data + 24) && SvgLong(data + 36) > SvgLong(data + 28)) {
+      IEGetLEInt32(data + 32) > IEGetLEInt32(data + 24) && IEGetLEInt32(data + 36) > IEGetLEInt32(data + 28)) {
     for (int i = 0; i < 4; ++i) {
-      const int64_t frame = SvgLong(data + 24 + 4 * i);
+      const int64_t frame = IEGetLEInt32(data + 24 + 4 * i);
       const int64_t device = (i % 2 == 0 ? deviceW : deviceH), millimetres = (i % 2 == 0 ? millimetresW : millimetresH);
       const int64_t bound = std::clamp<int64_t>(frame * device / (millimetres * 100), INT32_MIN, INT32_MAX);
       const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(bound));

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -80,6 +82,24 @@ TEST(Mask, PixelsBoundsAndFullFlag) {
   b.Clear();
   EXPECT_TRUE(b.IsEmpty());
   EXPECT_EQ(CountSet(b), 0);
+}
+
+TEST(Mask, RowRunsOfOneBitSetAndClearExactlyTheirPixels) {
+  // Runs inside a byte, across byte edges and over whole bytes, set on a
+  // clear row and cleared on a set one.
+  const std::pair<int, int> runs[] = {{0, 0}, {3, 5}, {5, 12}, {8, 15}, {7, 24}, {0, 39}, {9, 38}, {16, 16}};
+  for (const auto& [from, to] : runs) {
+    for (int value : {1, 0}) {
+      SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to) + " = " + std::to_string(value));
+      TIEMask m;
+      m.Allocate(40, 3, 1);
+      m.Fill(value ? 0 : 255);
+      EXPECT_EQ(m.FillRow(value, from, to, 1), to - from + 1);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x)
+          EXPECT_EQ(m.GetPixel(x, y) != 0, y == 1 && x >= from && x <= to ? value == 1 : value == 0) << x << "," << y;
+    }
+  }
 }
 
 TEST(Mask, PolygonFill) {

@@ -329,18 +329,22 @@ TEST(BMPReader, DamagedFiles) {
   giant.W = INT32_MAX, giant.H = INT32_MAX;
   TBMP cut = good;
   cut.Pixels.resize(12);  // one and a half rows of four
-  // A 5 KB run-length file declaring 131168 x 4096 pixels: its runs of 255
+  // A 4 KB run-length file declaring 131168 x 4096 pixels: its runs of 255
   // (two bytes each) fill a thousandth of them. ImageMagick and PIL refuse it.
   TBMP runs = good;
   runs.W = 131168, runs.H = 4096, runs.Bits = 8, runs.Compression = 1;
   runs.Palette.assign(1024, 0);
   for (int i = 0; i < 2000; ++i) runs.Pixels.insert(runs.Pixels.end(), {255, static_cast<uint8_t>(i)});
-  runs.Pixels.insert(runs.Pixels.end(), {0, 1});
+  // Ended by an end of bitmap it is a whole file that skips the rest, but
+  // its 1.6 GB image is above what so little data may make.
+  TBMP skipping = runs;
+  skipping.Pixels.insert(skipping.Pixels.end(), {0, 1});
   const TCase cases[] = {
       {"not BM", notBM, true},          {"header of 8 bytes", tinyHeader, true},
       {"header past the end", hugeHeader, true}, {"negative width", negative, true},
       {"size the data cannot fill", Build(huge), true}, {"sides of 2^31 - 1", Build(giant), true},
-      {"runs that cannot fill the size", Build(runs), true}, {"cut short", Build(cut), false},
+      {"runs that cannot fill the size", Build(runs), true},
+      {"skipping beyond the sparse limit", Build(skipping), true}, {"cut short", Build(cut), false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -350,7 +354,7 @@ TEST(BMPReader, DamagedFiles) {
   }
   // A big run-length image (larger than what is allocated without weighing)
   // coded in runs of 255 and row ends, as encoders write it, loads.
-  TBMP coded = runs;
+  TBMP coded = skipping;
   coded.W = 5000, coded.H = 4500;
   coded.Palette[4 + 2] = 200;  // entry 1 red
   coded.Pixels.clear();
@@ -364,6 +368,30 @@ TEST(BMPReader, DamagedFiles) {
   ASSERT_FALSE(big.Progress.Aborting);
   EXPECT_EQ(big.Bitmap.GetWidth(), 5000);
   EXPECT_EQ(big.Bitmap.GetPixelAsRGB(4999, 0), (TRGB{0, 0, 200}));
+  // So does the same image in a few codes that skip most of it (a delta, a
+  // line end, an early end of bitmap) or leave off after the first row (a
+  // file that stops short is not whole: weighed by its runs, it is refused).
+  TBMP sparse = coded;
+  sparse.Pixels = {3, 1, 0, 2, 200, 255, 2, 1, 0, 0, 1, 1, 0, 1};
+  const Bytes unfinished(coded.Pixels.begin(), coded.Pixels.begin() + 2 * (5000 / 255 + 2));
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native);
+    TRead skipped;
+    skipped.Params.ISNATIVEPIXELFORMAT = native;
+    skipped.Read(Build(sparse));
+    ASSERT_FALSE(skipped.Progress.Aborting);
+    EXPECT_EQ(skipped.Bitmap.GetPixelAsRGB(2, 4499), (TRGB{0, 0, 200}));
+    EXPECT_EQ(skipped.Bitmap.GetPixelAsRGB(204, 4499 - 255), (TRGB{0, 0, 200}));
+    EXPECT_EQ(skipped.Bitmap.GetPixelAsRGB(0, 4499 - 256), (TRGB{0, 0, 200}));
+    // Skipped pixels stay unset: black, or index 0 (black in this palette).
+    EXPECT_EQ(skipped.Bitmap.GetPixelAsRGB(3, 4499), (TRGB{0, 0, 0}));
+    EXPECT_EQ(skipped.Bitmap.GetPixelAsRGB(4999, 0), (TRGB{0, 0, 0}));
+  }
+  TBMP stopped = coded;
+  stopped.Pixels = unfinished;
+  TRead refused;
+  refused.Read(Build(stopped));
+  EXPECT_TRUE(refused.Progress.Aborting);
 
   TRead partial;
   partial.Read(Build(cut));
@@ -722,6 +750,47 @@ TEST_F(BMPCrossCheck, FilesOfOtherWritersLoad) {
     TRead r;
     r.Params.BMP_HANDLETRANSPARENCY = true;
     EXPECT_EQ(Load(bmp, r), expected);
+  }
+}
+
+TEST_F(BMPCrossCheck, RunLengthSkipsAsImageMagickShowsThem) {
+  // Deltas, a line end and an early end of bitmap leave pixels out.
+  // ImageMagick shows them in palette entry 0 (red here), as a native read
+  // does; a colour read leaves them black.
+  const struct {
+    const char* Name;
+    uint16_t Bits;
+    Bytes Data;
+  } cases[] = {
+      {"RLE8", 8, {3, 1, 0, 2, 2, 1, 4, 2, 0, 0, 2, 3, 0, 1}},
+      {"RLE4", 4, {3, 0x12, 0, 2, 2, 1, 4, 0x31, 0, 0, 0, 3, 0x23, 0x10, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBMP s;
+    s.W = 8, s.H = 4, s.Bits = c.Bits;
+    s.Compression = c.Bits == 8 ? 1 : 2;
+    s.Palette = kPalette4;
+    s.ColoursUsed = 4;
+    s.Pixels = c.Data;
+    const Bytes file = Build(s);
+    const std::string bmp = Dir.File(std::string(c.Name) + ".bmp"), rgb = bmp + ".rgb";
+    WriteBytes(bmp, file);
+    // ImageMagick warns of an early end of the data and exits with 1.
+    RunQuiet("convert '" + bmp + "' -depth 8 'rgb:" + rgb + "'");
+    const Bytes magick = ReadBytes(rgb);
+    ASSERT_EQ(magick.size(), 8u * 4 * 3);
+    TRead native;
+    native.Params.ISNATIVEPIXELFORMAT = true;
+    native.Read(file);
+    ASSERT_FALSE(native.Progress.Aborting);
+    EXPECT_EQ(BitmapRGB(native.Bitmap), magick);
+    Bytes expected = magick;
+    for (int i = 0; i < 8 * 4; ++i)
+      if (native.Bitmap.GetPixel_ie8(i % 8, i / 8) == 0) std::fill_n(expected.begin() + 3 * i, 3, 0);
+    TRead colour;
+    colour.Read(file);
+    EXPECT_EQ(BitmapRGB(colour.Bitmap), expected);
   }
 }
 
