@@ -30,9 +30,11 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-# Parallel jobs: MORVANE_JOBS, else one per core while each has 1.5 GB of
-# free memory (a sanitizer build of a test file can take that much).
-jobs=${MORVANE_JOBS:-$(awk -v n="$(nproc)" '/^MemAvailable:/ { j = int($2 / 1572864); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)}
+# Parallel jobs: MORVANE_JOBS, else one more than the cores (a job that waits
+# on the disk, a child process or a timer leaves its core to the next) while
+# each has 1.5 GB of free memory (a sanitizer build of a test file can take
+# that much).
+jobs=${MORVANE_JOBS:-$(awk -v n="$(($(nproc) + 1))" '/^MemAvailable:/ { j = int($2 / 1572864); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)}
 
 configure() { # dir, extra cmake args...
   local dir=$1; shift
