@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "display/transitions.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -74,6 +75,7 @@ void TIEImageView::SetBackground(TColor color) {
 TIELayers* TIEImageView::GetLayers() { return FLayers.get(); }
 
 void TIEImageView::Update() {
+  if (FTransition) FTransition->Stop();
   IEClearViewCaches(*FLayers);
   if (GetIEBitmap() != FShownBitmap) {
     // Another layer became current, or layers were loaded: the selection
@@ -96,6 +98,11 @@ void TIEImageView::Update() {
 }
 
 // ---- owned objects
+
+TIETransitionPlayer& TIEImageView::Transition() {
+  if (!FTransition) FTransition = std::make_unique<TIETransitionPlayer>(*viewport());
+  return *FTransition;
+}
 
 TIEImageIO& TIEImageView::IO() {
   if (!FIO) {
@@ -270,6 +277,7 @@ void TIEImageView::resizeEvent(QResizeEvent* event) {
 void TIEImageView::paintEvent(QPaintEvent* event) {
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
+  if (FTransition && FTransition->Paint()) return;
   FGeometry.SetClientSize(size.width(), size.height());
   // The buffer holds device pixels: a screen with a pixel ratio above 1 gets
   // the picture at its own resolution.

@@ -36,6 +36,7 @@
 class TIEImageIO;
 class TIEImageProc;
 class TIEImageViewLayers;
+class TIETransitionPlayer;
 
 // What the mouse does in the view (bit flags).
 enum TIEMouseInteract : unsigned {
@@ -184,6 +185,11 @@ public:
   void MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest);
   void LayersMerge(int index1, int index2, bool removeUpper);
 
+  // ---- picture transitions (display/transitions.h): Prepare before the
+  // new picture comes, Run after it is in the view. Update and a change of
+  // the client size end a running one.
+  TIETransitionPlayer& Transition();
+
 signals:
   void ViewChange();
   void ImageChange();
@@ -221,6 +227,7 @@ private:
   TIEBitmap* FShownBitmap = nullptr;  // the working bitmap at the last Update
   std::unique_ptr<TIEImageIO> FIO;
   std::unique_ptr<TIEImageProc> FProc;
+  std::unique_ptr<TIETransitionPlayer> FTransition;
   TIEViewGeometry FGeometry;
   TIEViewRenderOptions FRenderOptions;
   QImage FBuffer;  // the client area, 24-bit blue-green-red rows

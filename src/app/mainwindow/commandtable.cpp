@@ -23,7 +23,7 @@ Paste|mtoolbar|I||d|Paste|Paste|Paste1|paste
 mtoolbar-2|mtoolbar|S|||||
 Prev|mtoolbar|I||d|Previous|Previous image|Previous1|previous
 Next|mtoolbar|I||d|Next|Next image|Next1|next
-Slideshow|mtoolbar|I||d|Slideshow|Stop/Resume Slideshow||slideshow
+Slideshow|mtoolbar|I||dk|Slideshow|Stop/Resume Slideshow||slideshow
 PrevPage|mtoolbar|I||h|Previous Page|Previous  Page|pPrev|previous-page
 NextPage|mtoolbar|I||h|Next Page|Next Page|pNext|next-page
 reload|mtoolbar|I||d|Reload|Reload|reload2|reload
@@ -250,7 +250,7 @@ Next1|TBXSubmenuItem6|I|PgDown||Next||
 First1|TBXSubmenuItem6|I|Home||First||
 Last1|TBXSubmenuItem6|I|End||Last||
 fullscreen|TBXSubmenuItem3|I|Esc|k|Fullscreen||
-slideshow2|TBXSubmenuItem3|I||d|Slideshow||
+slideshow2|TBXSubmenuItem3|I|F9|dk|Slideshow||
 Histogram|TBXSubmenuItem3|I|||Histogram...||
 ShowRulers|TBXSubmenuItem3|I||ka|Show rulers||
 coords|TBXSubmenuItem3|I||ka|Show image coordinates||
@@ -355,7 +355,9 @@ const std::set<std::string> kBuilt = {
     // file side: metadata, web and text export, descriptions
     "exifdata1", "swGIF", "swJPEG", "swPNG", "swBMP", "swPCX", "swTGA", "swTIFF", "swJPEG2000", "sw1", "sw2", "sw3",
     "sw4", "Describe2", "SpTBXItem8", "Download", "TBXItem12", "TBXItem11", "TBXItem5", "sopen", "swopen",
-    "delete2", "Rename2"};
+    "delete2", "Rename2",
+    // slideshow
+    "Slideshow", "slideshow2"};
 
 uint16_t ParseFlags(const std::string& text) {
   uint16_t flags = 0;

@@ -203,9 +203,12 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
 }
 
 void TImageDocument::PrefetchNeighbours(const TOpenOptions& options) {
+  PrefetchFiles({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options);
+}
+
+void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options) {
   if (FFileName.empty()) return;
-  FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
-                  FIO->GetBackground(), true);
+  FPrefetch->Keep(names, options, FIO->GetBackground(), true);
 }
 
 bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options) {

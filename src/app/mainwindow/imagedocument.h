@@ -124,6 +124,8 @@ public:
   // background (the view calls it once the image is shown); the next open of
   // either takes its decode. Every open cancels the decodes it did not take.
   void PrefetchNeighbours(const TOpenOptions& options);
+  // The same for the files named (the first two): a slideshow's next file.
+  void PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options);
   // The files decoded in the background (the neighbours of the file shown).
   const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.

@@ -191,6 +191,10 @@ void TFolderPrefetcher::CancelAll() {
   FJobs.clear();
 }
 
+bool TFolderPrefetcher::Pending(const std::string& name) const {
+  return std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& job) { return job->Name == name && !job->Done; });
+}
+
 std::vector<std::string> TFolderPrefetcher::Names() const {
   std::vector<std::string> names;
   for (const std::shared_ptr<TJob>& job : FJobs) names.push_back(job->Name);

@@ -50,6 +50,8 @@ public:
   std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options);
   // Cancels every decode.
   void CancelAll();
+  // A decode of name is kept and still running (Take would wait for it).
+  bool Pending(const std::string& name) const;
   // The files being decoded or held (for tests).
   std::vector<std::string> Names() const;
 

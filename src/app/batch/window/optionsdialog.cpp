@@ -13,6 +13,8 @@
 
 #include "app/batch/window/formwidgets.h"
 #include "app/batch/window/optionssettings.h"
+#include "app/mainwindow/slideshow.h"
+#include "display/transitions.h"
 
 namespace {
 
@@ -90,14 +92,9 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addWidget(new TRadioGroup("Sequence", Caption("Sequence"), {"Forward", "Reverse"}), 0, 0);
     QGroupBox* transition = group("ElGroupBox2");
     auto* transitionGrid = new QGridLayout(transition);
-    transitionGrid->addWidget(
-        combo("trans", {"None", "CrossDissolve", "FadeOut", "FadeIn", "FadeOutIn", "LeftRight1", "LeftRight2,",
-                        "RightLeft1", "RightLeft2", "UpDown1", "UpDown2", "DownUp1", "DownUp2", "FromUpLeft",
-                        "FromUpRight", "FromBottomLeft", "FromBottomRight", "MoveLeftRight1", "MoveLeftRight2",
-                        "MoveRightLeft1", "MoveRightLeft2", "MoveUpDown1", "MoveUpDown2", "MoveDownUp1",
-                        "MoveDownUp2", "RandomPoints", "RandomBoxes", "Center1", "Center2", "CenterZoom1",
-                        "CenterZoom2", "Random"}),
-        0, 0, 1, 2);
+    QStringList transitions;  // the view's effects, then "Random"
+    for (const std::string& name : IETransitionNames()) transitions << QString::fromStdString(name);
+    transitionGrid->addWidget(combo("trans", transitions << SlideshowRandomName), 0, 0, 1, 2);
     transitionGrid->addWidget(label("Label4"), 1, 0);
     transitionGrid->addWidget(spin("duration", 100), 1, 1);
     grid->addWidget(transition, 0, 1);

@@ -188,6 +188,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   FMru.Load();
   SetupEditing();
   SetupEffects();
+  SetupSlideshow();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -565,7 +566,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     if (!FSlideshowActive) EnableImageCommands(FStates);
     ShowPanes();
     // Once the image is shown, the folder's neighbours decode in the background.
-    QTimer::singleShot(0, this, [this] { FDocument.PrefetchNeighbours(FOpenOptions); });
+    QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
     ShowFailure(FDocument.LastError());
   }
@@ -673,7 +674,8 @@ void TMainForm::RefreshCommandStates() {
 
 void TMainForm::RunCommand(const std::string& name) {
   if (!IsBuiltCommand(name) || FEffectRun) return;
-  if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name)) {
+  if (RunEffectCommand(name) || RunEditCommand(name) || RunComposeCommand(name) || RunFileCommand(name) ||
+      RunSlideshowCommand(name)) {
     RefreshCommandStates();
     return;
   }

@@ -20,6 +20,7 @@
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/mrulists.h"
+#include "app/mainwindow/slideshow.h"
 #include "app/mainwindow/widgets/screencapture.h"
 #include "platform/formstorage.h"
 
@@ -118,6 +119,12 @@ public:
   // before).
   TBatchDialog* BatchDialog() const { return FBatchDialog; }
   TOptionsDialog* OptionsDialog() const { return FOptionsDialog; }
+  // The slideshow (mainform_slideshow.cpp): its state, and one tick of its
+  // timer (tests call it rather than wait).
+  const TSlideshow& Slideshow() const { return FSlideshow; }
+  void SlideshowTick();
+  // Where "Random" draws its effects (tests give their own).
+  void SetSlideshowRandom(TSlideshowRandom random) { FSlideshow = TSlideshow(std::move(random)); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -129,6 +136,15 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // ---- slideshow (mainform_slideshow.cpp)
+  bool RunSlideshowCommand(const std::string& name);
+  void SetupSlideshow();
+  void StartSlideshow();
+  void StopSlideshow();
+  void ShowSlideshowStep(const TSlideshowStep& step, int run);
+  // After an open: the decodes of the files the next steps go to.
+  void PrefetchAfterOpen();
+
   // ---- effects (mainform_effects.cpp)
   void SetupEffects();
   // Runs an effect command; false when name is not one.
@@ -301,6 +317,9 @@ private:
   int FZoomStep = 10;
   int FZoomFilter = 0;
   bool FSlideshowActive = false;
+  TSlideshow FSlideshow;
+  class QTimer* FSlideshowTimer = nullptr;
+  int FSlideshowRun = 0;  // counts starts and stops: a step that waited belongs to one run
   QRect FNormalGeometry;
   std::optional<QPoint> FFrameOffset;  // the client's top-left within the frame, once seen normal
 };

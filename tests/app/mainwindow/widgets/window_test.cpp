@@ -116,7 +116,7 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
                 {"TBXItem3", true}, {"Next1", true},   {"Next", true},    {"Previous1", false}, {"First1", false},
                 {"Last1", true},    {"reload2", true}, {"Addtofavorites1", true}, {"pNext", false},
                 {"TBXItem61", true},  // an effect
-                {"Undo1", false},   {"Slideshow", false}};
+                {"Undo1", false},   {"Slideshow", true}};  // two files in the folder
   for (const auto& c : opened) EXPECT_EQ(Enabled(*form, c.Name), c.Enabled) << c.Name;
   form->RunCommand("Next1");
   EXPECT_EQ(form->Document().FileName(), Dir.File("pictures/zz.png"));

@@ -1,0 +1,129 @@
+// The slideshow in the main window: the two commands start and stop it
+// together, each tick shows the folder's next file through the Options'
+// transition (a screenshot half-way and at the end), the end of the list
+// stops it and gives the commands back; reverse with wrap-around; a delay
+// that is no number.
+#include <QAction>
+#include <QThread>
+#include <chrono>
+
+#include "display/transitions.h"
+#include "platform/settings.h"
+#include "windowfixture.h"
+
+namespace slideshow_window_test {
+
+using namespace window_test;
+
+class SlideshowWindow : public MainWindow {
+protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(Dir.File("show"));
+    for (const char* name : {"a:red", "b:lime", "c:blue"}) {
+      const std::string n(name);
+      ASSERT_TRUE(Succeeds("convert -size 200x150 xc:" + n.substr(2) + " '" + File(n.substr(0, 1)) + "'"));
+    }
+  }
+  std::string File(const std::string& letter) { return Dir.File("show/" + letter + ".png"); }
+  static void Options(const std::map<std::string, std::string>& values) {
+    UpdateSettings([&](TIniFile& ini) {
+      for (const auto& [key, value] : values) ini.WriteString("options", key, value);
+    });
+  }
+  // One tick, and the events until its file is shown (its decode may still run).
+  static void Tick(TMainForm& form, const std::string& expected) {
+    form.SlideshowTick();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (form.Document().FileName() != expected && std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents();
+      QThread::msleep(2);
+    }
+    EXPECT_EQ(form.Document().FileName(), expected);
+  }
+  // What the window shows at image pixel (x, y).
+  static QColor Shown(TMainForm& form, int x, int y) { return ShownAt(form, form.grab().toImage(), x, y); }
+  static QColor Centre(TMainForm& form) { return Shown(form, 100, 75); }
+};
+
+TEST_F(SlideshowWindow, StepsThroughTheFolderWithTheTransitionAndStopsAtTheEnd) {
+  Options({{"trans_Text", "CrossDissolve"}, {"duration_Text", "800"}});
+  auto form = Start(File("a"));
+  int64_t now = 0;
+  form->View().Transition().Clock = [&now] { return now; };
+  ASSERT_TRUE(Enabled(*form, "slideshow2"));
+  ASSERT_TRUE(Enabled(*form, "Slideshow"));
+  EXPECT_EQ(form->Action("slideshow2")->shortcut(), QKeySequence("F9"));
+  form->Action("slideshow2")->trigger();
+  EXPECT_TRUE(form->Slideshow().Active());
+  EXPECT_TRUE(form->Action("Slideshow")->isChecked());
+  EXPECT_TRUE(form->Action("slideshow2")->isChecked());
+  EXPECT_FALSE(Enabled(*form, "TBXItem13"));  // no Exit while it runs
+  EXPECT_TRUE(Enabled(*form, "Slideshow"));
+
+  Tick(*form, File("b"));
+  now += 400;  // half-way from red to lime
+  const QColor half = Centre(*form);
+  EXPECT_NEAR(half.red(), 128, 3);
+  EXPECT_NEAR(half.green(), 127, 3);
+  EXPECT_EQ(half.blue(), 0);
+  now += 400;
+  EXPECT_EQ(Centre(*form), QColor(0, 255, 0));
+  EXPECT_EQ(form->MruLists().Open.Items().front(), File("b"));
+
+  Tick(*form, File("c"));
+  now += 800;
+  EXPECT_EQ(Centre(*form), QColor(0, 0, 255));
+  form->SlideshowTick();  // the last file without wrap-around: it stops
+  EXPECT_FALSE(form->Slideshow().Active());
+  EXPECT_FALSE(form->Action("Slideshow")->isChecked());
+  EXPECT_FALSE(form->Action("slideshow2")->isChecked());
+  EXPECT_TRUE(Enabled(*form, "TBXItem13"));
+  EXPECT_EQ(form->Document().FileName(), File("c"));
+}
+
+TEST_F(SlideshowWindow, ReverseWrapsAroundAndRandomDrawsItsEffect) {
+  Options({{"Sequence_ItemIndex", "1"}, {"Wrap_Checked", "True"}, {"trans_Text", "Random"}});
+  auto form = Start(File("a"));
+  std::vector<int> asked;
+  form->SetSlideshowRandom([&asked](int count) {
+    asked.push_back(count);
+    return 4;  // the fifth of 1..29: "LeftRight1"
+  });
+  int64_t now = 0;
+  form->View().Transition().Clock = [&now] { return now; };
+  form->Action("Slideshow")->trigger();
+  EXPECT_TRUE(form->Action("slideshow2")->isChecked());
+  Tick(*form, File("c"));  // from the first file to the last
+  EXPECT_EQ(asked, std::vector<int>{29});
+  now += 400;  // the left half already blue, the right still red
+  EXPECT_EQ(Shown(*form, 5, 75), QColor(0, 0, 255));
+  EXPECT_EQ(Shown(*form, 195, 75), QColor(255, 0, 0));
+  now += 400;
+  Tick(*form, File("b"));
+  form->Action("Slideshow")->trigger();  // stopped by the user where it is
+  EXPECT_FALSE(form->Slideshow().Active());
+  EXPECT_FALSE(form->Action("slideshow2")->isChecked());
+  EXPECT_EQ(form->Document().FileName(), File("b"));
+}
+
+TEST_F(SlideshowWindow, ADelayThatIsNoNumberStartsNothing) {
+  Options({{"delay_Text", "5s"}});
+  auto form = Start(File("a"));
+  form->Action("slideshow2")->trigger();
+  EXPECT_FALSE(form->Slideshow().Active());
+  EXPECT_FALSE(form->Action("slideshow2")->isChecked());
+  EXPECT_FALSE(form->Action("Slideshow")->isChecked());
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0], "'5s' is not a valid integer value");
+  EXPECT_TRUE(Enabled(*form, "TBXItem13"));
+}
+
+TEST_F(SlideshowWindow, OneFileInItsFolderHasNoSlideshow) {
+  auto form = Start(Picture);
+  EXPECT_FALSE(Enabled(*form, "slideshow2"));
+  EXPECT_FALSE(Enabled(*form, "Slideshow"));
+}
+
+}  // namespace slideshow_window_test
