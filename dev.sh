@@ -30,9 +30,11 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-# Parallel jobs: MORVANE_JOBS, else one per core while each has 1.5 GB of
-# free memory (a sanitizer build of a test file can take that much).
-jobs=${MORVANE_JOBS:-$(awk -v n="$(nproc)" '/^MemAvailable:/ { j = int($2 / 1572864); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)}
+# Parallel jobs: MORVANE_JOBS, else one more than the cores (a job that waits
+# on the disk, a child process or a timer leaves its core to the next) while
+# each has 1.5 GB of free memory (a sanitizer build of a test file can take
+# that much).
+jobs=${MORVANE_JOBS:-$(awk -v n="$(($(nproc) + 1))" '/^MemAvailable:/ { j = int($2 / 1572864); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)}
 
 configure() { # dir, extra cmake args...
   local dir=$1; shift
@@ -44,9 +46,9 @@ configure() { # dir, extra cmake args...
 # Debug information is line tables only (-g1): enough for backtraces and the
 # sanitizers' reports, and a third cheaper to compile and link than -g. For a
 # debugger that shows local variables, configure a tree of your own with -g.
-build_main() {
+build_main() { # extra targets (benches: the benchmarks, which `all` leaves out)
   configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  cmake --build build -j "$jobs"
+  cmake --build build -j "$jobs" --target all "$@"
 }
 
 build_asan() {
@@ -55,14 +57,21 @@ build_asan() {
   cmake --build build-asan -j "$jobs"
 }
 
+# Each CTest case runs one GoogleTest suite in one process (tests/support/
+# ctest_suites.cmake; MORVANE_CTEST_SPLIT=test makes a case of every test).
+# The tests a suite skipped (a tool missing) are listed after the run.
 run_ctest() { # dir
-  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900)
+  local status=0
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900) || status=$?
+  grep -h '^\[  SKIPPED \] [^ ]* (' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sed 's/^\[  SKIPPED \] /dev.sh: skipped /' >&2 || true
+  return "$status"
 }
 
 cmd=${1:-build}
 [[ $# -gt 0 ]] && shift
 case "$cmd" in
-  build) phase build build_main ;;
+  build) phase build build_main benches ;;
   run)
     phase build build_main
     exec "$root/build/bin/mvn" "$@" ;;
@@ -86,7 +95,7 @@ case "$cmd" in
     "build-fuzz/bin/fuzz_$name" -max_total_time="$secs" -artifact_prefix="$crashes/" \
       -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" ;;
   bench)
-    build_main
+    build_main benches
     "$root/bench/compare.sh" "$@" ;;
   *) echo "usage: dev.sh build | run ARGS | test | fuzz NAME SECONDS | bench" >&2; exit 2 ;;
 esac

@@ -164,12 +164,19 @@ struct TShrinkPair {
   int Scale = 1;
 };
 
-void ResizeBothWays(const std::string& file, int w, int h, TResampleFilter filter, TShrinkPair& pair) {
+// The whole decode is made once per file (DecodeWhole) for every size tried.
+void DecodeWhole(const std::string& file, TIEBitmap& whole) {
   TIEImageIO full;
   full.LoadFromFile(file);
   ASSERT_FALSE(full.Aborting);
+  full.WorkingBitmap()->MoveContentTo(whole);
+}
+
+void ResizeBothWays(const std::string& file, TIEBitmap& whole, int w, int h, TResampleFilter filter,
+                    TShrinkPair& pair) {
   TIEImageProc fullProc(TIEImageProc::NoUndo);
-  full.WorkingBitmap()->MoveContentTo(*fullProc.GetBitmap());
+  fullProc.GetBitmap()->Assign(&whole);
+  ASSERT_EQ(fullProc.GetBitmap()->GetWidth(), whole.GetWidth());
   fullProc.Resample(w, h, filter);
   fullProc.GetBitmap()->MoveContentTo(pair.Full);
 
@@ -236,13 +243,16 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
     ASSERT_FALSE(io.Aborting) << name;
     const std::string jpeg = SaveJPEG(io, dir, name);
     const int W = io.WorkingBitmap()->GetWidth(), H = io.WorkingBitmap()->GetHeight();
+    TIEBitmap whole;
+    DecodeWhole(jpeg, whole);
+    if (HasFatalFailure()) return;
     for (int divisor : {3, 4, 5, 6, 7, 8, 10, 12, 13, 16, 20})
       for (TResampleFilter filter : {rfLanczos3, rfMitchell, rfTriangle}) {
         const int w = W / divisor, h = static_cast<int>(std::lround(static_cast<double>(w) * H / W));
         SCOPED_TRACE(std::string(name) + " to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " +
                      std::to_string(filter));
         TShrinkPair pair;
-        ResizeBothWays(jpeg, w, h, filter, pair);
+        ResizeBothWays(jpeg, whole, w, h, filter, pair);
         if (HasFatalFailure()) return;
         if (divisor >= 7) EXPECT_GT(pair.Scale, 1);
         reduced += pair.Scale > 1;
@@ -286,12 +296,15 @@ TEST(ShrinkLoad, SharpEdgesStayInPlace) {
       *io.WorkingBitmap()->GetPixelAddr_ie24RGB(x, y) = dark ? TRGB{0, 0, 0} : TRGB{255, 255, 255};
     }
   const std::string jpeg = SaveJPEG(io, dir, "bars");
+  TIEBitmap whole;
+  DecodeWhole(jpeg, whole);
+  if (HasFatalFailure()) return;
   for (int divisor : {7, 10, 13, 20})
     for (TResampleFilter filter : {rfLanczos3, rfMitchell}) {
       const int w = W / divisor, h = H / divisor;
       SCOPED_TRACE("to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " + std::to_string(filter));
       TShrinkPair pair;
-      ResizeBothWays(jpeg, w, h, filter, pair);
+      ResizeBothWays(jpeg, whole, w, h, filter, pair);
       if (HasFatalFailure()) return;
       EXPECT_GT(pair.Scale, 1);
       const double step = (w - 1.0) / (W - 1);
