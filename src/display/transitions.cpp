@@ -271,27 +271,24 @@ void TIETransitionPlayer::Run(int effect, int durationMs) {
   FEffect = effect;
   FDuration = durationMs;
   FStart = Clock();
-  FRunning = true;
   FTimer.start();
   FSurface.update();
 }
 
 void TIETransitionPlayer::Stop() {
-  if (!FRunning) return;
-  FRunning = false;
+  if (!FTimer.isActive()) return;
   FTimer.stop();
   FSurface.update();
 }
 
 void TIETransitionPlayer::Finish() {
-  FRunning = false;
   FTimer.stop();
   // Told once the paint under way is over.
   QMetaObject::invokeMethod(this, &TIETransitionPlayer::Finished, Qt::QueuedConnection);
 }
 
 bool TIETransitionPlayer::Paint() {
-  if (!FRunning) return false;
+  if (!FTimer.isActive()) return false;
   const double t = static_cast<double>(Clock() - FStart) / static_cast<double>(FDuration);
   const qreal ratio = FSurface.devicePixelRatioF();
   const QSize device(static_cast<int>(std::ceil(FSurface.width() * ratio)),
@@ -301,7 +298,6 @@ bool TIETransitionPlayer::Paint() {
     return false;
   }
   if (device != FRenderer.To().size()) {  // the surface changed size: the new picture at once
-    FRunning = false;
     FTimer.stop();
     return false;
   }

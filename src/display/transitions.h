@@ -99,7 +99,7 @@ public:
   // surface shows now. Without a prepared picture, with effect 0 or a
   // duration of 0 the surface just shows the new picture.
   void Run(int effect, int durationMs);
-  bool Running() const { return FRunning; }
+  bool Running() const { return FTimer.isActive(); }
   // Ends a running transition; the surface shows what it shows.
   void Stop();
   // The surface's paint: draws the frame due and returns true while a
@@ -122,5 +122,4 @@ private:
   QTimer FTimer;
   int FEffect = 0;
   int64_t FStart = 0, FDuration = 0;
-  bool FRunning = false;
 };

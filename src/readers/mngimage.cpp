@@ -192,8 +192,10 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
       break;
     }
   }
-  if (frameWidth * frameHeight * 4 > uint64_t(IECodecFreeBytes) &&
-      frameWidth * frameHeight / 2 > largest * magnifyX * magnifyY)
+  // In 128 bits: two 32-bit sides and the magnification overflow 64.
+  using TWide = unsigned __int128;
+  const TWide framePixels = TWide{frameWidth} * frameHeight;
+  if (framePixels * 4 > TWide{uint64_t(IECodecFreeBytes)} && framePixels / 2 > TWide{largest} * magnifyX * magnifyY)
     throw EMNGImageError(kTooLarge);
   for (const TLoop& loop : loops) dropLoop(loop);
   for (const size_t term : terms) chunks[term].Keep = false;  // a repeat would show nothing

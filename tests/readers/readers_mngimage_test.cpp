@@ -334,13 +334,15 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
 // An image larger than the largest picture inside a small canvas, also by
 // magnification, is refused before libmng reserves anything for it; so are an
 // image of 8 x 16777224 pixels in 18 bytes of data, and a frame of that size
-// round an image of 8 x 8 (libmng would visit each of their pixels).
+// round an image of 8 x 8 (libmng would visit each of their pixels), and one
+// of 2^31 x 2^31, whose byte count does not fit in 64 bits.
 TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
   const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {30000, 2}, {30000, 2}}));
   for (const Bytes& file : {Join({kMNGSignature, MHDR(16, 16), Image(16, 16, kRed, 1000000, 1000000), Chunk("MEND")}),
                             Join({kMNGSignature, MHDR(16, 16), magn, Image(16, 16, kRed), Chunk("MEND")}),
                             Join({kMNGSignature, MHDR(8, 8), Image(8, 8, kRed, 8, 16777224), Chunk("MEND")}),
-                            Join({kMNGSignature, MHDR(8, 16777224), Image(8, 8, kRed), Chunk("MEND")})}) {
+                            Join({kMNGSignature, MHDR(8, 16777224), Image(8, 8, kRed), Chunk("MEND")}),
+                            Join({kMNGSignature, MHDR(0x80000000u, 0x80000000u), Image(8, 8, kRed), Chunk("MEND")})}) {
     ASSERT_LT(file.size(), 200u);
     const TPeakMemory run = MeasurePeakMemory(
         [&] {

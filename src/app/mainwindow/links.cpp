@@ -35,3 +35,7 @@ std::string LinkAddress(const std::string& item, const std::string& language) {
   if (key == "TBXItem31" && (language == LangGerman || language == LangRussian)) key += "_" + language;
   return BuiltInLinks().count(key) ? LinkSetting(key) : std::string();
 }
+
+bool IsLinkItem(const std::string& item) {
+  return item.find('_') == std::string::npos && BuiltInLinks().count(item) > 0;
+}

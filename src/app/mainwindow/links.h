@@ -10,3 +10,5 @@
 // opens none. The about box's "Website" (Label13) opens the home page's
 // edition, its "Support" (Label7) the support page.
 std::string LinkAddress(const std::string& item, const std::string& language);
+// Whether the menu item opens a web page.
+bool IsLinkItem(const std::string& item);

@@ -564,7 +564,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FStates["Prev"] = browse.Previous;
     FStates["Undo1"] = false;
     FEditor->Forget();
-    if (!FSlideshowActive) EnableImageCommands(FStates);
+    if (!FSlideshow.Active()) EnableImageCommands(FStates);
     ShowPanes();
     // Once the image is shown, the folder's neighbours decode in the background.
     QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
@@ -572,7 +572,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     ShowFailure(FDocument.LastError());
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
-    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshowActive)
+    if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())
       RunCommand("How2Convert");
   }
   FView->setEnabled(FDocument.HasImage());
@@ -645,7 +645,7 @@ void TMainForm::HidePanes() {
 void TMainForm::RefreshCommandStates() {
   if (FProbe.valid() && FProbe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) TakeProbeResult();
   TStateInputs in;
-  in.SlideshowActive = FSlideshowActive;
+  in.SlideshowActive = FSlideshow.Active();
   std::error_code ec;
   in.HasFileName = !FDocument.FileName().empty();
   in.FileExists = in.HasFileName && fs::is_regular_file(FDocument.FileName(), ec);

@@ -337,7 +337,6 @@ private:
   int FFirstShowCount = 0;
   int FZoomStep = 10;
   int FZoomFilter = 0;
-  bool FSlideshowActive = false;
   TSlideshow FSlideshow;
   class QTimer* FSlideshowTimer = nullptr;
   int FSlideshowRun = 0;  // counts starts and stops: a step that waited belongs to one run

@@ -32,13 +32,6 @@ Scanning|x|Scanning...|Scannen...|Сканирование...
 Stop|x|Stop|Stopp|Стоп
 )";
 
-// The help menu's items that open a web page.
-bool IsLinkItem(const std::string& name) {
-  for (const char* item : {"TBXItem6", "TBXItem19", "TBXItem29", "TBXItem30", "TBXItem31", "TBXItem32", "TBXItem33"})
-    if (name == item) return true;
-  return false;
-}
-
 }  // namespace
 
 bool TMainForm::RunDesktopCommand(const std::string& name) {

@@ -361,7 +361,7 @@ void TMainForm::ShowUntitledImage() {
   FActions["NextPage"]->setVisible(false);
   FEditor->Forget();
   FEditor->SetModified(true);  // nothing on disk holds it
-  if (!FSlideshowActive) EnableImageCommands(FStates);
+  if (!FSlideshow.Active()) EnableImageCommands(FStates);
 }
 
 // ---- dialogs

@@ -301,7 +301,7 @@ void TMainForm::ShowUntitledImage(std::unique_ptr<TIEImageIO> io) {
   ShowSizePanes();
   FEditor->Forget();
   FEditor->SetModified(true);  // nothing on disk holds it
-  if (!FSlideshowActive) EnableImageCommands(FStates);
+  if (!FSlideshow.Active()) EnableImageCommands(FStates);
 }
 
 void TMainForm::PrintCommand() {

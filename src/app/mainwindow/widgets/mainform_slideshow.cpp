@@ -46,12 +46,11 @@ void TMainForm::StartSlideshow() {
     FActions["Slideshow"]->setChecked(false);
     FActions["slideshow2"]->setChecked(false);
     std::string text = TableText(kSlideshowTexts, "MsgNotAnInteger");
-    text.replace(text.find("%s"), 2, badNumber);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, badNumber);
     Message(text);
     return;
   }
   FSlideshow.Start(settings);
-  FSlideshowActive = true;
   ++FSlideshowRun;
   FActions["Slideshow"]->setChecked(true);
   FActions["slideshow2"]->setChecked(true);
@@ -64,7 +63,6 @@ void TMainForm::StartSlideshow() {
 
 void TMainForm::StopSlideshow() {
   FSlideshow.Stop();
-  FSlideshowActive = false;
   ++FSlideshowRun;
   FSlideshowTimer->stop();
   FActions["Slideshow"]->setChecked(false);
