@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iesetup.h"
 #include "platform/exception.h"
 #include "platform/sysinfo.h"
@@ -224,6 +225,12 @@ void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent) {
     lastPercent = percent;
     progress.Callback(progress.Sender, percent);
   }
+}
+
+bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes) {
+  const int64_t width = cinfo->image_width, height = cinfo->image_height;
+  return !cinfo->arith_code && width * height * 3 > IECodecFreeBytes &&
+         (width + 7) / 8 * ((height + 7) / 8) / 16 > streamBytes;
 }
 
 std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes) {

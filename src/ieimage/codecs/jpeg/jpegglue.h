@@ -64,5 +64,13 @@ bool JPEGFinishCompress(j_compress_ptr cinfo);
 // stream has a single scan. Call after the header is read.
 std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes);
 
+// True when the header asks for more than the streamBytes of the whole
+// stream can hold: Huffman-coded scans spend at least a bit on each 8 x 8
+// block of the fullest component (arithmetic coding has no such floor), and a
+// big image is weighed at half of that before the library and the bitmap
+// allocate for it. No pixel cap: JPEG reaches 65535 x 65535. Call after the
+// header is read.
+bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes);
+
 // One more row done: reports the whole percentage when it changed.
 void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent);
