@@ -66,7 +66,7 @@ struct TCompress {
 // inside the library).
 struct TProgressMgr {
   jpeg_progress_mgr pub{};
-  static void Monitor(j_common_ptr) {}
+  static void Monitor(j_common_ptr cinfo) { JPEGScanLimitMonitor(cinfo); }
   int Percent() const {
     const int total = std::max(pub.total_passes, 1);
     const double pass = pub.pass_limit > 0 ? double(pub.pass_counter) / double(pub.pass_limit) : 0.0;

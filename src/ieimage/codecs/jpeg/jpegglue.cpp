@@ -233,6 +233,12 @@ bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes) {
          (width + 7) / 8 * ((height + 7) / 8) / 16 > streamBytes;
 }
 
+void JPEGScanLimitMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kJPEGMaxScans) return;
+  cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+  cinfo->err->error_exit(cinfo);
+}
+
 std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes) {
   if (!jpeg_has_multiple_scans(cinfo)) return {};
   int64_t needed = pixelBytes;

@@ -72,5 +72,16 @@ std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes);
 // header is read.
 bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes);
 
+// Most scans a stream may have. Each scan costs the decoder a pass over every
+// block of its components however few bytes it takes, so a small damaged file
+// of repeated scans would decode for minutes; the encoders' scan scripts stop
+// at 100.
+inline constexpr int kJPEGMaxScans = 500;
+
+// The library's progress hook (jpeg_progress_mgr::progress_monitor) of every
+// decompressor: raises JERR_BAD_PROGRESSION through the error manager once
+// the input passes kJPEGMaxScans scans.
+void JPEGScanLimitMonitor(j_common_ptr cinfo);
+
 // One more row done: reports the whole percentage when it changed.
 void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent);

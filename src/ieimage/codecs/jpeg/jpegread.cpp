@@ -151,6 +151,9 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
   cinfo.err = &err.pub;
   auto source = std::make_unique<TJPEGSourceMgr>();
   if (!JPEGCreateDecompress(&cinfo)) return 0;  // nothing to destroy
+  jpeg_progress_mgr scanLimit{};
+  scanLimit.progress_monitor = JPEGScanLimitMonitor;
+  cinfo.progress = &scanLimit;
   struct Destroyer {
     j_decompress_ptr cinfo;
     ~Destroyer() { jpeg_destroy_decompress(cinfo); }
