@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "app/batch/window/formrules.h"
 #include "app/batch/window/formtexts.h"
@@ -117,5 +118,10 @@ QObject* FindControl(QWidget* root, const std::string& component);
 // ---- colours
 
 // The Options' window colours: the form (when given) in "wtop", its bottom
-// panel (when given) in "wbottom".
-void PaintFormColours(QWidget* form, QWidget* bottomPanel);
+// panel (when given) and the frames of groups in "wbottom". The colours are
+// read from the settings for a form's first paint and again only after
+// WindowColoursStored: a form painted before keeps its colours until then.
+void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QGroupBox*>& groups = {});
+// The Options stored new window colours: every form takes them at its next
+// paint.
+void WindowColoursStored();
