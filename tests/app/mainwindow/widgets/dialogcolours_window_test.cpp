@@ -28,9 +28,11 @@
 #include "app/mainwindow/dialogs/resloaderdialog.h"
 #include "app/mainwindow/dialogs/resolutiondialog.h"
 #include "app/mainwindow/dialogs/rotatedialog.h"
+#include "app/mainwindow/dialogs/scannerdialog.h"
 #include "app/mainwindow/dialogs/urldialog.h"
 #include "app/mainwindow/dialogs/webcolorsdialog.h"
 #include "ieimage/io/ieimageio.h"
+#include "sanetest.h"
 #include "windowfixture.h"
 
 namespace dialogcolours_window_test {
@@ -88,6 +90,11 @@ TEST_F(DialogColours, EachDialogShowsTheOptionsColours) {
       {[this](QWidget* p) { return new THistogramDialog(p, Form->View()); }, "RzPanel1", true, {}},
       {[](QWidget* p) { return new TWebColorsDialog(p); }, "RzPanel1", true, {}},
       {[](QWidget* p) { return new TAboutDialog(p); }, "RzPanel1", true, {"GroupBox1"}},
+      {[](QWidget* p) {
+         SaneTestConfigDir();  // SANE's test devices only: a quick search
+         return new TScannerDialog(p, "");
+       },
+       "RzPanel1", true, {}},
   };
   for (const auto& d : dialogs) {
     std::unique_ptr<QDialog> dialog(d.Make(Form.get()));
