@@ -392,7 +392,7 @@ constexpr char kPaintedColours[] = "windowColoursGeneration";
 
 void WindowColoursStored() { ++WindowColoursGeneration; }
 
-void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QGroupBox*>& groups) {
+void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QWidget*>& framed) {
   QWidget* marked = form ? form : bottomPanel;
   if (!marked) return;
   const QVariant painted = marked->property(kPaintedColours);
@@ -413,13 +413,16 @@ void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QGr
     bottomPanel->setPalette(bottom);
     bottomPanel->setAutoFillBackground(true);
   }
-  // A frame of its own colour needs the title placed by the style sheet too.
+  // A group's frame of its own colour needs its title placed by the style
+  // sheet too.
   const QString border = QtColor(colours.Bottom).name();
-  for (QGroupBox* group : groups) {
-    if (!group) continue;
-    const QString name = "QGroupBox#" + group->objectName();
-    const QString room = group->title().isEmpty() ? QString() : " margin-top: 1.2em; padding-top: 0.3em;";
-    group->setStyleSheet(name + " { border: 1px solid " + border + ";" + room + " } " + name +
-                         "::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }");
+  for (QWidget* widget : framed) {
+    if (!widget) continue;
+    const QString name = "#" + widget->objectName();
+    auto* group = qobject_cast<QGroupBox*>(widget);
+    const QString room = group && !group->title().isEmpty() ? " margin-top: 1.2em; padding-top: 0.3em;" : "";
+    QString sheet = name + " { border: 1px solid " + border + ";" + room + " }";
+    if (group) sheet += " " + name + "::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }";
+    widget->setStyleSheet(sheet);
   }
 }

@@ -117,11 +117,12 @@ QObject* FindControl(QWidget* root, const std::string& component);
 
 // ---- colours
 
-// The Options' window colours: the form (when given) in "wtop", its bottom
-// panel (when given) and the frames of groups in "wbottom". The colours are
-// read from the settings for a form's first paint and again only after
+// The Options' window colours: the form (when given; a tool bar too) in
+// "wtop", its bottom panel (when given) and the frames of the framed
+// widgets (group boxes, lists, lines) in "wbottom". The colours are read
+// from the settings for a form's first paint and again only after
 // WindowColoursStored: a form painted before keeps its colours until then.
-void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QGroupBox*>& groups = {});
+void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QWidget*>& framed = {});
 // The Options stored new window colours: every form takes them at its next
 // paint.
 void WindowColoursStored();

@@ -77,7 +77,7 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
 
 void PaintDialogColours(QDialog* dialog, std::initializer_list<const char*> groups, const char* bottomPanel,
                         bool bottomOnly) {
-  std::vector<QGroupBox*> frames;
+  std::vector<QWidget*> frames;
   for (const char* name : groups) frames.push_back(dialog->findChild<QGroupBox*>(name));
   PaintFormColours(bottomOnly ? nullptr : dialog, dialog->findChild<QWidget*>(bottomPanel), frames);
 }

@@ -31,6 +31,7 @@
 #include "app/mainwindow/dialogs/scannerdialog.h"
 #include "app/mainwindow/dialogs/urldialog.h"
 #include "app/mainwindow/dialogs/webcolorsdialog.h"
+#include "app/mainwindow/widgets/favoritesdialog.h"
 #include "ieimage/io/ieimageio.h"
 #include "sanetest.h"
 #include "windowfixture.h"
@@ -47,8 +48,8 @@ void StoreColours(const std::string& settings, int top, int bottom) {
 
 QColor At(QWidget* widget, QPoint p) { return widget->grab().toImage().pixelColor(p); }
 
-// The colour of a group box's frame: its left edge, half-way down.
-QColor FrameOf(QGroupBox* group) { return At(group, QPoint(0, group->height() / 2)); }
+// The colour of a widget's frame: its left edge, half-way down.
+QColor FrameOf(QWidget* framed) { return At(framed, QPoint(0, framed->height() / 2)); }
 
 class DialogColours : public MainWindow {
 protected:
@@ -64,37 +65,42 @@ protected:
   TIEBitmap Image;
 };
 
+// What of a dialog takes the top colour.
+enum TTop { None, Whole, Toolbar };
+
 TEST_F(DialogColours, EachDialogShowsTheOptionsColours) {
   const QColor top(0, 255, 0), bottom(255, 0, 0);
   const struct {
     std::function<QDialog*(QWidget*)> Make;
     const char* Panel;  // the bottom panel
-    bool Form;          // the form takes the top colour too
-    std::vector<const char*> Groups;  // framed in the bottom colour
+    TTop Top;           // in the top colour
+    std::vector<const char*> Frames;  // framed in the bottom colour
   } dialogs[] = {
-      {[](QWidget* p) { return new TDescribeDialog(p, "a.png", "text"); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TUrlDialog(p); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TRenameFileDialog(p, "a.png"); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TAssociationsDialog(p); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TOpenWithDialog(p, {}); }, "RzPanel1", true, {}},
-      {[this](QWidget* p) { return new TExifDialog(p, Io, Image, ""); }, "Panel1", false, {}},
-      {[](QWidget* p) { return new TAddImageDialog(p); }, "RzPanel1", true, {"XPGroupBox1"}},
-      {[](QWidget* p) { return new TAddTextDialog(p); }, "RzPanel1", true, {"GroupBox1", "GroupBox2", "XPGroupBox1"}},
-      {[](QWidget* p) { return new TNewImageDialog(p); }, "RzPanel1", true, {"GroupBox1", "GroupBox4", "GroupBox2"}},
-      {[](QWidget* p) { return new TResizeDialog(p, 640, 480); }, "RzPanel1", true, {"GroupBox3", "XPGroupBox1"}},
-      {[](QWidget* p) { return new TRotateDialog(p); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TCanvasDialog(p, 640, 480); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TResolutionDialog(p, 72, 72); }, "RzPanel1", true, {"GroupBox2"}},
-      {[](QWidget* p) { return TResolutionDialog::MakeTile(p).release(); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TCustomSelectionDialog(p); }, "RzPanel1", true, {"GroupBox1"}},
-      {[this](QWidget* p) { return new THistogramDialog(p, Form->View()); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TWebColorsDialog(p); }, "RzPanel1", true, {}},
-      {[](QWidget* p) { return new TAboutDialog(p); }, "RzPanel1", true, {"GroupBox1"}},
+      {[](QWidget* p) { return new TDescribeDialog(p, "a.png", "text"); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TUrlDialog(p); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TRenameFileDialog(p, "a.png"); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TAssociationsDialog(p); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TOpenWithDialog(p, {}); }, "RzPanel1", Whole, {}},
+      {[this](QWidget* p) { return new TExifDialog(p, Io, Image, ""); }, "Panel1", None, {}},
+      {[](QWidget* p) { return new TAddImageDialog(p); }, "RzPanel1", Whole, {"XPGroupBox1"}},
+      {[](QWidget* p) { return new TAddTextDialog(p); }, "RzPanel1", Whole, {"GroupBox1", "GroupBox2", "XPGroupBox1"}},
+      {[](QWidget* p) { return new TNewImageDialog(p); }, "RzPanel1", Whole, {"GroupBox1", "GroupBox4", "GroupBox2"}},
+      {[](QWidget* p) { return new TResizeDialog(p, 640, 480); }, "RzPanel1", Whole, {"GroupBox3", "XPGroupBox1"}},
+      {[](QWidget* p) { return new TRotateDialog(p); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TCanvasDialog(p, 640, 480); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TResolutionDialog(p, 72, 72); }, "RzPanel1", Whole, {"GroupBox2"}},
+      {[](QWidget* p) { return TResolutionDialog::MakeTile(p).release(); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TCustomSelectionDialog(p); }, "RzPanel1", Whole, {"GroupBox1"}},
+      {[this](QWidget* p) { return new THistogramDialog(p, Form->View()); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TWebColorsDialog(p); }, "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TAboutDialog(p); }, "RzPanel1", Whole, {"GroupBox1"}},
       {[](QWidget* p) {
          SaneTestConfigDir();  // SANE's test devices only: a quick search
          return new TScannerDialog(p, "");
        },
-       "RzPanel1", true, {}},
+       "RzPanel1", Whole, {}},
+      {[](QWidget* p) { return new TFavoritesDialog(p, {"/a.png"}); }, "RzPanel2", Toolbar,
+       {"topline", "GroupBox3", "ListView1"}},
   };
   for (const auto& d : dialogs) {
     std::unique_ptr<QDialog> dialog(d.Make(Form.get()));
@@ -104,11 +110,14 @@ TEST_F(DialogColours, EachDialogShowsTheOptionsColours) {
     QWidget* panel = dialog->findChild<QWidget*>(d.Panel);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(At(panel, QPoint(1, 1)), bottom);
-    if (d.Form) EXPECT_EQ(At(dialog.get(), QPoint(1, 1)), top);
-    for (const char* name : d.Groups) {
-      auto* group = dialog->findChild<QGroupBox*>(name);
-      ASSERT_NE(group, nullptr) << name;
-      EXPECT_EQ(FrameOf(group), bottom) << name;
+    if (d.Top != None) {
+      QWidget* shown = d.Top == Whole ? static_cast<QWidget*>(dialog.get()) : dialog->findChild<QToolBar*>();
+      EXPECT_EQ(At(shown, QPoint(shown->width() - 2, 1)), top);
+    }
+    for (const char* name : d.Frames) {
+      auto* framed = dialog->findChild<QWidget*>(name);
+      ASSERT_NE(framed, nullptr) << name;
+      EXPECT_EQ(FrameOf(framed), bottom) << name;
     }
     dialog->hide();
   }
