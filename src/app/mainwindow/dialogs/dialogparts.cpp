@@ -83,8 +83,8 @@ void PaintDialogColours(QDialog* dialog, std::initializer_list<const char*> grou
 }
 
 void WaitWithProgress(QWidget* parent, const char* name, const QString& label, const QString& stopCaption,
-                   const std::function<bool()>& finished, const std::function<int()>& percent,
-                   const std::function<void()>& stop) {
+                      const std::function<bool()>& finished, const std::function<int()>& percent,
+                      const std::function<void()>& stop) {
   QProgressDialog progress(label, stopCaption, 0, percent ? 100 : 0, parent);
   progress.setObjectName(name);
   progress.setWindowModality(Qt::WindowModal);

@@ -68,8 +68,8 @@ void PaintDialogColours(QDialog* dialog, std::initializer_list<const char*> grou
 // calls stop once; the wait still lasts until finished() is true, so the
 // worker has let go of what it works on when this returns.
 void WaitWithProgress(QWidget* parent, const char* name, const QString& label, const QString& stopCaption,
-                   const std::function<bool()>& finished, const std::function<int()>& percent,
-                   const std::function<void()>& stop);
+                      const std::function<bool()>& finished, const std::function<int()>& percent,
+                      const std::function<void()>& stop);
 
 // The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);

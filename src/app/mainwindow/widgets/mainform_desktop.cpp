@@ -147,9 +147,9 @@ void TMainForm::AcquireCommand() {
     }, error, stopped);
   });
   WaitWithProgress(this, "ScanProgress", QString::fromStdString(TableText(kDesktopTexts, "Scanning")),
-                QString::fromStdString(TableText(kDesktopTexts, "Stop")),
-                [&scan] { return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                [&percent] { return percent.load(); }, [&stop] { stop = true; });
+                   QString::fromStdString(TableText(kDesktopTexts, "Stop")),
+                   [&scan] { return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                   [&percent] { return percent.load(); }, [&stop] { stop = true; });
   if (!scan.get()) {
     if (!stopped) Message(TableText(kDesktopTexts, "MsgScanFailed") + error);
     return;

@@ -248,8 +248,8 @@ void TMainForm::DownloadCommand() {
   // The transfer runs on a worker; the window stays alive and Cancel stops it.
   TUrlDownload download(address);
   WaitWithProgress(this, "DownloadProgress", QString::fromStdString(FileText("Downloading")),
-                QString::fromStdString(ComponentText(&dialog, "Button2", TTextProperty::Caption)),
-                [&download] { return download.Done(); }, {}, [&download] { download.Cancel(); });
+                   QString::fromStdString(ComponentText(&dialog, "Button2", TTextProperty::Caption)),
+                   [&download] { return download.Done(); }, {}, [&download] { download.Cancel(); });
   if (!download.Wait()) {
     if (!download.Cancelled()) Message(FileText("MsgDownloadFailed") + address);
     return;
