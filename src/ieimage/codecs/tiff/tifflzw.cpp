@@ -159,7 +159,8 @@ struct TIFFLZWDecoderState {
     const uint8_t* in = this->in;
     int64_t bitPos = this->bitPos, fastBits = this->fastBits;
     size_t pos = this->pos, prevAt = this->prevAt;
-    int nextCode = this->nextCode, width = this->width, widthLimit = this->widthLimit;
+    size_t nextCode = this->nextCode, widthLimit = this->widthLimit;
+    int width = this->width, shift = 64 - width;
 
     while (pos < rowEnd) {
       if (bitPos > fastBits) [[unlikely]] {
@@ -178,17 +179,18 @@ struct TIFFLZWDecoderState {
           break;
         }
       }
-      const int code = int(LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> (64 - width));
+      const size_t code = LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> shift;
       bitPos += width;
 
       uint32_t length;
-      if (unsigned(code - kClearCode) >= 2u && code < nextCode) [[likely]] {
+      if (code - kClearCode >= 2 && code < nextCode) [[likely]] {
         const LZWString s = t[code];
         CopyString(out + pos, out + s.at, s.length);
         length = s.length;
       } else if (code == kClearCode) {
         nextCode = kEndCode;
         width = 9;
+        shift = 64 - width;
         widthLimit = 511;
         dictStart = pos;
         continue;
@@ -214,6 +216,7 @@ struct TIFFLZWDecoderState {
           break;
         }
         width = nextCode == 511 ? 10 : nextCode == 1023 ? 11 : 12;
+        shift = 64 - width;
         widthLimit = nextCode == 2047 ? kTableSize : 2 * nextCode + 1;
       }
     }
@@ -222,9 +225,9 @@ struct TIFFLZWDecoderState {
     this->fastBits = fastBits;
     this->pos = pos;
     this->prevAt = prevAt;
-    this->nextCode = nextCode;
+    this->nextCode = int(nextCode);
     this->width = width;
-    this->widthLimit = widthLimit;
+    this->widthLimit = int(widthLimit);
   }
 
   uint8_t* DecodeRow() {
