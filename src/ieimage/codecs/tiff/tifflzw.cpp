@@ -161,24 +161,32 @@ struct TIFFLZWDecoderState {
     size_t pos = this->pos, prevAt = this->prevAt;
     size_t nextCode = this->nextCode, widthLimit = this->widthLimit;
     int width = this->width, shift = 64 - width;
-
-    while (pos < rowEnd) {
-      if (bitPos > fastBits) [[unlikely]] {
-        if (!tail) {  // the last bytes: copied with zero padding, so loads stay inside
-          const int64_t at = bitPos >> 3, n = inputSize - at;
-          std::memset(tailBytes, 0, sizeof tailBytes);
-          if (n > 0) std::memcpy(tailBytes, in + at, size_t(n));
-          in = tailBytes;
-          bitPos &= 7;
-          fastBits = -1;
-          tailBits = n * 8;
-          tail = true;
-        }
-        if (bitPos + width > tailBits) {  // no whole code left
-          ended = true;
-          break;
-        }
+    // Every code but the clear code adds an entry, so the codes that can be
+    // read before the input is checked again are counted in table codes: the
+    // check comes when the next code reaches stopCode, as at a width change.
+    size_t stopCode = 0;
+    // True when a whole code can be read at bitPos; sets stopCode.
+    const auto check = [&] {
+      if (bitPos <= fastBits) [[likely]] {
+        stopCode = std::min(widthLimit, nextCode + size_t((fastBits - bitPos) / 12) + 1);
+        return true;
       }
+      if (!tail) {  // the last bytes: copied with zero padding, so loads stay inside
+        const int64_t at = bitPos >> 3, n = inputSize - at;
+        std::memset(tailBytes, 0, sizeof tailBytes);
+        if (n > 0) std::memcpy(tailBytes, in + at, size_t(n));
+        in = tailBytes;
+        bitPos &= 7;
+        fastBits = -1;
+        tailBits = n * 8;
+        tail = true;
+      }
+      stopCode = nextCode + 1;  // each code checked
+      return bitPos + width <= tailBits;
+    };
+
+    if (!check()) ended = true;
+    else while (pos < rowEnd) {
       const size_t code = LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> shift;
       bitPos += width;
 
@@ -193,7 +201,9 @@ struct TIFFLZWDecoderState {
         shift = 64 - width;
         widthLimit = 511;
         dictStart = pos;
-        continue;
+        if (check()) continue;
+        ended = true;
+        break;
       } else if (code == kEndCode) {
         ended = true;
         break;
@@ -210,14 +220,20 @@ struct TIFFLZWDecoderState {
       t[nextCode] = {uint32_t(prevAt), uint32_t(pos - prevAt) + 1};
       prevAt = pos;
       pos += length;
-      if (++nextCode >= widthLimit) [[unlikely]] {
-        if (nextCode == kTableSize) {
-          broken = true;
+      if (++nextCode >= stopCode) [[unlikely]] {
+        if (nextCode >= widthLimit) {
+          if (nextCode == kTableSize) {
+            broken = true;
+            break;
+          }
+          width = nextCode == 511 ? 10 : nextCode == 1023 ? 11 : 12;
+          shift = 64 - width;
+          widthLimit = nextCode == 2047 ? kTableSize : 2 * nextCode + 1;
+        }
+        if (!check()) {
+          ended = true;
           break;
         }
-        width = nextCode == 511 ? 10 : nextCode == 1023 ? 11 : 12;
-        shift = 64 - width;
-        widthLimit = nextCode == 2047 ? kTableSize : 2 * nextCode + 1;
       }
     }
     this->in = in;
