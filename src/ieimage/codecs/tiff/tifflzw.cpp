@@ -28,6 +28,9 @@ constexpr size_t kSlack = kLongestString + 64;
 constexpr size_t kBase = 256;
 // A strip's output buffer is not kept for the next strip when larger.
 constexpr size_t kKeptBuffer = size_t{64} << 20;
+// Output since the last clear code beyond the rows that is not all table
+// strings: their strings (at most 4096 bytes each) never take this much.
+constexpr size_t kSparseOutput = size_t{16} << 20;
 
 // A table string: where its bytes are in the output buffer, and how many.
 struct LZWString {
@@ -129,26 +132,75 @@ struct TIFFLZWDecoderState {
 
   // Makes room for the current row and the longest string past it: moves the
   // bytes still needed to the front, into a larger buffer when they need it.
+  // Those are the previous row (for a row cut short), the current one, and
+  // the output since the last clear code while the strip goes on. That output
+  // is all table strings, but where codes beyond the table cut rows short it
+  // also holds the rows between, which no string uses: when they make it long,
+  // only the table's strings are kept.
   bool Reserve() {
     const size_t end = std::max(rowStart + size_t(rowLen), pos);
     if (buffer && end + kSlack <= capacity) return true;
-    const size_t keep = std::min({dictStart, prevAt, rowStart, firstRow ? rowStart : prevRowStart});
-    const size_t required = end - keep + kBase + kSlack;
+    const size_t from = std::min(firstRow ? rowStart : prevRowStart, prevAt);
+    const size_t keep = ended ? from : std::min(from, dictStart);
+    std::vector<LZWString> pieces;  // the table's strings, merged where they meet
+    size_t kept = pos - keep;
+    if (kept > 2 * (pos - from) + kSparseOutput) kept = TableStrings(from, pieces);
+    const size_t required = kBase + kept + (end - pos) + kSlack;
     if (required > UINT32_MAX) return false;  // string positions are 32 bits
+    uint8_t* const old = buffer.get();
+    std::unique_ptr<uint8_t[]> larger;
     if (!buffer || required > capacity) {
-      const size_t grown = std::min<size_t>(required + std::max<size_t>(required / 4, size_t{1} << 18), UINT32_MAX);
-      std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
+      capacity = std::min<size_t>(required + std::max<size_t>(required / 4, size_t{1} << 18), UINT32_MAX);
+      larger.reset(new uint8_t[capacity]);
       for (size_t c = 0; c < kBase; ++c) larger[c] = uint8_t(c);
-      if (buffer) std::memcpy(larger.get() + kBase, buffer.get() + keep, pos - keep);
-      buffer = std::move(larger);
-      capacity = grown;
-    } else {
-      std::memmove(buffer.get() + kBase, buffer.get() + keep, pos - keep);
     }
-    const size_t shift = keep - kBase;
-    for (size_t* at : {&rowStart, &nextRowStart, &prevRowStart, &pos, &dictStart, &prevAt}) *at -= shift;
-    for (int c = kFirstFreeCode; c < nextCode; ++c) table[c].at -= uint32_t(shift);
+    uint8_t* const to = larger ? larger.get() : old;
+    if (pieces.empty()) {
+      if (old) std::memmove(to + kBase, old + keep, pos - keep);
+      const size_t shift = keep - kBase;
+      for (size_t* at : {&rowStart, &nextRowStart, &prevRowStart, &pos, &dictStart, &prevAt}) *at -= shift;
+      for (int c = kFirstFreeCode; c < nextCode; ++c) table[c].at -= uint32_t(shift);
+    } else {
+      // Each piece moves to the end of the ones before it.
+      std::vector<size_t> moved(pieces.size());
+      size_t at = kBase;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        moved[i] = at;
+        std::memmove(to + at, old + pieces[i].at, pieces[i].length);
+        at += pieces[i].length;
+      }
+      const auto place = [&](size_t p) {
+        size_t i = size_t(std::upper_bound(pieces.begin(), pieces.end(), p,
+                                           [](size_t v, const LZWString& s) { return v < s.at; }) -
+                          pieces.begin());
+        return i == 0 ? kBase : moved[i - 1] + (p - pieces[i - 1].at);
+      };
+      for (size_t* p : {&rowStart, &nextRowStart, &prevRowStart, &pos, &prevAt}) *p = place(*p);
+      for (int c = kFirstFreeCode; c < nextCode; ++c) table[c].at = uint32_t(place(table[c].at));
+      dictStart = kBase;
+    }
+    if (larger) buffer = std::move(larger);
     return true;
+  }
+
+  // The stretches of output that the table's strings and the rows from
+  // `from` on take, in order and merged where they meet; returns their size.
+  size_t TableStrings(size_t from, std::vector<LZWString>& pieces) const {
+    std::vector<LZWString> strings(table + kFirstFreeCode, table + std::max(nextCode, kFirstFreeCode));
+    strings.push_back({uint32_t(from), uint32_t(pos - from)});
+    std::sort(strings.begin(), strings.end(), [](const LZWString& a, const LZWString& b) { return a.at < b.at; });
+    size_t total = 0;
+    for (const LZWString& s : strings) {
+      if (!pieces.empty() && s.at <= pieces.back().at + pieces.back().length) {
+        const uint32_t end = std::max(pieces.back().at + pieces.back().length, s.at + s.length);
+        total += end - (pieces.back().at + pieces.back().length);
+        pieces.back().length = end - pieces.back().at;
+      } else {
+        pieces.push_back(s);
+        total += s.length;
+      }
+    }
+    return total;
   }
 
   // Decodes codes until the output reaches rowEnd, the data ends, a code
@@ -200,7 +252,7 @@ struct TIFFLZWDecoderState {
         width = 9;
         shift = 64 - width;
         widthLimit = 511;
-        dictStart = pos;
+        dictStart = prevAt = pos;
         if (check()) continue;
         ended = true;
         break;
