@@ -28,9 +28,9 @@ constexpr size_t kSlack = kLongestString + 64;
 constexpr size_t kBase = 256;
 // A strip's output buffer is not kept for the next strip when larger.
 constexpr size_t kKeptBuffer = size_t{64} << 20;
-// Output since the last clear code beyond the rows that is not all table
-// strings: their strings (at most 4096 bytes each) never take this much.
-constexpr size_t kSparseOutput = size_t{16} << 20;
+// Output kept since the last clear code beyond the rows, past which only the
+// stretches that table strings use are kept.
+constexpr size_t kSparseOutput = size_t{1} << 20;
 
 // A table string: where its bytes are in the output buffer, and how many.
 struct LZWString {
