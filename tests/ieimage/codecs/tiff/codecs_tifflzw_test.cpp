@@ -293,14 +293,14 @@ TEST(TIFFLZW, DecoderEdges) {
   CodeStream growing;
   growing.Add({256, 'a'});
   for (int c = 258; c < 278; ++c) growing.Add(c);
-  // Codes beyond the table cut 24 long rows short (each keeps "ab" and the
+  // Codes beyond the table cut 40 long rows short (each keeps "ab" and the
   // zeros of row 1), more output than the decoder keeps beside the table's
   // strings; then 258 "ab" and 259 "ba" still decode.
   const size_t longRow = size_t{1} << 16;
   CodeStream cut;
   cut.Add({256, 'a', 'b'});
-  for (int i = 0; i < 24; ++i) cut.Add(400);
-  std::vector<std::string> cutRows(24, std::string("ab") + std::string(longRow - 2, '\0'));
+  for (int i = 0; i < 40; ++i) cut.Add(400);
+  std::vector<std::string> cutRows(40, std::string("ab") + std::string(longRow - 2, '\0'));
   cutRows.push_back(std::string("abba") + std::string(longRow - 4, '\0'));
   const Case cases[] = {
       {"table filled to its last code, then a clear code", full(0), 3841, {std::string(3840, 'x') + "y"}, 1},
@@ -314,7 +314,7 @@ TEST(TIFFLZW, DecoderEdges) {
       {"decoding goes on after a code beyond the table",
        CodeStream().Add({256, 'a', 'b', 400, 'c', 259, 260, 261, 257}).Finish(), 4,
        {std::string("ab\0\0", 4), "cbcc", "bbcc", "bbcc"}, 4},
-      {"the table's strings outlast long rows cut short", cut.Add({258, 259, 257}).Finish(), longRow, cutRows, 25},
+      {"the table's strings outlast long rows cut short", cut.Add({258, 259, 257}).Finish(), longRow, cutRows, 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
