@@ -251,7 +251,7 @@ public:
 private:
   bool ChooseConverter();
   const uint8_t* NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples);
-  void UndoPredictor(uint8_t* row, int64_t pixels, int stride);
+  const uint8_t* UndoPredictor(const uint8_t* row, uint8_t* out, int64_t pixels, int stride);
   void Convert(const uint8_t* s, uint8_t* d, uint8_t* alpha);
   void PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* alpha);
   void DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int rows, int x0);
@@ -388,13 +388,11 @@ bool TPageDecoder::ChooseConverter() {
 }
 
 // Unpacks one plane's decoded row into whole bytes or host-order words
-// (scaled to the full range where needed). Returns the normalized samples.
+// (scaled to the full range where needed). Returns the normalized samples:
+// raw itself when it holds them already, else out.
 const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples) {
   const int bits = V.BitsPerSample;
-  if (SampleBytes == 0 || (bits == 8 && Scale.empty())) {
-    std::memcpy(out, raw, static_cast<size_t>(RawRowLen));
-    return out;
-  }
+  if (SampleBytes == 0 || (bits == 8 && Scale.empty())) return raw;
   if (bits == 16) {
     std::memcpy(out, raw, static_cast<size_t>(samples * 2));
     if (!V.LittleEndian) IESwapWords(reinterpret_cast<uint16_t*>(out), samples);
@@ -418,15 +416,17 @@ const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, in
 }
 
 namespace {
-// Horizontal differences undone over bytes, the sums of each sample kept in
-// registers rather than read back from the row.
-template <int Stride> void UndoByteDifferences(uint8_t* row, int64_t pixels, int64_t from = 1) {
+// The predictor's routines read the differences from row and write the sums
+// to out, which may be row itself.
+
+// Horizontal differences undone over bytes from pixel `from` on (the pixels
+// before it are done), the sums of each sample kept in registers rather than
+// read back from the row.
+template <int Stride> void UndoByteDifferences(const uint8_t* row, uint8_t* out, int64_t pixels, int64_t from = 1) {
   uint8_t sum[Stride];
-  for (int c = 0; c < Stride; ++c) sum[c] = row[(from - 1) * Stride + c];
-  for (int64_t x = from; x < pixels; ++x) {
-    uint8_t* p = row + x * Stride;
-    for (int c = 0; c < Stride; ++c) p[c] = sum[c] = static_cast<uint8_t>(sum[c] + p[c]);
-  }
+  for (int c = 0; c < Stride; ++c) sum[c] = from == 1 ? (out[c] = row[c]) : out[(from - 1) * Stride + c];
+  for (int64_t x = from; x < pixels; ++x)
+    for (int c = 0; c < Stride; ++c) out[x * Stride + c] = sum[c] = static_cast<uint8_t>(sum[c] + row[x * Stride + c]);
 }
 
 // The last pixel of three bytes in lanes 9 to 11, repeated over lanes 0 to 11.
@@ -438,42 +438,51 @@ inline __m128i RepeatLastPixel(__m128i v) {
 
 // Three-byte pixels, four at a time: their running sums in two shifted
 // additions, plus the last sum before them. Each block of 16 bytes is loaded
-// before the previous one's store runs over its first four bytes.
-void UndoRGBDifferences(uint8_t* row, int64_t pixels) {
-  uint8_t* p = row + 3;
+// before the previous one's store runs over its first four bytes (when out is
+// row).
+void UndoRGBDifferences(const uint8_t* row, uint8_t* out, int64_t pixels) {
+  const uint8_t* p = row + 3;
+  uint8_t* q = out + 3;
   const uint8_t* end = row + pixels * 3;
   if (end - p >= 28) {
+    for (int c = 0; c < 3; ++c) out[c] = row[c];
     __m128i carry = RepeatLastPixel(_mm_slli_si128(_mm_cvtsi32_si128(row[0] | row[1] << 8 | row[2] << 16), 9));
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    for (; end - p >= 28; p += 12) {
+    for (; end - p >= 28; p += 12, q += 12) {
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
       v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
       v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
       v = _mm_add_epi8(v, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
       carry = RepeatLastPixel(v);
       v = next;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);  // the bytes the last store ran over
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);  // the bytes the last store ran over
   }
-  UndoByteDifferences<3>(row, pixels, (p - row) / 3);
+  UndoByteDifferences<3>(row, out, pixels, (p - row) / 3);
 }
 }  // namespace
 
-void TPageDecoder::UndoPredictor(uint8_t* row, int64_t pixels, int stride) {
-  if (V.Predictor != 2) return;
+// Returns the row with the predictor undone: row itself without predictor,
+// else out.
+const uint8_t* TPageDecoder::UndoPredictor(const uint8_t* row, uint8_t* out, int64_t pixels, int stride) {
+  if (V.Predictor != 2) return row;
   if (SampleBytes == 1) {
     switch (stride) {
-      case 1: return UndoByteDifferences<1>(row, pixels);
-      case 3: return UndoRGBDifferences(row, pixels);
-      case 4: return UndoByteDifferences<4>(row, pixels);
+      case 1: UndoByteDifferences<1>(row, out, pixels); return out;
+      case 3: UndoRGBDifferences(row, out, pixels); return out;
+      case 4: UndoByteDifferences<4>(row, out, pixels); return out;
       default: break;
     }
-    for (int64_t i = stride; i < pixels * stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - stride]);
+    for (int i = 0; i < stride; ++i) out[i] = row[i];
+    for (int64_t i = stride; i < pixels * stride; ++i) out[i] = static_cast<uint8_t>(row[i] + out[i - stride]);
   } else {
-    auto* w = reinterpret_cast<uint16_t*>(row);
-    for (int64_t i = stride; i < pixels * stride; ++i) w[i] = static_cast<uint16_t>(w[i] + w[i - stride]);
+    const auto* d = reinterpret_cast<const uint16_t*>(row);
+    auto* w = reinterpret_cast<uint16_t*>(out);
+    for (int i = 0; i < stride; ++i) w[i] = d[i];
+    for (int64_t i = stride; i < pixels * stride; ++i) w[i] = static_cast<uint16_t>(d[i] + w[i - stride]);
   }
+  return out;
 }
 
 // The sample s of pixel x of a normalized row as 8 bits.
@@ -631,17 +640,16 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
     if (!Planar) {
       const uint8_t* raw = decoders[0]->Next();
       if (!raw) return Fail();
-      chunky = NormalizePlane(raw, Chunky.data(), SamplesPerRow);
-      UndoPredictor(Chunky.data(), UnitWidth, V.SamplesPerPixel);
+      chunky = UndoPredictor(NormalizePlane(raw, Chunky.data(), SamplesPerRow), Chunky.data(), UnitWidth,
+                             V.SamplesPerPixel);
     } else {
       for (int p = 0; p < planes; ++p) {
         const uint8_t* raw = decoders[static_cast<size_t>(p)]->Next();
         if (!raw) return Fail();
         uint8_t* plane = PlaneRows[static_cast<size_t>(p)].data();
-        NormalizePlane(raw, plane, SamplesPerRow);
-        UndoPredictor(plane, UnitWidth, 1);
+        const uint8_t* samples = UndoPredictor(NormalizePlane(raw, plane, SamplesPerRow), plane, UnitWidth, 1);
         for (int64_t x = 0; x < UnitWidth; ++x)
-          std::memcpy(&Chunky[static_cast<size_t>((x * planes + p) * SampleBytes)], plane + x * SampleBytes,
+          std::memcpy(&Chunky[static_cast<size_t>((x * planes + p) * SampleBytes)], samples + x * SampleBytes,
                       static_cast<size_t>(SampleBytes));
       }
       chunky = Chunky.data();

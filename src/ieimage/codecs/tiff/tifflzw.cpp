@@ -1,5 +1,6 @@
 #include "tifflzw.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -14,179 +15,316 @@ namespace {
 constexpr int kClearCode = 256;
 constexpr int kEndCode = 257;
 constexpr int kFirstFreeCode = 258;
-constexpr int kTableSize = 4097;  // codes 0 to 4096
+// Codes 0 to 4096, and one more slot that the add found to overflow writes.
+constexpr int kTableSize = 4098;
+// Every table string is one byte longer than an older one, so none is longer
+// than the table has codes.
+constexpr size_t kLongestString = 4096;
+// Room kept past a row's end: its last string and the 16 bytes a copy may
+// write past a string's end.
+constexpr size_t kSlack = kLongestString + 64;
+// The output buffer starts with the bytes 0 to 255: the strings of the
+// single-byte codes. The decoded bytes follow them.
+constexpr size_t kBase = 256;
+// A strip's output buffer is not kept for the next strip when larger.
+constexpr size_t kKeptBuffer = size_t{64} << 20;
+// Output kept since the last clear code beyond the rows, past which only the
+// stretches that table strings use are kept.
+constexpr size_t kSparseOutput = size_t{1} << 20;
 
-constexpr int kInline = 8;        // strings up to this long are held whole in their entry
-
-// A table string is its prefix code's string followed by one byte; codes
-// below 256 are the single bytes, 256 and 257 are empty. The first kInline
-// bytes of every string are also held whole (head, first byte lowest), so
-// that a short string is stored at once; the bytes of a longer one beyond
-// them are walked back through its prefixes. Left uninitialised: a strip
-// sets up the single bytes, and every other entry is written when its code
-// is defined, before any use.
-struct LZWEntry {
-  uint64_t head;
-  uint16_t prefix;
-  uint16_t length;
-  uint8_t first;
-  uint8_t last;
+// A table string: where its bytes are in the output buffer, and how many.
+struct LZWString {
+  uint32_t at;
+  uint32_t length;
 };
 
-static_assert(std::endian::native == std::endian::little, "heads are stored lowest byte first");
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+// Copies a string of length bytes in blocks of 16, writing up to 15 bytes
+// past its end. Either src + length <= dst, or dst - src >= 16 (a string
+// that overlaps its copy by less than a block: each block reads bytes
+// already copied).
+inline void CopyString(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  uint8_t block[16];
+  std::memcpy(block, src, 16);
+  std::memcpy(dst, block, 16);
+  for (uint32_t i = 16; i < length; i += 16) {
+    std::memcpy(block, src + i, 16);
+    std::memcpy(dst + i, block, 16);
+  }
+}
+
+static_assert(std::endian::native == std::endian::little, "codes are loaded as little-endian words and swapped");
 
 }  // namespace
 
+// The decoder keeps the strip's output since the last clear code in one
+// buffer, and a table string is a stretch of that output: the string added
+// for a code is the previous code's string together with the first byte that
+// follows it, which is where the previous string was written, one byte
+// longer. A string is thus copied in blocks from earlier output, and adding
+// one is two numbers. The rows are handed out from the same buffer; when a
+// row needs room the bytes still needed (the strings since the last clear
+// code, the previous row and the current one) move to the front.
 struct TIFFLZWDecoderState {
+  // Input: each code is taken from the 8 bytes at its first bit while 8
+  // bytes remain, then from a zero padded copy of the last bytes, where every
+  // code is checked to be whole.
   const uint8_t* input = nullptr;
   int64_t inputSize = 0;
-  int64_t bitPos = 0;
   std::vector<uint8_t> reversed;  // fill order 2: the input with the bits of each byte reversed
-  int64_t rowLen = 0;
-  std::unique_ptr<uint8_t[]> row;    // rowLen plus room for the longest string
-  std::unique_ptr<uint8_t[]> older;  // the row's bytes before the current row was decoded
-  bool firstRow = true;              // before it, the row reads as zero bytes
-  int64_t held = 0;
-  int prev = -1;  // -1: no string yet (start of a strip without clear code)
-  int nextCode = kFirstFreeCode;
-  int width = 9;
-  bool ended = false;   // end code met or data used up: the strip is over
-  bool broken = false;  // table overflow or a code no string can be made for
-  std::array<LZWEntry, kTableSize> table;
+  const uint8_t* in = nullptr;    // input, or tailBytes at the end
+  int64_t bitPos = 0;             // in in
+  int64_t fastBits = 0;           // bitPos up to which 8 bytes can be loaded without checks
+  bool tail = false;
+  int64_t tailBits = 0;           // bits of data in tailBytes
+  uint8_t tailBytes[32];
 
-  explicit TIFFLZWDecoderState(int64_t len)
-      : rowLen(len), row(new uint8_t[static_cast<size_t>(len) + kTableSize + kInline]),
-        older(new uint8_t[static_cast<size_t>(len)]) {
-    for (int c = 0; c < kFirstFreeCode; ++c) {
-      table[c] = {uint64_t(c < 256 ? c : 0), 0, uint16_t(c < 256 ? 1 : 0), uint8_t(c), uint8_t(c)};
-    }
+  // Output.
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacity = 0;
+  int64_t rowLen = 0;
+  size_t rowStart = kBase;      // of the current row
+  size_t nextRowStart = kBase;  // of the next one
+  size_t prevRowStart = kBase;  // of the row before the current one
+  size_t pos = kBase;           // end of the decoded bytes
+  size_t dictStart = kBase;     // where the output since the last clear code starts
+  size_t prevAt = kBase;        // where the previous code's string was written (it ends at pos)
+  bool firstRow = true;  // before it, the row reads as zero bytes
+  bool ended = false;    // end code met or data used up: the strip is over
+  bool broken = false;   // table overflow or a code no string can be made for
+
+  // The table. A strip and each clear code start with next code 257: the
+  // first code after them "adds" entry 257, which is never read.
+  int nextCode = kEndCode;
+  int width = 9;
+  int widthLimit = 511;  // next code at which the width grows (4098: the table overflows)
+  LZWString table[kTableSize];
+
+  TIFFLZWDecoderState() {
+    for (int c = 0; c < 256; ++c) table[c] = {uint32_t(c), 1};
   }
 
-  // Starts a strip (the single bytes of the table stay as they are).
-  void Start(const uint8_t* data, int64_t size, int fillOrder) {
+  void Start(const uint8_t* data, int64_t size, int64_t len, int fillOrder) {
     input = data;
     inputSize = size < 0 ? 0 : size;
-    bitPos = 0;
-    firstRow = true;
-    held = 0;
-    prev = -1;
-    nextCode = kFirstFreeCode;
-    width = 9;
-    ended = broken = false;
     if (fillOrder == 2) {
       reversed.assign(data, data + inputSize);
       for (uint8_t& b : reversed) IEReverseByteBits(b);
       input = reversed.data();
     }
-  }
-
-  // The next code, or -1 when the data holds no whole code any more.
-  int ReadCode() {
-    if (bitPos + width > inputSize * 8) return -1;
-    const int64_t i = bitPos >> 3;
-    uint32_t window;
-    if (i + 4 <= inputSize) {
-      std::memcpy(&window, input + i, 4);
-      window = __builtin_bswap32(window);
-    } else {  // the last bytes; a code never reaches past them
-      window = 0;
-      for (int k = 0; k < 4; ++k) window = window << 8 | (i + k < inputSize ? input[i + k] : 0);
-    }
-    const int shift = 32 - int(bitPos & 7) - width;
-    bitPos += width;
-    return int(window >> shift) & ((1 << width) - 1);
-  }
-
-  void ResetTable() {
-    nextCode = kFirstFreeCode;
+    in = input;
+    bitPos = 0;
+    fastBits = (inputSize - 8) * 8 + 7;
+    tail = false;
+    rowLen = len;
+    rowStart = nextRowStart = prevRowStart = pos = dictStart = prevAt = kBase;
+    firstRow = true;
+    ended = broken = false;
+    nextCode = kEndCode;
     width = 9;
+    widthLimit = 511;
   }
 
-  // Adds the string of prev followed by byte; false when the table is full.
-  bool AddEntry(uint8_t byte) {
-    if (nextCode >= kTableSize) return false;
-    const LZWEntry& p = table[prev];
-    LZWEntry& e = table[nextCode];
-    e.head = p.length < kInline ? p.head | uint64_t(byte) << (8 * p.length) : p.head;
-    e.prefix = uint16_t(prev);
-    e.length = uint16_t(p.length + 1);
-    e.first = p.first;
-    e.last = byte;
-    ++nextCode;
-    if (nextCode == 511) width = 10;
-    else if (nextCode == 1023) width = 11;
-    else if (nextCode == 2047) width = 12;
+  // Makes room for the current row and the longest string past it: moves the
+  // bytes still needed to the front, into a larger buffer when they need it.
+  // Those are the previous row (for a row cut short), the current one, and
+  // the output since the last clear code while the strip goes on. That output
+  // is all table strings, but where codes beyond the table cut rows short it
+  // also holds the rows between, which no string uses: when they make it long,
+  // only the table's strings are kept.
+  bool Reserve() {
+    const size_t end = std::max(rowStart + size_t(rowLen), pos);
+    if (buffer && end + kSlack <= capacity) return true;
+    const size_t from = std::min(firstRow ? rowStart : prevRowStart, prevAt);
+    const size_t keep = ended ? from : std::min(from, dictStart);
+    std::vector<LZWString> pieces;  // the table's strings, merged where they meet
+    size_t kept = pos - keep;
+    if (kept > 2 * (pos - from) + kSparseOutput) kept = TableStrings(from, pieces);
+    const size_t required = kBase + kept + (end - pos) + kSlack;
+    if (required > UINT32_MAX) return false;  // string positions are 32 bits
+    uint8_t* const old = buffer.get();
+    std::unique_ptr<uint8_t[]> larger;
+    if (!buffer || required > capacity) {
+      capacity = std::min<size_t>(required + std::max<size_t>(required / 4, size_t{1} << 18), UINT32_MAX);
+      larger.reset(new uint8_t[capacity]);
+      for (size_t c = 0; c < kBase; ++c) larger[c] = uint8_t(c);
+    }
+    uint8_t* const to = larger ? larger.get() : old;
+    if (pieces.empty()) {
+      if (old) std::memmove(to + kBase, old + keep, pos - keep);
+      const size_t shift = keep - kBase;
+      for (size_t* at : {&rowStart, &nextRowStart, &prevRowStart, &pos, &dictStart, &prevAt}) *at -= shift;
+      for (int c = kFirstFreeCode; c < nextCode; ++c) table[c].at -= uint32_t(shift);
+    } else {
+      // Each piece moves to the end of the ones before it.
+      std::vector<size_t> moved(pieces.size());
+      size_t at = kBase;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        moved[i] = at;
+        std::memmove(to + at, old + pieces[i].at, pieces[i].length);
+        at += pieces[i].length;
+      }
+      const auto place = [&](size_t p) {
+        size_t i = size_t(std::upper_bound(pieces.begin(), pieces.end(), p,
+                                           [](size_t v, const LZWString& s) { return v < s.at; }) -
+                          pieces.begin());
+        return i == 0 ? kBase : moved[i - 1] + (p - pieces[i - 1].at);
+      };
+      for (size_t* p : {&rowStart, &nextRowStart, &prevRowStart, &pos, &prevAt}) *p = place(*p);
+      for (int c = kFirstFreeCode; c < nextCode; ++c) table[c].at = uint32_t(place(table[c].at));
+      dictStart = kBase;
+    }
+    if (larger) buffer = std::move(larger);
     return true;
   }
 
-  // Stores the string of code at the end of the row's bytes; its head is
-  // stored as kInline bytes, also past the string's end.
-  void WriteString(int code) {
-    const LZWEntry& e = table[code];
-    const int length = e.length;
-    if (length == 0) return;
-    uint8_t* start = row.get() + held;
-    for (int n = length; n > kInline; --n) {  // the tail beyond the head, backwards
-      start[n - 1] = table[code].last;
-      code = table[code].prefix;
+  // The stretches of output that the table's strings and the rows from
+  // `from` on take, in order and merged where they meet; returns their size.
+  size_t TableStrings(size_t from, std::vector<LZWString>& pieces) const {
+    std::vector<LZWString> strings(table + kFirstFreeCode, table + std::max(nextCode, kFirstFreeCode));
+    strings.push_back({uint32_t(from), uint32_t(pos - from)});
+    std::sort(strings.begin(), strings.end(), [](const LZWString& a, const LZWString& b) { return a.at < b.at; });
+    size_t total = 0;
+    for (const LZWString& s : strings) {
+      if (!pieces.empty() && s.at <= pieces.back().at + pieces.back().length) {
+        const uint32_t end = std::max(pieces.back().at + pieces.back().length, s.at + s.length);
+        total += end - (pieces.back().at + pieces.back().length);
+        pieces.back().length = end - pieces.back().at;
+      } else {
+        pieces.push_back(s);
+        total += s.length;
+      }
     }
-    std::memcpy(start, &e.head, kInline);
-    held += length;
+    return total;
+  }
+
+  // Decodes codes until the output reaches rowEnd, the data ends, a code
+  // beyond the table comes, or the data is found broken.
+  void Decode(size_t rowEnd) {
+    uint8_t* const out = buffer.get();
+    LZWString* const t = table;
+    const uint8_t* in = this->in;
+    int64_t bitPos = this->bitPos, fastBits = this->fastBits;
+    size_t pos = this->pos, prevAt = this->prevAt;
+    size_t nextCode = this->nextCode, widthLimit = this->widthLimit;
+    int width = this->width, shift = 64 - width;
+    // Every code but the clear code adds an entry, so the codes that can be
+    // read before the input is checked again are counted in table codes: the
+    // check comes when the next code reaches stopCode, as at a width change.
+    size_t stopCode = 0;
+    // True when a whole code can be read at bitPos; sets stopCode.
+    const auto check = [&] {
+      if (bitPos <= fastBits) [[likely]] {
+        stopCode = std::min(widthLimit, nextCode + size_t((fastBits - bitPos) / 12) + 1);
+        return true;
+      }
+      if (!tail) {  // the last bytes: copied with zero padding, so loads stay inside
+        const int64_t at = bitPos >> 3, n = inputSize - at;
+        std::memset(tailBytes, 0, sizeof tailBytes);
+        if (n > 0) std::memcpy(tailBytes, in + at, size_t(n));
+        in = tailBytes;
+        bitPos &= 7;
+        fastBits = -1;
+        tailBits = n * 8;
+        tail = true;
+      }
+      stopCode = nextCode + 1;  // each code checked
+      return bitPos + width <= tailBits;
+    };
+
+    if (!check()) ended = true;
+    else while (pos < rowEnd) {
+      const size_t code = LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> shift;
+      bitPos += width;
+
+      uint32_t length;
+      if (code - kClearCode >= 2 && code < nextCode) [[likely]] {
+        const LZWString s = t[code];
+        CopyString(out + pos, out + s.at, s.length);
+        length = s.length;
+      } else if (code == kClearCode) {
+        nextCode = kEndCode;
+        width = 9;
+        shift = 64 - width;
+        widthLimit = 511;
+        dictStart = prevAt = pos;
+        if (check()) continue;
+        ended = true;
+        break;
+      } else if (code == kEndCode) {
+        ended = true;
+        break;
+      } else if (nextCode == kEndCode) {  // a table code right after a clear code or at the start
+        broken = true;
+        break;
+      } else if (code > nextCode) {  // beyond the table: the row ends here
+        break;
+      } else {  // the code being defined: the previous string and its own first byte
+        length = uint32_t(pos - prevAt) + 1;
+        if (length > 16) CopyString(out + pos, out + prevAt, length);
+        else for (uint32_t i = 0; i < length; ++i) out[pos + i] = out[prevAt + i];
+      }
+      t[nextCode] = {uint32_t(prevAt), uint32_t(pos - prevAt) + 1};
+      prevAt = pos;
+      pos += length;
+      if (++nextCode >= stopCode) [[unlikely]] {
+        if (nextCode >= widthLimit) {
+          if (nextCode == kTableSize) {
+            broken = true;
+            break;
+          }
+          width = nextCode == 511 ? 10 : nextCode == 1023 ? 11 : 12;
+          shift = 64 - width;
+          widthLimit = nextCode == 2047 ? kTableSize : 2 * nextCode + 1;
+        }
+        if (!check()) {
+          ended = true;
+          break;
+        }
+      }
+    }
+    this->in = in;
+    this->bitPos = bitPos;
+    this->fastBits = fastBits;
+    this->pos = pos;
+    this->prevAt = prevAt;
+    this->nextCode = int(nextCode);
+    this->width = width;
+    this->widthLimit = int(widthLimit);
   }
 
   uint8_t* DecodeRow() {
     if (broken) return nullptr;
-    if (held > rowLen) {
-      std::memmove(row.get(), row.get() + rowLen, static_cast<size_t>(held - rowLen));
-      held -= rowLen;
-    } else {
-      held = 0;
+    if (!firstRow) {
+      prevRowStart = rowStart;
+      rowStart = nextRowStart;
     }
-    // Strings are copied whole in kInline bytes, also past their end: a row
-    // cut short gets the older bytes after its end back from this copy.
-    const int64_t from = held;
-    const bool decoding = from < rowLen && !ended;
-    if (decoding && !firstRow) std::memcpy(older.get() + from, row.get() + from, static_cast<size_t>(rowLen - from));
-    while (held < rowLen && !ended) {
-      int code = ReadCode();
-      if (code == kClearCode) {
-        ResetTable();
-        do code = ReadCode(); while (code == kClearCode);
-        if (code < 0 || code == kEndCode) {
-          ended = true;
-          break;
-        }
-        if (code >= kFirstFreeCode) return Fail();
-        WriteString(code);
-        prev = code;
-        continue;
+    if (!Reserve()) return Fail();
+    uint8_t* const out = buffer.get();
+    const size_t rowEnd = rowStart + size_t(rowLen);
+    if (pos < rowEnd && !ended) Decode(rowEnd);
+    if (broken) return nullptr;
+    nextRowStart = rowEnd;
+    if (pos < rowEnd) {  // cut short: the rest keeps the older bytes of the row
+      if (firstRow) std::memset(out + pos, 0, rowEnd - pos);
+      else std::memcpy(out + pos, out + prevRowStart + (pos - rowStart), rowEnd - pos);
+      if (!ended) {
+        // A code beyond the table: decoding goes on with the next row, whose
+        // first string must follow the previous one; a copy of it goes first.
+        const uint32_t length = uint32_t(pos - prevAt);
+        CopyString(out + rowEnd, out + prevAt, length);
+        prevAt = rowEnd;
+        nextRowStart = rowEnd + length;
       }
-      if (code < 0 || code == kEndCode) {
-        ended = true;
-        break;
-      }
-      if (prev < 0) {  // first code of a strip that does not start with a clear code
-        if (code >= kFirstFreeCode) return Fail();
-        WriteString(code);
-        prev = code;
-        continue;
-      }
-      if (code > nextCode) break;  // beyond the table: the row ends here
-      if (code == nextCode) {      // the string being defined: prev + its own first byte
-        if (!AddEntry(table[prev].first)) return Fail();
-        WriteString(code);
-      } else {
-        WriteString(code);
-        if (!AddEntry(table[code].first)) return Fail();
-      }
-      prev = code;
-    }
-    if (decoding && held < rowLen) {
-      if (firstRow) std::memset(row.get() + held, 0, static_cast<size_t>(rowLen - held));
-      else std::memcpy(row.get() + held, older.get() + held, static_cast<size_t>(rowLen - held));
+      pos = nextRowStart;
     }
     firstRow = false;
-    return row.get();
+    return out + rowStart;
   }
 
   uint8_t* Fail() {
@@ -196,9 +334,8 @@ struct TIFFLZWDecoderState {
 };
 
 namespace {
-// The state of the strip a thread finished last, kept for its next strip of
-// rows of the same length: the states are large, and a page is decoded strip
-// after strip.
+// The state of the strip a thread finished last, kept for its next strip:
+// a page is decoded strip after strip.
 thread_local std::unique_ptr<TIFFLZWDecoderState> SpareDecoder;
 }  // namespace
 
@@ -206,15 +343,16 @@ uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int64_t rowL
                            TIFFLZWDecoderState*& state, int fillOrder) {
   if (state) {
     if (!input) {
-      SpareDecoder.reset(state);
+      if (state->capacity <= kKeptBuffer) SpareDecoder.reset(state);
+      else delete state;
       state = nullptr;
       return nullptr;
     }
     return state->DecodeRow();
   }
   if (!input || rowLen <= 0) return nullptr;
-  state = SpareDecoder && SpareDecoder->rowLen == rowLen ? SpareDecoder.release() : new TIFFLZWDecoderState(rowLen);
-  state->Start(input, inputSize, fillOrder);
+  state = SpareDecoder ? SpareDecoder.release() : new TIFFLZWDecoderState;
+  state->Start(input, inputSize, rowLen, fillOrder);
   return state->DecodeRow();
 }
 

@@ -157,6 +157,12 @@ TEST(TIFFLZW, RoundTripsEveryRowLengthClass) {
       {"medium rows, 254 bytes, 16 values", 254, RandomBytes(254 * 5, 4, 16)},
       {"long constant rows (long strings)", 5000, Bytes(5000 * 4, 0)},
       {"random bytes: several table resets", 4096, RandomBytes(4096 * 40, 5)},
+      {"a long run, then noise: the decoder's buffer grows and its content moves", 1000, [] {
+         Bytes b(2'000'000, 7);
+         Bytes noise = RandomBytes(1'000'000, 6, 64);
+         b.insert(b.end(), noise.begin(), noise.end());
+         return b;
+       }()},
       {"gradient", 777, [] {
          Bytes b(777 * 30);
          for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i % 777 / 3);
@@ -264,6 +270,82 @@ TEST(TIFFLZW, FillOrder2DecodesLikeReversedBits) {
   Bytes strip = Encode(data, 100);
   for (auto& b : strip) IEReverseByteBits(b);
   EXPECT_EQ(Join(Decode(strip, 100, 40, 2)), data);
+}
+
+TEST(TIFFLZW, DecoderEdges) {
+  struct Case {
+    const char* name;
+    Bytes strip;
+    size_t rowLen;
+    std::vector<std::string> rows;  // expected rows; the decoder gives nil after them when fewer than asked
+    size_t asked;
+  };
+  // After a clear code, a first code and 3839 more fill the table to code
+  // 4096; one code more overflows it.
+  const auto full = [](int more) {
+    CodeStream s;
+    s.Add(256);
+    for (int i = 0; i < 3840 + more; ++i) s.Add('x');
+    return s.Add({256, 'y', 257}).Finish();
+  };
+  // Codes equal to the next free code, each one byte longer than the last:
+  // strings of 1 to 21 bytes.
+  CodeStream growing;
+  growing.Add({256, 'a'});
+  for (int c = 258; c < 278; ++c) growing.Add(c);
+  // Codes beyond the table cut 40 long rows short (each keeps "ab" and the
+  // zeros of row 1), more output than the decoder keeps beside the table's
+  // strings; then 258 "ab" and 259 "ba" still decode.
+  const size_t longRow = size_t{1} << 16;
+  CodeStream cut;
+  cut.Add({256, 'a', 'b'});
+  for (int i = 0; i < 40; ++i) cut.Add(400);
+  std::vector<std::string> cutRows(40, std::string("ab") + std::string(longRow - 2, '\0'));
+  cutRows.push_back(std::string("abba") + std::string(longRow - 4, '\0'));
+  const Case cases[] = {
+      {"table filled to its last code, then a clear code", full(0), 3841, {std::string(3840, 'x') + "y"}, 1},
+      {"one code more overflows the table", full(1), 3842, {}, 1},
+      {"codes equal to the next free code, strings longer than a block", growing.Add(257).Finish(), 231,
+       {std::string(231, 'a')}, 1},
+      // A code beyond the table cuts row 1 ("ab" and zeros); decoding goes on
+      // in row 2, where 'c' adds "bc" to the table, and 259 "bc" adds "cb",
+      // 260 "cb" adds "bcc": "cbccb" fills row 2 and starts row 3, which 261
+      // "bcc" fills. After the end code row 4 keeps row 3's bytes.
+      {"decoding goes on after a code beyond the table",
+       CodeStream().Add({256, 'a', 'b', 400, 'c', 259, 260, 261, 257}).Finish(), 4,
+       {std::string("ab\0\0", 4), "cbcc", "bbcc", "bbcc"}, 4},
+      {"the table's strings outlast long rows cut short", cut.Add({258, 259, 257}).Finish(), longRow, cutRows, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = Decode(c.strip, c.rowLen, c.asked);
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], Text(c.rows[i])) << "row " << i;
+  }
+}
+
+TEST(TIFFLZW, TruncatedStripsGiveTheirWholeCodes) {
+  // Cut anywhere, a strip decodes every code it still holds whole; the rows
+  // after its end repeat the row before them.
+  const size_t rowLen = 50;
+  const Bytes data = RandomBytes(rowLen * 400, 9, 16);
+  const Bytes strip = Encode(data, rowLen);
+  for (size_t cut : {size_t(1), size_t(2), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16),
+                     size_t(17), strip.size() / 3, strip.size() / 2 + 1, strip.size() - 9, strip.size() - 8,
+                     strip.size() - 3, strip.size() - 1}) {
+    SCOPED_TRACE(cut);
+    const Bytes part(strip.begin(), strip.begin() + std::ptrdiff_t(cut));
+    const auto rows = Decode(part, rowLen, data.size() / rowLen);
+    ASSERT_EQ(rows.size(), data.size() / rowLen);
+    const Bytes all = Join(rows);
+    size_t same = 0;
+    while (same < all.size() && all[same] == data[same]) ++same;
+    // At most 12 bits per code, each at least one byte.
+    EXPECT_GE(same * 12, cut * 8 > 24 ? cut * 8 - 24 : 0);
+    if (cut < strip.size() / 2) {
+      EXPECT_EQ(rows.back(), rows[rows.size() - 2]);  // after the end: the row before
+    }
+  }
 }
 
 TEST(TIFFLZW, BrokenDataGivesNilOrAShortRowAndStaysInBounds) {
