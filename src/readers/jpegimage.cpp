@@ -66,7 +66,7 @@ struct TCompress {
 // inside the library).
 struct TProgressMgr {
   jpeg_progress_mgr pub{};
-  static void Monitor(j_common_ptr) {}
+  static void Monitor(j_common_ptr cinfo) { JPEGScanLimitMonitor(cinfo); }
   int Percent() const {
     const int total = std::max(pub.total_passes, 1);
     const double pass = pub.pass_limit > 0 ? double(pub.pass_counter) / double(pub.pass_limit) : 0.0;
@@ -400,8 +400,9 @@ void TJPEGImage::Decode(TBitmap& bitmap) {
     c.dither_mode = JDITHER_ORDERED;
   }
   jpeg_calc_output_dimensions(&c);
-  if (int64_t(c.output_width) * c.output_height > kGraphicMaxPixels)
-    throw EJPEG("JPEG error: the image is too large");
+  if (int64_t(c.output_width) * c.output_height > kGraphicMaxPixels ||
+      JPEGDataTooShort(&c, static_cast<int64_t>(FData->Data.size())))
+    throw EJPEG("JPEG error: the image is too large for its data");
   const std::string refusal = JPEGMemoryRefusal(
       &c, IEVclRowLen(static_cast<int>(c.output_width), quantize ? pf8bit : pf24bit) * c.output_height);
   if (!refusal.empty()) throw EJPEG(refusal);

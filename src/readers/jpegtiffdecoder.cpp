@@ -57,6 +57,7 @@ struct TTIFFJPEGDecoder::TState {
   jpeg_decompress_struct cinfo{};
   TJPEGErrorMgr err;
   TMemorySource src{};
+  jpeg_progress_mgr scanLimit{};
   bool created = false;
 
   ~TState() {
@@ -103,6 +104,8 @@ void TTIFFJPEGDecoder::DecodeInit() {
   s.cinfo.err = &s.err.pub;
   if (!JPEGCreateDecompress(&s.cinfo)) s.RaiseLibrary();
   s.created = true;
+  s.scanLimit.progress_monitor = JPEGScanLimitMonitor;
+  s.cinfo.progress = &s.scanLimit;
   const TByteArray& sub = FProperties.ChromaSubsampling;
   FHSampling = sub.size() >= 2 ? sub[0] : 1;
   FVSampling = sub.size() >= 2 ? sub[1] : 1;

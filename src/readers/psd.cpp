@@ -84,7 +84,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
   // Every scheme needs its channels; bitmap mode is 1 bit, the others 8 or 16.
   if (scheme == csUnknown || FProperties.ChannelCount < needed || (bitmapMode ? bits != 1 : bits != 8 && bits != 16))
     RaiseInvalidGraphicFmt(gs::InvalidColorFormat, gs::PSDName);
-  const int64_t width = FProperties.ImageWidth, height = FProperties.ImageHeight;
+  // The header's sides may be large enough to overflow the byte counts of
+  // the image: they are weighed at most one past the largest image, which
+  // CheckImageSize refuses.
+  const int64_t width = std::min<int64_t>(FProperties.ImageWidth, kGraphicMaxPixels + 1);
+  const int64_t height = std::min<int64_t>(FProperties.ImageHeight, kGraphicMaxPixels + 1);
   const int64_t rowBytes = (width * bits + 7) / 8;
   const bool packbits = FProperties.CompressionKind == ckPackBits;
   const int64_t available = stream.Size() - FStreamStart;

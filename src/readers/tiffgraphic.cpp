@@ -440,7 +440,10 @@ void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
   TCardinalArray counts = GetCardinalList(stream, tagStripByteCounts);
   if (offsets.empty()) RaiseInvalid(gs::TIFFName);
   const int64_t available = stream.Size() - FStreamStart;
-  const int64_t imageBytes = layout.RowBytes * layout.Height;
+  // (sides past the largest image are refused before their byte count,
+  // which may overflow, is taken)
+  const bool sized = uint64_t{layout.Width} * layout.Height <= uint64_t(kGraphicMaxPixels);
+  const int64_t imageBytes = sized ? layout.RowBytes * layout.Height : 0;
   // PackBits repeats a byte at most 128 times in two; the other codings are
   // taken at about deflate's limit.
   CheckImageSize(layout.Width, layout.Height, std::min(layout.Bits * layout.Samples, 32),

@@ -176,9 +176,10 @@ void IESwapRB(uint8_t* p, int64_t count) {
 // Four pixels a step, 16 bytes loaded and stored: the last four bytes go out
 // as they came and are stored over by the next step (also when dest is source).
 // Rows that overlap otherwise go pixel by pixel.
-#if defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#else
+// (clang, which builds the fuzz targets, emits a clone's resolver only in a
+// file that calls the function, and refuses the clones after a call in the
+// same unity batch: it compiles the one default version.)
+#if !defined(__clang__)
 __attribute__((target_clones("avx2", "default"), optimize("O3")))
 #endif
 void IECopySwapRB(uint8_t* dest, const uint8_t* source, int64_t count) {

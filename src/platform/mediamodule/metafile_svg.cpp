@@ -65,14 +65,20 @@ void CapWmfBitmapColors(std::vector<unsigned char>& wmf, size_t start) {
 }
 
 // An enhanced metafile's description (UTF-16 text that libemf2svg converts)
-// must lie inside its header record and the bytes; one that does not is
-// dropped, with its place, before the library sees the header.
+// must lie inside its header record and the bytes, and its first string must
+// end there: the library measures that string up to its terminating zero
+// whatever the count says (and a count of 0 with a place would have it read
+// both strings up to their zeros). Any other description is dropped, with its
+// place, before the library sees the header.
 void DropStrayEmfDescription(std::vector<char>& emf) {
   auto* p = reinterpret_cast<uint8_t*>(emf.data());
   const uint64_t record = std::min<uint64_t>(IEGetLE32(p + 4), emf.size());
   const uint64_t count = IEGetLE32(p + 60), offset = IEGetLE32(p + 64);
   if (count == 0 && offset == 0) return;
-  if (offset < 88 || offset > record || count > (record - offset) / 2) {
+  bool ended = false;
+  if (offset >= 88 && offset <= record && count >= 1 && count <= (record - offset) / 2)
+    for (uint64_t i = 0; i < count && !ended; ++i) ended = IEGetLE16(p + offset + 2 * i) == 0;
+  if (!ended) {
     IEPutLE32(p + 60, 0);
     IEPutLE32(p + 64, 0);
   }

@@ -63,7 +63,7 @@ struct TCIFFReader {
       const uint32_t length = Get(b + 2, 4);
       const int64_t at = start + Get(b + 6, 4);
       if (at >= Size) return;  // the data lies beyond the file: the heap ends here
-      if (at < start || length > uint64_t(end - at)) continue;  // not inside this heap
+      if (at < start || at > end || length > uint64_t(end - at)) continue;  // not inside this heap
       Take(type & 0x3FFF, at, length, start, end, depth);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iesetup.h"
 #include "platform/exception.h"
 #include "platform/sysinfo.h"
@@ -224,6 +225,18 @@ void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent) {
     lastPercent = percent;
     progress.Callback(progress.Sender, percent);
   }
+}
+
+bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes) {
+  const int64_t width = cinfo->image_width, height = cinfo->image_height;
+  return !cinfo->arith_code && width * height * 3 > IECodecFreeBytes &&
+         (width + 7) / 8 * ((height + 7) / 8) / 16 > streamBytes;
+}
+
+void JPEGScanLimitMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kJPEGMaxScans) return;
+  cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+  cinfo->err->error_exit(cinfo);
 }
 
 std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes) {

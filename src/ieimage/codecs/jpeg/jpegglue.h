@@ -64,5 +64,24 @@ bool JPEGFinishCompress(j_compress_ptr cinfo);
 // stream has a single scan. Call after the header is read.
 std::string JPEGMemoryRefusal(j_decompress_ptr cinfo, int64_t pixelBytes);
 
+// True when the header asks for more than the streamBytes of the whole
+// stream can hold: Huffman-coded scans spend at least a bit on each 8 x 8
+// block of the fullest component (arithmetic coding has no such floor), and a
+// big image is weighed at half of that before the library and the bitmap
+// allocate for it. No pixel cap: JPEG reaches 65535 x 65535. Call after the
+// header is read.
+bool JPEGDataTooShort(j_decompress_ptr cinfo, int64_t streamBytes);
+
+// Most scans a stream may have. Each scan costs the decoder a pass over every
+// block of its components however few bytes it takes, so a small damaged file
+// of repeated scans would decode for minutes; the encoders' scan scripts stop
+// at 100.
+inline constexpr int kJPEGMaxScans = 500;
+
+// The library's progress hook (jpeg_progress_mgr::progress_monitor) of every
+// decompressor: raises JERR_BAD_PROGRESSION through the error manager once
+// the input passes kJPEGMaxScans scans.
+void JPEGScanLimitMonitor(j_common_ptr cinfo);
+
 // One more row done: reports the whole percentage when it changed.
 void JPEGReportRow(TIEProgressRecord& progress, int& lastPercent);

@@ -151,6 +151,9 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
   cinfo.err = &err.pub;
   auto source = std::make_unique<TJPEGSourceMgr>();
   if (!JPEGCreateDecompress(&cinfo)) return 0;  // nothing to destroy
+  jpeg_progress_mgr scanLimit{};
+  scanLimit.progress_monitor = JPEGScanLimitMonitor;
+  cinfo.progress = &scanLimit;
   struct Destroyer {
     j_decompress_ptr cinfo;
     ~Destroyer() { jpeg_destroy_decompress(cinfo); }
@@ -242,17 +245,12 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
       break;
     }
 
-    // Huffman-coded scans spend at least a bit on each 8 x 8 block of the
-    // fullest component (arithmetic coding has no such floor): a big image
-    // whose header asks for more than the rest of the stream can hold is
-    // refused before the library and the bitmap allocate for it. Unlike the
-    // other decoders' check, no pixel cap: JPEG reaches 65535 x 65535.
-    const int64_t fullWidth = cinfo.image_width, fullHeight = cinfo.image_height;
-    if (!cinfo.arith_code && fullWidth * fullHeight * 3 > IECodecFreeBytes &&
-        (fullWidth + 7) / 8 * ((fullHeight + 7) / 8) / 16 > stream.Size() - start) {
+    // A big image whose header asks for more than the stream can hold.
+    if (JPEGDataTooShort(&cinfo, stream.Size() - start)) {
       *abortFlag = true;
       break;
     }
+    const int64_t fullWidth = cinfo.image_width, fullHeight = cinfo.image_height;
     // A progressive stream holds its coefficients beside the pixels (those
     // that stay in memory).
     {

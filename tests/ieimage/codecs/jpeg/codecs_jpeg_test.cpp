@@ -3,6 +3,7 @@
 // the reader takes over, the scanners, damaged input and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "../../bitmap/bitmap_cmyk_switch.h"
 #include "codecs_jpeg_fixture.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/codecs/jpeg/jpegmarkers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
@@ -589,6 +591,35 @@ TEST(JpegReaderDamage, ProgressiveFilesMustFitTheMemory) {
     }
   }
   IEMaxDecoderMemory = -1;
+}
+
+// Every scan costs the decoder a pass over all blocks of its components,
+// however few bytes it holds: a stream of more than kJPEGMaxScans scans (here
+// the last scan of a progressive file repeated) is refused, one of that many
+// still decodes.
+TEST(JpegReaderDamage, ScansPastTheLimitAreRefused) {
+  IEEnsureInitialized();
+  TIEBitmap picture;
+  MakePicture(picture, 64, 48);
+  TIOParamsVals written;
+  written.JPEG_PROGRESSIVE = true;
+  const Bytes file = Encode(picture, written);
+  const uint8_t sos[] = {0xFF, 0xDA};
+  const auto last = std::find_end(file.begin(), file.end(), std::begin(sos), std::end(sos));
+  ASSERT_NE(last, file.end());
+  const Bytes scan(last, file.end() - 2);  // up to the EOI marker
+  int scans = 0;
+  for (auto at = file.begin(); (at = std::search(at, file.end(), std::begin(sos), std::end(sos))) != file.end(); ++at)
+    ++scans;
+  for (const int total : {kJPEGMaxScans, kJPEGMaxScans + 1}) {
+    SCOPED_TRACE(total);
+    Bytes many(file.begin(), file.end() - 2);
+    for (int i = scans; i < total; ++i) many.insert(many.end(), scan.begin(), scan.end());
+    many.insert(many.end(), {0xFF, 0xD9});
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_EQ(Decode(many, bitmap, params).aborted, total > kJPEGMaxScans);
+  }
 }
 
 TEST(JpegScanners, FindJPEGStartLooksAt150Positions) {
