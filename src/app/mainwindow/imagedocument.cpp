@@ -7,14 +7,10 @@
 #include <system_error>
 
 #include "app/common/inputload.h"
-#include "readers/readerload.h"
-#include "app/common/imageplugins.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "app/mainwindow/prefetch.h"
 #include "ieimage/bitmap/iebitmap.h"
-#include "ieimage/codecs/gif/gif.h"
-#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 
@@ -22,11 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeJPEG = 3, kTypeWMF = 9, kTypeEMF = 10, kTypeAVI = 15, kTypeWMV = 22, kTypeMPEG = 23;
+constexpr int32_t kTypeJPEG = 3;
 
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
-
-bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   const std::string la = IELowerCase(a), lb = IELowerCase(b);
@@ -107,56 +101,6 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
   return FFolderImages[target];
 }
 
-bool TImageDocument::LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options,
-                              TPageKind& kind, int32_t& count, int& reducedFrom) {
-  kind = pkSingle;
-  count = 0;
-  reducedFrom = 0;
-  RegisterImagePlugins();
-  std::error_code ec;
-  if (!fs::is_regular_file(name, ec)) {
-    FLastError = "no such file";
-    return false;
-  }
-  const int32_t type = BatchDetectFileType(name);
-  if (type == 0) {
-    if (IsPostScriptExtension(LowerExtension(name))) {
-      if (!options.PostScriptAvailable) {
-        FLastError = "PostScript input needs Ghostscript (gs), which is not installed";
-        return false;
-      }
-      int32_t pages = 0;
-      if (!LoadPostScriptPage(name, false, options.PostScriptResolution, 0, *io.WorkingBitmap(), pages,
-                              FLastError))
-        return false;
-      if (pages > 1) kind = pkPostScript, count = pages;
-      return true;
-    }
-    if (IsVideoExtension(LowerExtension(name))) return LoadVideo(io, name, kind, count);
-    if (IsMetafileExtension(LowerExtension(name))) return LoadInputMetafile(io, name, options.Input, FLastError);
-    TReaderLoadOptions readers = ReaderOptionsOf(options.Input);
-    readers.Photoshop = false;  // the batch's choice
-    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, readers, FLastError);
-  }
-  if (type == kTypeWMF || type == kTypeEMF) return LoadInputMetafile(io, name, options.Input, FLastError);
-  if (type == kTypeAVI || type == kTypeWMV || type == kTypeMPEG) return LoadVideo(io, name, kind, count);
-  return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, FLastError);
-}
-
-bool TImageDocument::LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count) {
-  const int32_t frames = io.OpenMediaFile(name);
-  if (frames <= 0) {
-    io.CloseMediaFile();
-    FLastError = "not a video file this program can read";
-    return false;
-  }
-  io.LoadFromMediaFile(0);
-  io.CloseMediaFile();
-  if (!CheckLoaded(io, FLastError)) return false;
-  if (frames >= 2) kind = pkVideo, count = frames;
-  return true;
-}
-
 bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   FLastError.clear();
@@ -166,15 +110,18 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
   int32_t count;
   int reducedFrom;
   bool loaded = false;
-  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options)) {  // decoded in the background
-    io = std::move(ready->IO);
+  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, io->GetBackground())) {
+    // Decoded in the background: its image, or why there is none.
+    loaded = ready->IO != nullptr;
+    if (loaded) io = std::move(ready->IO);
     kind = ready->Kind, count = ready->Count, reducedFrom = ready->ReducedFrom;
-    loaded = true;
-  }
-  try {
-    if (!loaded) loaded = LoadInto(*io, name, options, kind, count, reducedFrom);
-  } catch (const std::exception& e) {
-    FLastError = e.what();
+    FLastError = ready->Error;
+  } else {
+    try {
+      loaded = LoadForView(*io, name, options, kind, count, reducedFrom, FLastError);
+    } catch (const std::exception& e) {
+      FLastError = e.what();
+    }
   }
   if (!loaded) {
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";

@@ -134,11 +134,7 @@ public:
 private:
   // Makes io the document's I/O object, its pixels moved into FImage.
   void Adopt(std::unique_ptr<TIEImageIO> io);
-  bool LoadInto(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                int32_t& count, int& reducedFrom);
   void ListFolder(const std::string& name);
-  // Frame 0 of a video file; its frames are the pages when there are two or more.
-  bool LoadVideo(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count);
 
   std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;

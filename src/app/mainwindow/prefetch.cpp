@@ -9,20 +9,49 @@
 
 #include "app/common/inputload.h"
 #include "app/common/imageplugins.h"
+#include "app/mainwindow/postscriptpages.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/formstorage.h"
+#include "readers/readerload.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeTIFF = 1, kTypeGIF = 2, kTypeJPEG = 3, kTypeICO = 6, kTypeWMF = 9, kTypeEMF = 10,
-                  kTypeAVI = 15, kTypeDCX = 19, kTypeWMV = 22, kTypeMPEG = 23;
+constexpr int32_t kViewTypeTIFF = 1, kViewTypeGIF = 2, kViewTypeJPEG = 3, kViewTypeICO = 6, kViewTypeWMF = 9,
+                  kViewTypeEMF = 10, kViewTypeAVI = 15, kViewTypeDCX = 19, kViewTypeWMV = 22, kViewTypeMPEG = 23;
+
+bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
+
+// Two sets of the same form's values hold the same values.
+bool SameFormValues(const TFormValues& a, const TFormValues& b) {
+  if (a.Properties().size() != b.Properties().size()) return false;
+  for (const TFormProperty& p : a.Properties()) {
+    if (!b.Has(p.Key)) return false;
+    switch (p.Kind) {
+      case TFormPropertyKind::Bool:
+        if (a.Bool(p.Key) != b.Bool(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Int:
+        if (a.Int(p.Key) != b.Int(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Text:
+        if (a.Text(p.Key) != b.Text(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Lines:
+        if (a.Lines(p.Key) != b.Lines(p.Key)) return false;
+        break;
+    }
+  }
+  return true;
+}
 
 bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
   return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
-         a.PostScriptResolution == b.PostScriptResolution;
+         a.PostScriptResolution == b.PostScriptResolution && a.PostScriptAvailable == b.PostScriptAvailable &&
+         SameFormValues(a.Input, b.Input);
 }
 
 // What tells a file's content changed: its size and last write.
@@ -42,6 +71,21 @@ TFileStamp StampOf(const std::string& name) {
   return stamp;
 }
 
+// Frame 0 of a video file; its frames are the pages when there are two or more.
+bool LoadVideoForView(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count, std::string& error) {
+  const int32_t frames = io.OpenMediaFile(name);
+  if (frames <= 0) {
+    io.CloseMediaFile();
+    error = "not a video file this program can read";
+    return false;
+  }
+  io.LoadFromMediaFile(0);
+  io.CloseMediaFile();
+  if (!CheckLoaded(io, error)) return false;
+  if (frames >= 2) kind = pkVideo, count = frames;
+  return true;
+}
+
 }  // namespace
 
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
@@ -49,28 +93,28 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
-  if (type == kTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
+  if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
     io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
     io.Params.WIDTH = options.FitWidth;
     io.Params.HEIGHT = options.FitHeight;
   }
   if (!LoadBatchTyped(io, name, type, -1, error)) return false;
-  if (type == kTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;
+  if (type == kViewTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;
   int32_t images = 0;
   switch (type) {
-    case kTypeTIFF:
+    case kViewTypeTIFF:
       images = IEGetTIFFImageCount(name);
       if (images >= 2) count = options.TIFFPreview ? images : io.Params.TIFF_PAGECOUNT, kind = pkTIFF;
       break;
-    case kTypeGIF:
+    case kViewTypeGIF:
       images = IEGetGIFImageCount(name);
       if (images >= 2) count = images, kind = pkGIF;
       break;
-    case kTypeICO:
+    case kViewTypeICO:
       images = IEGetICOImageCount(name);
       if (images >= 2) count = images, kind = pkICO;
       break;
-    case kTypeDCX:
+    case kViewTypeDCX:
       images = IEGetDCXImageCount(name);
       if (images >= 2) count = images, kind = pkDCX;
       break;
@@ -80,48 +124,95 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
   return true;
 }
 
-// One background decode. The thread writes Result, Loaded and Stamp, then
-// Done; the owner reads them after joining it.
+bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
+                 int32_t& count, int& reducedFrom, std::string& error) {
+  kind = pkSingle;
+  count = 0;
+  reducedFrom = 0;
+  RegisterImagePlugins();
+  std::error_code ec;
+  if (!fs::is_regular_file(name, ec)) {
+    error = "no such file";
+    return false;
+  }
+  const std::string extension = LowerExtension(name);
+  const int32_t type = BatchDetectFileType(name);
+  if (type == 0) {
+    if (IsPostScriptExtension(extension)) {
+      if (!options.PostScriptAvailable) {
+        error = "PostScript input needs Ghostscript (gs), which is not installed";
+        return false;
+      }
+      int32_t pages = 0;
+      if (!LoadPostScriptPage(name, false, options.PostScriptResolution, 0, *io.WorkingBitmap(), pages, error))
+        return false;
+      if (pages > 1) kind = pkPostScript, count = pages;
+      return true;
+    }
+    if (IsVideoExtension(extension)) return LoadVideoForView(io, name, kind, count, error);
+    if (IsMetafileExtension(extension)) return LoadInputMetafile(io, name, options.Input, error);
+    TReaderLoadOptions readers = ReaderOptionsOf(options.Input);
+    readers.Photoshop = false;  // the batch's choice
+    return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, readers, error);
+  }
+  if (type == kViewTypeWMF || type == kViewTypeEMF) return LoadInputMetafile(io, name, options.Input, error);
+  if (type == kViewTypeAVI || type == kViewTypeWMV || type == kViewTypeMPEG)
+    return LoadVideoForView(io, name, kind, count, error);
+  return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, error);
+}
+
+// One background decode. The thread writes Result, Decoded and Stamp, then
+// Done; the owner reads them after joining it. Phase goes from waiting (for
+// the decodes before it) to decoding, or to abandoned when a step took the
+// file over first.
 struct TFolderPrefetcher::TJob {
+  enum TPhase { phWaiting, phDecoding, phAbandoned };
   std::string Name;
   TOpenOptions Options;
+  TColor Background = 0;
   std::atomic<bool> Cancel{false}, Done{false};
+  std::atomic<int> Phase{phWaiting};
   std::thread Thread;
   TViewLoad Result;
-  bool Loaded = false;
+  bool Decoded = false;  // Result holds the decode's outcome
   TFileStamp Stamp;
-  std::shared_ptr<TJob> Before;  // decoded first (the next file before the previous one)
+  std::vector<std::shared_ptr<TJob>> Before;  // decoding first (the next file before the previous one)
 
-  void Run(TColor background) {
+  bool Matches(const std::string& name, const TOpenOptions& options, TColor background) const {
+    return Name == name && Background == background && SameLoad(Options, options);
+  }
+
+  void Run() {
     // One decode at a time, so that the file a step most likely goes to is
-    // ready soonest.
-    while (Before && !Before->Done && !Cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Before.reset();
+    // ready soonest, and the decodes that cannot stop at once (a PostScript
+    // page, a video frame) do not pile up.
+    for (const std::shared_ptr<TJob>& before : Before)
+      while (!before->Done && !Cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Before.clear();
+    int waiting = phWaiting;
+    if (Cancel || (!Phase.compare_exchange_strong(waiting, phDecoding) && waiting != phDecoding)) return;
     try {
-      RegisterImagePlugins();
       Stamp = StampOf(Name);
-      const int32_t type = Stamp.Valid ? BatchDetectFileType(Name) : 0;
-      // Metafiles are drawn with the Options' size and background, which a
-      // prefetch does not compare: the open draws them itself.
-      if (type == 0 || type == kTypeWMF || type == kTypeEMF || type == kTypeAVI || type == kTypeWMV ||
-          type == kTypeMPEG || Cancel)
-        return;
       auto io = std::make_unique<TIEImageIO>();
-      io->SetBackground(background);
+      io->SetBackground(Background);
       TIEImageIO* raw = io.get();
       io->OnProgress = [this, raw](TObject*, int) {
         if (Cancel) raw->Aborting = true;  // the reader stops
       };
-      std::string error;
       TViewLoad load;
-      if (LoadTypedForView(*io, Name, type, Options, load.Kind, load.Count, load.ReducedFrom, error) && !Cancel) {
-        io->OnProgress = nullptr;
-        load.IO = std::move(io);
-        Result = std::move(load);
-        Loaded = true;
+      bool loaded = false;
+      try {
+        loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error);
+      } catch (const std::exception& e) {
+        load.Error = e.what();
       }
+      if (Cancel) return;
+      io->OnProgress = nullptr;
+      if (loaded) load.IO = std::move(io);
+      Result = std::move(load);
+      Decoded = true;
     } catch (const std::exception&) {
-      Loaded = false;
+      Decoded = false;
     }
   }
 };
@@ -147,7 +238,8 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
       wanted.push_back(name);
   std::vector<std::shared_ptr<TJob>> kept;
   for (const std::shared_ptr<TJob>& job : FJobs) {
-    if (std::find(wanted.begin(), wanted.end(), job->Name) != wanted.end() && SameLoad(job->Options, options))
+    if (std::any_of(wanted.begin(), wanted.end(),
+                    [&](const std::string& name) { return job->Matches(name, options, background); }))
       kept.push_back(job);
     else
       Retire(job);
@@ -158,10 +250,14 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
     auto job = std::make_shared<TJob>();
     job->Name = name;
     job->Options = options;
-    if (!kept.empty()) job->Before = kept.back();
+    job->Background = background;
+    for (const auto* jobs : {&FRetired, &kept})
+      for (const std::shared_ptr<TJob>& other : *jobs)
+        if (!other->Done) job->Before.push_back(other);
+    if (job->Before.empty()) job->Phase = TJob::phDecoding;  // its turn has come
     TJob* raw = job.get();
-    job->Thread = std::thread([raw, background] {
-      raw->Run(background);
+    job->Thread = std::thread([raw] {
+      raw->Run();
       raw->Done = true;
     });
     kept.push_back(job);
@@ -175,14 +271,20 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
   });
 }
 
-std::unique_ptr<TViewLoad> TFolderPrefetcher::Take(const std::string& name, const TOpenOptions& options) {
+std::unique_ptr<TViewLoad> TFolderPrefetcher::Take(const std::string& name, const TOpenOptions& options,
+                                                   TColor background) {
   const auto it = std::find_if(FJobs.begin(), FJobs.end(),
-                               [&](const auto& job) { return job->Name == name && SameLoad(job->Options, options); });
+                               [&](const auto& job) { return job->Matches(name, options, background); });
   if (it == FJobs.end()) return nullptr;
   const std::shared_ptr<TJob> job = *it;
   FJobs.erase(it);
+  int waiting = TJob::phWaiting;
+  if (job->Phase.compare_exchange_strong(waiting, TJob::phAbandoned)) {  // a load of its own is sooner
+    Retire(job);
+    return nullptr;
+  }
   if (job->Thread.joinable()) job->Thread.join();
-  if (!job->Loaded || !(StampOf(name) == job->Stamp)) return nullptr;
+  if (!job->Decoded || !(StampOf(name) == job->Stamp)) return nullptr;
   return std::make_unique<TViewLoad>(std::move(job->Result));
 }
 

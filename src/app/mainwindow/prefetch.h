@@ -1,12 +1,12 @@
 #pragma once
 // Prefetching for the viewer: while a picture is shown, the files before and
 // after it in its folder are decoded in the background, as the view would
-// load them (a large JPEG at the view's scale), so that a step to either
-// shows at once. Each step keeps the decodes it still needs and cancels the
-// others; at most two are held. Only files of the library's own typed
-// formats are prefetched (no PostScript, video, metafiles or extension
-// readers); any other file, a decode that failed, was cancelled or was made
-// with other options, or a file changed since, is loaded as usual.
+// load them (a large JPEG at the view's scale, PostScript, videos and
+// metafiles as well), so that a step to either shows at once. Each step
+// keeps the decodes it still needs and cancels the others; at most two are
+// held, and one decodes at a time. A decode that was cancelled or made with
+// other options, or a file changed since, is loaded as usual; a decode that
+// failed gives its failure.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,13 +23,23 @@ class TIEImageIO;
 // kinds with their page count. False with error when no image came.
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
                       TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error);
+// Loads any file as the view shows it: the typed formats as above, the
+// first page of a PostScript file and the first frame of a video (their
+// pages and frames counted), metafiles at the Options' size and background
+// (io's background unless the Options name one), the rest through the
+// readers of its extension. False with error when no image came; raises
+// what a reader raises.
+bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
+                 int32_t& count, int& reducedFrom, std::string& error);
 
-// A file loaded for the view.
+// A file loaded for the view; without IO when the file gave no image
+// (Error says why).
 struct TViewLoad {
   std::unique_ptr<TIEImageIO> IO;
   TPageKind Kind = pkSingle;
   int32_t Count = 0;
   int ReducedFrom = 0;
+  std::string Error;
 };
 
 class TFolderPrefetcher {
@@ -40,14 +50,16 @@ public:
   TFolderPrefetcher& operator=(const TFolderPrefetcher&) = delete;
 
   // Keeps the decodes of names (at most the first two; empty names are
-  // skipped) already running or done with the same options and cancels
-  // every other one; with start, decodes the names that have none, the
-  // images on background, one after the other in their order (each on a
-  // thread of its own).
+  // skipped) already running or done with the same options and background
+  // and cancels every other one; with start, decodes the names that have
+  // none, the images on background, one after the other in their order
+  // (each on a thread of its own, after every decode still running, also a
+  // cancelled one that cannot stop at once).
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start);
-  // The decode of name with options, when one was kept: waits for it to end.
-  // Null when there is none, or it gave no image, or the file changed since.
-  std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options);
+  // The decode of name with options and background, when one was kept and
+  // has begun: waits for it to end. Null when there is none, or it was still
+  // waiting for its turn (it is cancelled), or the file changed since.
+  std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options, TColor background);
   // Cancels every decode.
   void CancelAll();
   // A decode of name is kept and still running (Take would wait for it).

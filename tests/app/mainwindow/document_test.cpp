@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/batch/batchsettings.h"
 #include "app/mainwindow/conversion.h"
@@ -22,6 +24,7 @@
 #include "anigen.h"
 #include "metafilegen.h"
 #include "platform/stream.h"
+#include "spoilfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -230,9 +233,8 @@ TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded
 // The neighbours of the file shown are decoded in the background at the
 // view's scale: a step takes the one decoded (the same image and state as a
 // load of its own), keeps the decode it still needs and cancels the other;
-// at most two are held. A neighbour changed since its decode, a changed view
-// size, and a file no background decode takes (one read by its extension)
-// load as usual.
+// at most two are held. A neighbour changed since its decode and a changed
+// view size load as usual.
 TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   for (int i = 1; i <= 4; ++i)
     ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue -fill white -draw 'rectangle 0,0 " +
@@ -268,7 +270,7 @@ TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   EXPECT_TRUE(document.Prefetcher().Names().empty());  // 2.jpg cancelled
   document.PrefetchNeighbours(Options);
   EXPECT_EQ(document.Prefetcher().Names(), (std::vector<std::string>{other, Dir.File("3.jpg")}));
-  ASSERT_TRUE(document.OpenImageFile(other, Options));  // not decoded in the background: a load of its own
+  ASSERT_TRUE(document.OpenImageFile(other, Options));  // read by its extension, also in the background
   EXPECT_EQ(document.Bitmap().GetWidth(), 40);
   document.PrefetchNeighbours(Options);
   Options.FitWidth = 600;  // another view size: the decodes are made again
@@ -276,6 +278,68 @@ TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   EXPECT_EQ(document.Bitmap().GetWidth(), 800);
   document.Close();
   EXPECT_TRUE(document.Prefetcher().Names().empty());
+}
+
+// Every kind the view opens is decoded in the background as well:
+// metafiles, PostScript pages, video frames and files read by their
+// extension. The step shows the decode, with its pages, even when the file
+// was spoiled after it (size and time kept). A damaged file's decode gives
+// the failure a load of its own gives; other Options for the readers decode
+// again.
+TEST_F(MainDocument, EveryKindIsDecodedInTheBackground) {
+  const std::vector<uint8_t> wmf = MakeWMF(), emf = MakeEMF();
+  WriteFileBytesAtomic(Dir.File("b.wmf"), wmf.data(), wmf.size());
+  WriteFileBytesAtomic(Dir.File("c.emf"), emf.data(), emf.size());
+  Make("d.wbmp");  // no signature: read by its extension
+  std::vector<std::string> names = {"b.wmf", "c.emf", "d.wbmp"};
+  if (HaveTool("gs")) names.push_back(fs::path(MakePages("e.pdf")).filename().string());
+  if (HaveTool("ffmpeg")) {
+    ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=lime:s=8x6:r=10:d=0.3' -c:v ffv1 '" +
+                         Dir.File("f.avi") + "'"));
+    names.push_back("f.avi");
+  }
+  const std::string damaged = Dir.File("g.wmf");
+  std::ofstream(damaged) << "not a metafile at all, nor any other picture";
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Make("a.png"), Options));
+  const auto decode = [&](const std::string& path) {
+    document.PrefetchFiles({path}, Options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (document.Prefetcher().Pending(path) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(document.Prefetcher().Pending(path));
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = Dir.File(name);
+    TImageDocument own;
+    ASSERT_TRUE(own.OpenImageFile(path, Options)) << own.LastError();
+    decode(path);
+    SpoilKeepingStamp(path);
+    ASSERT_TRUE(document.OpenImageFile(path, Options)) << document.LastError();
+    EXPECT_EQ(document.PageKind(), own.PageKind());
+    EXPECT_EQ(document.PageCount(), own.PageCount());
+    ASSERT_EQ(document.Bitmap().GetWidth(), own.Bitmap().GetWidth());
+    ASSERT_EQ(document.Bitmap().GetHeight(), own.Bitmap().GetHeight());
+    for (int y = 0; y < own.Bitmap().GetHeight(); ++y)
+      for (int x = 0; x < own.Bitmap().GetWidth(); ++x)
+        ASSERT_EQ(document.Bitmap().GetPixelAsRGB(x, y), own.Bitmap().GetPixelAsRGB(x, y)) << x << "," << y;
+    EXPECT_FALSE(TImageDocument().OpenImageFile(path, Options));  // spoiled indeed
+  }
+  TImageDocument own;
+  ASSERT_FALSE(own.OpenImageFile(damaged, Options));
+  decode(damaged);
+  EXPECT_FALSE(document.OpenImageFile(damaged, Options));
+  EXPECT_EQ(document.LastError(), own.LastError());
+  EXPECT_EQ(document.FileName(), Dir.File(names.back()));  // what was shown stays
+
+  // A metafile decoded with other Options than the step's is drawn again.
+  WriteFileBytesAtomic(Dir.File("b.wmf"), wmf.data(), wmf.size());
+  decode(Dir.File("b.wmf"));
+  Options.Input.SetBool("CheckBox5_Checked", true);
+  Options.Input.SetText("Edit7_Text", "200");
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("b.wmf"), Options));
+  EXPECT_EQ(document.Bitmap().GetWidth(), 200);
 }
 
 TEST_F(MainDocument, PreviewLeavesThePageStateAlone) {

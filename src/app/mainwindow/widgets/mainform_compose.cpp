@@ -157,6 +157,7 @@ void TMainForm::AddImageCommand() {
   });
 }
 
+// The caption is written on the image on a worker, as a picture is laid.
 void TMainForm::AddTextCommand() {
   TAddTextDialog dialog(this);
   const int result = FDialogs->Run(dialog);
@@ -168,10 +169,12 @@ void TMainForm::AddTextCommand() {
     Message("'" + bad + ComposeText("MsgNotInteger"));
     return;
   }
-  FView->DeSelect();
-  FEditor->Step([&](TIEImageProc& proc) {
-    AddTextBox(FDocument.Bitmap(), box);
-    proc.Update();
+  TEffectPlan plan;
+  plan.Deselects = true;
+  StartEffectRun(std::move(plan), [box = std::move(box)](TIEImageProc& proc) {
+    if (proc.OnProgress) proc.OnProgress(nullptr, 0);  // a Stop pressed at once ends it here
+    AddTextBox(*proc.GetBitmap(), box);
+    if (proc.OnProgress) proc.OnProgress(nullptr, 100);
   });
 }
 

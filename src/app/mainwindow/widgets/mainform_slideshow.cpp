@@ -1,7 +1,8 @@
 // The main window's slideshow: the two commands that start and stop it, and
 // its timer, which shows the folder's next file with the Options' transition.
-// The files a slideshow goes to are decoded in the background; a step whose
-// file is still being decoded waits for it without holding up the window.
+// The files a slideshow goes to are decoded in the background, whatever
+// their kind; a step whose file is still being decoded waits for it without
+// holding up the window.
 #include <QAction>
 #include <QTimer>
 
@@ -100,8 +101,12 @@ void TMainForm::ShowSlideshowStep(const TSlideshowStep& step, int run) {
     return;
   }
   FView->Transition().Prepare();
-  if (OpenImageFile(target)) FMru.Open.Add(target);
-  else FSlideshow.Skipped(step.Target);  // the old picture stays; the next step passes this file
+  if (OpenImageFile(target)) {
+    FMru.Open.Add(target);
+  } else {
+    FSlideshow.Skipped(step.Target);  // the old picture stays; the next step passes this file
+    PrefetchAfterOpen();              // and goes to the one after it
+  }
   FView->Transition().Run(step.Effect, settings.Duration);
   // The next image comes a delay after this one is fully shown.
   FSlideshowTimer->start(settings.Delay + (FView->Transition().Running() ? settings.Duration : 0));

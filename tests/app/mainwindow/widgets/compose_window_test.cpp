@@ -140,11 +140,12 @@ TEST_F(Composer, MaskTurnedAndFromAFile) {
   }
 }
 
-// A mask and an added picture work on a worker: the command returns at
-// once with the progress bar and Stop showing, the window handles its
-// events meanwhile, and the result holds the pixels of the routines called
-// directly, with one undo point. Stop leaves the image and Undo as they were.
-TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
+// A mask, an added picture and an added text work on a worker: the command
+// returns at once with the progress bar and Stop showing, the window handles
+// its events meanwhile, and the result holds the pixels of the routines
+// called directly, with one undo point. Stop leaves the image and Undo as
+// they were.
+TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
   // Large enough for the work to outlast a few of the window's timer ticks.
   Form.reset();
   Form = Start(Make("large.png", "-size 1500x1200 gradient:red-blue"));
@@ -167,9 +168,6 @@ TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
   ASSERT_NE(stop, nullptr);
   const auto expect = [&](const char* command, const std::function<void(TIEBitmap&)>& direct) {
     SCOPED_TRACE(command);
-    TIEBitmap expected;
-    expected.Assign(&Before);
-    direct(expected);
     // Stopped at once: nothing changes.
     Form->Action(command)->trigger();
     ASSERT_TRUE(Form->EffectRunning());
@@ -181,6 +179,10 @@ TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
     EXPECT_TRUE(SamePixels(Image(), Before));
     EXPECT_FALSE(Form->Action("Undo1")->isEnabled());
     EXPECT_TRUE(Dialogs->Messages.empty());
+    TIEBitmap expected;  // the dialog's values are kept by now
+    expected.Assign(&Before);
+    direct(expected);
+    EXPECT_FALSE(SamePixels(expected, Before));
     // Run to its end while a timer of the window keeps firing.
     int ticks = 0;
     QTimer timer;
@@ -206,6 +208,29 @@ TEST_F(Composer, MaskAndAddImageRunOnAWorkerWithStop) {
     std::string error;
     ASSERT_TRUE(LoadRegisteredPicture(mark, picture, error));
     LayPictureOver(image, picture, 0xFFFFFF, 30, 40, 180);
+  });
+  // Three lines on a box of the image's width, 40 % of the image showing.
+  Answer<TAddTextDialog>([](TAddTextDialog& d) {
+    d.findChild<QPlainTextEdit*>("Memo1")->setPlainText("A caption\nover the picture\n1500 x 1200");
+    d.findChild<TColorButton*>("Panel1")->SetColor(0x00FFFF);
+    d.findChild<QLineEdit*>("Edit1")->setText("40");
+    d.findChild<QRadioButton*>("XPRadioButton3")->setChecked(true);
+    d.findChild<QLineEdit*>("Edit2")->setText("-20");
+    d.findChild<QLineEdit*>("Edit3")->setText("500");
+    d.findChild<QCheckBox*>("CheckBox1")->setCheckState(Qt::Checked);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(60);
+    d.SetTextFont(font, 0x800000);
+  });
+  expect("addtext", [&](TIEBitmap& image) {
+    TAddTextDialog dialog(Form.get());
+    TTextBox box;
+    std::string bad;
+    ASSERT_TRUE(dialog.Caption(box, bad));
+    ASSERT_EQ(box.Lines.size(), 3u);
+    const TTextBoxRect r = AddTextBox(image, box);
+    EXPECT_EQ(r.Width, 1500);
+    EXPECT_GT(r.Height, 150);
   });
 }
 

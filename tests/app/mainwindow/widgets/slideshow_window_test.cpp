@@ -2,13 +2,19 @@
 // together, each tick shows the folder's next file through the Options'
 // transition (a screenshot half-way and at the end), the end of the list
 // stops it and gives the commands back; reverse with wrap-around; a delay
-// that is no number.
+// that is no number; metafiles, PostScript and videos decoded in the
+// background.
 #include <QAction>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 
+#include "app/mainwindow/prefetch.h"
 #include "display/transitions.h"
+#include "metafilegen.h"
 #include "platform/settings.h"
+#include "platform/stream.h"
+#include "spoilfile.h"
 #include "windowfixture.h"
 
 namespace slideshow_window_test {
@@ -106,6 +112,64 @@ TEST_F(SlideshowWindow, ReverseWrapsAroundAndRandomDrawsItsEffect) {
   EXPECT_FALSE(form->Slideshow().Active());
   EXPECT_FALSE(form->Action("slideshow2")->isChecked());
   EXPECT_EQ(form->Document().FileName(), File("b"));
+}
+
+// The kinds the library's own decoders do not read (a metafile, a PostScript
+// page, a video frame) are decoded in the background as well: each step
+// shows the decode made before it (its file spoiled since, with its size and
+// time kept), and a timer of the window keeps firing all along.
+TEST_F(SlideshowWindow, MetafilesPostScriptAndVideosAreDecodedInTheBackground) {
+  Options({{"delay_Text", "600000"}});  // the test ticks itself
+  const std::string folder = Dir.File("mixed/");
+  fs::create_directories(folder);
+  ASSERT_TRUE(Succeeds("convert -size 200x150 xc:white '" + folder + "a.png'"));
+  const std::vector<uint8_t> wmf = MakeWMF();  // a red rectangle in the middle
+  WriteFileBytesAtomic(folder + "b.wmf", wmf.data(), wmf.size());
+  struct TStep {
+    std::string File;
+    TRGB Centre;
+  };
+  std::vector<TStep> steps = {{folder + "b.wmf", {0, 0, 255}}};
+  if (HaveTool("gs")) {
+    std::ofstream(folder + "c.ps") << "%!PS\n<</PageSize [200 150]>> setpagedevice\n"
+                                      "0 0 1 setrgbcolor 0 0 200 150 rectfill showpage\n";
+    steps.push_back({folder + "c.ps", {255, 0, 0}});
+  }
+  if (HaveTool("ffmpeg")) {
+    ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=lime:s=64x48:r=10:d=0.3' -c:v ffv1 '" + folder +
+                         "d.avi'"));
+    steps.push_back({folder + "d.avi", {0, 255, 0}});
+  }
+  auto form = Start(folder + "a.png");
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(1);
+  form->Action("slideshow2")->trigger();
+  ASSERT_TRUE(form->Slideshow().Active());
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.File);
+    const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
+    const auto decoded = [&] {
+      const std::vector<std::string> names = prefetcher.Names();
+      return std::find(names.begin(), names.end(), step.File) != names.end() && !prefetcher.Pending(step.File);
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!decoded() && std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents();
+      QThread::msleep(2);
+    }
+    ASSERT_TRUE(decoded());
+    SpoilKeepingStamp(step.File);
+    Tick(*form, step.File);  // at once: the decode is there
+    TIEBitmap& image = form->Document().Bitmap();
+    const TRGB centre = image.GetPixelAsRGB(image.GetWidth() / 2, image.GetHeight() / 2);
+    EXPECT_NEAR(centre.r, step.Centre.r, 3);
+    EXPECT_NEAR(centre.g, step.Centre.g, 3);
+    EXPECT_NEAR(centre.b, step.Centre.b, 3);
+  }
+  EXPECT_GT(ticks, 0);
+  EXPECT_TRUE(Dialogs->Messages.empty());
 }
 
 TEST_F(SlideshowWindow, ADelayThatIsNoNumberStartsNothing) {
