@@ -91,7 +91,7 @@ constexpr uint32_t kEndlessLoop = 0x7FFFFFFF;
 // fill, and a large frame (MHDR) more than twice the size of every image on
 // it (libmng visits each pixel of both whatever the data). A
 // MAGN whose ids run to 65535, or whose bottom rows (MB) outnumber its left
-// columns (ML), is left out. A stream that is not animated
+// columns (ML), is left out, and so is a FRAM shorter than its flags say. A stream that is not animated
 // (the first frame only) loses its LOOP, ENDL and TERM chunks: none of them
 // changes the first frame. An animated one loses the loops whose body shows
 // no image (they would repeat without ever waiting for the timer), loops
@@ -186,6 +186,16 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
         weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
         addWork(uint64_t{IEGetBE32(data + 4)} * IEGetBE32(data + 8) / kLoopPixelsPerUnit);
       }
+    } else if (IsType(type, "FRAM") && length > 1) {
+      // After the mode and the name, four flags announce a delay, a timeout
+      // (four bytes each) and clipping bounds (17); the sync ids take the
+      // rest. libmng reads the fields a flag announces whether they are there
+      // or not, and sizes the sync ids from what is left below zero.
+      const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + 1, 0, length - 1));
+      const size_t flags = end ? size_t(end - data) + 1 : length;
+      if (flags < length && (length < flags + 4 || length < flags + 4 + (data[flags] ? 4 : 0) +
+                                                          (data[flags + 1] ? 4 : 0) + (data[flags + 2] ? 17 : 0)))
+        chunks.back().Keep = false;
     } else if (IsType(type, "MAGN")) {
       // libmng walks the object ids up to the last one in 16 bits: a last id
       // of 65535 (the first when no last is given) would never end.

@@ -544,6 +544,22 @@ TEST(NGBitmap, MagnificationWithMoreBottomRowsThanLeftColumnsIsLeftOut) {
   }
 }
 
+// A FRAM whose flags announce a delay or a timeout that is not there, and
+// sync ids, would have libmng size the ids from a length below zero and read
+// past the chunk: it is left out, and the image shows.
+TEST(NGBitmap, FramesShorterThanTheirFlagsAreLeftOut) {
+  for (const Bytes& fram : {Chunk("FRAM", {1, 0, 1, 0, 0, 1}), Chunk("FRAM", {1, 'a', 0, 2, 2, 0, 2, 0xFF, 0xFF, 0xFF, 0xA3})})
+    for (const bool animated : {false, true}) {
+      SCOPED_TRACE(animated);
+      TNGBitmap bitmap;
+      bitmap.FirstFrameOnly = !animated;
+      TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), fram, Image(16, 16, kRed), Chunk("MEND")}));
+      bitmap.LoadFromStream(stream);
+      ASSERT_EQ(bitmap.Height(), 16);
+      EXPECT_EQ(bitmap.Scanline(8)[2], 255);
+    }
+}
+
 // Damaged JNGs (a JPEG cut short or garbled in places, chunks cut off):
 // whatever libmng took through our allocator is given back with the bitmap,
 // also the row buffers it leaves behind on a failure.
