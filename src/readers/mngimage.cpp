@@ -71,15 +71,19 @@ constexpr size_t kMaxLoopNesting = 8;
 
 // While it reads a stream libmng plays every finite loop through (counts
 // below 0x7FFFFFFF; that count is endless and played only on the timer),
-// calling nothing of ours but the allocator: per pass about 0.1 microseconds
-// for each chunk of the body and a copy of each image (1.3 microseconds and
-// 50 nanoseconds a pixel under AddressSanitizer). What all the loops of a
-// stream make it do again is bounded here: a million units, a unit being a
-// chunk or 128 pixels, that is 350,000 frames of small images (an hour at 100
-// frames a second) or 2^27 pixels (400 frames of 640 x 480) repeated by
-// finite loops, more than an animation repeats; about a tenth of a second.
-constexpr uint64_t kLoopWork = uint64_t{1} << 20;
-constexpr uint64_t kLoopPixelsPerUnit = 128;
+// calling nothing of ours but the allocator: per pass it copies each image
+// of the body into a new block (0.25 microseconds and 0.2 nanoseconds a
+// pixel; 40 microseconds and 100 nanoseconds in the sanitized fuzzing build)
+// and steps over the other chunks. What all the loops of a stream make it do
+// again is bounded here: four million units, where a chunk is one unit and
+// an image 64 more and one for every 8 pixels, so at most 65,000 frames of
+// small images (11 minutes at 100 frames a second) or 2^25 pixels (1,700
+// frames of 160 x 120, 110 of 640 x 480) repeated by finite loops; beyond
+// that a finite loop plays fewer passes. A few hundredths of a second (three
+// seconds in the fuzzing build).
+constexpr uint64_t kLoopWork = uint64_t{1} << 22;
+constexpr uint64_t kLoopImageUnits = 64;
+constexpr uint64_t kLoopPixelsPerUnit = 8;
 constexpr uint32_t kEndlessLoop = 0x7FFFFFFF;
 
 // What libmng is given of a stream: its chunks up to the end chunk, without
@@ -172,7 +176,7 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
       if (length >= 8) weigh(IEGetBE32(data), IEGetBE32(data + 4));
       // (sides below 2^28 now; a PNG pixel: up to 4 samples of 16 bits; a JPEG one: a byte at least)
       const uint64_t w = length >= 8 ? IEGetBE32(data) : 0, h = length >= 8 ? IEGetBE32(data + 4) : 0;
-      addWork(w * h / kLoopPixelsPerUnit);
+      addWork(kLoopImageUnits + w * h / kLoopPixelsPerUnit);
       if (IsType(type, "IHDR") && length >= 10) {
         const uint64_t samples = data[9] == 2 ? 3 : data[9] == 4 ? 2 : data[9] == 6 ? 4 : 1;
         weighData(w, h, ((w * std::min<uint64_t>(data[8], 16) * samples + 7) / 8 + 1) * h, b.size() - at);
@@ -184,7 +188,7 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     } else if (IsType(type, "DHDR")) {
       if (length >= 12) {
         weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
-        addWork(uint64_t{IEGetBE32(data + 4)} * IEGetBE32(data + 8) / kLoopPixelsPerUnit);
+        addWork(kLoopImageUnits + uint64_t{IEGetBE32(data + 4)} * IEGetBE32(data + 8) / kLoopPixelsPerUnit);
       }
     } else if (IsType(type, "FRAM") && length > 1) {
       // After the mode and the name, four flags announce a delay, a timeout

@@ -349,19 +349,17 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
   const struct {
     const char* Name;
     Bytes File;
-    bool Large = false;  // libmng's copies of large images take seconds under the sanitizer
   } cases[] = {
       {"33 million passes", Join({kMNGSignature, MHDR(16, 16), Loop(0, 33554462), Image(16, 16, kRed), Chunk("FRAM", {1}),
                                   Image(16, 16, kGreen), Endl(0), mend})},
       {"nested loops", Join({kMNGSignature, MHDR(16, 16), Loop(0, 100000), Loop(1, 100000), redGreen, Endl(1), Endl(0), mend})},
       {"large images", Join({kMNGSignature, MHDR(16, 16), Loop(0, 1000000), Image(512, 512, kRed), Image(512, 512, kGreen),
-                             Endl(0), mend}), true},
+                             Endl(0), mend})},
       {"endless, no delay", Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), redGreen, Endl(0), mend})},
       {"endless, off the canvas",
        Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), offCanvas, redGreen, Endl(0), mend})},
   };
   for (const auto& c : cases) {
-    if (c.Large && SanitizedBuild()) continue;
     SCOPED_TRACE(c.Name);
     std::string size;
     const TPeakMemory run = MeasurePeakMemory(
