@@ -462,6 +462,18 @@ TEST(NGBitmap, LoweredAndEndlessLoopsGoOnPlaying) {
   }
 }
 
+// Loading the stream raises EMNGImageError with the text in its message.
+void ExpectRefused(const Bytes& file, const std::string& text) {
+  TNGBitmap bitmap;
+  TMemoryStream stream(file);
+  try {
+    bitmap.LoadFromStream(stream);
+    ADD_FAILURE() << "loaded";
+  } catch (const EMNGImageError& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
 // An image of zero width or height is refused at once (libmng would reserve
 // rows of 251,723,776 pixels for the first one).
 TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
@@ -473,14 +485,7 @@ TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
       const Bytes file = mng ? Join({kMNGSignature, MHDR(8, 8), header, idat, Chunk("IEND"), Chunk("MEND")})
                              : Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, header, idat, Chunk("IEND")});
       const auto start = std::chrono::steady_clock::now();
-      TNGBitmap bitmap;
-      TMemoryStream stream(file);
-      try {
-        bitmap.LoadFromStream(stream);
-        ADD_FAILURE() << "loaded";
-      } catch (const EMNGImageError& e) {
-        EXPECT_NE(std::string(e.what()).find("zero width or height"), std::string::npos) << e.what();
-      }
+      ExpectRefused(file, "zero width or height");
       EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     }
 }
@@ -513,48 +518,29 @@ TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
     ASSERT_TRUE(run.Ran);
     EXPECT_LT(run.Seconds, 1.0);
     if (!SanitizedBuild()) EXPECT_LT(run.Growth, int64_t(16) << 20);
-    TNGBitmap bitmap;
-    TMemoryStream stream(file);
-    try {
-      bitmap.LoadFromStream(stream);
-      ADD_FAILURE() << "loaded";
-    } catch (const EMNGImageError& e) {
-      EXPECT_NE(std::string(e.what()).find("The picture is too large"), std::string::npos) << e.what();
-    }
+    ExpectRefused(file, "The picture is too large");
   }
 }
 
-// libmng sizes a magnified image with its left columns (ML) where the bottom
-// rows (MB) belong and would write the rows beyond: such a MAGN (here the
-// factors' defaults, MB = MT = MY = 4 against ML = MX = 1) is left out, and
-// the image shows at its own size.
-TEST(NGBitmap, MagnificationWithMoreBottomRowsThanLeftColumnsIsLeftOut) {
-  const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {1, 2}, {4, 2}}));
-  for (const bool animated : {false, true}) {
-    SCOPED_TRACE(animated);
-    TNGBitmap bitmap;
-    bitmap.FirstFrameOnly = !animated;
-    TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), magn, Image(4, 4, kRed), Chunk("MEND")}));
-    bitmap.LoadFromStream(stream);
-    ASSERT_EQ(bitmap.Height(), 16);
-    EXPECT_EQ(bitmap.Scanline(3)[2], 255);
-    EXPECT_NE(bitmap.Scanline(4)[2], 255);
-  }
-}
-
-// A FRAM whose flags announce a delay or a timeout that is not there, and
-// sync ids, would have libmng size the ids from a length below zero and read
-// past the chunk: it is left out, and the image shows.
-TEST(NGBitmap, FramesShorterThanTheirFlagsAreLeftOut) {
-  for (const Bytes& fram : {Chunk("FRAM", {1, 0, 1, 0, 0, 1}), Chunk("FRAM", {1, 'a', 0, 2, 2, 0, 2, 0xFF, 0xFF, 0xFF, 0xA3})})
+// Chunks libmng would misread are left out, and the image shows at its own
+// size: a MAGN whose bottom rows (MB) outnumber its left columns (ML), here
+// the factors' defaults, MB = MT = MY = 4 against ML = MX = 1 (libmng sizes
+// the magnified image with ML where MB belongs and would write the rows
+// beyond), and a FRAM whose flags announce a delay or a timeout that is not
+// there, and sync ids (libmng would size the ids from a length below zero
+// and read past the chunk).
+TEST(NGBitmap, ChunksLibmngWouldMisreadAreLeftOut) {
+  for (const Bytes& chunk : {Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {1, 2}, {4, 2}})), Chunk("FRAM", {1, 0, 1, 0, 0, 1}),
+                             Chunk("FRAM", {1, 'a', 0, 2, 2, 0, 2, 0xFF, 0xFF, 0xFF, 0xA3})})
     for (const bool animated : {false, true}) {
-      SCOPED_TRACE(animated);
+      SCOPED_TRACE(std::string(chunk.begin() + 4, chunk.begin() + 8) + (animated ? ", animated" : ""));
       TNGBitmap bitmap;
       bitmap.FirstFrameOnly = !animated;
-      TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), fram, Image(16, 16, kRed), Chunk("MEND")}));
+      TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), chunk, Image(4, 4, kRed), Chunk("MEND")}));
       bitmap.LoadFromStream(stream);
       ASSERT_EQ(bitmap.Height(), 16);
-      EXPECT_EQ(bitmap.Scanline(8)[2], 255);
+      EXPECT_EQ(bitmap.Scanline(3)[2], 255);
+      EXPECT_NE(bitmap.Scanline(4)[2], 255);
     }
 }
 
