@@ -1,6 +1,6 @@
-// The wallpaper's set and restore over a fake desktop, the scan request from
-// the Options, one page scanned with SANE's test backend against scanimage,
-// and the Help menu's addresses.
+// The wallpaper's set and restore over a fake desktop and over Xfce's and
+// the portal's tools, the scan request from the Options, one page scanned
+// with SANE's test backend against scanimage, and the Help menu's addresses.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +10,7 @@
 #include "app/mainwindow/links.h"
 #include "app/mainwindow/scanning.h"
 #include "app/mainwindow/wallpaper.h"
+#include "fakedesktoptools.h"
 #include "fakewallpaper.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
@@ -100,6 +101,38 @@ TEST_F(Wallpaper, NoPictureBeforeIsKeptAsNone) {
   Stored = {"/old/one.png", wsTiled};
   ASSERT_TRUE(Set(wsStretched));
   EXPECT_EQ(Stored.Path, "");
+}
+
+// Over the desktop's own tools (stand-ins of xfconf-query and gdbus): Xfce
+// gives back the wallpaper before, a file whose name holds quotes and ";",
+// with its style; the portal cannot tell the one before, so there is
+// nothing to put back.
+TEST_F(Wallpaper, RestoreOverXfceAndThePortal) {
+  TFakeDesktopTools tools;
+  const std::string before = tools.File("our \"old\" one's;.jpg");
+  std::ofstream(before) << "JPEG";
+  const std::string monitor = "/backdrop/screen0/monitor0/workspace0/";
+  tools.SetProperty(monitor + "last-image", before);
+  tools.SetProperty(monitor + "image-style", "5");
+  auto xfce = MakeXfceWallpaper();
+  ASSERT_TRUE(SetDesktopWallpaper(*xfce, wsTiled, Own, Writer(), Stored, Error)) << Error;
+  EXPECT_EQ(tools.Property(monitor + "last-image"), Own);
+  EXPECT_EQ(tools.Property(monitor + "image-style"), "2");
+  ASSERT_TRUE(SetDesktopWallpaper(*xfce, wsStretched, Own, Writer(), Stored, Error)) << Error;
+  EXPECT_EQ(tools.Property(monitor + "image-style"), "3");
+  EXPECT_EQ(Stored.Path, before);
+  EXPECT_EQ(Stored.Style, wsZoomed);
+  ASSERT_TRUE(RestoreDesktopWallpaper(*xfce, Stored, Error)) << Error;
+  EXPECT_EQ(tools.Property(monitor + "last-image"), before);
+  EXPECT_EQ(tools.Property(monitor + "image-style"), "5");
+  EXPECT_EQ(Stored.Path, "");
+
+  auto portal = MakePortalWallpaper();
+  ASSERT_TRUE(SetDesktopWallpaper(*portal, wsTiled, Own, Writer(), Stored, Error)) << Error;
+  EXPECT_EQ(tools.Calls("gdbus").size(), 1u);
+  EXPECT_EQ(Stored.Path, "");
+  ASSERT_TRUE(RestoreDesktopWallpaper(*portal, Stored, Error)) << Error;
+  EXPECT_TRUE(tools.Calls("gdbus").empty());
 }
 
 TEST(ScanRequest, FromTheOptions) {

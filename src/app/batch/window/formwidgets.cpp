@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVariant>
 #include <optional>
 
@@ -380,11 +381,29 @@ void TWidgetControls::SetItemIndex(const std::string& name, int index) {
 
 // ---- colours
 
-void PaintFormColours(QWidget* form, QWidget* bottomPanel) {
+namespace {
+
+// Counts the stores of the Options' window colours; a form keeps the count
+// it was painted at.
+int WindowColoursGeneration = 0;
+constexpr char kPaintedColours[] = "windowColoursGeneration";
+
+}  // namespace
+
+void WindowColoursStored() { ++WindowColoursGeneration; }
+
+void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QWidget*>& framed) {
+  QWidget* marked = form ? form : bottomPanel;
+  if (!marked) return;
+  const QVariant painted = marked->property(kPaintedColours);
+  if (painted.isValid() && painted.toInt() == WindowColoursGeneration) return;
+  marked->setProperty(kPaintedColours, WindowColoursGeneration);
   const TWindowColours colours = StoredWindowColours();
   if (form) {
     QPalette palette = form->palette();
     palette.setColor(QPalette::Window, QtColor(colours.Top));
+    // A tool bar draws its panel in the button colour.
+    if (qobject_cast<QToolBar*>(form)) palette.setColor(QPalette::Button, QtColor(colours.Top));
     form->setPalette(palette);
     form->setAutoFillBackground(true);
   }
@@ -393,5 +412,17 @@ void PaintFormColours(QWidget* form, QWidget* bottomPanel) {
     bottom.setColor(QPalette::Window, QtColor(colours.Bottom));
     bottomPanel->setPalette(bottom);
     bottomPanel->setAutoFillBackground(true);
+  }
+  // A group's frame of its own colour needs its title placed by the style
+  // sheet too.
+  const QString border = QtColor(colours.Bottom).name();
+  for (QWidget* widget : framed) {
+    if (!widget) continue;
+    const QString name = "#" + widget->objectName();
+    auto* group = qobject_cast<QGroupBox*>(widget);
+    const QString room = group && !group->title().isEmpty() ? " margin-top: 1.2em; padding-top: 0.3em;" : "";
+    QString sheet = name + " { border: 1px solid " + border + ";" + room + " }";
+    if (group) sheet += " " + name + "::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }";
+    widget->setStyleSheet(sheet);
   }
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "app/batch/window/formrules.h"
 #include "app/batch/window/formtexts.h"
@@ -116,6 +117,12 @@ QObject* FindControl(QWidget* root, const std::string& component);
 
 // ---- colours
 
-// The Options' window colours: the form (when given) in "wtop", its bottom
-// panel (when given) in "wbottom".
-void PaintFormColours(QWidget* form, QWidget* bottomPanel);
+// The Options' window colours: the form (when given; a tool bar too) in
+// "wtop", its bottom panel (when given) and the frames of the framed
+// widgets (group boxes, lists, lines) in "wbottom". The colours are read
+// from the settings for a form's first paint and again only after
+// WindowColoursStored: a form painted before keeps its colours until then.
+void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QWidget*>& framed = {});
+// The Options stored new window colours: every form takes them at its next
+// paint.
+void WindowColoursStored();

@@ -66,7 +66,9 @@ void TSettingsDialog::Restore() {
 
 bool TSettingsDialog::Store() {
   TakeFormValues(this, FValues);
-  return FValues.StoreToSettings();
+  const bool stored = FValues.StoreToSettings();
+  if (stored && FValues.Has("wtop_SelectedColor")) WindowColoursStored();  // the Options' own
+  return stored;
 }
 
 TFormValues TSettingsDialog::Current() {

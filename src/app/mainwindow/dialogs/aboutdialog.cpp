@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/batch/window/formwidgets.h"
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/links.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "platform/sysinfo.h"
@@ -95,12 +95,7 @@ void TAboutDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
   const std::string stored = ReadUiLanguage();
   FLanguage = stored == LangGerman || stored == LangRussian ? stored : std::string(LangEnglish);
-  QWidget* panel = findChild<QWidget*>("RzPanel1");
-  PaintFormColours(this, panel);
-  // The group box's frame in the bottom panel's colour.
-  findChild<QGroupBox*>("GroupBox1")
-      ->setStyleSheet(QString("QGroupBox#GroupBox1 { border: 1px solid %1; }")
-                          .arg(panel->palette().color(QPalette::Window).name()));
+  PaintDialogColours(this, {"GroupBox1"});
   QDialog::showEvent(event);
 }
 

@@ -158,6 +158,7 @@ TAddImageDialog::TAddImageDialog(QWidget* parent) : QDialog(parent) {
 
 void TAddImageDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this, {"XPGroupBox1"});
   QDialog::showEvent(event);
 }
 

@@ -213,6 +213,7 @@ TAddTextDialog::TAddTextDialog(QWidget* parent) : QDialog(parent) {
 
 void TAddTextDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this, {"GroupBox1", "GroupBox2", "XPGroupBox1"});
   QDialog::showEvent(event);
 }
 

@@ -145,6 +145,7 @@ TCanvasDialog::TCanvasDialog(QWidget* parent, int origWidth, int origHeight)
 
 void TCanvasDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   FWidth.Edit->setText(QString::number(FOrigWidth));
   FHeight.Edit->setText(QString::number(FOrigHeight));
   QDialog::showEvent(event);

@@ -67,6 +67,7 @@ TCustomSelectionDialog::TCustomSelectionDialog(QWidget* parent) : QDialog(parent
 
 void TCustomSelectionDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this, {"GroupBox1"});
   QDialog::showEvent(event);
 }
 

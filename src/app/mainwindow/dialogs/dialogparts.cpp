@@ -1,12 +1,17 @@
 #include "app/mainwindow/dialogs/dialogparts.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -70,10 +75,34 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
   return {e, u};
 }
 
-void PaintDialogColours(QDialog* dialog, const char* bottomPanel, bool bottomOnly) {
-  if (dialog->property("windowColoursPainted").toBool()) return;
-  dialog->setProperty("windowColoursPainted", true);
-  PaintFormColours(bottomOnly ? nullptr : dialog, dialog->findChild<QWidget*>(bottomPanel));
+void PaintDialogColours(QDialog* dialog, std::initializer_list<const char*> groups, const char* bottomPanel,
+                        bool bottomOnly) {
+  std::vector<QWidget*> frames;
+  for (const char* name : groups) frames.push_back(dialog->findChild<QGroupBox*>(name));
+  PaintFormColours(bottomOnly ? nullptr : dialog, dialog->findChild<QWidget*>(bottomPanel), frames);
+}
+
+void WaitWithProgress(QWidget* parent, const char* name, const QString& label, const QString& stopCaption,
+                      const std::function<bool()>& finished, const std::function<int()>& percent,
+                      const std::function<void()>& stop) {
+  QProgressDialog progress(label, stopCaption, 0, percent ? 100 : 0, parent);
+  progress.setObjectName(name);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  bool stopped = false;
+  while (!finished()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (progress.wasCanceled()) {
+      if (!stopped) stop();
+      stopped = true;
+    } else if (percent) {
+      // Below the maximum: reaching it would close the dialog before the end.
+      const int p = std::min(99, percent());
+      if (p > progress.value()) progress.setValue(p);
+    }
+    if (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  progress.reset();
 }
 
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName) {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,21 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
                           const char* upDown, int min, int max, int step, QWidget* parent);
 
 // The Options' window colours on a dialog: the form in the top colour
-// (unless bottomOnly) and its button panel (the child bottomPanel) in the
-// bottom colour. Read from the settings at the dialog's first show only:
-// the dialogs are modal and made for each use, so the Options cannot change
-// while one is open.
-void PaintDialogColours(QDialog* dialog, const char* bottomPanel = "RzPanel1", bool bottomOnly = false);
+// (unless bottomOnly), its button panel (the child bottomPanel) and the
+// frames of the named group boxes in the bottom colour. Read from the
+// settings at the dialog's first show only (PaintFormColours).
+void PaintDialogColours(QDialog* dialog, std::initializer_list<const char*> groups = {},
+                        const char* bottomPanel = "RzPanel1", bool bottomOnly = false);
+
+// Waits for work on a worker thread while the window goes on: a
+// window-modal progress dialog named name (it shows after 300 ms) with the
+// label and a button stopCaption. percent, when given, tells the progress
+// (0 to 100); without it the bar only shows that work goes on. The button
+// calls stop once; the wait still lasts until finished() is true, so the
+// worker has let go of what it works on when this returns.
+void WaitWithProgress(QWidget* parent, const char* name, const QString& label, const QString& stopCaption,
+                      const std::function<bool()>& finished, const std::function<int()>& percent,
+                      const std::function<void()>& stop);
 
 // The bottom panel "RzPanel1" with OK (default, accepts) and Cancel.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const char* okName, const char* cancelName);

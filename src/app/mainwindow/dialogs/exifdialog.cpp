@@ -138,6 +138,6 @@ void TExifDialog::UpdateRecord() {
 
 void TExifDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
-  PaintDialogColours(this, "Panel1", true);
+  PaintDialogColours(this, {}, "Panel1", true);
   QDialog::showEvent(event);
 }

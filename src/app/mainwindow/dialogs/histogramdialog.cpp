@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/histogrambox.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -118,6 +119,7 @@ THistogramDialog::THistogramDialog(QWidget* parent, TIEView& view) : QDialog(par
 
 void THistogramDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }
 

@@ -128,6 +128,7 @@ TNewImageDialog::TNewImageDialog(QWidget* parent) : QDialog(parent) {
 
 void TNewImageDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this, {"GroupBox1", "GroupBox4", "GroupBox2"});
   QDialog::showEvent(event);
 }
 

@@ -168,6 +168,7 @@ void TResizeDialog::showEvent(QShowEvent* event) {
       if (component == "TForm8.FCurrentSizeText") FCurrentSizeText = text;
       else if (component == "TForm8.FNewSizeText") FNewSizeText = text;
     });
+  PaintDialogColours(this, {"GroupBox3", "XPGroupBox1"});  // the size groups are check boxes here
   FModel.Show(FWidth, FHeight);
   ShowModel();
   QDialog::showEvent(event);

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/batch/window/optionssettings.h"
+#include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/imageview.h"
 #include "ieimage/io/ieimageio.h"
@@ -258,11 +258,7 @@ void TResLoader::ApplyLanguage() {
 
 void TResLoader::showEvent(QShowEvent* event) {
   ApplyLanguage();
-  const TWindowColours colours = StoredWindowColours();
-  QPalette palette = FToolBar->palette();
-  palette.setColor(QPalette::Window, QColor(colours.Top & 0xFF, (colours.Top >> 8) & 0xFF, (colours.Top >> 16) & 0xFF));
-  FToolBar->setPalette(palette);
-  FToolBar->setAutoFillBackground(true);
+  PaintFormColours(FToolBar, nullptr);  // the toolbar in the top colour
   QDialog::showEvent(event);
   // The image is fitted once the view has its size.
   QTimer::singleShot(0, FView, [view = FView] { view->Update(); });

@@ -77,5 +77,6 @@ void TResolutionDialog::showEvent(QShowEvent* event) {
   } else {
     ApplyStoredLanguage(this, Texts());
   }
+  PaintDialogColours(this, {"GroupBox2"});
   QDialog::showEvent(event);
 }

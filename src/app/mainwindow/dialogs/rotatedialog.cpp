@@ -107,6 +107,7 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
 
 void TRotateDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }
 

@@ -59,6 +59,7 @@ TScannerDialog::~TScannerDialog() = default;
 
 void TScannerDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   if (!FDone) FState->setText(QString::fromStdString(Text("Searching")));
   QDialog::showEvent(event);
 }

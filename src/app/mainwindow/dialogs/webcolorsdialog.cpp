@@ -78,6 +78,7 @@ TWebColorsDialog::TWebColorsDialog(QWidget* parent) : QDialog(parent) {
 
 void TWebColorsDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  PaintDialogColours(this);
   QDialog::showEvent(event);
 }
 

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/languages.h"
 #include "app/mainwindow/preview.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -40,26 +43,34 @@ TFavoritesDialog::TFavoritesDialog(QWidget* parent, const std::vector<std::strin
   tool("Save", "Move down", &TFavoritesDialog::MoveDown);
   tool("TBXItem1", "Delete", &TFavoritesDialog::DeleteSelected);
   layout->addWidget(toolbar);
+  auto* line = new QFrame(this);  // under the toolbar
+  line->setObjectName("topline");
+  line->setFixedHeight(1);
+  layout->addWidget(line);
   auto* middle = new QHBoxLayout;
   FList = new QListWidget(this);
   FList->setObjectName("ListView1");
   FList->setDragDropMode(QAbstractItemView::InternalMove);
   for (const std::string& file : favorites) FList->addItem(QString::fromStdString(file));
   middle->addWidget(FList, 2);
-  auto* previewSide = new QVBoxLayout;
-  FView = new TIEImageView(this);
+  auto* frame = new QGroupBox(this);
+  frame->setObjectName("GroupBox3");
+  auto* previewSide = new QVBoxLayout(frame);
+  FView = new TIEImageView(frame);
   FView->setObjectName("mainpct");
   FView->setMinimumSize(160, 120);
   FView->SetAutoShrink(true);
   previewSide->addWidget(FView, 1);
-  FShowPreview = new QCheckBox("Show Preview", this);
+  FShowPreview = new QCheckBox("Show Preview", frame);
   FShowPreview->setObjectName("CheckBox2");
   previewSide->addWidget(FShowPreview);
-  middle->addLayout(previewSide, 1);
+  middle->addWidget(frame, 1);
   layout->addLayout(middle, 1);
-  auto* buttons = new QHBoxLayout;
-  const auto button = [this, buttons](const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, this);
+  auto* panel = new QWidget(this);
+  panel->setObjectName("RzPanel2");
+  auto* buttons = new QHBoxLayout(panel);
+  const auto button = [panel, buttons](const char* name, const char* caption) {
+    auto* b = new QPushButton(caption, panel);
     b->setObjectName(name);
     b->setProperty("morvaneText_caption", caption);
     buttons->addWidget(b);
@@ -69,7 +80,7 @@ TFavoritesDialog::TFavoritesDialog(QWidget* parent, const std::vector<std::strin
   buttons->addStretch();
   connect(button("Button1", "OK"), &QPushButton::clicked, this, &QDialog::accept);
   connect(button("Button2", "Cancel"), &QPushButton::clicked, this, &QDialog::reject);
-  layout->addLayout(buttons);
+  layout->addWidget(panel);
   TFormValues settings = FavoritesSettings();
   settings.RestoreFromSettings();
   FShowPreview->setChecked(settings.Bool("CheckBox2_Checked"));
@@ -87,6 +98,11 @@ TFavoritesDialog::TFavoritesDialog(QWidget* parent, const std::vector<std::strin
 
 void TFavoritesDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, FavoritesDialogTexts());
+  // The toolbar in the Options' top colour; the bottom panel, the line
+  // under the toolbar, the preview's frame and the list's border in the
+  // bottom one.
+  PaintFormColours(findChild<QToolBar*>(), findChild<QWidget*>("RzPanel2"),
+                   {findChild<QWidget*>("topline"), findChild<QWidget*>("GroupBox3"), FList});
   QDialog::showEvent(event);
 }
 

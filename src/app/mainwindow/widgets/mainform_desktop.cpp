@@ -3,14 +3,12 @@
 // page and choosing the scanner, the about box, the PostScript help and the
 // Help menu's links.
 #include <QAction>
-#include <QApplication>
-#include <QProgressDialog>
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "app/mainwindow/dialogs/aboutdialog.h"
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/dialogs/scannerdialog.h"
 #include "app/mainwindow/links.h"
 #include "app/mainwindow/scanning.h"
@@ -148,18 +146,10 @@ void TMainForm::AcquireCommand() {
       return !stop;
     }, error, stopped);
   });
-  QProgressDialog progress(QString::fromStdString(TableText(kDesktopTexts, "Scanning")),
-                           QString::fromStdString(TableText(kDesktopTexts, "Stop")), 0, 100, this);
-  progress.setObjectName("ScanProgress");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(300);
-  while (scan.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (progress.wasCanceled()) stop = true;
-    else if (percent > progress.value()) progress.setValue(std::min(99, percent.load()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  progress.reset();
+  WaitWithProgress(this, "ScanProgress", QString::fromStdString(TableText(kDesktopTexts, "Scanning")),
+                   QString::fromStdString(TableText(kDesktopTexts, "Stop")),
+                   [&scan] { return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                   [&percent] { return percent.load(); }, [&stop] { stop = true; });
   if (!scan.get()) {
     if (!stopped) Message(TableText(kDesktopTexts, "MsgScanFailed") + error);
     return;

@@ -4,22 +4,19 @@
 // set-up, and the desktop: file associations, open, open with, delete to the
 // trash and rename.
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QTimer>
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "app/mainwindow/dialogs/associationsdialog.h"
 #include "app/mainwindow/dialogs/describedialog.h"
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/dialogs/exifdialog.h"
 #include "app/mainwindow/dialogs/losslesscutdialog.h"
 #include "app/mainwindow/dialogs/openwithdialog.h"
@@ -250,17 +247,9 @@ void TMainForm::DownloadCommand() {
   }
   // The transfer runs on a worker; the window stays alive and Cancel stops it.
   TUrlDownload download(address);
-  QProgressDialog progress(QString::fromStdString(FileText("Downloading")), QString::fromStdString(
-                               ComponentText(&dialog, "Button2", TTextProperty::Caption)), 0, 0, this);
-  progress.setObjectName("DownloadProgress");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(300);
-  while (!download.Done()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (progress.wasCanceled()) download.Cancel();
-    if (!download.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  progress.reset();
+  WaitWithProgress(this, "DownloadProgress", QString::fromStdString(FileText("Downloading")),
+                   QString::fromStdString(ComponentText(&dialog, "Button2", TTextProperty::Caption)),
+                   [&download] { return download.Done(); }, {}, [&download] { download.Cancel(); });
   if (!download.Wait()) {
     if (!download.Cancelled()) Message(FileText("MsgDownloadFailed") + address);
     return;
