@@ -14,6 +14,7 @@
 
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iestreams.h"
+#include "platform/byteorder.h"
 #include "readers/bitmap24.h"
 #include "readers/graphickit.h"
 #include "readers/jpegimage.h"
@@ -36,6 +37,8 @@ mng_handle H(void* handle) { return static_cast<mng_handle>(handle); }
 using TBlock = TNGBlock;
 static_assert(sizeof(TBlock) == 16, "blocks keep the 16-byte alignment of calloc");
 thread_local TBlock* gCurrentBlocks = nullptr;
+// The bitmap whose animation libmng is showing on this thread (see Display).
+thread_local TNGBitmap* gShowing = nullptr;
 std::atomic<int64_t> gLiveBlocks{0};
 
 // Makes a bitmap's list current on this thread while libmng is called.
@@ -56,7 +59,7 @@ void Unlink(TBlock* b) {
 }
 
 constexpr const char* kTooLarge = "Cannot load image. The picture is too large.";
-
+constexpr const char* kNoPixels = "PNG/JNG/MNG error: an image of zero width or height";
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -66,20 +69,40 @@ constexpr uint64_t kNGFreePixels = uint64_t{1} << 20;
 // Loops nested deeper than this are played once.
 constexpr size_t kMaxLoopNesting = 8;
 
+// While it reads a stream libmng plays every finite loop through (counts
+// below 0x7FFFFFFF; that count is endless and played only on the timer),
+// calling nothing of ours but the allocator: per pass it copies each image
+// of the body into a new block (0.25 microseconds and 0.2 nanoseconds a
+// pixel; 40 microseconds and 100 nanoseconds in the sanitized fuzzing build)
+// and steps over the other chunks. What all the loops of a stream make it do
+// again is bounded here: four million units, where a chunk is one unit and
+// an image 64 more and one for every 8 pixels, so at most 65,000 frames of
+// small images (11 minutes at 100 frames a second) or 2^25 pixels (1,700
+// frames of 160 x 120, 110 of 640 x 480) repeated by finite loops; beyond
+// that a finite loop plays fewer passes. A few hundredths of a second (three
+// seconds in the fuzzing build).
+constexpr uint64_t kLoopWork = uint64_t{1} << 22;
+constexpr uint64_t kLoopImageUnits = 64;
+constexpr uint64_t kLoopPixelsPerUnit = 8;
+constexpr uint32_t kEndlessLoop = 0x7FFFFFFF;
+
 // What libmng is given of a stream: its chunks up to the end chunk, without
 // what would keep libmng busy for no picture and with every image weighed
 // before libmng reserves it. An image (IHDR, JHDR, BASI, a delta's block)
 // larger than the largest picture, also once MAGN has magnified it, is
-// refused; so is a PNG or JPEG image (IHDR, JHDR) whose data the rest of the
-// stream could not fill, and a large frame (MHDR) more than twice the size of
-// every image on it (libmng visits each pixel of both whatever the data). A
+// refused; so is an image (IHDR, JHDR, BASI) of zero width or height, a PNG
+// or JPEG image (IHDR, JHDR) whose data the rest of the stream could not
+// fill, and a large frame (MHDR) more than twice the size of every image on
+// it (libmng visits each pixel of both whatever the data). A
 // MAGN whose ids run to 65535, or whose bottom rows (MB) outnumber its left
-// columns (ML), is left out. A stream that is not animated
+// columns (ML), is left out, and so is a FRAM shorter than its flags say. A stream that is not animated
 // (the first frame only) loses its LOOP, ENDL and TERM chunks: none of them
 // changes the first frame. An animated one loses the loops whose body shows
 // no image (they would repeat without ever waiting for the timer), loops
 // nested too deep and loops never closed, and a TERM that no image follows
-// (a repeat starts after it). What still draws without pausing is ended by
+// (a repeat starts after it); the counts of finite loops are lowered, the
+// innermost first, until what they repeat fits kLoopWork (the chunk's CRC
+// rewritten when it was right). What still draws without pausing is ended by
 // the display's own bound. The chunks are compacted in place.
 void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -94,8 +117,30 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     size_t Chunk;
     uint8_t Level;
     bool ShowsImage = false;
+    uint64_t Body = 0;  // the work of one pass (kLoopWork's units)
   };
   std::vector<TLoop> loops;
+  uint64_t work = 0;  // of what no open loop holds
+  auto addWork = [&](uint64_t units) { (loops.empty() ? work : loops.back().Body) += units; };
+  // The passes a finite loop gets of the work left: at least one.
+  auto capLoop = [&](const TLoop& loop) -> uint64_t {
+    uint8_t* chunk = b.data() + chunks[loop.Chunk].Start;
+    const uint32_t length = IEGetBE32(chunk);
+    if (length < 5) return 1;
+    uint8_t* data = chunk + 8;
+    const uint32_t count = IEGetBE32(data + 1);
+    if (count < 2 || count >= kEndlessLoop) return 1;
+    uint64_t used = work;
+    for (const TLoop& open : loops) used += open.Body;
+    const uint64_t body = std::max<uint64_t>(loop.Body, 1);
+    const uint64_t passes = std::clamp<uint64_t>(used < kLoopWork ? (kLoopWork - used) / body : 0, 1, count);
+    if (passes < count) {
+      const bool crcRight = crc32(crc32(0, chunk + 4, 4), data, length) == IEGetBE32(data + length);
+      IEPutBE32(data + 1, static_cast<uint32_t>(passes));
+      if (crcRight) IEPutBE32(data + length, static_cast<uint32_t>(crc32(crc32(0, chunk + 4, 4), data, length)));
+    }
+    return passes;
+  };
   std::vector<size_t> terms;  // TERM chunks that no image has followed yet
   uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0, largest = 0;
   auto weigh = [&](uint64_t w, uint64_t h) {
@@ -124,10 +169,14 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     const uint8_t* data = type + 4;
     chunks.push_back({at, at + 12 + length});
     at += 12 + length;
+    addWork(1);
     if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI")) {
+      // libmng reserves rows for an image of no rows: 14 bytes a pixel of its width.
+      if (length >= 8 && (IEGetBE32(data) == 0 || IEGetBE32(data + 4) == 0)) throw EMNGImageError(kNoPixels);
       if (length >= 8) weigh(IEGetBE32(data), IEGetBE32(data + 4));
       // (sides below 2^28 now; a PNG pixel: up to 4 samples of 16 bits; a JPEG one: a byte at least)
       const uint64_t w = length >= 8 ? IEGetBE32(data) : 0, h = length >= 8 ? IEGetBE32(data + 4) : 0;
+      addWork(kLoopImageUnits + w * h / kLoopPixelsPerUnit);
       if (IsType(type, "IHDR") && length >= 10) {
         const uint64_t samples = data[9] == 2 ? 3 : data[9] == 4 ? 2 : data[9] == 6 ? 4 : 1;
         weighData(w, h, ((w * std::min<uint64_t>(data[8], 16) * samples + 7) / 8 + 1) * h, b.size() - at);
@@ -137,7 +186,20 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     } else if (IsType(type, "MHDR")) {
       if (length >= 8) frameWidth = IEGetBE32(data), frameHeight = IEGetBE32(data + 4);
     } else if (IsType(type, "DHDR")) {
-      if (length >= 12) weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
+      if (length >= 12) {
+        weigh(IEGetBE32(data + 4), IEGetBE32(data + 8));
+        addWork(kLoopImageUnits + uint64_t{IEGetBE32(data + 4)} * IEGetBE32(data + 8) / kLoopPixelsPerUnit);
+      }
+    } else if (IsType(type, "FRAM") && length > 1) {
+      // After the mode and the name, four flags announce a delay, a timeout
+      // (four bytes each) and clipping bounds (17); the sync ids take the
+      // rest. libmng reads the fields a flag announces whether they are there
+      // or not, and sizes the sync ids from what is left below zero.
+      const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + 1, 0, length - 1));
+      const size_t flags = end ? size_t(end - data) + 1 : length;
+      if (flags < length && (length < flags + 4 || length < flags + 4 + (data[flags] ? 4 : 0) +
+                                                          (data[flags + 1] ? 4 : 0) + (data[flags + 2] ? 17 : 0)))
+        chunks.back().Keep = false;
     } else if (IsType(type, "MAGN")) {
       // libmng walks the object ids up to the last one in 16 bits: a last id
       // of 65535 (the first when no last is given) would never end.
@@ -179,11 +241,20 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
       size_t i = loops.size();
       while (i > 0 && loops[i - 1].Level != data[0]) --i;
       if (i == 0) continue;  // closes nothing
-      for (size_t j = i; j < loops.size(); ++j) dropLoop(loops[j]);
+      for (size_t j = loops.size() - 1; j >= i; --j) {
+        dropLoop(loops[j]);
+        loops[j - 1].Body += loops[j].Body;
+      }
       const TLoop loop = loops[i - 1];
       loops.resize(i - 1);
-      if (loop.ShowsImage && i <= kMaxLoopNesting) chunks.back().Keep = true;
-      else dropLoop(loop);
+      uint64_t passes = 1;
+      if (loop.ShowsImage && i <= kMaxLoopNesting) {
+        chunks.back().Keep = true;
+        passes = capLoop(loop);
+      } else {
+        dropLoop(loop);
+      }
+      addWork(loop.Body * passes);
     } else if (IsType(type, "TERM")) {
       if (!animated) chunks.back().Keep = false;
       else terms.push_back(chunks.size() - 1);
@@ -266,6 +337,10 @@ struct TNGBitmap::TCallbacks {
   static TNGBitmap* Self(mng_handle h) { return static_cast<TNGBitmap*>(mng_get_userdata(h)); }
 
   static mng_ptr MNG_DECL Alloc(mng_size_t size) {
+    if (TNGBitmap* shown = gShowing; shown && std::chrono::steady_clock::now() > shown->FDisplayDeadline) {
+      shown->FDisplayCut = true;
+      return nullptr;
+    }
     if (size > SIZE_MAX - sizeof(TBlock)) return nullptr;
     auto* b = static_cast<TBlock*>(std::calloc(1, sizeof(TBlock) + size));
     if (!b) return nullptr;
@@ -519,9 +594,16 @@ void TNGBitmap::Display(TDisplayStep step) {
   if (FDisplayCut) return;  // an animation ended for drawing without a pause
   FRefreshes = 0;
   FDisplayDeadline = std::chrono::steady_clock::now() + kDisplayTime;
+  // An animation can also draw without a refresh (frames of no delay in an
+  // endless loop, or images off the canvas): that is ended at the first block
+  // libmng asks for past the deadline, which libmng takes as a lack of memory.
+  // The first frame alone (dmRead) has no loops; it decodes while it draws.
+  TNGBitmap* const showing = gShowing;
+  if (step != dmRead) gShowing = this;
   const mng_retcode shown = step == dmRead    ? mng_readdisplay(H(FHandle))
                             : step == dmStart ? mng_display(H(FHandle))
                                               : mng_display_resume(H(FHandle));
+  gShowing = showing;
   if (FDisplayCut) {
     FCallbackError.clear();
     FTimer.SetEnabled(false);

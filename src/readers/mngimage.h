@@ -120,7 +120,8 @@ private:
   bool FStatus[5] = {};
   std::string FCallbackError;  // a failure inside a callback, reported after the call
   // Refreshes in the current call of the display and when it must end; a call
-  // ended there leaves the frames drawn and stops the animation (FDisplayCut).
+  // ended there (at a refresh, or at a block libmng asks for while it shows an
+  // animation) leaves the frames drawn and stops the animation (FDisplayCut).
   int FRefreshes = 0;
   std::chrono::steady_clock::time_point FDisplayDeadline;
   bool FDisplayCut = false;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <cstring>
 
@@ -263,7 +265,9 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 const Bytes kMNGSignature{0x8A, 'M', 'N', 'G', 13, 10, 26, 10};
-Bytes MHDR(uint32_t w, uint32_t h) { return Chunk("MHDR", BE({{w, 4}, {h, 4}, {1000, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}})); }
+Bytes MHDR(uint32_t w, uint32_t h, uint32_t ticksPerSecond = 1000) {
+  return Chunk("MHDR", BE({{w, 4}, {h, 4}, {ticksPerSecond, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}}));
+}
 // A w x h image of one colour (red, green, blue), its header claiming headerW x headerH.
 Bytes Image(uint32_t w, uint32_t h, Bytes rgb, uint32_t headerW = 0, uint32_t headerH = 0) {
   Bytes raw;
@@ -331,6 +335,161 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
     }
 }
 
+// Loops that libmng would play through while it reads the stream, without
+// calling us (33 million passes, nested loops whose counts multiply, large
+// images repeated), have their counts lowered; an endless loop of frames of
+// no delay, shown or off the canvas, is ended by the display's time. Each
+// loads at once as an animation.
+TEST(NGBitmap, LongLoopsLoadAtOnce) {
+  const Bytes mend = Chunk("MEND");
+  // Framing mode 1, every later frame without delay.
+  const Bytes noDelay = Chunk("FRAM", BE({{1, 1}, {0, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 4}}));
+  const Bytes offCanvas = Chunk("DEFI", BE({{0, 2}, {0, 1}, {0, 1}, {100000, 4}, {100000, 4}}));
+  const Bytes redGreen = Join({Image(16, 16, kRed), Image(16, 16, kGreen)});
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"33 million passes", Join({kMNGSignature, MHDR(16, 16), Loop(0, 33554462), Image(16, 16, kRed), Chunk("FRAM", {1}),
+                                  Image(16, 16, kGreen), Endl(0), mend})},
+      {"nested loops", Join({kMNGSignature, MHDR(16, 16), Loop(0, 100000), Loop(1, 100000), redGreen, Endl(1), Endl(0), mend})},
+      {"large images", Join({kMNGSignature, MHDR(16, 16), Loop(0, 1000000), Image(512, 512, kRed), Image(512, 512, kGreen),
+                             Endl(0), mend})},
+      {"endless, no delay", Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), redGreen, Endl(0), mend})},
+      {"endless, off the canvas",
+       Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), offCanvas, redGreen, Endl(0), mend})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string size;
+    const TPeakMemory run = MeasurePeakMemory(
+        [&] {
+          TNGBitmap bitmap;
+          TMemoryStream stream(c.File);
+          bitmap.LoadFromStream(stream);
+          return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
+        },
+        &size, 30);
+    ASSERT_TRUE(run.Ran);
+    EXPECT_EQ(size, "16x16");
+    EXPECT_LT(run.Seconds, SanitizedBuild() ? 5.0 : 1.0);
+  }
+}
+
+// Rows of red, green and blue of a 24-bit bitmap.
+Bytes RGBOf(const TBitmap& b) {
+  Bytes rgb;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint8_t* p = b.Scanline(y) + 3 * x;
+      rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+    }
+  return rgb;
+}
+
+// A loop whose count is small keeps every pass, nested loops too: the frames
+// shown on the timer are ImageMagick's frames, in number and pixels.
+TEST(NGBitmap, SmallLoopsShowEveryFrame) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  // Frames of 60 ms, in ticks of 10 ms (at 1000 ticks a second ImageMagick gave one frame).
+  const Bytes delay = Chunk("FRAM", BE({{1, 1}, {0, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}, {6, 4}}));
+  const Bytes red = Image(8, 6, kRed), green = Image(8, 6, kGreen), blue = Image(8, 6, {0, 0, 255});
+  const Bytes mend = Chunk("MEND");
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"three passes", Join({kMNGSignature, MHDR(8, 6, 100), delay, Loop(0, 3), red, green, Endl(0), blue, mend})},
+      {"nested", Join({kMNGSignature, MHDR(8, 6, 100), delay, Loop(0, 2), Loop(1, 3), red, Endl(1), green, Endl(0), blue, mend})},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(std::string(c.Name) + ".mng");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.File.data()), std::streamsize(c.File.size()));
+    }
+    // Every frame, one after the other.
+    const std::string all = RunOutput("convert '" + file + "' -depth 8 rgb:-");
+    const size_t frameBytes = 8 * 6 * 3;
+    ASSERT_EQ(all.size() % frameBytes, 0u);
+    std::vector<Bytes> expected;
+    for (size_t at = 0; at < all.size(); at += frameBytes)
+      expected.emplace_back(all.begin() + long(at), all.begin() + long(at + frameBytes));
+    TNGBitmap bitmap;
+    TMemoryStream stream(c.File);
+    bitmap.LoadFromStream(stream);
+    std::vector<Bytes> shown{RGBOf(bitmap)};
+    while (bitmap.AnimationTimer().Enabled() && shown.size() < 2 * expected.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(TTimer::MillisecondsToNextTimer(), 0)));
+      // The tick after the last frame's delay ends the animation and shows nothing new.
+      if (TTimer::ProcessTimers() > 0 && bitmap.IsRunning()) shown.push_back(RGBOf(bitmap));
+    }
+    // The first pixel of each frame, for the message.
+    const auto firsts = [](const std::vector<Bytes>& frames) {
+      std::string text;
+      for (const Bytes& f : frames) text += " " + std::to_string(f[0]) + "," + std::to_string(f[1]) + "," + std::to_string(f[2]);
+      return text;
+    };
+    ASSERT_EQ(shown.size(), expected.size()) << "shown" << firsts(shown) << "; ImageMagick" << firsts(expected);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
+  }
+}
+
+// A loop whose count was lowered, and an endless one, go on playing on the
+// timer: red and green alternate for several passes.
+TEST(NGBitmap, LoweredAndEndlessLoopsGoOnPlaying) {
+  const Bytes delay = Chunk("FRAM", BE({{1, 1}, {0, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}, {3, 4}}));  // 30 ms
+  for (const uint32_t count : {33554462u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(count);
+    TNGBitmap bitmap;
+    TMemoryStream stream(Join({kMNGSignature, MHDR(8, 6, 100), delay, Loop(0, count), Image(8, 6, kRed),
+                               Image(8, 6, kGreen), Endl(0), Chunk("MEND")}));
+    bitmap.LoadFromStream(stream);
+    int reds = 0, greens = 0;
+    for (int ticks = 0; ticks < 10 && bitmap.AnimationTimer().Enabled();) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(TTimer::MillisecondsToNextTimer(), 0)));
+      if (TTimer::ProcessTimers() == 0) continue;
+      ++ticks;
+      const uint8_t* p = bitmap.Scanline(0);
+      reds += p[2] == 255 && p[1] == 0;
+      greens += p[1] == 255 && p[2] == 0;
+    }
+    EXPECT_GE(reds, 3);
+    EXPECT_GE(greens, 3);
+    EXPECT_TRUE(bitmap.AnimationTimer().Enabled());
+  }
+}
+
+// Loading the stream raises EMNGImageError with the text in its message.
+void ExpectRefused(const Bytes& file, const std::string& text) {
+  TNGBitmap bitmap;
+  TMemoryStream stream(file);
+  try {
+    bitmap.LoadFromStream(stream);
+    ADD_FAILURE() << "loaded";
+  } catch (const EMNGImageError& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
+// An image of zero width or height is refused at once (libmng would reserve
+// rows of 251,723,776 pixels for the first one).
+TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
+  const Bytes idat = Chunk("IDAT", BE({{0x789C0300, 4}, {0x00000001, 4}}));
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{251723776, 0}, {0, 8}})
+    for (const bool mng : {true, false}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (mng ? " in MNG" : " in PNG"));
+      const Bytes header = Chunk("IHDR", BE({{w, 4}, {h, 4}, {8, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}}));
+      const Bytes file = mng ? Join({kMNGSignature, MHDR(8, 8), header, idat, Chunk("IEND"), Chunk("MEND")})
+                             : Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, header, idat, Chunk("IEND")});
+      const auto start = std::chrono::steady_clock::now();
+      ExpectRefused(file, "zero width or height");
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    }
+}
+
 // An image larger than the largest picture inside a small canvas, also by
 // magnification, is refused before libmng reserves anything for it; so are an
 // image of 8 x 16777224 pixels in 18 bytes of data, and a frame of that size
@@ -359,33 +518,30 @@ TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
     ASSERT_TRUE(run.Ran);
     EXPECT_LT(run.Seconds, 1.0);
     if (!SanitizedBuild()) EXPECT_LT(run.Growth, int64_t(16) << 20);
-    TNGBitmap bitmap;
-    TMemoryStream stream(file);
-    try {
-      bitmap.LoadFromStream(stream);
-      ADD_FAILURE() << "loaded";
-    } catch (const EMNGImageError& e) {
-      EXPECT_NE(std::string(e.what()).find("The picture is too large"), std::string::npos) << e.what();
-    }
+    ExpectRefused(file, "The picture is too large");
   }
 }
 
-// libmng sizes a magnified image with its left columns (ML) where the bottom
-// rows (MB) belong and would write the rows beyond: such a MAGN (here the
-// factors' defaults, MB = MT = MY = 4 against ML = MX = 1) is left out, and
-// the image shows at its own size.
-TEST(NGBitmap, MagnificationWithMoreBottomRowsThanLeftColumnsIsLeftOut) {
-  const Bytes magn = Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {1, 2}, {4, 2}}));
-  for (const bool animated : {false, true}) {
-    SCOPED_TRACE(animated);
-    TNGBitmap bitmap;
-    bitmap.FirstFrameOnly = !animated;
-    TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), magn, Image(4, 4, kRed), Chunk("MEND")}));
-    bitmap.LoadFromStream(stream);
-    ASSERT_EQ(bitmap.Height(), 16);
-    EXPECT_EQ(bitmap.Scanline(3)[2], 255);
-    EXPECT_NE(bitmap.Scanline(4)[2], 255);
-  }
+// Chunks libmng would misread are left out, and the image shows at its own
+// size: a MAGN whose bottom rows (MB) outnumber its left columns (ML), here
+// the factors' defaults, MB = MT = MY = 4 against ML = MX = 1 (libmng sizes
+// the magnified image with ML where MB belongs and would write the rows
+// beyond), and a FRAM whose flags announce a delay or a timeout that is not
+// there, and sync ids (libmng would size the ids from a length below zero
+// and read past the chunk).
+TEST(NGBitmap, ChunksLibmngWouldMisreadAreLeftOut) {
+  for (const Bytes& chunk : {Chunk("MAGN", BE({{0, 2}, {0, 2}, {1, 1}, {1, 2}, {4, 2}})), Chunk("FRAM", {1, 0, 1, 0, 0, 1}),
+                             Chunk("FRAM", {1, 'a', 0, 2, 2, 0, 2, 0xFF, 0xFF, 0xFF, 0xA3})})
+    for (const bool animated : {false, true}) {
+      SCOPED_TRACE(std::string(chunk.begin() + 4, chunk.begin() + 8) + (animated ? ", animated" : ""));
+      TNGBitmap bitmap;
+      bitmap.FirstFrameOnly = !animated;
+      TMemoryStream stream(Join({kMNGSignature, MHDR(16, 16), chunk, Image(4, 4, kRed), Chunk("MEND")}));
+      bitmap.LoadFromStream(stream);
+      ASSERT_EQ(bitmap.Height(), 16);
+      EXPECT_EQ(bitmap.Scanline(3)[2], 255);
+      EXPECT_NE(bitmap.Scanline(4)[2], 255);
+    }
 }
 
 // Damaged JNGs (a JPEG cut short or garbled in places, chunks cut off):
