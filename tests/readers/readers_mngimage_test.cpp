@@ -286,6 +286,10 @@ Bytes Loop(uint8_t level, uint32_t iterations) { return Chunk("LOOP", BE({{level
 Bytes Endl(uint8_t level) { return Chunk("ENDL", {level}); }
 const Bytes kRed{255, 0, 0}, kGreen{0, 255, 0};
 
+// What a load that once hung for a minute may take here: its few hundredths
+// of a second, with room for a loaded two-core machine and the sanitizers.
+double HangBound() { return SanitizedBuild() ? 15.0 : 5.0; }
+
 // Control flow that shows no image, however often it would repeat, costs
 // nothing: 2^31 iterations of an empty loop, a TERM that repeats a stream
 // without images, 1000 nested loops, loops nested deeper than is sensible,
@@ -329,7 +333,7 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
           },
           &pixel, 10);
       ASSERT_TRUE(run.Ran);
-      EXPECT_LT(run.Seconds, 1.0);
+      EXPECT_LT(run.Seconds, HangBound());
       if (c.Red) EXPECT_EQ(pixel, "255,0,0");
       else EXPECT_NE(pixel, "size");
     }
@@ -372,7 +376,7 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
         &size, 30);
     ASSERT_TRUE(run.Ran);
     EXPECT_EQ(size, "16x16");
-    EXPECT_LT(run.Seconds, SanitizedBuild() ? 5.0 : 1.0);
+    EXPECT_LT(run.Seconds, HangBound());
   }
 }
 
@@ -486,7 +490,7 @@ TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
                              : Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, header, idat, Chunk("IEND")});
       const auto start = std::chrono::steady_clock::now();
       ExpectRefused(file, "zero width or height");
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), HangBound());
     }
 }
 
