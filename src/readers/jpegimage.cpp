@@ -400,8 +400,8 @@ void TJPEGImage::Decode(TBitmap& bitmap) {
     c.dither_mode = JDITHER_ORDERED;
   }
   jpeg_calc_output_dimensions(&c);
-  if (int64_t(c.output_width) * c.output_height > kGraphicMaxPixels ||
-      JPEGDataTooShort(&c, static_cast<int64_t>(FData->Data.size())))
+  if (int64_t(c.output_width) * c.output_height > kGraphicMaxPixels) throw EJPEG("JPEG error: the image is too large");
+  if (JPEGDataTooShort(&c, static_cast<int64_t>(FData->Data.size())))
     throw EJPEG("JPEG error: the image is too large for its data");
   const std::string refusal = JPEGMemoryRefusal(
       &c, IEVclRowLen(static_cast<int>(c.output_width), quantize ? pf8bit : pf24bit) * c.output_height);

@@ -140,7 +140,10 @@ struct TIFFLZWDecoderState {
   bool Reserve() {
     const size_t end = std::max(rowStart + size_t(rowLen), pos);
     if (buffer && end + kSlack <= capacity) return true;
-    const size_t from = std::min(firstRow ? rowStart : prevRowStart, prevAt);
+    // Once the strip is over only the rows are read again: the previous
+    // string and the table (whose places go stale here) are not.
+    const size_t rows = firstRow ? rowStart : prevRowStart;
+    const size_t from = ended ? rows : std::min(rows, prevAt);
     const size_t keep = ended ? from : std::min(from, dictStart);
     std::vector<LZWString> pieces;  // the table's strings, merged where they meet
     size_t kept = pos - keep;
