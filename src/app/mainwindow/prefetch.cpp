@@ -73,15 +73,8 @@ TFileStamp StampOf(const std::string& name) {
 
 // Frame 0 of a video file; its frames are the pages when there are two or more.
 bool LoadVideoForView(TIEImageIO& io, const std::string& name, TPageKind& kind, int32_t& count, std::string& error) {
-  const int32_t frames = io.OpenMediaFile(name);
-  if (frames <= 0) {
-    io.CloseMediaFile();
-    error = "not a video file this program can read";
-    return false;
-  }
-  io.LoadFromMediaFile(0);
-  io.CloseMediaFile();
-  if (!CheckLoaded(io, error)) return false;
+  if (!LoadBatchVideo(io, name, 1, error)) return false;
+  const int32_t frames = io.Params.MEDIAFILE_FRAMECOUNT;  // set by the open, kept after the close
   if (frames >= 2) kind = pkVideo, count = frames;
   return true;
 }
