@@ -346,6 +346,18 @@ TEST(TIFFLZW, TruncatedStripsGiveTheirWholeCodes) {
       EXPECT_EQ(rows.back(), rows[rows.size() - 2]);  // after the end: the row before
     }
   }
+  // A strip cut early in a tall one-strip picture: the thousands of rows
+  // after its end, far more than the decoder's buffer holds, each repeat the
+  // last decoded row.
+  const size_t wide = 4096;
+  const Bytes head = RandomBytes(wide * 8, 10, 16);
+  const Bytes coded = Encode(head, wide);
+  const auto tall = Decode(Bytes(coded.begin(), coded.begin() + std::ptrdiff_t(coded.size() / 2)), wide, 3000);
+  ASSERT_EQ(tall.size(), 3000u);
+  size_t firstRepeat = 1;
+  while (firstRepeat < tall.size() && tall[firstRepeat] != tall[firstRepeat - 1]) ++firstRepeat;
+  EXPECT_LT(firstRepeat, 8u);
+  for (size_t r = firstRepeat; r < tall.size(); ++r) ASSERT_EQ(tall[r], tall[firstRepeat - 1]) << r;
 }
 
 TEST(TIFFLZW, BrokenDataGivesNilOrAShortRowAndStaysInBounds) {
