@@ -80,8 +80,11 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
   // Each plane's line must hold the row's pixels.
   if (h.BytesPerLine < (width * bits + 7) / 8) RaiseInvalidGraphicFmt(gs::InvalidColorFormat, gs::PCXName);
   const int64_t lineSize = int64_t{planes} * h.BytesPerLine;
-  CheckImageSize(width, height, fourPlanes ? 4 : planes * bits,
-                 h.Encoding == 1 ? lineSize * height / 64 : lineSize * height, dataSize, gs::PCXName);
+  const int64_t minDataBytes = h.Encoding == 1 ? lineSize * height / 64 : lineSize * height;
+  CheckImageSize(width, height, fourPlanes ? 4 : planes * bits, minDataBytes, dataSize, gs::PCXName);
+  // The stored lines are held whole before conversion, and a line may be far
+  // longer than its pixels: that buffer is weighed against the data too.
+  if (!IECodecSizeOK(lineSize * height, minDataBytes, dataSize)) RaiseInvalidGraphicFmt(gs::InvalidImage, gs::PCXName);
 
   FColors.SourceColorScheme(FProperties.Scheme);
   FColors.SourceBitsPerSample(bits);

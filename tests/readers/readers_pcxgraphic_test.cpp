@@ -80,6 +80,13 @@ TEST(PCXGraphic, HeaderCases) {
     TMemoryStream b(file2);
     EXPECT_THROW(graphic.LoadFromStream(b), EInvalidGraphic);
   }
+  // Five pixels a row in lines of 65535 bytes, 32768 rows: 2 GB of stored
+  // lines for a file of 1000 bytes.
+  Bytes tall = Header(10, 5, 8, 1, 0, 4, 65535, 1);
+  tall[10] = 0xFF, tall[11] = 0x7F;
+  tall.resize(1000, 0);
+  TMemoryStream t(tall);
+  EXPECT_THROW(graphic.LoadFromStream(t), EInvalidGraphic);
   ReadersStartup();
   EXPECT_EQ(TPictureRegistry::Instance().FindClass("scr"), GraphicClassOf<TPCXGraphic>());
 }

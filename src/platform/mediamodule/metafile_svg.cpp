@@ -84,6 +84,20 @@ void DropStrayEmfDescription(std::vector<char>& emf) {
   }
 }
 
+// libemf2svg reads the type and size of a record before it weighs them
+// against the end of the bytes: a fragment shorter than that pair after the
+// last whole record is not a record, and is left out.
+void DropEmfTrailingFragment(std::vector<char>& emf) {
+  const auto* p = reinterpret_cast<const uint8_t*>(emf.data());
+  size_t at = 0;
+  while (emf.size() - at >= 8) {
+    const uint64_t length = IEGetLE32(p + at + 4);
+    if (length < 8 || length > emf.size() - at) return;  // the library's own checks refuse it
+    at += static_cast<size_t>(length);
+  }
+  emf.resize(at);
+}
+
 // A WMF as SVG through libwmf's SVG device; the size from its bounding box
 // when the header does not give one.
 bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width, int64_t& height,
@@ -159,6 +173,7 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
               std::string& error) {
   std::vector<char> copy(data, data + size);
   DropStrayEmfDescription(copy);
+  DropEmfTrailingFragment(copy);
   // libemf2svg shows the box of the drawing (the header's bounds); the
   // picture is the frame, which the reference device's size in pixels and
   // millimetres turns into the same units.
