@@ -76,6 +76,28 @@ const std::vector<std::string>& TFormValues::Lines(const std::string& key) const
   return Get(key, TFormPropertyKind::Lines).Lines;
 }
 
+bool TFormValues::SameValues(const TFormValues& other) const {
+  if (FProperties.size() != other.FProperties.size()) return false;
+  for (const TFormProperty& p : FProperties) {
+    if (!other.Has(p.Key)) return false;
+    switch (p.Kind) {
+      case TFormPropertyKind::Bool:
+        if (Bool(p.Key) != other.Bool(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Int:
+        if (Int(p.Key) != other.Int(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Text:
+        if (Text(p.Key) != other.Text(p.Key)) return false;
+        break;
+      case TFormPropertyKind::Lines:
+        if (Lines(p.Key) != other.Lines(p.Key)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
 void TFormValues::SetBool(const std::string& key, bool value) {
   GetMutable(key, TFormPropertyKind::Bool).Text = value ? "True" : "False";
 }

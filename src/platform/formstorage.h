@@ -64,6 +64,8 @@ public:
   void SetText(const std::string& key, const std::string& value);
   void SetLines(const std::string& key, std::vector<std::string> lines);
   bool Has(const std::string& key) const { return FIndex.count(key) != 0; }
+  // Other holds the same keys, each with the same value as read here.
+  bool SameValues(const TFormValues& other) const;
 
   // The integer that a text holds, as the program reads edits: false when
   // it is none.

@@ -25,33 +25,10 @@ constexpr int32_t kViewTypeTIFF = 1, kViewTypeGIF = 2, kViewTypeJPEG = 3, kViewT
 
 bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
 
-// Two sets of the same form's values hold the same values.
-bool SameFormValues(const TFormValues& a, const TFormValues& b) {
-  if (a.Properties().size() != b.Properties().size()) return false;
-  for (const TFormProperty& p : a.Properties()) {
-    if (!b.Has(p.Key)) return false;
-    switch (p.Kind) {
-      case TFormPropertyKind::Bool:
-        if (a.Bool(p.Key) != b.Bool(p.Key)) return false;
-        break;
-      case TFormPropertyKind::Int:
-        if (a.Int(p.Key) != b.Int(p.Key)) return false;
-        break;
-      case TFormPropertyKind::Text:
-        if (a.Text(p.Key) != b.Text(p.Key)) return false;
-        break;
-      case TFormPropertyKind::Lines:
-        if (a.Lines(p.Key) != b.Lines(p.Key)) return false;
-        break;
-    }
-  }
-  return true;
-}
-
 bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
   return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
          a.PostScriptResolution == b.PostScriptResolution && a.PostScriptAvailable == b.PostScriptAvailable &&
-         SameFormValues(a.Input, b.Input);
+         a.Input.SameValues(b.Input);
 }
 
 // What tells a file's content changed: its size and last write.
