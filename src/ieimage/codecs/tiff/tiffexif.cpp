@@ -444,9 +444,12 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
     exif.AddTIFFLong(40965, TIFFOffset(interop.WriteDirectory(0), list.Abort));
   }
   // A source without an EXIF directory gets none (the version alone, which
-  // a directory needs, sits in its value field: nothing was written for it).
+  // a directory needs, sits in its value field: nothing was written for it),
+  // unless the first directory would be left empty, which readers refuse.
   const bool versionOnly = exif.Entries.size() == 1 && exif.Entries[0].tag == 36864 && p.EXIF_EXIFVERSION.empty();
-  if (!versionOnly) list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
+  const bool gpsData = !p.EXIF_GPSVERSIONID.empty() || !p.EXIF_FILETAGS.GPSTags.empty() || p.EXIF_FILETAGS.Has(edGPS);
+  if (!versionOnly || (list.Entries.empty() && !gpsData))
+    list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
   WriteTIFFGPSIFD(list, p);
 }
 

@@ -233,15 +233,16 @@ TEST(TiffExif, WhatIsWrittenAndHow) {
   noGps.EXIF_MAKE = "Maker";
   EXPECT_FALSE(ExifDirs(ExifTiff(noGps)).Main.HasTag(34853));
   EXPECT_EQ(std::count(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), 33434), 0);
-  // A record with no EXIF directory fields gets no EXIF directory (never an
-  // empty one: libtiff refuses a directory without entries, and with it the
-  // whole file); with one field it gets ExifVersion beside it.
+  // A record with no EXIF directory fields gets no EXIF directory, unless the
+  // first directory would be empty: it then holds the EXIF directory with
+  // ExifVersion (libtiff refuses a directory without entries, and with it
+  // the whole file).
   TIOParamsVals bare;
   bare.EXIF_HASEXIF = true;
-  EXPECT_FALSE(ExifDirs(ExifTiff(bare)).Main.HasTag(34665));
-  bare.SetEXIF_FNumber(4);
   ExifDirs b(ExifTiff(bare));
   EXPECT_EQ(b.Exif.GetTIFFTagData(36864), (std::vector<uint8_t>{'0', '2', '3', '0'}));
+  bare.EXIF_MAKE = "Maker";
+  EXPECT_FALSE(ExifDirs(ExifTiff(bare)).Main.HasTag(34665));
 }
 
 TEST(TiffExif, EncodingsOfTheSmallFields) {
