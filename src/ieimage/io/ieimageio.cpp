@@ -167,8 +167,14 @@ void TIEImageIO::Update() {
 }
 
 void TIEImageIO::CheckDPI() {
+  // The default stands in for the image's resolution; the file's EXIF values stay as they were.
+  const double exifX = Params.EXIF_XRESOLUTION, exifY = Params.EXIF_YRESOLUTION;
   if (Params.DPIX < 2) Params.SetDpiX(IEDefaultDPIX);
   if (Params.DPIY < 2) Params.SetDpiY(IEDefaultDPIY);
+  if (Params.EXIF_HASEXIF) {
+    Params.EXIF_XRESOLUTION = exifX;
+    Params.EXIF_YRESOLUTION = exifY;
+  }
 }
 
 void TIEImageIO::DoProgress(TObject* sender, int percent) {
