@@ -15,6 +15,16 @@ void IEDraw3DFrame(QImage& canvas, int left, int top, int right, int bottom, QCo
   p.drawLine(right, top, right, bottom);
 }
 
+void IEDrawShadowFrame(QImage& canvas, const QRect& rect, int left, int top, int right, int bottom) {
+  QPainter p(&canvas);
+  const QColor shadow(0, 0, 0, 150);
+  const QRect outer = rect.adjusted(-left, -top, right, bottom);
+  p.fillRect(QRect(outer.left(), outer.top(), outer.width(), top), shadow);
+  p.fillRect(QRect(outer.left(), rect.bottom() + 1, outer.width(), bottom), shadow);
+  p.fillRect(QRect(outer.left(), rect.top(), left, rect.height()), shadow);
+  p.fillRect(QRect(rect.right() + 1, rect.top(), right, rect.height()), shadow);
+}
+
 int IETextWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text); }
 
 int IETextHeight(const QFont& font, const QString& text) {

@@ -5,11 +5,16 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 // One-pixel lines on the rectangle's edges (all inclusive): left and top in
 // highlight, right and bottom in shadow.
 void IEDraw3DFrame(QImage& canvas, int left, int top, int right, int bottom, QColor highlight, QColor shadow);
+
+// Darkens the strips of the given widths around rect (left, top, right,
+// bottom) with black at alpha 150: a shadow under a page or a picture.
+void IEDrawShadowFrame(QImage& canvas, const QRect& rect, int left, int top, int right, int bottom);
 
 // The size of a text in a font.
 int IETextWidth(const QFont& font, const QString& text);
