@@ -17,9 +17,9 @@
 #include "ieimage/proc/ieimageproc.h"
 #include "metafilegen.h"
 #include "offscreen_app.h"
-#include "readers/wbmpimage.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "wbmpclip.h"
 
 namespace clipboard_process_test {
 
@@ -159,14 +159,7 @@ TEST(QtClipboardXclipChild, Run) {
   ASSERT_EQ(pasted.GetWidth(), 100);
   EXPECT_EQ(pasted.GetPixelAsRGB(50, 25), (TRGB{0, 0, 255}));
   // The WBMP picture's forms reach xclip: its file as it is, its pixels as a BMP.
-  const std::vector<uint8_t> file{0, 0, 3, 2, 0xA0, 0x40};
-  TMemoryStream stream(file);
-  TWBMPImage wbmp;
-  wbmp.LoadFromStream(stream);
-  ASSERT_TRUE(clipboard.Open());
-  clipboard.Empty();
-  wbmp.SaveToClipboardFormat(clipboard);
-  clipboard.Close();
+  CopyWBMPPicture(clipboard, kSmallWBMP);
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/vnd.wap.wbmp -o > '" + dir + "/out.wbmp'"), 0);
   EXPECT_EQ(RunOutput("od -An -tx1 '" + dir + "/out.wbmp'"), " 00 00 03 02 a0 40\n");
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/bmp -o > '" + dir + "/out.bmp'"), 0);

@@ -13,7 +13,7 @@
 #include "metafilegen.h"
 #include "offscreen_app.h"
 #include "readers/jpegimage.h"
-#include "readers/wbmpimage.h"
+#include "wbmpclip.h"
 
 namespace clipboard_test {
 
@@ -114,18 +114,11 @@ TEST(QtClipboard, PastesAnEnhancedMetafile) {
 TEST(QtClipboard, PicturesOfferTheirForms) {
   OffscreenApp();
   TIEQtClipboard clipboard;
-  const std::vector<uint8_t> file{0, 0, 3, 2, 0xA0, 0x40};  // 3 x 2: 101 / 010
-  TMemoryStream stream(file);
-  TWBMPImage wbmp;
-  wbmp.LoadFromStream(stream);
-  ASSERT_TRUE(clipboard.Open());
-  clipboard.Empty();
-  wbmp.SaveToClipboardFormat(clipboard);
-  clipboard.Close();
+  CopyWBMPPicture(clipboard, kSmallWBMP);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(mime && mime->hasFormat("image/vnd.wap.wbmp"));
   const QByteArray offered = mime->data("image/vnd.wap.wbmp");
-  EXPECT_EQ(std::vector<uint8_t>(offered.begin(), offered.end()), file);
+  EXPECT_EQ(std::vector<uint8_t>(offered.begin(), offered.end()), kSmallWBMP);
   for (const char* kind : {"BMP", "PNG"}) {
     SCOPED_TRACE(kind);
     const QImage image = QImage::fromData(mime->data(kind == std::string("BMP") ? "image/bmp" : "image/png"), kind);

@@ -48,17 +48,13 @@ bool TIEMask::ResampleForDrawing(TIEBitmap& target, const TIEMaskPlacement& plac
   const auto mapped = [](const std::function<int(int)>& map, int from, int count, int low, int high,
                          std::vector<int>& out) {
     out.resize(static_cast<size_t>(count));
-    bool any = false;
     for (int i = 0; i < count; ++i) {
       const int m = map(from + i);
       out[static_cast<size_t>(i)] = m >= low && m <= high ? m : -1;
-      any |= m >= low && m <= high;
     }
-    return any;
   };
-  if (!mapped(placement.Column, FZoomArea.x1, w, std::max(FX1, 0), std::min(FX2, FWidth - 1), FZoomColumns) ||
-      !mapped(placement.Row, FZoomArea.y1, h, std::max(FY1, 0), std::min(FY2, FHeight - 1), FZoomRows))
-    return false;
+  mapped(placement.Column, FZoomArea.x1, w, std::max(FX1, 0), std::min(FX2, FWidth - 1), FZoomColumns);
+  mapped(placement.Row, FZoomArea.y1, h, std::max(FY1, 0), std::min(FY2, FHeight - 1), FZoomRows);
   FZoom.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   for (int j = 0; j < h; ++j) {
     const int my = FZoomRows[static_cast<size_t>(j)];

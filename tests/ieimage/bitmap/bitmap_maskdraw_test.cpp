@@ -103,6 +103,13 @@ TEST(MaskDraw, OutsideShadesOrCheckersTheUnselectedArea) {
         }
     }
   }
+  // Drawn only where the selection is out of sight: all of it shaded.
+  TIEBitmap target;
+  Pattern(target, 6, 4);
+  mask.DrawOutside(target, IEMaskStretch({0, 0, 6, 4}, {0, 0, 6, 4}, {4, 0, 6, 4}), 0, 255);
+  EXPECT_EQ(target.GetPixel_ie24RGB(5, 1), (TRGB{0, 0, 0}));
+  EXPECT_EQ(target.GetPixel_ie24RGB(4, 3), (TRGB{0, 0, 0}));
+  EXPECT_NE(target.GetPixel_ie24RGB(3, 1), (TRGB{0, 0, 0}));
 }
 
 namespace {
