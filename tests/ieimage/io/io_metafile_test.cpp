@@ -312,7 +312,7 @@ TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
     WriteMetafileStream(stream, image, enhanced);
     stream.Position(0);
     TIEImageIO io;
-    io.LoadFromStream(stream);
+    io.LoadFromStreamMetafile(stream, -1, -1, false);  // its own size, drawn once
     ASSERT_FALSE(io.Aborting);
     TIEBitmap& back = *io.WorkingBitmap();
     ASSERT_EQ(back.GetWidth(), width);
