@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/cmdline/commandline.h"
@@ -58,6 +59,46 @@ TEST(LoadPeakMemory, AtMostHalfTheBitmapBesideIt) {
     fields >> width >> bitmap;
     ASSERT_EQ(width, int(c.Side)) << delivered;
     if (!SanitizedBuild()) EXPECT_LE(peak.Growth, bitmap * 3 / 2 + (int64_t(8) << 20)) << bitmap;
+  }
+}
+
+// Small files crafted to declare pictures their data cannot fill (frames far
+// apart on a huge GIF screen, blank JBIG pictures of gigabytes, a DNG of
+// 16000 x 12000 samples holding 2 KB of noise, a WBMP header without rows)
+// are refused without allocating the picture: the load fails (status 1 on
+// the command line) with a small peak. The child that loads is ended after
+// 60 s should one of them run away.
+TEST(LoadPeakMemory, CraftedInputsAreRefusedBeforeTheirPicture) {
+  TempDir dir;
+  const auto write = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  };
+  const auto load = [](const std::string& file) {
+    TIEImageIO io;
+    TCommandLineRun run;
+    std::ostringstream errors;
+    run.Errors = &errors;
+    return std::string(LoadImageForCommandLine(io, file, -1, run) ? "loaded" : "refused");
+  };
+  // A small file of each kind that loads, read first (the plug-ins' start is not the reader's).
+  const std::map<std::string, std::vector<uint8_t>> small = {
+      {".gif", hugeimages::MakeGIFFramesApart(1, 1)}, {".jbig", hugeimages::MakeBlankJBIG(1, 16, 16)},
+      {".dng", raw_fixture::MakeDNG()}, {".wbmp", hugeimages::MakeWBMP(16)}};
+  for (const char* name : {"gif-apart", "gif-across", "jbig-planes", "jbig-side", "dng", "wbmp-empty"}) {
+    SCOPED_TRACE(name);
+    const std::string extension = hugeimages::CraftedExtension(name);
+    const std::string file = dir.File(name + extension), warm = dir.File("small" + extension);
+    const std::vector<uint8_t> bytes = hugeimages::MakeCraftedInput(name);
+    ASSERT_LT(bytes.size(), 5000u);
+    write(file, bytes);
+    write(warm, small.at(extension));
+    std::string result;  // in children: the plug-ins this loads stay out of the test process
+    ASSERT_TRUE(MeasurePeakMemory([&] { return load(warm); }, &result, 60).Ran);
+    ASSERT_EQ(result, "loaded");
+    const TPeakMemory peak = MeasurePeakMemory([&] { return load(file); }, &result, 60, [&] { load(warm); });
+    ASSERT_TRUE(peak.Ran);
+    EXPECT_EQ(result, "refused");
+    if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(64) << 20);
   }
 }
 
