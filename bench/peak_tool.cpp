@@ -30,14 +30,16 @@
 int main(int argc, char** argv) {
   const bool make = argc == 4 && std::strncmp(argv[1], "--make=", 7) == 0;
   if (make || (argc == 3 && std::strncmp(argv[1], "--craft=", 8) == 0)) {
-    const std::vector<uint8_t> b = make ? hugeimages::MakeHugeImage(argv[1] + 7, uint32_t(std::strtoul(argv[3], nullptr, 10)))
-                                        : hugeimages::MakeCraftedInput(argv[1] + 8);
+    const std::vector<uint8_t> b =
+        make ? hugeimages::MakeHugeImage(argv[1] + 7, uint32_t(std::strtoul(argv[3], nullptr, 10)))
+             : hugeimages::MakeCraftedInput(argv[1] + 8);
     if (b.empty()) return 2;
     std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
     return 0;
   }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: peak_tool --make=KIND FILE SIDE | peak_tool --craft=NAME FILE | peak_tool FILE [WARMUP]\n");
+    std::fprintf(stderr,
+                 "usage: peak_tool --make=KIND FILE SIDE | peak_tool --craft=NAME FILE | peak_tool FILE [WARMUP]\n");
     return 2;
   }
   IEInitialize();

@@ -17,6 +17,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/process.h"
 #include "hugeimages.h"
+#include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -233,13 +234,12 @@ TEST_F(ImagePluginsTest, JBIGGrayPlanesAndBlankPictures) {
     WriteText(Dir.File("g.pgm"), pgm);
     ASSERT_TRUE(Succeeds("pbmtojbg " + Dir.File("g.pgm") + " " + Dir.File("g.jbg") + " && jbgtopbm " +
                          Dir.File("g.jbg") + " " + Dir.File("back.pgm")));
-    std::ifstream back(Dir.File("back.pgm"), std::ios::binary);
-    std::string magic;
-    int bw = 0, bh = 0, maxval = 0;
-    back >> magic >> bw >> bh >> maxval;
-    back.get();
-    ASSERT_EQ(magic, "P5");
-    ASSERT_EQ(maxval, depth);
+    std::ifstream in(Dir.File("back.pgm"), std::ios::binary);
+    TPnm back;
+    ASSERT_TRUE(ReadPnm(std::string(std::istreambuf_iterator<char>(in), {}), back));
+    ASSERT_EQ(back.Kind, 5);
+    ASSERT_EQ(back.MaxVal, depth);
+    ASSERT_EQ(back.Data.size(), size_t(w) * h);
     TIEImageIO io;
     io.SetNativePixelFormat(true);
     io.LoadFromFile(Dir.File("g.jbg"));
@@ -248,7 +248,8 @@ TEST_F(ImagePluginsTest, JBIGGrayPlanesAndBlankPictures) {
     ASSERT_EQ(b.GetPixelFormat(), ie8g);
     ASSERT_EQ(b.GetWidth(), w);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(b.GetScanline(y)[x], back.get() * 255 / depth) << x << "," << y;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(b.GetScanline(y)[x], back.Data[size_t(y) * w + x] * 255 / depth) << x << "," << y;
   }
 
   struct Case {

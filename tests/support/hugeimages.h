@@ -181,7 +181,8 @@ inline Bytes MakeBlankJBIG(unsigned planes, uint32_t width, uint32_t height, uin
   Bytes b = {0, 0, uint8_t(planes), 0};
   for (uint32_t v : {width, height, stripeLines}) Put(b, v, 4, true);
   b.insert(b.end(), {8, 0, 3, options});
-  for (uint64_t i = 0; i < uint64_t(planes) * ((height + stripeLines - 1) / stripeLines); ++i) b.insert(b.end(), {0xFF, 0x02});
+  const uint64_t stripeEnds = uint64_t(planes) * ((uint64_t(height) + stripeLines - 1) / stripeLines);
+  for (uint64_t i = 0; i < stripeEnds; ++i) b.insert(b.end(), {0xFF, 0x02});
   return b;
 }
 

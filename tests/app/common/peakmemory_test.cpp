@@ -18,6 +18,22 @@
 
 namespace {
 
+void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+// Loads the file as the command line does: "WIDTH BYTES" of the picture, or
+// "refused" and the messages.
+std::string Load(const std::string& file) {
+  TIEImageIO io;
+  TCommandLineRun run;
+  std::ostringstream errors;
+  run.Errors = &errors;
+  if (!LoadImageForCommandLine(io, file, -1, run)) return "refused " + errors.str();
+  const TIEBitmap& b = *io.WorkingBitmap();
+  return std::to_string(b.GetWidth()) + " " + std::to_string(b.GetRowLen() * b.GetHeight());
+}
+
 struct Case {
   const char* Reader;
   const char* Extension;
@@ -25,33 +41,22 @@ struct Case {
 };
 
 TEST(LoadPeakMemory, AtMostHalfTheBitmapBesideIt) {
-  const Case cases[] = {{"sgi", ".sgi", 3072}, {"cut", ".cut", 3072}, {"mng", ".mng", 3072},
-                        {"tiff", ".tif", 3072}, {"ps", ".ps", 3072},  {"wbmp", ".wbmp", 8192}};
+  const Case cases[] = {{"sgi", ".sgi", 3072},  {"cut", ".cut", 3072},     {"mng", ".mng", 3072},
+                        {"tiff", ".tif", 3072}, {"tiffgray", ".tif", 3072}, {"ps", ".ps", 3072},
+                        {"wbmp", ".wbmp", 8192}};
   TempDir dir;
-  const auto write = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-  };
-  const auto load = [](const std::string& file) {
-    TIEImageIO io;
-    TCommandLineRun run;
-    std::ostringstream errors;
-    run.Errors = &errors;
-    if (!LoadImageForCommandLine(io, file, -1, run)) return errors.str();
-    const TIEBitmap& b = *io.WorkingBitmap();
-    return std::to_string(b.GetWidth()) + " " + std::to_string(b.GetRowLen() * b.GetHeight());
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reader);
     if (std::string(c.Reader) == "ps" && FindProgram("gs").empty()) continue;
     const std::string file = dir.File(std::string("big") + c.Extension);
     const std::string small = dir.File(std::string("small") + c.Extension);
-    write(file, hugeimages::MakeHugeImage(c.Reader, c.Side));
-    write(small, hugeimages::MakeHugeImage(c.Reader, 64));
+    WriteFile(file, hugeimages::MakeHugeImage(c.Reader, c.Side));
+    WriteFile(small, hugeimages::MakeHugeImage(c.Reader, 64));
     // A small picture of the kind first: what the libraries and plug-ins
     // take once, whatever the picture, is not the reader's.
     std::string delivered;
     const TPeakMemory peak =
-        MeasurePeakMemory([&] { return load(file); }, &delivered, 0, [&] { load(small); });
+        MeasurePeakMemory([&] { return Load(file); }, &delivered, 0, [&] { Load(small); });
     ASSERT_TRUE(peak.Ran);
     std::istringstream fields(delivered);
     int width = 0;
@@ -70,16 +75,6 @@ TEST(LoadPeakMemory, AtMostHalfTheBitmapBesideIt) {
 // 60 s should one of them run away.
 TEST(LoadPeakMemory, CraftedInputsAreRefusedBeforeTheirPicture) {
   TempDir dir;
-  const auto write = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-  };
-  const auto load = [](const std::string& file) {
-    TIEImageIO io;
-    TCommandLineRun run;
-    std::ostringstream errors;
-    run.Errors = &errors;
-    return std::string(LoadImageForCommandLine(io, file, -1, run) ? "loaded" : "refused");
-  };
   // A small file of each kind that loads, read first (the plug-ins' start is not the reader's).
   const std::map<std::string, std::vector<uint8_t>> small = {
       {".gif", hugeimages::MakeGIFFramesApart(1, 1)}, {".jbig", hugeimages::MakeBlankJBIG(1, 16, 16)},
@@ -90,14 +85,14 @@ TEST(LoadPeakMemory, CraftedInputsAreRefusedBeforeTheirPicture) {
     const std::string file = dir.File(name + extension), warm = dir.File("small" + extension);
     const std::vector<uint8_t> bytes = hugeimages::MakeCraftedInput(name);
     ASSERT_LT(bytes.size(), 5000u);
-    write(file, bytes);
-    write(warm, small.at(extension));
+    WriteFile(file, bytes);
+    WriteFile(warm, small.at(extension));
     std::string result;  // in children: the plug-ins this loads stay out of the test process
-    ASSERT_TRUE(MeasurePeakMemory([&] { return load(warm); }, &result, 60).Ran);
-    ASSERT_EQ(result, "loaded");
-    const TPeakMemory peak = MeasurePeakMemory([&] { return load(file); }, &result, 60, [&] { load(warm); });
+    ASSERT_TRUE(MeasurePeakMemory([&] { return Load(warm); }, &result, 60).Ran);
+    ASSERT_NE(result.rfind("refused", 0), 0u) << result;
+    const TPeakMemory peak = MeasurePeakMemory([&] { return Load(file); }, &result, 60, [&] { Load(warm); });
     ASSERT_TRUE(peak.Ran);
-    EXPECT_EQ(result, "refused");
+    EXPECT_EQ(result.rfind("refused", 0), 0u) << result;
     if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(64) << 20);
   }
 }

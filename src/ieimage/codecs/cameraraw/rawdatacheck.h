@@ -13,6 +13,7 @@
 // decoders.
 #include <libraw.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -41,13 +42,27 @@ inline int64_t IERawSamplesPerByte(const char* unpacker) {
   return 516;
 }
 
-// True when the stream of streamBytes can come near filling the raw picture
-// LibRaw identified (open_datastream succeeded).
-inline bool IERawDataCanFill(LibRaw& raw, int64_t streamBytes) {
+// What LibRaw's identification found of the raw data.
+struct TIERawLayout {
+  int64_t Width = 0, Height = 0;  // of the raw data, borders included
+  int64_t SamplesPerPixel = 1;
+  const char* Unpacker = "";      // LibRaw's unpacking function
+};
+
+inline TIERawLayout IERawLayoutOf(LibRaw& raw) {
   const libraw_data_t& d = raw.imgdata;
   // A colour mosaic has one sample a pixel, other layouts up to one a colour.
-  const int64_t perPixel = d.idata.filters != 0 ? 1 : d.idata.colors > 1 ? d.idata.colors : 1;
-  const int64_t samples = int64_t(d.sizes.raw_width) * d.sizes.raw_height * perPixel;
-  if (samples <= 0) return false;
-  return samples / IERawSamplesPerByte(raw.unpack_function_name()) / 2 <= streamBytes;
+  return {d.sizes.raw_width, d.sizes.raw_height, d.idata.filters != 0 ? 1 : std::clamp(d.idata.colors, 1, 4),
+          raw.unpack_function_name()};
+}
+
+// True when a stream of streamBytes can come near filling the raw picture.
+inline bool IERawDataCanFill(const TIERawLayout& raw, int64_t streamBytes) {
+  const int64_t samples = raw.Width * raw.Height * raw.SamplesPerPixel;
+  return samples > 0 && samples / IERawSamplesPerByte(raw.Unpacker) / 2 <= streamBytes;
+}
+
+// The same for what LibRaw identified (open_datastream succeeded).
+inline bool IERawDataCanFill(LibRaw& raw, int64_t streamBytes) {
+  return IERawDataCanFill(IERawLayoutOf(raw), streamBytes);
 }
