@@ -9,6 +9,7 @@
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/iecolorrow.h"
+#include "ieimage/io/ieimageio.h"
 #include "widegamut.h"
 #include "windowfixture.h"
 
@@ -65,12 +66,14 @@ TEST_F(ColourManagedWindow, OnShowsAndConvertsThroughTheProfileOffKeepsTheNumber
     const TPnm& expected = on ? converted : plain;
     EXPECT_LE(TWideGamut::MaxDifference(form->Document().Bitmap(), expected), on ? 2 : 1);
     EXPECT_LE(ShownDifference(*form, expected), on ? 2 : 1);
-    // File > Convert to PNG: sRGB colours, no profile.
+    // File > Convert to PNG: sRGB colours without the profile, or the file's
+    // numbers with it.
     const std::string name = on ? "managed" : "plain";
     Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File(name), 9, false, false};
     form->RunCommand("TBXItem9");
     ASSERT_TRUE(fs::exists(Dir.File(name + ".png")));
-    EXPECT_EQ(RunOutput("convert '" + Dir.File(name + ".png") + "' icc:- 2>/dev/null | wc -c"), "0\n");
+    const std::string profileBytes = RunOutput("convert '" + Dir.File(name + ".png") + "' icc:- 2>/dev/null | wc -c");
+    EXPECT_EQ(profileBytes, on ? "0\n" : std::to_string(WideGamutProfileBytes().size()) + "\n");
     TIEImageIO written;
     written.LoadFromFile(Dir.File(name + ".png"));
     EXPECT_LE(TWideGamut::MaxDifference(*written.WorkingBitmap(), expected), on ? 2 : 1);
