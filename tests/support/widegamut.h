@@ -19,6 +19,16 @@
 #include "pnmread.h"
 #include "toolrun.h"
 
+// The bytes of a LittleCMS profile, which is closed.
+inline std::vector<uint8_t> LCMSProfileBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
 // Primaries of ProPhoto RGB with a gamma of 1.8: most saturated colours lie
 // outside sRGB, and every colour but white and black moves on conversion.
 inline std::vector<uint8_t> WideGamutProfileBytes() {
@@ -32,22 +42,7 @@ inline std::vector<uint8_t> WideGamutProfileBytes() {
   cmsMLUsetASCII(description, "en", "US", "Wide test RGB");
   cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
   cmsMLUfree(description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-inline std::vector<uint8_t> SRGBProfileBytes() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
+  return LCMSProfileBytes(profile);
 }
 
 class TWideGamut {
@@ -58,7 +53,7 @@ public:
   // a gray ramp along the bottom) into folder (ending in "/").
   explicit TWideGamut(const std::string& folder) : FFolder(folder) {
     Write("wide.icc", WideGamutProfileBytes());
-    Write("srgb.icc", SRGBProfileBytes());
+    Write("srgb.icc", LCMSProfileBytes(cmsCreate_sRGBProfile()));
     std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
