@@ -169,13 +169,14 @@ TEST_F(HDPhoto, JxrlibsFilesReadHere) {
 }
 
 // The EXIF of a camera JPEG is in the HD Photo written from it, where
-// exiftool finds it, and the file still decodes in jxrlib; a picture without
-// EXIF gets none.
+// exiftool finds it, and the file still decodes in jxrlib (whose reader stops
+// the program at a text without its closing NUL, as a short Make is); a
+// picture without EXIF gets none.
 TEST_F(HDPhoto, CameraExifGoesIntoTheFile) {
   if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
   const std::string camera = Dir.File("camera.jpg");
   ASSERT_TRUE(Succeeds("convert -size 40x24 gradient:orange-navy '" + camera +
-                       "' && exiftool -q -overwrite_original -Make=Morvane-Test -Model='Box 2' "
+                       "' && exiftool -q -overwrite_original -Make=Cam -Model='Box 2' "
                        "-DateTimeOriginal='2021:06:07 08:09:10' -ExposureTime=1/250 '" + camera + "'"));
   for (const char* name : {"camera.hdp", "camera.wdp"}) {
     SCOPED_TRACE(name);
@@ -187,7 +188,7 @@ TEST_F(HDPhoto, CameraExifGoesIntoTheFile) {
     io.SaveToFile(Dir.File(name));
     ASSERT_FALSE(io.Aborting);
     EXPECT_EQ(RunOutput("exiftool -s -s -s -Make -Model -DateTimeOriginal -ExposureTime '" + Dir.File(name) + "'"),
-              "Morvane-Test\nBox 2\n2021:06:07 08:09:10\n1/250\n");
+              "Cam\nBox 2\n2021:06:07 08:09:10\n1/250\n");
     ASSERT_TRUE(Succeeds("JxrDecApp -i '" + Dir.File(name) + "' -o '" + Dir.File("decoded.tif") + "'"));
     TPnm decoded;
     ASSERT_TRUE(ReadPnm(RunOutput("convert '" + Dir.File("decoded.tif") + "' -depth 8 ppm:-"), decoded));

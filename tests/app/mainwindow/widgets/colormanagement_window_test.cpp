@@ -19,7 +19,7 @@ using namespace window_test;
 
 namespace {
 
-class ColourManagedWindow : public MainWindow {
+class ColorManagedWindow : public MainWindow {
 protected:
   void SetUp() override {
     MainWindow::SetUp();
@@ -56,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ColourManagedWindow, OnShowsAndConvertsThroughTheProfileOffKeepsTheNumbers) {
+TEST_F(ColorManagedWindow, OnShowsAndConvertsThroughTheProfileOffKeepsTheNumbers) {
   const TPnm converted = Wide->ToSRGB("wide.jpg"), plain = Wide->Plain("wide.jpg");
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on ? "Enable CMS" : "off");
@@ -82,7 +82,7 @@ TEST_F(ColourManagedWindow, OnShowsAndConvertsThroughTheProfileOffKeepsTheNumber
 }
 
 // The Options' OK switches colour management for the pictures opened after it.
-TEST_F(ColourManagedWindow, OptionsOkSwitchesItForTheNextPicture) {
+TEST_F(ColorManagedWindow, OptionsOkSwitchesItForTheNextPicture) {
   auto form = Start(Wide->File("wide.jpg"));
   EXPECT_FALSE(IEColorManagementOn);
   for (const bool on : {true, false}) {
