@@ -172,18 +172,19 @@ TEST(TiffExif, TheGroupRoundTrips) {
   // The listed values, and the Orientation the block now holds.
   EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size() + 1);
   EXPECT_EQ(std::count(q.EXIF_TAGLIST.begin(), q.EXIF_TAGLIST.end(), 274), 1);
-  // GPS: references keep every byte they had.
+  // GPS: references are read with every byte of the file, their closing NUL
+  // too; one given without a NUL is written with it.
   EXPECT_EQ(q.EXIF_GPSVERSIONID, "2.2.0.0");
   EXPECT_EQ(q.EXIF_GPSLATITUDEREF, std::string("N\0", 2));
   EXPECT_DOUBLE_EQ(q.EXIF_GPSLATITUDESECONDS, 15.5);
-  EXPECT_EQ(q.EXIF_GPSLONGITUDEREF, "W");
+  EXPECT_EQ(q.EXIF_GPSLONGITUDEREF, std::string("W\0", 2));
   EXPECT_EQ(q.EXIF_GPSLONGITUDEDEGREES, 122);
   EXPECT_EQ(q.EXIF_GPSALTITUDEREF, "1");
   EXPECT_DOUBLE_EQ(q.EXIF_GPSALTITUDE, 12.5);
   EXPECT_EQ(q.EXIF_GPSTIMESTAMPHOUR, 7);
   EXPECT_EQ(q.EXIF_GPSMAPDATUM, "WGS-84");
-  EXPECT_EQ(q.EXIF_GPSDESTLATITUDEREF, "S");
-  EXPECT_EQ(q.EXIF_GPSDESTLONGITUDEREF, "E");
+  EXPECT_EQ(q.EXIF_GPSDESTLATITUDEREF, std::string("S\0", 2));
+  EXPECT_EQ(q.EXIF_GPSDESTLONGITUDEREF, std::string("E\0", 2));
   EXPECT_EQ(q.EXIF_GPSDATESTAMP, "2024:05:06");
   EXPECT_EQ(q.EXIF_GPSSATELLITES, "");
 }
