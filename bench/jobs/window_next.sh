@@ -9,5 +9,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/photos_common.inc"
 source "$(dirname "${BASH_SOURCE[0]}")/viewer_common.inc"
 steps=7
 phases="step open"
-setup() { make_photos photos 8; }
-picture=photos/photo001.jpg
+# The photos alone in a folder (make_photos keeps its source picture beside them).
+setup() {
+  make_photos photos 8
+  mkdir -p steps
+  local f
+  for f in photos/photo*.jpg; do [[ -e steps/${f##*/} ]] || ln "$f" "steps/${f##*/}"; done
+}
+picture=steps/photo001.jpg
