@@ -231,6 +231,43 @@ TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded
   EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
 }
 
+// A view that outgrows a reduced decode gets the photo decoded again at the
+// scale that holds it, in full only when no reduced scale does; a failed
+// decode keeps the image.
+TEST_F(MainDocument, AReducedPhotoIsDecodedAgainAtTheScaleThatHoldsALargerView) {
+  const std::string path = Dir.File("big.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+  TImageDocument document;
+  Options.FitWidth = 300, Options.FitHeight = 150;
+  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  ASSERT_EQ(document.Bitmap().GetWidth(), 400);
+  TOpenOptions larger = Options;
+  larger.FitWidth = 700, larger.FitHeight = 500;
+  ASSERT_TRUE(document.DecodeForView(larger));
+  EXPECT_TRUE(document.IsReduced());
+  ASSERT_EQ(document.Bitmap().GetWidth(), 800);  // 1/2, not the whole image
+  ASSERT_EQ(document.Bitmap().GetHeight(), 600);
+  TImageDocument fresh;
+  ASSERT_TRUE(fresh.OpenImageFile(path, larger));
+  for (int y = 0; y < 600; y += 13)
+    for (int x = 0; x < 800; x += 13) ASSERT_EQ(document.Bitmap().GetPixelAsRGB(x, y), fresh.Bitmap().GetPixelAsRGB(x, y));
+  EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
+
+  fs::remove(path);  // the file went: the reduced image stays
+  larger.FitWidth = 1000;
+  EXPECT_FALSE(document.DecodeForView(larger));
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 800);
+  EXPECT_FALSE(document.LastError().empty());
+
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+  ASSERT_TRUE(document.DecodeForView(larger));  // no reduced scale holds 1000 x 500
+  EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
+  EXPECT_TRUE(document.DecodeForView(Options));  // a whole image stays whole
+  EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
+}
+
 // The neighbours of the file shown are decoded in the background at the
 // view's scale: a step takes the one decoded (the same image and state as a
 // load of its own), keeps the decode it still needs and cancels the other;
