@@ -44,6 +44,13 @@ protected:
   }
   void TearDown() override { unsetenv("MORVANE_HOME"); }
 
+  // A 1600 x 1200 JPEG gradient at path, opened into document for a 300 x 150 view (1/4 holds it).
+  void OpenLargeJPEG(const std::string& path, TImageDocument& document) {
+    ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+    Options.FitWidth = 300, Options.FitHeight = 150;
+    ASSERT_TRUE(document.OpenImageFile(path, Options));
+  }
+
   // A 40 x 30 picture (red left half, blue right half) in the form of name's extension.
   std::string Make(const std::string& name, const std::string& extra = "") {
     const std::string path = Dir.File(name);
@@ -218,11 +225,8 @@ TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
 }
 
 TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded) {
-  const std::string path = Dir.File("big.jpg");
-  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
   TImageDocument document;
-  Options.FitWidth = 300, Options.FitHeight = 150;
-  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  ASSERT_NO_FATAL_FAILURE(OpenLargeJPEG(Dir.File("big.jpg"), document));
   EXPECT_TRUE(document.IsReduced());
   EXPECT_EQ(document.Bitmap().GetWidth(), 400);  // 1/4 still holds the view, 1/8 would not
   EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
@@ -236,10 +240,8 @@ TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded
 // decode keeps the image.
 TEST_F(MainDocument, AReducedPhotoIsDecodedAgainAtTheScaleThatHoldsALargerView) {
   const std::string path = Dir.File("big.jpg");
-  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
   TImageDocument document;
-  Options.FitWidth = 300, Options.FitHeight = 150;
-  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  ASSERT_NO_FATAL_FAILURE(OpenLargeJPEG(path, document));
   ASSERT_EQ(document.Bitmap().GetWidth(), 400);
   TOpenOptions larger = Options;
   larger.FitWidth = 700, larger.FitHeight = 500;
