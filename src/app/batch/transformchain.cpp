@@ -7,6 +7,7 @@
 
 #include "app/common/imagecompose.h"
 #include "app/common/shrinkload.h"
+#include "app/common/sizeguard.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -38,10 +39,13 @@ struct TResizeSize {
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-// Runs a step or one operation; its failure ends only itself.
+// Runs a step or one operation; its failure ends only itself, but for a
+// picture too large to hold, which fails the row.
 void Guarded(const std::function<void()>& step) {
   try {
     step();
+  } catch (const EImageTooLarge&) {
+    throw;
   } catch (const std::exception&) {
   }
 }
@@ -106,6 +110,7 @@ void StepResize(TIEImageProc& proc, const TFormValues& a, const TChainContext& c
   const int W = shrunk ? reduced.FullWidth : image.GetWidth(), H = shrunk ? reduced.FullHeight : image.GetHeight();
   bool first = true;
   for (const TResizeSize& size : ResizeSizes(a, W, H)) {
+    RequireResampleFits(*proc.GetBitmap(), size.Width, size.Height, ResizeFilter(a));
     if (first && shrunk) ResampleReducedDecode(proc, reduced, size.Width, size.Height, ResizeFilter(a));
     else proc.Resample(size.Width, size.Height, ResizeFilter(a));
     first = false;
@@ -119,6 +124,7 @@ void StepRotate(TIEImageProc& proc, const TFormValues& a) {
   else if (a.Bool("RadioButton15_Checked")) angle = 90;
   else if (a.Bool("RadioButton16_Checked")) angle = 360 - a.Integer("Edit3_Text");
   else return;
+  RequireRotateFits(*proc.GetBitmap(), angle);
   proc.Rotate(angle, a.Bool("XPCheckBox8_Checked"), 0, TColor(-1));
 }
 

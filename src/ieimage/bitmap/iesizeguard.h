@@ -1,0 +1,45 @@
+#pragma once
+// The guard of asked-for image sizes: how many bytes of new pixels this
+// process can still have, and whether a picture of a given size fits in them.
+// The operations whose result size a person or a setting chooses (a resize,
+// a crop, a canvas, a rotation, tiles) ask it before they allocate anything,
+// so that a size the process cannot hold is refused at once rather than
+// failing half-way, filling the disk with a temporary file, or meeting the
+// kernel's out-of-memory killer. The command line, the batch and the main
+// window ask through it.
+//
+//   if (!IEImageSizeFits(32000, 24000, 24)) ...        // a picture too large now
+//   IERequireImageSize(32000, 24000, 24);              // the same, raising EImageTooLarge
+#include <cstdint>
+#include <string>
+
+#include "platform/exception.h"
+
+// A picture that this process cannot hold; the message names its size.
+MORVANE_EXCEPTION(EImageTooLarge, EOutOfMemory);
+
+// Bytes of a width x height picture of bitsPerPixel, rows aligned to 32
+// bits; -1 when a side is below 1 or above INT32_MAX, or the product
+// overflows.
+int64_t IEImageBytes(int64_t width, int64_t height, int bitsPerPixel);
+
+// Bytes this process can still take for new pixels: the least of the memory
+// the machine has available now (its control group's memory.max less what the
+// group uses, when lower), and of each of the process's own limits on address
+// space and data (RLIMIT_AS, RLIMIT_DATA) less what it uses of them. Memory
+// that an operation frees only after making its result does not count.
+int64_t IEImageMemoryLeft();
+
+// A fixed figure for IEImageMemoryLeft instead of the machine's, for tests;
+// 0 restores the machine's.
+void IESetImageMemoryLimit(int64_t bytes);
+
+// True when a new width x height picture of bitsPerPixel (besides what the
+// process holds now) fits in IEImageMemoryLeft, with extraBytes of other new
+// memory beside it (an alpha channel, a pass buffer).
+bool IEImageSizeFits(int64_t width, int64_t height, int bitsPerPixel, int64_t extraBytes = 0);
+
+// As IEImageSizeFits, raising EImageTooLarge ("a picture of W x H pixels
+// needs N MB, more than the M MB this process can still use") when it does
+// not fit.
+void IERequireImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t extraBytes = 0);
