@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/batch/batchsettings.h"
 #include "app/batch/transformchain.h"
@@ -96,15 +97,16 @@ struct TGuardReset {
 
 }  // namespace
 
-// Each case asks an 80 x 60 image for a picture of a few megabytes: with 1 MB
-// left the chain raises EImageTooLarge, no block near that size was asked
-// for and the image is what the steps before the refused one made of it;
-// with the machine's memory the same settings are honoured.
+// Each case asks an 80 x 60 image for a picture of a few megabytes, or an
+// 800 x 600 one (1.4 MB, loaded) for working memory of its size or more: with
+// 1 MB left the chain raises EImageTooLarge, no block near that size was
+// asked for and the image is what the steps before the refused one made of
+// it; with the machine's memory the same settings are honoured.
 TEST(ChainSizes, StepsAskingTooMuchAreRefusedBeforeTheyAllocate) {
   struct Case {
     const char* Name;
     TSetUp Set;
-    int RefusedWidth, RefusedHeight;  // the image as the refusal leaves it
+    int RefusedWidth, RefusedHeight;  // the image as the refusal leaves it (80 x 60: it began so)
     int Width, Height;                // honoured (0: only wider than RefusedWidth)
   };
   const Case cases[] = {
@@ -123,11 +125,28 @@ TEST(ChainSizes, StepsAskingTooMuchAreRefusedBeforeTheyAllocate) {
          RotateFree(a, 45);
        },
        400, 300, 0, 0},
+      {"lens over the whole image",
+       [](TFormValues& a) {
+         a.SetBool("ElGroupBox11_Checked", true);
+         for (const auto& [key, value] : {std::pair{"Edit33_Text", "400"}, {"Edit34_Text", "300"},
+                                          {"Edit36_Text", "800"}, {"Edit37_Text", "600"}, {"Edit38_Text", "2"}})
+           a.SetText(key, value);
+       },
+       800, 600, 800, 600},
+      {"wave",
+       [](TFormValues& a) {
+         a.SetBool("ElGroupBox12_Checked", true);
+         a.SetText("Edit39_Text", "5");
+         a.SetText("Edit40_Text", "20");
+       },
+       800, 600, 800, 600},
+      {"morphing", [](TFormValues& a) { a.SetBool("XPCheckBox6_Checked", true); }, 800, 600, 800, 600},
   };
   TGuardReset reset;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TSizedChain refused(80, 60);
+    const bool loadedLarge = c.RefusedWidth == 800;
+    TSizedChain refused(loadedLarge ? 800 : 80, loadedLarge ? 600 : 60);
     c.Set(refused.A);
     IESetImageMemoryLimit(1 << 20);
     gLargestBlock = 0;
@@ -140,7 +159,7 @@ TEST(ChainSizes, StepsAskingTooMuchAreRefusedBeforeTheyAllocate) {
     EXPECT_EQ(refused.Image().GetHeight(), c.RefusedHeight);
     EXPECT_EQ(refused.Image().GetPixelAsRGB(0, 0), (TRGB{10, 20, 30}));
 
-    TSizedChain honoured(80, 60);
+    TSizedChain honoured(loadedLarge ? 800 : 80, loadedLarge ? 600 : 60);
     c.Set(honoured.A);
     honoured.Run();
     if (c.Width > 0) {
