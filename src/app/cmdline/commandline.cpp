@@ -172,6 +172,8 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     return;
   }
   try {
+    // The files converted at once make their large pictures one at a time.
+    TIELargePictureScope largePictures;
     TIEImageIO io;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "ieimage/core/ieutils.h"
 #include "platform/sysinfo.h"
@@ -14,6 +16,14 @@
 namespace {
 
 std::atomic<int64_t> gImageMemoryLimit{0};
+
+// The bookings of the scopes that hold large pictures, the memory they share
+// (measured when none was booked), and each thread's scope.
+std::mutex gBookingLock;
+std::condition_variable gBookingEnded;
+int64_t gBooked = 0;
+int64_t gBookable = 0;
+thread_local TIELargePictureScope* gScope = nullptr;
 
 // Pages of /proc/self/statm: the whole address space (field 1) and the data
 // segment with the private mappings (field 6); -1 when unreadable.
@@ -67,7 +77,37 @@ bool IEImageSizeFits(int64_t width, int64_t height, int bitsPerPixel, int64_t ex
   return bytes + extraBytes <= IEImageMemoryLeft();
 }
 
+TIELargePictureScope::TIELargePictureScope() : FOuter(gScope) { gScope = this; }
+
+TIELargePictureScope::~TIELargePictureScope() {
+  if (FBooked > 0) {
+    std::lock_guard<std::mutex> lock(gBookingLock);
+    gBooked -= FBooked;
+    gBookingEnded.notify_all();
+  }
+  gScope = FOuter;
+}
+
+void TIELargePictureScope::Book(int64_t bytes) {
+  std::unique_lock<std::mutex> lock(gBookingLock);
+  if (bytes <= FBooked) return;
+  int64_t own = 0;  // of this thread's scopes
+  for (const TIELargePictureScope* s = this; s; s = s->FOuter) own += s->FBooked;
+  for (;;) {
+    if (gBooked == 0) gBookable = IEImageMemoryLeft();
+    const int64_t others = gBooked - own;
+    if (others == 0 || bytes <= gBookable - others) break;
+    gBookingEnded.wait(lock);
+  }
+  gBooked += bytes - FBooked;
+  FBooked = bytes;
+}
+
 void IERequireImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t extraBytes) {
+  const int64_t asked = IEImageBytes(width, height, bitsPerPixel);
+  if (gScope && asked >= 0 && extraBytes >= 0 && asked <= INT64_MAX - extraBytes &&
+      asked + extraBytes >= IELargePictureBytes)
+    gScope->Book(asked + extraBytes);
   if (IEImageSizeFits(width, height, bitsPerPixel, extraBytes)) return;
   const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
   const int64_t bytes = IEImageBytes(width, height, bitsPerPixel);

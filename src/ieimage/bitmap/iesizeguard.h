@@ -41,5 +41,34 @@ bool IEImageSizeFits(int64_t width, int64_t height, int bitsPerPixel, int64_t ex
 
 // As IEImageSizeFits, raising EImageTooLarge ("a picture of W x H pixels
 // needs N MB, more than the M MB this process can still use") when it does
-// not fit.
+// not fit. Within a TIELargePictureScope a large picture is first booked
+// (below).
 void IERequireImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t extraBytes = 0);
+
+// Pieces of work that run at once (the files of a command-line run) share
+// the memory: each weighs its pictures against what is left when it asks,
+// which the others' pictures, made at the same moment, would not yet count.
+// So within a scope a request of IELargePictureBytes or more is first booked
+// against the memory that was left while no scope held a large picture: it
+// goes on while the bookings of all scopes fit in it, and waits for other
+// scopes to end otherwise (alone, it goes on and is weighed as usual). A
+// scope books the largest of its requests and holds it until it ends, when
+// its pictures are gone; small requests never wait. Without a scope on the
+// thread nothing is booked.
+//
+//   { TIELargePictureScope file;  /* load, resize, save one file */ }
+constexpr int64_t IELargePictureBytes = int64_t{64} << 20;
+class TIELargePictureScope {
+public:
+  TIELargePictureScope();
+  ~TIELargePictureScope();
+  TIELargePictureScope(const TIELargePictureScope&) = delete;
+  TIELargePictureScope& operator=(const TIELargePictureScope&) = delete;
+  // Books bytes for this scope, waiting while they do not fit beside the
+  // other scopes' bookings.
+  void Book(int64_t bytes);
+
+private:
+  TIELargePictureScope* FOuter;
+  int64_t FBooked = 0;
+};

@@ -149,4 +149,29 @@ TEST(CommandLineSizes, AnHonouredResizeHoldsItsResultOnce) {
   if (!SanitizedBuild()) EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << peak.Growth;
 }
 
+// A folder run converts several files at once; their large pictures are
+// booked against the memory left, so that with room for one 4800 x 4800
+// enlargement (69 MB of 100 MB), three of them are made one after the
+// other and peak as one does.
+TEST(CommandLineSizes, FilesConvertedAtOnceBookTheirLargePictures) {
+  if (SanitizedBuild()) GTEST_SKIP() << "peak figures mean nothing under the sanitizers";
+  TempDir dir;
+  fs::create_directories(dir.File("in"));
+  for (const char* name : {"a", "b", "c"}) WritePicture(dir.File(std::string("in/") + name + ".bmp"), 48, 48);
+  WritePicture(dir.File("warm.bmp"), 8, 8);
+  std::string status;
+  const TPeakMemory peak = MeasurePeakMemory(
+      [&] {
+        IESetImageMemoryLimit(int64_t{100} << 20);
+        const TResult r = Convert(dir.File("in/*.bmp"), {"-resize=(4800,4800,0)"}, dir.File("out/*.bmp"));
+        return std::to_string(r.Status) + r.Errors;
+      },
+      &status, 0, [&] { Convert(dir.File("warm.bmp"), {"-resize=(16,16,0)"}, dir.File("warm/*.bmp")); });
+  ASSERT_TRUE(peak.Ran);
+  EXPECT_EQ(status, "0");
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(WidthOf(dir.File(std::string("out/") + name + ".bmp")), 4800);
+  const int64_t picture = 4800LL * 3 * 4800;
+  EXPECT_LE(peak.Growth, picture * 3 / 2 + (int64_t{4} << 20)) << peak.Growth;
+}
+
 }  // namespace commandline_sizes_test

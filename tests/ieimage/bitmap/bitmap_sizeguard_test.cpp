@@ -4,8 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ieimage/bitmap/iesizeguard.h"
 #include "peakmemory.h"
@@ -89,6 +93,48 @@ TEST(ImageSizeGuard, TheProcessesOwnLimitsCount) {
     EXPECT_LE(megabytes, 64) << result;
     EXPECT_EQ(result.substr(result.find(' ') + 1), "10");  // 3 MB fits, 300 MB does not
   }
+}
+
+// Scopes on several threads (files converted at once) book their large
+// pictures against the memory left while none was booked: one that fits
+// beside the others' bookings goes on at once, one that does not waits for
+// them to end, and one that does not fit even alone is refused at once.
+TEST(ImageSizeGuard, ScopesAtOnceBookTheirLargePictures) {
+  LimitReset reset;
+  IESetImageMemoryLimit(int64_t{180} << 20);
+  // 24-bit squares of 100 and 70 MB, both above IELargePictureBytes.
+  const int64_t side100 = 5774, side70 = 4830;
+  for (const int64_t second : {side70, side100}) {
+    SCOPED_TRACE(second == side70 ? "fits beside" : "waits");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool admitted = false, firstEnded = false, admittedAfterEnd = false;
+    std::thread other;
+    {
+      TIELargePictureScope first;
+      IERequireImageSize(side100, side100, 24);
+      other = std::thread([&] {
+        TIELargePictureScope scope;
+        IERequireImageSize(second, second, 24);
+        std::lock_guard<std::mutex> g(lock);
+        admitted = true;
+        admittedAfterEnd = firstEnded;
+        changed.notify_all();
+      });
+      // The booking that fits is admitted while the first one holds; the
+      // other is given a moment to show that it is not.
+      std::unique_lock<std::mutex> g(lock);
+      const std::chrono::milliseconds wait(second == side70 ? 20000 : 300);
+      changed.wait_for(g, wait, [&] { return admitted; });
+      EXPECT_EQ(admitted, second == side70);
+      firstEnded = true;
+    }
+    other.join();
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(admittedAfterEnd, second == side100);
+  }
+  TIELargePictureScope alone;
+  EXPECT_THROW(IERequireImageSize(9000, 9000, 24), EImageTooLarge);  // 243 MB
 }
 
 }  // namespace bitmap_sizeguard_test
