@@ -95,8 +95,12 @@ void TIELargePictureScope::Book(int64_t bytes) {
   for (const TIELargePictureScope* s = this; s; s = s->FOuter) own += s->FBooked;
   for (;;) {
     if (gBooked == 0) gBookable = IEImageMemoryLeft();
+    // What cannot fit even alone is not booked: the caller refuses it at once.
+    if (bytes > gBookable) return;
     const int64_t others = gBooked - own;
-    if (others == 0 || bytes <= gBookable - others) break;
+    // A thread that holds a booking goes on: two such threads waiting for
+    // each other would wait for ever. It is weighed as usual.
+    if (others == 0 || own > 0 || bytes <= gBookable - others) break;
     gBookingEnded.wait(lock);
   }
   gBooked += bytes - FBooked;

@@ -53,8 +53,10 @@ void IERequireImageSize(int64_t width, int64_t height, int bitsPerPixel, int64_t
 // goes on while the bookings of all scopes fit in it, and waits for other
 // scopes to end otherwise (alone, it goes on and is weighed as usual). A
 // scope books the largest of its requests and holds it until it ends, when
-// its pictures are gone; small requests never wait. Without a scope on the
-// thread nothing is booked.
+// its pictures are gone; small requests never wait, nor does a thread that
+// already holds a booking (it could wait for a thread that waits for it), nor
+// a request larger than all the memory bookable (it is refused at once).
+// Without a scope on the thread nothing is booked.
 //
 //   { TIELargePictureScope file;  /* load, resize, save one file */ }
 constexpr int64_t IELargePictureBytes = int64_t{64} << 20;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ieimage/bitmap/iesizeguard.h"
 #include "peakmemory.h"
@@ -135,6 +136,49 @@ TEST(ImageSizeGuard, ScopesAtOnceBookTheirLargePictures) {
   }
   TIELargePictureScope alone;
   EXPECT_THROW(IERequireImageSize(9000, 9000, 24), EImageTooLarge);  // 243 MB
+}
+
+// While another scope holds its booking, a thread never waits when it holds
+// a booking of its own and asks for more (two such threads would wait for
+// each other for ever), nor when it asks for more than all the bookable
+// memory (refused at once, not after the others end).
+TEST(ImageSizeGuard, ScopesThatCannotBeHelpedByWaitingGoOn) {
+  LimitReset reset;
+  IESetImageMemoryLimit(int64_t{180} << 20);
+  const int64_t side100 = 5774, side70 = 4830, side243 = 9000;  // 24-bit squares of so many MB
+  struct Case {
+    const char* Name;
+    std::vector<int64_t> Sides;  // the thread's requests in turn
+    bool Refused;                // its last request
+  } cases[] = {{"grows its booking", {side70, side100}, false}, {"asks more than all", {side243}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false, refused = false;
+    std::thread other;
+    {
+      TIELargePictureScope first;
+      IERequireImageSize(side100, side100, 24);
+      other = std::thread([&] {
+        TIELargePictureScope scope;
+        bool thrown = false;
+        try {
+          for (const int64_t side : c.Sides) IERequireImageSize(side, side, 24);
+        } catch (const EImageTooLarge&) {
+          thrown = true;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        done = true;
+        refused = thrown;
+        changed.notify_all();
+      });
+      std::unique_lock<std::mutex> g(lock);
+      EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return done; }));
+    }
+    other.join();
+    EXPECT_EQ(refused, c.Refused);
+  }
 }
 
 }  // namespace bitmap_sizeguard_test
