@@ -13,6 +13,7 @@
 #include "app/batch/transformchain.h"
 #include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/stream.h"
@@ -167,6 +168,8 @@ void TBatchRun::RunRow(size_t index, int64_t number) {
   row.Input = FInputs[index];
   row.Info = "...";
   try {
+    // Rows run at once would book their large pictures against one another.
+    TIELargePictureScope largePictures;
     const std::string folder = MakeOutputFolder(FSettings.Panel, row.Input);
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
