@@ -28,7 +28,7 @@ bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtens
 bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
   return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
          a.PostScriptResolution == b.PostScriptResolution && a.PostScriptAvailable == b.PostScriptAvailable &&
-         a.Input.SameValues(b.Input);
+         a.ColorManagement == b.ColorManagement && a.Input.SameValues(b.Input);
 }
 
 // What tells a file's content changed: its size and last write.

@@ -41,6 +41,7 @@
 #include "display/ruler.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
@@ -421,6 +422,11 @@ void TMainForm::ReadOpenOptions() {
   FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
 }
 
+void TMainForm::ReadColorManagement() {
+  IEColorManagementOn = ReadSettings().ReadString("options", "CMS_Checked", "False") == "True";
+  FOpenOptions.ColorManagement = IEColorManagementOn;
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (EditEventFilter(watched, event)) return true;
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
@@ -458,6 +464,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FirstShow() {
+  ReadColorManagement();
   FMessages.SetDefaults();
   if (FLanguage == LangRussian || FLanguage == LangGerman) {
     const std::string language = FLanguage;
@@ -858,6 +865,7 @@ void TMainForm::ApplyOptions(const TFormValues& options) {
   FView->Update();
   ReadOpenOptions();
   ReadToolOptions();
+  ReadColorManagement();
 }
 
 void TMainForm::FolderStep(TFolderStep step) {

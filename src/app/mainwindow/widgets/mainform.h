@@ -288,6 +288,9 @@ private:
   void UpdateRulers();
   void FillMruMenu(QMenu* menu, TMruList& list);
   void ReadOpenOptions();
+  // "Enable CMS" into the imaging library's switch (the batch, which runs in
+  // this process, follows it too).
+  void ReadColorManagement();
   void Message(const std::string& text);
 
   std::string FCommandLineFile;
