@@ -89,6 +89,10 @@ public:
   // view; false when that fails (the reduced image stays).
   bool EnsureFullImage();
   bool IsReduced() const { return FReducedFrom > 0; }
+  // Decodes a reduced image again at the smallest scale that holds options'
+  // fit size (in full when none smaller does); false when that fails (the
+  // image stays).
+  bool DecodeForView(const TOpenOptions& options);
   // Replaces the shown image by one without a file (paste, scan, new image).
   void SetUntitled();
 

@@ -99,12 +99,14 @@ bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& op
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
-  RegisterImagePlugins();
   std::error_code ec;
   if (!fs::is_regular_file(name, ec)) {
     error = "no such file";
     return false;
   }
+  // Loading the plug-ins (ImageMagick's library above all) takes longer than
+  // reading a photo: only for a file they may read.
+  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
   const std::string extension = LowerExtension(name);
   const int32_t type = BatchDetectFileType(name);
   if (type == 0) {

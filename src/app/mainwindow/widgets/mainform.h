@@ -258,7 +258,10 @@ private:
   // place: also the window's place, size and state.
   void StoreSettings(bool place = true);
   void FirstShow();
-  void TakeProbeResult();
+  void StartProbe();  // once
+  void TakeProbeResult();  // starts the probe when it has not started, and waits for it
+  // The view's size for the decode of a picture to fit.
+  QSize FitArea() const;
   void ShowDocumentImage(bool fit);
   void ApplyFit();
   void ShowPanes();
@@ -337,6 +340,8 @@ private:
   QProgressBar* FProgress = nullptr;
   QLabel* FStatusMessage = nullptr;
   std::future<bool> FProbe;
+  bool FProbeStarted = false;
+  bool FPrefetchDue = false;  // the neighbours' decodes start at the view's next paint
   int FFirstShowCount = 0;
   int FZoomStep = 10;
   int FZoomFilter = 0;
