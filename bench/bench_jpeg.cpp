@@ -2,7 +2,8 @@
 // full size, the preview scale (1/8), and saving at quality 90.
 //   bench_jpeg                          Google Benchmark runs (--jpeg=FILE: the picture, else made here)
 //   bench_jpeg --load=IN [--scale=N]    decode one file (the comparison script's job)
-//   bench_jpeg --io-load=IN             the same through the I/O object's LoadFromFileJPEG
+//   bench_jpeg --io-load=IN             the same through the I/O object's LoadFromFileJPEG,
+//                                       printing the size decoded
 //   bench_jpeg --to-raw=IN --out=RAW    decode into the raw bitmap stream (job set-up)
 //   bench_jpeg --save=RAW --out=OUT     encode a raw bitmap stream at quality 90
 //   bench_jpeg --io-save=RAW --out=OUT  the same through the I/O object's SaveToFileJPEG
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
       TIEImageIO io;
       InMemory(*io.WorkingBitmap());
       io.LoadFromFileJPEG(in);
-      return io.Aborting ? 1 : 0;
+      if (io.Aborting) return 1;
+      std::printf("%d %d\n", io.WorkingBitmap()->GetWidth(), io.WorkingBitmap()->GetHeight());
+      return 0;
     }
     if (const std::string in = Option(argc, argv, "--io-save"); !in.empty()) {
       TIEImageIO io;

@@ -2,7 +2,8 @@
 // the Paeth filter, and decoding of plain RGB, interlaced RGB and interlaced
 // RGBA (the rows of the passes gathered from the bitmap and its alpha channel).
 //   bench_png                           Google Benchmark runs
-//   bench_png --io-load=IN              load one file through the I/O object (the comparison script's job)
+//   bench_png --io-load=IN              load one file through the I/O object (the comparison script's job),
+//                                       printing the size decoded
 //   bench_png --to-raw=IN --out=RAW     decode into the raw bitmap stream (job set-up)
 //   bench_png --io-save=RAW --out=OUT   encode a raw bitmap stream through the I/O object
 #include <benchmark/benchmark.h>
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
     InMemory(io);
     if (const std::string in = Option(argc, argv, "--io-load"); !in.empty()) {
       io.LoadFromFilePNG(in);
-      return io.Aborting ? 1 : 0;
+      if (io.Aborting) return 1;
+      std::printf("%d %d\n", io.WorkingBitmap()->GetWidth(), io.WorkingBitmap()->GetHeight());
+      return 0;
     }
     if (const std::string in = Option(argc, argv, "--to-raw"); !in.empty()) {
       io.LoadFromFilePNG(in);

@@ -16,43 +16,48 @@ if [[ $# -eq 0 ]]; then
   echo "jobs:"; for j in "$jobs_dir"/*.sh; do [[ -e $j ]] && echo "  $(basename "$j" .sh)"; done; exit 0
 fi
 job=$1; runs=${2:-3}
-export work="$root/build/bench-work/$job"
+export work="$root/build/bench-work/$job" jobs_dir job
 mkdir -p "$work"
+# shellcheck source=bench/checks.sh
+source "$root/bench/checks.sh"
 # shellcheck source=/dev/null
 source "$jobs_dir/$job.sh"
 cd "$work"
 declare -F setup >/dev/null && setup
 
 # A job that sets measure_rss=1 also gets each tool's peak resident memory
-# (the largest process of the run, GNU time's %M), printed after the ratios.
-best_time() { # function name -> best wall seconds over $runs
-  local best="" t
+# (the largest process of the run, GNU time's %M), printed after the ratios,
+# and ours beside the job's rss_goal_mib when it sets one.
+# Every run is checked (bench/checks.sh): a failed run or a wrong output
+# stops the job.
+best_time() { # function name -> best wall seconds over $runs, in REPLY
+  local best="" i
   for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s.%N)
     if [[ ${measure_rss:-0} == 1 ]]; then
-      /usr/bin/time -f %M -o "$work/.rss_$1" bash -c "source '$jobs_dir/$job.sh'; cd '$work'; $1" >/dev/null 2>&1
+      timed_run "$1" /usr/bin/time -f %M -o "$work/.rss_$1" bash -c
     else
-      "$1" >/dev/null 2>&1
+      timed_run "$1"
     fi
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+    if [[ -z $best ]] || (($(echo "$REPLY < $best" | bc -l))); then best=$REPLY; fi
   done
-  echo "$best"
+  REPLY=$best
 }
-peak_rss() { # function name -> "peak RSS N MB" of its last run, when measured
-  [[ ${measure_rss:-0} == 1 && -f "$work/.rss_$1" ]] && printf '   peak RSS %d MB' "$(($(tail -1 "$work/.rss_$1") / 1024))"
+peak_rss() { # function name -> "peak RSS N MiB" of its last run, when measured
+  [[ ${measure_rss:-0} == 1 && -f "$work/.rss_$1" ]] || return 0
+  printf '   peak RSS %d MiB' "$(($(tail -1 "$work/.rss_$1") / 1024))"
+  [[ $1 == ours && -n ${rss_goal_mib:-} ]] && printf ' (goal at most %d MiB)' "$rss_goal_mib"
   return 0
 }
 
-ours=$(best_time ours)
+best_time ours
+ours=$REPLY
 printf '%-10s %8.3f s%s\n' morvane "$ours" "$(peak_rss ours)"
 peers=(vips convert gm tiffcp)
 [[ -n ${job_peers+set} ]] && peers=("${job_peers[@]}")
 for tool in "${peers[@]}"; do
   if declare -F "$tool" >/dev/null; then
-    t=$(best_time "$tool")
+    best_time "$tool"
+    t=$REPLY
     printf '%-10s %8.3f s   %s/morvane = %.2f%s\n' "$tool" "$t" "$tool" "$(echo "$t / $ours" | bc -l)" "$(peak_rss "$tool")"
   fi
 done

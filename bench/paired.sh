@@ -2,7 +2,10 @@
 # Paired runs of one job on a shared machine: ours and each peer run in turn,
 # RUNS times interleaved, so that a change of load hits both alike. Prints
 # each tool's median wall time with its spread (fastest and slowest run), and
-# the median of the per-pair ratios peer/ours (> 1: ours faster).
+# the median of the per-pair ratios peer/ours (> 1: ours faster), and the
+# median processor time (user + system of the run's processes), which the
+# load of other programs changes less than the wall time. Every run is
+# checked (bench/checks.sh): a failed run or a wrong output stops the job.
 #   bench/paired.sh JOB [RUNS] [PEER...]   (default 5 runs; peers: the job's
 #   job_peers when it lists them, else vips)
 set -euo pipefail
@@ -13,8 +16,10 @@ job=${1:?usage: bench/paired.sh JOB [RUNS] [PEER...]}
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
 asked=("$@")
-export work="$root/build/bench-work/$job"
+export work="$root/build/bench-work/$job" jobs_dir job
 mkdir -p "$work"
+# shellcheck source=bench/checks.sh
+source "$root/bench/checks.sh"
 # shellcheck source=/dev/null
 source "$jobs_dir/$job.sh"
 cd "$work"
@@ -24,29 +29,42 @@ elif [[ -n ${job_peers+set} ]]; then peers=("${job_peers[@]}")
 else peers=(vips)
 fi
 
-seconds() { # function name -> wall seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "$1" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+children_cpu() { # user + system seconds of the finished children so far, in CPU
+  local f
+  f=$(mktemp)
+  times >"$f"  # in this shell: a subshell's children would be its own
+  CPU=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.3f", n }' "$f")
+  rm -f "$f"
+}
+run() { # function name -> wall seconds in REPLY, processor seconds in CPU
+  local before
+  children_cpu
+  before=$CPU
+  timed_run "$1"
+  children_cpu
+  CPU=$(echo "$CPU - $before" | bc -l)
 }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 spread() { sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.3f..%.3f", lo, hi}'; }
 
-declare -A times ratios
+declare -A times cpus ratios
 for ((i = 0; i < runs; i++)); do
-  t=$(seconds ours)
+  run ours
+  t=$REPLY
   times[ours]+="$t "
+  cpus[ours]+="$CPU "
   for peer in "${peers[@]}"; do
-    p=$(seconds "$peer")
-    times[$peer]+="$p "
-    ratios[$peer]+="$(echo "$p / $t" | bc -l) "
+    run "$peer"
+    times[$peer]+="$REPLY "
+    cpus[$peer]+="$CPU "
+    ratios[$peer]+="$(echo "$REPLY / $t" | bc -l) "
   done
 done
 for tool in ours "${peers[@]}"; do
   values=$(tr ' ' '\n' <<<"${times[$tool]}" | grep .)
-  printf '%-8s median %7.3f s  (%s s)' "$tool" "$(median <<<"$values")" "$(spread <<<"$values")"
+  cpu=$(tr ' ' '\n' <<<"${cpus[$tool]}" | grep .)
+  printf '%-8s median %7.3f s  (%s s)  cpu %7.3f s' "$tool" "$(median <<<"$values")" "$(spread <<<"$values")" \
+    "$(median <<<"$cpu")"
   if [[ $tool != ours ]]; then
     r=$(tr ' ' '\n' <<<"${ratios[$tool]}" | grep .)
     printf '   %s/ours median %.2f  (%s)' "$tool" "$(median <<<"$r")" "$(spread <<<"$r")"

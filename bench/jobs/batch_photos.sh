@@ -26,6 +26,9 @@ UpDown44_Position=20"
   fi
 }
 
+outputs=([ours]=out [convert]=out [gm]=out [vips]=out)
+output_size="1600 1200"
+output_count=$photos
 fresh() { rm -rf out && mkdir out; }
 
 ours() { fresh && "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir/photos"; }
@@ -33,17 +36,20 @@ convert() {
   fresh && /usr/bin/mogrify -path out -filter Lanczos -resize 1600x -draw "image over 20,20 0,0 '$input_dir/mark_alpha.png'" \
     -quality 85 "$input_dir"/photos/*.jpg
 }
+# gm mogrify puts an absolute input path below the output folder: the
+# inputs are named from their own folder.
 gm() {
-  fresh && command gm mogrify -output-directory out -filter Lanczos -resize 1600x \
-    -draw "image over 20,20 0,0 '$input_dir/mark_alpha.png'" -quality 85 "$input_dir"/photos/*.jpg
+  fresh && (cd "$input_dir/photos" && /usr/bin/gm mogrify -output-directory "$work/out" -filter Lanczos -resize 1600x \
+    -draw "image over 20,20 0,0 '$input_dir/mark_alpha.png'" -quality 85 ./*.jpg)
 }
 vips() {
   fresh
   local f base
   for f in "$input_dir"/photos/*.jpg; do
     base=$(basename "$f" .jpg)
-    command vips resize "$f" "out/$base.v" 0.4 --kernel lanczos3 || return
-    command vips composite2 "out/$base.v" "$input_dir/mark_alpha.png" "out/$base.jpg[Q=85]" over --x 20 --y 20 || return
+    /usr/bin/vips resize "$f" "out/$base.v" 0.4 --kernel lanczos3 || return
+    /usr/bin/vips composite2 "out/$base.v" "$input_dir/mark_alpha.png" "out/$base.jpg[Q=85]" over --x 20 --y 20 || return
     rm -f "out/$base.v"
   done
+  return 0
 }

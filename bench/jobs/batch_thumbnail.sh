@@ -15,5 +15,6 @@ setup() {
   fi
 }
 
+output_size="400 300"
 ours() { fresh && "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir"; }
-vips() { fresh && vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg[Q=85]" "$input_dir"/*.jpg; }
+vips() { fresh && /usr/bin/vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg[Q=85]" "$input_dir"/*.jpg; }

@@ -19,3 +19,4 @@ setup() {
 
 ours() { fresh && "$BENCH_BIN/batchwindow_tool" "$work/settings" "$input_dir/photos"; }
 engine() { fresh && "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir/photos"; }
+outputs[engine]=out

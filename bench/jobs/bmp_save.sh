@@ -4,7 +4,9 @@
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
 }
+outputs=([ours]=ours.bmp [convert]=out_im.bmp [gm]=out_gm.bmp [vips]=out_vips.bmp)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_gifbmp" --convert=in.ppm --out=ours.bmp; }
-convert() { command convert in.ppm BMP3:out_im.bmp; }
-gm() { command gm convert in.ppm BMP3:out_gm.bmp; }
-vips() { command vips copy in.ppm out_vips.bmp; }
+convert() { /usr/bin/convert in.ppm BMP3:out_im.bmp; }
+gm() { /usr/bin/gm convert in.ppm BMP3:out_gm.bmp; }
+vips() { /usr/bin/vips copy in.ppm out_vips.bmp; }

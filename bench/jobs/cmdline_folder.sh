@@ -20,15 +20,23 @@ setup() {
   fi
 }
 
+outputs=([ours]=out [convert]=out [gm]=out [vips]=out)
+output_size="1600 1200"
+output_count=$photos
 fresh() { rm -rf out && mkdir out; }
 
 ours() { fresh && "$MVN" "$input_dir/*.jpg" '-resize=(1600,0,5)' '--output=out/*_small.png'; }
 convert() { fresh && /usr/bin/mogrify -path out -format png -filter Lanczos -resize 1600x "$input_dir"/*.jpg; }
-gm() { fresh && command gm mogrify -output-directory out -format png -filter Lanczos -resize 1600x "$input_dir"/*.jpg; }
+# gm mogrify puts an absolute input path below the output folder: the
+# inputs are named from their own folder.
+gm() {
+  fresh && (cd "$input_dir" && /usr/bin/gm mogrify -output-directory "$work/out" -format png -filter Lanczos \
+    -resize 1600x ./*.jpg)
+}
 vips() {
   fresh
   local f
   for f in "$input_dir"/*.jpg; do
-    command vips resize "$f" "out/$(basename "$f" .jpg)_small.png" 0.4 --kernel lanczos3 || return
+    /usr/bin/vips resize "$f" "out/$(basename "$f" .jpg)_small.png" 0.4 --kernel lanczos3 || return
   done
 }

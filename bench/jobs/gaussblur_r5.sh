@@ -14,12 +14,15 @@
 # shellcheck source=bench/jobs/effect_common.inc
 source "$(dirname "${BASH_SOURCE[0]}")/effect_common.inc"
 job_peers=(vips vips_43 convert_blur convert gm)
+outputs=([ours]=out.ppm [vips]=out.v [vips_43]=out43.v [convert_blur]=out_blur.ppm [convert]=out_gauss.ppm
+  [gm]=out_gm.ppm)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_effect_tool" "$input_dir/in.ppm" out.ppm blur 5; }
-vips() { command vips gaussblur "$input_dir/in.v" out.v 5; }
+vips() { /usr/bin/vips gaussblur "$input_dir/in.v" out.v 5; }
 vips_43() {
-  [[ -f mask43.mat ]] || command vips gaussmat mask43.mat 5 0.00012 --separable
-  command vips convsep "$input_dir/in.v" out43.v mask43.mat
+  [[ -f mask43.mat ]] || /usr/bin/vips gaussmat mask43.mat 5 0.00012 --separable --precision integer || return
+  /usr/bin/vips convsep "$input_dir/in.v" out43.v mask43.mat --precision integer
 }
 convert_blur() { /usr/bin/convert "$input_dir/in.ppm" -blur 0x5 out_blur.ppm; }
-convert() { /usr/bin/convert "$input_dir/in.ppm" -gaussian-blur 0x5 out.ppm; }
-gm() { command gm convert "$input_dir/in.ppm" -gaussian 0x5 out.ppm; }
+convert() { /usr/bin/convert "$input_dir/in.ppm" -gaussian-blur 0x5 out_gauss.ppm; }
+gm() { /usr/bin/gm convert "$input_dir/in.ppm" -gaussian 0x5 out_gm.ppm; }

@@ -4,9 +4,11 @@
 # SaveToFile); convert and gm write PPM; vips copies to PPM.
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
-  [[ -f in.gif ]] || command convert in.ppm -colors 256 in.gif
+  [[ -f in.gif ]] || /usr/bin/convert in.ppm -colors 256 in.gif
 }
+outputs=([ours]=ours.ppm [convert]=out_im.ppm [gm]=out_gm.ppm [vips]=out_vips.ppm)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_gifbmp" --convert=in.gif --out=ours.ppm; }
-convert() { command convert in.gif out_im.ppm; }
-gm() { command gm convert in.gif out_gm.ppm; }
-vips() { command vips copy in.gif out_vips.ppm; }
+convert() { /usr/bin/convert in.gif out_im.ppm; }
+gm() { /usr/bin/gm convert in.gif out_gm.ppm; }
+vips() { /usr/bin/vips copy in.gif out_vips.ppm; }

@@ -4,7 +4,9 @@
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
 }
+outputs=([ours]=ours.gif [convert]=out_im.gif [gm]=out_gm.gif [vips]=out_vips.gif)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_gifbmp" --convert=in.ppm --out=ours.gif; }
-convert() { command convert in.ppm out_im.gif; }
-gm() { command gm convert in.ppm out_gm.gif; }
-vips() { command vips copy in.ppm out_vips.gif; }
+convert() { /usr/bin/convert in.ppm out_im.gif; }
+gm() { /usr/bin/gm convert in.ppm out_gm.gif; }
+vips() { /usr/bin/vips copy in.ppm out_vips.gif; }

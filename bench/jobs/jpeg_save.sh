@@ -4,11 +4,13 @@
 # SaveToFileJPEG; CODEC_ONLY=1 calls the codec directly.
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
-  [[ -f in.jpg ]] || command cjpeg -quality 90 -outfile in.jpg in.ppm
+  [[ -f in.jpg ]] || /usr/bin/cjpeg -quality 90 -outfile in.jpg in.ppm
   [[ -f in.raw ]] || "$BENCH_BIN/bench_jpeg" --to-raw=in.jpg --out=in.raw
 }
+outputs=([ours]=ours.jpg [cjpeg]=out_cjpeg.jpg [vips]=out_vips.jpg [convert]=out_im.jpg [gm]=out_gm.jpg)
+output_size="6000 4000"
 ours() { if [[ -n ${CODEC_ONLY:-} ]]; then "$BENCH_BIN/bench_jpeg" --save=in.raw --out=ours.jpg; else "$BENCH_BIN/bench_jpeg" --io-save=in.raw --out=ours.jpg; fi; }
-cjpeg() { command cjpeg -quality 90 -outfile out_cjpeg.jpg in.ppm; }
-vips() { command vips copy in.ppm "out_vips.jpg[Q=90]"; }
-convert() { command convert in.ppm -quality 90 -sampling-factor 2x2 out_im.jpg; }
-gm() { command gm convert in.ppm -quality 90 -sampling-factor 2x2 out_gm.jpg; }
+cjpeg() { /usr/bin/cjpeg -quality 90 -outfile out_cjpeg.jpg in.ppm; }
+vips() { /usr/bin/vips copy in.ppm "out_vips.jpg[Q=90]"; }
+convert() { /usr/bin/convert in.ppm -quality 90 -sampling-factor 2x2 out_im.jpg; }
+gm() { /usr/bin/gm convert in.ppm -quality 90 -sampling-factor 2x2 out_gm.jpg; }

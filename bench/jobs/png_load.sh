@@ -4,10 +4,18 @@
 # /dev/null; vips computes the average (a full decode, nothing written).
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
-  [[ -f in.png ]] || command pnmtopng in.ppm > in.png
+  [[ -f in.png ]] || /usr/bin/pnmtopng in.ppm > in.png
+}
+# The decoders write to /dev/null (or only average): ours prints the size it
+# decoded, vips the average; the others are checked by their status.
+check_output() {
+  case $1 in
+    ours) expect_log ours '^6000 4000$' ;;
+    vips) expect_log vips '^[0-9.]+$' ;;
+  esac
 }
 ours() { "$BENCH_BIN/bench_png" --io-load=in.png; }
-pngtopnm() { command pngtopnm in.png > /dev/null; }
-vips() { command vips avg in.png; }
-convert() { command convert in.png ppm:/dev/null; }
-gm() { command gm convert in.png ppm:/dev/null; }
+pngtopnm() { /usr/bin/pngtopnm in.png > /dev/null; }
+vips() { /usr/bin/vips avg in.png; }
+convert() { /usr/bin/convert in.png ppm:/dev/null; }
+gm() { /usr/bin/gm convert in.png ppm:/dev/null; }

@@ -7,11 +7,13 @@
 # pixels as PPM.
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
-  [[ -f in.png ]] || command pnmtopng in.ppm > in.png
+  [[ -f in.png ]] || /usr/bin/pnmtopng in.ppm > in.png
   [[ -f in.raw ]] || "$BENCH_BIN/bench_png" --to-raw=in.png --out=in.raw
 }
+outputs=([ours]=ours.png [pnmtopng]=out_netpbm.png [vips]=out_vips.png [convert]=out_im.png [gm]=out_gm.png)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_png" --io-save=in.raw --out=ours.png; }
-pnmtopng() { command pnmtopng in.ppm > out_netpbm.png; }
-vips() { command vips copy in.ppm out_vips.png; }
-convert() { command convert in.ppm out_im.png; }
-gm() { command gm convert in.ppm out_gm.png; }
+pnmtopng() { /usr/bin/pnmtopng in.ppm > out_netpbm.png; }
+vips() { /usr/bin/vips copy in.ppm out_vips.png; }
+convert() { /usr/bin/convert in.ppm out_im.png; }
+gm() { /usr/bin/gm convert in.ppm out_gm.png; }

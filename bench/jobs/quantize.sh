@@ -6,7 +6,9 @@
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
 }
+outputs=([ours]=ours.ppm [convert]=out_im.png [gm]=out_gm.png [vips]=out_vips.png)
+output_size="6000 4000"
 ours() { "$BENCH_BIN/bench_quantize" --ppm-in=in.ppm --ppm-out=ours.ppm --method="${QUANT_METHOD:-neuquant}"; }
-convert() { command convert in.ppm -colors 256 out_im.png; }
-gm() { command gm convert in.ppm -colors 256 out_gm.png; }
-vips() { command vips copy in.ppm "out_vips.png[palette,Q=100]"; }
+convert() { /usr/bin/convert in.ppm -colors 256 out_im.png; }
+gm() { /usr/bin/gm convert in.ppm -colors 256 out_gm.png; }
+vips() { /usr/bin/vips copy in.ppm "out_vips.png[palette,Q=100]"; }

@@ -56,19 +56,27 @@ bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int
   }
 }
 
+int JPEGHalvingsAbove(int width, int height, int targetWidth, int targetHeight) {
+  auto holds = [](int side, int target, int halvings) {
+    const int64_t margin = target == 1 ? 1 : halvings == 1 ? 2 : 3;
+    return int64_t{side >> halvings} >= int64_t{target} * margin;
+  };
+  for (int n = 3; n > 0; --n)
+    if (holds(width, targetWidth, n) && holds(height, targetHeight, n)) return n;
+  return 0;
+}
+
 void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fileType, int width, int height,
                          int fullWidth, int fullHeight) {
   if (!CanShrinkOnLoad(fileType) || width < 1 || height < 1) return;
+  if ((fullWidth < 1 || fullHeight < 1) && !ReadFullSize(fileName, fileType, fullWidth, fullHeight)) return;
+  if (fileType == kJPEG) {  // JPEG_SCALE 1 to 4: 1/1 to 1/8
+    io.Params.JPEG_SCALE = 1 + JPEGHalvingsAbove(fullWidth, fullHeight, width, height);
+    return;
+  }
   auto margin = [](int side) { return side == 1 ? 1 : static_cast<int>(std::min<int64_t>(int64_t{side} * kShrinkMargin, INT32_MAX)); };
   width = margin(width);
   height = margin(height);
-  if (fileType == kJPEG) {  // the reader finds the largest DCT scale that holds the size
-    io.Params.JPEG_SCALE = 0;
-    io.Params.WIDTH = width;
-    io.Params.HEIGHT = height;
-    return;
-  }
-  if ((fullWidth < 1 || fullHeight < 1) && !ReadFullSize(fileName, fileType, fullWidth, fullHeight)) return;
   if (IsCameraRaw(fileType)) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
   else io.Params.J2000_REDUCE = HalvingsAbove(fullWidth, fullHeight, width, height, kMostJ2000Levels);
 }

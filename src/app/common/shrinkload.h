@@ -2,10 +2,11 @@
 // Shrink-on-load for the command line and the batch: when the first change
 // of a file's pixels is a filtered resize, a reader that can decode at a
 // reduced scale stops at the smallest one that still holds the target size
-// kShrinkMargin times over (a reduced decode is a cruder filter than the
-// resize's; the resize that follows must do most of the reduction):
-// JPEG by its DCT scaling (1/2, 1/4, 1/8), JPEG 2000 by dropping resolution
-// levels, camera RAW by developing at half size. The resize then takes its
+// a margin over (a reduced decode is a cruder filter than the resize's; the
+// resize that follows must do enough of the reduction): JPEG by its DCT
+// scaling (1/2 holding the size twice over, 1/4 and 1/8 three times), JPEG
+// 2000 by dropping resolution levels and camera RAW by developing at half
+// size (three times). The resize then takes its
 // sizes from the file's full size, so that its result has the size of a full
 // decode's, and it resamples the decode with the positions of the decoded
 // samples within the file's picture, so that the picture stays in place and
@@ -42,14 +43,23 @@ bool CanShrinkOnLoad(int32_t fileType);
 // half its full size, or a header that cannot be read.
 bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int& height);
 
-// How many times over a reduced decode holds the size of the resize that
-// follows it.
+// How many times over a reduced decode of JPEG 2000 and camera files holds
+// the size of the resize that follows it.
 constexpr int kShrinkMargin = 3;
 
+// The halvings of a JPEG decode (0 to 3: 1/1 to 1/8) for a resize of the
+// file's width x height to targetWidth x targetHeight: the most whose
+// decode holds the target twice over (1/2) or three times over (1/4, 1/8,
+// whose 2 x 2 transforms and block means stray further from the full
+// decode), a side of 1 holding anything the decode has. Resized, the 1/2
+// decode stays above 46 dB from the full decode's result on photographs;
+// 1/4 and 1/8 at twice the size fall to 44.5 and 43 dB (40 on sharp bars).
+int JPEGHalvingsAbove(int width, int height, int targetWidth, int targetHeight);
+
 // Asks io's reader (after the parameters' defaults are set, before the load)
-// for the smallest scale at which the file still holds kShrinkMargin x width
-// by kShrinkMargin x height (a side of 1 holds anything). fullWidth and fullHeight: the file's full size
-// when known, else 0 (read from the header when the type needs it). Other
+// for the smallest scale at which the file still holds width by height the
+// type's margin over (a side of 1 holds anything). fullWidth and fullHeight:
+// the file's full size when known, else 0 (read from the header). Other
 // types are left alone.
 void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fileType, int width, int height,
                          int fullWidth = 0, int fullHeight = 0);

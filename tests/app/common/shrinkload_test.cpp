@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -34,6 +35,22 @@ TEST(ShrinkLoad, HalvingsStopWhereASideWouldFallBelowTheTarget) {
   for (const Case& c : cases)
     EXPECT_EQ(HalvingsAbove(c.w, c.h, c.tw, c.th, c.most), c.halvings)
         << c.w << "x" << c.h << " to " << c.tw << "x" << c.th << " at most " << c.most;
+}
+
+// The JPEG decode's reduction: 1/2 holds the target twice over, 1/4 and 1/8
+// three times; a side of 1 holds anything the decode has.
+TEST(ShrinkLoad, JPEGScalesHoldTheirMargins) {
+  struct Case {
+    int w, h, tw, th, halvings;
+  } cases[] = {
+      {6000, 4000, 1500, 1000, 1}, {6000, 4000, 1501, 1000, 0}, {6000, 4000, 1500, 1001, 0},
+      {4000, 3000, 400, 300, 1},   {4000, 3000, 333, 250, 2},   {4000, 3000, 334, 250, 1},
+      {4000, 3000, 166, 125, 3},   {4000, 3000, 167, 125, 2},   {4000, 3000, 1, 250, 2},
+      {4000, 3000, 100, 1, 3},     {4001, 3001, 800, 600, 1},   {3199, 3000, 800, 600, 0},
+      {16, 16, 1, 1, 3},           {1, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JPEGHalvingsAbove(c.w, c.h, c.tw, c.th), c.halvings) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th;
 }
 
 // A 1203 x 905 photo as JPEG (quality 90) and as a lossless JP2 of ours.
@@ -72,9 +89,9 @@ void RunChain(TIEImageIO& io, const TFormValues& advanced, TIEBitmap& result) {
 }
 
 // Each resize rule of the batch: the loader decodes at the smallest scale
-// that holds the rule's first resample (sized from the file's full size)
-// three times over, and
-// the chain's result has the size and, within the filter's tolerance, the
+// that holds the rule's first resample (sized from the file's full size) the
+// type's margin over (JPEG 1/2 twice, JPEG 2000 three times), and the
+// chain's result has the size and, within the filter's tolerance, the
 // pixels of the chain on the full decode.
 TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
   TempDir dir;
@@ -84,11 +101,11 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> settings;  // of the advanced options
-    int w, h, halvings;
+    int w, h, halvings, jpegHalvings = -1;  // -1: as many as the JPEG 2000 file
   } cases[] = {
       {"percent", {{"ElGroupBox1_Checked", "True"}, {"Logic_ItemIndex", "1"}, {"Edit1_Text", "12"}, {"Edit2_Text", "12"}},
        144, 108, 1},
-      {"fixed width", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "300"}, {"Edit2_Text", "0"}}, 300, 226, 0},
+      {"fixed width", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "300"}, {"Edit2_Text", "0"}}, 300, 226, 0, 1},
       {"fixed width, a quarter over", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "100"}, {"Edit2_Text", "0"}},
        100, 75, 2},
       {"fixed, free aspect",
@@ -132,8 +149,9 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
       TIEImageIO io;
       std::string error;
       ASSERT_TRUE(loader.Load(io, file, -1, error)) << error;
-      if (file == jpeg) EXPECT_EQ(io.Params.JPEG_SCALE_USED, 1 << c.halvings);
-      else EXPECT_EQ(io.Params.J2000_REDUCE, c.halvings);
+      const int halvings = file == jpeg && c.jpegHalvings >= 0 ? c.jpegHalvings : c.halvings;
+      if (file == jpeg) EXPECT_EQ(io.Params.JPEG_SCALE_USED, 1 << halvings);
+      else EXPECT_EQ(io.Params.J2000_REDUCE, halvings);
       RunChain(io, advanced, got);
 
       ASSERT_EQ(got.GetWidth(), c.w);
@@ -151,7 +169,7 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
         }
       EXPECT_LT(total / (3.0 * c.w * c.h), 1);
       EXPECT_LE(worst, 3);
-      if (c.halvings == 0) EXPECT_EQ(worst, 0);
+      if (halvings == 0) EXPECT_EQ(worst, 0);
     }
   }
 }
@@ -228,13 +246,16 @@ std::string SaveJPEG(TIEImageIO& io, const TempDir& dir, const std::string& name
 
 // Photographs (those scikit-image ships, 300 to 1411 pixels high) as JPEG,
 // resized to a third down to a 20th with three filters: the reduced decode
-// (from a seventh on) resized lies within the filter's tolerance of the
-// full decode's resize, at least 45 dB and at most 8 levels apart.
+// (from a fifth on) resized lies within the filter's tolerance of the full
+// decode's resize, at least 45 dB apart, and at most 8 levels where the
+// decode holds the target three times over (20 closer to it: the 4 x 4
+// transforms of a 1/2 decode stray at single pixels of hard detail; 12 for
+// the block means of a 1/8 decode).
 TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
   const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
   TempDir dir;
-  double least = 99;
-  int most = 0, reduced = 0;
+  double least[4] = {99, 99, 99, 99};  // by halvings
+  int most[4] = {}, reduced[4] = {};
   for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "motorcycle_left.png", "rocket.jpg",
                            "hubble_deep_field.jpg", "retina.jpg"}) {
     ASSERT_TRUE(std::filesystem::exists(data + name)) << "python3-skimage is missing";
@@ -246,7 +267,7 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
     TIEBitmap whole;
     DecodeWhole(jpeg, whole);
     if (HasFatalFailure()) return;
-    for (int divisor : {3, 4, 5, 6, 7, 8, 10, 12, 13, 16, 20})
+    for (int divisor : {3, 4, 5, 6, 7, 8, 10, 12, 13, 16, 20, 25})
       for (TResampleFilter filter : {rfLanczos3, rfMitchell, rfTriangle}) {
         const int w = W / divisor, h = static_cast<int>(std::lround(static_cast<double>(w) * H / W));
         SCOPED_TRACE(std::string(name) + " to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " +
@@ -254,17 +275,21 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
         TShrinkPair pair;
         ResizeBothWays(jpeg, whole, w, h, filter, pair);
         if (HasFatalFailure()) return;
-        if (divisor >= 7) EXPECT_GT(pair.Scale, 1);
-        reduced += pair.Scale > 1;
+        if (divisor >= 5) EXPECT_GT(pair.Scale, 1);
         double psnr;
         int worst;
         Compare(pair, psnr, worst);
         EXPECT_GE(psnr, 45);
-        EXPECT_LE(worst, 8);
-        if (pair.Scale > 1) least = std::min(least, psnr), most = std::max(most, worst);
+        const bool threeTimes = W / pair.Scale >= 3 * w && H / pair.Scale >= 3 * h;
+        EXPECT_LE(worst, pair.Scale == 8 ? 12 : threeTimes ? 8 : 20);
+        const int halvings = std::countr_zero(static_cast<unsigned>(pair.Scale));
+        ++reduced[halvings];
+        least[halvings] = std::min(least[halvings], psnr), most[halvings] = std::max(most[halvings], worst);
       }
   }
-  std::printf("%d reduced decodes: at least %.1f dB, at most %d levels from the full decode's\n", reduced, least, most);
+  for (int n = 1; n <= 3; ++n)
+    std::printf("%d decodes at 1/%d: at least %.1f dB, at most %d levels from the full decode's\n", reduced[n], 1 << n,
+                least[n], most[n]);
 }
 
 // Where a dark bar lies across a row of an image: the mean column of the
@@ -299,7 +324,7 @@ TEST(ShrinkLoad, SharpEdgesStayInPlace) {
   TIEBitmap whole;
   DecodeWhole(jpeg, whole);
   if (HasFatalFailure()) return;
-  for (int divisor : {7, 10, 13, 20})
+  for (int divisor : {4, 5, 7, 10, 13, 20})
     for (TResampleFilter filter : {rfLanczos3, rfMitchell}) {
       const int w = W / divisor, h = H / divisor;
       SCOPED_TRACE("to " + std::to_string(w) + "x" + std::to_string(h) + ", filter " + std::to_string(filter));

@@ -1,9 +1,11 @@
 // Rank filters: the colour worker against a literal window scan (ties in scan
-// order) and against scipy's grey morphology, the binary worker against
-// scipy's binary morphology, and the processing-object methods.
+// order), against scipy's grey morphology and vips' rank filter, the binary
+// worker against scipy's binary morphology, and the processing-object methods.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
@@ -11,6 +13,8 @@
 #include "ieimage/proc/ieresample.h"
 #include "proc_numpy.h"
 #include "proc_testing.h"
+#include "tempdir.h"
+#include "toolrun.h"
 
 namespace proc_morph_test {
 
@@ -47,13 +51,20 @@ void FewColours(TIEBitmap& b, uint32_t seed) {
 }  // namespace
 
 TEST(Morphology, ColourWorkerEqualsTheWindowScan) {
+  // Small windows stream bands of rows (with more workers than the window
+  // has rows, a band's window reaches over several bands), larger ones go
+  // by blocks; widths not a multiple of the vector lanes leave tails.
   struct Case {
-    int n, mode, x1, y1, x2, y2, workers;
+    int n, mode, x1, y1, x2, y2, workers, w = 23, h = 17;
   } cases[] = {{1, 0, 0, 0, 23, 17, 1}, {1, 1, 0, 0, 23, 17, 8}, {2, 2, 3, 2, 20, 15, 2},
-               {3, 3, 0, 0, 23, 17, 3}, {7, 0, 5, 5, 9, 12, 1},  {40, 1, 0, 0, 23, 17, 2}, {0, 0, 0, 0, 23, 17, 1}};
+               {3, 3, 0, 0, 23, 17, 3}, {7, 0, 5, 5, 9, 12, 1},  {40, 1, 0, 0, 23, 17, 2}, {0, 0, 0, 0, 23, 17, 1},
+               {3, 0, 0, 0, 23, 17, 8}, {8, 3, 1, 0, 23, 17, 5}, {9, 2, 0, 0, 23, 17, 3},
+               {2, 1, 0, 0, 67, 41, 4, 67, 41}, {1, 3, 4, 3, 61, 40, 3, 67, 41}, {5, 0, 0, 0, 3, 41, 8, 3, 41},
+               {2, 0, 0, 0, 67, 1, 2, 67, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "n " << c.n << " mode " << c.mode);
-    TIEBitmap got(23, 17, ie24RGB), want(23, 17, ie24RGB);
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " mode " << c.mode << " workers " << c.workers << " on "
+                                      << c.w << " x " << c.h);
+    TIEBitmap got(c.w, c.h, ie24RGB), want(c.w, c.h, ie24RGB);
     FewColours(got, static_cast<uint32_t>(c.n * 10 + c.mode));
     want.Assign(&got);
     IESetResampleWorkers(c.workers);
@@ -64,6 +75,72 @@ TEST(Morphology, ColourWorkerEqualsTheWindowScan) {
     if (c.mode >= 2) ScanPass(want, c.n, !maxFirst, c.x1, c.y1, c.x2, c.y2);
     ASSERT_TRUE(IESameBitmaps(got, want));
   }
+}
+
+// Writes a gray picture as a binary PGM; reads one back (false when it is
+// not w x h).
+void WritePGM(const std::string& path, const std::vector<uint8_t>& gray, int w, int h) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P5\n" << w << " " << h << "\n255\n";
+  f.write(reinterpret_cast<const char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
+}
+bool ReadPGM(const std::string& path, int w, int h, std::vector<uint8_t>& gray) {
+  std::ifstream f(path, std::ios::binary);
+  std::string field[4];
+  for (std::string& v : field) {
+    while (f >> std::ws && f.peek() == '#') f.ignore(1 << 20, '\n');  // comment lines
+    f >> v;
+  }
+  f.get();
+  if (field[0] != "P5" || field[1] != std::to_string(w) || field[2] != std::to_string(h) || field[3] != "255")
+    return false;
+  gray.resize(static_cast<size_t>(w) * h);
+  return static_cast<bool>(f.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size())));
+}
+
+// On a gray picture the whole pixel of the extreme gray level is each
+// channel's extreme: vips' rank filter (the last index a maximum, the first
+// a minimum, edges repeated) gives the same pixels for windows of 3 to 7.
+TEST(Morphology, GrayImagesMatchVipsRank) {
+  if (!HaveTool("vips")) GTEST_SKIP() << "vips missing";
+  const int w = 53, h = 37;
+  std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
+  std::mt19937 rng(12);
+  for (uint8_t& v : gray) v = static_cast<uint8_t>(rng() % 256);
+  TempDir dir;
+  const std::string in = dir.File("in.pgm");
+  WritePGM(in, gray, w, h);
+  auto out = [&](int side, int mode) { return dir.File("out" + std::to_string(side) + "_" + std::to_string(mode)) + ".pgm"; };
+  // The six vips runs at once (each takes most of its time starting).
+  std::ostringstream runs, waits;
+  for (int side : {3, 5, 7})
+    for (int mode : {0, 1}) {
+      runs << "vips rank " << in << " " << out(side, mode) << " " << side << " " << side << " "
+           << (mode == 0 ? side * side - 1 : 0) << " & p" << side << mode << "=$!; ";
+      waits << (waits.tellp() > 0 ? " && " : "") << "wait $p" << side << mode;
+    }
+  ASSERT_TRUE(Succeeds(runs.str() + waits.str()));
+  for (int n : {1, 2, 3})
+    for (int mode : {0, 1}) {
+      const int side = 2 * n + 1;
+      SCOPED_TRACE(::testing::Message() << side << " x " << side << (mode == 0 ? " maximum" : " minimum"));
+      std::vector<uint8_t> want;
+      ASSERT_TRUE(ReadPGM(out(side, mode), w, h, want));
+      TIEBitmap b(w, h, ie24RGB);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t v = gray[static_cast<size_t>(y) * w + x];
+          b.SetPixel_ie24RGB(x, y, IECreateRGB(v, v, v));
+        }
+      IEMorphFilter(b, n, mode, 0, 0, w, h, {}, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const TRGB p = b.GetPixel_ie24RGB(x, y);
+          ASSERT_EQ(p, IECreateRGB(want[static_cast<size_t>(y) * w + x], want[static_cast<size_t>(y) * w + x],
+                                   want[static_cast<size_t>(y) * w + x]))
+              << x << "," << y;
+        }
+    }
 }
 
 TEST(Morphology, ColourTiesAndDegenerateInputs) {

@@ -60,8 +60,8 @@ TEST(ResamplePrecision, EveryFilterCodeStaysWithinRoundingOfTheExactTwoPasses) {
   struct Size {
     int w, h, dw, dh;
     const char* name;
-  } sizes[] = {{240, 160, 120, 80, "2x reduction"}, {400, 300, 40, 30, "10x reduction"},
-               {60, 40, 180, 120, "3x enlargement"}};
+  } sizes[] = {{240, 160, 120, 80, "2x reduction"}, {400, 300, 100, 75, "4x reduction"},
+               {400, 300, 40, 30, "10x reduction"}, {60, 40, 180, 120, "3x enlargement"}};
   for (TIEPixelFormat format : {ie24RGB, ie8g}) {
     const int C = format == ie24RGB ? 3 : 1;
     for (const Size& z : sizes) {

@@ -1,0 +1,23 @@
+# Shrink-on-load of 24-megapixel photos: 10 photos of 6000 x 4000 (JPEG,
+# quality 90) to 1500 pixels wide, Lanczos3, written as JPEG quality 85
+# (4:2:0, baseline, standard Huffman tables): `mvn 'in/*.jpg' -resize=...`
+# beside vipsthumbnail. Both decode at 1/2 (3000 x 2000: twice the target)
+# and resample the rest. bench/goals.sh prints the ratio with the distance of
+# our result from our full decode's resize. SHRINK_PHOTOS=N converts N
+# photos instead.
+input_dir="$(dirname "$work")/photos-24mp"
+photos=${SHRINK_PHOTOS:-10}
+
+# shellcheck source=/dev/null
+source "$jobs_dir/photos_common.inc"
+
+setup() { make_photos "$input_dir" "$photos" 6000x4000; }
+
+outputs=([ours]=out [vips]=out)
+output_size="1500 1000"
+output_count=$photos
+fresh() { rm -rf out && mkdir out; }
+
+ours() { fresh && "$MVN" "$input_dir/*.jpg" '-resize=(1500,0,5)' '-jpeg=(85,0,1,1,1,0)' '--output=out/*.jpg'; }
+# vipsthumbnail takes a relative output name from the input's folder.
+vips() { fresh && /usr/bin/vipsthumbnail --size 1500x -o "$PWD/out/%s.jpg[Q=85]" "$input_dir"/*.jpg; }
