@@ -4,6 +4,7 @@
 // positions, the size rule, a given size, gamma), shows the printed page
 // through DrawPrintPreview and prints through PrintImage on OK.
 #include <QDialog>
+#include <string>
 
 #include "ieimage/io/ieiodialogs.h"
 #include "ieimage/io/ieprint.h"
@@ -36,6 +37,9 @@ private:
 // The print preview hook: shows the dialog over the current printer and
 // prints the image on OK (as one document named after the request's text).
 bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request);
+
+// The dialog's language ("English", "Deutsch", "Russian"), set by the program.
+void IESetPrintPreviewLanguage(const std::string& language);
 
 // Installs the Qt dialogs into IEIODialogs() and, when no printer is set,
 // the system's default printer as the current one.

@@ -213,9 +213,9 @@ bool ApplyFileAssociations(const std::string& exePath, const std::vector<std::pa
   return ok;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error) {
+bool RenameNoReplace(const std::string& from, const std::string& to, int& error) {
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  error = std::strerror(errno);
+  error = errno;
   return false;
 }
 

@@ -52,5 +52,5 @@ std::vector<TDesktopApplication> DesktopApplicationsFor(const std::string& mimeT
 std::vector<std::string> DesktopExecArguments(const std::string& exec, const std::string& file);
 
 // Renames from to to in the same file system; never replaces an existing
-// file. False with the system's reason in error.
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error);
+// file. False with the system's error number (EEXIST: to exists) in error.
+bool RenameNoReplace(const std::string& from, const std::string& to, int& error);

@@ -26,7 +26,7 @@ struct TTextRow {
 // The rows of a text table in the form of languages.cpp's tables
 // ("component|property|English|German|Russian" a line; property c caption,
 // h hint, t title, x text, v chevron hint; "=" the design text,
-// "{bar}" a "|"), parsed once per table.
+// "{bar}" a "|", "{nl}" a line break), parsed once per table.
 const std::vector<TTextRow>& TextRowsOf(const char* table);
 // The text of component in a table in language (English for another
 // language value); the name itself when the table has no such row.

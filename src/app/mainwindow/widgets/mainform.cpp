@@ -31,6 +31,7 @@
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/effectrun.h"
 #include "app/mainwindow/filetables.h"
+#include "app/mainwindow/widgets/dialogplacement.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/pagejumpedit.h"
@@ -94,6 +95,16 @@ TFormValues MainWindowSettings() {
                      {}, kMainFormVersion);
 }
 
+// The status line of a file that cannot be read, and the reasons the
+// program gives of its own.
+const char* const kOpenFailureTexts = R"(
+MsgNotReadable|x|File not readable: |Datei nicht lesbar: |Файл не читается: 
+Damaged|x|the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
+Unknown|x|not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
+NoPage|x|the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
+NoVideo|x|not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
+)";
+
 TFormValues SaveOptionsSettings() {
   using K = TFormPropertyKind;
   return TFormValues("save_options", {{"coords_Checked", K::Bool, "True"}, {"ElCheckBox1_Checked", K::Bool, "False"}});
@@ -119,6 +130,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
       FDialogs(std::move(dialogs)),
       FSettings(MainWindowSettings()) {
   FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
+  FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
   setObjectName("Form1");
   setWindowTitle("Morvane v.7.85");
   setMinimumSize(660, 400);
@@ -304,9 +316,10 @@ void TMainForm::BuildCommands() {
     } else {
       action->setProperty("morvaneText_caption", caption);
       if (!c.Hint.empty()) SetComponentText(this, c.Name, TTextProperty::Hint, c.Hint);
-      if (!c.Shortcut.empty() && (c.Parent != "PopupMenu2" && c.Parent != "Zoom1")) {
+      if (!c.Shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(c.Shortcut)));
-        addAction(action);  // the shortcut works while the menu is closed
+        if (OwnsShortcut(c)) addAction(action);  // the key works while the menu is closed
+        else action->setShortcutContext(Qt::WidgetShortcut);  // shown only: its owner runs the same command
       }
       action->setCheckable(c.Flags & cfCheckable);
       action->setChecked(c.Flags & cfChecked);
@@ -458,6 +471,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FirstShow() {
+  FView->setFocus();  // the keys of single letters reach the window, not the colour edits
   FMessages.SetDefaults();
   if (FLanguage == LangRussian || FLanguage == LangGerman) {
     const std::string language = FLanguage;
@@ -528,7 +542,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 // ---- opening and showing
 
 void TMainForm::ShowFailure(const std::string& reason) {
-  FStatusMessage->setText(QString::fromStdString("File not readable: " + reason));
+  // The program's own reasons in the language; a reader's stays as it gives it.
+  std::string shown = reason;
+  for (const TTextRow& row : TextRowsOf(kOpenFailureTexts))
+    if (row.English == reason)
+      if (const std::string* text = row.In(FLanguage)) shown = *text;
+  FStatusMessage->setText(QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + shown));
 }
 
 void TMainForm::TakeProbeResult() {
@@ -896,8 +915,8 @@ void TMainForm::ActualSize() {
 }
 
 void TMainForm::ShowZoomPane() {
-  if (!FView->isEnabled() || FDocument.FileName().empty()) return;
-  FPanes[7]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Zoom));
+  if (!FView->isEnabled() || !FDocument.HasImage()) return;
+  FPanes[7]->setText(QString::fromStdString(ZoomPaneText(ImageZoom())));
   FPanes[7]->show();
 }
 

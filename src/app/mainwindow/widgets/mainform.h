@@ -35,6 +35,7 @@ class TIERuler;
 class TMainForm;
 class TPageJumpEdit;
 class TBatchDialog;
+class TDialogPlacement;
 class TOptionsDialog;
 class TWallpaperBackend;
 class TWindowServices;
@@ -292,6 +293,7 @@ private:
 
   std::string FCommandLineFile;
   std::unique_ptr<TMainDialogs> FDialogs;
+  std::unique_ptr<TDialogPlacement> FDialogPlacement;  // centres every dialog on its window
   std::unique_ptr<TWindowServices> FServices;
   TBatchDialog* FBatchDialog = nullptr;
   TOptionsDialog* FOptionsDialog = nullptr;

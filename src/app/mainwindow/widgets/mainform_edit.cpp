@@ -89,7 +89,7 @@ void TMainForm::ShowSizePanes() {
   const TIEBitmap& image = FDocument.Bitmap();
   FPanes[5]->setText(QString("%1 x %2").arg(image.GetWidth()).arg(image.GetHeight()));
   FPanes[5]->show();
-  FPanes[7]->setText(QString::fromStdString(std::to_string(static_cast<int64_t>(std::nearbyint(ImageZoom()))) + "%"));
+  FPanes[7]->setText(QString::fromStdString(ZoomPaneText(ImageZoom())));
   FPanes[7]->show();
 }
 
