@@ -16,56 +16,63 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/effectpreviews.h"
+#include "display/picturedialogs.h"
 #include "display/printer.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
 
-std::string gPrintPreviewLanguage = "English";
-
 // The dialog's texts by the name of what shows them: English, German, Russian.
 struct TPrintPreviewText {
   const char* Name;
-  const char* English;
-  const char* German;
-  const char* Russian;
+  const char* Texts[3];
 };
 const TPrintPreviewText kPrintPreviewTexts[] = {
-    {"fIOPrintPreview", "Print preview", "Druckvorschau", "Предварительный просмотр"},
-    {"grpMargins", "Margins (inches)", "Ränder (Zoll)", "Поля (дюймы)"},
-    {"lblLeftMargin", "Left", "Links", "Слева"},
-    {"lblTopMargin", "Top", "Oben", "Сверху"},
-    {"lblRightMargin", "Right", "Rechts", "Справа"},
-    {"lblBottomMargin", "Bottom", "Unten", "Снизу"},
-    {"grpPosition", "Position", "Position", "Положение"},
-    {"btnPosition0", "Top left", "Oben links", "Сверху слева"},
-    {"btnPosition1", "Top centre", "Oben Mitte", "Сверху по центру"},
-    {"btnPosition2", "Top right", "Oben rechts", "Сверху справа"},
-    {"btnPosition3", "Middle left", "Mitte links", "Посередине слева"},
-    {"btnPosition4", "Centre", "Mitte", "По центру"},
-    {"btnPosition5", "Middle right", "Mitte rechts", "Посередине справа"},
-    {"btnPosition6", "Bottom left", "Unten links", "Снизу слева"},
-    {"btnPosition7", "Bottom centre", "Unten Mitte", "Снизу по центру"},
-    {"btnPosition8", "Bottom right", "Unten rechts", "Снизу справа"},
-    {"grpSize", "Size", "Größe", "Размер"},
-    {"cmbSize0", "Normal", "Normal", "Обычный"},
-    {"cmbSize1", "Fit to page", "An Seite anpassen", "По размеру страницы"},
-    {"cmbSize2", "Stretch to page", "Auf Seite strecken", "Растянуть на страницу"},
-    {"cmbSize3", "Specified size", "Angegebene Größe", "Заданный размер"},
-    {"lblWidth", "Width", "Breite", "Ширина"},
-    {"lblHeight", "Height", "Höhe", "Высота"},
-    {"lblGamma", "Gamma", "Gamma", "Гамма"},
-    {"btnPrint", "Print", "Drucken", "Печать"},
-    {"btnCancel", "Cancel", "Abbrechen", "Отмена"},
+    {"fIOPrintPreview", {"Print preview", "Druckvorschau", "Предварительный просмотр"}},
+    {"grpMargins", {"Margins (inches)", "Ränder (Zoll)", "Поля (дюймы)"}},
+    {"grpMarginsCm", {"Margins (cm)", "Ränder (cm)", "Поля (см)"}},
+    {"lblLeftMargin", {"Left", "Links", "Слева"}},
+    {"lblTopMargin", {"Top", "Oben", "Сверху"}},
+    {"lblRightMargin", {"Right", "Rechts", "Справа"}},
+    {"lblBottomMargin", {"Bottom", "Unten", "Снизу"}},
+    {"lblUnit", {"Unit", "Einheit", "Единица"}},
+    {"cmbUnit0", {"Inches", "Zoll", "Дюймы"}},
+    {"cmbUnit1", {"Centimeters", "Zentimeter", "Сантиметры"}},
+    {"grpPosition", {"Position", "Position", "Положение"}},
+    {"btnPosition0", {"Top left", "Oben links", "Сверху слева"}},
+    {"btnPosition1", {"Top centre", "Oben Mitte", "Сверху по центру"}},
+    {"btnPosition2", {"Top right", "Oben rechts", "Сверху справа"}},
+    {"btnPosition3", {"Middle left", "Mitte links", "Посередине слева"}},
+    {"btnPosition4", {"Centre", "Mitte", "По центру"}},
+    {"btnPosition5", {"Middle right", "Mitte rechts", "Посередине справа"}},
+    {"btnPosition6", {"Bottom left", "Unten links", "Снизу слева"}},
+    {"btnPosition7", {"Bottom centre", "Unten Mitte", "Снизу по центру"}},
+    {"btnPosition8", {"Bottom right", "Unten rechts", "Снизу справа"}},
+    {"grpSize", {"Size", "Größe", "Размер"}},
+    {"cmbSize0", {"Normal", "Normal", "Обычный"}},
+    {"cmbSize1", {"Fit to page", "An Seite anpassen", "По размеру страницы"}},
+    {"cmbSize2", {"Stretch to page", "Auf Seite strecken", "Растянуть на страницу"}},
+    {"cmbSize3", {"Specified size", "Angegebene Größe", "Заданный размер"}},
+    {"lblWidth", {"Width", "Breite", "Ширина"}},
+    {"lblHeight", {"Height", "Höhe", "Высота"}},
+    {"lblGamma", {"Gamma", "Gamma", "Гамма"}},
+    {"btnPrint", {"Print", "Drucken", "Печать"}},
+    {"btnCancel", {"Cancel", "Abbrechen", "Отмена"}},
 };
 
-QString PrintPreviewText(const std::string& name) {
+// A text in a language column (0 English, 1 German, 2 Russian).
+QString PrintPreviewText(const std::string& name, int column) {
   for (const TPrintPreviewText& t : kPrintPreviewTexts)
-    if (name == t.Name)
-      return QString::fromUtf8(gPrintPreviewLanguage == "Deutsch"   ? t.German
-                               : gPrintPreviewLanguage == "Russian" ? t.Russian
-                                                                    : t.English);
+    if (name == t.Name) return QString::fromUtf8(t.Texts[column]);
   return QString::fromStdString(name);
+}
+
+// A label named name with its text, for a row of a form.
+QLabel* RowLabel(const char* name, int column) {
+  auto* label = new QLabel(PrintPreviewText(name, column));
+  label->setObjectName(name);
+  return label;
 }
 
 QDoubleSpinBox* Number(const char* name, double value, double low, double high, int decimals) {
@@ -76,36 +83,45 @@ QDoubleSpinBox* Number(const char* name, double value, double low, double high, 
   box->setValue(value);
   return box;
 }
-
-// A label named name with its text, for a row of a form.
-QLabel* RowLabel(const char* name) {
-  auto* label = new QLabel(PrintPreviewText(name));
-  label->setObjectName(name);
-  return label;
-}
-
 constexpr int kPreviewSize = 360;
-
 }  // namespace
-
-void IESetPrintPreviewLanguage(const std::string& language) { gPrintPreviewLanguage = language; }
 
 TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer,
                                              const TIEPrintPreviewRequest& request, QWidget* parent)
     : QDialog(parent), FIO(io), FPrinter(printer) {
   setObjectName("fIOPrintPreview");
-  setWindowTitle(request.Caption.empty() ? PrintPreviewText("fIOPrintPreview") : QString::fromStdString(request.Caption));
+  const int column = EffectPreviewLanguageColumn(io.MsgLanguage);
+  const auto text = [column](const std::string& name) { return PrintPreviewText(name, column); };
+  setWindowTitle(request.Caption.empty() ? text("fIOPrintPreview") : QString::fromStdString(request.Caption));
+  IEApplyPreviewFont(*this, io.PreviewFont);
   const TIOPrintPreviewParams& p = io.PrintPreviewParams;
+  const bool cm = io.DialogsMeasureUnit == ieduCm || io.DialogsMeasureUnit == ieduSelectableDefCm;
+  FUnit = cm ? 2.54 : 1;
 
-  auto* margins = new QGroupBox(PrintPreviewText("grpMargins"));
+  auto* margins = new QGroupBox(text(cm ? "grpMarginsCm" : "grpMargins"));
   margins->setObjectName("grpMargins");
   auto* marginForm = new QFormLayout(margins);
-  marginForm->addRow(RowLabel("lblLeftMargin"), FLeft = Number("edtLeftMargin", p.MarginLeft, 0, 100, 2));
-  marginForm->addRow(RowLabel("lblTopMargin"), FTop = Number("edtTopMargin", p.MarginTop, 0, 100, 2));
-  marginForm->addRow(RowLabel("lblRightMargin"), FRight = Number("edtRightMargin", p.MarginRight, 0, 100, 2));
-  marginForm->addRow(RowLabel("lblBottomMargin"), FBottom = Number("edtBottomMargin", p.MarginBottom, 0, 100, 2));
+  marginForm->addRow(RowLabel("lblLeftMargin", column), FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblTopMargin", column), FTop = Number("edtTopMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblRightMargin", column), FRight = Number("edtRightMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblBottomMargin", column), FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
+  if (io.DialogsMeasureUnit == ieduSelectableDefInches || io.DialogsMeasureUnit == ieduSelectableDefCm) {
+    // The user picks the unit; the lengths shown follow.
+    auto* units = new QComboBox;
+    units->setObjectName("cmbUnit");
+    units->setAccessibleName(text("lblUnit"));
+    units->addItems({text("cmbUnit0"), text("cmbUnit1")});
+    units->setCurrentIndex(cm ? 1 : 0);
+    marginForm->addRow(RowLabel("lblUnit", column), units);
+    connect(units, &QComboBox::currentIndexChanged, this, [this, margins, text](int index) {
+      StoreParams();
+      FUnit = index == 1 ? 2.54 : 1;
+      margins->setTitle(text(index == 1 ? "grpMarginsCm" : "grpMargins"));
+      ShowLengths();
+    });
+  }
 
-  auto* position = new QGroupBox(PrintPreviewText("grpPosition"));
+  auto* position = new QGroupBox(text("grpPosition"));
   position->setObjectName("grpPosition");
   auto* grid = new QGridLayout(position);
   FPositions = new QButtonGroup(this);
@@ -113,8 +129,8 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
     auto* button = new QPushButton;
     const std::string name = "btnPosition" + std::to_string(i);
     button->setObjectName(QString::fromStdString(name));
-    button->setToolTip(PrintPreviewText(name));
-    button->setAccessibleName(PrintPreviewText(name));
+    button->setToolTip(text(name));
+    button->setAccessibleName(text(name));
     button->setCheckable(true);
     button->setFixedSize(24, 24);
     FPositions->addButton(button, i);
@@ -122,17 +138,18 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   }
   if (auto* b = FPositions->button(p.Position)) b->setChecked(true);
 
-  auto* size = new QGroupBox(PrintPreviewText("grpSize"));
+  auto* size = new QGroupBox(text("grpSize"));
   size->setObjectName("grpSize");
   auto* sizeForm = new QFormLayout(size);
   FSize = new QComboBox;
   FSize->setObjectName("cmbSize");
-  for (int i = 0; i < 4; ++i) FSize->addItem(PrintPreviewText("cmbSize" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) FSize->addItem(text("cmbSize" + std::to_string(i)));
   FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? p.Size : iesFitToPage);
   sizeForm->addRow(FSize);
-  sizeForm->addRow(RowLabel("lblWidth"), FWidth = Number("edtWidth", p.Width, -1, 1000, 2));
-  sizeForm->addRow(RowLabel("lblHeight"), FHeight = Number("edtHeight", p.Height, -1, 1000, 2));
-  sizeForm->addRow(RowLabel("lblGamma"), FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
+  sizeForm->addRow(RowLabel("lblWidth", column), FWidth = Number("edtWidth", 0, -1, 2540, 2));
+  sizeForm->addRow(RowLabel("lblHeight", column), FHeight = Number("edtHeight", 0, -1, 2540, 2));
+  ShowLengths();
+  sizeForm->addRow(RowLabel("lblGamma", column), FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
 
   FPreview = new QLabel;
   FPreview->setObjectName("imgPreview");
@@ -141,9 +158,9 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("btnPrint");
-  buttons->button(QDialogButtonBox::Ok)->setText(PrintPreviewText("btnPrint"));
+  buttons->button(QDialogButtonBox::Ok)->setText(text("btnPrint"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
-  buttons->button(QDialogButtonBox::Cancel)->setText(PrintPreviewText("btnCancel"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(text("btnCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -172,16 +189,34 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   RefreshPreview();
 }
 
+// A size of -1 (taken from the other side) is no length.
+namespace {
+double ShownLength(double inches, double unit) { return inches < 0 ? inches : inches * unit; }
+double StoredLength(double shown, double unit) { return shown < 0 ? shown : shown / unit; }
+}  // namespace
+
+void TIEPrintPreviewDialog::ShowLengths() {
+  const TIOPrintPreviewParams& p = FIO.PrintPreviewParams;
+  const QSignalBlocker blocks[] = {QSignalBlocker(FLeft), QSignalBlocker(FTop), QSignalBlocker(FRight),
+                                   QSignalBlocker(FBottom), QSignalBlocker(FWidth), QSignalBlocker(FHeight)};
+  FLeft->setValue(p.MarginLeft * FUnit);
+  FTop->setValue(p.MarginTop * FUnit);
+  FRight->setValue(p.MarginRight * FUnit);
+  FBottom->setValue(p.MarginBottom * FUnit);
+  FWidth->setValue(ShownLength(p.Width, FUnit));
+  FHeight->setValue(ShownLength(p.Height, FUnit));
+}
+
 void TIEPrintPreviewDialog::StoreParams() {
   TIOPrintPreviewParams& p = FIO.PrintPreviewParams;
-  p.MarginLeft = FLeft->value();
-  p.MarginTop = FTop->value();
-  p.MarginRight = FRight->value();
-  p.MarginBottom = FBottom->value();
+  p.MarginLeft = FLeft->value() / FUnit;
+  p.MarginTop = FTop->value() / FUnit;
+  p.MarginRight = FRight->value() / FUnit;
+  p.MarginBottom = FBottom->value() / FUnit;
   p.Position = static_cast<uint8_t>(std::max(0, FPositions->checkedId()));
   p.Size = static_cast<uint8_t>(FSize->currentIndex());
-  p.Width = FWidth->value();
-  p.Height = FHeight->value();
+  p.Width = StoredLength(FWidth->value(), FUnit);
+  p.Height = StoredLength(FHeight->value(), FUnit);
   p.Gamma = FGamma->value();
 }
 
@@ -199,7 +234,7 @@ bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
   if (!printer) return false;
   auto* qt = dynamic_cast<TIEQtPrinter*>(printer);
   if (qt) qt->ClearFailure();
-  // Centred on the program's active window (Qt's placement of a dialog with a parent).
+  // Over the program's window, which places it.
   TIEPrintPreviewDialog dialog(io, printer, request, QApplication::activeWindow());
   if (io.OnIOPreview) io.OnIOPreview(&io, &dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -217,6 +252,7 @@ bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
 }
 
 void IERegisterQtIODialogs() {
+  IEIODialogs().FileDialog = IEQtFileDialog;
   IEIODialogs().PrintPreview = IEQtPrintPreview;
   IEIODialogs().ParamsPreview = IEQtParamsPreview;
   static QPrinter* systemPrinter = nullptr;

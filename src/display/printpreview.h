@@ -1,10 +1,11 @@
 #pragma once
 // The print preview dialog of the I/O object (objectName "fIOPrintPreview"):
-// it edits the object's TIOPrintPreviewParams (margins in inches, one of nine
+// it edits the object's TIOPrintPreviewParams (margins, one of nine
 // positions, the size rule, a given size, gamma), shows the printed page
-// through DrawPrintPreview and prints through PrintImage on OK.
+// through DrawPrintPreview and prints through PrintImage on OK. Lengths show
+// in the object's DialogsMeasureUnit (the selectable units add "cmbUnit");
+// the dialog takes the object's PreviewFont and speaks its MsgLanguage.
 #include <QDialog>
-#include <string>
 
 #include "ieimage/io/ieiodialogs.h"
 #include "ieimage/io/ieprint.h"
@@ -26,6 +27,9 @@ public:
   void RefreshPreview();
 
 private:
+  // The lengths of the parameters in the unit shown.
+  void ShowLengths();
+  double FUnit = 1;  // shown units per inch
   TIEImageIO& FIO;
   TIEPrinter* FPrinter;
   QDoubleSpinBox *FLeft, *FTop, *FRight, *FBottom, *FWidth, *FHeight, *FGamma;
@@ -37,9 +41,6 @@ private:
 // The print preview hook: shows the dialog over the current printer and
 // prints the image on OK (as one document named after the request's text).
 bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request);
-
-// The dialog's language ("English", "Deutsch", "Russian"), set by the program.
-void IESetPrintPreviewLanguage(const std::string& language);
 
 // Installs the Qt dialogs into IEIODialogs() and, when no printer is set,
 // the system's default printer as the current one.

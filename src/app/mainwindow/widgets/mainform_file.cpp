@@ -31,7 +31,6 @@
 #include "display/imageview.h"
 #include "display/paramspreview.h"
 #include "display/printer.h"
-#include "display/printpreview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/desktopfiles.h"
@@ -310,7 +309,7 @@ void TMainForm::ShowUntitledImage(std::unique_ptr<TIEImageIO> io) {
 void TMainForm::PrintCommand() {
   if (!FDocument.HasImage() || !PrepareEdit()) return;
   LoadPrinterSetup();
-  IESetPrintPreviewLanguage(FLanguage);
+  FDocument.IO().MsgLanguage = EffectDialogLanguage(FLanguage);
   if (FDocument.IO().DoPrintPreviewDialog(0, FDocument.CurrentImagePath(), 0, {})) return;
   auto* printer = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
   if (!printer || printer->Failure() == TPrintFailure::None) return;  // cancelled

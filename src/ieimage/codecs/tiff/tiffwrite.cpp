@@ -652,7 +652,7 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
   }
 
   if (p.EXIF_HASEXIF) {
-    WriteTIFFExifTags(list, p);
+    WriteTIFFExifTags(list, p, bitmap != nullptr);
   } else {
     list.AddTIFFAscii(270, p.TIFF_IMAGEDESCRIPTION);
     list.AddTIFFRational(282, p.DPIX);

@@ -169,7 +169,9 @@ TEST(TiffExif, TheGroupRoundTrips) {
   EXPECT_DOUBLE_EQ(q.EXIF_DIGITALZOOMRATIO, 1.5);
   EXPECT_EQ(q.EXIF_IMAGEUNIQUEID, "0123456789abcdef");
   EXPECT_EQ(q.EXIF_USERCOMMENT, "h\xc3\xa9llo");
-  EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size());
+  // The listed values, and the Orientation the block now holds.
+  EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size() + 1);
+  EXPECT_EQ(std::count(q.EXIF_TAGLIST.begin(), q.EXIF_TAGLIST.end(), 274), 1);
   // GPS: references keep every byte they had.
   EXPECT_EQ(q.EXIF_GPSVERSIONID, "2.2.0.0");
   EXPECT_EQ(q.EXIF_GPSLATITUDEREF, std::string("N\0", 2));
@@ -218,15 +220,29 @@ TEST(TiffExif, WhatIsWrittenAndHow) {
   EXPECT_FALSE(e.Exif.HasTag(33434));
   EXPECT_FALSE(e.Exif.HasTag(41986));
   EXPECT_TRUE(e.Exif.HasTag(41987));
-  EXPECT_FALSE(e.Main.HasTag(34853));
   EXPECT_FALSE(e.Exif.HasTag(37510));
+  // GPS data without a version keeps its directory, without tag 0; the
+  // fields at 0 or empty that no file gave stay out.
+  ASSERT_TRUE(e.Main.HasTag(34853));
+  EXPECT_FALSE(e.Gps.HasTag(0));
+  EXPECT_TRUE(e.Gps.HasTag(2) && e.Gps.HasTag(6));
+  EXPECT_FALSE(e.Gps.HasTag(11) || e.Gps.HasTag(13) || e.Gps.HasTag(24) || e.Gps.HasTag(8));
+  // No GPS data at all: no GPS directory.
+  TIOParamsVals noGps;
+  noGps.EXIF_HASEXIF = true;
+  noGps.EXIF_MAKE = "Maker";
+  EXPECT_FALSE(ExifDirs(ExifTiff(noGps)).Main.HasTag(34853));
   EXPECT_EQ(std::count(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), 33434), 0);
-  // A record with no EXIF directory fields still gets ExifVersion: libtiff
-  // refuses a directory without entries, and with it the whole file.
+  // A record with no EXIF directory fields gets no EXIF directory, unless the
+  // first directory would be empty: it then holds the EXIF directory with
+  // ExifVersion (libtiff refuses a directory without entries, and with it
+  // the whole file).
   TIOParamsVals bare;
   bare.EXIF_HASEXIF = true;
   ExifDirs b(ExifTiff(bare));
   EXPECT_EQ(b.Exif.GetTIFFTagData(36864), (std::vector<uint8_t>{'0', '2', '3', '0'}));
+  bare.EXIF_MAKE = "Maker";
+  EXPECT_FALSE(ExifDirs(ExifTiff(bare)).Main.HasTag(34665));
 }
 
 TEST(TiffExif, EncodingsOfTheSmallFields) {
