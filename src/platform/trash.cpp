@@ -1,12 +1,13 @@
 #include "platform/trash.h"
 
+#include "platform/desktopfiles.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,21 +116,6 @@ int RenameIntoTrash(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string TrashInfoPath(const std::string& path) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-_.!~*'()", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string VolumeTrashFolder(const std::string& topdir, uid_t uid) {
   const fs::path top(topdir);
   const fs::path shared = top / ".Trash";
@@ -176,7 +162,7 @@ TTrashOutcome MoveToTrash(const std::string& path) {
     if (!MakeTrashFolders(outcome.TrashFolder + part)) return fail(TTrashFailure::NoTrash, errno);
 
   const std::string info =
-      "[Trash Info]\nPath=" + TrashInfoPath(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
+      "[Trash Info]\nPath=" + PercentEncodedPath(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
   const std::string name = absolute.filename().string();
   for (int number = 1; number < 100000; ++number) {
     const std::string candidate = TrashCandidate(name, number);

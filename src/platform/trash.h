@@ -34,7 +34,3 @@ TTrashOutcome MoveToTrash(const std::string& path);
 // missing ("" when none can be used or made): $topdir/.Trash/$uid or
 // $topdir/.Trash-$uid, with a "/" at the end.
 std::string VolumeTrashFolder(const std::string& topdir, uid_t uid);
-
-// The path as a ".trashinfo" file writes it: bytes other than letters,
-// digits, "/" and -_.!~*'() as %XX.
-std::string TrashInfoPath(const std::string& path);

@@ -62,7 +62,7 @@ TEST_F(Trash, HomeTrashIsMadeAndEachFileKeepsItsRecord) {
   EXPECT_EQ(first.TrashedName, "a b%ä.png");
   EXPECT_EQ(ReadText(DataHome + "/Trash/files/a b%ä.png"), "first");
   const std::string info = ReadText(DataHome + "/Trash/info/a b%ä.png.trashinfo");
-  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + TrashInfoPath(fs::canonical(Dir.File("pictures")).string()) +
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + fs::canonical(Dir.File("pictures")).string() +
                            "/a%20b%25%C3%A4.png\nDeletionDate=",
                        0),
             0u)

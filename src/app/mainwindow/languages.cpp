@@ -348,6 +348,29 @@ Save|c|Move down|Nach unten|Вниз
 TBXItem1|c|Delete|Löschen|Удалить
 )";
 
+// The names of controls without a caption (English | German | Russian).
+const char* const kAccessibleRows = R"(
+Up|Nach oben|Вверх
+Down|Nach unten|Вниз
+Color|Farbe|Цвет
+Scanners|Scanner|Сканеры
+Programs|Programme|Программы
+Free angle|Freier Winkel|Произвольный угол
+Antialiasing mode|Kantenglättung|Режим сглаживания
+Interpolation filter|Interpolationsfilter|Фильтр интерполяции
+Description|Beschreibung|Описание
+Both sizes|Beide Größen|Оба размера
+Anchor|Anker|Привязка
+Browse...|Durchsuchen...|Обзор...
+Text|Text|Текст
+Preview|Vorschau|Предпросмотр
+Name|Name|Имя
+Extension|Erweiterung|Расширение
+JPEG image|JPEG-Bild|Изображение JPEG
+Web colour chart|Webfarbtafel|Таблица веб-цветов
+Drawing color|Zeichenfarbe|Цвет рисования
+)";
+
 std::vector<TTextRow> ParseRows(const char* table) {
   std::vector<TTextRow> rows;
   for (const std::vector<std::string>& f : SplitTableLines(table, 5)) {
@@ -435,6 +458,16 @@ void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& langu
   for (const TTextRow& row : MainWindowTexts())
     if (row.Property == TTextProperty::Text && row.Component.rfind("Msg", 0) == 0)
       if (const std::string* text = row.In(language)) messages.Set(row.Component, *text);
+}
+
+std::string AccessibleText(const std::string& english) { return AccessibleText(english, ReadUiLanguage()); }
+
+std::string AccessibleText(const std::string& english, const std::string& language) {
+  static const std::vector<std::vector<std::string>> rows = SplitTableLines(kAccessibleRows, 3);
+  const size_t column = language == LangGerman ? 1 : language == LangRussian ? 2 : 0;
+  for (const std::vector<std::string>& row : rows)
+    if (row[0] == english) return row[column];
+  return english;
 }
 
 std::string QtLocaleOf(const std::string& language) {

@@ -58,6 +58,12 @@ std::string DesignText(const std::string& component, TTextProperty property);
 // that set some of them.
 void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& language);
 
+// The name a control with no caption of its own gives the accessibility
+// tree ("Up", "Free angle"), in the stored language; the English name when
+// the table has no row for it.
+std::string AccessibleText(const std::string& english);
+std::string AccessibleText(const std::string& english, const std::string& language);
+
 // The locale of Qt's own texts in a language ("de", "ru"; "" for English).
 std::string QtLocaleOf(const std::string& language);
 

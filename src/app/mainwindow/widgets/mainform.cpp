@@ -202,6 +202,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   SetupEditing();
   SetupEffects();
   SetupSlideshow();
+  NameToolbars();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -344,6 +345,21 @@ void TMainForm::BuildCommands() {
   }
   connect(Menu("OpenMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("OpenMRU"), FMru.Open); });
   connect(Menu("FavoritesMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("FavoritesMRU"), FMru.Favorites); });
+}
+
+void TMainForm::NameToolbars() {
+  // The buttons show their pictures only: they read as their hints.
+  for (QToolBar* bar : {FMainToolbar, FEditToolbar})
+    for (QAction* action : bar->actions())
+      if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator())
+        button->setAccessibleName(action->toolTip());
+  if (FColorItem) FColorItem->setAccessibleName(QString::fromStdString(AccessibleText("Drawing color", FLanguage)));
+  // The bars read as the View menu names them.
+  for (auto [bar, item] : {std::pair{FMainToolbar, "Toolbar1"}, std::pair{FEditToolbar, "t2"}}) {
+    const QString title = FActions[item]->text().remove('&');
+    bar->setWindowTitle(title);
+    bar->setAccessibleName(title);
+  }
 }
 
 void TMainForm::FillMruMenu(QMenu* menu, TMruList& list) {
@@ -974,6 +990,7 @@ void TMainForm::SetLanguage(const std::string& language) {
                   else if (component == "TForm1.FSecondsText") FDocument.SecondsText = text;
                   else FMessages.Set(component, text);
                 });
+  NameToolbars();
   if (FBatchDialog) FBatchDialog->SetLanguage(language);
   if (FOptionsDialog) FOptionsDialog->SetLanguage(language);
   FActions["mEnglish"]->setChecked(language == LangEnglish);

@@ -287,6 +287,8 @@ private:
   void SetFullScreen(bool on);
   void UpdateBars();
   void UpdateRulers();
+  // The toolbars' and their buttons' names in the accessibility tree.
+  void NameToolbars();
   void FillMruMenu(QMenu* menu, TMruList& list);
   void ReadOpenOptions();
   void Message(const std::string& text);

@@ -120,15 +120,7 @@ TEST(DialogPlaceUnderX, DialogsOpenCentredAndOnTheScreen) {
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
   ASSERT_TRUE(Succeeds("convert -size 64x48 gradient:red-blue '" + dir.File("home/picture.jpg") + "'"));
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
-                                    << "MORVANE_X_HOME='" << dir.File("home") << "' QT_QPA_PLATFORM=xcb '" << self
-                                    << "' --gtest_filter=DialogPlaceUnderXChild.Run > '" << dir.File("child.log")
-                                    << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
-  const int status = std::system(("timeout 300 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" +
-                                  dir.File("run.sh") + "' >/dev/null 2>&1")
-                                     .c_str());
-  EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "DialogPlaceUnderXChild.Run", 300), "");
 }
 
 }  // namespace dialogplace_window_test

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <functional>
 #include <set>
@@ -164,6 +165,31 @@ TEST_F(MainWindow, DialogsAndPreviewsReadInTheChosenLanguage) {
                         "Gamma", "Print", "Cancel"},
               false);
   EXPECT_TRUE(Dialogs->Messages.empty());  // cancelled: nothing to say
+}
+
+// Buttons that show only a picture, and controls without a caption, read
+// in the language too.
+TEST_F(MainWindow, PictureButtonsAndUncaptionedControlsReadInTheLanguage) {
+  auto form = Start(Picture);
+  form->SetLanguage("Deutsch");
+  QToolBar* mainBar = form->findChild<QToolBar*>("mtoolbar");
+  EXPECT_EQ(mainBar->windowTitle().toStdString(), "Symbolleiste");  // as View > Toolbar names it
+  const std::set<std::string> main = Texts(*mainBar);
+  const std::set<std::string> edit = Texts(*form->findChild<QToolBar*>("btoolbar"));
+  ExpectAmong(main, {"Öffnen", "Vorheriges Bild", "Verkleinern"}, true);
+  ExpectAmong(main, {"mtoolbar", "Open", "Previous", "Zoom out"}, false);
+  ExpectAmong(edit, {"Rechteckige Auswahl", "Zeichenfarbe", "R: "}, true);
+  ExpectAmong(edit, {"btoolbar", "Rectangular Marquee", "Drawing color", "r"}, false);
+  form->SetLanguage("Russian");
+  std::set<std::string> rotate;
+  Dialogs->RunAnswer = [&rotate](QDialog& dialog) {
+    dialog.show();
+    rotate = Texts(dialog);
+    return int(QDialog::Rejected);
+  };
+  form->RunCommand("TBXItem22");
+  ExpectAmong(rotate, {"Вверх", "Вниз", "Произвольный угол"}, true);
+  ExpectAmong(rotate, {"Up", "Down", "Free angle"}, false);
 }
 
 TEST_F(MainWindow, AFileThatCannotBeReadOrRenamedIsToldInRussian) {

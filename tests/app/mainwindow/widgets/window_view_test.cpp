@@ -282,15 +282,7 @@ TEST(MainWindowUnderX, KeepsItsPlaceAcrossStarts) {
   TempDir dir;
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
-                                    << "MORVANE_X_HOME='" << dir.File("home") << "' QT_QPA_PLATFORM=xcb '" << self
-                                    << "' --gtest_filter=MainWindowUnderXChild.Run > '" << dir.File("child.log")
-                                    << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
-  const int status = std::system(("timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" +
-                                  dir.File("run.sh") + "' >/dev/null 2>&1")
-                                     .c_str());
-  EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "MainWindowUnderXChild.Run", 120), "");
 }
 
 }  // namespace
