@@ -1,5 +1,7 @@
 #include "app/mainwindow/widgets/mainform.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -359,6 +361,9 @@ void TMainForm::NameToolbars() {
     const QString title = FActions[item]->text().remove('&');
     bar->setWindowTitle(title);
     bar->setAccessibleName(title);
+    // Qt's accessible toolbar keeps the title it was made with: it is made again.
+    if (QAccessibleInterface* old = QAccessible::queryAccessibleInterface(bar))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
   }
 }
 

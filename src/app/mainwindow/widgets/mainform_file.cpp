@@ -58,6 +58,7 @@ MsgNoApplication|x|No other program is known for this file.|Für diese Datei ist
 MsgNoPrinter|x|Nothing was printed: no printer is installed. A PDF file to print into can be chosen in |Es wurde nichts gedruckt: Es ist kein Drucker installiert. Eine PDF-Datei, in die gedruckt wird, lässt sich wählen unter |Ничего не напечатано: принтер не установлен. Файл PDF для печати можно выбрать в меню 
 MsgNoPrintFile|x|Nothing was printed: no file to print into was chosen. It can be chosen in |Es wurde nichts gedruckt: Es wurde keine Datei zum Drucken gewählt. Sie lässt sich wählen unter |Ничего не напечатано: не выбран файл для печати. Его можно выбрать в меню 
 MsgPrintFailed|x|Nothing was printed: the printer or file refused the picture: |Es wurde nichts gedruckt: Drucker oder Datei haben das Bild abgelehnt: |Ничего не напечатано: принтер или файл не приняли изображение: 
+SaveTitle|x|Save|Speichern|Сохранить
 MsgSaveFailed|x|The file could not be written: |Die Datei konnte nicht geschrieben werden: |Не удалось записать файл: 
 )";
 
@@ -211,7 +212,7 @@ void TMainForm::SaveForWebCommand(const std::string& name) {
 void TMainForm::SaveToTextCommand(const std::string& name) {
   const TTextExport* mode = FindTextExport(name);
   if (!mode || !FDocument.HasImage() || !PrepareEdit()) return;
-  const std::string chosen = AskSaveFileName("Save", "(*.txt) Text Files|*.txt", {});
+  const std::string chosen = AskSaveFileName(FileText("SaveTitle"), "(*.txt) Text Files|*.txt", {});
   if (chosen.empty()) return;
   const std::string target = TextTargetName(chosen);
   const int32_t format = mode->OptionsFormat ? TextFormatCode(StoredTextFormatItem()) : 0;
@@ -244,7 +245,7 @@ void TMainForm::LosslessCutCommand() {
     return FDialogs->OpenImage(*this, folder, filter);
   };
   dialog.AskSave = [this](const std::string& proposed) {
-    return AskSaveFileName("Save", "(*.jpg) JPEG - Files|*.jpg;*.jpeg", {}, proposed);
+    return AskSaveFileName(FileText("SaveTitle"), "(*.jpg) JPEG - Files|*.jpg;*.jpeg", {}, proposed);
   };
   dialog.OnMessage = [this](const std::string& text) { Message(text); };
   FDialogs->Run(dialog);

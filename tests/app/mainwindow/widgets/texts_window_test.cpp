@@ -172,14 +172,12 @@ TEST_F(MainWindow, DialogsAndPreviewsReadInTheChosenLanguage) {
 TEST_F(MainWindow, PictureButtonsAndUncaptionedControlsReadInTheLanguage) {
   auto form = Start(Picture);
   form->SetLanguage("Deutsch");
-  QToolBar* mainBar = form->findChild<QToolBar*>("mtoolbar");
-  EXPECT_EQ(mainBar->windowTitle().toStdString(), "Symbolleiste");  // as View > Toolbar names it
-  const std::set<std::string> main = Texts(*mainBar);
+  const std::set<std::string> main = Texts(*form->findChild<QToolBar*>("mtoolbar"));
   const std::set<std::string> edit = Texts(*form->findChild<QToolBar*>("btoolbar"));
-  ExpectAmong(main, {"Öffnen", "Vorheriges Bild", "Verkleinern"}, true);
-  ExpectAmong(main, {"mtoolbar", "Open", "Previous", "Zoom out"}, false);
-  ExpectAmong(edit, {"Rechteckige Auswahl", "Zeichenfarbe", "R: "}, true);
-  ExpectAmong(edit, {"btoolbar", "Rectangular Marquee", "Drawing color", "r"}, false);
+  ExpectAmong(main, {"Symbolleiste", "Öffnen", "Vorheriges Bild", "Verkleinern"}, true);
+  ExpectAmong(main, {"mtoolbar", "Toolbar", "Open", "Previous", "Zoom out"}, false);
+  ExpectAmong(edit, {"Bearbeitungsleiste", "Rechteckige Auswahl", "Zeichenfarbe", "R: "}, true);
+  ExpectAmong(edit, {"btoolbar", "Edit bar", "Rectangular Marquee", "Drawing color", "r"}, false);
   form->SetLanguage("Russian");
   std::set<std::string> rotate;
   Dialogs->RunAnswer = [&rotate](QDialog& dialog) {
