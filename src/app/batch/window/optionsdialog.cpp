@@ -249,7 +249,25 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
   Restore();
 }
 
-void TOptionsDialog::SetLanguage(const std::string& language) { ApplyFormTexts(this, Texts(), language); }
+void TOptionsDialog::SetLanguage(const std::string& language) {
+  ApplyFormTexts(this, Texts(), language);
+  NameColourButtons();
+}
+
+void TOptionsDialog::showEvent(QShowEvent* event) {
+  TSettingsDialog::showEvent(event);
+  NameColourButtons();
+}
+
+void TOptionsDialog::NameColourButtons() {
+  const std::pair<const char*, const char*> captioned[] = {
+      {"wtop", "wtopLabel"}, {"wbottom", "wbottomLabel"}, {"ElColorCombo1", "CheckBox7"}};
+  for (auto [button, caption] : captioned) {
+    QString text = QString::fromStdString(FormText(this, Texts(), caption)).remove('&').trimmed();
+    if (text.endsWith(':')) text.chop(1);
+    if (auto* panel = findChild<TColorPanel*>(button)) panel->setAccessibleName(text);
+  }
+}
 
 void TOptionsDialog::SetDefaults() {
   TFormValues values = Current();

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -1048,6 +1049,12 @@ void TMainForm::SetLanguage(const std::string& language) {
                   else FMessages.Set(component, text);
                 });
   NameToolbars();
+  // Qt names the scroll arrows of a tab bar once, when the bar is made.
+  for (QTabBar* bar : findChildren<QTabBar*>())
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+      if (arrow->objectName() == "ScrollLeftButton") arrow->setAccessibleName(QTabBar::tr("Scroll Left"));
+      if (arrow->objectName() == "ScrollRightButton") arrow->setAccessibleName(QTabBar::tr("Scroll Right"));
+    }
   if (FBatchDialog) FBatchDialog->SetLanguage(language);
   if (FOptionsDialog) FOptionsDialog->SetLanguage(language);
   FActions["mEnglish"]->setChecked(language == LangEnglish);
