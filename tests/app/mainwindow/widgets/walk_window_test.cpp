@@ -24,11 +24,11 @@ namespace walk_window_test {
 namespace {
 
 // Commands whose dialogs, questions, messages or input boxes are the main
-// window's own.
+// window's own (not the scanner's, which would ask the machine's scanners).
 const char* const kCommands[] = {
     "Describe2", "Download",  "Rename2",   "CustomSelect", "TBXItem18", "maketile", "TBXItem22",
     "TBXItem23", "TBXItem49", "Resolution", "Histogram",   "TBXItem14", "TBXItem17", "TBXItem25",
-    "addtext",   "addimage",  "webcolor",  "TBXItem51",    "TBXItem5",  "SpTBXItem8",
+    "addtext",   "addimage",  "webcolor",  "TBXItem5",     "SpTBXItem8",
     "How2Convert", "TBXItem54", "TBXItem39", "TBXItem70",  "delete2"};
 
 // Texts the language tables keep in English (or that read the same in the
