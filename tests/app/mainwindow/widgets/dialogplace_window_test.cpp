@@ -78,6 +78,13 @@ TEST(DialogPlaceUnderXChild, Run) {
          (form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
     Settle(20);
   ASSERT_NE(form.frameGeometry(), form.geometry()) << "no window manager frames the window";
+  // The window manager may still move the window it framed (a loaded machine
+  // hears of it late): the dialogs are measured against a window at rest.
+  for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
+    const QRect before = form.geometry();
+    Settle(20);
+    still = form.geometry() == before ? still + 1 : 0;
+  }
 
   // The frame openbox gives a window (a dialog's may lack the handle at
   // the bottom of a window that can be resized).
