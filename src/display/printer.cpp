@@ -1,6 +1,7 @@
 // Printing over Qt Print Support.
 #include "display/printer.h"
 
+#include <QPrinterInfo>
 #include <cstring>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -62,8 +63,16 @@ TIEQtPrinter::~TIEQtPrinter() { EndDoc(); }
 
 bool TIEQtPrinter::BeginDoc() {
   EndDoc();
+  FFailure = TPrintFailure::None;
+  if (FPrinter.outputFormat() == QPrinter::PdfFormat && FPrinter.outputFileName().isEmpty()) {
+    FFailure = QPrinterInfo::availablePrinterNames().isEmpty() ? TPrintFailure::NoPrinter : TPrintFailure::NoOutputFile;
+    return false;
+  }
   auto painter = std::make_unique<QPainter>();
-  if (!painter->begin(&FPrinter)) return false;
+  if (!painter->begin(&FPrinter)) {
+    FFailure = TPrintFailure::NotStarted;
+    return false;
+  }
   FPainter = std::move(painter);
   FCanvas = std::make_unique<TIEQtCanvas>(*FPainter);
   return true;
@@ -71,10 +80,12 @@ bool TIEQtPrinter::BeginDoc() {
 
 bool TIEQtPrinter::NewPage() { return FPainter && FPrinter.newPage(); }
 
-void TIEQtPrinter::EndDoc() {
+bool TIEQtPrinter::EndDoc() {
   FCanvas.reset();
-  if (FPainter) FPainter->end();
+  const bool ended = !FPainter || FPainter->end();
   FPainter.reset();
+  if (!ended) FFailure = TPrintFailure::NotFinished;
+  return ended;
 }
 
 void TIEQtPrinter::Reset() {

@@ -25,6 +25,15 @@ private:
   QPainter& FPainter;
 };
 
+// Why a print did not reach the printer.
+enum class TPrintFailure {
+  None,
+  NoPrinter,     // no printer is installed and no file was chosen to print into
+  NoOutputFile,  // printing into a file whose name was never chosen
+  NotStarted,    // the printer or the file refused the document
+  NotFinished,   // the document could not be completed
+};
+
 // A QPrinter as the library's printer. The canvas exists between BeginDoc
 // and EndDoc; sizes are the printable area in device pixels.
 class TIEQtPrinter : public TIEPrinter {
@@ -33,11 +42,17 @@ public:
   ~TIEQtPrinter() override;
   QPrinter& Printer() { return FPrinter; }
 
-  // False when the printer cannot start a document.
+  // False when the printer cannot start a document (Failure() says why). A
+  // file printer without a file name is refused before Qt is asked: Qt would
+  // keep such a printer busy for good.
   bool BeginDoc();
   bool NewPage();
-  void EndDoc();
+  // False when the document could not be completed.
+  bool EndDoc();
   bool Printing() const { return FPainter != nullptr; }
+  // The failure of the last document (None once one was printed or none was tried).
+  TPrintFailure Failure() const { return FFailure; }
+  void ClearFailure() { FFailure = TPrintFailure::None; }
 
   TIECanvas* GetCanvas() override { return FCanvas.get(); }
   int GetDpiX() override { return FPrinter.logicalDpiX(); }
@@ -48,6 +63,7 @@ public:
 
 private:
   QPrinter& FPrinter;
+  TPrintFailure FFailure = TPrintFailure::None;
   std::unique_ptr<QPainter> FPainter;
   std::unique_ptr<TIEQtCanvas> FCanvas;
 };

@@ -2,6 +2,7 @@
 #include "display/printpreview.h"
 #include "display/paramspreview.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -21,6 +22,59 @@
 #include "ieimage/io/ieimageio.h"
 
 namespace {
+
+// The dialog's texts by the name of what shows them: English, German, Russian.
+struct TPrintPreviewText {
+  const char* Name;
+  const char* Texts[3];
+};
+const TPrintPreviewText kPrintPreviewTexts[] = {
+    {"fIOPrintPreview", {"Print preview", "Druckvorschau", "Предварительный просмотр"}},
+    {"grpMargins", {"Margins (inches)", "Ränder (Zoll)", "Поля (дюймы)"}},
+    {"grpMarginsCm", {"Margins (cm)", "Ränder (cm)", "Поля (см)"}},
+    {"lblLeftMargin", {"Left", "Links", "Слева"}},
+    {"lblTopMargin", {"Top", "Oben", "Сверху"}},
+    {"lblRightMargin", {"Right", "Rechts", "Справа"}},
+    {"lblBottomMargin", {"Bottom", "Unten", "Снизу"}},
+    {"lblUnit", {"Unit", "Einheit", "Единица"}},
+    {"cmbUnit0", {"Inches", "Zoll", "Дюймы"}},
+    {"cmbUnit1", {"Centimeters", "Zentimeter", "Сантиметры"}},
+    {"grpPosition", {"Position", "Position", "Положение"}},
+    {"btnPosition0", {"Top left", "Oben links", "Сверху слева"}},
+    {"btnPosition1", {"Top centre", "Oben Mitte", "Сверху по центру"}},
+    {"btnPosition2", {"Top right", "Oben rechts", "Сверху справа"}},
+    {"btnPosition3", {"Middle left", "Mitte links", "Посередине слева"}},
+    {"btnPosition4", {"Centre", "Mitte", "По центру"}},
+    {"btnPosition5", {"Middle right", "Mitte rechts", "Посередине справа"}},
+    {"btnPosition6", {"Bottom left", "Unten links", "Снизу слева"}},
+    {"btnPosition7", {"Bottom centre", "Unten Mitte", "Снизу по центру"}},
+    {"btnPosition8", {"Bottom right", "Unten rechts", "Снизу справа"}},
+    {"grpSize", {"Size", "Größe", "Размер"}},
+    {"cmbSize0", {"Normal", "Normal", "Обычный"}},
+    {"cmbSize1", {"Fit to page", "An Seite anpassen", "По размеру страницы"}},
+    {"cmbSize2", {"Stretch to page", "Auf Seite strecken", "Растянуть на страницу"}},
+    {"cmbSize3", {"Specified size", "Angegebene Größe", "Заданный размер"}},
+    {"lblWidth", {"Width", "Breite", "Ширина"}},
+    {"lblHeight", {"Height", "Höhe", "Высота"}},
+    {"lblGamma", {"Gamma", "Gamma", "Гамма"}},
+    {"btnPrint", {"Print", "Drucken", "Печать"}},
+    {"btnCancel", {"Cancel", "Abbrechen", "Отмена"}},
+};
+
+// A text in a language column (0 English, 1 German, 2 Russian).
+QString PrintPreviewText(const std::string& name, int column) {
+  for (const TPrintPreviewText& t : kPrintPreviewTexts)
+    if (name == t.Name) return QString::fromUtf8(t.Texts[column]);
+  return QString::fromStdString(name);
+}
+
+// A label named name with its text, for a row of a form.
+QLabel* RowLabel(const char* name, int column) {
+  auto* label = new QLabel(PrintPreviewText(name, column));
+  label->setObjectName(name);
+  return label;
+}
+
 QDoubleSpinBox* Number(const char* name, double value, double low, double high, int decimals) {
   auto* box = new QDoubleSpinBox;
   box->setObjectName(name);
@@ -36,42 +90,47 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
                                              const TIEPrintPreviewRequest& request, QWidget* parent)
     : QDialog(parent), FIO(io), FPrinter(printer) {
   setObjectName("fIOPrintPreview");
-  setWindowTitle(request.Caption.empty() ? QString("Print preview") : QString::fromStdString(request.Caption));
+  const int column = EffectPreviewLanguageColumn(io.MsgLanguage);
+  const auto text = [column](const std::string& name) { return PrintPreviewText(name, column); };
+  setWindowTitle(request.Caption.empty() ? text("fIOPrintPreview") : QString::fromStdString(request.Caption));
   IEApplyPreviewFont(*this, io.PreviewFont);
   const TIOPrintPreviewParams& p = io.PrintPreviewParams;
   const bool cm = io.DialogsMeasureUnit == ieduCm || io.DialogsMeasureUnit == ieduSelectableDefCm;
   FUnit = cm ? 2.54 : 1;
 
-  auto* margins = new QGroupBox(cm ? "Margins (cm)" : "Margins (inches)");
+  auto* margins = new QGroupBox(text(cm ? "grpMarginsCm" : "grpMargins"));
   margins->setObjectName("grpMargins");
   auto* marginForm = new QFormLayout(margins);
-  marginForm->addRow("Left", FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
-  marginForm->addRow("Top", FTop = Number("edtTopMargin", 0, 0, 254, 2));
-  marginForm->addRow("Right", FRight = Number("edtRightMargin", 0, 0, 254, 2));
-  marginForm->addRow("Bottom", FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblLeftMargin", column), FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblTopMargin", column), FTop = Number("edtTopMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblRightMargin", column), FRight = Number("edtRightMargin", 0, 0, 254, 2));
+  marginForm->addRow(RowLabel("lblBottomMargin", column), FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
   if (io.DialogsMeasureUnit == ieduSelectableDefInches || io.DialogsMeasureUnit == ieduSelectableDefCm) {
     // The user picks the unit; the lengths shown follow.
     auto* units = new QComboBox;
     units->setObjectName("cmbUnit");
-    units->setAccessibleName("Unit");
-    units->addItems({"Inches", "Centimeters"});
+    units->setAccessibleName(text("lblUnit"));
+    units->addItems({text("cmbUnit0"), text("cmbUnit1")});
     units->setCurrentIndex(cm ? 1 : 0);
-    marginForm->addRow("Unit", units);
-    connect(units, &QComboBox::currentIndexChanged, this, [this, margins](int index) {
+    marginForm->addRow(RowLabel("lblUnit", column), units);
+    connect(units, &QComboBox::currentIndexChanged, this, [this, margins, text](int index) {
       StoreParams();
       FUnit = index == 1 ? 2.54 : 1;
-      margins->setTitle(index == 1 ? "Margins (cm)" : "Margins (inches)");
+      margins->setTitle(text(index == 1 ? "grpMarginsCm" : "grpMargins"));
       ShowLengths();
     });
   }
 
-  auto* position = new QGroupBox("Position");
+  auto* position = new QGroupBox(text("grpPosition"));
   position->setObjectName("grpPosition");
   auto* grid = new QGridLayout(position);
   FPositions = new QButtonGroup(this);
   for (int i = 0; i < 9; ++i) {
     auto* button = new QPushButton;
-    button->setObjectName(QString("btnPosition%1").arg(i));
+    const std::string name = "btnPosition" + std::to_string(i);
+    button->setObjectName(QString::fromStdString(name));
+    button->setToolTip(text(name));
+    button->setAccessibleName(text(name));
     button->setCheckable(true);
     button->setFixedSize(24, 24);
     FPositions->addButton(button, i);
@@ -79,18 +138,18 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   }
   if (auto* b = FPositions->button(p.Position)) b->setChecked(true);
 
-  auto* size = new QGroupBox("Size");
+  auto* size = new QGroupBox(text("grpSize"));
   size->setObjectName("grpSize");
   auto* sizeForm = new QFormLayout(size);
   FSize = new QComboBox;
   FSize->setObjectName("cmbSize");
-  FSize->addItems({"Normal", "Fit to page", "Stretch to page", "Specified size"});
+  for (int i = 0; i < 4; ++i) FSize->addItem(text("cmbSize" + std::to_string(i)));
   FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? p.Size : iesFitToPage);
   sizeForm->addRow(FSize);
-  sizeForm->addRow("Width", FWidth = Number("edtWidth", 0, -1, 2540, 2));
-  sizeForm->addRow("Height", FHeight = Number("edtHeight", 0, -1, 2540, 2));
+  sizeForm->addRow(RowLabel("lblWidth", column), FWidth = Number("edtWidth", 0, -1, 2540, 2));
+  sizeForm->addRow(RowLabel("lblHeight", column), FHeight = Number("edtHeight", 0, -1, 2540, 2));
   ShowLengths();
-  sizeForm->addRow("Gamma", FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
+  sizeForm->addRow(RowLabel("lblGamma", column), FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
 
   FPreview = new QLabel;
   FPreview->setObjectName("imgPreview");
@@ -99,8 +158,9 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("btnPrint");
-  buttons->button(QDialogButtonBox::Ok)->setText("Print");
+  buttons->button(QDialogButtonBox::Ok)->setText(text("btnPrint"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
+  buttons->button(QDialogButtonBox::Cancel)->setText(text("btnCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -172,17 +232,19 @@ void TIEPrintPreviewDialog::RefreshPreview() {
 bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
   TIEPrinter* printer = IEGetPrinter();
   if (!printer) return false;
-  TIEPrintPreviewDialog dialog(io, printer, request);
-  dialog.move(0, 0);
+  auto* qt = dynamic_cast<TIEQtPrinter*>(printer);
+  if (qt) qt->ClearFailure();
+  // Over the program's window, which places it.
+  TIEPrintPreviewDialog dialog(io, printer, request, QApplication::activeWindow());
   if (io.OnIOPreview) io.OnIOPreview(&io, &dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.StoreParams();
   const TIOPrintPreviewParams& p = io.PrintPreviewParams;
-  if (auto* qt = dynamic_cast<TIEQtPrinter*>(printer)) {
+  if (qt) {
     if (!request.Text.empty()) qt->Printer().setDocName(QString::fromStdString(request.Text));
     if (!qt->BeginDoc()) return false;
     io.PrintImage(qt, p.Layout(), p.Gamma);
-    qt->EndDoc();
+    return qt->EndDoc();
   } else {
     io.PrintImage(printer, p.Layout(), p.Gamma);
   }

@@ -4,7 +4,7 @@
 // positions, the size rule, a given size, gamma), shows the printed page
 // through DrawPrintPreview and prints through PrintImage on OK. Lengths show
 // in the object's DialogsMeasureUnit (the selectable units add "cmbUnit");
-// the dialog takes the object's PreviewFont.
+// the dialog takes the object's PreviewFont and speaks its MsgLanguage.
 #include <QDialog>
 
 #include "ieimage/io/ieiodialogs.h"

@@ -213,9 +213,24 @@ bool ApplyFileAssociations(const std::string& exePath, const std::vector<std::pa
   return ok;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error) {
+std::string PercentEncodedPath(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, int& error) {
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  error = std::strerror(errno);
+  error = errno;
   return false;
 }
 

@@ -51,6 +51,10 @@ std::vector<TDesktopApplication> DesktopApplicationsFor(const std::string& mimeT
 // other field codes dropped. Empty when the line cannot be read.
 std::vector<std::string> DesktopExecArguments(const std::string& exec, const std::string& file);
 
+// A path as URIs and the trash's records write it: bytes other than
+// letters, digits and "/-._~" as %XX.
+std::string PercentEncodedPath(const std::string& path);
+
 // Renames from to to in the same file system; never replaces an existing
-// file. False with the system's reason in error.
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error);
+// file. False with the system's error number (EEXIST: to exists) in error.
+bool RenameNoReplace(const std::string& from, const std::string& to, int& error);

@@ -1,5 +1,7 @@
 #include "platform/wallpaper.h"
 
+#include "platform/desktopfiles.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -213,20 +215,7 @@ std::unique_ptr<TWallpaperBackend> DesktopWallpaperBackend() {
   return nullptr;
 }
 
-std::string WallpaperFileUri(const std::string& path) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
+std::string WallpaperFileUri(const std::string& path) { return "file://" + PercentEncodedPath(path); }
 
 std::string WallpaperPathOfUri(const std::string& uri) {
   const std::string scheme = "file://";

@@ -43,10 +43,10 @@ TBXItem27|rotate2-menu|I|||180||TBXItem53
 TBXItem28|rotate2-menu|I|||270||TBXItem24
 resize2|mtoolbar|I|||Resize|Resize|TBXItem23|resize
 mtoolbar-wallpaper|mtoolbar|M|||Wallpaper|||wallpaper
-wc|mtoolbar-wallpaper|I|||Centered||wc1
-wt|mtoolbar-wallpaper|I|||Tiled||wt1
-ws|mtoolbar-wallpaper|I|||Stretched||ws1
-Restore|mtoolbar-wallpaper|I|||Restore||wr
+wc|mtoolbar-wallpaper|I|Shift+W||Centered||wc1
+wt|mtoolbar-wallpaper|I|Shift+T||Tiled||wt1
+ws|mtoolbar-wallpaper|I|Shift+S||Stretched||ws1
+Restore|mtoolbar-wallpaper|I|Alt+W||Restore||wr
 mtoolbar-5|mtoolbar|S|||||
 About|mtoolbar|I|||About|About|TBXItem17|about
 Help|mtoolbar|I|||Help|Help|TBXItem15|help
@@ -62,7 +62,7 @@ scroll|btoolbar|I||kt|Scroll|Scroll tool|scroll1|scroll
 Pen|btoolbar|I||kt|Pencil|Pencil tool|pen1|pencil
 TBXLabelItem5|btoolbar|L||| Color: |||
 o1|RzStatusBar1|I||d|Open|Open image (shell)|sopen|open-shell
-o2|RzStatusBar1|I||d|Open with|Open with (shell)|swopen|open-with
+o2|RzStatusBar1|I||d|Open folder|Open folder (shell)||open-folder
 TBXSubmenuItem1|mmenu|M|||&File||
 TBXItem8|TBXSubmenuItem1|I|Ins||Open...||
 OpenMRU|TBXSubmenuItem1|M|||Recent files||
@@ -104,7 +104,7 @@ Autocrop|TBXSubmenuItem2|I|||Autocrop||
 Cut1|TBXSubmenuItem2|I|Ctrl+X||Cut||
 Copy1|TBXSubmenuItem2|I|Ctrl+C||Copy||
 Paste1|TBXSubmenuItem2|I|Ctrl+V||Paste||
-SelectAll|TBXSubmenuItem2|I|Ctrl+Shift+A||Select all||
+SelectAll|TBXSubmenuItem2|I|S||Select all||
 TBXItem20|TBXSubmenuItem2|I|||Select none||
 CustomSelect|TBXSubmenuItem2|I|||Custom selection...||
 TBXItem21|TBXSubmenuItem2|I|||Clear clipboard||
@@ -114,15 +114,15 @@ TBXItem18|TBXSubmenuItem16|I|||New image...||
 TBXItem38|TBXSubmenuItem16|I|||New panorama image...||
 maketile|TBXSubmenuItem16|I|||Make tile...||
 TBXSubmenuItem16-1|TBXSubmenuItem16|S|||||
-Flip1|TBXSubmenuItem16|I|||Flip||
-Mirror1|TBXSubmenuItem16|I|||Mirror||
+Flip1|TBXSubmenuItem16|I|Ctrl+F||Flip||
+Mirror1|TBXSubmenuItem16|I|Ctrl+M||Mirror||
 TBXSubmenuItem17|TBXSubmenuItem16|M|||Rotate||
-TBXItem52|TBXSubmenuItem17|I|||90||
-TBXItem53|TBXSubmenuItem17|I|||180||
-TBXItem24|TBXSubmenuItem17|I|||270||
-TBXItem22|TBXSubmenuItem16|I|||Rotate...||
-TBXItem23|TBXSubmenuItem16|I|||Resize...||
-TBXItem49|TBXSubmenuItem16|I|||Canvas size...||
+TBXItem52|TBXSubmenuItem17|I|Ctrl+6||90||
+TBXItem53|TBXSubmenuItem17|I|Ctrl+7||180||
+TBXItem24|TBXSubmenuItem17|I|Ctrl+8||270||
+TBXItem22|TBXSubmenuItem17|I|Ctrl+R||Rotate...||
+TBXItem23|TBXSubmenuItem16|I|Shift+R||Resize...||
+TBXItem49|TBXSubmenuItem16|I|Alt+C||Canvas size...||
 removered|TBXSubmenuItem16|I|||Remove Red Eyes||
 TBXSubmenuItem18|TBXSubmenuItem16|M|||Capture||
 TBXItem55|TBXSubmenuItem18|I|||Desktop||
@@ -130,7 +130,7 @@ TBXItem56|TBXSubmenuItem18|I|||Area||
 TBXItem57|TBXSubmenuItem18|I|||Window||
 TBXItem58|TBXSubmenuItem18|I|||Object||
 exifdata1|TBXSubmenuItem16|I|Alt+X||EXIF/IPTC data...||
-Resolution|TBXSubmenuItem16|I|||Resolution...||
+Resolution|TBXSubmenuItem16|I|Shift+Q||Resolution...||
 TBXItem54|TBXSubmenuItem16|I|Shift+C||Count colors used...||
 TBXSubmenuItem8|mmenu|M|||Effect&s||
 TBXSubmenuItem19|TBXSubmenuItem8|M|||&Colors||
@@ -142,26 +142,26 @@ TBXItem64|TBXSubmenuItem23|I|||Red/Green/Blue...||
 gamma|TBXSubmenuItem23|I|||Gamma Correction...||
 TBXItem44|TBXSubmenuItem23|I|||Gain Offset||
 Negative1|TBXSubmenuItem19|I|Ctrl+N||Negative||
-Grayscale1|TBXSubmenuItem19|I|||Grayscale||
+Grayscale1|TBXSubmenuItem19|I|Ctrl+G||Grayscale||
 TBXItem59|TBXSubmenuItem19|I|||Tint to color||
 TBXItem60|TBXSubmenuItem19|I|||Equalize...||
 TBXItem43|TBXSubmenuItem19|I|||Auto equalize||
 TBXItem45|TBXSubmenuItem19|I|||Auto sharp||
 fft|TBXSubmenuItem19|I|||Fast Fourier Transformation...||
-TBXSubmenuItem24|TBXSubmenuItem19|M|||Color depth||
+TBXSubmenuItem24|TBXSubmenuItem19|M|||Change color depth||
 TBXItem65|TBXSubmenuItem24|I|||16,7 million colors (24 bit)||
 TBXItem66|TBXSubmenuItem24|I|||256 colors (8 bit)||
 TBXItem67|TBXSubmenuItem24|I|||16 colors (4 bit)||
 TBXItem68|TBXSubmenuItem24|I|||2 colors (1 bit) - Ordered||
 TBXItem69|TBXSubmenuItem24|I|||2 colors (1 bit) - Threshold||
 TBXItem70|TBXSubmenuItem24|I|||Custom (2..256) colors...||
-TBXSubmenuItem25|TBXSubmenuItem19|M|||Swap channels||
+TBXSubmenuItem25|TBXSubmenuItem19|M|||Swap colors||
 TBXItem71|TBXSubmenuItem25|I|||RGB to RBG||
 TBXItem72|TBXSubmenuItem25|I|||RGB to BGR||
 TBXItem73|TBXSubmenuItem25|I|||RGB to BRG||
 TBXItem74|TBXSubmenuItem25|I|||RGB to GRB||
 TBXItem75|TBXSubmenuItem25|I|||RGB to GBR||
-TBXSubmenuItem20|TBXSubmenuItem8|M|||Filters||
+TBXSubmenuItem20|TBXSubmenuItem8|M|||&Filters||
 TBXItem76|TBXSubmenuItem20|I|||Filter browser...||
 TBXItem86|TBXSubmenuItem20|I|||Sharpen...||
 TBXItem77|TBXSubmenuItem20|I|||Blur||
@@ -176,13 +176,13 @@ TBXItem85|TBXSubmenuItem20|I|||Hi pass||
 TBXItem87|TBXSubmenuItem20|I|||Soften||
 TBXItem89|TBXSubmenuItem20|I|||Soften more||
 TBXItem88|TBXSubmenuItem20|I|||Sun||
-TBXSubmenuItem21|TBXSubmenuItem8|M|||Morphing||
+TBXSubmenuItem21|TBXSubmenuItem8|M|||&Morphing||
 TBXItem90|TBXSubmenuItem21|I|||Maximum||
 TBXItem91|TBXSubmenuItem21|I|||Minimum||
 TBXItem92|TBXSubmenuItem21|I|||Opening||
 TBXItem93|TBXSubmenuItem21|I|||Closing||
-morph|TBXSubmenuItem21|I|||Morph filter...||
-TBXSubmenuItem22|TBXSubmenuItem8|M|||Special effects||
+morph|TBXSubmenuItem21|I|||Morph filters...||
+TBXSubmenuItem22|TBXSubmenuItem8|M|||&Distort||
 TBXItem94|TBXSubmenuItem22|I|||Bump map...||
 TBXItem95|TBXSubmenuItem22|I|||Lens...||
 TBXItem39|TBXSubmenuItem22|I|||Paint mark...||
@@ -190,7 +190,7 @@ TBXItem96|TBXSubmenuItem22|I|||Wave...||
 TBXItem34|TBXSubmenuItem22|I|||Drawgames||
 inner_shadow|TBXSubmenuItem22|I|||Inner shadow...||
 soft_shadow|TBXSubmenuItem22|I|||Soft shadow...||
-TBXSubmenuItem28|TBXSubmenuItem8|M|||Edges and noise||
+TBXSubmenuItem28|TBXSubmenuItem8|M|||&Black/White||
 TBXItem97|TBXSubmenuItem28|I|||Edge detection||
 TBXItem40|TBXSubmenuItem28|I|||Remove noise||
 TBXItem41|TBXSubmenuItem28|I|||Remove isolated pixels||
@@ -252,7 +252,7 @@ First1|TBXSubmenuItem6|I|Home||First||
 Last1|TBXSubmenuItem6|I|End||Last||
 fullscreen|TBXSubmenuItem3|I|Esc|k|Fullscreen||
 slideshow2|TBXSubmenuItem3|I|F9|dk|Slideshow||
-Histogram|TBXSubmenuItem3|I|||Histogram...||
+Histogram|TBXSubmenuItem3|I|Shift+H||Histogram...||
 ShowRulers|TBXSubmenuItem3|I||ka|Show rulers||
 coords|TBXSubmenuItem3|I||ka|Show image coordinates||
 reload2|TBXSubmenuItem3|I|F5||Reload||
@@ -267,10 +267,10 @@ fit3|TBXSubmenuItem4|I|Shift+9|kf|Do not fit||
 lockzoom|TBXSubmenuItem4|I|Ctrl+Alt+L|kda|Lock zoom||
 TBXSubmenuItem5|mmenu|M|||&Tools||
 TBXSubmenuItem11|TBXSubmenuItem5|M|||Wallpaper||
-wc1|TBXSubmenuItem11|I|||Centered||
-ws1|TBXSubmenuItem11|I|||Stretched||
-wt1|TBXSubmenuItem11|I|||Tiled||
-wr|TBXSubmenuItem11|I|||Restore||
+wc1|TBXSubmenuItem11|I|Shift+Z||Centered||
+ws1|TBXSubmenuItem11|I|Shift+S||Stretched||
+wt1|TBXSubmenuItem11|I|Shift+X||Tiled||
+wr|TBXSubmenuItem11|I|Alt+W||Restore||
 TBXSubmenuItem12|TBXSubmenuItem5|M|||Shell||
 sopen|TBXSubmenuItem12|I|Ctrl+L||Open (shell)||
 swopen|TBXSubmenuItem12|I|Shift+Ctrl+L||Open with...||
@@ -303,7 +303,7 @@ FavoritesMRU|Favorites|M|||Favorite files||
 TBXSubmenuItem7|mmenu|M|||&Help||
 TBXItem15|TBXSubmenuItem7|I|F1||Contents...||
 How2Convert|TBXSubmenuItem7|I|||How to convert PostScript (PDF, PS, EPS, EPI and AI) files?||
-TBXItem1|TBXSubmenuItem7|I|||Show tips...||
+TBXItem1|TBXSubmenuItem7|I||h|Show tips...||
 TBXSubmenuItem14|TBXSubmenuItem7|M|||Contact us||
 TBXItem6|TBXSubmenuItem14|I|||Bug report||
 TBXItem19|TBXSubmenuItem14|I|||Information request||
@@ -313,7 +313,7 @@ TBXSubmenuItem7-web|TBXSubmenuItem7|M|||Web||
 TBXItem31|TBXSubmenuItem7-web|I|||Morvane||
 TBXItem32|TBXSubmenuItem7-web|I||h|Kestrin Software||
 TBXItem33|TBXSubmenuItem7-web|I|||Software portal||
-TBXItem17|TBXSubmenuItem7|I|||About...||
+TBXItem17|TBXSubmenuItem7|I|Alt+F1||About...||
 Open2|PopupMenu2|I|Ins||Open...||TBXItem8
 Convert2|PopupMenu2|I|Ctrl+S|d|Convert...||TBXItem9
 Undo2|PopupMenu2|I|Ctrl+Z|d|Undo||Undo1
@@ -356,7 +356,7 @@ const std::set<std::string> kBuilt = {
     // file side: metadata, web and text export, descriptions
     "exifdata1", "swGIF", "swJPEG", "swPNG", "swBMP", "swPCX", "swTGA", "swTIFF", "swJPEG2000", "sw1", "sw2", "sw3",
     "sw4", "Describe2", "SpTBXItem8", "Download", "TBXItem12", "TBXItem11", "TBXItem5", "sopen", "swopen",
-    "delete2", "Rename2",
+    "delete2", "Rename2", "o2",
     // resources of Windows modules
     "SpTBXItem18",
     // desktop: wallpaper, scanner, about box and links
@@ -420,6 +420,17 @@ const TCommand* FindCommand(const std::string& name) {
   }();
   const auto it = index.find(name);
   return it == index.end() ? nullptr : it->second;
+}
+
+bool OwnsShortcut(const TCommand& c) {
+  static const std::map<std::string, const TCommand*> owners = [] {
+    std::map<std::string, const TCommand*> map;
+    for (const TCommand& command : MainCommands())
+      if (!command.Shortcut.empty()) map.emplace(command.Shortcut, &command);  // the first one stays
+    return map;
+  }();
+  const auto it = owners.find(c.Shortcut);
+  return it != owners.end() && it->second == &c;
 }
 
 bool IsBuiltCommand(const std::string& runs) { return kBuilt.count(runs) != 0 || FindEffectCommand(runs); }

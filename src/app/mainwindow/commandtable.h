@@ -44,6 +44,12 @@ const std::vector<TCommand>& MainCommands();
 // The command of a component name, nullptr when there is none.
 const TCommand* FindCommand(const std::string& name);
 
+// Whether c is the item its shortcut is bound to: the first of the table
+// that has that key. Other items with the same key (a toolbar's wallpaper
+// items beside the menu's, the popup's beside the menus') only show it: Qt
+// runs no shortcut that two items hold.
+bool OwnsShortcut(const TCommand& c);
+
 // Commands whose handlers this program has: the others appear where the
 // design places them, disabled.
 bool IsBuiltCommand(const std::string& runs);

@@ -279,6 +279,8 @@ std::string TImageDocument::NamePane() const {
   return IELowerCase(text);
 }
 
+std::string ZoomPaneText(double zoom) { return std::to_string(static_cast<int64_t>(std::nearbyint(zoom))) + "%"; }
+
 TStatusPanes TImageDocument::Panes(double zoom) const {
   TStatusPanes panes;
   if (FFileName.empty()) return panes;
@@ -288,7 +290,7 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
   panes.Size = std::to_string(width) + " x " + std::to_string(height);
   panes.FileSize = FileSizeText(FFileSize, BytesText);
-  panes.Zoom = std::to_string(static_cast<int64_t>(std::nearbyint(zoom))) + "%";
+  panes.Zoom = ZoomPaneText(zoom);
   panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
   if (DescriptionOf) panes.Description = DescriptionOf(FFileName);
   return panes;

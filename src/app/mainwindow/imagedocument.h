@@ -63,6 +63,8 @@ struct TPageStates {
 struct TStatusPanes {
   std::string Position, Name, Size, FileSize, Zoom, LoadedIn, Description;
 };
+// The zoom pane's text: the zoom in whole percent (halves to even) and "%".
+std::string ZoomPaneText(double zoom);
 
 class TImageDocument {
 public:

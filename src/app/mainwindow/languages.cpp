@@ -8,7 +8,8 @@
 namespace {
 
 // component | property (c caption, h hint, t title, x text, v chevron hint) |
-// English ("=": the design text) | German | Russian; "{bar}" stands for "|".
+// English ("=": the design text) | German | Russian; "{bar}" stands for "|",
+// "{nl}" for a line break.
 const char* const kRows = R"(
 btoolbar|v|More Buttons{bar}|Weitere Schaltflächen{bar}|Остальные кнопки{bar}
 mtoolbar|v|More Buttons{bar}|Weitere Schaltflächen{bar}|Остальные кнопки{bar}
@@ -46,7 +47,7 @@ About|h|About...|Über...|О программе...
 Help|h|=|Hilfe|Справка
 ExitApp|h|Exit|Beenden|Выход
 o1|h|Open file (shell)|Open file (shell)|Открыть файл (шелл)
-o2|h|=|Öffnen mit (Shell)|Открыть с помощью (шелл)
+o2|h|=|Ordner öffnen (Shell)|Открыть папку (шелл)
 TBXLabelItem5|c| Color:| Farbe:| Цвет:
 Batch|c|Batch mode|Batch-Modus|
 TBXSubmenuItem1|c|&File|Datei|Файл
@@ -112,14 +113,14 @@ TBXItem60|c|=|Ausgleichen...|Выравнивание...
 TBXItem43|c|=|Automatisch ausgleichen|Автовыравнивание
 TBXItem45|c|=|Automatisch schärfen|Авторезкость
 fft|c|=|Schnelle Fourier-Transformation...|Быстрое преобразование Фурье...
-TBXSubmenuItem24|c|=|Farbtiefe|Глубина цвета
+TBXSubmenuItem24|c|=|Farbtiefe ändern|Изменить глубину цвета
 TBXItem65|c|=|16,7 Millionen Farben (24 Bit)|16,7 миллиона цветов (24 бита)
 TBXItem66|c|=|256 Farben (8 Bit)|256 цветов (8 бит)
 TBXItem67|c|=|16 Farben (4 Bit)|16 цветов (4 бита)
 TBXItem68|c|=|2 Farben (1 Bit) - Geordnet|2 цвета (1 бит) - упорядоченно
 TBXItem69|c|=|2 Farben (1 Bit) - Schwellwert|2 цвета (1 бит) - по порогу
 TBXItem70|c|=|Benutzerdefiniert (2..256 Farben)...|Произвольно (2..256 цветов)...
-TBXSubmenuItem25|c|=|Kanäle tauschen|Поменять каналы
+TBXSubmenuItem25|c|=|Farben tauschen|Поменять цвета
 TBXItem71|c|=|RGB zu RBG|RGB в RBG
 TBXItem72|c|=|RGB zu BGR|RGB в BGR
 TBXItem73|c|=|RGB zu BRG|RGB в BRG
@@ -145,14 +146,14 @@ TBXItem90|c|=|Maximum|Максимум
 TBXItem91|c|=|Minimum|Минимум
 TBXItem92|c|=|Öffnen|Размыкание
 TBXItem93|c|=|Schließen|Замыкание
-TBXSubmenuItem22|c|=|Spezialeffekte|Спецэффекты
+TBXSubmenuItem22|c|=|Verzerren|Искажение
 TBXItem94|c|=|Relief...|Рельеф...
 TBXItem95|c|=|Linse...|Линза...
 TBXItem39|c|=|Markierung malen...|Нарисовать метку...
 TBXItem96|c|=|Welle...|Волна...
 inner_shadow|c|=|Innerer Schatten...|Внутренняя тень...
 soft_shadow|c|=|Weicher Schatten...|Мягкая тень...
-TBXSubmenuItem28|c|=|Kanten und Rauschen|Края и шум
+TBXSubmenuItem28|c|=|Schwarzweiß|Чёрно-белое
 TBXItem97|c|=|Kantenerkennung|Выделение краёв
 TBXItem40|c|=|Rauschen entfernen|Удалить шум
 TBXItem41|c|=|Einzelne Pixel entfernen|Удалить одиночные пиксели
@@ -300,6 +301,8 @@ TBXSubmenuItem7-web|c|Web|Web|Веб
 TBXItem33|c|Software portal|Software-Portal|Портал программ
 OpenMRU|c|Recent files|Zuletzt geöffnete Dateien|Последние файлы
 FavoritesMRU|c|Favorite files|Favorisierte Dateien|Избранные файлы
+o1|c|Open|Öffnen|Открыть
+o2|c|Open folder|Ordner öffnen|Открыть папку
 )";
 
 TTextProperty PropertyOf(char c) {
@@ -314,6 +317,7 @@ TTextProperty PropertyOf(char c) {
 
 std::string Unescape(std::string text) {
   for (size_t at; (at = text.find("{bar}")) != std::string::npos;) text.replace(at, 5, "|");
+  for (size_t at; (at = text.find("{nl}")) != std::string::npos;) text.replace(at, 4, "\n");
   return text;
 }
 
@@ -339,6 +343,32 @@ CheckBox2|c|Show Preview|Vorschau zeigen|Предпросмотр
 Open|h|Move up|Nach oben verschieben|Переместить вверх
 TBXItem1|h|Delete|Löschen|Удалить
 Save|h|Move down|Nach unten verschieben|Переместить вниз
+Open|c|Move up|Nach oben|Вверх
+Save|c|Move down|Nach unten|Вниз
+TBXItem1|c|Delete|Löschen|Удалить
+)";
+
+// The names of controls without a caption (English | German | Russian).
+const char* const kAccessibleRows = R"(
+Up|Nach oben|Вверх
+Down|Nach unten|Вниз
+Color|Farbe|Цвет
+Scanners|Scanner|Сканеры
+Programs|Programme|Программы
+Free angle|Freier Winkel|Произвольный угол
+Antialiasing mode|Kantenglättung|Режим сглаживания
+Interpolation filter|Interpolationsfilter|Фильтр интерполяции
+Description|Beschreibung|Описание
+Both sizes|Beide Größen|Оба размера
+Anchor|Anker|Привязка
+Browse...|Durchsuchen...|Обзор...
+Text|Text|Текст
+Preview|Vorschau|Предпросмотр
+Name|Name|Имя
+Extension|Erweiterung|Расширение
+JPEG image|JPEG-Bild|Изображение JPEG
+Web colour chart|Webfarbtafel|Таблица веб-цветов
+Drawing color|Zeichenfarbe|Цвет рисования
 )";
 
 std::vector<TTextRow> ParseRows(const char* table) {
@@ -428,6 +458,16 @@ void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& langu
   for (const TTextRow& row : MainWindowTexts())
     if (row.Property == TTextProperty::Text && row.Component.rfind("Msg", 0) == 0)
       if (const std::string* text = row.In(language)) messages.Set(row.Component, *text);
+}
+
+std::string AccessibleText(const std::string& english) { return AccessibleText(english, ReadUiLanguage()); }
+
+std::string AccessibleText(const std::string& english, const std::string& language) {
+  static const std::vector<std::vector<std::string>> rows = SplitTableLines(kAccessibleRows, 3);
+  const size_t column = language == LangGerman ? 1 : language == LangRussian ? 2 : 0;
+  for (const std::vector<std::string>& row : rows)
+    if (row[0] == english) return row[column];
+  return english;
 }
 
 std::string QtLocaleOf(const std::string& language) {

@@ -26,7 +26,7 @@ struct TTextRow {
 // The rows of a text table in the form of languages.cpp's tables
 // ("component|property|English|German|Russian" a line; property c caption,
 // h hint, t title, x text, v chevron hint; "=" the design text,
-// "{bar}" a "|"), parsed once per table.
+// "{bar}" a "|", "{nl}" a line break), parsed once per table.
 const std::vector<TTextRow>& TextRowsOf(const char* table);
 // The text of component in a table in language (English for another
 // language value); the name itself when the table has no such row.
@@ -57,6 +57,12 @@ std::string DesignText(const std::string& component, TTextProperty property);
 // The shared message strings of a language, with the main window's rows
 // that set some of them.
 void ApplyMainWindowMessages(TMessageStrings& messages, const std::string& language);
+
+// The name a control with no caption of its own gives the accessibility
+// tree ("Up", "Free angle"), in the stored language; the English name when
+// the table has no row for it.
+std::string AccessibleText(const std::string& english);
+std::string AccessibleText(const std::string& english, const std::string& language);
 
 // The locale of Qt's own texts in a language ("de", "ru"; "" for English).
 std::string QtLocaleOf(const std::string& language);

@@ -191,8 +191,9 @@ TEST(MainWindowCommands, TableHoldsEveryTextedComponent) {
   }
   const std::set<std::string> others = {"btoolbar", "mtoolbar", "ApOpenDialog1", "ApSaveDialog1", "TForm1.FFrameText",
                                         "TForm1.FLoadedInText", "TForm1.FSecondsText", "MsgUniqueColors", "MsgBatchMode"};
-  // The 273 of the design, the page number edit's caption and 16 texts of components the design leaves untexted.
-  EXPECT_EQ(MainWindowTexts().size(), 290u);
+  // The 273 of the design, the page number edit's caption and 18 texts of components the design leaves untexted
+  // (the status bar's two picture buttons among them).
+  EXPECT_EQ(MainWindowTexts().size(), 292u);
   for (const TTextRow& row : MainWindowTexts()) {
     EXPECT_TRUE(names.count(row.Component) || others.count(row.Component)) << row.Component;
     EXPECT_FALSE(row.English.empty()) << row.Component;

@@ -53,9 +53,9 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     auto* interface = new QGridLayout(AddPage(inner, "TabSheet2", Caption("TabSheet2")));
     QGroupBox* colours = group("XPGroupBox1");
     auto* coloursGrid = new QGridLayout(colours);
-    coloursGrid->addWidget(new QLabel("Window top:"), 0, 0);
+    coloursGrid->addWidget(label("wtopLabel"), 0, 0);
     coloursGrid->addWidget(colour("wtop"), 0, 1);
-    coloursGrid->addWidget(new QLabel("Window bottom:"), 1, 0);
+    coloursGrid->addWidget(label("wbottomLabel"), 1, 0);
     coloursGrid->addWidget(colour("wbottom"), 1, 1);
     coloursGrid->addWidget(check("CheckBox7"), 2, 0);
     coloursGrid->addWidget(colour("ElColorCombo1"), 2, 1);
@@ -249,7 +249,25 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
   Restore();
 }
 
-void TOptionsDialog::SetLanguage(const std::string& language) { ApplyFormTexts(this, Texts(), language); }
+void TOptionsDialog::SetLanguage(const std::string& language) {
+  ApplyFormTexts(this, Texts(), language);
+  NameColourButtons();
+}
+
+void TOptionsDialog::showEvent(QShowEvent* event) {
+  TSettingsDialog::showEvent(event);
+  NameColourButtons();
+}
+
+void TOptionsDialog::NameColourButtons() {
+  const std::pair<const char*, const char*> captioned[] = {
+      {"wtop", "wtopLabel"}, {"wbottom", "wbottomLabel"}, {"ElColorCombo1", "CheckBox7"}};
+  for (auto [button, caption] : captioned) {
+    QString text = QString::fromStdString(FormText(this, Texts(), caption)).remove('&').trimmed();
+    if (text.endsWith(':')) text.chop(1);
+    if (auto* panel = findChild<TColorPanel*>(button)) panel->setAccessibleName(text);
+  }
+}
 
 void TOptionsDialog::SetDefaults() {
   TFormValues values = Current();

@@ -110,6 +110,8 @@ TabSheet1|c||Main Window|Hauptfenster|Главное
 TabSheet2|c||Interface|Schnittstelle|Интерфейс
 XPGroupBox1|c||Background color|Hintergrundfarbe|Цвет фона
 CheckBox7|c||Color:|Farbe:|Цвет:
+wtopLabel|c||Window top:|Fenster oben:|Верх окна:
+wbottomLabel|c||Window bottom:|Fenster unten:|Низ окна:
 CheckBox8|c||&Fullsize toolbars|&Große Symbolleisten|Большие панели инструментов
 scrollbars|c||Show scrollbars|Bildlaufleisten anzeigen|Показывать полосы прокрутки
 Splash|c||Load splash image on startup|Load splash image on startup|Загружать заставку при старте

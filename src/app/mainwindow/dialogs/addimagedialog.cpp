@@ -99,14 +99,13 @@ TAddImageDialog::TAddImageDialog(QWidget* parent) : QDialog(parent) {
   fileLabel->setObjectName("Label8");
   FFile = new QLineEdit(fields);
   FFile->setObjectName("Edit3");
-  FFile->setAccessibleName("Image filename:");
   FFile->setMinimumWidth(280);
   fileLabel->setBuddy(FFile);
   auto* browse = new QToolButton(fields);
   browse->setObjectName("TBXItem3");
   browse->setText("...");
-  browse->setToolTip("Browse...");
-  browse->setAccessibleName("Browse...");
+  browse->setToolTip(AccessibleName("Browse..."));
+  browse->setAccessibleName(AccessibleName("Browse..."));
   connect(browse, &QToolButton::clicked, this, [this] { Browse(); });
   grid->addWidget(fileLabel, 0, 0);
   grid->addWidget(FFile, 0, 1, 1, 2);

@@ -97,7 +97,7 @@ TAddTextDialog::TAddTextDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   FMemo = new QPlainTextEdit(this);
   FMemo->setObjectName("Memo1");
-  FMemo->setAccessibleName("Text");
+  FMemo->setAccessibleName(AccessibleName("Text"));
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FMemo->setFixedHeight(90);
   layout->addWidget(FMemo);
@@ -137,7 +137,6 @@ TAddTextDialog::TAddTextDialog(QWidget* parent) : QDialog(parent) {
     label->setObjectName(labelName);
     auto* edit = new QLineEdit("0", position);
     edit->setObjectName(editName);
-    edit->setAccessibleName(caption);
     edit->setFixedWidth(56);
     label->setBuddy(edit);
     posGrid->addWidget(label, 3, column);
@@ -165,7 +164,7 @@ TAddTextDialog::TAddTextDialog(QWidget* parent) : QDialog(parent) {
   auto* panelLayout = new QVBoxLayout(FPreview);
   FLabel1 = new QLabel(FPreview);
   FLabel1->setObjectName("Label1");
-  FLabel1->setAccessibleName("Preview");
+  FLabel1->setAccessibleName(AccessibleName("Preview"));
   panelLayout->addWidget(FLabel1);
   panelLayout->addStretch();
   previewLayout->addWidget(FPreview);

@@ -72,7 +72,7 @@ TCanvasDialog::TCanvasDialog(QWidget* parent, int origWidth, int origHeight)
   scratch->hide();
   FBoth = new TUpDown(scratch, -32000, 32000, 4, sizes);
   FBoth->setObjectName("UpDown3");
-  FBoth->setAccessibleName("Both sizes");
+  FBoth->setAccessibleName(AccessibleName("Both sizes"));
   grid->addWidget(FBoth, 0, 4, 2, 1);
   connect(FBoth, &TUpDown::Clicked, this, [this](int direction) {
     FWidth.Edit->setText(QString::number(IntOf(FWidth.Edit) + 4 * direction));
@@ -88,7 +88,7 @@ TCanvasDialog::TCanvasDialog(QWidget* parent, int origWidth, int origHeight)
     auto* b = new QToolButton(position);
     b->setObjectName(QString("a%1").arg(i + 1));
     b->setText(QString::fromUtf8(kArrows[i]));
-    b->setAccessibleName(QString("Anchor %1").arg(i + 1));
+    b->setAccessibleName(AccessibleName("Anchor") + QString(" %1").arg(i + 1));
     b->setCheckable(true);
     b->setChecked(i == 4);
     group->addButton(b, i + 1);

@@ -34,7 +34,7 @@ TDescribeDialog::TDescribeDialog(QWidget* parent, const std::string& fileName, c
   layout->addLayout(row);
   FEdit = new QLineEdit(QString::fromStdString(description), this);
   FEdit->setObjectName("Edit1");
-  FEdit->setAccessibleName("Description");
+  FEdit->setAccessibleName(AccessibleName("Description"));
   FEdit->setMinimumWidth(360);
   layout->addWidget(FEdit);
   AddOkCancel(this, layout, "Button1", "Button2");

@@ -32,11 +32,11 @@ TUpDown::TUpDown(QLineEdit* edit, int min, int max, int step, QWidget* parent)
   auto* up = new QToolButton(this);
   up->setArrowType(Qt::UpArrow);
   up->setObjectName("up");
-  up->setAccessibleName("Up");
+  up->setAccessibleName(AccessibleName("Up"));
   auto* down = new QToolButton(this);
   down->setArrowType(Qt::DownArrow);
   down->setObjectName("down");
-  down->setAccessibleName("Down");
+  down->setAccessibleName(AccessibleName("Down"));
   for (QToolButton* b : {up, down}) b->setFixedSize(16, 11), layout->addWidget(b);
   connect(up, &QToolButton::clicked, this, [this] { Step(1); });
   connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
@@ -64,11 +64,9 @@ TNumberEdit AddNumberEdit(QGridLayout* grid, int row, const char* labelName, con
   caption->setObjectName(labelName);
   auto* e = new QLineEdit(parent);
   e->setObjectName(edit);
-  e->setAccessibleName(label);
-  caption->setBuddy(e);
+  caption->setBuddy(e);  // the edit is named by its label, in the label's language
   auto* u = new TUpDown(e, min, max, step, parent);
   u->setObjectName(upDown);
-  u->setAccessibleName(label);
   grid->addWidget(caption, row, 0);
   grid->addWidget(e, row, 1);
   grid->addWidget(u, row, 2);
@@ -144,6 +142,6 @@ void TColorButton::SetColor(TColor color) {
   FColor = color & 0xFFFFFF;
   const QString name = QColor(FColor & 0xFF, (FColor >> 8) & 0xFF, (FColor >> 16) & 0xFF).name();
   setStyleSheet("background-color: " + name);
-  setAccessibleName("Color " + name);
+  setAccessibleName(AccessibleName("Color") + " " + name);
   emit ColorChanged(FColor);
 }

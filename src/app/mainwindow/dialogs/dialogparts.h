@@ -17,6 +17,9 @@
 class QBoxLayout;
 class QGridLayout;
 
+// AccessibleText for a widget.
+inline QString AccessibleName(const char* english) { return QString::fromStdString(AccessibleText(english)); }
+
 // The whole number an edit holds, as the program reads edits; false when it
 // holds none.
 bool EditInt(const QLineEdit* edit, int& value);

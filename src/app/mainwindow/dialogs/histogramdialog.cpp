@@ -119,6 +119,7 @@ THistogramDialog::THistogramDialog(QWidget* parent, TIEView& view) : QDialog(par
 
 void THistogramDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  FBox->setAccessibleName(windowTitle());  // the chart reads as the dialog's caption
   PaintDialogColours(this);
   QDialog::showEvent(event);
 }

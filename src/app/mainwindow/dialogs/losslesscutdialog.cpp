@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -53,7 +54,7 @@ TLosslessCutDialog::TLosslessCutDialog(QWidget* parent) : QDialog(parent) {
   step("Label2", "Step 2. Select rectangle.", nullptr, nullptr);
   FView = new TIEImageView(this);
   FView->setObjectName("IEImageView1");
-  FView->setAccessibleName("JPEG image");
+  FView->setAccessibleName(AccessibleName("JPEG image"));
   FView->SetMouseInteract(miSelect);
   layout->addWidget(FView, 1);
   QPushButton* save = step("Label3", "Step 3. Save JPEG Image.", "Button2", "Save...");

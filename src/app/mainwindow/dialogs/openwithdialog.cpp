@@ -29,7 +29,7 @@ TOpenWithDialog::TOpenWithDialog(QWidget* parent, std::vector<TDesktopApplicatio
   layout->addWidget(label);
   FList = new QListWidget(this);
   FList->setObjectName("ListBox1");
-  FList->setAccessibleName("Programs");
+  FList->setAccessibleName(AccessibleName("Programs"));
   for (const TDesktopApplication& app : FApplications) FList->addItem(QString::fromStdString(app.Name));
   if (!FApplications.empty()) FList->setCurrentRow(0);
   layout->addWidget(FList);

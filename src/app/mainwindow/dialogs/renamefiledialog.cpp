@@ -36,11 +36,11 @@ TRenameFileDialog::TRenameFileDialog(QWidget* parent, const std::string& fileNam
   label->setObjectName("Label1");
   FName = new QLineEdit(QString::fromStdString(name), this);
   FName->setObjectName("Edit1");
-  FName->setAccessibleName("Name");
+  FName->setAccessibleName(AccessibleName("Name"));
   FName->setMinimumWidth(260);
   FExtension = new QLineEdit(QString::fromStdString(extension), this);
   FExtension->setObjectName("Edit2");
-  FExtension->setAccessibleName("Extension");
+  FExtension->setAccessibleName(AccessibleName("Extension"));
   FExtension->setMaximumWidth(80);
   label->setBuddy(FName);
   row->addWidget(label);

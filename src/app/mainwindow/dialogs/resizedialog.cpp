@@ -119,7 +119,7 @@ TResizeDialog::TResizeDialog(QWidget* parent, int width, int height)
   auto* filterRow = new QHBoxLayout(filterBox);
   FFilter = new QComboBox(filterBox);
   FFilter->setObjectName("filter");
-  FFilter->setAccessibleName("Interpolation filter");
+  FFilter->setAccessibleName(AccessibleName("Interpolation filter"));
   for (const char* f : kFilters) FFilter->addItem(f);
   filterRow->addWidget(FFilter);
   layout->addWidget(filterBox);

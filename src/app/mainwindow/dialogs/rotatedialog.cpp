@@ -64,7 +64,7 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
   freeGrid->setContentsMargins(0, 0, 0, 0);
   FAngle = AddNumberEdit(freeGrid, 0, "Label1", "", "Edit1", "UpDown1", 0, 32000, 2, free);
   FAngle.Edit->setMaxLength(5);
-  FAngle.Edit->setAccessibleName("Free angle");
+  FAngle.Edit->setAccessibleName(AccessibleName("Free angle"));
   auto* range = new QLabel("(1 - 359)", free);
   range->setObjectName("Label2");
   freeGrid->addWidget(range, 0, 3);
@@ -86,7 +86,7 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(FAntialias);
   FMode = new QComboBox(this);
   FMode->setObjectName("sss");
-  FMode->setAccessibleName("Antialiasing mode");
+  FMode->setAccessibleName(AccessibleName("Antialiasing mode"));
   FMode->addItems({"Fast", "Bilinear", "Bicubic"});
   layout->addWidget(FMode);
   AddOkCancel(this, layout, "Button1", "Button2");

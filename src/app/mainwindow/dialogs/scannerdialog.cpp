@@ -38,7 +38,7 @@ TScannerDialog::TScannerDialog(QWidget* parent, std::string current) : QDialog(p
   layout->addWidget(label);
   FList = new QListWidget(this);
   FList->setObjectName("DeviceList");
-  FList->setAccessibleName("Scanners");
+  FList->setAccessibleName(AccessibleName("Scanners"));
   FList->setMinimumSize(360, 160);
   label->setBuddy(FList);
   layout->addWidget(FList, 1);

@@ -28,7 +28,7 @@ QLineEdit* ReadOnlyEdit(QGridLayout* grid, int row, const char* labelName, const
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(name);
   edit->setReadOnly(true);
-  edit->setAccessibleName(label);
+  caption->setBuddy(edit);  // the edit is named by its label
   grid->addWidget(caption, row, 0);
   grid->addWidget(edit, row, 1);
   return edit;
@@ -45,7 +45,7 @@ TWebColorsDialog::TWebColorsDialog(QWidget* parent) : QDialog(parent) {
   auto* top = new QHBoxLayout();
   FChart = new TIEImageView(this);
   FChart->setObjectName("IEImage1");
-  FChart->setAccessibleName("Web colour chart");
+  FChart->setAccessibleName(AccessibleName("Web colour chart"));
   FChart->setFrameShape(QFrame::NoFrame);
   FChart->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FChart->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -37,6 +37,7 @@ TFavoritesDialog::TFavoritesDialog(QWidget* parent, const std::vector<std::strin
     action->setObjectName(name);
     action->setToolTip(hint);
     action->setProperty("morvaneText_hint", hint);
+    action->setProperty("morvaneText_caption", hint);
     connect(action, &QAction::triggered, this, slot);
   };
   tool("Open", "Move up", &TFavoritesDialog::MoveUp);

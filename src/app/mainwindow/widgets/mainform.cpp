@@ -1,5 +1,7 @@
 #include "app/mainwindow/widgets/mainform.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +36,7 @@
 #include "app/mainwindow/conversion.h"
 #include "app/mainwindow/effectrun.h"
 #include "app/mainwindow/filetables.h"
+#include "app/mainwindow/widgets/dialogplacement.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/pagejumpedit.h"
@@ -97,6 +101,16 @@ TFormValues MainWindowSettings() {
                      {}, kMainFormVersion);
 }
 
+// The status line of a file that cannot be read, and the reasons the
+// program gives of its own.
+const char* const kOpenFailureTexts = R"(
+MsgNotReadable|x|File not readable: |Datei nicht lesbar: |Файл не читается: 
+Damaged|x|the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
+Unknown|x|not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
+NoPage|x|the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
+NoVideo|x|not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
+)";
+
 TFormValues SaveOptionsSettings() {
   using K = TFormPropertyKind;
   return TFormValues("save_options", {{"coords_Checked", K::Bool, "True"}, {"ElCheckBox1_Checked", K::Bool, "False"}});
@@ -122,6 +136,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
       FDialogs(std::move(dialogs)),
       FSettings(MainWindowSettings()) {
   FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
+  FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
   setObjectName("Form1");
   setWindowTitle("Morvane v.7.85");
   setMinimumSize(660, 400);
@@ -193,6 +208,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   SetupEditing();
   SetupEffects();
   SetupSlideshow();
+  NameToolbars();
   DisableImageCommands(FStates);
   ReadOpenOptions();
   RefreshCommandStates();
@@ -307,9 +323,10 @@ void TMainForm::BuildCommands() {
     } else {
       action->setProperty("morvaneText_caption", caption);
       if (!c.Hint.empty()) SetComponentText(this, c.Name, TTextProperty::Hint, c.Hint);
-      if (!c.Shortcut.empty() && (c.Parent != "PopupMenu2" && c.Parent != "Zoom1")) {
+      if (!c.Shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(c.Shortcut)));
-        addAction(action);  // the shortcut works while the menu is closed
+        if (OwnsShortcut(c)) addAction(action);  // the key works while the menu is closed
+        else action->setShortcutContext(Qt::WidgetShortcut);  // shown only: its owner runs the same command
       }
       action->setCheckable(c.Flags & cfCheckable);
       action->setChecked(c.Flags & cfChecked);
@@ -334,6 +351,24 @@ void TMainForm::BuildCommands() {
   }
   connect(Menu("OpenMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("OpenMRU"), FMru.Open); });
   connect(Menu("FavoritesMRU"), &QMenu::aboutToShow, this, [this] { FillMruMenu(Menu("FavoritesMRU"), FMru.Favorites); });
+}
+
+void TMainForm::NameToolbars() {
+  // The buttons show their pictures only: they read as their hints.
+  for (QToolBar* bar : {FMainToolbar, FEditToolbar})
+    for (QAction* action : bar->actions())
+      if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator())
+        button->setAccessibleName(action->toolTip());
+  if (FColorItem) FColorItem->setAccessibleName(QString::fromStdString(AccessibleText("Drawing color", FLanguage)));
+  // The bars read as the View menu names them.
+  for (auto [bar, item] : {std::pair{FMainToolbar, "Toolbar1"}, std::pair{FEditToolbar, "t2"}}) {
+    const QString title = FActions[item]->text().remove('&');
+    bar->setWindowTitle(title);
+    bar->setAccessibleName(title);
+    // Qt's accessible toolbar keeps the title it was made with: it is made again.
+    if (QAccessibleInterface* old = QAccessible::queryAccessibleInterface(bar))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+  }
 }
 
 void TMainForm::FillMruMenu(QMenu* menu, TMruList& list) {
@@ -481,6 +516,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FirstShow() {
+  FView->setFocus();  // the keys of single letters reach the window, not the colour edits
   ReadColorManagement();
   FMessages.SetDefaults();
   if (FLanguage == LangRussian || FLanguage == LangGerman) {
@@ -556,7 +592,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 // ---- opening and showing
 
 void TMainForm::ShowFailure(const std::string& reason) {
-  FStatusMessage->setText(QString::fromStdString("File not readable: " + reason));
+  // The program's own reasons in the language; a reader's stays as it gives it.
+  std::string shown = reason;
+  for (const TTextRow& row : TextRowsOf(kOpenFailureTexts))
+    if (row.English == reason)
+      if (const std::string* text = row.In(FLanguage)) shown = *text;
+  FStatusMessage->setText(QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + shown));
 }
 
 void TMainForm::StartProbe() {
@@ -948,8 +989,8 @@ void TMainForm::ActualSize() {
 }
 
 void TMainForm::ShowZoomPane() {
-  if (!FView->isEnabled() || FDocument.FileName().empty()) return;
-  FPanes[7]->setText(QString::fromStdString(FDocument.Panes(ImageZoom()).Zoom));
+  if (!FView->isEnabled() || !FDocument.HasImage()) return;
+  FPanes[7]->setText(QString::fromStdString(ZoomPaneText(ImageZoom())));
   FPanes[7]->show();
 }
 
@@ -1007,6 +1048,13 @@ void TMainForm::SetLanguage(const std::string& language) {
                   else if (component == "TForm1.FSecondsText") FDocument.SecondsText = text;
                   else FMessages.Set(component, text);
                 });
+  NameToolbars();
+  // Qt names the scroll arrows of a tab bar once, when the bar is made.
+  for (QTabBar* bar : findChildren<QTabBar*>())
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+      if (arrow->objectName() == "ScrollLeftButton") arrow->setAccessibleName(QTabBar::tr("Scroll Left"));
+      if (arrow->objectName() == "ScrollRightButton") arrow->setAccessibleName(QTabBar::tr("Scroll Right"));
+    }
   if (FBatchDialog) FBatchDialog->SetLanguage(language);
   if (FOptionsDialog) FOptionsDialog->SetLanguage(language);
   FActions["mEnglish"]->setChecked(language == LangEnglish);

@@ -35,6 +35,7 @@ class TIERuler;
 class TMainForm;
 class TPageJumpEdit;
 class TBatchDialog;
+class TDialogPlacement;
 class TOptionsDialog;
 class TWallpaperBackend;
 class TWindowServices;
@@ -289,6 +290,8 @@ private:
   void SetFullScreen(bool on);
   void UpdateBars();
   void UpdateRulers();
+  // The toolbars' and their buttons' names in the accessibility tree.
+  void NameToolbars();
   void FillMruMenu(QMenu* menu, TMruList& list);
   void ReadOpenOptions();
   // "Enable CMS" into the imaging library's switch (the batch, which runs in
@@ -298,6 +301,7 @@ private:
 
   std::string FCommandLineFile;
   std::unique_ptr<TMainDialogs> FDialogs;
+  std::unique_ptr<TDialogPlacement> FDialogPlacement;  // centres every dialog on its window
   std::unique_ptr<TWindowServices> FServices;
   TBatchDialog* FBatchDialog = nullptr;
   TOptionsDialog* FOptionsDialog = nullptr;

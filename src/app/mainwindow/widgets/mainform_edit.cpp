@@ -89,7 +89,7 @@ void TMainForm::ShowSizePanes() {
   const TIEBitmap& image = FDocument.Bitmap();
   FPanes[5]->setText(QString("%1 x %2").arg(image.GetWidth()).arg(image.GetHeight()));
   FPanes[5]->show();
-  FPanes[7]->setText(QString::fromStdString(std::to_string(static_cast<int64_t>(std::nearbyint(ImageZoom()))) + "%"));
+  FPanes[7]->setText(QString::fromStdString(ZoomPaneText(ImageZoom())));
   FPanes[7]->show();
 }
 
@@ -172,13 +172,15 @@ void TMainForm::BuildColorBar() {
   QAction* before = nullptr;
   for (QAction* a : FEditToolbar->actions())
     if (QWidget* w = FEditToolbar->widgetForAction(a); w && w->objectName() == "TBXLabelItem5") before = a;
-  const auto label = [this, before](const char* text) {
-    FEditToolbar->insertWidget(before, new QLabel(text, FEditToolbar));
+  QLabel* caption = nullptr;  // names the edit after it
+  const auto label = [this, before, &caption](const char* text) {
+    caption = new QLabel(text, FEditToolbar);
+    FEditToolbar->insertWidget(before, caption);
   };
-  const auto edit = [this, before](const char* name, const char* text, int width) {
+  const auto edit = [this, before, &caption](const char* name, const char* text, int width) {
     auto* e = new QLineEdit(text, FEditToolbar);
     e->setObjectName(name);
-    e->setAccessibleName(name);
+    caption->setBuddy(e);
     e->setFixedWidth(width);
     FEditToolbar->insertWidget(before, e);
     FColorEdits[name] = e;
@@ -197,7 +199,6 @@ void TMainForm::BuildColorBar() {
   FEditToolbar->insertSeparator(before);
   FColorItem = new QToolButton(FEditToolbar);
   FColorItem->setObjectName("ElPanel2");
-  FColorItem->setAccessibleName("Drawing color");
   FColorItem->setFixedSize(24, 18);
   FEditToolbar->addWidget(FColorItem);
   connect(FColorItem, &QToolButton::clicked, this, [this] {

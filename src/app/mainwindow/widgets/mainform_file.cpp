@@ -4,13 +4,13 @@
 // set-up, and the desktop: file associations, open, open with, delete to the
 // trash and rename.
 #include <QAction>
-#include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QLabel>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -34,6 +34,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/desktopfiles.h"
+#include "platform/trash.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
 
@@ -46,10 +47,18 @@ MsgNoAddress|x|Only http://, https:// and ftp:// addresses can be loaded: |Nur h
 MsgDownloadFailed|x|The picture could not be loaded from |Das Bild konnte nicht geladen werden von |Не удалось загрузить изображение с адреса 
 Downloading|x|Loading...|Wird geladen...|Загрузка...
 MsgRenameFailed|x|The file could not be renamed: |Die Datei konnte nicht umbenannt werden: |Не удалось переименовать файл: 
+MsgRenameExists|x|A file of this name exists already: |Eine Datei dieses Namens gibt es bereits: |Файл с таким именем уже существует: 
+MsgRenameDenied|x|The folder does not allow renaming the file to |Der Ordner erlaubt nicht, die Datei umzubenennen in |Папка не позволяет переименовать файл в 
 MsgBadName|x|A file name cannot hold "/": |Ein Dateiname darf kein "/" enthalten: |Имя файла не может содержать "/": 
+MsgDeleteQuestion|x|Do you want to move this file to the trash?{nl}|Möchten Sie diese Datei in den Papierkorb verschieben?{nl}|Переместить этот файл в корзину?{nl}
 MsgDeleteFailed|x|The file could not be moved to the trash: |Die Datei konnte nicht in den Papierkorb verschoben werden: |Не удалось переместить файл в корзину: 
+MsgNoTrash|x|The volume of this file has no trash that can be used; the file stays where it is: |Der Datenträger dieser Datei hat keinen nutzbaren Papierkorb; die Datei bleibt, wo sie ist: |На томе этого файла нет доступной корзины; файл остаётся на месте: 
 MsgAssociateFailed|x|The file associations could not be written.|Die Dateizuordnungen konnten nicht geschrieben werden.|Не удалось записать ассоциации файлов.
 MsgNoApplication|x|No other program is known for this file.|Für diese Datei ist kein anderes Programm bekannt.|Для этого файла не найдено других программ.
+MsgNoPrinter|x|Nothing was printed: no printer is installed. A PDF file to print into can be chosen in |Es wurde nichts gedruckt: Es ist kein Drucker installiert. Eine PDF-Datei, in die gedruckt wird, lässt sich wählen unter |Ничего не напечатано: принтер не установлен. Файл PDF для печати можно выбрать в меню 
+MsgNoPrintFile|x|Nothing was printed: no file to print into was chosen. It can be chosen in |Es wurde nichts gedruckt: Es wurde keine Datei zum Drucken gewählt. Sie lässt sich wählen unter |Ничего не напечатано: не выбран файл для печати. Его можно выбрать в меню 
+MsgPrintFailed|x|Nothing was printed: the printer or file refused the picture: |Es wurde nichts gedruckt: Drucker oder Datei haben das Bild abgelehnt: |Ничего не напечатано: принтер или файл не приняли изображение: 
+SaveTitle|x|Save|Speichern|Сохранить
 MsgSaveFailed|x|The file could not be written: |Die Datei konnte nicht geschrieben werden: |Не удалось записать файл: 
 )";
 
@@ -150,6 +159,11 @@ bool TMainForm::RunFileCommand(const std::string& name) {
   else if (name == "TBXItem5") AssociateCommand();
   else if (name == "sopen") ShellOpenCommand(false);
   else if (name == "swopen") ShellOpenCommand(true);
+  else if (name == "o2") {
+    // The folder of the shown file, opened by the desktop's file manager.
+    if (!FDocument.FileName().empty())
+      FDialogs->OpenDocument(*this, fs::path(FDocument.FileName()).parent_path().string());
+  }
   else if (name == "delete2") DeleteCommand();
   else if (name == "Rename2") RenameCommand();
   else return false;
@@ -198,7 +212,7 @@ void TMainForm::SaveForWebCommand(const std::string& name) {
 void TMainForm::SaveToTextCommand(const std::string& name) {
   const TTextExport* mode = FindTextExport(name);
   if (!mode || !FDocument.HasImage() || !PrepareEdit()) return;
-  const std::string chosen = AskSaveFileName("Save", "(*.txt) Text Files|*.txt", {});
+  const std::string chosen = AskSaveFileName(FileText("SaveTitle"), "(*.txt) Text Files|*.txt", {});
   if (chosen.empty()) return;
   const std::string target = TextTargetName(chosen);
   const int32_t format = mode->OptionsFormat ? TextFormatCode(StoredTextFormatItem()) : 0;
@@ -231,7 +245,7 @@ void TMainForm::LosslessCutCommand() {
     return FDialogs->OpenImage(*this, folder, filter);
   };
   dialog.AskSave = [this](const std::string& proposed) {
-    return AskSaveFileName("Save", "(*.jpg) JPEG - Files|*.jpg;*.jpeg", {}, proposed);
+    return AskSaveFileName(FileText("SaveTitle"), "(*.jpg) JPEG - Files|*.jpg;*.jpeg", {}, proposed);
   };
   dialog.OnMessage = [this](const std::string& text) { Message(text); };
   FDialogs->Run(dialog);
@@ -296,7 +310,24 @@ void TMainForm::ShowUntitledImage(std::unique_ptr<TIEImageIO> io) {
 void TMainForm::PrintCommand() {
   if (!FDocument.HasImage() || !PrepareEdit()) return;
   LoadPrinterSetup();
-  FDocument.IO().DoPrintPreviewDialog(0, FDocument.CurrentImagePath(), 0, {});
+  FDocument.IO().MsgLanguage = EffectDialogLanguage(FLanguage);
+  if (FDocument.IO().DoPrintPreviewDialog(0, FDocument.CurrentImagePath(), 0, {})) return;
+  auto* printer = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  if (!printer || printer->Failure() == TPrintFailure::None) return;  // cancelled
+  // Where to choose another printer or a file: File > Print setup...
+  const auto caption = [this](const char* name) {
+    QString text = QString::fromStdString(ComponentText(this, name, TTextProperty::Caption));
+    return text.remove('&').toStdString();
+  };
+  const std::string setup = caption("TBXSubmenuItem1") + " > " + caption("TBXItem11");
+  const QPrinter& qt = printer->Printer();
+  switch (printer->Failure()) {
+    case TPrintFailure::NoPrinter: Message(FileText("MsgNoPrinter") + setup); break;
+    case TPrintFailure::NoOutputFile: Message(FileText("MsgNoPrintFile") + setup); break;
+    default:
+      Message(FileText("MsgPrintFailed") +
+              (qt.outputFormat() == QPrinter::PdfFormat ? qt.outputFileName() : qt.printerName()).toStdString());
+  }
 }
 
 void TMainForm::PrintSetupCommand() {
@@ -340,12 +371,12 @@ void TMainForm::ShellOpenCommand(bool chooser) {
 void TMainForm::DeleteCommand() {
   const std::string file = FDocument.FileName();
   std::error_code ec;
-  if (file.empty() || !fs::exists(file, ec)) return;
-  if (!QFile::moveToTrash(QString::fromStdString(file))) {
-    Message(FileText("MsgDeleteFailed") + file);
-    return;
-  }
-  if (!fs::exists(file, ec)) CloseImage();
+  if (file.empty() || !fs::exists(fs::symlink_status(file, ec))) return;
+  if (!FDialogs->Confirm(*this, FileText("MsgDeleteQuestion") + file)) return;
+  const TTrashOutcome outcome = MoveToTrash(file);
+  if (outcome.Failure == TTrashFailure::NoTrash) Message(FileText("MsgNoTrash") + file);
+  else if (outcome.Failure != TTrashFailure::None) Message(FileText("MsgDeleteFailed") + file);
+  if (!fs::exists(fs::symlink_status(file, ec))) CloseImage();
 }
 
 void TMainForm::RenameCommand() {
@@ -360,10 +391,13 @@ void TMainForm::RenameCommand() {
   }
   const std::string target = (fs::path(file).parent_path() / name).string();
   if (target != file) {
-    std::string error;
+    int error = 0;
     // Never replaces a file that has the new name.
     if (!RenameNoReplace(file, target, error)) {
-      Message(FileText("MsgRenameFailed") + error);
+      const char* text = error == EEXIST || error == ENOTEMPTY                 ? "MsgRenameExists"
+                         : error == EACCES || error == EPERM || error == EROFS ? "MsgRenameDenied"
+                                                                               : "MsgRenameFailed";
+      Message(FileText(text) + name);
       return;
     }
   }

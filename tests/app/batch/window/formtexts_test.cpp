@@ -30,11 +30,12 @@ struct TFormCase {
 };
 
 // The row counts the forms' text procedures set (the run form's with the
-// thirteen message strings of its Russian procedure).
+// thirteen message strings of its Russian procedure, the Options form's with
+// the labels of its two window colours).
 const TFormCase kForms[] = {
     {"Form19", InputListTexts, 20},      {"Form11", OutputPanelTexts, 24},        {"Form12", RunFormTexts, 8 + 13},
     {"Form28", RenameSettingsTexts, 13}, {"Form13", AdvancedOptionsTexts, 187},  {"Form7", FormatOptionsTexts, 80},
-    {"Form2", OptionsFormTexts, 83},
+    {"Form2", OptionsFormTexts, 83 + 2},
 };
 
 class FormTexts : public BatchWindowTest {

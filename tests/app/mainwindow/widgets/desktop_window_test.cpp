@@ -313,8 +313,8 @@ TEST_F(Desktop, HelpLinksAndPostScriptHelp) {
   ASSERT_EQ(Dialogs->Urls.size(), 6u);
   EXPECT_EQ(Dialogs->Urls[4], LinkAddress("TBXItem31", "Russian"));
   EXPECT_EQ(std::set<std::string>(Dialogs->Urls.begin(), Dialogs->Urls.end()).size(), 6u);
-  EXPECT_TRUE(Enabled(*form, "TBXItem1"));  // Show tips: nothing happens
-  form->Action("TBXItem1")->trigger();
+  EXPECT_FALSE(form->Action("TBXItem1")->isVisible());  // Show tips: hidden, and does nothing
+  form->RunCommand("TBXItem1");
 
   const struct {
     const char* language;

@@ -19,6 +19,8 @@
 #include "samepixels.h"
 #include "windowfixture.h"
 
+using namespace window_test;
+
 namespace {
 
 class EffectWindow : public MainWindow {

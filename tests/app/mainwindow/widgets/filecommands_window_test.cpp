@@ -42,6 +42,8 @@
 #include "platform/sysinfo.h"
 #include "windowfixture.h"
 
+using namespace window_test;
+
 namespace {
 
 using namespace window_test;
@@ -522,6 +524,85 @@ struct XdgFolders {
   }
   std::map<std::string, std::string> Saved;
 };
+
+// Delete asks first, then moves the file into the trash of its volume,
+// making the home trash where the data folder does not exist yet; a file
+// that cannot go to the trash stays where it is, and the user is told.
+TEST_F(FileCommands, DeleteAsksAndMovesTheFileToTheTrash) {
+  XdgFolders xdg(Dir);
+  const std::string data = Dir.File("no/data/yet");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  fs::create_directories(Dir.File("work"));
+  struct TWork {  // the program runs in an empty folder of its own
+    fs::path Old = fs::current_path();
+    explicit TWork(const std::string& folder) { fs::current_path(folder); }
+    ~TWork() { fs::current_path(Old); }
+  } work(Dir.File("work"));
+  const std::string photo = Dir.File("pictures/photo.png");
+  fs::copy_file(Picture, photo);
+  auto form = Start(photo);
+
+  Dialogs->ConfirmAnswer = false;  // refused: nothing happens
+  form->RunCommand("delete2");
+  ASSERT_EQ(Dialogs->Questions.size(), 1u);
+  EXPECT_NE(Dialogs->Questions[0].find(photo), std::string::npos) << Dialogs->Questions[0];
+  EXPECT_TRUE(fs::exists(photo));
+  EXPECT_TRUE(form->Document().HasImage());
+
+  std::ofstream(Dir.File("plain")) << "x";  // a data folder that cannot be made
+  setenv("XDG_DATA_HOME", Dir.File("plain/data").c_str(), 1);
+  Dialogs->ConfirmAnswer = true;
+  form->RunCommand("delete2");
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_NE(Dialogs->Messages[0].find(photo), std::string::npos) << Dialogs->Messages[0];
+  EXPECT_TRUE(fs::exists(photo));
+  EXPECT_EQ(form->Document().FileName(), photo);
+
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  form->RunCommand("delete2");
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(photo));
+  EXPECT_FALSE(form->Document().HasImage());
+  EXPECT_TRUE(fs::exists(data + "/Trash/files/photo.png"));
+  const std::string info = ReadAll(data + "/Trash/info/photo.png.trashinfo");
+  EXPECT_NE(info.find("\nPath=" + fs::canonical(Dir.File("pictures")).string() + "/photo.png\n"), std::string::npos)
+      << info;
+  EXPECT_TRUE(fs::is_empty(Dir.File("work")));  // nothing left where the program runs
+}
+
+// With no printer (or no file to print into) a print says why, and a print
+// into a file chosen afterwards writes it.
+TEST_F(FileCommands, APrintThatCannotStartSaysWhyAndTheNextOneWorks) {
+  if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  IERegisterQtIODialogs();
+  auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  if (!qt) GTEST_SKIP() << "no printer object";
+  QPrinter& printer = qt->Printer();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName({});
+  auto form = Start(Picture);
+  form->SetLanguage("Deutsch");
+  const auto print = [&form] {
+    form->Document().IO().OnIOPreview = [](TObject*, void* dialog) {
+      QTimer::singleShot(0, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    };
+    form->RunCommand("TBXItem12");
+  };
+  print();
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  const std::string& why = Dialogs->Messages[0];
+  EXPECT_EQ(why.rfind("Es wurde nichts gedruckt: ", 0), 0u) << why;
+  EXPECT_EQ(why.substr(why.size() - std::string("Datei > Druckereinrichtung...").size()),
+            "Datei > Druckereinrichtung...");
+
+  const std::string pdf = Dir.File("printed.pdf");
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  print();
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_NE(RunOutput("pdfinfo '" + pdf + "'").find("Pages:           1"), std::string::npos);
+  form->Document().IO().OnIOPreview = nullptr;
+}
 
 TEST_F(FileCommands, AssociationsFollowTheBoxesAndSpareOthers) {
   XdgFolders xdg(Dir);

@@ -4,7 +4,9 @@
 // own dialogs in every language, the help pages, the open dialog's preview
 // of a typed name, and (under a real X server with a window manager) the
 // window's place across starts.
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QTest>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,6 +57,33 @@ TEST_F(MainWindow, ZoomCommandsRepaintThePicture) {
     EXPECT_GT(viewChanges, 0) << command;
   }
   EXPECT_EQ(form->Pane(7)->text(), "100%");
+}
+
+// A picture without a file (pasted here) zooms with its pane as a file's does.
+TEST_F(MainWindow, ZoomPaneFollowsAPictureWithoutAFile) {
+  auto form = Start(Picture);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->View().setFocus();
+  for (Qt::Key key : {Qt::Key_C, Qt::Key_Q, Qt::Key_V}) {  // copied, closed, pasted
+    QTest::keyClick(&form->View(), key, Qt::ControlModifier);
+    form->RefreshCommandStates();
+  }
+  ASSERT_TRUE(form->Document().HasImage());
+  ASSERT_EQ(form->Document().FileName(), "");
+  EXPECT_EQ(form->Pane(7)->text(), "100%");
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    const char* Pane;
+  } steps[] = {{Qt::Key_Plus, Qt::NoModifier, "110%"},
+               {Qt::Key_Plus, Qt::NoModifier, "120%"},
+               {Qt::Key_O, Qt::AltModifier, "110%"},
+               {Qt::Key_A, Qt::AltModifier, "100%"}};
+  for (const auto& step : steps) {
+    QTest::keyClick(&form->View(), step.Key, step.Modifiers);
+    EXPECT_EQ(form->Pane(7)->text(), step.Pane) << "at " << form->View().GetZoom();
+  }
 }
 
 TEST_F(MainWindow, ASmallImageAfterAFittedLargeOneShowsAtItsSize) {
@@ -253,15 +282,7 @@ TEST(MainWindowUnderX, KeepsItsPlaceAcrossStarts) {
   TempDir dir;
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
-                                    << "MORVANE_X_HOME='" << dir.File("home") << "' QT_QPA_PLATFORM=xcb '" << self
-                                    << "' --gtest_filter=MainWindowUnderXChild.Run > '" << dir.File("child.log")
-                                    << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
-  const int status = std::system(("timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" +
-                                  dir.File("run.sh") + "' >/dev/null 2>&1")
-                                     .c_str());
-  EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "MainWindowUnderXChild.Run", 120), "");
 }
 
 }  // namespace

@@ -146,6 +146,23 @@ protected:
   std::unique_ptr<TMainForm> Form;
 };
 
+// Runs the tests of this program that filter names as a child under Xvfb
+// with openbox (MORVANE_X_HOME set to home, its files in dir): "" when they
+// passed, else the child's output.
+inline std::string FailureUnderOpenbox(const TempDir& dir, const std::string& home, const std::string& filter,
+                                       int seconds) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
+                                    << "MORVANE_X_HOME='" << home << "' QT_QPA_PLATFORM=xcb '" << self
+                                    << "' --gtest_filter=" << filter << " > '" << dir.File("child.log")
+                                    << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
+  const int status = std::system(("timeout " + std::to_string(seconds) +
+                                  " xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" + dir.File("run.sh") +
+                                  "' >/dev/null 2>&1")
+                                     .c_str());
+  return status == 0 ? std::string() : RunOutput("cat '" + dir.File("child.log") + "'");
+}
+
 // The colour the window shows at an image pixel of its view.
 inline QColor ShownAt(TMainForm& form, const QImage& shot, int x, int y) {
   TIEImageView& view = form.View();

@@ -1,0 +1,133 @@
+// Where the main window's dialogs open under a real X server with a window
+// manager (Xvfb and openbox): centred on the main window and whole on the
+// screen, also after the window was resized and after a desktop capture hid
+// and showed it again.
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <thread>
+
+#include "display/effectpreviews.h"
+#include "display/printpreview.h"
+#include "ieimage/io/ieimageio.h"
+#include "windowfixture.h"
+
+using namespace window_test;
+
+namespace dialogplace_window_test {
+
+namespace {
+
+// Commands that open a dialog: the program's own forms (one made for each
+// use, one kept), Qt's message box and file dialog, the library's print and
+// effect previews.
+const char* const kDialogCommands[] = {"TBXItem23", "TBXItem17", "TBXItem54", "TBXItem14",
+                                       "TBXItem12", "TBXItem61", "TBXItem8"};
+
+void Settle(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Where the dialog a command opens shows (its client area, once it kept
+// still for 200 ms after the window manager mapped it), then closed.
+QRect DialogPlace(TMainForm& form, const char* command) {
+  QRect place;
+  int still = 0, waited = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed()) return;
+    still = dialog->geometry() == place ? still + 1 : 0;
+    place = dialog->geometry();
+    if (still < 10 && ++waited < 250) return;
+    dialog->reject();
+  });
+  poll.start(20);
+  form.RunCommand(command);
+  poll.stop();
+  return place;
+}
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+}  // namespace
+
+TEST(DialogPlaceUnderXChild, Run) {
+  const char* home = getenv("MORVANE_X_HOME");
+  if (!home) GTEST_SKIP() << "started by DialogPlaceUnderX only";
+  App();
+  IEInitialize();
+  IERegisterQtIODialogs();
+  IERegisterQtEffectPreviews();
+  setenv("MORVANE_HOME", home, 1);
+  TMainForm form(std::string(home) + "/picture.jpg");
+  form.Document().IO().OnIOPreview = nullptr;
+  form.show();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end &&
+         (form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
+    Settle(20);
+  ASSERT_NE(form.frameGeometry(), form.geometry()) << "no window manager frames the window";
+  // The window manager may still move the window it framed (a loaded machine
+  // hears of it late): the dialogs are measured against a window at rest.
+  for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
+    const QRect before = form.geometry();
+    Settle(20);
+    still = form.geometry() == before ? still + 1 : 0;
+  }
+
+  // The frame openbox gives a window (a dialog's may lack the handle at
+  // the bottom of a window that can be resized).
+  const QRect mainFrame = form.frameGeometry(), mainClient = form.geometry();
+  const QMargins frame(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
+                       mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+  const auto check = [&](const char* when) {
+    for (const char* command : kDialogCommands) {
+      const QRect place = DialogPlace(form, command);
+      const QRect main = form.geometry();
+      const QRect screen = form.screen()->availableGeometry();
+      SCOPED_TRACE(std::string(when) + ": " + command + " at " + Text(place) + " over " + Text(main) + " on " +
+                   Text(screen));
+      ASSERT_FALSE(place.isNull());
+      EXPECT_TRUE(screen.contains(place)) << "off the screen";
+      EXPECT_GE(place.top(), screen.top() + frame.top()) << "the title bar is off the screen";
+      // Centred on the main window (the effect previews, as their own
+      // frame, on the screen), unless an edge of the screen held it back.
+      const bool onScreen = std::string(command) == "TBXItem61";
+      const QPoint off = place.center() - (onScreen ? screen : main).center();
+      const QRect outer = place.marginsAdded(frame);
+      if (outer.left() > screen.left() + 2 && outer.right() < screen.right() - 2) EXPECT_LE(std::abs(off.x()), 2);
+      if (outer.top() > screen.top() + 2 && outer.bottom() < screen.bottom() - 2)
+        EXPECT_LE(std::abs(off.y()), onScreen ? frame.top() : 2);
+    }
+  };
+  check("started");
+  form.resize(1000, 800);
+  Settle(500);
+  check("resized");
+  form.RunCommand("TBXItem55");  // captures the desktop: the window hides and shows again
+  Settle(500);
+  check("captured");
+}
+
+TEST(DialogPlaceUnderX, DialogsOpenCentredAndOnTheScreen) {
+  for (const char* tool : {"xvfb-run", "Xvfb", "openbox", "convert"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  TempDir dir;
+  fs::create_directories(dir.File("home"));
+  std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
+  ASSERT_TRUE(Succeeds("convert -size 64x48 gradient:red-blue '" + dir.File("home/picture.jpg") + "'"));
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "DialogPlaceUnderXChild.Run", 300), "");
+}
+
+}  // namespace dialogplace_window_test

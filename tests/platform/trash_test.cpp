@@ -1,0 +1,175 @@
+// The freedesktop trash: the home trash made where the data folder is
+// missing, names kept apart, the record of each file, a volume's own trash
+// and the failures that leave the file where it was.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/trash.h"
+#include "tempdir.h"
+
+namespace trash_test {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// XDG_DATA_HOME for one test, and a working folder that must stay empty.
+class Trash : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (const char* v = getenv("XDG_DATA_HOME")) Saved = v;
+    DataHome = Dir.File("missing/share");
+    setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
+    fs::create_directories(Dir.File("work"));
+    OldWork = fs::current_path();
+    fs::current_path(Dir.File("work"));
+  }
+  void TearDown() override {
+    fs::current_path(OldWork);
+    if (Saved) setenv("XDG_DATA_HOME", Saved->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+  }
+  TempDir Dir;
+  std::string DataHome;
+  std::optional<std::string> Saved;
+  fs::path OldWork;
+};
+
+TEST_F(Trash, HomeTrashIsMadeAndEachFileKeepsItsRecord) {
+  const std::string photo = Dir.File("pictures/a b%ä.png");
+  WriteText(photo, "first");
+  const TTrashOutcome first = MoveToTrash(photo);
+  ASSERT_EQ(first.Failure, TTrashFailure::None) << first.Reason;
+  EXPECT_FALSE(fs::exists(photo));
+  EXPECT_EQ(first.TrashFolder, DataHome + "/Trash/");
+  EXPECT_EQ(first.TrashedName, "a b%ä.png");
+  EXPECT_EQ(ReadText(DataHome + "/Trash/files/a b%ä.png"), "first");
+  const std::string info = ReadText(DataHome + "/Trash/info/a b%ä.png.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + fs::canonical(Dir.File("pictures")).string() +
+                           "/a%20b%25%C3%A4.png\nDeletionDate=",
+                       0),
+            0u)
+      << info;
+  EXPECT_EQ(info.size(), info.find("DeletionDate=") + 13 + 19 + 1) << info;  // YYYY-MM-DDThh:mm:ss and a line end
+  for (const char* folder : {"", "/files", "/info"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((DataHome + "/Trash" + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_TRUE(fs::is_empty(Dir.File("work")));  // nothing where the program runs
+
+  // The same name again, and a name whose record is gone but whose file is
+  // still there: neither is replaced.
+  WriteText(photo, "second");
+  WriteText(DataHome + "/Trash/files/orphan.png", "orphan");
+  WriteText(Dir.File("pictures/orphan.png"), "third");
+  EXPECT_EQ(MoveToTrash(photo).TrashedName, "a b%ä.2.png");
+  EXPECT_EQ(MoveToTrash(Dir.File("pictures/orphan.png")).TrashedName, "orphan.2.png");
+  EXPECT_EQ(ReadText(DataHome + "/Trash/files/a b%ä.2.png"), "second");
+  EXPECT_EQ(ReadText(DataHome + "/Trash/files/orphan.png"), "orphan");
+  EXPECT_EQ(ReadText(DataHome + "/Trash/files/orphan.2.png"), "third");
+  EXPECT_TRUE(fs::exists(DataHome + "/Trash/info/orphan.2.png.trashinfo"));
+  EXPECT_FALSE(fs::exists(DataHome + "/Trash/info/orphan.png.trashinfo"));
+}
+
+TEST_F(Trash, FailuresLeaveTheFileWhereItWas) {
+  EXPECT_EQ(MoveToTrash(Dir.File("pictures/none.png")).Failure, TTrashFailure::NotFound);
+  const std::string photo = Dir.File("pictures/p.png");
+  WriteText(photo, "p");
+  // A data folder that cannot be made (below a plain file).
+  WriteText(Dir.File("plain"), "x");
+  setenv("XDG_DATA_HOME", Dir.File("plain/share").c_str(), 1);
+  const TTrashOutcome outcome = MoveToTrash(photo);
+  EXPECT_EQ(outcome.Failure, TTrashFailure::NoTrash);
+  EXPECT_FALSE(outcome.Reason.empty());
+  EXPECT_EQ(ReadText(photo), "p");
+  EXPECT_TRUE(fs::is_empty(Dir.File("work")));
+}
+
+TEST_F(Trash, VolumeTrashFollowsTheAdministratorsFolderOnlyWhenItIsSafe) {
+  const uid_t uid = ::getuid();
+  const std::string mine = std::to_string(uid);
+  struct Case {
+    const char* Name;
+    void (*Prepare)(const fs::path& top);
+    std::string Expected;  // relative to the top folder; "" for none
+  };
+  const Case cases[] = {
+      {"none", [](const fs::path&) {}, ".Trash-" + mine + "/"},
+      {"sticky", [](const fs::path& top) {
+         fs::create_directory(top / ".Trash");
+         ::chmod((top / ".Trash").c_str(), 01777);
+       }, ".Trash/" + mine + "/"},
+      {"not sticky", [](const fs::path& top) {
+         fs::create_directory(top / ".Trash");
+         ::chmod((top / ".Trash").c_str(), 0777);
+       }, ".Trash-" + mine + "/"},
+      {"link to sticky", [](const fs::path& top) {
+         fs::create_directory(top / "elsewhere");
+         ::chmod((top / "elsewhere").c_str(), 01777);
+         fs::create_directory_symlink(top / "elsewhere", top / ".Trash");
+       }, ".Trash-" + mine + "/"},
+      {"own folder a link", [](const fs::path& top) {
+         fs::create_directory(top / "elsewhere");
+         fs::create_directory_symlink(top / "elsewhere", top / (".Trash-" + std::to_string(::getuid())));
+       }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path top = Dir.File(std::string("volume-") + c.Name);
+    fs::create_directories(top);
+    c.Prepare(top);
+    const std::string folder = VolumeTrashFolder(top.string(), uid);
+    EXPECT_EQ(folder, c.Expected.empty() ? "" : (top / c.Expected).string());
+    if (folder.empty()) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+// A file on another volume than the data folder goes to that volume's
+// trash, its record naming it from the volume's top (tmpfs in /dev/shm).
+TEST_F(Trash, AnotherVolumeUsesItsOwnTrash) {
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(Dir.File("").c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no other writable volume";
+  char pattern[] = "/dev/shm/morvane-trash-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern, photo = folder + "/p.png";
+  WriteText(photo, "p");
+  const TTrashOutcome outcome = MoveToTrash(photo);
+  ASSERT_EQ(outcome.Failure, TTrashFailure::None) << outcome.Reason;
+  EXPECT_EQ(outcome.TrashFolder.rfind("/dev/shm/.Trash", 0), 0u) << outcome.TrashFolder;
+  const std::string trashed = outcome.TrashFolder + "files/" + outcome.TrashedName;
+  const std::string info = outcome.TrashFolder + "info/" + outcome.TrashedName + ".trashinfo";
+  EXPECT_EQ(ReadText(trashed), "p");
+  EXPECT_NE(ReadText(info).find("\nPath=" + fs::path(folder).filename().string() + "/p.png\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(DataHome));  // the home trash is not made for it
+  std::error_code ec;
+  fs::remove(trashed, ec);
+  fs::remove(info, ec);
+  fs::remove(folder, ec);
+  for (const char* part : {"files", "info", ""}) ::rmdir((outcome.TrashFolder + part).c_str());  // when empty
+}
+
+}  // namespace trash_test
