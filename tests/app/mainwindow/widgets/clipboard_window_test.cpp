@@ -9,6 +9,7 @@
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "windowfixture.h"
+#include "xvfb.h"
 
 namespace clipboard_window_test {
 
@@ -85,14 +86,13 @@ TEST_F(EditorClipboardChild, Run) {
 }
 
 TEST(EditorClipboard, WithAnotherProgram) {
-  if (!HaveTool("xvfb-run") || !HaveTool("xclip") || !HaveTool("convert")) GTEST_SKIP() << "xvfb, xclip or convert missing";
+  if (!HaveTool("Xvfb") || !HaveTool("xclip") || !HaveTool("convert")) GTEST_SKIP() << "xvfb, xclip or convert missing";
   TempDir dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::ofstream(dir.File("run.sh")) << "MORVANE_EDITCLIP_DIR='" << dir.File("") << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=EditorClipboardChild.Run > '" << dir.File("child.log")
                                     << "' 2>&1\n";
-  const int status = std::system(
-      ("timeout 120 xvfb-run -a -s '-nolisten tcp' sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const int status = RunOnXvfb(dir.File("run.sh"));
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
   EXPECT_NE(RunOutput("cat '" + dir.File("child.log") + "'").find("[  PASSED  ] 1 test"), std::string::npos)
       << RunOutput("cat '" + dir.File("child.log") + "'");

@@ -23,6 +23,7 @@
 #include "display/ruler.h"
 #include "metafilegen.h"
 #include "windowfixture.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -248,19 +249,21 @@ TEST(MainWindowUnderXChild, Run) {
 }
 
 TEST(MainWindowUnderX, KeepsItsPlaceAcrossStarts) {
-  for (const char* tool : {"xvfb-run", "Xvfb", "openbox"})
+  for (const char* tool : {"Xvfb", "openbox"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   TempDir dir;
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
+  // The window starts once openbox manages the screen (its start-up command
+  // writes to the pipe the script waits on).
+  const std::string ready = dir.File("wm-ready");
+  std::ofstream(dir.File("run.sh")) << "mkfifo '" << ready << "'\nopenbox --sm-disable --startup \"sh -c 'echo > "
+                                    << ready << "'\" >/dev/null 2>&1 &\nwm=$!\nread started < '" << ready << "'\n"
                                     << "MORVANE_X_HOME='" << dir.File("home") << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=MainWindowUnderXChild.Run > '" << dir.File("child.log")
                                     << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
-  const int status = std::system(("timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" +
-                                  dir.File("run.sh") + "' >/dev/null 2>&1")
-                                     .c_str());
+  const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24");
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
 }
 

@@ -35,30 +35,47 @@ struct TScriptedDialogs : TMainDialogs {
   std::string SaveFolder;
   bool ConfirmAnswer = true;
   std::vector<std::string> Questions, Messages;
+  int Asked = 0;  // calls of every kind
   std::string OpenImage(TMainForm&, std::string& folder, int&) override {
+    ++Asked;
     OpenFolder = folder;
     return OpenAnswer;
   }
   std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string& folder, int) override {
+    ++Asked;
     SaveFolder = folder;
     return SaveAnswer;
   }
   bool Confirm(TMainForm&, const std::string& text) override {
+    ++Asked;
     Questions.push_back(text);
     return ConfirmAnswer;
   }
-  void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
+  void Message(TMainForm&, const std::string& text) override {
+    ++Asked;
+    Messages.push_back(text);
+  }
   std::vector<std::string> Documents;  // handed to the desktop
-  void OpenDocument(TMainForm&, const std::string& path) override { Documents.push_back(path); }
+  void OpenDocument(TMainForm&, const std::string& path) override {
+    ++Asked;
+    Documents.push_back(path);
+  }
   std::vector<std::string> Urls;  // handed to the browser
-  void OpenUrl(TMainForm&, const std::string& url) override { Urls.push_back(url); }
+  void OpenUrl(TMainForm&, const std::string& url) override {
+    ++Asked;
+    Urls.push_back(url);
+  }
   std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
-  int Run(QDialog& dialog) override { return RunAnswer(dialog); }
+  int Run(QDialog& dialog) override {
+    ++Asked;
+    return RunAnswer(dialog);
+  }
   // The input box: answers in turn (nothing: Cancel); the prompts asked.
   std::vector<std::optional<std::string>> InputAnswers;
   std::vector<std::string> Prompts;
   std::optional<std::string> Input(TMainForm&, const std::string& caption, const std::string& prompt,
                                    const std::string& text) override {
+    ++Asked;
     Prompts.push_back(caption + "|" + prompt + "|" + text);
     if (InputAnswers.empty()) return std::nullopt;
     std::optional<std::string> answer = InputAnswers.front();
