@@ -3,6 +3,7 @@
 // xclip the pixels (Cut leaves the drawing colour behind), and what xclip
 // offers pastes into a selection and as a new image.
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <thread>
 
@@ -67,11 +68,14 @@ TEST_F(EditorClipboardChild, Run) {
   // Paste what xclip offers: into a selection, then as a new image.
   ASSERT_TRUE(Succeeds("convert -size 4x3 xc:yellow '" + dir + "/offered.png'"));
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/png -i '" + dir + "/offered.png'"), 0);
-  // xclip forks to serve the selection, and a loaded machine may take seconds to announce it.
-  for (int i = 0; i < 750 && !form->Action("Paste1")->isEnabled(); ++i) {
+  // xclip forks to serve the selection, and a loaded machine may take seconds
+  // to announce it: until it owns the clipboard, the window's own Cut is there.
+  for (int i = 0; i < 750 && (QApplication::clipboard()->ownsClipboard() || !form->Action("Paste1")->isEnabled());
+       ++i) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ASSERT_FALSE(QApplication::clipboard()->ownsClipboard());
   ASSERT_TRUE(form->Action("Paste1")->isEnabled());
   form->View().Select(100, 100, 120, 120);
   form->Action("Paste1")->trigger();

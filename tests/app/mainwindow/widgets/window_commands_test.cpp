@@ -111,6 +111,16 @@ TWorld Observe(TMainForm& form, const TScriptedDialogs& dialogs, const TFakeWall
   return w;
 }
 
+// The program's own dialogs for print, save options and effects, as the
+// window module installs them; the effects' hook is taken back at the end.
+struct TProgramDialogs {
+  TProgramDialogs() {
+    IERegisterQtIODialogs();
+    IERegisterQtEffectPreviews();
+  }
+  ~TProgramDialogs() { IEProcDialogs().EffectPreviews = nullptr; }
+};
+
 // The parts that differ.
 std::string Changed(const TWorld& before, const TWorld& after) {
   std::string parts;
@@ -156,8 +166,7 @@ TEST_F(MainWindow, EveryCommandHasAHandler) {
 TEST_F(MainWindow, EveryCommandDoesWhatCanBeSeen) {
   SaneTestConfigDir();  // the scanner commands find SANE's test devices only
   XdgFolders xdg(Dir);  // the trash among them
-  IERegisterQtIODialogs();
-  IERegisterQtEffectPreviews();
+  TProgramDialogs programDialogs;
   const std::string pictures = Dir.File("pictures/");
   const std::string picture = pictures + "b.png", pages = pictures + "pages.tif", photo = pictures + "photo.jpg";
   ASSERT_TRUE(Succeeds("convert -seed 3 -size 120x80 plasma:fractal -depth 8 -bordercolor white -border 8 '" +
@@ -258,7 +267,6 @@ TEST_F(MainWindow, EveryCommandDoesWhatCanBeSeen) {
     WaitForWorker(*form);
   }
   closer.stop();
-  IEProcDialogs().EffectPreviews = nullptr;
 }
 
 }  // namespace window_commands_test
