@@ -117,6 +117,11 @@ void TIEImageIO::SetBackground(TColor color) {
   if (!FView) FBackground = color;
 }
 
+void TIEImageIO::SetOneBitMethod(uint8_t method) {
+  FOneBitMethod = method;
+  if (FWorkingBitmap) FWorkingBitmap->SetBWConversion(method);
+}
+
 bool TIEImageIO::GetBitmapSize(int& width, int& height) {
   if (!FWorkingBitmap) return false;
   width = FWorkingBitmap->GetWidth();

@@ -138,6 +138,7 @@ void TIOParamsVals::SetDefaultParams() {
   ICC_INPUT.reset();
   ICC_OUTPUT.reset();
   ICC_DEFAULT.reset();
+  TIFF_CMYKSOURCE.reset();
 }
 
 void TIOParamsVals::ResetInfo() {
@@ -152,6 +153,7 @@ void TIOParamsVals::ResetInfo() {
   PNG_TEXTSTRINGS.clear();
   PXM_COMMENTTEXTS.clear();
   ICC_INPUT.reset();
+  TIFF_CMYKSOURCE.reset();
 }
 
 void TIOParamsVals::ResetEXIF() {
@@ -299,6 +301,7 @@ void TIOParamsVals::CopyFrom(const TIOParamsVals& source, bool exact) {
   ICC_INPUT = CopyOrNone(source.ICC_INPUT);
   ICC_OUTPUT = CopyOrNone(source.ICC_OUTPUT);
   ICC_DEFAULT = CopyOrNone(source.ICC_DEFAULT);
+  TIFF_CMYKSOURCE = source.TIFF_CMYKSOURCE;
   CopyLZWHooks(source);
 }
 

@@ -108,6 +108,12 @@ public:
   std::unique_ptr<TIEICC> ICC_INPUT;   // the file's profile (GetInputICCProfile)
   std::unique_ptr<TIEICC> ICC_OUTPUT;  // target of colour conversion, sRGB (GetOutputICCProfile)
   std::unique_ptr<TIEICC> ICC_DEFAULT; // taken in place of a missing input profile (GetDefaultICCProfile)
+  // The inks of a CMYK TIFF page read as colours (ieCMYK, the page's size),
+  // which four inks do not fit into: the TIFF writer writes them back for the
+  // pixels that still show their colour, so that a CMYK picture saved
+  // unchanged keeps its values. Shared by copies of the record; every load
+  // clears it.
+  std::shared_ptr<TIEBitmap> TIFF_CMYKSOURCE;
   // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
   // library's hooks; SetDefaultParams copies the library's hooks.
   TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;

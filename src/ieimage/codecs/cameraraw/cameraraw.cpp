@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ieimage/codecs/cameraraw/rawdatacheck.h"
 #include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
@@ -235,7 +236,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const double aspect = d.sizes.pixel_aspect > 0 ? std::clamp(d.sizes.pixel_aspect, 1.0 / 256, 256.0) : 1;
   const int xMag = aspect > 1 ? std::max(1, int(std::nearbyint(aspect))) : 1;
   const int yMag = aspect < 1 ? std::max(1, int(std::nearbyint(1 / aspect))) : 1;
-  if (raw->unpack() != LIBRAW_SUCCESS) return progress.Abort();
+  if (!IERawDataCanFill(*raw, data.size()) || raw->unpack() != LIBRAW_SUCCESS) return progress.Abort();
   ReportRaw(progress, 70);
   if (raw->dcraw_process() != LIBRAW_SUCCESS || !d.image) return progress.Abort();
   ReportRaw(progress, 85);
