@@ -190,6 +190,9 @@ TEST_F(MainWindow, EveryCommandDoesWhatCanBeSeen) {
         form->Action("Undo1")->isEnabled())
       form->OpenImageFile(picture);
     form->View().DeSelect();
+    // An empty clipboard, so that a copy shows even when an earlier run left
+    // the same picture there.
+    QApplication::clipboard()->clear();
     WaitForWorker(*form);
     QApplication::processEvents();
   };
