@@ -257,16 +257,19 @@ void IERegisterQtIODialogs() {
   IEIODialogs().ParamsPreview = IEQtParamsPreview;
   static QPrinter* systemPrinter = nullptr;
   static TIEPrinter* printer = nullptr;
-  if (IEGetPrinter() || printer) return;
-  // Made once and freed with the application, while Qt is still there.
-  systemPrinter = new QPrinter(QPrinter::HighResolution);
-  printer = new TIEQtPrinter(*systemPrinter);
+  if (IEGetPrinter()) return;
+  // Made once and freed with the application, while Qt is still there; a
+  // later registration with no printer set puts it back.
+  if (!printer) {
+    systemPrinter = new QPrinter(QPrinter::HighResolution);
+    printer = new TIEQtPrinter(*systemPrinter);
+    qAddPostRoutine([] {
+      if (IEGetPrinter() == printer) IESetPrinter(nullptr);
+      delete printer;
+      delete systemPrinter;
+      printer = nullptr;
+      systemPrinter = nullptr;
+    });
+  }
   IESetPrinter(printer);
-  qAddPostRoutine([] {
-    if (IEGetPrinter() == printer) IESetPrinter(nullptr);
-    delete printer;
-    delete systemPrinter;
-    printer = nullptr;
-    systemPrinter = nullptr;
-  });
 }

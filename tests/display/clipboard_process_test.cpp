@@ -20,6 +20,7 @@
 #include "tempdir.h"
 #include "toolrun.h"
 #include "wbmpclip.h"
+#include "xvfb.h"
 
 namespace clipboard_process_test {
 
@@ -102,7 +103,7 @@ TEST(QtClipboardChild, Run) {
 }
 
 TEST(QtClipboardAcrossProcesses, CopyHerePasteThereAndBack) {
-  if (!HaveTool("xvfb-run") || !HaveTool("Xvfb")) GTEST_SKIP() << "xvfb is not installed";
+  if (!HaveTool("Xvfb")) GTEST_SKIP() << "xvfb is not installed";
   TempDir dir;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string child = "MORVANE_CLIP_DIR='" + dir.File("") + "' QT_QPA_PLATFORM=xcb '" + self +
@@ -111,8 +112,7 @@ TEST(QtClipboardAcrossProcesses, CopyHerePasteThereAndBack) {
                                     << "' 2>&1 &\nfirst=$!\nMORVANE_CLIP_ROLE=second " << child << " > '"
                                     << dir.File("second.log") << "' 2>&1\nsecond=$?\nwait $first\n"
                                     << "test $? -eq 0 -a $second -eq 0\n";
-  const int status = std::system(
-      ("timeout 60 xvfb-run -a -s '-nolisten tcp' sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24", 60);
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("first.log") + "' '" + dir.File("second.log") + "'");
 }
 

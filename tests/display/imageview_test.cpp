@@ -53,15 +53,36 @@ TEST(ImageView, ShowsTheImageAt100Percent) {
   ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0x40, 0x20, 0x10});
 }
 
+// A 120 x 100 image in a 160 x 120 view, each zoom set from 100 % (about
+// the client's centre), then scrolled to (13, 7). The client position of the
+// image's top-left corner, worked out by hand: an image that fits is centred
+// ((160 - 60) / 2 = 50 at 50 %), a larger one shows from the scroll position.
+// Client pixel x shows image column (x - left) x 100 / zoom, rounded down.
 TEST(ImageView, ShowsTheImageAtOtherZooms) {
-  for (double zoom : {50.0, 300.0, 100.0, 25.0, 800.0}) {
+  const struct {
+    int Zoom, Left, Top;
+  } cases[] = {{50, 50, 35}, {300, -13, -7}, {100, 20, 10}, {25, 65, 47}, {800, -13, -7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Zoom);
     auto view = MakeView(160, 120);
     TIEBitmap b;
     FillPattern(b, 120, 100);
     view->Assign(b);
-    view->SetZoom(zoom);
+    view->SetZoom(c.Zoom);
     view->SetViewXY(13, 7);  // ignored where the image fits
-    ExpectNearestPixels(*view, *view->GetIEBitmap(), TRGB{0, 0, 0});
+    const QImage shot = Screenshot(*view);
+    ASSERT_EQ(shot.size(), QSize(160, 120));
+    const int width = 120 * c.Zoom / 100, height = 100 * c.Zoom / 100;  // on the client
+    int mismatches = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const int dx = x - c.Left, dy = y - c.Top;
+        const bool inside = dx >= 0 && dy >= 0 && dx < width && dy < height;
+        const QRgb expected = inside ? Rgb(b.GetPixel_ie24RGB(dx * 100 / c.Zoom, dy * 100 / c.Zoom)) : qRgb(0, 0, 0);
+        if (shot.pixel(x, y) != expected && ++mismatches < 5)
+          ADD_FAILURE() << "client (" << x << ", " << y << "): " << std::hex << shot.pixel(x, y) << " != " << expected;
+      }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 

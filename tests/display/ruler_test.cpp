@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <string>
+#include <vector>
 
 #include "viewtestutil.h"
 
@@ -68,16 +70,44 @@ TEST(Ruler, AboveFourHundredPercentTicksEveryUnitAndKeepsIt) {
   }
 }
 
+// The drawn ruler, read along two lines parallel to its inner edge: the
+// edge's own line crosses every tick, a line a quarter of the ruler's depth
+// in crosses only the numbered (long) ticks; the numbers stay in the outer
+// half. Ticks worked out by hand: 1 pixel per unit from 0 gives a tick
+// every 10 pixels and a number every 40; at 200 % scrolled by 30 pixels the
+// ruler starts at unit 15, so units 20, 30, ... 60 fall on pixels 10, 30, ...
+// 90 and only 40 is numbered.
 TEST(Ruler, DrawsItsTicks) {
   EnsureQApp();
+  const struct {
+    int Scroll;
+    double Zoom;
+    std::vector<int> Ticks, Numbered;
+  } cases[] = {{0, 100, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {0, 40, 80}},
+               {30, 200, {10, 30, 50, 70, 90}, {50}}};
   for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
-    TIERuler ruler(o);
-    ruler.resize(o == Qt::Horizontal ? QSize(100, 20) : QSize(20, 100));
-    const QImage shot = ruler.grab().toImage();
-    const QRgb background = shot.pixel(o == Qt::Horizontal ? QPoint(5, 19) : QPoint(19, 5));
-    // The tick at unit 10 reaches the inner edge.
-    const QRgb tick = shot.pixel(o == Qt::Horizontal ? QPoint(10, 19) : QPoint(19, 10));
-    EXPECT_NE(tick, background);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(o == Qt::Horizontal ? "horizontal" : "vertical") + " at " + std::to_string(c.Zoom));
+      TIERuler ruler(o);
+      ruler.resize(o == Qt::Horizontal ? QSize(100, 20) : QSize(20, 100));
+      if (c.Scroll != 0 || c.Zoom != 100) ruler.FollowView(c.Scroll, c.Zoom);
+      const QImage shot = ruler.grab().toImage();
+      ASSERT_EQ(shot.size(), ruler.size());
+      const QRgb background = ruler.palette().color(QPalette::Window).rgb();
+      // The pixels along the ruler, depth pixels from its outer edge, that are not background.
+      const auto marked = [&](int depth) {
+        std::vector<int> at;
+        for (int i = 0; i < 100; ++i) {
+          const QPoint p = o == Qt::Horizontal ? QPoint(i, depth) : QPoint(depth, i);
+          if (shot.pixel(p) != background) at.push_back(i);
+        }
+        return at;
+      };
+      // Plain ticks are a quarter of the depth long: pixels 15 to 19.
+      EXPECT_EQ(marked(19), c.Ticks);
+      EXPECT_EQ(marked(15), c.Ticks);
+      EXPECT_EQ(marked(14), c.Numbered);
+    }
   }
 }
 

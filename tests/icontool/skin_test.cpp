@@ -72,7 +72,7 @@ TEST(Shadow, BlurPassesAndColouringEqualThePythonReference) {
   TempDir dir;
   WriteText(dir.File("ref.py"), kReference);
   const std::string expected = RunOutput("/usr/bin/python3 " + dir.File("ref.py"));
-  if (expected.empty()) GTEST_SKIP();
+  ASSERT_FALSE(expected.empty()) << "the Python reference printed nothing";
   QImage picture(40, 30, QImage::Format_ARGB32);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) picture.setPixel(x, y, qRgba((x * 37 + y * 11) % 256, (x * 5 + y * 29) % 256, (x * y) % 256, 255));

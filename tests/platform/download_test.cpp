@@ -47,7 +47,7 @@ protected:
   static void TearDownTestSuite() { server.Stop(); }
 
   void SetUp() override {
-    if (httpPort == 0) GTEST_SKIP() << "python3 or openssl is missing: no loopback server";
+    ASSERT_NE(httpPort, 0) << "no loopback server: " << server.Error;
   }
 
   static std::string Http(const std::string& path) {

@@ -227,6 +227,7 @@ TEST(SGIReader, DamagedFilesFailCleanly) {
   TSGIGraphic graphic;
   try {
     graphic.LoadFromFile(dir.File("m.sgi"));
+    ADD_FAILURE() << "read";
   } catch (const EInvalidGraphic& e) {
     EXPECT_STREQ(e.what(), "Cannot load image. Invalid or unexpected sgi, bw or rgb(a) image format.");
   }

@@ -238,7 +238,10 @@ std::string FormFile(size_t i) { return "form" + std::to_string(i) + ".tif"; }
 // Files are made when a test first asks for them, in the suite's folder.
 class TIFFGraphicTools : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { Folder = new TempDir; }
+  static void SetUpTestSuite() {
+    Folder = new TempDir;
+    Planned.clear();  // a new folder holds none of them
+  }
   static void TearDownTestSuite() {
     delete Folder;
     Folder = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // The loopback servers of tests/platform/download_server.py (HTTP, HTTPS with
 // a self-signed certificate for 127.0.0.1, and FTP), started for a test
-// suite: Start in SetUpTestSuite, Stop in TearDownTestSuite. HttpPort stays 0
-// when python3 or openssl is missing.
+// suite: Start in SetUpTestSuite, Stop in TearDownTestSuite. The servers bind
+// to ports the system picks and print them. When they do not start, HttpPort
+// stays 0 and Error says why: the tests then fail (python3 and openssl are
+// installed with the project), they do not skip.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,8 +24,9 @@ extern char** environ;
 class LoopbackServer {
 public:
   void Start() {
+    Error.clear();
     char tmpl[] = "/tmp/morvane-download-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    if (!mkdtemp(tmpl)) return Fail("no temporary folder");
     Dir = tmpl;
     Cert = (Dir / "cert.pem").string();
     const std::string key = (Dir / "key.pem").string();
@@ -31,13 +34,13 @@ public:
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
         " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
         "' -out '" + Cert + "' >/dev/null 2>&1";
-    if (std::system(makeCert.c_str()) != 0) return;
+    if (std::system(makeCert.c_str()) != 0) return Fail("openssl made no certificate");
 
     const std::string script =
         (std::filesystem::path(MORVANE_TEST_DATA).parent_path() / "platform" / "download_server.py").string();
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) return Fail("no pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) return Fail("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -51,7 +54,7 @@ public:
     if (spawned != 0) {
       FServer = 0;
       close(out[0]);
-      return;
+      return Fail("python3 did not start");
     }
     // The server prints its ports once it listens (or dies, closing the pipe).
     std::string line;
@@ -60,7 +63,10 @@ public:
     while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
       line += c;
     close(out[0]);
-    if (sscanf(line.c_str(), "PORTS %d %d %d", &HttpPort, &HttpsPort, &FtpPort) != 3) HttpPort = 0;
+    if (sscanf(line.c_str(), "PORTS %d %d %d", &HttpPort, &HttpsPort, &FtpPort) != 3) {
+      HttpPort = 0;
+      Fail(script + " printed no ports: \"" + line + "\"");
+    }
   }
 
   void Stop() {
@@ -80,10 +86,12 @@ public:
   std::string Http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(HttpPort) + path; }
 
   std::filesystem::path Dir;  // holds the certificate; removed by Stop
+  std::string Error;          // why the servers did not start
   std::string Cert;
   int HttpPort = 0, HttpsPort = 0, FtpPort = 0;
 
 private:
+  void Fail(const std::string& why) { Error = why; }
   pid_t FServer = 0;
   int FToServer = -1;
 };

@@ -8,8 +8,13 @@ int main(int argc, char** argv) {
   // Each test process gets a folder of its own for ::testing::TempDir(), so
   // that tests running side by side (CTest -j, other checkouts) never share
   // a file name.
+  // A death test's child (a new start of this program that runs one
+  // statement and exits) uses its parent's folder.
+  bool deathTestChild = false;
+  for (int i = 1; i < argc; ++i)
+    deathTestChild = deathTestChild || std::string(argv[i]).rfind("--gtest_internal_run_death_test", 0) == 0;
   std::string folder = (std::filesystem::temp_directory_path() / "morvane-gtest-XXXXXX").string();
-  const bool own = mkdtemp(folder.data()) != nullptr;
+  const bool own = !deathTestChild && mkdtemp(folder.data()) != nullptr;
   if (own) setenv("TEST_TMPDIR", (folder + "/").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();

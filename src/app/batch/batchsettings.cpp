@@ -73,6 +73,9 @@ const std::vector<TFormProperty> kFormatOptions = {
     {"Edit20_Enabled", kBool, "True"},         {"Edit21_Enabled", kBool, "True"},
     {"UpDown15_Enabled", kBool, "True"},       {"UpDown16_Enabled", kBool, "True"},
     {"pdf_papersize_Enabled", kBool, "True"},  {"TIFFCol_ItemIndex", kInt, "4"},
+    // The TGA compression is kept between sessions like every other choice
+    // of the form, so that a chosen RLE does not fall back to uncompressed
+    // unseen the next time the program starts.
     {"RadioGroup16_ItemIndex", kInt, "0"},
 };
 
@@ -81,7 +84,8 @@ const std::vector<TFormProperty> kAdvancedOptions = {
 };
 
 // Edits with their up-downs. The crop's X and the autocrop tolerance take the
-// ranges of what they mean (0 to 32767, 0 to 100).
+// ranges of what they mean: a crop may start at any column, so its X runs 0
+// to 32767 like its Y (not an angle's -180 to 180), and a tolerance 0 to 100.
 const std::vector<TUpDownTie> kAdvancedTies = {
     {"Edit1_Text", "UpDown1_Position", 0, 32000},       {"Edit2_Text", "UpDown2_Position", 0, 32000},
     {"Edit12_Text", "UpDown7_Position", 0, 32000},      {"Edit13_Text", "UpDown8_Position", 0, 32000},

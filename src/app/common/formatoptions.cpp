@@ -40,6 +40,8 @@ void PaperOf(const TFormValues& f, int32_t& width, int32_t& height) {
 }  // namespace
 
 uint8_t PSCompressionCode(int32_t item) {
+  // Each label gives the coding it names ("G3FAX" Group 3 two-dimensional,
+  // "G4FAX" Group 4), so that what a user picks is what the file holds.
   static const uint8_t kCodes[] = {0, 2, 1, 3};  // RLE, G3 two-dimensional, G4, JPEG
   return item >= 0 && item < 4 ? kCodes[item] : 0;
 }

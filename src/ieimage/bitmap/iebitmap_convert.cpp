@@ -20,6 +20,9 @@
 namespace {
 
 // Float gray to an integer range: trunc(v max), held inside 0..max.
+// Float gray levels are held to 0..1 before they are scaled: a value outside
+// (left by a filter or read from a file) would otherwise wrap round to an
+// unrelated level (1.5 to 126), and NaN gives black.
 inline uint8_t FloatTo8(float v) {
   if (!(v > 0)) return 0;
   const float t = std::trunc(v * 255.0f);

@@ -249,6 +249,7 @@ void RenderFormat(const TRenderJob& j, bool plain) {
           [&](const uint8_t* s, int x) {
             double v = At<float>(s, x);
             if (window) v = (std::clamp(v, std::min(lo, hi), std::max(lo, hi)) - lo) / (hi - lo);
+            // Held to 0..1 like every float conversion: outside it would wrap.
             return gray(Clamp255(static_cast<int>(std::trunc(std::clamp(v, 0.0, 1.0) * 255))));
           },
           false);

@@ -93,6 +93,8 @@ void IEConvertToBWOrdered(TIEBitmap& bitmap, const TIEProgressRecord& progress) 
       std::memset(d, 0, static_cast<size_t>((width + 7) / 8));
       const uint8_t* matrix = IEDitherMatrix[y & 7];
       for (int x = 0; x < width; ++x, p += 3) {
+        // Near-white (all three channels 251 and above) is level 64, white
+        // under every matrix value, so white paper gets no black dots.
         const int level = p[0] >= 251 && p[1] >= 251 && p[2] >= 251 ? 64 : IEGrayLevel(TRGB{p[0], p[1], p[2]}) >> 2;
         if (matrix[x & 7] < level) d[x >> 3] |= 0x80 >> (x & 7);
       }

@@ -156,6 +156,43 @@ TEST(BatchNamesTest, NamesByPatternAndCase) {
   EXPECT_EQ(MakeOutputName(panel, rename, "/in/IMG_01.png", 1), "img_01.png");
 }
 
+// "Remove last" cuts N characters from the end of the old name at each "$",
+// after "Remove first" has cut its own; a count as long as the name or
+// longer cuts nothing.
+TEST(BatchNamesTest, RemoveLastCharacters) {
+  TFormValues panel = OutputPanelSettings();
+  TFormValues rename = RenameSettings();
+  panel.SetBool("Rename_Checked", true);
+  struct Case {
+    const char* Pattern;
+    int First;  // 0: "Remove first" off
+    int Last;   // -1: "Remove last" off
+    const char* Path;
+    const char* Expected;
+  } cases[] = {
+      {"$", 0, -1, "/in/holiday.png", "holiday.png"},
+      {"$", 0, 0, "/in/holiday.png", "holiday.png"},
+      {"$", 0, 1, "/in/holiday.png", "holida.png"},
+      {"$", 0, 3, "/in/holiday.png", "holi.png"},
+      {"$", 0, 6, "/in/holiday.png", "h.png"},
+      {"$", 0, 7, "/in/holiday.png", "holiday.png"},   // as long as the name: nothing cut
+      {"$", 0, 20, "/in/holiday.png", "holiday.png"},
+      {"$", 2, 3, "/in/holiday.png", "li.png"},         // first cut first: "liday", then "li"
+      {"$", 4, 3, "/in/holiday.png", "day.png"},        // "day" left: a cut of 3 is no longer shorter
+      {"$-$", 0, 2, "/in/abcdef.png", "abcd-ab.png"},   // each "$" cuts again
+      {"x$#", 0, 1, "/in/a.b.png", "xa.1.png"},         // the extension is not part of the name
+  };
+  for (const Case& c : cases) {
+    panel.SetText("newname_Text", c.Pattern);
+    rename.SetBool("removefirst_Checked", c.First > 0);
+    rename.SetInt("UpDown4_Position", c.First);
+    rename.SetBool("removelast_Checked", c.Last >= 0);
+    rename.SetInt("UpDown5_Position", c.Last < 0 ? 1 : c.Last);
+    EXPECT_EQ(MakeOutputName(panel, rename, c.Path, 1), c.Expected)
+        << c.Pattern << " first " << c.First << " last " << c.Last << " " << c.Path;
+  }
+}
+
 TEST(RecurseDirTest, ScansDepthFirstWithMasksDepthAndStatus) {
   TempDir dir;
   for (const char* f : {"a.jpg", "b.JPG", "c.png", ".hidden.jpg", "sub/d.jpg", "sub/deeper/e.jpg", "z.jpg"})

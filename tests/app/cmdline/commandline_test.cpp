@@ -194,8 +194,13 @@ TEST_F(CommandLineTest, ImageOptions) {
          ExpectSize(out, 4, 3);
          each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(x, 2 - y)); });
        }},
-      {"key in any case", Gradient(4, 3), {"-FLIP", "/fLiP"},
-       [&](const Image& in, const Image& out) { each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(x, y)); }); }},
+      // Two different keys, so that ignoring either shows: a flip and a mirror
+      // together turn the image half round.
+      {"key in any case", Gradient(4, 3), {"-FLIP", "/mIrRoR"},
+       [&](const Image& in, const Image& out) {
+         ExpectSize(out, 4, 3);
+         each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(3 - x, 2 - y)); });
+       }},
       {"mirror", Gradient(4, 3), {"-mirror"},
        [&](const Image& in, const Image& out) {
          each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), in.At(3 - x, y)); });
@@ -207,12 +212,17 @@ TEST_F(CommandLineTest, ImageOptions) {
            EXPECT_EQ(out.At(x, y), (Pixel{255 - p.r, 255 - p.g, 255 - p.b}));
          });
        }},
+      // Each pixel becomes its gray level (21 R + 71 G + 8 B) div 100 in all
+      // three channels, a level of its own and no black-and-white dither:
+      // red 0, 40, 80, 120 over green 0, 50, 100 and blue 100 give 8 to 104.
       {"gray", Gradient(4, 3), {"-grayscale"},
        [&](const Image&, const Image& out) {
          ExpectSize(out, 4, 3);
+         if (out.W != 4 || out.H != 3) return;
+         const int levels[3][4] = {{8, 16, 24, 33}, {43, 51, 60, 68}, {79, 87, 95, 104}};
          each(out, [&](int x, int y) {
-           EXPECT_EQ(out.At(x, y).r, out.At(x, y).g);
-           EXPECT_EQ(out.At(x, y).g, out.At(x, y).b);
+           const int v = levels[y][x];
+           EXPECT_EQ(out.At(x, y), (Pixel{v, v, v})) << x << "," << y;
          });
        }},
       {"filter 5, and filters of other lengths ignored", checker, {"-filter=5", "-filter=55", "-filter"},
@@ -829,36 +839,61 @@ TEST_F(CommandLineTest, FailuresNameTheSystemsReason) {
   TIEImageIO io;
   EXPECT_FALSE(LoadImageForCommandLine(io, Dir.File("in/none.png"), -1, run));
   EXPECT_NE(lines.str().find("File not readable: No such file or directory"), std::string::npos) << lines.str();
-  if (::geteuid() != 0) {  // the super-user reads any file
-    ::chmod(Dir.File("in/a.trgb").c_str(), 0);
-    const TProcessResult locked = Run({"in/a.trgb", "--output=out/*.bmp"});
-    EXPECT_EQ(locked.ExitCode, 1);
-    EXPECT_NE(locked.Errors.find("mvn: in/a.trgb: File not readable: Permission denied"), std::string::npos)
-        << locked.Errors;
+  // A file that may not be read. The super-user reads any file, so then the
+  // program runs as "nobody" (setpriv), for whom the file's mode counts.
+  ::chmod(Dir.File("in/a.trgb").c_str(), 0);
+  const std::vector<std::string> args = {"in/a.trgb", "--output=out/*.bmp"};
+  TProcessResult locked;
+  if (::geteuid() == 0) {
+    fs::permissions(Dir.File(""), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec,
+                    fs::perm_options::add);
+    std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
+    asNobody.insert(asNobody.end(), args.begin(), args.end());
+    locked = RunProcess("setpriv", asNobody, options);
+  } else {
+    locked = Run(args);
   }
+  EXPECT_EQ(locked.ExitCode, 1);
+  EXPECT_NE(locked.Errors.find("mvn: in/a.trgb: File not readable: Permission denied"), std::string::npos)
+      << locked.Errors;
+  EXPECT_TRUE(fs::is_empty(Dir.File("out")));
 }
 
 // The image plug-ins are registered only when an input or the output may
 // need them: a PNG to BMP run leaves the ImageMagick library unloaded, an
-// input whose extension no built-in type has registers them.
+// input whose extension no built-in type has registers them. They are
+// registered once per process, so the runs go in a fresh process of this
+// program, whatever tests ran here before.
 TEST(CommandLinePlugins, RegisteredOnlyWhenAFileMayNeedThem) {
-  TempDir dir;
-  fs::create_directories(dir.File("in"));
-  {
-    TIEImageIO io;
-    io.WorkingBitmap()->Allocate(3, 2, ie24RGB);
-    io.WorkingBitmap()->Fill(0);
-    io.SaveToFile(dir.File("in/a.png"));
-  }
-  std::ostringstream errors;
-  EXPECT_EQ(RunCommandLine({dir.File("in/*.png"), "--output=" + dir.File("out/*.bmp")}, errors), 0) << errors.str();
-  EXPECT_TRUE(fs::exists(dir.File("out/a.bmp")));
-  EXPECT_FALSE(IEIsExtIOPluginLoaded("imagemagick.so"));
-  fs::copy_file(dir.File("in/a.png"), dir.File("in/b.unknownext"));
-  EXPECT_EQ(RunCommandLine({dir.File("in/*.unknownext"), "--output=" + dir.File("out/*.bmp")}, errors), 0)
-      << errors.str();
-  EXPECT_TRUE(fs::exists(dir.File("out/b.bmp")));
-  EXPECT_EQ(IEIsExtIOPluginLoaded("imagemagick.so"), fs::exists(std::string(MORVANE_BIN_DIR) + "/imagemagick.so"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool failed;
+        {
+          TempDir dir;
+          fs::create_directories(dir.File("in"));
+          TIEImageIO io;
+          io.WorkingBitmap()->Allocate(3, 2, ie24RGB);
+          io.WorkingBitmap()->Fill(0);
+          io.SaveToFile(dir.File("in/a.png"));
+          std::ostringstream errors;
+          EXPECT_FALSE(IEIsExtIOPluginLoaded("imagemagick.so"));
+          EXPECT_EQ(RunCommandLine({dir.File("in/*.png"), "--output=" + dir.File("out/*.bmp")}, errors), 0)
+              << errors.str();
+          EXPECT_TRUE(fs::exists(dir.File("out/a.bmp")));
+          EXPECT_FALSE(IEIsExtIOPluginLoaded("imagemagick.so"));
+          fs::copy_file(dir.File("in/a.png"), dir.File("in/b.unknownext"));
+          EXPECT_EQ(RunCommandLine({dir.File("in/*.unknownext"), "--output=" + dir.File("out/*.bmp")}, errors), 0)
+              << errors.str();
+          EXPECT_TRUE(fs::exists(dir.File("out/b.bmp")));
+          EXPECT_EQ(IEIsExtIOPluginLoaded("imagemagick.so"),
+                    fs::exists(std::string(MORVANE_BIN_DIR) + "/imagemagick.so"));
+          failed = ::testing::Test::HasFailure();
+        }
+        std::exit(failed ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CommandLineTest, PostScriptPagesThroughGhostscript) {

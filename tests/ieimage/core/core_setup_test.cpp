@@ -7,11 +7,16 @@
 
 namespace core_setup_test {
 
+// The first set-up of the process resets the globals a caller changed; a
+// nested one leaves them. The globals are put back as they were whatever
+// ran before, so that later tests in the same process see the library's
+// values (a default resolution of 0 would break every save that reads it).
 TEST(CoreSetup, NestingAndGlobals) {
   const int base = IEInitializeCount();
-  IEGrayWeightRed = 1;  // changed by a caller; restored by the first set-up
-  IEDefaultDPIX = 0;
+  const int savedRed = IEGrayWeightRed, savedDPIX = IEDefaultDPIX, savedDPIY = IEDefaultDPIY;
   if (base == 0) {
+    IEGrayWeightRed = 1;  // changed by a caller; restored by the first set-up
+    IEDefaultDPIX = 0;
     IEFinalize();  // without a set-up: nothing happens
     EXPECT_EQ(IEInitializeCount(), 0);
   }
@@ -21,6 +26,12 @@ TEST(CoreSetup, NestingAndGlobals) {
   if (base == 0) {
     EXPECT_EQ(IEGrayWeightRed, 21);
     EXPECT_EQ(IEDefaultDPIX, 300);
+  } else {
+    IEGrayWeightRed = 1;  // a nested set-up leaves what a caller set
+    IEInitialize();
+    EXPECT_EQ(IEGrayWeightRed, 1);
+    IEFinalize();
+    IEGrayWeightRed = savedRed;
   }
   IEFinalize();
   EXPECT_EQ(IEInitializeCount(), base + 1);
@@ -32,7 +43,15 @@ TEST(CoreSetup, NestingAndGlobals) {
   EXPECT_TRUE(IEAllowFileFallback);
   IEFinalize();
   EXPECT_EQ(IEInitializeCount(), base);
-  IEGrayWeightRed = 21;
+  if (base == 0) {
+    // Back to the values of a process in which nothing ran yet.
+    IEGrayWeightRed = 21;
+    IEDefaultDPIX = IEDefaultDPIY = 300;
+  } else {
+    IEGrayWeightRed = savedRed;
+    IEDefaultDPIX = savedDPIX;
+    IEDefaultDPIY = savedDPIY;
+  }
 }
 
 TEST(CoreSetup, CosineTable) {

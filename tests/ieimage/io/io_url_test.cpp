@@ -17,7 +17,7 @@ protected:
   static void SetUpTestSuite() { server.Start(); }
   static void TearDownTestSuite() { server.Stop(); }
   void SetUp() override {
-    if (server.HttpPort == 0) GTEST_SKIP() << "python3 or openssl is missing: no loopback server";
+    ASSERT_NE(server.HttpPort, 0) << "no loopback server: " << server.Error;
     FillGradient(*Source.WorkingBitmap(), 40, 30);
     Source.SaveToFile(Dir.File("image.lyr"));
     ASSERT_FALSE(Source.Aborting);

@@ -10,6 +10,7 @@
 
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ielists.h"
+#include "ieimage/core/iesetup.h"
 #include "ieimage/layers/ielayers.h"
 
 namespace layers_test {
@@ -100,8 +101,26 @@ std::vector<uint8_t> Save(TIELayers& layers, int code) {
   return s.Bytes();
 }
 
+// Keeps the library (set up) and its layer coders, and puts the coders back
+// at its end, so that tests after it in the process find them as the
+// library set them up.
+struct TKeptLayerCoders {
+  TIELayerBitmapSaver Saver;
+  TIELayerBitmapLoader Loader;
+  TKeptLayerCoders() {
+    IEInitialize();
+    Saver = IELayersBitmapSaver;
+    Loader = IELayersBitmapLoader;
+  }
+  ~TKeptLayerCoders() {
+    IELayersBitmapSaver = Saver;
+    IELayersBitmapLoader = Loader;
+    IEFinalize();
+  }
+};
+
 // The raw form of the bitmaps from an in-memory "file type" for codes >= 0.
-struct TFakeCodec {
+struct TFakeCodec : TKeptLayerCoders {
   std::vector<bool> native;
   TFakeCodec() {
     IELayersBitmapSaver = [](TIEBitmap& b, TStream& s, int) { b.SaveRawToStream(s); };
@@ -109,10 +128,6 @@ struct TFakeCodec {
       native.push_back(nativeFormat);
       return b.LoadRawFromStream(s);
     };
-  }
-  ~TFakeCodec() {
-    IELayersBitmapSaver = nullptr;
-    IELayersBitmapLoader = nullptr;
   }
 };
 
@@ -280,6 +295,9 @@ TEST(LayersStream, DamagedStreamsFailAndLeaveTheLayersAsTheyWere) {
   TFakeCodec* codec = new TFakeCodec;
   const auto typed = Save(source, 8);
   delete codec;
+  TKeptLayerCoders kept;
+  IELayersBitmapSaver = nullptr;
+  IELayersBitmapLoader = nullptr;
   TMemoryStream s(typed);
   EXPECT_FALSE(target.LoadLayersFromStream(s));
   TMemoryStream junk(std::vector<uint8_t>(100, 'x'));

@@ -167,7 +167,8 @@ TInputListPanel::TInputListPanel(QWidget* parent, TWindowServices& services) : Q
     if (index.isValid() && OnPreview) OnPreview(FList.PathList[static_cast<size_t>(index.row())]);
   });
   // A double click opens the file where the desktop opens it, for files
-  // that are pictures only: an input list may hold any file.
+  // whose content is a recognised picture only: an input list may hold any
+  // file, and the desktop's default action for an unknown one may run it.
   connect(FView, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const std::string path = FList.PathList[static_cast<size_t>(index.row())];

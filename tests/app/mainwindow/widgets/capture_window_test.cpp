@@ -9,6 +9,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "samepixels.h"
 #include "windowfixture.h"
+#include "xvfb.h"
 
 using namespace window_test;
 
@@ -86,22 +87,16 @@ TEST_F(CaptureChild, Run) {
   EXPECT_TRUE(form->isVisible());
 }
 
-// The X server picks a free display itself (-displayfd), so that this test
-// and the others on Xvfb can start their servers at the same time.
 TEST(Capture, OnAnX11Display) {
   if (!HaveTool("Xvfb") || !HaveTool("xsetroot") || !HaveTool("convert"))
     GTEST_SKIP() << "Xvfb, xsetroot or convert missing";
   TempDir dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::ofstream(dir.File("run.sh"))
-      << "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3> '" << dir.File("display")
-      << "' 2>/dev/null &\nserver=$!\n"
-      << "for i in $(seq 200); do [ -s '" << dir.File("display") << "' ] && break; sleep 0.05; done\n"
-      << "export DISPLAY=:$(cat '" << dir.File("display") << "')\n"
       << "xsetroot -solid '#123456'\n"
       << "MORVANE_CAPTURE_CHILD=1 QT_QPA_PLATFORM=xcb '" << self << "' --gtest_filter=CaptureChild.Run > '"
-      << dir.File("child.log") << "' 2>&1\nstatus=$?\nkill $server\nexit $status\n";
-  const int status = std::system(("timeout 120 sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+      << dir.File("child.log") << "' 2>&1\n";
+  const int status = RunOnXvfb(dir.File("run.sh"), "640x480x24");
   const std::string log = RunOutput("cat '" + dir.File("child.log") + "'");
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;

@@ -3,12 +3,14 @@
 // xclip the pixels (Cut leaves the drawing colour behind), and what xclip
 // offers pastes into a selection and as a new image.
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <thread>
 
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "windowfixture.h"
+#include "xvfb.h"
 
 namespace clipboard_window_test {
 
@@ -66,11 +68,14 @@ TEST_F(EditorClipboardChild, Run) {
   // Paste what xclip offers: into a selection, then as a new image.
   ASSERT_TRUE(Succeeds("convert -size 4x3 xc:yellow '" + dir + "/offered.png'"));
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/png -i '" + dir + "/offered.png'"), 0);
-  // xclip forks to serve the selection, and a loaded machine may take seconds to announce it.
-  for (int i = 0; i < 750 && !form->Action("Paste1")->isEnabled(); ++i) {
+  // xclip forks to serve the selection, and a loaded machine may take seconds
+  // to announce it: until it owns the clipboard, the window's own Cut is there.
+  for (int i = 0; i < 750 && (QApplication::clipboard()->ownsClipboard() || !form->Action("Paste1")->isEnabled());
+       ++i) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ASSERT_FALSE(QApplication::clipboard()->ownsClipboard());
   ASSERT_TRUE(form->Action("Paste1")->isEnabled());
   form->View().Select(100, 100, 120, 120);
   form->Action("Paste1")->trigger();
@@ -85,14 +90,13 @@ TEST_F(EditorClipboardChild, Run) {
 }
 
 TEST(EditorClipboard, WithAnotherProgram) {
-  if (!HaveTool("xvfb-run") || !HaveTool("xclip") || !HaveTool("convert")) GTEST_SKIP() << "xvfb, xclip or convert missing";
+  if (!HaveTool("Xvfb") || !HaveTool("xclip") || !HaveTool("convert")) GTEST_SKIP() << "xvfb, xclip or convert missing";
   TempDir dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::ofstream(dir.File("run.sh")) << "MORVANE_EDITCLIP_DIR='" << dir.File("") << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=EditorClipboardChild.Run > '" << dir.File("child.log")
                                     << "' 2>&1\n";
-  const int status = std::system(
-      ("timeout 120 xvfb-run -a -s '-nolisten tcp' sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const int status = RunOnXvfb(dir.File("run.sh"));
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("child.log") + "'");
   EXPECT_NE(RunOutput("cat '" + dir.File("child.log") + "'").find("[  PASSED  ] 1 test"), std::string::npos)
       << RunOutput("cat '" + dir.File("child.log") + "'");

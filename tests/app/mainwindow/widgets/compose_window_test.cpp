@@ -143,8 +143,9 @@ TEST_F(Composer, MaskTurnedAndFromAFile) {
 // A mask, an added picture and an added text work on a worker: the command
 // returns at once with the progress bar and Stop showing, the window handles
 // its events meanwhile, and the result holds the pixels of the routines
-// called directly, with one undo point. Stop leaves the image and Undo as
-// they were.
+// called directly, with one undo point, and at chosen points the values
+// worked out by hand from the picture before. Stop leaves the image and Undo
+// as they were.
 TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
   // Large enough for the work to outlast a few of the window's timer ticks.
   Form.reset();
@@ -166,7 +167,10 @@ TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
   });
   QToolButton* stop = Form->findChild<QToolButton*>("EffectStop");
   ASSERT_NE(stop, nullptr);
-  const auto expect = [&](const char* command, const std::function<void(TIEBitmap&)>& direct) {
+  // The value of a channel with the share a (0 to 1) of over laid on under.
+  const auto blend = [](int over, int under, double a) { return over * a + under * (1 - a); };
+  const auto expect = [&](const char* command, const std::function<void(TIEBitmap&)>& direct,
+                          const std::function<void()>& handWorked) {
     SCOPED_TRACE(command);
     // Stopped at once: nothing changes.
     Form->Action(command)->trigger();
@@ -195,6 +199,7 @@ TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
     EXPECT_FALSE(stop->isVisibleTo(Form.get()));
     EXPECT_TRUE(SamePixels(Image(), expected));
     EXPECT_EQ(Image().GetWidth(), expected.GetWidth());
+    handWorked();
     ExpectUndoRestores();
   };
   expect("mask1", [&](TIEBitmap& image) {
@@ -202,12 +207,30 @@ TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
     std::string error;
     ASSERT_TRUE(LoadFramePicture(frames + "mask.jpg", frame, error));
     LayMaskFrame(image, frame, false, true, Form->View().GetBackground());
+  }, [&] {
+    // The 100 x 100 frame stretched over 1500 x 1200: its border of 20 is
+    // 300 columns and 240 rows of white; inside, the picture.
+    for (const auto& [x, y] : {std::pair{100, 600}, {1400, 600}, {750, 100}, {750, 1100}})
+      EXPECT_EQ(Image().GetPixel_ie24RGB(x, y), CRgb(255, 255, 255)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{750, 600}, {400, 300}, {1100, 900}})
+      EXPECT_EQ(Image().GetPixel_ie24RGB(x, y), Before.GetPixel_ie24RGB(x, y)) << x << "," << y;
   });
   expect("addimage", [&](TIEBitmap& image) {
     TIEBitmap picture;
     std::string error;
     ASSERT_TRUE(LoadRegisteredPicture(mark, picture, error));
     LayPictureOver(image, picture, 0xFFFFFF, 30, 40, 180);
+  }, [&] {
+    // The 120 x 30 mark at (30, 40), lime at 180 / 255 over the picture on
+    // its left half; its white half and what lies outside it stay.
+    for (const auto& [x, y] : {std::pair{30, 40}, {60, 55}, {89, 69}}) {
+      const TRGB under = Before.GetPixel_ie24RGB(x, y), p = Image().GetPixel_ie24RGB(x, y);
+      EXPECT_NEAR(p.r, blend(0, under.r, 180 / 255.0), 1) << x << "," << y;
+      EXPECT_NEAR(p.g, blend(255, under.g, 180 / 255.0), 1) << x << "," << y;
+      EXPECT_NEAR(p.b, blend(0, under.b, 180 / 255.0), 1) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{90, 40}, {149, 69}, {29, 50}, {60, 39}, {60, 70}})
+      EXPECT_EQ(Image().GetPixel_ie24RGB(x, y), Before.GetPixel_ie24RGB(x, y)) << x << "," << y;
   });
   // Three lines on a box of the image's width, 40 % of the image showing.
   Answer<TAddTextDialog>([](TAddTextDialog& d) {
@@ -231,6 +254,18 @@ TEST_F(Composer, MaskPictureAndTextRunOnAWorkerWithStop) {
     const TTextBoxRect r = AddTextBox(image, box);
     EXPECT_EQ(r.Width, 1500);
     EXPECT_GT(r.Height, 150);
+  }, [&] {
+    // The box from (-20, 500) over the image's width, 60 % yellow over 40 %
+    // of the picture where no glyph is (the lines end far left of x 1400);
+    // above it and right of it the picture.
+    for (const auto& [x, y] : {std::pair{1400, 510}, {1479, 600}}) {
+      const TRGB under = Before.GetPixel_ie24RGB(x, y), p = Image().GetPixel_ie24RGB(x, y);
+      EXPECT_NEAR(p.r, blend(255, under.r, 0.6), 1) << x << "," << y;
+      EXPECT_NEAR(p.g, blend(255, under.g, 0.6), 1) << x << "," << y;
+      EXPECT_NEAR(p.b, blend(0, under.b, 0.6), 1) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{1400, 499}, {1480, 600}, {1499, 510}})
+      EXPECT_EQ(Image().GetPixel_ie24RGB(x, y), Before.GetPixel_ie24RGB(x, y)) << x << "," << y;
   });
 }
 

@@ -72,9 +72,11 @@ TEST_F(Editor, ImageCommandsAndUndo) {
       {"TBXItem53", 400, 150, [](TIEBitmap& b) { EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), kBlue); }},
       {"TBXItem24", 150, 400, [](TIEBitmap& b) { EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), kRed); }},
       {"Negative1", 400, 150, [](TIEBitmap& b) { EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), Rgb(0, 255, 255)); }},
+      // Gray levels (21 R + 71 G + 8 B) div 100: red 5355 div 100, blue 2040 div 100.
       {"Grayscale1", 400, 150, [](TIEBitmap& b) {
-         const TRGB p = b.GetPixel_ie24RGB(0, 0);
-         EXPECT_TRUE(p.r == p.g && p.g == p.b);
+         EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), Rgb(53, 53, 53));
+         EXPECT_EQ(b.GetPixel_ie24RGB(399, 149), Rgb(20, 20, 20));
+         EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
        }},
       {"TBXItem72", 400, 150, [](TIEBitmap& b) { EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), kBlue); }},
       {"TBXItem71", 400, 150, [](TIEBitmap& b) { EXPECT_EQ(b.GetPixel_ie24RGB(399, 0), Rgb(0, 255, 0)); }},

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -41,6 +42,7 @@
 #include "platform/desktopfiles.h"
 #include "platform/sysinfo.h"
 #include "windowfixture.h"
+#include "xdgfolders.h"
 
 using namespace window_test;
 
@@ -299,40 +301,39 @@ TEST_F(FileCommands, LosslessCutMatchesJpegtran) {
   EXPECT_EQ(RunOutput("djpeg -pnm '" + ours + "' | md5sum"), RunOutput("djpeg -pnm '" + theirs + "' | md5sum"));
 }
 
-// A loopback server from a Python script, stopped with the test.
+// A loopback server from a Python script, stopped with the test. The script
+// binds to a port the system picks and prints it on its first line, so that
+// no other program's server on the machine can answer in its place.
 struct LoopbackServer {
   LoopbackServer(const std::string& folder, const std::string& script) {
-    Port = 20000 + (getpid() * 7 + Count++ * 131) % 20000;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
     Pid = fork();
     if (Pid == 0) {
       setpgid(0, 0);
       const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
+      dup2(out[1], 1);
       dup2(quiet, 2);
       if (chdir(folder.c_str()) != 0) _exit(1);
-      const std::string port = std::to_string(Port);
-      execl("/usr/bin/python3", "python3", "-c", script.c_str(), port.c_str(), static_cast<char*>(nullptr));
+      execl("/usr/bin/python3", "python3", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200 && !Listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (Pid > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
+      line += c;
+    close(out[0]);
+    Port = std::atoi(line.c_str());
+    EXPECT_GT(Port, 0) << "the loopback server did not start";
   }
   ~LoopbackServer() {
     if (Pid > 0) kill(Pid, SIGKILL), waitpid(Pid, nullptr, 0);
   }
-  bool Listening() const {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(Port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(s);
-    return ok;
-  }
   std::string Url(const std::string& scheme, const std::string& path) const {
     return scheme + "://127.0.0.1:" + std::to_string(Port) + "/" + path;
   }
-  static inline int Count = 0;
   int Port = 0;
   pid_t Pid = -1;
 };
@@ -348,7 +349,9 @@ class H(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(b'x'); self.wfile.flush(); time.sleep(30); return
         return super().do_GET()
     def log_message(self, *a): pass
-http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+print(server.server_address[1], flush=True)
+server.serve_forever()
 )";
 
 const char* const kFtpServer = R"(
@@ -358,7 +361,9 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 a = DummyAuthorizer(); a.add_anonymous('.')
 FTPHandler.authorizer = a
-FTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()
+server = FTPServer(('127.0.0.1', 0), FTPHandler)
+print(server.address[1], flush=True)
+server.serve_forever()
 )";
 
 TEST_F(FileCommands, LoadFromAddressOverLoopback) {
@@ -367,6 +372,7 @@ TEST_F(FileCommands, LoadFromAddressOverLoopback) {
   fs::copy_file(Picture, served + "/p.png");
   std::ofstream(served + "/junk.png") << "not a picture at all";
   LoopbackServer http(served, kHttpServer);
+  ASSERT_GT(http.Port, 0);
   auto form = Start();
   std::string address;
   Dialogs->RunAnswer = [&](QDialog& d) {
@@ -414,8 +420,9 @@ TEST_F(FileCommands, LoadFromAddressOverLoopback) {
   TUrlDownload capped(http.Url("http", "p.png"), small);
   EXPECT_FALSE(capped.Wait());
 
-  if (Succeeds("/usr/bin/python3 -c 'import pyftpdlib'")) {
+  {  // python3-pyftpdlib is installed with the project
     LoopbackServer ftp(served, kFtpServer);
+    ASSERT_GT(ftp.Port, 0);
     form->RunCommand("TBXItem10");
     address = ftp.Url("ftp", "p.png");
     form->RunCommand("Download");
@@ -502,28 +509,6 @@ TEST(PrinterSetupFile, LayoutAndChecks) {
     PrinterSetupSave(file, TPrinterSetup{"P", "Qt", "", {1, 2, 3}});
   }
 }
-
-// Temporary XDG folders for the desktop layer.
-struct XdgFolders {
-  explicit XdgFolders(const TempDir& dir) {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
-      if (const char* v = getenv(name)) Saved[name] = v;
-    setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", "/usr/share", 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-    fs::create_directories(dir.File("config"));
-    fs::create_directories(dir.File("data"));
-  }
-  ~XdgFolders() {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"}) {
-      const auto it = Saved.find(name);
-      if (it == Saved.end()) unsetenv(name);
-      else setenv(name, it->second.c_str(), 1);
-    }
-  }
-  std::map<std::string, std::string> Saved;
-};
 
 // Delete asks first, then moves the file into the trash of its volume,
 // making the home trash where the data folder does not exist yet; a file

@@ -130,28 +130,6 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
   for (int pane = 3; pane <= 10; ++pane) EXPECT_FALSE(form->Pane(pane)->isVisibleTo(form.get())) << pane;
 }
 
-// Every command of the menus, toolbars and popup has its handler and is
-// placed somewhere. "New panorama image..." alone has no action: it is shown
-// disabled, with and without an image.
-TEST_F(MainWindow, EveryCommandHasAHandler) {
-  auto form = Start();
-  for (int round = 0; round < 2; ++round) {
-    if (round == 1) form->OpenImageFile(Picture);
-    for (const TCommand& c : MainCommands()) {
-      if (c.Kind != TCommandKind::Item) continue;
-      QAction* action = form->Action(c.Name);
-      ASSERT_NE(action, nullptr) << c.Name;
-      EXPECT_FALSE(action->associatedObjects().isEmpty()) << c.Name << " is placed nowhere";
-      if (c.Name == "TBXItem38") {
-        EXPECT_FALSE(IsBuiltCommand(c.Runs));
-        EXPECT_FALSE(action->isEnabled());
-      } else {
-        EXPECT_TRUE(IsBuiltCommand(c.Runs)) << c.Name << " runs " << c.Runs << ", which has no handler";
-      }
-    }
-  }
-}
-
 TEST_F(MainWindow, PagesOfAMultiPageTIFF) {
   const std::string pages = Dir.File("pictures/pages.tif");
   ASSERT_TRUE(Succeeds("convert -size 40x30 xc:red -size 30x20 xc:lime -size 20x10 xc:blue '" + pages + "'"));

@@ -25,6 +25,7 @@
 #include "display/ruler.h"
 #include "metafilegen.h"
 #include "windowfixture.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(MainWindowUnderXChild, Run) {
 }
 
 TEST(MainWindowUnderX, KeepsItsPlaceAcrossStarts) {
-  for (const char* tool : {"xvfb-run", "Xvfb", "openbox"})
+  for (const char* tool : {"Xvfb", "openbox"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   TempDir dir;
   fs::create_directories(dir.File("home"));

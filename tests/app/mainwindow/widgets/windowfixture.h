@@ -23,6 +23,7 @@
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "xvfb.h"
 
 namespace window_test {
 
@@ -35,30 +36,47 @@ struct TScriptedDialogs : TMainDialogs {
   std::string SaveFolder;
   bool ConfirmAnswer = true;
   std::vector<std::string> Questions, Messages;
+  int Asked = 0;  // calls of every kind
   std::string OpenImage(TMainForm&, std::string& folder, int&) override {
+    ++Asked;
     OpenFolder = folder;
     return OpenAnswer;
   }
   std::optional<TSaveChoice> SaveImage(TMainForm&, const std::string&, const std::string& folder, int) override {
+    ++Asked;
     SaveFolder = folder;
     return SaveAnswer;
   }
   bool Confirm(TMainForm&, const std::string& text) override {
+    ++Asked;
     Questions.push_back(text);
     return ConfirmAnswer;
   }
-  void Message(TMainForm&, const std::string& text) override { Messages.push_back(text); }
+  void Message(TMainForm&, const std::string& text) override {
+    ++Asked;
+    Messages.push_back(text);
+  }
   std::vector<std::string> Documents;  // handed to the desktop
-  void OpenDocument(TMainForm&, const std::string& path) override { Documents.push_back(path); }
+  void OpenDocument(TMainForm&, const std::string& path) override {
+    ++Asked;
+    Documents.push_back(path);
+  }
   std::vector<std::string> Urls;  // handed to the browser
-  void OpenUrl(TMainForm&, const std::string& url) override { Urls.push_back(url); }
+  void OpenUrl(TMainForm&, const std::string& url) override {
+    ++Asked;
+    Urls.push_back(url);
+  }
   std::function<int(QDialog&)> RunAnswer = [](QDialog&) { return int(QDialog::Rejected); };
-  int Run(QDialog& dialog) override { return RunAnswer(dialog); }
+  int Run(QDialog& dialog) override {
+    ++Asked;
+    return RunAnswer(dialog);
+  }
   // The input box: answers in turn (nothing: Cancel); the prompts asked.
   std::vector<std::optional<std::string>> InputAnswers;
   std::vector<std::string> Prompts;
   std::optional<std::string> Input(TMainForm&, const std::string& caption, const std::string& prompt,
                                    const std::string& text) override {
+    ++Asked;
     Prompts.push_back(caption + "|" + prompt + "|" + text);
     if (InputAnswers.empty()) return std::nullopt;
     std::optional<std::string> answer = InputAnswers.front();
@@ -152,14 +170,15 @@ protected:
 inline std::string FailureUnderOpenbox(const TempDir& dir, const std::string& home, const std::string& filter,
                                        int seconds) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ofstream(dir.File("run.sh")) << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\nsleep 1\n"
+  // The tests start once openbox manages the screen (its start-up command
+  // writes to the pipe the script waits on).
+  const std::string ready = dir.File("wm-ready");
+  std::ofstream(dir.File("run.sh")) << "mkfifo '" << ready << "'\nopenbox --sm-disable --startup \"sh -c 'echo > "
+                                    << ready << "'\" >/dev/null 2>&1 &\nwm=$!\nread started < '" << ready << "'\n"
                                     << "MORVANE_X_HOME='" << home << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=" << filter << " > '" << dir.File("child.log")
                                     << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
-  const int status = std::system(("timeout " + std::to_string(seconds) +
-                                  " xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh '" + dir.File("run.sh") +
-                                  "' >/dev/null 2>&1")
-                                     .c_str());
+  const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24", seconds);
   return status == 0 ? std::string() : RunOutput("cat '" + dir.File("child.log") + "'");
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// A private X server for the tests that need a real display: Xvfb picks a
+// free display itself and writes its number (-displayfd), so that tests that
+// start servers at the same time, in this checkout or another, never race
+// for one (as a display chosen beforehand, or xvfb-run -a, can).
+//
+//   const int status = RunOnXvfb(dir.File("run.sh"), "640x480x24");
+//
+// runs the shell script with DISPLAY set to the new server, then stops the
+// server; the script's exit status, XvfbNoServer when Xvfb did not start,
+// 124 when the time ran out.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tempdir.h"
+
+constexpr int XvfbNoServer = 125;
+
+inline int RunOnXvfb(const std::string& script, const std::string& screen = "1280x1024x24", int seconds = 120) {
+  TempDir dir;
+  const std::string fifo = dir.File("display"), wrapper = dir.File("xvfb.sh");
+  // The read waits for the display number; it ends empty when the server
+  // dies first (its end of the pipe closes).
+  std::ofstream(wrapper) << "mkfifo '" << fifo << "' || exit " << XvfbNoServer << "\n"
+                         << "Xvfb -displayfd 3 -screen 0 " << screen << " -nolisten tcp -noreset 3> '" << fifo
+                         << "' 2>/dev/null &\nserver=$!\n"
+                         << "read display < '" << fifo << "'\n"
+                         << "[ -n \"$display\" ] || { kill $server 2>/dev/null; exit " << XvfbNoServer << "; }\n"
+                         << "DISPLAY=:$display sh '" << script << "'\nstatus=$?\n"
+                         << "kill $server\nwait $server\nexit $status\n";
+  const int status =
+      std::system(("timeout " + std::to_string(seconds) + " sh '" + wrapper + "' >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
