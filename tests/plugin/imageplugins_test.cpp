@@ -81,7 +81,7 @@ protected:
     IERemoveFileFormat(20);  // as the program does when the camera-raw library is there
     for (const char* library : kLibraries) {
       fs::copy_file(kBin + "/" + library, Dir.File(library));
-      ASSERT_NE(IEAddExtIOPlugin(Dir.File(library)), 0) << library;
+      ASSERT_NE(IEAddHostedIOPlugin(Dir.File(library)), 0) << library;
     }
   }
   void TearDown() override {
@@ -124,10 +124,9 @@ TEST_F(ImagePluginsTest, RegistersEachLibrarysFormatsWithNamesAndExtensions) {
   // HD Photo is built in.
   EXPECT_EQ(IEExtensionToFileType("wdp"), 29);
   // The camera-raw library declares a TIFF structure; the others do not.
-  TIEIOPlugin* raw = IEFindExtIOPlugin(4097);
-  const IEX_Handle h = raw->Initialize(raw->FormatIndex);
-  EXPECT_NE(*static_cast<int32_t*>(raw->GetInfo(h, IEX_INFO_TIFFEXIF)), 0);
-  raw->Finalize(h);
+  EXPECT_TRUE(IEFindExtIOPlugin(4097)->TiffExif);
+  EXPECT_FALSE(IEFindExtIOPlugin(4096)->TiffExif);
+  EXPECT_FALSE(IEFindExtIOPlugin(4098)->TiffExif);
   // Each exports the ten entry points and nothing else.
   if (HaveTool("nm")) {
     for (const char* library : kLibraries) {
@@ -363,7 +362,8 @@ TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
   fs::create_directories(dir.File("bin"));
   fs::create_directories(dir.File("in"));
   fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
-  for (const char* library : kLibraries) fs::copy_file(kBin + "/" + library, dir.File(std::string("bin/") + library));
+  for (const char* file : {"jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode"})
+    fs::copy_file(kBin + "/" + file, dir.File(std::string("bin/") + file));
   {
     IEInitialize();
     TIEImageIO io;

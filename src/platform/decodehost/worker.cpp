@@ -1,0 +1,497 @@
+#include "platform/decodehost/worker.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/hdphoto.h"
+#include "platform/medialoader.h"
+
+using childproto::TJobKind;
+using childproto::TJobRequest;
+
+namespace {
+
+constexpr int64_t kReadAhead = 1 << 16;         // bytes a content test fetches at once
+constexpr int64_t kMaxInputBytes = int64_t(1) << 30;  // whole inputs read at most (HD Photo, metafiles)
+// Pixels a job may declare at most, for the hard address-space limit.
+constexpr int64_t kMostPixels = int64_t(1) << 28;
+
+// ---- talking to the program
+
+int gJob = -1;
+
+[[noreturn]] void Gone() { ::_exit(1); }  // the program went away: nothing to report to
+
+void Send(uint8_t kind, const childproto::TWriter& w, const int* fds = nullptr, int count = 0) {
+  if (!childproto::SendMessage(gJob, kind, w, fds, count)) Gone();
+}
+
+// A question whose answer is a message of kind answer.
+childproto::TMessage Ask(uint8_t kind, const childproto::TWriter& w, uint8_t answer) {
+  Send(kind, w);
+  childproto::TMessage reply;
+  if (!childproto::ReceiveMessage(gJob, reply) || reply.Kind != answer) Gone();
+  return reply;
+}
+
+// ---- limits
+
+int64_t AddressSpaceInUse() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  return n > 0 ? std::atoll(text) * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+void Limit(int resource, int64_t soft, int64_t hard) {
+  const rlimit limit{rlim_t(soft), rlim_t(std::max(soft, hard))};
+  ::setrlimit(resource, &limit);
+}
+
+// The limits that depend on the picture, once its size is declared (0: not
+// yet known). The hard limits stand for the largest picture a job may
+// declare; the soft ones follow the declaration.
+class TLimits {
+public:
+  explicit TLimits(const TJobRequest& r) : FRequest(r), FBase(AddressSpaceInUse()) {}
+  void Declare(int64_t pixels) {
+    pixels = std::clamp<int64_t>(pixels, 0, kMostPixels);
+    const int64_t most = FRequest.BytesPerPixel * kMostPixels;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes terabytes of address space
+    if (FRequest.AddressAllowance > 0)
+      Limit(RLIMIT_AS, FBase + FRequest.AddressAllowance + FRequest.BytesPerPixel * pixels,
+            FBase + FRequest.AddressAllowance + most);
+#endif
+    if (FRequest.FileSizeLimit > 0)
+      Limit(RLIMIT_FSIZE, FRequest.FileSizeLimit + 8 * pixels, FRequest.FileSizeLimit + 8 * kMostPixels);
+  }
+
+private:
+  const TJobRequest& FRequest;
+  const int64_t FBase;
+};
+
+// ---- the result in sealed memory
+
+// A memory file holding size bytes (written by fill), sealed for the
+// program; -1 when it cannot be made.
+template <class Fill> int SealedMemory(size_t size, Fill fill) {
+  const int fd = ::memfd_create("morvane-result", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  bool ok = ::ftruncate(fd, off_t(size)) == 0;
+  if (ok) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ok = p != MAP_FAILED;
+    if (ok) {
+      ok = fill(static_cast<uint8_t*>(p));
+      ::munmap(p, size);
+    }
+  }
+  ok = ok && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+[[noreturn]] void Finish(childproto::TChildOutcome& outcome, int memory = -1) {
+  if (outcome.BufferBytes > 0 && memory < 0) {  // the result could not be handed over
+    outcome.Status = 1;
+    outcome.BufferBytes = 0;
+    outcome.Text = "the result could not be handed over";
+  }
+  childproto::TWriter w;
+  outcome.Write(w);
+  Send(childproto::Outcome, w, &memory, memory >= 0 ? 1 : 0);
+  ::_exit(0);
+}
+
+// ---- the input and the callbacks of a plug-in
+
+// The program's stream as the plug-in sees it: reads go to the program, the
+// position is kept here. A content test reads ahead and keeps the block, as
+// every format of a library tests the same bytes.
+struct TForward {
+  TForward() = default;
+  explicit TForward(const TJobRequest& r) : Length(r.Length), Position(r.Position) {}
+  int64_t Length = 0, Position = 0;
+  bool Quiet = false;      // a trial read: its parameters and progress are not passed on
+  bool ReadAhead = false;  // content tests
+  std::vector<uint8_t> Block;
+  int64_t BlockStart = 0;
+
+  int32_t Read(uint8_t* out, int32_t count) {
+    int32_t done = 0;
+    while (done < count && Position < Length) {
+      if (ReadAhead && Position >= BlockStart && Position < BlockStart + int64_t(Block.size())) {
+        const int64_t n = std::min<int64_t>(count - done, BlockStart + int64_t(Block.size()) - Position);
+        std::memcpy(out + done, Block.data() + (Position - BlockStart), size_t(n));
+        done += int32_t(n);
+        Position += n;
+        continue;
+      }
+      const int64_t want = std::min<int64_t>(ReadAhead ? std::max<int64_t>(count - done, kReadAhead) : count - done,
+                                             childproto::MaxChunk);
+      childproto::TWriter w;
+      w.Int(Position);
+      w.Int(want);
+      childproto::TMessage data = Ask(childproto::ReadAt, w, childproto::Data);
+      const int64_t got = std::min<int64_t>(int64_t(data.Payload.size()), want);
+      if (got <= 0) break;
+      if (ReadAhead) {
+        Block.assign(data.Payload.begin(), data.Payload.begin() + got);
+        BlockStart = Position;
+        continue;
+      }
+      const int64_t n = std::min<int64_t>(got, count - done);
+      std::memcpy(out + done, data.Payload.data(), size_t(n));
+      done += int32_t(n);
+      Position += n;
+      if (got < want) break;
+    }
+    return done;
+  }
+};
+
+TForward& Fw(void* context) { return *static_cast<TForward*>(context); }
+
+void FwProgress(int32_t percent, void* context) {
+  if (Fw(context).Quiet) return;
+  childproto::TWriter w;
+  w.Int(percent);
+  Send(childproto::Progress, w);
+}
+
+int32_t FwRead(void* buffer, int32_t count, void* context) {
+  return buffer && count > 0 ? Fw(context).Read(static_cast<uint8_t*>(buffer), count) : 0;
+}
+
+int32_t FwWrite(const void* buffer, int32_t count, void* context) {
+  if (!buffer || count <= 0) return 0;
+  for (int32_t done = 0; done < count;) {  // no answer: the program reports a failed write at the end
+    const int32_t n = std::min<int32_t>(count - done, int32_t(childproto::MaxChunk));
+    if (!childproto::SendMessage(gJob, childproto::Write, static_cast<const uint8_t*>(buffer) + done, size_t(n)))
+      Gone();
+    done += n;
+  }
+  return count;
+}
+
+void FwSetPosition(int64_t position, void* context) { Fw(context).Position = std::clamp<int64_t>(position, 0, Fw(context).Length); }
+int64_t FwGetPosition(void* context) { return Fw(context).Position; }
+int64_t FwLength(void* context) { return Fw(context).Length; }
+
+void FwGetParameter(const char* name, char* destination, void* context) {
+  if (!destination) return;
+  destination[0] = 0;
+  if (!name) return;
+  childproto::TWriter w;
+  w.Text(std::string(name, strnlen(name, childproto::MaxText)));
+  const childproto::TMessage value = Ask(childproto::GetParameter, w, childproto::Value);
+  const size_t n = std::min<size_t>(value.Payload.size(), IEX_PARAMETER_MAX - 1);
+  std::memcpy(destination, value.Payload.data(), n);
+  destination[n] = 0;
+}
+
+void FwSetParameter(const char* name, const char* value, void* context) {
+  if (!name || !value || Fw(context).Quiet) return;
+  childproto::TWriter w;
+  w.Text(std::string(name, strnlen(name, childproto::MaxText)));
+  w.Text(std::string(value, strnlen(value, childproto::MaxText)));
+  Send(childproto::SetParameter, w);
+}
+
+// One cycle of the plug-in on a format: its handle with our callbacks,
+// finalised whatever happens.
+class TCycle {
+public:
+  TCycle(const THostedLibrary& library, int32_t format, TForward& forward) : L(library) {
+    H = L.Initialize(format);
+    L.SetCallBacks(H, FwProgress, FwRead, FwWrite, FwSetPosition, FwGetPosition, FwLength, FwGetParameter,
+                   FwSetParameter, &forward);
+  }
+  ~TCycle() { L.Finalize(H); }
+  int32_t Int(int32_t code) const {
+    const void* value = L.GetInfo(H, code);
+    int32_t v = 0;
+    if (value) std::memcpy(&v, value, sizeof v);
+    return v;
+  }
+  const THostedLibrary& L;
+  IEX_Handle H = nullptr;
+};
+
+// ---- the jobs
+
+[[noreturn]] void PluginRead(const TWorkerStart& start, TLimits& limits) {
+  const TJobRequest& r = start.Request;
+  const THostedLibrary& library = *start.Library;
+  TForward forward(r);
+  childproto::TChildOutcome outcome;
+  if (!r.ParametersOnly) {  // the declared size first, which sets the limits
+    forward.Quiet = true;
+    TCycle ping(library, r.Format, forward);
+    if (library.ExecuteRead(ping.H, -1) == 0)
+      limits.Declare(int64_t(ping.Int(IEX_INFO_WIDTH)) * std::max(0, ping.Int(IEX_INFO_HEIGHT)));
+    forward.Quiet = false;
+    forward.Position = r.Position;
+  }
+  TCycle cycle(library, r.Format, forward);
+  outcome.Status = library.ExecuteRead(cycle.H, r.ParametersOnly ? -1 : 0) == 0 ? 0 : 1;
+  outcome.Width = std::max(0, cycle.Int(IEX_INFO_WIDTH));
+  outcome.Height = std::max(0, cycle.Int(IEX_INFO_HEIGHT));
+  outcome.Format = std::clamp(cycle.Int(IEX_INFO_PIXELFORMAT), 0, 255);
+  if (library.GetInfo(cycle.H, IEX_INFO_ORIGINALWIDTH)) {
+    outcome.HasOriginal = true;
+    outcome.OriginalWidth = std::max(0, cycle.Int(IEX_INFO_ORIGINALWIDTH));
+    outcome.OriginalHeight = std::max(0, cycle.Int(IEX_INFO_ORIGINALHEIGHT));
+  }
+  outcome.Position = forward.Position;
+  const auto* buffer = static_cast<const uint8_t*>(library.GetInfo(cycle.H, IEX_INFO_BUFFER));
+  int memory = -1;
+  if (outcome.Status == 0 && buffer) {
+    outcome.BufferBytes = outcome.Format == IEX_PF_ENCODED ? std::max(0, cycle.Int(IEX_INFO_BUFFERSIZE))
+                                                           : IEX_RowBytes(outcome.Width, outcome.Format) * outcome.Height;
+    if (outcome.BufferBytes > 0)
+      memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
+        std::memcpy(to, buffer, size_t(outcome.BufferBytes));
+        return true;
+      });
+  }
+  Finish(outcome, memory);
+}
+
+[[noreturn]] void PluginTry(const TWorkerStart& start) {
+  const TJobRequest& r = start.Request;
+  const THostedLibrary& library = *start.Library;
+  TForward forward(r);
+  forward.Quiet = forward.ReadAhead = true;
+  childproto::TChildOutcome outcome;
+  outcome.Flags.assign(size_t(r.Format), char(0));
+  for (int32_t i = 0; i < r.Format && size_t(i) < library.Formats.size(); ++i) {
+    if (!(library.Formats[size_t(i)].Capabilities & IEX_CAN_READ)) continue;
+    forward.Position = r.Position;
+    TCycle cycle(library, i, forward);
+    outcome.Flags[size_t(i)] = library.ExecuteTry(cycle.H) != 0;
+  }
+  outcome.Status = 0;
+  Finish(outcome);
+}
+
+[[noreturn]] void PluginWrite(const TWorkerStart& start, TLimits& limits) {
+  const TJobRequest& r = start.Request;
+  const THostedLibrary& library = *start.Library;
+  childproto::TChildOutcome outcome;
+  const int64_t size = IEX_RowBytes(r.Width, r.PixelFormat) * r.Height;
+  struct stat st;
+  if (size <= 0 || start.Pixels < 0 || ::fstat(start.Pixels, &st) != 0 || st.st_size < size) Finish(outcome);
+  void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, start.Pixels, 0);
+  if (pixels == MAP_FAILED) Finish(outcome);
+  limits.Declare(r.Width * r.Height);
+  TForward forward(r);
+  {
+    TCycle cycle(library, r.Format, forward);
+    int32_t width = int32_t(r.Width), height = int32_t(r.Height), format = r.PixelFormat;
+    library.SetInfo(cycle.H, IEX_INFO_WIDTH, &width);
+    library.SetInfo(cycle.H, IEX_INFO_HEIGHT, &height);
+    library.SetInfo(cycle.H, IEX_INFO_PIXELFORMAT, &format);
+    library.SetInfo(cycle.H, IEX_INFO_BUFFER, pixels);
+    outcome.Status = library.ExecuteWrite(cycle.H) == 0 ? 0 : 1;
+  }
+  Finish(outcome);
+}
+
+// The whole input, asked for in chunks; false when it is too long.
+bool ReadInput(const TJobRequest& r, std::vector<uint8_t>& bytes) {
+  if (r.Length - r.Position > kMaxInputBytes) return false;
+  TForward forward(r);
+  bytes.resize(size_t(r.Length - r.Position));
+  for (size_t done = 0; done < bytes.size();) {
+    const int32_t n = forward.Read(bytes.data() + done, int32_t(std::min<size_t>(bytes.size() - done, childproto::MaxChunk)));
+    if (n <= 0) {
+      bytes.resize(done);
+      break;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+[[noreturn]] void HDPhoto(const TWorkerStart& start, TLimits& limits) {
+  const TJobRequest& r = start.Request;
+  childproto::TChildOutcome outcome;
+  std::vector<uint8_t> bytes;
+  if (!ReadInput(r, bytes)) Finish(outcome);
+  THDPhotoImage image;
+  if (!HDPhotoDecode(bytes.data(), bytes.size(), true, r.MaxPixels, image, outcome.Text)) Finish(outcome);
+  limits.Declare(int64_t(image.Width) * image.Height);
+  if (!r.ParametersOnly && !HDPhotoDecode(bytes.data(), bytes.size(), false, r.MaxPixels, image, outcome.Text))
+    Finish(outcome);
+  outcome.Status = 0;
+  outcome.Width = image.Width;
+  outcome.Height = image.Height;
+  outcome.Format = int32_t(image.Layout);
+  outcome.DpiX = image.DpiX;
+  outcome.DpiY = image.DpiY;
+  outcome.BufferBytes = int64_t(image.Pixels.size());
+  int memory = -1;
+  if (!image.Pixels.empty())
+    memory = SealedMemory(image.Pixels.size(), [&](uint8_t* to) {
+      std::memcpy(to, image.Pixels.data(), image.Pixels.size());
+      return true;
+    });
+  Finish(outcome, memory);
+}
+
+// The rows a metafile drawing hands over, into the result's memory.
+struct TRows {
+  uint8_t* To;
+  int64_t Width, Height;
+  bool Sound = true;
+};
+
+void TakeRow(void* context, int y, const uint8_t* row) {
+  TRows& rows = *static_cast<TRows*>(context);
+  if (y < 0 || y >= rows.Height || !row) {
+    rows.Sound = false;
+    return;
+  }
+  std::memcpy(rows.To + 3 * rows.Width * y, row, size_t(3 * rows.Width));
+}
+
+[[noreturn]] void Metafile(const TWorkerStart& start, TLimits& limits) {
+  const TJobRequest& r = start.Request;
+  childproto::TChildOutcome outcome;
+  std::vector<uint8_t> bytes;
+  const TMediaModule* module = MediaModule(&outcome.Text);
+  if (!module || !ReadInput(r, bytes)) Finish(outcome);
+  char reason[256] = "";
+  int enhanced = 0;
+  int64_t width = 0, height = 0;
+  void* drawing = module->MetafileLoad(bytes.data(), bytes.size(), &enhanced, &width, &height, reason, sizeof reason);
+  if (!drawing) {
+    outcome.Text = reason;
+    Finish(outcome);
+  }
+  outcome.Format = enhanced != 0;
+  outcome.Width = std::clamp<int64_t>(width, 0, INT32_MAX);
+  outcome.Height = std::clamp<int64_t>(height, 0, INT32_MAX);
+  if (r.Kind == TJobKind::MetafileLoad) {
+    outcome.Status = 0;
+    Finish(outcome);
+  }
+  limits.Declare(r.Width * r.Height);
+  outcome.Width = r.Width;
+  outcome.Height = r.Height;
+  outcome.BufferBytes = 3 * r.Width * r.Height;
+  const int memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
+    TRows rows{to, r.Width, r.Height};
+    return module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeRow, &rows) != 0 &&
+           rows.Sound;
+  });
+  outcome.Status = memory >= 0 ? 0 : 1;
+  if (memory < 0) outcome.BufferBytes = 0;
+  Finish(outcome, memory);
+}
+
+}  // namespace
+
+void RunWorker(const TWorkerStart& start) {
+  gJob = start.Job;
+  const TJobRequest& r = start.Request;
+  if (::chdir(start.Folder.c_str()) != 0) Gone();
+  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, start.Folder.c_str(), 1);
+  ::setenv("MORVANE_DECODE_CPU_SECONDS", std::to_string(r.CpuSeconds).c_str(), 1);
+  Limit(RLIMIT_CORE, 0, 0);
+  if (r.CpuSeconds > 0) Limit(RLIMIT_CPU, r.CpuSeconds, r.CpuSeconds + 1);  // SIGXCPU, a second later SIGKILL
+  TLimits limits(r);
+  limits.Declare(0);
+  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+
+  childproto::TWriter hello;
+  hello.Int(::getpid());
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  Send(childproto::Hello, hello, &pidfd, pidfd >= 0 ? 1 : 0);
+  if (pidfd >= 0) ::close(pidfd);
+
+  switch (r.Kind) {
+    case TJobKind::PluginRead: PluginRead(start, limits);
+    case TJobKind::PluginTry: PluginTry(start);
+    case TJobKind::PluginWrite: PluginWrite(start, limits);
+    case TJobKind::HDPhotoDecode: HDPhoto(start, limits);
+    case TJobKind::MetafileLoad:
+    case TJobKind::MetafileDraw: Metafile(start, limits);
+    default: break;
+  }
+  childproto::TChildOutcome none;
+  none.Text = "no such job";
+  Finish(none);
+}
+
+// ---- the library
+
+namespace {
+template <class T> bool Export(const TPluginLibrary& library, const char* name, T& proc) {
+  proc = reinterpret_cast<T>(library.Symbol(name));
+  return proc != nullptr;
+}
+}  // namespace
+
+bool THostedLibrary::Load(const std::string& path, std::string& error) {
+  if (!Library.Open(path)) {
+    error = Library.Error();
+    return false;
+  }
+  IEX_AddParameterProc addParameter = nullptr;
+  if (!Export(Library, "IEX_Initialize", Initialize) || !Export(Library, "IEX_Finalize", Finalize) ||
+      !Export(Library, "IEX_GetInfo", GetInfo) || !Export(Library, "IEX_SetInfo", SetInfo) ||
+      !Export(Library, "IEX_SetCallBacks", SetCallBacks) || !Export(Library, "IEX_ExecuteRead", ExecuteRead) ||
+      !Export(Library, "IEX_ExecuteWrite", ExecuteWrite) || !Export(Library, "IEX_ExecuteTry", ExecuteTry) ||
+      !Export(Library, "IEX_AddParameter", addParameter)) {
+    error = path + " is no image plug-in";
+    return false;
+  }
+  auto integer = [this](IEX_Handle h, int32_t code) {
+    const void* v = GetInfo(h, code);
+    int32_t i = 0;
+    if (v) std::memcpy(&i, v, sizeof i);
+    return i;
+  };
+  auto text = [this](IEX_Handle h, int32_t code) {
+    const char* v = static_cast<const char*>(GetInfo(h, code));
+    return v ? std::string(v, strnlen(v, childproto::MaxText)) : std::string();
+  };
+  Formats.clear();
+  int32_t count = 1;
+  for (int32_t i = 0; i < count && i < childproto::MaxFormats; ++i) {
+    const IEX_Handle h = Initialize(i);
+    if (i == 0) count = integer(h, IEX_INFO_FORMATCOUNT);
+    Formats.push_back({text(h, IEX_INFO_NAME), text(h, IEX_INFO_EXTENSIONS), std::max(0, integer(h, IEX_INFO_CAPABILITIES)),
+                       integer(h, IEX_INFO_TIFFEXIF) != 0});
+    Finalize(h);
+  }
+  return true;
+}
+
+void THostedLibrary::WarmUp() {
+  for (size_t i = 0; i < Formats.size(); ++i) {
+    if (!(Formats[i].Capabilities & IEX_CAN_READ)) continue;
+    TForward nothing;  // a stream of no bytes
+    TCycle cycle(*this, int32_t(i), nothing);
+    ExecuteTry(cycle.H);
+    return;
+  }
+}
