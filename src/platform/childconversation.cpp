@@ -31,9 +31,11 @@ bool TChildConversation::Handle(childproto::TMessage& message, int fd) {
   childproto::TReader r(message.Payload);
   if (FResult.Ran) return false;  // nothing may follow the outcome
   if (!FGreeted) {
-    int64_t pid = 0;
-    if (message.Kind != childproto::Hello || !r.Int(pid, 1, INT32_MAX) || !r.AtEnd()) return false;
+    int64_t pid = 0, served = 0;
+    if (message.Kind != childproto::Hello || !r.Int(pid, 1, INT32_MAX) || !r.Int(served, 0, INT32_MAX) || !r.AtEnd())
+      return false;
     FGreeted = true;
+    FResult.Reused = served > 0;
     FPidfd = message.TakeDescriptor(0);
     return true;
   }

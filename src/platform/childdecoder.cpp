@@ -259,6 +259,24 @@ bool TSharedBuffer::Allocate(size_t size) {
   return true;
 }
 
+// ---- inputs
+
+int32_t TChildStreamInput::ReadAt(int64_t position, void* buffer, int32_t count) {
+  try {
+    FStream.Position(position);
+    return static_cast<int32_t>(FStream.Read(buffer, count));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t TChildBytesInput::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (position < 0 || uint64_t(position) >= FSize) return 0;
+  const size_t n = std::min<size_t>(size_t(count), FSize - size_t(position));
+  std::memcpy(buffer, FData + position, n);
+  return static_cast<int32_t>(n);
+}
+
 // ---- jobs
 
 std::string ChildHostPath() {
@@ -321,7 +339,9 @@ bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto:
   return failure.empty();
 }
 
-TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
+namespace {
+
+TChildResult RunOnce(TChildJob& job, TChildServices& services) {
   ++gJobCount;
   childproto::TJobRequest& request = job.Request;
   const TChildLimits& limits = job.Limits;
@@ -364,9 +384,21 @@ TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
   }
   result = conversation.TakeResult();
   if (!stopped.empty()) result.Ran = false;
-  if (!result.Ran && result.Failure.empty())
+  if (!result.Ran && result.Failure.empty()) {
     result.Failure = stopped.empty() ? "the decoder crashed or was killed at a limit" : stopped;
+    result.Reused = result.Reused && stopped.empty();  // a job we stopped is not run again
+  }
   return result;
+}
+
+}  // namespace
+
+TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
+  job.Request.Fresh = false;
+  TChildResult result = RunOnce(job, services);
+  if (result.Ran || !result.Reused) return result;
+  job.Request.Fresh = true;
+  return RunOnce(job, services);
 }
 
 bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TChildFormat>& formats,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/childprotocol.h"
+#include "platform/stream.h"
 
 // The limits of one worker: they bound what a hostile file can make the
 // decoder do.
@@ -94,6 +95,30 @@ public:
   virtual bool Stopped() { return false; }
 };
 
+// The services of a job that only reads, from a stream (where the job asks;
+// a stream that raises ends the input there) or from bytes in memory; it
+// stops when *stop becomes true.
+class TChildStreamInput : public TChildServices {
+public:
+  explicit TChildStreamInput(TStream& stream, const bool* stop = nullptr) : FStream(stream), FStop(stop) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
+  bool Stopped() override { return FStop && *FStop; }
+
+private:
+  TStream& FStream;
+  const bool* FStop;
+};
+
+class TChildBytesInput : public TChildServices {
+public:
+  TChildBytesInput(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
+
+private:
+  const uint8_t* FData;
+  size_t FSize;
+};
+
 struct TChildJob {
   childproto::TJobRequest Request;  // the limits are filled in from Limits
   TChildLimits Limits;
@@ -105,12 +130,16 @@ struct TChildResult {
   childproto::TChildOutcome Outcome;
   TSharedBytes Buffer;              // the result's bytes (Outcome.BufferBytes of them), when the job gives any
   std::string Failure;              // why the job failed, when it did not run to its end
+  bool Reused = false;              // the worker had served other jobs before this one
   bool Done() const { return Ran && Outcome.Status == 0; }
 };
 
 // Runs a job in a worker and waits for its end. Whatever happens there, this
 // returns; a worker still running at the wall-clock limit, or when the
-// services ask to stop, is killed.
+// services ask to stop, is killed. A worker that served jobs before and
+// ends without its outcome is not trusted with the blame: the job runs once
+// more in a new worker (every job may run twice: a write reaches the
+// services only once the plug-in has written all of it).
 TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 
 // The formats of a plug-in library, which the server loads (and keeps) for

@@ -259,21 +259,23 @@ void TJobRequest::Write(TWriter& w) const {
   w.Int(static_cast<int32_t>(Kind));
   w.Text(Library);
   for (int64_t v : {int64_t(Format), int64_t(ParametersOnly), Position, Length, Width, Height, int64_t(PixelFormat),
-                    int64_t(Background), MaxPixels, CpuSeconds, AddressAllowance, BytesPerPixel, FileSizeLimit})
+                    int64_t(Background), MaxPixels, CpuSeconds, AddressAllowance, BytesPerPixel, FileSizeLimit,
+                    int64_t(Fresh)})
     w.Int(v);
 }
 
 bool TJobRequest::Read(TReader& r) {
   constexpr int64_t kBig = std::numeric_limits<int64_t>::max();
   int32_t kind = 0;
-  int64_t parametersOnly = 0, background = 0;
+  int64_t parametersOnly = 0, background = 0, fresh = 0;
   if (!r.Int32(kind, 1, 7) || !r.Text(Library) || !r.Int32(Format, 0, MaxFormats) ||
       !r.Int(parametersOnly, 0, 1) || !r.Int(Position, 0, kBig) || !r.Int(Length, 0, kBig) ||
       !r.Int(Width, 0, INT32_MAX) || !r.Int(Height, 0, INT32_MAX) || !r.Int32(PixelFormat, 0, 8) ||
       !r.Int(background, 0, UINT32_MAX) || !r.Int(MaxPixels, 0, kBig) || !r.Int(CpuSeconds, 0, kBig) ||
       !r.Int(AddressAllowance, 0, kBig) || !r.Int(BytesPerPixel, 0, 1 << 16) || !r.Int(FileSizeLimit, 0, kBig) ||
-      !r.AtEnd())
+      !r.Int(fresh, 0, 1) || !r.AtEnd())
     return false;
+  Fresh = fresh != 0;
   Kind = static_cast<TJobKind>(kind);
   ParametersOnly = parametersOnly != 0;
   Background = static_cast<uint32_t>(background);

@@ -137,6 +137,7 @@ struct TJobRequest {
   int64_t AddressAllowance = 0;   // RLIMIT_AS beyond the declared picture; 0: none
   int64_t BytesPerPixel = 0;      // RLIMIT_AS per declared pixel
   int64_t FileSizeLimit = 0;      // RLIMIT_FSIZE beyond the declared picture
+  bool Fresh = false;             // in a worker that has served no job before
 
   void Write(TWriter& w) const;
   bool Read(TReader& r);

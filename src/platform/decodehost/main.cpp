@@ -1,15 +1,19 @@
 // mvndecode: the decoder host of the program (platform/childdecoder.h). It
 // is started with the control socket on descriptor 3 and its private
 // temporary folder as its argument, and stays single-threaded: it loads the
-// plug-in libraries and the media module once, and forks one worker per job,
-// in a folder of its own beneath that folder, removed when the worker has
-// ended (whatever way). When the program goes (its socket ends), or a
-// SIGTERM, SIGINT or SIGHUP comes, every worker is killed and the folders go.
+// plug-in libraries and the media module once, and forks workers that run
+// the jobs, each in a folder of its own beneath that folder, removed when
+// the worker has ended (whatever way). A worker that ends a job well waits
+// for the next one (worker.h says for how many); one is forked ahead when
+// none waits, so that a job need not wait for a fork. When the program goes
+// (its socket ends), or a SIGTERM, SIGINT or SIGHUP comes, every worker is
+// killed and the folders go.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/childprotocol.h"
 #include "platform/decodehost/worker.h"
@@ -28,6 +33,16 @@ namespace {
 
 constexpr int kControl = 3;
 constexpr uint32_t kMaxRequest = 1 << 16;
+constexpr int kMostIdle = 2;  // workers kept waiting
+
+using childproto::TJobKind;
+
+struct TWorker {
+  std::string Folder;
+  int Channel = -1;        // jobs to it; "idle" from it
+  int64_t Generation = 0;  // what the server had loaded when it forked the worker
+  bool Idle = true;
+};
 
 class TServer {
 public:
@@ -35,9 +50,14 @@ public:
 
   [[noreturn]] void Run() {
     for (;;) {
-      pollfd fds[2] = {{kControl, POLLIN, 0}, {FSignals, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
+      std::vector<pollfd> fds = {{kControl, POLLIN, 0}, {FSignals, POLLIN, 0}};
+      std::vector<pid_t> owners;
+      for (const auto& [pid, w] : FWorkers)
+        if (w.Channel >= 0) fds.push_back({w.Channel, POLLIN, 0}), owners.push_back(pid);
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[1].revents & POLLIN) TakeSignals();
+      for (size_t i = 2; i < fds.size(); ++i)
+        if (fds[i].revents) TakeWorkerWord(owners[i - 2]);
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         childproto::TMessage message;
         if (!childproto::ReceiveDatagram(kControl, message, kMaxRequest)) End();  // the program has gone
@@ -55,6 +75,34 @@ private:
     Reap(false);
   }
 
+  // A worker says it is idle, or its channel has ended.
+  void TakeWorkerWord(pid_t pid) {
+    const auto it = FWorkers.find(pid);
+    if (it == FWorkers.end() || it->second.Channel < 0) return;
+    TWorker& w = it->second;
+    uint8_t word = 0;
+    const ssize_t n = ::recv(w.Channel, &word, 1, MSG_DONTWAIT);
+    if (n == 1 && word == 1) {
+      w.Idle = true;
+      if (w.Generation != FGeneration || IdleCount() > kMostIdle) Release(w);
+    } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      Release(w);
+    }
+  }
+
+  int IdleCount() const {
+    int n = 0;
+    for (const auto& [pid, w] : FWorkers) n += w.Channel >= 0 && w.Idle && w.Generation == FGeneration;
+    return n;
+  }
+
+  // The worker gets no more jobs: it ends when it sees its channel closed.
+  static void Release(TWorker& w) {
+    if (w.Channel >= 0) ::close(w.Channel);
+    w.Channel = -1;
+    w.Idle = false;
+  }
+
   // Reaps ended workers (all of them, waiting, with block) and removes their folders.
   void Reap(bool block) {
     for (;;) {
@@ -65,7 +113,8 @@ private:
       }
       const auto it = FWorkers.find(pid);
       if (it == FWorkers.end()) continue;
-      RemoveFolder(it->second);
+      Release(it->second);
+      RemoveFolder(it->second.Folder);
       FWorkers.erase(it);
     }
   }
@@ -80,7 +129,7 @@ private:
   }
 
   [[noreturn]] void End() {
-    for (const auto& [pid, folder] : FWorkers) ::kill(pid, SIGKILL);
+    for (const auto& [pid, w] : FWorkers) ::kill(pid, SIGKILL);
     Reap(true);
     ::_exit(0);
   }
@@ -94,22 +143,40 @@ private:
   void Serve(childproto::TMessage& message) {
     const int job = message.TakeDescriptor(0);
     if (job < 0) return;
-    TWorkerStart start;
-    start.Job = job;
-    start.Pixels = message.TakeDescriptor(1);
+    const int pixels = message.TakeDescriptor(1);
+    FInFlight[0] = job;
+    FInFlight[1] = pixels;
+    childproto::TJobRequest request;
     childproto::TReader r(message.Payload);
     std::string error;
-    if (message.Kind != childproto::Job || !start.Request.Read(r)) {
+    if (message.Kind != childproto::Job || !request.Read(r)) {
       Refuse(job, "a job the decoder host does not know");
-    } else if (start.Request.Kind == childproto::TJobKind::Describe) {
-      Describe(start.Request.Library, job);
-    } else if (Prepare(start, error)) {
-      Fork(start);
-    } else {
+    } else if (request.Kind == TJobKind::Describe) {
+      Describe(request.Library, job);
+    } else if (!Prepare(request, error)) {
       Refuse(job, error);
+    } else if (TWorker* w = request.Fresh ? Fork() : IdleWorker()) {
+      const int fds[2] = {job, pixels};
+      childproto::TWriter payload;
+      payload.Raw(message.Payload.data(), message.Payload.size());
+      w->Idle = false;
+      if (!childproto::SendDatagram(w->Channel, childproto::Job, payload, fds, pixels >= 0 ? 2 : 1)) {
+        Release(*w);
+        Refuse(job, "the decoder host lost a worker");
+      }
+    } else {
+      Refuse(job, "the decoder host cannot start a worker");
     }
     ::close(job);
-    if (start.Pixels >= 0) ::close(start.Pixels);
+    if (pixels >= 0) ::close(pixels);
+    FInFlight[0] = FInFlight[1] = -1;
+    if (request.Kind != TJobKind::Describe && IdleCount() == 0) Fork();  // ready for the next job
+  }
+
+  TWorker* IdleWorker() {
+    for (auto& [pid, w] : FWorkers)
+      if (w.Channel >= 0 && w.Idle && w.Generation == FGeneration) return &w;
+    return Fork();
   }
 
   THostedLibrary* Library(const std::string& path, std::string& error) {
@@ -117,7 +184,15 @@ private:
     if (it != FLibraries.end()) return it->second.get();
     auto library = std::make_unique<THostedLibrary>();
     if (!library->Load(path, error)) return nullptr;
+    NewGeneration();
     return FLibraries.emplace(path, std::move(library)).first->second.get();
+  }
+
+  // The server has loaded something: the waiting workers lack it.
+  void NewGeneration() {
+    ++FGeneration;
+    for (auto& [pid, w] : FWorkers)
+      if (w.Idle) Release(w);
   }
 
   void Describe(const std::string& path, int job) {
@@ -128,31 +203,42 @@ private:
     childproto::TWriter w;
     childproto::WriteFormats(w, library->Formats);
     childproto::SendMessage(job, childproto::Formats, w);
-    if (!known) library->WarmUp();  // while the program registers the formats
+    if (!known) {
+      library->WarmUp();  // while the program registers the formats
+      NewGeneration();
+    }
   }
 
-  // What a job needs loaded before the fork, so that no worker loads it again.
-  bool Prepare(TWorkerStart& start, std::string& error) {
-    using childproto::TJobKind;
-    const TJobKind kind = start.Request.Kind;
+  // Loads what the job needs before a fork, so that no worker loads it again.
+  bool Prepare(const childproto::TJobRequest& request, std::string& error) {
+    const TJobKind kind = request.Kind;
     if (kind == TJobKind::PluginRead || kind == TJobKind::PluginTry || kind == TJobKind::PluginWrite) {
-      start.Library = Library(start.Request.Library, error);
-      if (!start.Library) return false;
-      if (kind != TJobKind::PluginTry && size_t(start.Request.Format) >= start.Library->Formats.size()) {
+      const THostedLibrary* library = Library(request.Library, error);
+      if (!library) return false;
+      if (kind != TJobKind::PluginTry && size_t(request.Format) >= library->Formats.size()) {
         error = "no such format";
         return false;
       }
     }
-    if (kind == TJobKind::MetafileLoad || kind == TJobKind::MetafileDraw) (void)MediaModule(nullptr);
-    start.Folder = FFolder + "/job-" + std::to_string(++FJobs);
-    if (::mkdir(start.Folder.c_str(), 0700) != 0) {
-      error = "no temporary folder for the worker";
-      return false;
+    if ((kind == TJobKind::MetafileLoad || kind == TJobKind::MetafileDraw) && !FMediaModule) {
+      FMediaModule = true;
+      (void)MediaModule(nullptr);
+      NewGeneration();
     }
     return true;
   }
 
-  void Fork(TWorkerStart& start) {
+  // A new worker, waiting for its first job; nullptr when none can be had.
+  TWorker* Fork() {
+    TWorkerStart start;
+    start.Folder = FFolder + "/worker-" + std::to_string(++FForks);
+    start.Libraries = &FLibraries;
+    int channel[2] = {-1, -1};
+    if (::mkdir(start.Folder.c_str(), 0700) != 0) return nullptr;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+      ::rmdir(start.Folder.c_str());
+      return nullptr;
+    }
     const pid_t server = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -160,23 +246,36 @@ private:
       if (::getppid() != server) ::_exit(1);
       ::close(kControl);
       ::close(FSignals);
+      for (const auto& [other, w] : FWorkers)
+        if (w.Channel >= 0) ::close(w.Channel);
+      // A job's socket must end with the worker that runs it: no other holds it.
+      for (int fd : FInFlight)
+        if (fd >= 0) ::close(fd);
+      ::close(channel[0]);
       ::sigprocmask(SIG_SETMASK, &FMask, nullptr);
+      start.Channel = channel[1];
       RunWorker(start);
     }
+    ::close(channel[1]);
     if (pid < 0) {
-      Refuse(start.Job, "the decoder host cannot start a worker");
+      ::close(channel[0]);
       RemoveFolder(start.Folder);
-      return;
+      return nullptr;
     }
-    FWorkers[pid] = start.Folder;
+    TWorker& w = FWorkers[pid];
+    w = {start.Folder, channel[0], FGeneration, true};
+    return &w;
   }
 
   const std::string FFolder;
   const int FSignals;
   const sigset_t FMask;
-  std::map<pid_t, std::string> FWorkers;
+  std::map<pid_t, TWorker> FWorkers;
   std::map<std::string, std::unique_ptr<THostedLibrary>> FLibraries;
-  int64_t FJobs = 0;
+  bool FMediaModule = false;
+  int64_t FGeneration = 0;  // counts what the server loaded: a worker forked before lacks it
+  int64_t FForks = 0;
+  int FInFlight[2] = {-1, -1};  // the descriptors of the job being served
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <map>
 
 #include "platform/hdphoto.h"
 #include "platform/medialoader.h"
@@ -21,14 +23,26 @@ using childproto::TJobRequest;
 
 namespace {
 
-constexpr int64_t kReadAhead = 1 << 16;         // bytes a content test fetches at once
+constexpr int64_t kReadAhead = 1 << 16;         // bytes fetched at once at least
 constexpr int64_t kMaxInputBytes = int64_t(1) << 30;  // whole inputs read at most (HD Photo, metafiles)
-// Pixels a job may declare at most, for the hard address-space limit.
+// Pixels a job may declare at most, for the address-space limit.
 constexpr int64_t kMostPixels = int64_t(1) << 28;
+// A worker serves this many jobs at most, and none after a failed one, or
+// once its address space has grown past kMostAddressSpace.
+constexpr int kMostJobs = 64;
+constexpr int64_t kMostAddressSpace = int64_t(4) << 30;
 
 // ---- talking to the program
 
-int gJob = -1;
+// A job as the server hands it over.
+struct TJob {
+  TJobRequest Request;
+  int Socket = -1;  // to the program
+  int Pixels = -1;  // PluginWrite: the pixels' memory
+  const THostedLibrary* Library = nullptr;  // plug-in jobs
+};
+
+int gJob = -1;  // the socket of the job at hand
 
 [[noreturn]] void Gone() { ::_exit(1); }  // the program went away: nothing to report to
 
@@ -55,30 +69,34 @@ int64_t AddressSpaceInUse() {
   return n > 0 ? std::atoll(text) * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
-void Limit(int resource, int64_t soft, int64_t hard) {
-  const rlimit limit{rlim_t(soft), rlim_t(std::max(soft, hard))};
-  ::setrlimit(resource, &limit);
-}
-
-// The limits that depend on the picture, once its size is declared (0: not
-// yet known). The hard limits stand for the largest picture a job may
-// declare; the soft ones follow the declaration.
+// The limits of one job. Processor time counts from the job's start; the
+// address space and the size of files follow the picture once it declares
+// its size (0: not yet known). Only the soft limits are set: a worker serves
+// several jobs, and a hard limit could not be raised for the next.
 class TLimits {
 public:
-  explicit TLimits(const TJobRequest& r) : FRequest(r), FBase(AddressSpaceInUse()) {}
+  explicit TLimits(const TJobRequest& r) : FRequest(r), FBase(AddressSpaceInUse()) {
+    if (r.CpuSeconds <= 0) return;
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    SoftLimit(RLIMIT_CPU, used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1 + r.CpuSeconds);  // then SIGXCPU ends us
+  }
   void Declare(int64_t pixels) {
     pixels = std::clamp<int64_t>(pixels, 0, kMostPixels);
-    const int64_t most = FRequest.BytesPerPixel * kMostPixels;
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes terabytes of address space
     if (FRequest.AddressAllowance > 0)
-      Limit(RLIMIT_AS, FBase + FRequest.AddressAllowance + FRequest.BytesPerPixel * pixels,
-            FBase + FRequest.AddressAllowance + most);
+      SoftLimit(RLIMIT_AS, FBase + FRequest.AddressAllowance + FRequest.BytesPerPixel * pixels);
 #endif
-    if (FRequest.FileSizeLimit > 0)
-      Limit(RLIMIT_FSIZE, FRequest.FileSizeLimit + 8 * pixels, FRequest.FileSizeLimit + 8 * kMostPixels);
+    if (FRequest.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, FRequest.FileSizeLimit + 8 * pixels);
   }
 
 private:
+  static void SoftLimit(int resource, int64_t soft) {
+    rlimit limit{};
+    ::getrlimit(resource, &limit);
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(soft), limit.rlim_max);
+    ::setrlimit(resource, &limit);
+  }
   const TJobRequest& FRequest;
   const int64_t FBase;
 };
@@ -107,60 +125,62 @@ template <class Fill> int SealedMemory(size_t size, Fill fill) {
   return fd;
 }
 
-[[noreturn]] void Finish(childproto::TChildOutcome& outcome, int memory = -1) {
-  if (outcome.BufferBytes > 0 && memory < 0) {  // the result could not be handed over
+// A job's last word: its outcome, with the result's memory.
+struct TJobEnd {
+  childproto::TChildOutcome Outcome;
+  int Memory = -1;
+};
+
+void Finish(TJobEnd& end) {
+  childproto::TChildOutcome& outcome = end.Outcome;
+  if (outcome.BufferBytes > 0 && end.Memory < 0) {  // the result could not be handed over
     outcome.Status = 1;
     outcome.BufferBytes = 0;
     outcome.Text = "the result could not be handed over";
   }
   childproto::TWriter w;
   outcome.Write(w);
-  Send(childproto::Outcome, w, &memory, memory >= 0 ? 1 : 0);
-  ::_exit(0);
+  Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
+  if (end.Memory >= 0) ::close(end.Memory);
 }
 
 // ---- the input and the callbacks of a plug-in
 
 // The program's stream as the plug-in sees it: reads go to the program, the
-// position is kept here. A content test reads ahead and keeps the block, as
-// every format of a library tests the same bytes.
+// position is kept here, and the last block read (at least kReadAhead
+// bytes) is kept too: a trial read and the read after it, or every format's
+// content test, read the same bytes. So are the parameters the job asked
+// for, until the plug-in sets one.
 struct TForward {
   TForward() = default;
   explicit TForward(const TJobRequest& r) : Length(r.Length), Position(r.Position) {}
   int64_t Length = 0, Position = 0;
-  bool Quiet = false;      // a trial read: its parameters and progress are not passed on
-  bool ReadAhead = false;  // content tests
+  bool Quiet = false;  // a trial read: its parameters and progress are not passed on
   std::vector<uint8_t> Block;
   int64_t BlockStart = 0;
+  std::map<std::string, std::string> Parameters;  // by upper-case name
+  std::vector<uint8_t> Written;  // what a plug-in wrote
 
   int32_t Read(uint8_t* out, int32_t count) {
     int32_t done = 0;
     while (done < count && Position < Length) {
-      if (ReadAhead && Position >= BlockStart && Position < BlockStart + int64_t(Block.size())) {
+      if (Position >= BlockStart && Position < BlockStart + int64_t(Block.size())) {
         const int64_t n = std::min<int64_t>(count - done, BlockStart + int64_t(Block.size()) - Position);
         std::memcpy(out + done, Block.data() + (Position - BlockStart), size_t(n));
         done += int32_t(n);
         Position += n;
         continue;
       }
-      const int64_t want = std::min<int64_t>(ReadAhead ? std::max<int64_t>(count - done, kReadAhead) : count - done,
-                                             childproto::MaxChunk);
+      const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, kReadAhead), childproto::MaxChunk);
       childproto::TWriter w;
       w.Int(Position);
       w.Int(want);
       childproto::TMessage data = Ask(childproto::ReadAt, w, childproto::Data);
       const int64_t got = std::min<int64_t>(int64_t(data.Payload.size()), want);
       if (got <= 0) break;
-      if (ReadAhead) {
-        Block.assign(data.Payload.begin(), data.Payload.begin() + got);
-        BlockStart = Position;
-        continue;
-      }
-      const int64_t n = std::min<int64_t>(got, count - done);
-      std::memcpy(out + done, data.Payload.data(), size_t(n));
-      done += int32_t(n);
-      Position += n;
-      if (got < want) break;
+      data.Payload.resize(size_t(got));
+      Block = std::move(data.Payload);
+      BlockStart = Position;
     }
     return done;
   }
@@ -179,14 +199,12 @@ int32_t FwRead(void* buffer, int32_t count, void* context) {
   return buffer && count > 0 ? Fw(context).Read(static_cast<uint8_t*>(buffer), count) : 0;
 }
 
+// What a plug-in writes is kept until it has written all of it: a write that
+// fails on the way leaves the program's stream untouched.
 int32_t FwWrite(const void* buffer, int32_t count, void* context) {
   if (!buffer || count <= 0) return 0;
-  for (int32_t done = 0; done < count;) {  // no answer: the program reports a failed write at the end
-    const int32_t n = std::min<int32_t>(count - done, int32_t(childproto::MaxChunk));
-    if (!childproto::SendMessage(gJob, childproto::Write, static_cast<const uint8_t*>(buffer) + done, size_t(n)))
-      Gone();
-    done += n;
-  }
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  Fw(context).Written.insert(Fw(context).Written.end(), p, p + count);
   return count;
 }
 
@@ -194,20 +212,34 @@ void FwSetPosition(int64_t position, void* context) { Fw(context).Position = std
 int64_t FwGetPosition(void* context) { return Fw(context).Position; }
 int64_t FwLength(void* context) { return Fw(context).Length; }
 
+std::string UpperCase(const char* name) {
+  std::string upper(name, strnlen(name, childproto::MaxText));
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 void FwGetParameter(const char* name, char* destination, void* context) {
   if (!destination) return;
   destination[0] = 0;
   if (!name) return;
-  childproto::TWriter w;
-  w.Text(std::string(name, strnlen(name, childproto::MaxText)));
-  const childproto::TMessage value = Ask(childproto::GetParameter, w, childproto::Value);
-  const size_t n = std::min<size_t>(value.Payload.size(), IEX_PARAMETER_MAX - 1);
-  std::memcpy(destination, value.Payload.data(), n);
+  std::map<std::string, std::string>& known = Fw(context).Parameters;
+  const std::string key = UpperCase(name);
+  auto it = known.find(key);
+  if (it == known.end()) {
+    childproto::TWriter w;
+    w.Text(std::string(name, strnlen(name, childproto::MaxText)));
+    const childproto::TMessage value = Ask(childproto::GetParameter, w, childproto::Value);
+    it = known.emplace(key, std::string(value.Payload.begin(), value.Payload.end())).first;
+  }
+  const size_t n = std::min<size_t>(it->second.size(), IEX_PARAMETER_MAX - 1);
+  std::memcpy(destination, it->second.data(), n);
   destination[n] = 0;
 }
 
 void FwSetParameter(const char* name, const char* value, void* context) {
-  if (!name || !value || Fw(context).Quiet) return;
+  if (!name || !value) return;
+  Fw(context).Parameters.erase(UpperCase(name));  // asked for again, as the program keeps it
+  if (Fw(context).Quiet) return;
   childproto::TWriter w;
   w.Text(std::string(name, strnlen(name, childproto::MaxText)));
   w.Text(std::string(value, strnlen(value, childproto::MaxText)));
@@ -236,11 +268,12 @@ public:
 
 // ---- the jobs
 
-[[noreturn]] void PluginRead(const TWorkerStart& start, TLimits& limits) {
-  const TJobRequest& r = start.Request;
-  const THostedLibrary& library = *start.Library;
+TJobEnd PluginRead(const TJob& job, TLimits& limits) {
+  const TJobRequest& r = job.Request;
+  const THostedLibrary& library = *job.Library;
   TForward forward(r);
-  childproto::TChildOutcome outcome;
+  TJobEnd end;
+  childproto::TChildOutcome& outcome = end.Outcome;
   if (!r.ParametersOnly) {  // the declared size first, which sets the limits
     forward.Quiet = true;
     TCycle ping(library, r.Format, forward);
@@ -261,45 +294,44 @@ public:
   }
   outcome.Position = forward.Position;
   const auto* buffer = static_cast<const uint8_t*>(library.GetInfo(cycle.H, IEX_INFO_BUFFER));
-  int memory = -1;
   if (outcome.Status == 0 && buffer) {
     outcome.BufferBytes = outcome.Format == IEX_PF_ENCODED ? std::max(0, cycle.Int(IEX_INFO_BUFFERSIZE))
                                                            : IEX_RowBytes(outcome.Width, outcome.Format) * outcome.Height;
     if (outcome.BufferBytes > 0)
-      memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
+      end.Memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
         std::memcpy(to, buffer, size_t(outcome.BufferBytes));
         return true;
       });
   }
-  Finish(outcome, memory);
+  return end;
 }
 
-[[noreturn]] void PluginTry(const TWorkerStart& start) {
-  const TJobRequest& r = start.Request;
-  const THostedLibrary& library = *start.Library;
+TJobEnd PluginTry(const TJob& job) {
+  const TJobRequest& r = job.Request;
+  const THostedLibrary& library = *job.Library;
   TForward forward(r);
-  forward.Quiet = forward.ReadAhead = true;
-  childproto::TChildOutcome outcome;
-  outcome.Flags.assign(size_t(r.Format), char(0));
+  forward.Quiet = true;
+  TJobEnd end;
+  end.Outcome.Flags.assign(size_t(r.Format), char(0));
   for (int32_t i = 0; i < r.Format && size_t(i) < library.Formats.size(); ++i) {
     if (!(library.Formats[size_t(i)].Capabilities & IEX_CAN_READ)) continue;
     forward.Position = r.Position;
     TCycle cycle(library, i, forward);
-    outcome.Flags[size_t(i)] = library.ExecuteTry(cycle.H) != 0;
+    end.Outcome.Flags[size_t(i)] = library.ExecuteTry(cycle.H) != 0;
   }
-  outcome.Status = 0;
-  Finish(outcome);
+  end.Outcome.Status = 0;
+  return end;
 }
 
-[[noreturn]] void PluginWrite(const TWorkerStart& start, TLimits& limits) {
-  const TJobRequest& r = start.Request;
-  const THostedLibrary& library = *start.Library;
-  childproto::TChildOutcome outcome;
+TJobEnd PluginWrite(const TJob& job, TLimits& limits) {
+  const TJobRequest& r = job.Request;
+  const THostedLibrary& library = *job.Library;
+  TJobEnd end;
   const int64_t size = IEX_RowBytes(r.Width, r.PixelFormat) * r.Height;
   struct stat st;
-  if (size <= 0 || start.Pixels < 0 || ::fstat(start.Pixels, &st) != 0 || st.st_size < size) Finish(outcome);
-  void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, start.Pixels, 0);
-  if (pixels == MAP_FAILED) Finish(outcome);
+  if (size <= 0 || job.Pixels < 0 || ::fstat(job.Pixels, &st) != 0 || st.st_size < size) return end;
+  void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
+  if (pixels == MAP_FAILED) return end;
   limits.Declare(r.Width * r.Height);
   TForward forward(r);
   {
@@ -309,9 +341,15 @@ public:
     library.SetInfo(cycle.H, IEX_INFO_HEIGHT, &height);
     library.SetInfo(cycle.H, IEX_INFO_PIXELFORMAT, &format);
     library.SetInfo(cycle.H, IEX_INFO_BUFFER, pixels);
-    outcome.Status = library.ExecuteWrite(cycle.H) == 0 ? 0 : 1;
+    end.Outcome.Status = library.ExecuteWrite(cycle.H) == 0 ? 0 : 1;
   }
-  Finish(outcome);
+  ::munmap(pixels, size_t(size));
+  for (size_t done = 0; end.Outcome.Status == 0 && done < forward.Written.size();) {
+    const size_t n = std::min<size_t>(forward.Written.size() - done, childproto::MaxChunk);
+    if (!childproto::SendMessage(gJob, childproto::Write, forward.Written.data() + done, n)) Gone();
+    done += n;
+  }
+  return end;
 }
 
 // The whole input, asked for in chunks; false when it is too long.
@@ -330,16 +368,17 @@ bool ReadInput(const TJobRequest& r, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-[[noreturn]] void HDPhoto(const TWorkerStart& start, TLimits& limits) {
-  const TJobRequest& r = start.Request;
-  childproto::TChildOutcome outcome;
+TJobEnd HDPhoto(const TJob& job, TLimits& limits) {
+  const TJobRequest& r = job.Request;
+  TJobEnd end;
+  childproto::TChildOutcome& outcome = end.Outcome;
   std::vector<uint8_t> bytes;
-  if (!ReadInput(r, bytes)) Finish(outcome);
   THDPhotoImage image;
-  if (!HDPhotoDecode(bytes.data(), bytes.size(), true, r.MaxPixels, image, outcome.Text)) Finish(outcome);
+  if (!ReadInput(r, bytes) || !HDPhotoDecode(bytes.data(), bytes.size(), true, r.MaxPixels, image, outcome.Text))
+    return end;
   limits.Declare(int64_t(image.Width) * image.Height);
   if (!r.ParametersOnly && !HDPhotoDecode(bytes.data(), bytes.size(), false, r.MaxPixels, image, outcome.Text))
-    Finish(outcome);
+    return end;
   outcome.Status = 0;
   outcome.Width = image.Width;
   outcome.Height = image.Height;
@@ -347,13 +386,12 @@ bool ReadInput(const TJobRequest& r, std::vector<uint8_t>& bytes) {
   outcome.DpiX = image.DpiX;
   outcome.DpiY = image.DpiY;
   outcome.BufferBytes = int64_t(image.Pixels.size());
-  int memory = -1;
   if (!image.Pixels.empty())
-    memory = SealedMemory(image.Pixels.size(), [&](uint8_t* to) {
+    end.Memory = SealedMemory(image.Pixels.size(), [&](uint8_t* to) {
       std::memcpy(to, image.Pixels.data(), image.Pixels.size());
       return true;
     });
-  Finish(outcome, memory);
+  return end;
 }
 
 // The rows a metafile drawing hands over, into the result's memory.
@@ -372,73 +410,108 @@ void TakeRow(void* context, int y, const uint8_t* row) {
   std::memcpy(rows.To + 3 * rows.Width * y, row, size_t(3 * rows.Width));
 }
 
-[[noreturn]] void Metafile(const TWorkerStart& start, TLimits& limits) {
-  const TJobRequest& r = start.Request;
-  childproto::TChildOutcome outcome;
+TJobEnd Metafile(const TJob& job, TLimits& limits) {
+  const TJobRequest& r = job.Request;
+  TJobEnd end;
+  childproto::TChildOutcome& outcome = end.Outcome;
   std::vector<uint8_t> bytes;
   const TMediaModule* module = MediaModule(&outcome.Text);
-  if (!module || !ReadInput(r, bytes)) Finish(outcome);
+  if (!module || !ReadInput(r, bytes)) return end;
   char reason[256] = "";
   int enhanced = 0;
   int64_t width = 0, height = 0;
   void* drawing = module->MetafileLoad(bytes.data(), bytes.size(), &enhanced, &width, &height, reason, sizeof reason);
   if (!drawing) {
     outcome.Text = reason;
-    Finish(outcome);
+    return end;
   }
   outcome.Format = enhanced != 0;
   outcome.Width = std::clamp<int64_t>(width, 0, INT32_MAX);
   outcome.Height = std::clamp<int64_t>(height, 0, INT32_MAX);
   if (r.Kind == TJobKind::MetafileLoad) {
     outcome.Status = 0;
-    Finish(outcome);
+  } else {
+    limits.Declare(r.Width * r.Height);
+    outcome.Width = r.Width;
+    outcome.Height = r.Height;
+    outcome.BufferBytes = 3 * r.Width * r.Height;
+    end.Memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
+      TRows rows{to, r.Width, r.Height};
+      return module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeRow, &rows) != 0 &&
+             rows.Sound;
+    });
+    outcome.Status = end.Memory >= 0 ? 0 : 1;
+    if (end.Memory < 0) outcome.BufferBytes = 0;
   }
-  limits.Declare(r.Width * r.Height);
-  outcome.Width = r.Width;
-  outcome.Height = r.Height;
-  outcome.BufferBytes = 3 * r.Width * r.Height;
-  const int memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
-    TRows rows{to, r.Width, r.Height};
-    return module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeRow, &rows) != 0 &&
-           rows.Sound;
-  });
-  outcome.Status = memory >= 0 ? 0 : 1;
-  if (memory < 0) outcome.BufferBytes = 0;
-  Finish(outcome, memory);
+  module->MetafileFree(drawing);
+  return end;
+}
+
+TJobEnd RunJob(const TJob& job) {
+  TLimits limits(job.Request);
+  limits.Declare(0);
+  switch (job.Request.Kind) {
+    case TJobKind::PluginRead: return PluginRead(job, limits);
+    case TJobKind::PluginTry: return PluginTry(job);
+    case TJobKind::PluginWrite: return PluginWrite(job, limits);
+    case TJobKind::HDPhotoDecode: return HDPhoto(job, limits);
+    case TJobKind::MetafileLoad:
+    case TJobKind::MetafileDraw: return Metafile(job, limits);
+    default: break;
+  }
+  TJobEnd none;
+  none.Outcome.Text = "no such job";
+  return none;
+}
+
+// The next job from the server: false when the server ends us.
+bool NextJob(const TWorkerStart& start, TJob& job) {
+  childproto::TMessage message;
+  if (!childproto::ReceiveDatagram(start.Channel, message, 1 << 16) || message.Kind != childproto::Job) return false;
+  job.Socket = message.TakeDescriptor(0);
+  job.Pixels = message.TakeDescriptor(1);
+  childproto::TReader r(message.Payload);
+  if (job.Socket < 0 || !job.Request.Read(r)) return false;
+  job.Library = nullptr;
+  if (const auto it = start.Libraries->find(job.Request.Library); it != start.Libraries->end())
+    job.Library = it->second.get();
+  const TJobKind kind = job.Request.Kind;
+  const bool plugin = kind == TJobKind::PluginRead || kind == TJobKind::PluginTry || kind == TJobKind::PluginWrite;
+  return !plugin || job.Library;
 }
 
 }  // namespace
 
 void RunWorker(const TWorkerStart& start) {
-  gJob = start.Job;
-  const TJobRequest& r = start.Request;
   if (::chdir(start.Folder.c_str()) != 0) Gone();
   for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, start.Folder.c_str(), 1);
-  ::setenv("MORVANE_DECODE_CPU_SECONDS", std::to_string(r.CpuSeconds).c_str(), 1);
-  Limit(RLIMIT_CORE, 0, 0);
-  if (r.CpuSeconds > 0) Limit(RLIMIT_CPU, r.CpuSeconds, r.CpuSeconds + 1);  // SIGXCPU, a second later SIGKILL
-  TLimits limits(r);
-  limits.Declare(0);
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-
-  childproto::TWriter hello;
-  hello.Int(::getpid());
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
-  Send(childproto::Hello, hello, &pidfd, pidfd >= 0 ? 1 : 0);
-  if (pidfd >= 0) ::close(pidfd);
-
-  switch (r.Kind) {
-    case TJobKind::PluginRead: PluginRead(start, limits);
-    case TJobKind::PluginTry: PluginTry(start);
-    case TJobKind::PluginWrite: PluginWrite(start, limits);
-    case TJobKind::HDPhotoDecode: HDPhoto(start, limits);
-    case TJobKind::MetafileLoad:
-    case TJobKind::MetafileDraw: Metafile(start, limits);
-    default: break;
+  for (int served = 0;; ++served) {
+    TJob job;
+    if (!NextJob(start, job)) ::_exit(0);
+    gJob = job.Socket;
+    ::setenv("MORVANE_DECODE_CPU_SECONDS", std::to_string(job.Request.CpuSeconds).c_str(), 1);
+    childproto::TWriter hello;
+    hello.Int(::getpid());
+    hello.Int(served);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    Send(childproto::Hello, hello, &pidfd, pidfd >= 0 ? 1 : 0);
+    if (pidfd >= 0) ::close(pidfd);
+    TJobEnd end = RunJob(job);
+    Finish(end);
+    // A failed job may have left the libraries in any state: no job after it.
+    // The server learns that we are idle before the program learns that the
+    // job has ended, so that its next job finds us waiting.
+    const uint8_t idle = 1;
+    if (end.Outcome.Status != 0 || served + 1 >= kMostJobs || AddressSpaceInUse() > kMostAddressSpace ||
+        ::send(start.Channel, &idle, 1, MSG_NOSIGNAL) != 1)
+      ::_exit(0);
+    ::close(job.Socket);
+    if (job.Pixels >= 0) ::close(job.Pixels);
+    gJob = -1;
   }
-  childproto::TChildOutcome none;
-  none.Text = "no such job";
-  Finish(none);
 }
 
 // ---- the library

@@ -1,6 +1,8 @@
 #pragma once
-// One job of mvndecode, in the worker process the server forked for it: the
-// limits, the plug-in cycle or decoder the job names, and the outcome.
+// The jobs of mvndecode, in a worker process the server forked: for each,
+// its limits, the plug-in cycle or decoder it names, and its outcome.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,14 +30,15 @@ struct THostedLibrary {
   void WarmUp();
 };
 
-// What the worker gets from the server.
+// What a worker gets from the server: its private temporary folder, the
+// channel on which the server hands it jobs (and it says when it is idle),
+// and the libraries the server had loaded when it forked the worker.
 struct TWorkerStart {
-  childproto::TJobRequest Request;
-  int Job = -1;                       // the job's socket
-  int Pixels = -1;                    // PluginWrite: the pixels' memory
-  std::string Folder;                 // the worker's private temporary folder
-  const THostedLibrary* Library = nullptr;  // plug-in jobs
+  std::string Folder;
+  int Channel = -1;
+  const std::map<std::string, std::unique_ptr<THostedLibrary>>* Libraries = nullptr;
 };
 
-// Runs the job and ends the process (never returns).
+// Serves jobs until the server closes the channel, a job fails, or enough
+// were served; then ends the process (never returns).
 [[noreturn]] void RunWorker(const TWorkerStart& start);
