@@ -379,7 +379,10 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services) {
     if (ready <= 0) continue;
     childproto::TMessage message;
     if (!childproto::ReceiveMessage(socket.Fd, message)) break;  // the worker has ended
-    if (!stopped.empty()) continue;  // what a killed worker still said
+    if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
+      if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
+      continue;
+    }
     if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
   }
   result = conversation.TakeResult();

@@ -213,8 +213,12 @@ private:
   bool Prepare(const childproto::TJobRequest& request, std::string& error) {
     const TJobKind kind = request.Kind;
     if (kind == TJobKind::PluginRead || kind == TJobKind::PluginTry || kind == TJobKind::PluginWrite) {
-      const THostedLibrary* library = Library(request.Library, error);
+      THostedLibrary* library = Library(request.Library, error);
       if (!library) return false;
+      if (kind == TJobKind::PluginTry && !library->ContentTestsWarm) {
+        library->WarmUpContentTests();
+        NewGeneration();
+      }
       if (kind != TJobKind::PluginTry && size_t(request.Format) >= library->Formats.size()) {
         error = "no such format";
         return false;

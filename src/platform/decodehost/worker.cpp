@@ -559,6 +559,20 @@ bool THostedLibrary::Load(const std::string& path, std::string& error) {
   return true;
 }
 
+void THostedLibrary::WarmUpContentTests() {
+  ContentTestsWarm = true;
+  static const uint8_t kNothing[16] = {};
+  TForward nothing;
+  nothing.Length = sizeof kNothing;
+  nothing.Block.assign(kNothing, kNothing + sizeof kNothing);
+  for (size_t i = 0; i < Formats.size(); ++i) {
+    if (!(Formats[i].Capabilities & IEX_CAN_READ)) continue;
+    nothing.Position = 0;
+    TCycle cycle(*this, int32_t(i), nothing);
+    ExecuteTry(cycle.H);
+  }
+}
+
 void THostedLibrary::WarmUp() {
   for (size_t i = 0; i < Formats.size(); ++i) {
     if (!(Formats[i].Capabilities & IEX_CAN_READ)) continue;

@@ -26,8 +26,13 @@ struct THostedLibrary {
   // Loads the library at path and reads its formats; false with error.
   bool Load(const std::string& path, std::string& error);
   // Runs a content test of the first format that reads on no data, which
-  // sets the library up (MagickCore's policy and coders) before any fork.
+  // sets the library up (MagickCore's policy and fonts) before any fork.
   void WarmUp();
+  // The content tests of every format on a few bytes of no format, which
+  // load what they need (all of MagickCore's coders), before the forks of
+  // the workers that test content.
+  void WarmUpContentTests();
+  bool ContentTestsWarm = false;
 };
 
 // What a worker gets from the server: its private temporary folder, the

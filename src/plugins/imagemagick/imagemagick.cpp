@@ -82,9 +82,10 @@ std::string Policy(const std::string& temp) {
 }
 
 // What MagickCore reads of its own on first use (its configuration, the
-// fonts of its type lists and of fontconfig, its coders, the table of magic
-// numbers), read before the policy holds, and, in the decoder host, once
-// for every worker it forks.
+// fonts of its type lists and of fontconfig, the table of magic numbers),
+// read before the policy holds, and, in the decoder host, once for every
+// worker it forks. (The coders load on first use; the first content test
+// loads them all.)
 void PreloadMagick() {
   ExceptionInfo* e = AcquireExceptionInfo();
   size_t count = 0;
@@ -94,7 +95,6 @@ void PreloadMagick() {
   RelinquishMagickMemory(GetCoderInfoList("*", &count, e));
   RelinquishMagickMemory(GetLocaleInfoList("*", &count, e));
   RelinquishMagickMemory(GetMagicInfoList("*", &count, e));
-  (void)GetMagickInfo("*", e);  // every coder: the content tests ask each of them
   DestroyExceptionInfo(e);
 }
 
