@@ -70,6 +70,10 @@ bool TChildConversation::Handle(childproto::TMessage& message, int fd) {
       if (FRequest.Kind != TJobKind::PluginWrite) return false;
       FServices.Write(message.Payload.data(), message.Payload.size());
       return true;
+    case childproto::Result:
+      if (int64_t(FSent.size() + message.Payload.size()) > FLimits.MaxResultBytes) return false;
+      FSent.insert(FSent.end(), message.Payload.begin(), message.Payload.end());
+      return true;
     case childproto::Outcome: return TakeOutcome(message);
     default: return false;
   }
@@ -84,14 +88,19 @@ bool TChildConversation::TakeOutcome(childproto::TMessage& message) {
     FResult.Failure = failure;
     return false;
   }
-  if (outcome.BufferBytes > 0) {
-    const int memory = message.TakeDescriptor(0);
-    const bool mapped = memory >= 0 && FResult.Buffer.Map(memory, uint64_t(outcome.BufferBytes));
-    if (memory >= 0) ::close(memory);
+  const int memory = message.TakeDescriptor(0);
+  if (memory >= 0) {
+    const bool mapped = outcome.BufferBytes > 0 && FSent.empty() && FResult.Buffer.Map(memory, uint64_t(outcome.BufferBytes));
+    ::close(memory);
     if (!mapped) {
       FResult.Failure = "the decoder's result is not in sealed memory of its length";
       return false;
     }
+  } else if (int64_t(FSent.size()) != outcome.BufferBytes) {
+    FResult.Failure = "the decoder's result is not of its length";
+    return false;
+  } else if (!FSent.empty()) {
+    FResult.Buffer.Take(std::move(FSent));
   }
   FResult.Outcome = std::move(outcome);
   FResult.Ran = true;

@@ -32,5 +32,6 @@ private:
   TChildServices& FServices;
   int FPidfd = -1;
   bool FGreeted = false;
+  std::vector<uint8_t> FSent;  // the result's bytes that came over the socket
   TChildResult FResult;
 };

@@ -203,9 +203,11 @@ struct TSocket {
 
 TSharedBytes::~TSharedBytes() { Release(); }
 
-TSharedBytes::TSharedBytes(TSharedBytes&& other) noexcept : FData(other.FData), FSize(other.FSize) {
+TSharedBytes::TSharedBytes(TSharedBytes&& other) noexcept
+    : FData(other.FData), FSize(other.FSize), FCopy(std::move(other.FCopy)) {
   other.FData = nullptr;
   other.FSize = 0;
+  other.FCopy.clear();
 }
 
 TSharedBytes& TSharedBytes::operator=(TSharedBytes&& other) noexcept {
@@ -213,8 +215,10 @@ TSharedBytes& TSharedBytes::operator=(TSharedBytes&& other) noexcept {
     Release();
     FData = other.FData;
     FSize = other.FSize;
+    FCopy = std::move(other.FCopy);
     other.FData = nullptr;
     other.FSize = 0;
+    other.FCopy.clear();
   }
   return *this;
 }
@@ -223,6 +227,12 @@ void TSharedBytes::Release() {
   if (FData) ::munmap(FData, FSize);
   FData = nullptr;
   FSize = 0;
+  FCopy.clear();
+}
+
+void TSharedBytes::Take(std::vector<uint8_t> bytes) {
+  Release();
+  FCopy = std::move(bytes);
 }
 
 bool TSharedBytes::Map(int fd, uint64_t size) {

@@ -35,8 +35,9 @@ struct TChildLimits {
   int64_t MaxResultBytes = int64_t(3) << 30;   // bytes of a result we map at most; a larger one is a failure
 };
 
-// Read-only view of a sealed memory file the worker wrote (unmapped when it
-// goes).
+// The bytes of a worker's result: a read-only view of the sealed memory
+// file it wrote (unmapped when this goes), or, where the system gave it no
+// such memory, the bytes it sent.
 class TSharedBytes {
 public:
   TSharedBytes() = default;
@@ -50,13 +51,16 @@ public:
   // memory file sealed against shrinking, growing and writing and holds at
   // least that many bytes; false otherwise.
   bool Map(int fd, uint64_t size);
-  const uint8_t* Data() const { return static_cast<const uint8_t*>(FData); }
-  size_t Size() const { return FSize; }
+  // Holds bytes that came otherwise.
+  void Take(std::vector<uint8_t> bytes);
+  const uint8_t* Data() const { return FCopy.empty() ? static_cast<const uint8_t*>(FData) : FCopy.data(); }
+  size_t Size() const { return FCopy.empty() ? FSize : FCopy.size(); }
 
 private:
   void Release();
   void* FData = nullptr;
   size_t FSize = 0;
+  std::vector<uint8_t> FCopy;
 };
 
 // Writable shared memory of ours that a worker reads (the pixels of a write).

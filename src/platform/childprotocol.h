@@ -11,7 +11,9 @@
 //   ReadAt (position, count)            -> Data (the bytes there, maybe fewer)
 //   GetParameter (name)                 -> Value (text)
 //   SetParameter (name, value), Progress (percent), Write (bytes): no answer
-//   Outcome (TChildOutcome; the result's memory attached) as its last word.
+//   Outcome (TChildOutcome; the result's memory attached) as its last word,
+//   or, where the system gives no such memory, Result (bytes of the
+//   result, in order) before an Outcome without it.
 // A job the server answers itself (Describe) gets Formats or Failed.
 //
 // Everything read here comes from a process that decoded untrusted data:
@@ -36,6 +38,7 @@ enum Kind : uint8_t {
   SetParameter = 'S',
   Progress = 'P',
   Write = 'W',
+  Result = 'B',
   Outcome = 'O',
   Formats = 'F',
   Failed = 'E',

@@ -131,13 +131,27 @@ struct TJobEnd {
   int Memory = -1;
 };
 
+// The result of size bytes (written by fill) for the program: in sealed
+// memory, or, where the system refuses that memory (a file-size limit
+// smaller than the result counts for it too), over the socket before the
+// outcome. False when fill fails.
+template <class Fill> bool HandOver(TJobEnd& end, size_t size, Fill fill) {
+  end.Outcome.BufferBytes = int64_t(size);
+  bool filled = true;
+  end.Memory = SealedMemory(size, [&](uint8_t* to) { return filled = fill(to); });
+  if (end.Memory >= 0 || !filled) return filled;
+  std::vector<uint8_t> bytes(size);
+  if (!fill(bytes.data())) return false;
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min<size_t>(size - done, childproto::MaxChunk);
+    if (!childproto::SendMessage(gJob, childproto::Result, bytes.data() + done, n)) Gone();
+    done += n;
+  }
+  return true;
+}
+
 void Finish(TJobEnd& end) {
   childproto::TChildOutcome& outcome = end.Outcome;
-  if (outcome.BufferBytes > 0 && end.Memory < 0) {  // the result could not be handed over
-    outcome.Status = 1;
-    outcome.BufferBytes = 0;
-    outcome.Text = "the result could not be handed over";
-  }
   childproto::TWriter w;
   outcome.Write(w);
   Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
@@ -295,11 +309,11 @@ TJobEnd PluginRead(const TJob& job, TLimits& limits) {
   outcome.Position = forward.Position;
   const auto* buffer = static_cast<const uint8_t*>(library.GetInfo(cycle.H, IEX_INFO_BUFFER));
   if (outcome.Status == 0 && buffer) {
-    outcome.BufferBytes = outcome.Format == IEX_PF_ENCODED ? std::max(0, cycle.Int(IEX_INFO_BUFFERSIZE))
-                                                           : IEX_RowBytes(outcome.Width, outcome.Format) * outcome.Height;
-    if (outcome.BufferBytes > 0)
-      end.Memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
-        std::memcpy(to, buffer, size_t(outcome.BufferBytes));
+    const int64_t size = outcome.Format == IEX_PF_ENCODED ? std::max(0, cycle.Int(IEX_INFO_BUFFERSIZE))
+                                                          : IEX_RowBytes(outcome.Width, outcome.Format) * outcome.Height;
+    if (size > 0)
+      HandOver(end, size_t(size), [&](uint8_t* to) {
+        std::memcpy(to, buffer, size_t(size));
         return true;
       });
   }
@@ -385,9 +399,8 @@ TJobEnd HDPhoto(const TJob& job, TLimits& limits) {
   outcome.Format = int32_t(image.Layout);
   outcome.DpiX = image.DpiX;
   outcome.DpiY = image.DpiY;
-  outcome.BufferBytes = int64_t(image.Pixels.size());
   if (!image.Pixels.empty())
-    end.Memory = SealedMemory(image.Pixels.size(), [&](uint8_t* to) {
+    HandOver(end, image.Pixels.size(), [&](uint8_t* to) {
       std::memcpy(to, image.Pixels.data(), image.Pixels.size());
       return true;
     });
@@ -434,14 +447,13 @@ TJobEnd Metafile(const TJob& job, TLimits& limits) {
     limits.Declare(r.Width * r.Height);
     outcome.Width = r.Width;
     outcome.Height = r.Height;
-    outcome.BufferBytes = 3 * r.Width * r.Height;
-    end.Memory = SealedMemory(size_t(outcome.BufferBytes), [&](uint8_t* to) {
+    const bool drawn = HandOver(end, size_t(3 * r.Width * r.Height), [&](uint8_t* to) {
       TRows rows{to, r.Width, r.Height};
       return module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeRow, &rows) != 0 &&
              rows.Sound;
     });
-    outcome.Status = end.Memory >= 0 ? 0 : 1;
-    if (end.Memory < 0) outcome.BufferBytes = 0;
+    outcome.Status = drawn ? 0 : 1;
+    if (!drawn) outcome.BufferBytes = 0;
   }
   module->MetafileFree(drawing);
   return end;
@@ -487,6 +499,8 @@ void RunWorker(const TWorkerStart& start) {
   for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, start.Folder.c_str(), 1);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // A file past the size limit is a failed write (EFBIG), not our end.
+  ::signal(SIGXFSZ, SIG_IGN);
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   for (int served = 0;; ++served) {
     TJob job;

@@ -564,4 +564,26 @@ TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
   Run({Dir.File("in/t.jpg")});
   EXPECT_EQ(tags(), "");
 }
+
+// Files that crash an outside decoder (jxrlib, and MagickCore's SVG parser
+// on 1000 nested groups) are their rows' errors; the batch goes on.
+TEST_F(BatchRunTest, AFileThatCrashesItsDecoderIsItsRowsError) {
+  WriteImage(Dir.File("in/a.bmp"), 8, 8);
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/segv_in_jxrlib.jxr", Dir.File("in/b.wdp"));
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<g>";
+  for (int i = 0; i < 1000; ++i) nested += "</g>";
+  std::ofstream(Dir.File("in/c.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" << nested
+                                      << "</svg>";
+  WriteImage(Dir.File("in/d.bmp"), 8, 8);
+  Run({Dir.File("in/a.bmp"), Dir.File("in/b.wdp"), Dir.File("in/c.svg"), Dir.File("in/d.bmp")});
+  const std::vector<std::string> infos = Infos();
+  ASSERT_EQ(infos.size(), 4u);
+  EXPECT_EQ(infos[0], "Done.");
+  EXPECT_EQ(infos[1].rfind("Error: ", 0), 0u) << infos[1];
+  EXPECT_EQ(infos[2].rfind("Error: ", 0), 0u) << infos[2];
+  EXPECT_EQ(infos[3], "Done.");
+  EXPECT_TRUE(fs::exists(Dir.File("out/d.png")));
+  EXPECT_FALSE(fs::exists(Dir.File("out/b.png")));
+}
 }  // namespace batchrun_test

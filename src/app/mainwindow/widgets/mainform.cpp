@@ -1,5 +1,7 @@
 #include "app/mainwindow/widgets/mainform.h"
 
+#include "app/common/imageplugins.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -184,6 +186,10 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
+  // The image plug-ins (the built-in camera RAW type gives way to theirs):
+  // their formats are there from the start, served by the decoder host, so
+  // that no library of theirs enters this process.
+  RegisterImagePlugins();
   FDescriptions.Load(DescriptionFile());
   FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();

@@ -44,6 +44,8 @@
 
 namespace {
 
+using namespace window_test;  // its own, not the unity batch's
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
