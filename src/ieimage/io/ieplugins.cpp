@@ -249,26 +249,20 @@ struct TReadOutcome {
   int32_t OriginalWidth = 0, OriginalHeight = 0;
 };
 
-// The outcome into the parameters and, unless only they are asked for, the bitmap.
-void TakeOutcome(const TReadOutcome& o, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                 bool preview) {
-  if (!o.Read || o.Width < 0 || o.Height < 0 || o.Format < IEX_PF_ENCODED || o.Format > IEX_PF_48RGB) {
-    progress.Abort();
-    return;
-  }
+// The outcome into the parameters and, unless only they are asked for, the
+// bitmap; false when it gives no image.
+bool TakeOutcome(const TReadOutcome& o, TIEBitmap& bitmap, TIOParamsVals& params, bool preview) {
+  if (!o.Read || o.Width < 0 || o.Height < 0 || o.Format < IEX_PF_ENCODED || o.Format > IEX_PF_48RGB) return false;
   params.WIDTH = o.Width;
   params.HEIGHT = o.Height;
   params.ORIGINALWIDTH = o.HasOriginal ? o.OriginalWidth : o.Width;
   params.ORIGINALHEIGHT = o.HasOriginal ? o.OriginalHeight : o.Height;
   SetBitsOfFormat(params, o.Format);
   params.FreeColorMap();
-  if (preview) return;
-  bool taken = false;
+  if (preview) return true;
   if (o.Buffer && o.Format == IEX_PF_ENCODED)
-    taken = o.BufferSize <= INT32_MAX && TakeEncoded(o.Buffer, static_cast<int32_t>(o.BufferSize), bitmap, params);
-  else if (o.Buffer && o.Width > 0 && o.Height > 0)
-    taken = TakePixels(o.Buffer, o.Width, o.Height, o.Format, bitmap, params);
-  if (!taken) progress.Abort();
+    return o.BufferSize <= INT32_MAX && TakeEncoded(o.Buffer, static_cast<int32_t>(o.BufferSize), bitmap, params);
+  return o.Buffer && o.Width > 0 && o.Height > 0 && TakePixels(o.Buffer, o.Width, o.Height, o.Format, bitmap, params);
 }
 
 // The callbacks' context as the services of a job in the decoder host.
@@ -319,12 +313,8 @@ void ReadImage(TIEIOPlugin& p, TStream& stream, TIEBitmap& bitmap, TIOParamsVals
     job.Request.ParametersOnly = preview;
     THostedServices services(context);
     const TChildResult result = RunChildJob(job, services);
-    const childproto::TChildOutcome& r = result.Outcome;
-    if (result.Ran) buffered.Position(r.Position);
-    o = {result.Done() && !context.StreamFailed, int32_t(r.Width), int32_t(r.Height), r.Format,
-         result.Buffer.Data(), int64_t(result.Buffer.Size()), r.HasOriginal, int32_t(r.OriginalWidth),
-         int32_t(r.OriginalHeight)};
-    TakeOutcome(o, bitmap, params, progress, preview);
+    if (result.Ran) buffered.Position(result.Outcome.Position);
+    if (context.StreamFailed || !IETakeHostedRead(result, bitmap, params, preview)) progress.Abort();
     return;
   }
   TCycle cycle(p, context);
@@ -340,7 +330,7 @@ void ReadImage(TIEIOPlugin& p, TStream& stream, TIEBitmap& bitmap, TIOParamsVals
     o.OriginalWidth = InfoInt(p, cycle.H, IEX_INFO_ORIGINALWIDTH, o.Width);
     o.OriginalHeight = InfoInt(p, cycle.H, IEX_INFO_ORIGINALHEIGHT, o.Height);
   }
-  TakeOutcome(o, bitmap, params, progress, preview);
+  if (!TakeOutcome(o, bitmap, params, preview)) progress.Abort();
 }
 
 // The content tests of a hosted library run as one job over all its formats;
@@ -586,4 +576,12 @@ bool IEPluginTryProc(TStream& stream, int32_t fileType) {
   TCallContext context{nullptr, &stream, nullptr};
   TCycle cycle(*p, context);
   return p->ExecuteTry(cycle.H) != 0 && !context.StreamFailed;
+}
+
+bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVals& params, bool preview) {
+  const childproto::TChildOutcome& r = result.Outcome;
+  const TReadOutcome o{result.Done(), int32_t(r.Width), int32_t(r.Height), r.Format, result.Buffer.Data(),
+                       int64_t(result.Buffer.Size()), r.HasOriginal, int32_t(r.OriginalWidth),
+                       int32_t(r.OriginalHeight)};
+  return TakeOutcome(o, bitmap, params, preview);
 }

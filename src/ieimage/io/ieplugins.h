@@ -10,6 +10,7 @@
 
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/iexplugin_abi.h"
+#include "platform/childdecoder.h"
 #include "platform/plugin.h"
 
 // One registered plug-in format. A library serving three formats gives three
@@ -64,6 +65,11 @@ void IEFreeExtIOPlugins();
 void IEReleaseExtIOPlugins();
 // The record of a plug-in FileType, or nullptr.
 TIEIOPlugin* IEFindExtIOPlugin(int32_t fileType);
+
+// What a read of a hosted library's format gave (the worker's checked
+// outcome and its bytes) into bitmap and params, as the format's read takes
+// it; false when it gives no image.
+bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVals& params, bool preview);
 
 // The registry procedures of plug-in entries. Read and write find their
 // format by params.FILETYPE; a failure sets the progress record's abort flag.
