@@ -45,6 +45,26 @@ bool TakeDescriptors(msghdr& msg, std::vector<int>& descriptors) {
   return ok;
 }
 
+// One recvmsg into buffer, the descriptors that came with it taken (none
+// when the message was cut or carries too many); the bytes received, 0 at
+// the end, -1 on an error; flags: the message's.
+ssize_t ReceiveWithDescriptors(int fd, void* buffer, size_t size, std::vector<int>& descriptors, int& flags) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (MaxDescriptors + 1))];
+  iovec iov{buffer, size};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0 && !TakeDescriptors(msg, descriptors)) return -1;
+  flags = msg.msg_flags;
+  return n;
+}
+
 // One sendmsg of iov with the descriptors; the rest of a stream message
 // follows with plain sends.
 bool SendWithDescriptors(int fd, iovec* iov, int iovCount, const int* descriptors, int descriptorCount,
@@ -69,84 +89,7 @@ bool SendWithDescriptors(int fd, iovec* iov, int iovCount, const int* descriptor
   return sent >= 0;
 }
 
-bool SendAll(int fd, const uint8_t* p, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ReceiveAll(int fd, uint8_t* p, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
-
-// ---- values
-
-void TWriter::Int(int64_t v) {
-  for (int i = 0; i < 8; ++i) Bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-}
-
-void TWriter::Real(double v) {
-  int64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  Int(bits);
-}
-
-void TWriter::Text(const std::string& v) {
-  Int(static_cast<int64_t>(v.size()));
-  Raw(v.data(), v.size());
-}
-
-void TWriter::Raw(const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  Bytes.insert(Bytes.end(), p, p + size);
-}
-
-bool TReader::Int(int64_t& v) {
-  if (FEnd - FPos < 8) return false;
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= uint64_t(FPos[i]) << (8 * i);
-  v = static_cast<int64_t>(u);
-  FPos += 8;
-  return true;
-}
-
-bool TReader::Int(int64_t& v, int64_t low, int64_t high) { return Int(v) && v >= low && v <= high; }
-
-bool TReader::Int32(int32_t& v, int32_t low, int32_t high) {
-  int64_t w;
-  if (!Int(w, low, high)) return false;
-  v = static_cast<int32_t>(w);
-  return true;
-}
-
-bool TReader::Real(double& v) {
-  int64_t bits;
-  if (!Int(bits)) return false;
-  std::memcpy(&v, &bits, sizeof v);
-  return true;
-}
-
-bool TReader::Text(std::string& v, size_t limit) {
-  int64_t n;
-  if (!Int(n) || n < 0 || static_cast<uint64_t>(n) > limit || n > FEnd - FPos) return false;
-  v.assign(reinterpret_cast<const char*>(FPos), static_cast<size_t>(n));
-  FPos += n;
-  return true;
-}
 
 // ---- messages
 
@@ -190,34 +133,24 @@ bool SendMessage(int fd, uint8_t kind, const void* data, size_t size, const int*
   const size_t total = kHeaderSize + size;
   if (size_t(sent) >= total) return true;
   if (size_t(sent) < kHeaderSize) {
-    if (!SendAll(fd, head + sent, kHeaderSize - size_t(sent))) return false;
+    if (!WireSendAll(fd, head + sent, kHeaderSize - size_t(sent))) return false;
     sent = kHeaderSize;
   }
-  return SendAll(fd, static_cast<const uint8_t*>(data) + (size_t(sent) - kHeaderSize), total - size_t(sent));
+  return WireSendAll(fd, static_cast<const uint8_t*>(data) + (size_t(sent) - kHeaderSize), total - size_t(sent));
 }
 
 bool ReceiveMessage(int fd, TMessage& message, uint32_t maxSize) {
   message = TMessage();
   uint8_t head[kHeaderSize];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (MaxDescriptors + 1))];
-  iovec iov{head, kHeaderSize};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t n;
-  do {
-    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-  } while (n < 0 && errno == EINTR);
+  int flags = 0;
+  const ssize_t n = ReceiveWithDescriptors(fd, head, kHeaderSize, message.Descriptors, flags);
   if (n <= 0) return false;
-  if (!TakeDescriptors(msg, message.Descriptors)) return false;
-  if (size_t(n) < kHeaderSize && !ReceiveAll(fd, head + n, kHeaderSize - size_t(n))) return false;
+  if (size_t(n) < kHeaderSize && !WireReceiveAll(fd, head + n, kHeaderSize - size_t(n))) return false;
   const uint32_t length = HeaderLength(head);
   if (length > maxSize) return false;
   message.Kind = head[0];
   message.Payload.resize(length);
-  return ReceiveAll(fd, message.Payload.data(), length);
+  return WireReceiveAll(fd, message.Payload.data(), length);
 }
 
 bool SendDatagram(int fd, uint8_t kind, const TWriter& w, const int* descriptors, int descriptorCount) {
@@ -233,20 +166,10 @@ bool SendDatagram(int fd, uint8_t kind, const TWriter& w, const int* descriptors
 bool ReceiveDatagram(int fd, TMessage& message, uint32_t maxSize) {
   message = TMessage();
   std::vector<uint8_t> buffer(kHeaderSize + size_t(maxSize) + 1);
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (MaxDescriptors + 1))];
-  iovec iov{buffer.data(), buffer.size()};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t n;
-  do {
-    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-  } while (n < 0 && errno == EINTR);
+  int flags = 0;
+  const ssize_t n = ReceiveWithDescriptors(fd, buffer.data(), buffer.size(), message.Descriptors, flags);
   if (n <= 0) return false;
-  if (!TakeDescriptors(msg, message.Descriptors)) return false;
-  if ((msg.msg_flags & MSG_TRUNC) || size_t(n) < kHeaderSize || HeaderLength(buffer.data()) != size_t(n) - kHeaderSize)
+  if ((flags & MSG_TRUNC) || size_t(n) < kHeaderSize || HeaderLength(buffer.data()) != size_t(n) - kHeaderSize)
     return false;
   message.Kind = buffer[0];
   message.Payload.assign(buffer.begin() + kHeaderSize, buffer.begin() + n);

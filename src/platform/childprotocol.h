@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wirevalues.h"
+
 namespace childproto {
 
 enum Kind : uint8_t {
@@ -53,32 +55,13 @@ constexpr size_t MaxText = 4096;
 // Descriptors one message may carry.
 constexpr int MaxDescriptors = 2;
 
-// Builds a message's bytes.
-struct TWriter {
-  std::vector<uint8_t> Bytes;
-  void Int(int64_t v);
-  void Real(double v);
-  void Text(const std::string& v);
-  void Raw(const void* data, size_t size);
-};
+using TWriter = TWireWriter;
 
-// Takes values back out; every call checks what is left and fails (false)
-// past the end; a text longer than its limit fails too.
-class TReader {
+// A message's values; its texts are at most MaxText bytes unless said.
+class TReader : public TWireReader {
 public:
-  TReader(const uint8_t* data, size_t size) : FPos(data), FEnd(data + size) {}
-  explicit TReader(const std::vector<uint8_t>& bytes) : TReader(bytes.data(), bytes.size()) {}
-  bool Int(int64_t& v);
-  // An integer within [low, high].
-  bool Int(int64_t& v, int64_t low, int64_t high);
-  bool Int32(int32_t& v, int32_t low, int32_t high);
-  bool Real(double& v);
-  bool Text(std::string& v, size_t limit = MaxText);
-  bool AtEnd() const { return FPos == FEnd; }
-
-private:
-  const uint8_t* FPos;
-  const uint8_t* FEnd;
+  using TWireReader::TWireReader;
+  bool Text(std::string& v, size_t limit = MaxText) { return TWireReader::Text(v, limit); }
 };
 
 // A received message: its kind, bytes and the descriptors that came with it

@@ -53,7 +53,6 @@ protected:
     WriteBytes(Dir.File("good.trgb"), TestFile(7));
   }
   void TearDown() override {
-    ::unsetenv("MORVANE_DECODE_CPU_SECONDS");
     IEFreeExtIOPlugins();
     IEFinalize();
   }
@@ -81,23 +80,27 @@ TEST_F(HostedPlugin, ACrashFailsOnlyItsOwnFile) {
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
-// A decoder that spins is killed at the processor-time limit, which the
-// environment may lower for such a test.
+// A decoder that spins is killed at the processor-time limit (by the
+// system, long before the wall-clock limit here).
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
-  ::setenv("MORVANE_DECODE_CPU_SECONDS", "1", 1);
-  WriteBytes(Dir.File("spin.trgb"), TestFile(-2));
-  const TClock::time_point start = TClock::now();
-  TIEImageIO io;
-  io.LoadFromFile(Dir.File("spin.trgb"));
-  EXPECT_TRUE(io.Aborting);
-  EXPECT_LT(SecondsSince(start), 9.0);  // before the wall-clock limit, 10 seconds at this setting
+  const std::vector<uint8_t> spin = TestFile(-2);
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::PluginRead;
+  job.Request.Library = kPlugin;
+  job.Request.Length = int64_t(spin.size());
+  job.Limits.CpuSeconds = 1;
+  job.Limits.WallSeconds = 600;
+  TChildBytesInput input(spin.data(), spin.size());
+  const TChildResult result = RunChildJob(job, input);
+  EXPECT_FALSE(result.Ran);
+  EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit");
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching
-// sets it) kills a decoder that hangs without using the processor.
+// sets it) kills a decoder that hangs without using the processor, long
+// before the wall-clock limit (three minutes at the usual limits).
 TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
-  ::setenv("MORVANE_DECODE_CPU_SECONDS", "1", 1);
   WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
   TIEImageIO io;
   const int64_t jobs = ChildJobCount();
@@ -109,7 +112,7 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   io.LoadFromFile(Dir.File("hang.trgb"));
   stopper.join();
   EXPECT_TRUE(io.Aborting);
-  EXPECT_LT(SecondsSince(start), 9.0);
+  EXPECT_LT(SecondsSince(start), 60.0);
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 

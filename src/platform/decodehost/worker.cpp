@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -24,13 +25,14 @@ using childproto::TJobRequest;
 namespace {
 
 constexpr int64_t kReadAhead = 1 << 16;         // bytes fetched at once at least
+constexpr int64_t kContentTestBytes = 1 << 12;  // the same in content tests
 constexpr int64_t kMaxInputBytes = int64_t(1) << 30;  // whole inputs read at most (HD Photo, metafiles)
 // Pixels a job may declare at most, for the address-space limit.
 constexpr int64_t kMostPixels = int64_t(1) << 28;
 // A worker serves this many jobs at most, and none after a failed one, or
-// once its address space has grown past kMostAddressSpace.
+// once its resident memory has grown past kMostResident.
 constexpr int kMostJobs = 64;
-constexpr int64_t kMostAddressSpace = int64_t(4) << 30;
+constexpr int64_t kMostResident = int64_t(1) << 30;
 
 // ---- talking to the program
 
@@ -60,13 +62,21 @@ childproto::TMessage Ask(uint8_t kind, const childproto::TWriter& w, uint8_t ans
 
 // ---- limits
 
-int64_t AddressSpaceInUse() {
+// Bytes of our address space and of it resident now.
+struct TMemoryInUse {
+  int64_t Address = 0, Resident = 0;
+};
+
+TMemoryInUse MemoryInUse() {
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   char text[64] = {};
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  return n > 0 ? std::atoll(text) * ::sysconf(_SC_PAGESIZE) : 0;
+  long long pages = 0, resident = 0;
+  if (n <= 0 || std::sscanf(text, "%lld %lld", &pages, &resident) != 2) return {};
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  return {pages * page, resident * page};
 }
 
 // The limits of one job. Processor time counts from the job's start; the
@@ -75,7 +85,7 @@ int64_t AddressSpaceInUse() {
 // several jobs, and a hard limit could not be raised for the next.
 class TLimits {
 public:
-  explicit TLimits(const TJobRequest& r) : FRequest(r), FBase(AddressSpaceInUse()) {
+  explicit TLimits(const TJobRequest& r) : FRequest(r), FBase(MemoryInUse().Address) {
     if (r.CpuSeconds <= 0) return;
     rusage used{};
     ::getrusage(RUSAGE_SELF, &used);
@@ -170,6 +180,7 @@ struct TForward {
   explicit TForward(const TJobRequest& r) : Length(r.Length), Position(r.Position) {}
   int64_t Length = 0, Position = 0;
   bool Quiet = false;  // a trial read: its parameters and progress are not passed on
+  int64_t ReadAhead = kReadAhead;  // bytes fetched at once at least
   std::vector<uint8_t> Block;
   int64_t BlockStart = 0;
   std::map<std::string, std::string> Parameters;  // by upper-case name
@@ -185,7 +196,7 @@ struct TForward {
         Position += n;
         continue;
       }
-      const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, kReadAhead), childproto::MaxChunk);
+      const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), childproto::MaxChunk);
       childproto::TWriter w;
       w.Int(Position);
       w.Int(want);
@@ -325,6 +336,7 @@ TJobEnd PluginTry(const TJob& job) {
   const THostedLibrary& library = *job.Library;
   TForward forward(r);
   forward.Quiet = true;
+  forward.ReadAhead = kContentTestBytes;  // the program compares what the tests read with the next file's
   TJobEnd end;
   end.Outcome.Flags.assign(size_t(r.Format), char(0));
   for (int32_t i = 0; i < r.Format && size_t(i) < library.Formats.size(); ++i) {
@@ -519,7 +531,7 @@ void RunWorker(const TWorkerStart& start) {
     // The server learns that we are idle before the program learns that the
     // job has ended, so that its next job finds us waiting.
     const uint8_t idle = 1;
-    if (end.Outcome.Status != 0 || served + 1 >= kMostJobs || AddressSpaceInUse() > kMostAddressSpace ||
+    if (end.Outcome.Status != 0 || served + 1 >= kMostJobs || MemoryInUse().Resident > kMostResident ||
         ::send(start.Channel, &idle, 1, MSG_NOSIGNAL) != 1)
       ::_exit(0);
     ::close(job.Socket);

@@ -318,6 +318,12 @@ bool DeliverPixels(TPluginCall& call, Image& image, ExceptionInfo* e) {
   return true;
 }
 
+// A read or ping that gave a picture of a size we take, without an error.
+bool Sound(const TImageList& images, const TException& e) {
+  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 && images.P->columns <= kMaxSide &&
+         images.P->rows <= kMaxSide;
+}
+
 // The reading settings of a format (its coder named, all scenes of a file of
 // layers, else the first), with the read watched.
 void ReadInfo(const TMagickFormat& f, TPluginCall& call, TImageInfo& info) {
@@ -356,9 +362,7 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
   TException e;
   TImageList images;
   images.P = PingBlob(info.I, data.data(), data.size(), e.E);
-  if (!images.P || e.Failed() || images.P->columns == 0 || images.P->rows == 0 ||
-      images.P->columns > kMaxSide || images.P->rows > kMaxSide)
-    return false;
+  if (!Sound(images, e)) return false;
   const Image& p = *images.P;
   declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
   std::lock_guard<std::mutex> lock(mutex);
@@ -414,9 +418,7 @@ public:
     TException e;
     TImageList images;
     images.P = BlobToImage(info.I, data.data(), data.size(), e.E);
-    if (!images.P || e.Failed() || images.P->columns == 0 || images.P->rows == 0 ||
-        images.P->columns > kMaxSide || images.P->rows > kMaxSide)
-      return false;
+    if (!Sound(images, e)) return false;
     Image* image = images.P;
     TImageList merged;
     if (f.Flatten && GetNextImageInList(images.P)) {
