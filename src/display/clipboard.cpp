@@ -20,12 +20,22 @@ bool ValidBmpHeader(const QByteArray& bmp) {
   return offset >= 14 + 12 && offset <= static_cast<uint32_t>(bmp.size());
 }
 
-const char* MimeOf(TIEClipFormat format) {
+// The MIME types of a format, the one placed first.
+std::vector<const char*> MimesOf(TIEClipFormat format) {
   switch (format) {
-    case iecfRaw: return IEClipMimeRaw;
-    case iecfPNG: return "image/png";
-    default: return "image/bmp";
+    case iecfRaw: return {IEClipMimeRaw};
+    case iecfPNG: return {"image/png"};
+    case iecfEMF: return {"image/emf", "image/x-emf"};
+    case iecfWBMP: return {"image/vnd.wap.wbmp"};
+    default: return {"image/bmp"};
   }
+}
+
+// The first of the format's MIME types that data holds (nullptr: none).
+const char* MimeIn(const QMimeData* data, TIEClipFormat format) {
+  for (const char* mime : MimesOf(format))
+    if (data && data->hasFormat(mime)) return mime;
+  return nullptr;
 }
 
 QClipboard* SystemClipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
@@ -108,15 +118,16 @@ bool TIEQtClipboard::SetData(TIEClipFormat format, std::vector<uint8_t> data) {
     bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
   }
   if (!FStaged) FStaged = std::make_unique<QMimeData>();
-  FStaged->setData(MimeOf(format), bytes);
+  FStaged->setData(MimesOf(format).front(), bytes);
   return true;
 }
 
 std::vector<uint8_t> TIEQtClipboard::GetData(TIEClipFormat format) {
   QClipboard* clipboard = SystemClipboard();
   const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
-  if (!mime || !mime->hasFormat(MimeOf(format))) return {};
-  const QByteArray bytes = mime->data(MimeOf(format));
+  const char* type = MimeIn(mime, format);
+  if (!type) return {};
+  const QByteArray bytes = mime->data(type);
   if (format == iecfDIB) return IEBmpFileToDIB(bytes);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
   return std::vector<uint8_t>(p, p + bytes.size());
@@ -124,6 +135,13 @@ std::vector<uint8_t> TIEQtClipboard::GetData(TIEClipFormat format) {
 
 bool TIEQtClipboard::HasFormat(TIEClipFormat format) {
   QClipboard* clipboard = SystemClipboard();
-  const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
-  return mime && mime->hasFormat(MimeOf(format));
+  return MimeIn(clipboard ? clipboard->mimeData() : nullptr, format) != nullptr;
+}
+
+bool IEClipboardHasImage(const QMimeData* data) {
+  if (!data) return false;
+  if (data->hasImage()) return true;
+  for (TIEClipFormat format : {iecfRaw, iecfPNG, iecfDIB, iecfEMF})
+    if (MimeIn(data, format)) return true;
+  return false;
 }

@@ -109,12 +109,7 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
   setAccessibleName("Effect previews");
   if (request.Params) FParams = *request.Params;
   FOpening = FParams;
-  if (!request.Font.Name.empty() || request.Font.Size > 0) {
-    QFont f = font();
-    if (!request.Font.Name.empty()) f.setFamily(QString::fromStdString(request.Font.Name));
-    if (request.Font.Size > 0) f.setPointSize(request.Font.Size);
-    setFont(f);
-  }
+  IEApplyPreviewFont(*this, request.Font);
   if (request.Sizeable) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -846,6 +841,14 @@ void TfPreviews::resizeEvent(QResizeEvent* event) {
 }
 
 // ---- texts
+
+void IEApplyPreviewFont(QWidget& dialog, const TIEPreviewFont& font) {
+  if (font.Name.empty() && font.Size <= 0) return;
+  QFont f = dialog.font();
+  if (!font.Name.empty()) f.setFamily(QString::fromStdString(font.Name));
+  if (font.Size > 0) f.setPointSize(font.Size);
+  dialog.setFont(f);
+}
 
 int EffectPreviewLanguageColumn(TMsgLanguage language) {
   if (language == msSystem) {

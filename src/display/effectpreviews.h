@@ -151,3 +151,5 @@ const std::vector<TPreviewText>& EffectPreviewTexts();
 // The language of the texts: German or Russian, else English (msSystem
 // takes the system's language).
 int EffectPreviewLanguageColumn(TMsgLanguage language);
+// A preview dialog's font (nothing for the system's: no name, no size).
+void IEApplyPreviewFont(QWidget& dialog, const TIEPreviewFont& font);

@@ -14,6 +14,7 @@
 #include "display/transitions.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/iecrop.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/iemagicwand.h"
 
@@ -311,10 +312,10 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
   }
   if (ratio != 1)
     for (int i = 0; i < LayersCount(); ++i) GetLayer(i)->ClientAreaBox = IELayerClientBox(*GetLayer(i), FGeometry);
+  if (FSelected) PaintSelection(geometry, TIERect{d.left(), d.top(), d.right() + 1, d.bottom() + 1});
   painter.drawImage(QRectF(d.left() / ratio, d.top() / ratio, d.width() / ratio, d.height() / ratio), FBuffer, QRectF(d));
   PaintLayerBox(painter);
   PaintGrid(painter);
-  if (FSelected) PaintSelection(painter);
   if (FDrawing.size() > 0) {  // the polygon or lasso being drawn
     QPolygon line;
     for (const TIEPoint& p : FDrawing) line << QPoint(XBmp2Scr(p.x), YBmp2Scr(p.y));
@@ -336,23 +337,18 @@ void TIEImageView::PaintLayerBox(QPainter& painter) {
   if (layer->DecorateWhenCurrent) painter.drawRect(QRect(QPoint(b.x1 - 2, b.y1 - 2), QPoint(b.x2 + 1, b.y2 + 1)));
 }
 
-void TIEImageView::PaintSelection(QPainter& painter) {
-  // Marching ants: a white line under a black dashed one whose dashes move.
-  const QRect client(QPoint(0, 0), viewport()->size());
-  QPen black(Qt::black, 1, Qt::CustomDashLine);
-  black.setDashPattern({4, 4});
-  black.setDashOffset(FAntsOffset);
-  QVector<QLine> lines;
-  lines.reserve(static_cast<int>(FOutline.size()));
-  for (const TIERect& e : FOutline) {
-    const QLine line(XBmp2Scr(e.x1), YBmp2Scr(e.y1), XBmp2Scr(e.x2), YBmp2Scr(e.y2));
-    if (QRect(line.p1(), line.p2()).normalized().adjusted(-1, -1, 1, 1).intersects(client)) lines.push_back(line);
-  }
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(Qt::white, 1));
-  painter.drawLines(lines);
-  painter.setPen(black);
-  painter.drawLines(lines);
+void TIEImageView::PaintSelection(const TIEViewGeometry& geometry, const TIERect& clip) {
+  // Into the buffer, in its device pixels: the shade of the unselected area
+  // and the inverted selection when asked for, then the marching border.
+  TIEMaskPlacement placement;
+  placement.Dest = TIERect{geometry.GetOffsetX(), geometry.GetOffsetY(), geometry.GetOffsetX() + geometry.GetExtentX(),
+                           geometry.GetOffsetY() + geometry.GetExtentY()};
+  placement.Clip = clip;
+  placement.Column = [&geometry](int x) { return geometry.XScr2Bmp(x); };
+  placement.Row = [&geometry](int y) { return geometry.YScr2Bmp(y); };
+  if (FSelectionShade >= -1) FSelectionMask.DrawOutside(FBufferBitmap, placement, FSelectionShadeColor, FSelectionShade);
+  if (FSelectionXor) FSelectionMask.DrawXor(FBufferBitmap, placement);
+  FSelectionMask.DrawOutline(FBufferBitmap, placement, 0x000000, 0xFFFFFF, FAntsPhase);
 }
 
 void TIEImageView::PaintGrid(QPainter& painter) {
@@ -394,74 +390,12 @@ void TIEImageView::SelectionFromMask(std::vector<TIEPoint> outline) {
     outline = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
   }
   FPolySel = std::move(outline);
-  // The outline: every edge between a selected and an unselected pixel,
-  // joined into runs. Horizontal edges (above row y) join along the row;
-  // vertical ones (left of column x) join down the rows: open holds, by
-  // column, the runs that reached the row before. Rows are compared a byte
-  // (8 pixels) at a time.
-  FOutline.clear();
-  std::vector<std::pair<int, size_t>> open, reached;  // column, index in FOutline
-  const int w = FSelectionMask.GetWidth(), h = FSelectionMask.GetHeight();
-  const int64_t bytes = (w + 7) / 8;
-  const TIERect& r = FSelectionRect;
-  std::vector<uint8_t> previous(static_cast<size_t>(bytes), 0), current(static_cast<size_t>(bytes), 0), diff(bytes);
-  const auto bit = [](const std::vector<uint8_t>& row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
-  const auto loadRow = [&](int y, std::vector<uint8_t>& row) {
-    if (y < 0 || y >= h) return std::fill(row.begin(), row.end(), 0);
-    if (FSelectionMask.GetBitsPerPixel() == 1) {
-      const uint8_t* bits = FSelectionMask.GetScanline(y);
-      std::copy(bits, bits + bytes, row.begin());
-      if (w & 7) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (w & 7)));
-    } else {
-      std::fill(row.begin(), row.end(), 0);
-      const uint8_t* values = FSelectionMask.GetScanline(y);
-      for (int x = 0; x < w; ++x)
-        if (values[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-    }
-  };
-  loadRow(r.y1 - 1, previous);
-  const int firstByte = r.x1 / 8, lastByte = static_cast<int>(std::min<int64_t>(bytes - 1, r.x2 / 8));
-  for (int y = r.y1; y <= r.y2; ++y) {
-    loadRow(y, current);
-    for (int i = firstByte; i <= lastByte; ++i) diff[i] = previous[i] ^ current[i];
-    for (int x = firstByte * 8; x <= std::min(w - 1, lastByte * 8 + 7);) {
-      if ((x & 7) == 0 && diff[x >> 3] == 0) { x += 8; continue; }
-      if (!bit(diff, x)) { ++x; continue; }
-      const int start = x;
-      while (x < w && bit(diff, x)) ++x;
-      FOutline.push_back(TIERect{start, y, x, y});
-    }
-    size_t next = 0;  // the first open run not passed yet
-    if (y < r.y2)
-      for (int x = r.x1; x <= r.x2; ++x) {
-        if ((x & 7) == 0 && x + 8 <= r.x2 && (current[x >> 3] == 0 || current[x >> 3] == 0xFF) &&
-            (current[x >> 3] & 0x80) == (x > 0 ? bit(current, x - 1) << 7 : 0)) {
-          x += 7;  // a byte without a change inside or at its left edge
-          continue;
-        }
-        const int left = x > 0 ? bit(current, x - 1) : 0, here = x < w ? bit(current, x) : 0;
-        if (left != here) {
-          // Columns come in order: the open runs left of x have ended.
-          while (next < open.size() && open[next].first < x) ++next;
-          if (next < open.size() && open[next].first == x) {
-            FOutline[open[next].second].y2 = y + 1;
-            reached.push_back(open[next++]);
-          } else {
-            FOutline.push_back(TIERect{x, y, x, y + 1});
-            reached.emplace_back(x, FOutline.size() - 1);
-          }
-        }
-      }
-    open.swap(reached);
-    reached.clear();
-    previous.swap(current);
-  }
   FSelected = true;
   if (!FAntsTimer) {
     FAntsTimer = new QTimer(this);
     FAntsTimer->setInterval(150);
     connect(FAntsTimer, &QTimer::timeout, this, [this] {
-      FAntsOffset = (FAntsOffset + 1) % 8;
+      FAntsPhase = (FAntsPhase + 1) % 8;  // the border marches
       viewport()->update();
     });
   }
@@ -548,12 +482,22 @@ void TIEImageView::DeSelect() {
   FSelected = false;
   FSelectionRect = {};
   FPolySel.clear();
-  FOutline.clear();
   FSelectionMask.Clear();
   if (FAntsTimer) FAntsTimer->stop();
   if (!was) return;
   viewport()->update();
   emit SelectionChange();
+}
+
+void TIEImageView::SetSelectionShade(int opacity, TColor color) {
+  FSelectionShade = opacity;
+  FSelectionShadeColor = color;
+  viewport()->update();
+}
+
+void TIEImageView::SetSelectionXor(bool on) {
+  FSelectionXor = on;
+  viewport()->update();
 }
 
 void TIEImageView::SetDisplayGrid(bool on) {
@@ -724,5 +668,22 @@ void TIEImageView::MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest) 
 
 void TIEImageView::LayersMerge(int index1, int index2, bool removeUpper) {
   FLayers->LayersMerge(index1, index2, removeUpper);
+  Update();
+}
+
+void TIEImageView::LayersCropAlpha(int index) {
+  TIELayer* layer = GetLayer(index);
+  if (!layer || !layer->Bitmap || !layer->Bitmap->HasAlphaChannel()) return;
+  TIEBitmap& bitmap = *layer->Bitmap;
+  TIECropRect kept;
+  if (!IEAlphaBounds(*bitmap.GetAlphaChannel(), kept)) return;
+  const int64_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  const int64_t shownWidth = layer->GetWidth(), shownHeight = layer->GetHeight();
+  TIEImageProc::CreateFromBitmap(&bitmap)->CropToAlphaBounds();
+  // A layer shown at another size keeps its scale.
+  layer->PosX += static_cast<int32_t>(kept.Left * shownWidth / width);
+  layer->PosY += static_cast<int32_t>(kept.Top * shownHeight / height);
+  if (layer->Width != 0) layer->Width = static_cast<int32_t>(bitmap.GetWidth() * shownWidth / width);
+  if (layer->Height != 0) layer->Height = static_cast<int32_t>(bitmap.GetHeight() * shownHeight / height);
   Update();
 }

@@ -146,7 +146,7 @@ public:
   // ---- selection (image coordinates; x2, y2 exclusive)
   // Each selection replaces the one before; it is held as a 1-bit mask of
   // the image's size with its outline (GetPolySel), and shown by a marching
-  // dashed outline along the mask's edges.
+  // border of black and white screen pixels along the inside of its edge.
   // Selects the rectangle clipped to the image; an empty rectangle deselects.
   void Select(int x1, int y1, int x2, int y2);
   // The ellipse inscribed in the rectangle.
@@ -162,6 +162,13 @@ public:
   void SetMagicWandTolerance(int tolerance) { FMagicWandTolerance = tolerance; }
   bool GetMagicWandMaxFilter() const { return FMagicWandMaxFilter; }
   void SetMagicWandMaxFilter(bool on) { FMagicWandMaxFilter = on; }
+  // The area outside the selection: -2 as it is (the start), 0..255 shaded
+  // with color by that opacity, -1 under a gray checkerboard.
+  void SetSelectionShade(int opacity, TColor color = 0);
+  int GetSelectionShade() const { return FSelectionShade; }
+  // The selected pixels shown inverted.
+  void SetSelectionXor(bool on);
+  bool GetSelectionXor() const { return FSelectionXor; }
   // Lines between the pixels once a pixel is at least 6 screen pixels wide.
   bool GetDisplayGrid() const { return FDisplayGrid; }
   void SetDisplayGrid(bool on);
@@ -184,6 +191,10 @@ public:
   void LayersClear();
   void MergeLayersToBitmap(int index1, int index2, TIEBitmap& dest);
   void LayersMerge(int index1, int index2, bool removeUpper);
+  // Crops the layer's bitmap to the pixels its alpha channel does not hide
+  // (TIEImageProc::CropToAlphaBounds) and moves the layer so that they stay
+  // where they were; a layer without alpha, or wholly transparent, stays.
+  void LayersCropAlpha(int index);
 
   // ---- picture transitions (display/transitions.h): Prepare before the
   // new picture comes, Run after it is in the view. Update and a change of
@@ -216,7 +227,7 @@ private:
   // laid out while the widget is not shown yet.
   QSize ClientSize() const;
   QSize EstimatedClientSize() const;
-  void PaintSelection(class QPainter& painter);
+  void PaintSelection(const TIEViewGeometry& geometry, const TIERect& clip);
   void PaintGrid(class QPainter& painter);
   // After the mask changed: bounds, outline edges, repaint, signal.
   void SelectionFromMask(std::vector<TIEPoint> outline);
@@ -249,9 +260,10 @@ private:
   TIERect FSelectionRect;
   TIEMask FSelectionMask;
   std::vector<TIEPoint> FPolySel;
-  // The mask's edges as runs: {x1, y1, x2, y2} in image pixel corners.
-  std::vector<TIERect> FOutline;
-  int FAntsOffset = 0;  // the marching outline's dash offset
+  int FAntsPhase = 0;  // the marching border's phase
+  int FSelectionShade = -2;
+  TColor FSelectionShadeColor = 0;
+  bool FSelectionXor = false;
   class QTimer* FAntsTimer = nullptr;
   TIEMagicWandMode FMagicWandMode = TIEMagicWandMode::Inclusive;
   int FMagicWandTolerance = 15;

@@ -18,6 +18,7 @@
 #include <limits>
 #include <functional>
 
+#include "display/effectpreviews.h"
 #include "display/printer.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
@@ -496,6 +497,7 @@ void TIEParamsPreviewDialog::PreviewFinished(std::shared_ptr<TPreviewOutput> out
 
 bool IEQtParamsPreview(TIEImageIO& io, uint32_t pages) {
   TIEParamsPreviewDialog dialog(io, pages, io.PreviewsParams & 1);
+  IEApplyPreviewFont(dialog, io.PreviewFont);
   if (io.OnIOPreview) io.OnIOPreview(&io, &dialog);
   return dialog.exec() == QDialog::Accepted;
 }

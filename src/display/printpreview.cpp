@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/effectpreviews.h"
+#include "display/picturedialogs.h"
 #include "display/printer.h"
 #include "ieimage/io/ieimageio.h"
 
@@ -35,15 +37,33 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
     : QDialog(parent), FIO(io), FPrinter(printer) {
   setObjectName("fIOPrintPreview");
   setWindowTitle(request.Caption.empty() ? QString("Print preview") : QString::fromStdString(request.Caption));
+  IEApplyPreviewFont(*this, io.PreviewFont);
   const TIOPrintPreviewParams& p = io.PrintPreviewParams;
+  const bool cm = io.DialogsMeasureUnit == ieduCm || io.DialogsMeasureUnit == ieduSelectableDefCm;
+  FUnit = cm ? 2.54 : 1;
 
-  auto* margins = new QGroupBox("Margins (inches)");
+  auto* margins = new QGroupBox(cm ? "Margins (cm)" : "Margins (inches)");
   margins->setObjectName("grpMargins");
   auto* marginForm = new QFormLayout(margins);
-  marginForm->addRow("Left", FLeft = Number("edtLeftMargin", p.MarginLeft, 0, 100, 2));
-  marginForm->addRow("Top", FTop = Number("edtTopMargin", p.MarginTop, 0, 100, 2));
-  marginForm->addRow("Right", FRight = Number("edtRightMargin", p.MarginRight, 0, 100, 2));
-  marginForm->addRow("Bottom", FBottom = Number("edtBottomMargin", p.MarginBottom, 0, 100, 2));
+  marginForm->addRow("Left", FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
+  marginForm->addRow("Top", FTop = Number("edtTopMargin", 0, 0, 254, 2));
+  marginForm->addRow("Right", FRight = Number("edtRightMargin", 0, 0, 254, 2));
+  marginForm->addRow("Bottom", FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
+  if (io.DialogsMeasureUnit == ieduSelectableDefInches || io.DialogsMeasureUnit == ieduSelectableDefCm) {
+    // The user picks the unit; the lengths shown follow.
+    auto* units = new QComboBox;
+    units->setObjectName("cmbUnit");
+    units->setAccessibleName("Unit");
+    units->addItems({"Inches", "Centimeters"});
+    units->setCurrentIndex(cm ? 1 : 0);
+    marginForm->addRow("Unit", units);
+    connect(units, &QComboBox::currentIndexChanged, this, [this, margins](int index) {
+      StoreParams();
+      FUnit = index == 1 ? 2.54 : 1;
+      margins->setTitle(index == 1 ? "Margins (cm)" : "Margins (inches)");
+      ShowLengths();
+    });
+  }
 
   auto* position = new QGroupBox("Position");
   position->setObjectName("grpPosition");
@@ -67,8 +87,9 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   FSize->addItems({"Normal", "Fit to page", "Stretch to page", "Specified size"});
   FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? p.Size : iesFitToPage);
   sizeForm->addRow(FSize);
-  sizeForm->addRow("Width", FWidth = Number("edtWidth", p.Width, -1, 1000, 2));
-  sizeForm->addRow("Height", FHeight = Number("edtHeight", p.Height, -1, 1000, 2));
+  sizeForm->addRow("Width", FWidth = Number("edtWidth", 0, -1, 2540, 2));
+  sizeForm->addRow("Height", FHeight = Number("edtHeight", 0, -1, 2540, 2));
+  ShowLengths();
   sizeForm->addRow("Gamma", FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
 
   FPreview = new QLabel;
@@ -108,16 +129,34 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   RefreshPreview();
 }
 
+// A size of -1 (taken from the other side) is no length.
+namespace {
+double ShownLength(double inches, double unit) { return inches < 0 ? inches : inches * unit; }
+double StoredLength(double shown, double unit) { return shown < 0 ? shown : shown / unit; }
+}  // namespace
+
+void TIEPrintPreviewDialog::ShowLengths() {
+  const TIOPrintPreviewParams& p = FIO.PrintPreviewParams;
+  const QSignalBlocker blocks[] = {QSignalBlocker(FLeft), QSignalBlocker(FTop), QSignalBlocker(FRight),
+                                   QSignalBlocker(FBottom), QSignalBlocker(FWidth), QSignalBlocker(FHeight)};
+  FLeft->setValue(p.MarginLeft * FUnit);
+  FTop->setValue(p.MarginTop * FUnit);
+  FRight->setValue(p.MarginRight * FUnit);
+  FBottom->setValue(p.MarginBottom * FUnit);
+  FWidth->setValue(ShownLength(p.Width, FUnit));
+  FHeight->setValue(ShownLength(p.Height, FUnit));
+}
+
 void TIEPrintPreviewDialog::StoreParams() {
   TIOPrintPreviewParams& p = FIO.PrintPreviewParams;
-  p.MarginLeft = FLeft->value();
-  p.MarginTop = FTop->value();
-  p.MarginRight = FRight->value();
-  p.MarginBottom = FBottom->value();
+  p.MarginLeft = FLeft->value() / FUnit;
+  p.MarginTop = FTop->value() / FUnit;
+  p.MarginRight = FRight->value() / FUnit;
+  p.MarginBottom = FBottom->value() / FUnit;
   p.Position = static_cast<uint8_t>(std::max(0, FPositions->checkedId()));
   p.Size = static_cast<uint8_t>(FSize->currentIndex());
-  p.Width = FWidth->value();
-  p.Height = FHeight->value();
+  p.Width = StoredLength(FWidth->value(), FUnit);
+  p.Height = StoredLength(FHeight->value(), FUnit);
   p.Gamma = FGamma->value();
 }
 
@@ -151,6 +190,7 @@ bool IEQtPrintPreview(TIEImageIO& io, const TIEPrintPreviewRequest& request) {
 }
 
 void IERegisterQtIODialogs() {
+  IEIODialogs().FileDialog = IEQtFileDialog;
   IEIODialogs().PrintPreview = IEQtPrintPreview;
   IEIODialogs().ParamsPreview = IEQtParamsPreview;
   static QPrinter* systemPrinter = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // The print preview dialog of the I/O object (objectName "fIOPrintPreview"):
-// it edits the object's TIOPrintPreviewParams (margins in inches, one of nine
+// it edits the object's TIOPrintPreviewParams (margins, one of nine
 // positions, the size rule, a given size, gamma), shows the printed page
-// through DrawPrintPreview and prints through PrintImage on OK.
+// through DrawPrintPreview and prints through PrintImage on OK. Lengths show
+// in the object's DialogsMeasureUnit (the selectable units add "cmbUnit");
+// the dialog takes the object's PreviewFont.
 #include <QDialog>
 
 #include "ieimage/io/ieiodialogs.h"
@@ -25,6 +27,9 @@ public:
   void RefreshPreview();
 
 private:
+  // The lengths of the parameters in the unit shown.
+  void ShowLengths();
+  double FUnit = 1;  // shown units per inch
   TIEImageIO& FIO;
   TIEPrinter* FPrinter;
   QDoubleSpinBox *FLeft, *FTop, *FRight, *FBottom, *FWidth, *FHeight, *FGamma;

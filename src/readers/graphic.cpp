@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iesetup.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/proc/iedib.h"
 #include "readers/graphicstrings.h"
 
 namespace {
@@ -27,6 +30,27 @@ void TGraphic::SaveToFile(const std::string& fileName) {
   TAtomicFileStream stream(fileName);
   SaveToStream(stream);
   stream.Commit();
+}
+
+bool PlaceBitmapOnClipboard(TIEClipboard& clipboard, const TBitmap& bitmap) {
+  TIEBitmap copy;
+  copy.Assign(bitmap);
+  std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(copy, 0, 0, 0, 0, IEDefaultDPIX, IEDefaultDPIY);
+  return !dib.empty() && clipboard.SetData(iecfDIB, std::move(dib));
+}
+
+bool BitmapFromClipboardDIB(const std::vector<uint8_t>& dib, TBitmap& bitmap) {
+  TIEBitmap read;
+  if (dib.empty() || IECopyDIBToBitmap(dib.data(), static_cast<int64_t>(dib.size()), read) == 0 || read.IsEmpty())
+    return false;
+  const TBitmap* vcl = read.GetVclBitmap();
+  if (!vcl) return false;
+  bitmap = *vcl;
+  return true;
+}
+
+std::vector<uint8_t> ClipboardDataOf(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data) {
+  return data.empty() ? clipboard.GetData(format) : std::move(data);
 }
 
 std::string PictureExtension(const std::string& fileName) { return Normalised(IEExtractFileExt(fileName, false)); }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/vclbitmap.h"
+#include "ieimage/core/ieclipboard.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -110,6 +111,14 @@ private:
   mutable std::mutex FLock;
   std::vector<TEntry> FEntries;
 };
+
+// The pictures' clipboard forms of a plain bitmap: it is placed on the open
+// clipboard as a DIB (false when that fails), and a DIB's bytes become one
+// (false, with bitmap untouched, for bytes that are no DIB).
+bool PlaceBitmapOnClipboard(TIEClipboard& clipboard, const TBitmap& bitmap);
+bool BitmapFromClipboardDIB(const std::vector<uint8_t>& dib, TBitmap& bitmap);
+// The bytes of format on the open clipboard when data is empty, else data.
+std::vector<uint8_t> ClipboardDataOf(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data);
 
 // The extension without its dot in upper case ("" when none).
 std::string PictureExtension(const std::string& fileName);

@@ -198,6 +198,19 @@ void TJPEGImage::AssignTo(TBitmap& dest) const {
   dest.ColorTable() = decoded.ColorTable();
 }
 
+void TJPEGImage::SaveToClipboardFormat(TIEClipboard& clipboard) {
+  if (GetEmpty()) return;
+  if (!PlaceBitmapOnClipboard(clipboard, DecodedBitmap())) throw EInvalidGraphicOperation("Could not save to the clipboard");
+}
+
+void TJPEGImage::LoadFromClipboardFormat(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data) {
+  TBitmap bitmap;
+  if (format != iecfDIB || !BitmapFromClipboardDIB(ClipboardDataOf(clipboard, format, std::move(data)), bitmap))
+    throw EInvalidGraphicOperation("Unknown clipboard format");
+  Assign(bitmap);
+  Changed();
+}
+
 bool TJPEGImage::GetEmpty() const { return FData->Data.empty() && (!FBitmap || FBitmap->Empty()); }
 
 int TJPEGImage::GetWidth() const {

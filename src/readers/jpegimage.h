@@ -101,6 +101,16 @@ public:
   void SetPalette(const std::vector<TRGBQuad>& palette);
   bool PaletteModified() const { return FPaletteModified; }
 
+  // Onto the open clipboard (the caller opens, empties and closes it): the
+  // decoded bitmap as a DIB; nothing for an empty picture. Raises
+  // EInvalidGraphicOperation "Could not save to the clipboard" when it
+  // cannot be placed.
+  void SaveToClipboardFormat(TIEClipboard& clipboard);
+  // A DIB (fetched from the open clipboard when data is empty) becomes the
+  // bitmap to encode, as Assign of a bitmap; other formats, or no DIB, raise
+  // EInvalidGraphicOperation "Unknown clipboard format".
+  void LoadFromClipboardFormat(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data = {});
+
   // A change of data or palette.
   std::function<void(TJPEGImage&)> OnChange;
 

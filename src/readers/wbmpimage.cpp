@@ -8,6 +8,7 @@
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/wbmp.h"
 #include "ieimage/core/iestreams.h"
+#include "readers/graphic.h"
 
 namespace {
 
@@ -173,6 +174,29 @@ void TWBMPImage::Assign(const TBitmap& source) {
 }
 
 void TWBMPImage::AssignTo(TBitmap& dest) const { dest = FBitmap ? *FBitmap : TBitmap(); }
+
+void TWBMPImage::SaveToClipboardFormat(TIEClipboard& clipboard) {
+  if (GetEmpty()) return;
+  PlaceBitmapOnClipboard(clipboard, GetBitmap());
+  TMemoryStream file;
+  SaveToStream(file);
+  const auto* bytes = static_cast<const uint8_t*>(file.Memory());
+  if (!clipboard.SetData(iecfWBMP, std::vector<uint8_t>(bytes, bytes + file.Size())))
+    throw EInvalidGraphicOperation("Could not save to the clipboard");
+}
+
+void TWBMPImage::LoadFromClipboardFormat(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data) {
+  if (format == iecfWBMP) {
+    data = ClipboardDataOf(clipboard, format, std::move(data));
+    TIEMemStream stream(data.data(), static_cast<int64_t>(data.size()));
+    LoadFromStream(stream);
+    return;
+  }
+  TBitmap bitmap;
+  if (format != iecfDIB || !BitmapFromClipboardDIB(ClipboardDataOf(clipboard, format, std::move(data)), bitmap))
+    throw EInvalidGraphicOperation("Unknown clipboard format");
+  Assign(bitmap);
+}
 
 void TWBMPImage::SetWidth(int) { throw EInvalidGraphicOperation("Invalid operation: Change size."); }
 void TWBMPImage::SetHeight(int) { throw EInvalidGraphicOperation("Invalid operation: Change size."); }

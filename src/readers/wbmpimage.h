@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/vclbitmap.h"
+#include "ieimage/core/ieclipboard.h"
 #include "platform/stream.h"
 
 class TWBMPFile {
@@ -69,6 +70,18 @@ public:
   void SetWidth(int width);
   void SetHeight(int height);
   const TWBMPFile& GetFile() const { return FFile; }
+
+  // Onto the open clipboard (the caller opens, empties and closes it):
+  // the bitmap as a DIB, and the picture written as a file under "WBmp
+  // image" (iecfWBMP); nothing for an empty picture. Raises
+  // EInvalidGraphicOperation "Could not save to the clipboard" when the file
+  // cannot be placed.
+  void SaveToClipboardFormat(TIEClipboard& clipboard);
+  // From clipboard data of format (fetched from the open clipboard when data
+  // is empty): a "WBmp image" loads as a file, a DIB becomes the bitmap;
+  // other formats, or no DIB, raise EInvalidGraphicOperation "Unknown
+  // clipboard format".
+  void LoadFromClipboardFormat(TIEClipboard& clipboard, TIEClipFormat format, std::vector<uint8_t> data = {});
 
 private:
   std::unique_ptr<TBitmap> FBitmap;

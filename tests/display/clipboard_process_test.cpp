@@ -6,6 +6,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,11 @@
 
 #include "display/clipboard.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "metafilegen.h"
 #include "offscreen_app.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "wbmpclip.h"
 
 namespace clipboard_process_test {
 
@@ -110,6 +114,79 @@ TEST(QtClipboardAcrossProcesses, CopyHerePasteThereAndBack) {
   const int status = std::system(
       ("timeout 60 xvfb-run -a -s '-nolisten tcp' sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("first.log") + "' '" + dir.File("second.log") + "'");
+}
+
+namespace {
+// Runs a shell command while the event loop keeps serving this program's
+// clipboard; its exit status.
+int RunServing(const std::string& command) {
+  int status = -1;
+  std::atomic<bool> done = false;
+  std::thread runner([&] {
+    status = std::system(command.c_str());
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  runner.join();
+  return status;
+}
+
+// Waits (serving events) until the clipboard offers mime; false after 30 s.
+bool WaitForOffer(const char* mime) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasFormat(mime)) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return false;
+}
+}  // namespace
+
+// Runs only when started by the test below, on its X server.
+TEST(QtClipboardXclipChild, Run) {
+  const char* folder = getenv("MORVANE_XCLIP_DIR");
+  if (!folder) GTEST_SKIP() << "started by QtClipboardWithXclip only";
+  const std::string dir = folder;
+  OffscreenApp();  // QT_QPA_PLATFORM=xcb from the environment
+  TIEQtClipboard clipboard;
+  // xclip offers an enhanced metafile: it pastes drawn.
+  ASSERT_EQ(RunServing("xclip -selection clipboard -t image/emf -i '" + dir + "/red.emf'"), 0);
+  ASSERT_TRUE(WaitForOffer("image/emf"));
+  TIEBitmap pasted;
+  auto paster = TIEImageProc::CreateFromBitmap(&pasted);
+  paster->PasteFromClipboard();
+  ASSERT_EQ(pasted.GetWidth(), 100);
+  EXPECT_EQ(pasted.GetPixelAsRGB(50, 25), (TRGB{0, 0, 255}));
+  // The WBMP picture's forms reach xclip: its file as it is, its pixels as a BMP.
+  CopyWBMPPicture(clipboard, kSmallWBMP);
+  ASSERT_EQ(RunServing("xclip -selection clipboard -t image/vnd.wap.wbmp -o > '" + dir + "/out.wbmp'"), 0);
+  EXPECT_EQ(RunOutput("od -An -tx1 '" + dir + "/out.wbmp'"), " 00 00 03 02 a0 40\n");
+  ASSERT_EQ(RunServing("xclip -selection clipboard -t image/bmp -o > '" + dir + "/out.bmp'"), 0);
+  EXPECT_EQ(RunOutput("convert '" + dir + "/out.bmp' -format '%w x %h %[pixel:p{1,0}] %[pixel:p{1,1}]' info:"),
+            "3 x 2 srgb(0,0,0) srgb(255,255,255)");
+}
+
+// The X server picks a free display itself (-displayfd), so that this test
+// and others on Xvfb can start their servers at the same time.
+TEST(QtClipboardWithXclip, MetafileInPictureFormsOut) {
+  if (!HaveTool("Xvfb") || !HaveTool("xclip") || !HaveTool("convert")) GTEST_SKIP() << "Xvfb, xclip or convert missing";
+  TempDir dir;
+  const std::vector<uint8_t> emf = MakeEMF();
+  std::ofstream(dir.File("red.emf"), std::ios::binary).write(reinterpret_cast<const char*>(emf.data()), emf.size());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::ofstream(dir.File("run.sh"))
+      << "Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3> '" << dir.File("display")
+      << "' 2>/dev/null &\nserver=$!\n"
+      << "for i in $(seq 200); do [ -s '" << dir.File("display") << "' ] && break; sleep 0.05; done\n"
+      << "export DISPLAY=:$(cat '" << dir.File("display") << "')\n"
+      << "MORVANE_XCLIP_DIR='" << dir.File("") << "' QT_QPA_PLATFORM=xcb '" << self
+      << "' --gtest_filter=QtClipboardXclipChild.Run > '" << dir.File("child.log") << "' 2>&1\nstatus=$?\n"
+      << "kill $server\nexit $status\n";
+  const int status = std::system(("timeout 120 sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const std::string log = RunOutput("cat '" + dir.File("child.log") + "'");
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
 }
 
 }  // namespace clipboard_process_test

@@ -343,43 +343,84 @@ TEST(ImageView, SelectionIsARectangleInTheMask) {
   EXPECT_GE(changes->count, 4);
 }
 
-// The marching outline lies on every edge between a selected and an
-// unselected pixel and nowhere else, for shapes whose edges run straight,
-// step and end (the edges are drawn joined into runs).
-TEST(ImageView, SelectionOutlineFollowsEveryEdge) {
+// The selection shows as a marching border inside its edge: exactly the
+// screen pixels that show a selected image pixel next to one showing an
+// unselected pixel or no image, black or white by one phase, at 100 % and
+// zoomed in, for shapes whose edges run straight, step and curve.
+TEST(ImageView, SelectionBorderFollowsEveryEdge) {
+  for (int zoom : {100, 300}) {
+    auto view = MakeView(300, 220);
+    TIEBitmap b;
+    b.Allocate(80, 60, ie24RGB);
+    b.Fill(0x808080);
+    view->Assign(b);
+    view->SetZoom(zoom);
+    const std::function<void()> shapes[] = {
+        [&] { view->Select(10, 5, 40, 30); },
+        [&] { view->SelectPolygon({{10, 10}, {60, 10}, {60, 25}, {30, 25}, {30, 50}, {10, 50}}); },
+        [&] { view->SelectEllipse(12, 8, 55, 48); },
+        [&] { view->Select(0, 0, 80, 60); },  // the whole image: its edge
+    };
+    for (const auto& shape : shapes) {
+      shape();
+      ASSERT_TRUE(view->GetSelected());
+      TIEMask& mask = *view->GetSelectionMask();
+      const int z = zoom / 100, ox = view->GetOffsetX(), oy = view->GetOffsetY();
+      const QImage shot = Screenshot(*view);
+      // Client pixel to image pixel at a whole zoom, counted here.
+      const auto selected = [&](int x, int y) {
+        if (x < ox || y < oy) return false;
+        const int ix = (x - ox) / z, iy = (y - oy) / z;
+        return ix < 80 && iy < 60 && mask.IsPointInside(ix, iy);
+      };
+      std::set<std::pair<int, int>> expected, painted;
+      int phase = -1;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          bool border = false;
+          for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) border |= !selected(x + i, y + j);
+          if (selected(x, y) && border) expected.emplace(x, y);
+          const QRgb p = shot.pixel(x, y);
+          if (x < ox || y < oy || x >= ox + 80 * z || y >= oy + 60 * z || p == qRgb(0x80, 0x80, 0x80)) continue;
+          painted.emplace(x, y);
+          ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y;
+          // Black where (x + y + phase) mod 8 is below 4.
+          if (phase < 0)
+            for (phase = 0; ((x + y + phase) % 8 < 4) != (p == qRgb(0, 0, 0)); ++phase) {
+            }
+          EXPECT_EQ((x + y + phase) % 8 < 4, p == qRgb(0, 0, 0)) << x << "," << y;
+        }
+      EXPECT_EQ(painted, expected) << "zoom " << zoom;
+    }
+  }
+}
+
+// Shading outside the selection (a colour by opacity, or a checkerboard)
+// and the inverted selection, on request; without a selection, nothing.
+TEST(ImageView, SelectionShadeAndInversion) {
   auto view = MakeView(120, 100);
   TIEBitmap b;
-  b.Allocate(80, 60, ie24RGB);
-  b.Fill(0x808080);
+  b.Allocate(40, 30, ie24RGB);
+  b.Fill(0x406080);  // red 0x80, green 0x60, blue 0x40
   view->Assign(b);
-  const std::function<void()> shapes[] = {
-      [&] { view->Select(10, 5, 40, 30); },
-      [&] { view->SelectPolygon({{10, 10}, {60, 10}, {60, 25}, {30, 25}, {30, 50}, {10, 50}}); },
-      [&] { view->SelectEllipse(12, 8, 55, 48); },
-  };
-  for (const auto& shape : shapes) {
-    shape();
-    ASSERT_TRUE(view->GetSelected());
-    TIEMask& mask = *view->GetSelectionMask();
-    const auto selected = [&](int x, int y) {
-      return x >= 0 && y >= 0 && x < 80 && y < 60 && mask.IsPointInside(x, y);
-    };
-    std::set<std::pair<int, int>> expected, painted;
-    const auto edge = [&](int x1, int y1, int x2, int y2) {
-      expected.emplace(view->XBmp2Scr(x1), view->YBmp2Scr(y1));
-      expected.emplace(view->XBmp2Scr(x2), view->YBmp2Scr(y2));
-    };
-    for (int y = 0; y <= 60; ++y)
-      for (int x = 0; x <= 80; ++x) {
-        if (x < 80 && selected(x, y - 1) != selected(x, y)) edge(x, y, x + 1, y);
-        if (y < 60 && selected(x - 1, y) != selected(x, y)) edge(x, y, x, y + 1);
-      }
-    const QImage shot = Screenshot(*view);
-    for (int y = view->YBmp2Scr(0); y < view->YBmp2Scr(60); ++y)
-      for (int x = view->XBmp2Scr(0); x < view->XBmp2Scr(80); ++x)
-        if (shot.pixel(x, y) != qRgb(0x80, 0x80, 0x80)) painted.emplace(x, y);
-    EXPECT_EQ(painted, expected);
-  }
+  view->Select(10, 10, 30, 20);
+  const int ox = view->GetOffsetX(), oy = view->GetOffsetY();
+  const auto at = [&](int x, int y) { return Screenshot(*view).pixel(ox + x, oy + y); };
+  EXPECT_EQ(at(2, 2), qRgb(0x80, 0x60, 0x40));
+  view->SetSelectionShade(128, 0x0000FF);  // half red
+  EXPECT_EQ(at(2, 2), qRgb(192, 48, 32));
+  EXPECT_EQ(at(20, 15), qRgb(0x80, 0x60, 0x40));
+  view->SetSelectionShade(-1);
+  EXPECT_EQ(at(2, 2), qRgb(97, 97, 97));
+  EXPECT_EQ(at(3, 2), qRgb(0x80, 0x60, 0x40));
+  view->SetSelectionShade(-2);
+  view->SetSelectionXor(true);
+  EXPECT_EQ(at(20, 15), qRgb(0x7F, 0x9F, 0xBF));
+  EXPECT_EQ(at(2, 2), qRgb(0x80, 0x60, 0x40));
+  view->DeSelect();
+  EXPECT_EQ(at(20, 15), qRgb(0x80, 0x60, 0x40));
+  EXPECT_EQ(at(10, 10), qRgb(0x80, 0x60, 0x40));
 }
 
 TEST(ImageView, ProcessingWorksInsideTheSelection) {
@@ -569,6 +610,47 @@ TEST(ImageView, LayersAreDrawnAtTheirPositionsWithTheirOpacity) {
   EXPECT_EQ(view->LayersCount(), 1);
   EXPECT_EQ(view->GetIEBitmap()->GetPixel_ie24RGB(4, 6).r, 255);
   EXPECT_EQ(Screenshot(*view).pixel(10 + 4, 10 + 6), qRgb(255, 0, 0));
+}
+
+// A layer cropped to what its alpha channel shows keeps those pixels where
+// they were on screen, also when the layer is shown at twice its size.
+TEST(ImageView, LayerCroppedToItsAlphaStaysInPlace) {
+  auto view = MakeView(60, 60);
+  TIEBitmap b(40, 40, ie24RGB);
+  b.Fill(0x000000);
+  view->Assign(b);  // at (10, 10)
+  view->LayersAdd();
+  TIELayer& top = *view->GetLayer(1);
+  top.VisibleBox = false;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    // A 12 x 8 picture showing only 3..7 x 2..5.
+    FillPattern(*top.Bitmap, 12, 8);
+    TIEBitmap& alpha = *top.Bitmap->GetAlphaChannel();
+    alpha.Fill(0);
+    for (int y = 2; y < 6; ++y)
+      for (int x = 3; x < 8; ++x) alpha.SetPixel_ie8(x, y, 255);
+    top.PosX = 4;
+    top.PosY = 5;
+    top.Width = scale == 1 ? 0 : 24;
+    top.Height = scale == 1 ? 0 : 16;
+    view->Update();
+    const QImage before = Screenshot(*view);
+    view->LayersCropAlpha(1);
+    EXPECT_EQ(top.Bitmap->GetWidth(), 5);
+    EXPECT_EQ(top.Bitmap->GetHeight(), 4);
+    EXPECT_EQ(top.PosX, 4 + 3 * scale);
+    EXPECT_EQ(top.PosY, 5 + 2 * scale);
+    EXPECT_EQ(top.GetWidth(), 5 * scale);
+    EXPECT_EQ(Screenshot(*view), before);
+  }
+  // Wholly transparent, or without alpha: nothing changes.
+  top.Bitmap->GetAlphaChannel()->Fill(0);
+  view->LayersCropAlpha(1);
+  EXPECT_EQ(top.Bitmap->GetWidth(), 5);
+  top.Bitmap->RemoveAlphaChannel(false, 0);
+  view->LayersCropAlpha(1);
+  EXPECT_EQ(top.Bitmap->GetWidth(), 5);
 }
 
 TEST(ImageView, MaskLayersAndCroppingShapeWhatALayerShows) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -184,6 +186,45 @@ TEST_F(QtPrinting, PreviewDialogEditsTheParametersAndPrints) {
   EXPECT_FALSE(io.DoPrintPreviewDialog(1, "", 0, ""));
   IESetPrinter(nullptr);
   IEIODialogs().PrintPreview = nullptr;
+}
+
+// The lengths show in the I/O object's unit and go back in inches; the
+// selectable units switch; the dialog takes the object's preview font.
+TEST_F(QtPrinting, PreviewLengthsInTheMeasureUnitAndItsFont) {
+  QPrinter qprinter(QPrinter::HighResolution);
+  PdfPrinter(qprinter, Dir.File("unit.pdf"));
+  TIEQtPrinter printer(qprinter);
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  io.PrintPreviewParams.MarginLeft = 1;
+  io.PrintPreviewParams.Width = 2;
+  io.PrintPreviewParams.Height = -1;  // from the width: no length
+  io.PreviewFont = TIEPreviewFont{"DejaVu Serif", 13};
+  for (TIEDialogsMeasureUnit unit : {ieduInches, ieduCm, ieduSelectableDefCm}) {
+    SCOPED_TRACE(int(unit));
+    io.DialogsMeasureUnit = unit;
+    TIEPrintPreviewDialog dialog(io, &printer, TIEPrintPreviewRequest{});
+    const double factor = unit == ieduInches ? 1 : 2.54;
+    auto* left = dialog.findChild<QDoubleSpinBox*>("edtLeftMargin");
+    EXPECT_NEAR(left->value(), factor, 0.005);
+    EXPECT_NEAR(dialog.findChild<QDoubleSpinBox*>("edtWidth")->value(), 2 * factor, 0.005);
+    EXPECT_EQ(dialog.findChild<QDoubleSpinBox*>("edtHeight")->value(), -1);
+    EXPECT_EQ(dialog.findChild<QGroupBox*>("grpMargins")->title(),
+              unit == ieduInches ? "Margins (inches)" : "Margins (cm)");
+    EXPECT_EQ(dialog.findChild<QComboBox*>("cmbUnit") != nullptr, unit == ieduSelectableDefCm);
+    EXPECT_EQ(dialog.font().pointSize(), 13);
+    EXPECT_EQ(dialog.font().family(), "DejaVu Serif");
+    left->setValue(2 * factor);
+    dialog.StoreParams();
+    EXPECT_NEAR(io.PrintPreviewParams.MarginLeft, 2, 1e-9);
+    EXPECT_EQ(io.PrintPreviewParams.Height, -1);
+    io.PrintPreviewParams.MarginLeft = 1;
+    if (auto* units = dialog.findChild<QComboBox*>("cmbUnit")) {
+      units->setCurrentIndex(0);  // inches
+      EXPECT_NEAR(left->value(), 2, 0.005);
+      EXPECT_EQ(dialog.findChild<QGroupBox*>("grpMargins")->title(), "Margins (inches)");
+    }
+  }
 }
 
 TEST(QtCanvas, BitmapFormsBecomeQImages) {

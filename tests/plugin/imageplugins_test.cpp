@@ -554,6 +554,43 @@ TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
   EXPECT_TRUE(fs::exists(dir.File("out/r.ppm")));
 }
 
+// A Photo CD we write (ImageMagick's writer holds Base/16 to Base, 768 x 512)
+// reads back on the command line, which asks for 4Base and steps down to the
+// largest size the file holds, with the pixels ImageMagick reads from it.
+TEST(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  fs::create_directories(dir.File("bin"));
+  fs::create_directories(dir.File("in"));
+  fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
+  fs::copy_file(kBin + "/imagemagick.so", dir.File("bin/imagemagick.so"));
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(dir.File("in/a.png"));
+    IEFinalize();
+  }
+  TProcessOptions options;
+  options.WorkingDirectory = dir.File("");
+  options.TimeLimit = 120;
+  const std::string mvn = dir.File("bin/mvn");
+  TProcessResult r = RunProcess(mvn, {"in/a.png", "--output=out/*.pcd"}, options);
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  r = RunProcess(mvn, {"out/a.pcd", "--output=back/*.ppm"}, options);
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  const Ppm ours = ReadPpm(dir.File("back/a.ppm"));
+  ASSERT_EQ(ours.W, 768);
+  ASSERT_EQ(ours.H, 512);
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("out/a.pcd") + "' -depth 8 '" + dir.File("oracle.ppm") + "'"));
+  const Ppm oracle = ReadPpm(dir.File("oracle.ppm"));
+  ASSERT_EQ(oracle.Rgb.size(), ours.Rgb.size());
+  // ImageMagick's own colour conversion of Photo YCC differs a little.
+  double total = 0;
+  for (size_t i = 0; i < ours.Rgb.size(); ++i) total += std::abs(ours.Rgb[i] - oracle.Rgb[i]);
+  EXPECT_LT(total / static_cast<double>(ours.Rgb.size()), 8.0);
+}
+
 }  // namespace
 
 }  // namespace imageplugins_test

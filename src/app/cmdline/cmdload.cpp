@@ -40,8 +40,10 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
       const int32_t fileType = BatchDetectFileType(fileName);
       if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0)
         RequestShrinkOnLoad(io, fileName, fileType, run.ShrinkWidth, run.ShrinkHeight);
-      // Photo CD at 4Base without retries; Photoshop files only through the content test.
-      const TReaderLoadOptions readers{3, false, false};
+      // Photo CD at 4Base, stepping down as the batch does when the file does
+      // not hold it (a Photo CD as ImageMagick writes it, ours among them,
+      // ends at Base); Photoshop files only through the content test.
+      const TReaderLoadOptions readers{3, true, false};
       loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
                              : LoadBatchTyped(io, fileName, fileType, page, error);
     } catch (const std::exception& e) {

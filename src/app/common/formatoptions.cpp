@@ -20,11 +20,14 @@ uint8_t TiffCompressionCode(int32_t item) {
   return item >= 0 && item < 9 ? kCodes[item] : 0;
 }
 
-// "Keep EXIF/IPTC data" off: none of the source's metadata is written.
+// "Keep EXIF/IPTC data" off: none of the source's metadata is written, in a
+// JPEG none of its markers: no EXIF, IPTC, XMP, colour profile or comment.
 void DropMetadata(TIOParamsVals& p) {
   p.IPTC_RECORDS.Clear();
   p.JPEG_MARKERS.Clear();
   p.EXIF_HASEXIF = false;
+  p.XMP_INFO.clear();
+  p.ICC_INPUT.reset();
 }
 
 void PaperOf(const TFormValues& f, int32_t& width, int32_t& height) {

@@ -224,10 +224,14 @@ std::vector<std::string> IptcGridTexts(const TIOParamsVals& params) {
 
 int ApplyExifTexts(TIOParamsVals& params, const std::vector<std::string>& texts) {
   const std::vector<TExifBinding>& rows = ExifBindings();
-  for (size_t i = 0; i < rows.size() && i < texts.size(); ++i)
-    if (rows[i].Row.Write == TWrite::FloatStrict && !ExifIsNumber(texts[i])) return static_cast<int>(i + 1);
-  for (size_t i = 0; i < rows.size() && i < texts.size(); ++i)
-    if (rows[i].Set) rows[i].Set(params, texts[i]);
+  // Only the rows whose text was edited: a row left as shown keeps its field
+  // (and what follows from setting it) untouched.
+  const std::vector<std::string> shown = ExifGridTexts(params);
+  auto edited = [&](size_t i) { return i < texts.size() && texts[i] != shown[i]; };
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (edited(i) && rows[i].Row.Write == TWrite::FloatStrict && !ExifIsNumber(texts[i])) return static_cast<int>(i + 1);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (edited(i) && rows[i].Set) rows[i].Set(params, texts[i]);
   return 0;
 }
 

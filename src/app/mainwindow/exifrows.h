@@ -41,9 +41,10 @@ std::vector<std::string> ExifGridTexts(const TIOParamsVals& params);
 // Column 1 of the IPTC grid: the texts of each item joined by "; ".
 std::vector<std::string> IptcGridTexts(const TIOParamsVals& params);
 
-// Writes the rows Update writes back from texts (one per row) into params.
-// Nothing is written when a row that needs a number holds none: the result
-// is then the row's number (1-based), else 0.
+// Writes the rows Update writes back from texts (one per row) into params,
+// those whose text differs from what the record shows (the edited ones).
+// Nothing is written when an edited row that needs a number holds none: the
+// result is then the row's number (1-based), else 0.
 int ApplyExifTexts(TIOParamsVals& params, const std::vector<std::string>& texts);
 // Rewrites the EXIF block of a JPEG file from the record, without touching
 // its compressed data; false (file unchanged) for a file that is no JPEG or

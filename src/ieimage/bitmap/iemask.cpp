@@ -43,6 +43,8 @@ bool TIEMask::Allocate(int width, int height, int bitsPerPixel) {
 }
 
 void TIEMask::FreeBits() {
+  FZoom.clear();
+  FZoom.shrink_to_fit();
   FBits.clear();
   FBits.shrink_to_fit();
   FWidth = FHeight = FBitsPerPixel = 0;

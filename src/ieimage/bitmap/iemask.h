@@ -5,9 +5,11 @@
 // selected (inclusive; empty when x1 is MaxInt).
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "ieimage/bitmap/iedraw.h"
 #include "platform/object.h"
 
 class TIEBitmap;
@@ -17,6 +19,20 @@ struct TIEPoint {
 };
 // A point with this x separates the polygons given to FillPolygons.
 constexpr int32_t IEPolygonSeparator = 0xFFFFF;
+
+// Where the drawing operations show a mask on a 24-bit target: the
+// destination rectangle (it may reach past the target), the part of the
+// target to draw, and the mask column (row) that each target column (row) of
+// the destination shows. Both maps must not decrease.
+struct TIEMaskPlacement {
+  TIERect Dest;
+  TIERect Clip;
+  std::function<int(int)> Column, Row;
+};
+// The mask's source rectangle stretched over dest (nearest pixel: target
+// column c shows source.x1 + (c - dest.x1) x source width / dest width,
+// rounded down), drawn inside clip.
+TIEMaskPlacement IEMaskStretch(const TIERect& dest, const TIERect& source, const TIERect& clip);
 
 class TIEMask : public TObject {
 public:
@@ -92,7 +108,41 @@ public:
   // their alpha.
   void CopyAlphaThrough(TIEBitmap& dest, TIEBitmap& source, bool destHoldsBounds, bool sourceHoldsBounds);
 
+  // ---- drawing, for a view of the selection (iemask_draw.cpp). The target
+  // is an ie24RGB bitmap (others are left alone); source rectangles are in
+  // mask pixels, destination rectangles on the target; x2, y2 exclusive. An
+  // empty mask draws nothing.
+  // A 1-bit mask inverts the target where it is set (8-bit masks: nothing).
+  void DrawXor(TIEBitmap& target, const TIERect& dest, const TIERect& source);
+  void DrawXor(TIEBitmap& target, const TIEMaskPlacement& placement);
+  // Shades the target where the mask is 0: opacity 0..255 blends color (red
+  // in the low byte) over the pixel by opacity / 255; opacity -1 turns the
+  // pixels whose column and row, counted from the destination's corner, are
+  // both even or both odd gray 97 (a checkerboard). Other opacities: nothing.
+  void DrawOutside(TIEBitmap& target, const TIERect& dest, const TIERect& source, TColor color, int opacity);
+  void DrawOutside(TIEBitmap& target, const TIEMaskPlacement& placement, TColor color, int opacity);
+  // Plots the border of the selection: each target pixel that shows a
+  // selected mask pixel and has an unselected one among its eight
+  // neighbours, or lies on the destination's edge where the selection
+  // reaches that side of its bounds. Pixel (x, y) takes color1 when (x + y +
+  // phase) mod 8 is below 4, else color2, so that stepping the phase makes
+  // the border march. outRect (when given) receives the target rectangle
+  // that shows the bounds.
+  void DrawOutline(TIEBitmap& target, const TIERect& dest, const TIERect& source, TColor color1, TColor color2,
+                   int phase, TIERect* outRect = nullptr);
+  void DrawOutline(TIEBitmap& target, const TIEMaskPlacement& placement, TColor color1, TColor color2, int phase,
+                   TIERect* outRect = nullptr);
+
 private:
+  // The drawing's zoom buffer: the mask resampled over the target pixels to
+  // draw and one more on each side inside the destination; 0 where nothing
+  // is selected, and outside the bounds. False when there is nothing to draw.
+  bool ResampleForDrawing(TIEBitmap& target, const TIEMaskPlacement& placement);
+  uint8_t ZoomValue(int x, int y) const {
+    return FZoom[static_cast<size_t>(y - FZoomArea.y1) * static_cast<size_t>(FZoomArea.x2 - FZoomArea.x1) +
+                 static_cast<size_t>(x - FZoomArea.x1)];
+  }
+
   void EmptyBounds() {
     FX1 = FY1 = INT_MAX;
     FX2 = FY2 = 0;
@@ -106,4 +156,9 @@ private:
   std::vector<uint8_t> FBits;
   int FX1 = INT_MAX, FY1 = INT_MAX, FX2 = 0, FY2 = 0;
   bool FFull = false;
+  // The zoom buffer of the last drawing (target coordinates), the part of
+  // it drawn, and the mask column and row of each of its columns and rows.
+  std::vector<uint8_t> FZoom;
+  TIERect FZoomArea, FZoomDrawn;
+  std::vector<int> FZoomColumns, FZoomRows;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The system clipboard as the library sees it: blocks of bytes under three
+// The system clipboard as the library sees it: blocks of bytes under a few
 // formats. The library never talks to a windowing system: the display
 // implements the clipboard (over QClipboard) and sets it; tests use a fake.
 // Everything read from it comes from other programs and is checked before use.
@@ -10,6 +10,8 @@ enum TIEClipFormat : uint8_t {
   iecfRaw = 0,  // the raw form of a TIEBitmap ("IEIMAGE RAW FORMAT")
   iecfPNG = 1,  // a PNG file
   iecfDIB = 2,  // a packed DIB (header, colour table, bottom-up rows)
+  iecfEMF = 3,  // an enhanced metafile
+  iecfWBMP = 4, // a wireless bitmap file ("WBmp image")
 };
 
 class TIEClipboard {

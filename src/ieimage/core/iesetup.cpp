@@ -2,6 +2,7 @@
 
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/io/iesetupio.h"
+#include "ieimage/proc/ieconvolve.h"
 
 #include <atomic>
 #include <cmath>
@@ -52,6 +53,7 @@ const TIESetupStep kSetupSteps[] = {
     {InitGrayWeights, nullptr},
     {InitUtilityGlobals, nullptr},
     {IEIOInitialize, IEIOFinalize},
+    {IEImageProcInit, IEImageProcFinal},
     {InitDefaultResolution, nullptr},
     {InitFaxCodeTrees, FreeFaxCodeTrees},
 };

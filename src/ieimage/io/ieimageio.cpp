@@ -117,6 +117,11 @@ void TIEImageIO::SetBackground(TColor color) {
   if (!FView) FBackground = color;
 }
 
+void TIEImageIO::SetOneBitMethod(uint8_t method) {
+  FOneBitMethod = method;
+  if (FWorkingBitmap) FWorkingBitmap->SetBWConversion(method);
+}
+
 bool TIEImageIO::GetBitmapSize(int& width, int& height) {
   if (!FWorkingBitmap) return false;
   width = FWorkingBitmap->GetWidth();
@@ -167,8 +172,14 @@ void TIEImageIO::Update() {
 }
 
 void TIEImageIO::CheckDPI() {
+  // The default stands in for the image's resolution; the file's EXIF values stay as they were.
+  const double exifX = Params.EXIF_XRESOLUTION, exifY = Params.EXIF_YRESOLUTION;
   if (Params.DPIX < 2) Params.SetDpiX(IEDefaultDPIX);
   if (Params.DPIY < 2) Params.SetDpiY(IEDefaultDPIY);
+  if (Params.EXIF_HASEXIF) {
+    Params.EXIF_XRESOLUTION = exifX;
+    Params.EXIF_YRESOLUTION = exifY;
+  }
 }
 
 void TIEImageIO::DoProgress(TObject* sender, int percent) {

@@ -113,6 +113,10 @@ public:
   // nothing), else the object's own.
   TColor GetBackground() const;
   void SetBackground(TColor color);
+  // How the working bitmap becomes one bit a pixel (0 ordered dither, 1
+  // automatic threshold, the start): kept here and handed to the bitmap.
+  uint8_t GetOneBitMethod() const { return FOneBitMethod; }
+  void SetOneBitMethod(uint8_t method);
   // Readers that can keep the file's pixel format do so (ISNATIVEPIXELFORMAT).
   bool GetNativePixelFormat() const { return Params.ISNATIVEPIXELFORMAT; }
   void SetNativePixelFormat(bool on) { Params.ISNATIVEPIXELFORMAT = on; }
@@ -539,6 +543,12 @@ public:
   // 0 locks the preview, bit 1 shows the apply button.
   uint32_t PreviewsParams = 0;
   bool SimplifiedParamsDialogs = true;
+  // The language of the object's dialogs (msSystem: the system's), the font
+  // of its preview dialogs (none given: the system's) and the unit of the
+  // lengths its print preview shows.
+  TMsgLanguage MsgLanguage = msSystem;
+  TIEPreviewFont PreviewFont;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
   std::function<void(TObject* sender, bool& handled)> OnDoPreviews;
   bool DoPreviews(uint32_t pages);
 
@@ -612,6 +622,7 @@ private:
   std::unique_ptr<TPDFFile, TPDFFileDeleter> FPDFFile;
 
   bool FAcquiring = false;
+  uint8_t FOneBitMethod = 1;
 
   void OwnNewBitmap();
   void DetachView();

@@ -22,6 +22,10 @@ enum : uint8_t {
 
 // The placement choices, in inches. Positions: 0 top (left), 1 centre, 2
 // bottom (right); any other value puts the image at the page edge (0).
+// The unit of lengths in the I/O object's dialogs; the selectable ones let
+// the user switch, starting with the one named.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+
 struct TIEPrintLayout {
   double LeftMargin = 1, TopMargin = 1, RightMargin = 1, BottomMargin = 1;
   int VerticalPos = 1, HorizontalPos = 1;

@@ -138,6 +138,7 @@ void TIOParamsVals::SetDefaultParams() {
   ICC_INPUT.reset();
   ICC_OUTPUT.reset();
   ICC_DEFAULT.reset();
+  TIFF_CMYKSOURCE.reset();
 }
 
 void TIOParamsVals::ResetInfo() {
@@ -152,11 +153,13 @@ void TIOParamsVals::ResetInfo() {
   PNG_TEXTSTRINGS.clear();
   PXM_COMMENTTEXTS.clear();
   ICC_INPUT.reset();
+  TIFF_CMYKSOURCE.reset();
 }
 
 void TIOParamsVals::ResetEXIF() {
   ResetFields(ioEXIF);
   EXIF_TAGLIST.clear();
+  EXIF_FILETAGS.Clear();
   EXIF_THUMBNAIL.reset();
   EXIF_MAKERNOTE.Clear();
   for (int32_t i = 0; i < JPEG_MARKERS.Count(); ++i)
@@ -172,6 +175,8 @@ void TIOParamsVals::UpdateEXIFThumbnail() {
   if (!bitmap || bitmap->IsEmpty()) return;
   if (!EXIF_THUMBNAIL) EXIF_THUMBNAIL = std::make_unique<TIEBitmap>();
   TIEImageProc::CreateFromBitmap(bitmap)->ResampleTo(*EXIF_THUMBNAIL, 160, -1, rfTriangle);
+  // The record's thumbnail is upright, as a load leaves it.
+  IEAdjustOrientation(*EXIF_THUMBNAIL, TIFF_ORIENTATION);
 }
 
 void TIOParamsVals::SetImageIndex(int32_t v) {
@@ -207,11 +212,13 @@ void TIOParamsVals::SetDpiY(int32_t v) {
 void TIOParamsVals::SetEXIF_XResolution(double v) {
   SetDpiX(IOTruncToInt32(v));
   EXIF_XRESOLUTION = v;
+  AddEXIFTag(282);
 }
 
 void TIOParamsVals::SetEXIF_YResolution(double v) {
   SetDpiY(IOTruncToInt32(v));
   EXIF_YRESOLUTION = v;
+  AddEXIFTag(283);
 }
 
 void TIOParamsVals::AddEXIFTag(int32_t tag) {
@@ -286,6 +293,7 @@ void TIOParamsVals::CopyFrom(const TIOParamsVals& source, bool exact) {
   DICOM_TAGLIST.Assign(&source.DICOM_TAGLIST);
   EXIF_MAKERNOTE.Assign(source.EXIF_MAKERNOTE);
   EXIF_TAGLIST = source.EXIF_TAGLIST;
+  EXIF_FILETAGS = source.EXIF_FILETAGS;
   if (source.EXIF_THUMBNAIL || exact) EXIF_THUMBNAIL = CopyOrNone(source.EXIF_THUMBNAIL);
   IMAGINGANNOTATIONS = CopyOrNone(source.IMAGINGANNOTATIONS);
   std::copy(std::begin(source.ICO_IMAGESIZES), std::end(source.ICO_IMAGESIZES), std::begin(ICO_IMAGESIZES));
@@ -293,6 +301,7 @@ void TIOParamsVals::CopyFrom(const TIOParamsVals& source, bool exact) {
   ICC_INPUT = CopyOrNone(source.ICC_INPUT);
   ICC_OUTPUT = CopyOrNone(source.ICC_OUTPUT);
   ICC_DEFAULT = CopyOrNone(source.ICC_DEFAULT);
+  TIFF_CMYKSOURCE = source.TIFF_CMYKSOURCE;
   CopyLZWHooks(source);
 }
 

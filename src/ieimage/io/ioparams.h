@@ -24,6 +24,7 @@
 #include "ieimage/io/ioparams_fields.h"
 #include "ieimage/meta/annotations.h"
 #include "ieimage/meta/dicomtags.h"
+#include "ieimage/meta/exiffiletags.h"
 #include "ieimage/meta/ieicc.h"
 #include "ieimage/meta/iptc.h"
 #include "ieimage/meta/markers.h"
@@ -96,7 +97,9 @@ public:
   std::vector<std::string> PNG_TEXTSTRINGS;  // item n belongs to keyword n
   TIEDICOMTags DICOM_TAGLIST;
   TIETagsHandler EXIF_MAKERNOTE;
-  std::vector<int32_t> EXIF_TAGLIST;   // tags whose setter saw a value other than the absent one
+  std::vector<int32_t> EXIF_TAGLIST;   // tags whose setter saw a value other than the absent one,
+                                       // and Orientation and the resolution tags the file had
+  TIEEXIFFileTags EXIF_FILETAGS;       // the file's GPS tags, and its EXIF tags no field holds
   std::unique_ptr<TIEBitmap> EXIF_THUMBNAIL;
   std::unique_ptr<TIEImagingAnnot> IMAGINGANNOTATIONS;  // created by GetImagingAnnot
   std::vector<TRGB> COLORMAP;          // the file's palette; element n is key "COLORMAPITEMn"
@@ -105,6 +108,12 @@ public:
   std::unique_ptr<TIEICC> ICC_INPUT;   // the file's profile (GetInputICCProfile)
   std::unique_ptr<TIEICC> ICC_OUTPUT;  // target of colour conversion, sRGB (GetOutputICCProfile)
   std::unique_ptr<TIEICC> ICC_DEFAULT; // taken in place of a missing input profile (GetDefaultICCProfile)
+  // The inks of a CMYK TIFF page read as colours (ieCMYK, the page's size),
+  // which four inks do not fit into: the TIFF writer writes them back for the
+  // pixels that still show their colour, so that a CMYK picture saved
+  // unchanged keeps its values. Shared by copies of the record; every load
+  // clears it.
+  std::shared_ptr<TIEBitmap> TIFF_CMYKSOURCE;
   // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
   // library's hooks; SetDefaultParams copies the library's hooks.
   TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;
@@ -126,7 +135,8 @@ public:
   // EXIF marker of JPEG_MARKERS.
   void ResetEXIF();
   // EXIF_THUMBNAIL becomes the owner's bitmap scaled to 160 pixels wide (the
-  // height keeping the aspect ratio); nothing without an owner's bitmap.
+  // height keeping the aspect ratio), turned upright by TIFF_ORIENTATION as
+  // a loaded thumbnail is; nothing without an owner's bitmap.
   void UpdateEXIFThumbnail();
 
   // ---- setters of coupled fields
@@ -141,7 +151,7 @@ public:
   void SetEXIF_Orientation(int32_t v) { SetTIFF_Orientation(v); }
   void SetDpiX(int32_t v);                  // also EXIF_XRESOLUTION and an attached view
   void SetDpiY(int32_t v);
-  void SetEXIF_XResolution(double v);       // SetDpiX(trunc(v)), then the exact value
+  void SetEXIF_XResolution(double v);       // SetDpiX(trunc(v)), then the exact value; tag 282 listed
   void SetEXIF_YResolution(double v);
 
   // ---- EXIF values and EXIF_TAGLIST

@@ -16,6 +16,8 @@ namespace {
 
 const char kXMPIdentifier[] = "http://ns.adobe.com/xap/1.0/";  // 28 characters
 constexpr int64_t kHeaderWindow = 131072;
+// Most bytes of a JPEG APP1 payload (the marker's length counts itself).
+constexpr int64_t kMaxEXIFPayload = 65533;
 
 // A progress record of its own, without callback.
 struct TQuietProgress {
@@ -56,8 +58,18 @@ std::vector<uint8_t> IEBuildEXIFBlock(TIOParamsVals& params, bool prefix) {
     thumb.TIFF_COMPRESSION = 6;
     thumb.DPIX = params.DPIX;  // a resolution of 0 is not a valid tag value
     thumb.DPIY = params.DPIY;
+    // The record holds the thumbnail upright; the file holds it as the image
+    // is stored, so that viewers turn both by the same Orientation.
+    TIEBitmap stored;
+    stored.Assign(params.EXIF_THUMBNAIL.get());
+    IEAdjustOrientation(stored, IEInverseOrientation(params.TIFF_ORIENTATION));
     tiff.Seek(0, soBeginning);
-    WriteTIFFStream(tiff, true, params.EXIF_THUMBNAIL.get(), progress.Record, thumb);
+    WriteTIFFStream(tiff, true, &stored, progress.Record, thumb);
+    // A block that no JPEG marker can hold loses its thumbnail, not its tags.
+    if (!progress.Aborting && tiff.Size() + 6 > kMaxEXIFPayload) {
+      tiff.Clear();
+      WriteTIFFStream(tiff, false, nullptr, progress.Record, params);
+    }
   }
   if (progress.Aborting) return {};
   std::vector<uint8_t> block;
@@ -84,12 +96,13 @@ void IECopyEXIF(const TIOParamsVals& source, TIOParamsVals& target) {
   if (&source == &target) return;
   for (const TIOParamDesc& d : IOParamsTable)
     if (d.Reset == ioEXIF && std::strcmp(d.Name, "EXIF_HASEXIF") != 0) IOParamCopy(target, source, d);
-  target.EXIF_TAGLIST = source.EXIF_TAGLIST;
   target.EXIF_MAKERNOTE.Assign(source.EXIF_MAKERNOTE);
+  target.EXIF_FILETAGS = source.EXIF_FILETAGS;
   target.EXIF_IMAGEDESCRIPTION = source.TIFF_IMAGEDESCRIPTION;
   target.SetEXIF_Orientation(source.EXIF_ORIENTATION);
   target.SetEXIF_XResolution(source.EXIF_XRESOLUTION);
   target.SetEXIF_YResolution(source.EXIF_YRESOLUTION);
+  target.EXIF_TAGLIST = source.EXIF_TAGLIST;  // the setters' own listing does not count
 }
 
 int64_t IEFindTIFFHeader(TStream& stream) {
@@ -131,6 +144,7 @@ bool IELoadRawEXIF(TStream& stream, TIOParamsVals& params) {
   };
   if (usable(a, b)) params.EXIF_THUMBNAIL->Assign(&a);
   else if (usable(b, a)) params.EXIF_THUMBNAIL->Assign(&b);
+  IEAdjustOrientation(*params.EXIF_THUMBNAIL, params.TIFF_ORIENTATION);
   return true;
 }
 
@@ -173,6 +187,10 @@ void QuarterTurn(TIEBitmap& bitmap, double angle) {
 }
 
 }  // namespace
+
+int IEInverseOrientation(int orientation) {
+  return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
 
 // 5 is the transpose (a clockwise turn, then mirrored) and 7 the transverse
 // (a counter-clockwise turn, then mirrored), as the EXIF orientation defines them.

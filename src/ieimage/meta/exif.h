@@ -16,9 +16,11 @@ class TIOParamsVals;
 // beginning "Exif" and a zero byte.
 bool IEIsEXIFMarker(const void* payload, int64_t length);
 
-// The record's EXIF group (and its EXIF_THUMBNAIL as IFD1) as a TIFF block,
-// behind "Exif" and two zero bytes when prefix is set. Empty when the TIFF
-// writer failed: the caller then keeps the block it had.
+// The record's EXIF group (and its EXIF_THUMBNAIL as IFD1, turned back from
+// upright to the way TIFF_ORIENTATION says the image is stored) as a TIFF
+// block, behind "Exif" and two zero bytes when prefix is set. A thumbnail that
+// would make the block too large for a JPEG marker is left out. Empty when
+// the TIFF writer failed: the caller then keeps the block it had.
 std::vector<uint8_t> IEBuildEXIFBlock(TIOParamsVals& params, bool prefix);
 
 // Loads an EXIF APP1 payload into the record's EXIF group (EXIF_HASEXIF set)
@@ -37,8 +39,8 @@ void IECopyEXIF(const TIOParamsVals& source, TIOParamsVals& target);
 // directory inside the stream), or -1. The position is left unchanged.
 int64_t IEFindTIFFHeader(TStream& stream);
 // Reads the EXIF fields of the TIFF at the stream's position and, as the
-// thumbnail, the narrower of its first two images that is not blank. The
-// position is restored.
+// thumbnail (turned upright like a JPEG's), the narrower of its first two
+// images that is not blank. The position is restored.
 bool IELoadRawEXIF(TStream& stream, TIOParamsVals& params);
 // Reads the tags of page TIFF_IMAGEINDEX of the TIFF at the stream's
 // position into the record (EXIF_HASEXIF untouched). The position is restored.
@@ -56,3 +58,6 @@ std::vector<uint8_t> IEBuildXMPMarker(const TIOParamsVals& params);
 // turn clockwise, 7 transverse, 8 quarter turn counter-clockwise; any other
 // value leaves it alone.
 void IEAdjustOrientation(TIEBitmap& bitmap, int orientation);
+// The orientation whose turn undoes that of the given one (6 and 8 swap;
+// the mirrors and the half turn undo themselves).
+int IEInverseOrientation(int orientation);

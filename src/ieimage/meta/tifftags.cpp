@@ -31,6 +31,14 @@ void TIETagsHandler::Clear() {
   FLayout = TIEEXIFMakerNoteDeviceInfo();
   FDirectory.Clear();
   FEntries.clear();
+  FVerbatim = false;
+}
+
+void TIETagsHandler::KeepVerbatim() {
+  std::vector<uint8_t> raw = std::move(FRaw);
+  Clear();
+  FRaw = std::move(raw);
+  FVerbatim = true;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler& source) {
@@ -40,6 +48,7 @@ void TIETagsHandler::Assign(const TIETagsHandler& source) {
   ParseEntries();
   FRaw = source.FRaw;
   FLayout = source.FLayout;
+  FVerbatim = source.FVerbatim;
 }
 
 void TIETagsHandler::DetectMakerNote() {
@@ -76,12 +85,12 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
   int64_t D = sigLen, B = 0;
   if (FLayout.HeaderKind == 1) {
-    if (D + 8 > len) return Clear();
+    if (D + 8 > len) return KeepVerbatim();
     B = sigLen;
     std::memcpy(FLayout.Header, FRaw.data() + D, 8);
     D += 8;
   } else if (FLayout.HeaderKind == 2) {
-    if (D + 4 > len) return Clear();
+    if (D + 4 > len) return KeepVerbatim();
     D = sigLen + IETIFFGet32(FRaw.data() + D, false) - 8;
   }
   bool bigEndian;
@@ -94,10 +103,10 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   // From here on the order is fixed, so the note is written back as it came.
   if (FLayout.ByteOrder == 0) FLayout.ByteOrder = bigEndian ? 3 : 2;
 
-  if (D < 0 || D + 2 > len) return Clear();
+  if (D < 0 || D + 2 > len) return KeepVerbatim();
   const uint16_t n = IETIFFGet16(FRaw.data() + D, bigEndian);
   D += 2;
-  if (n > 256 || D + 12 * int64_t(n) > len) return Clear();
+  if (n > 256 || D + 12 * int64_t(n) > len) return KeepVerbatim();
 
   FDirectory.WriteValue<uint16_t>(n);
   int64_t G = 2 + 12 * int64_t(n);
@@ -140,6 +149,12 @@ void TIETagsHandler::ParseEntries() {
 }
 
 int64_t TIETagsHandler::WriteToStream(TStream& stream) {
+  if (FVerbatim) {
+    const auto size = static_cast<int64_t>(FRaw.size());
+    if (size > MaxWrittenSize) return 0;
+    stream.WriteBuffer(FRaw.data(), size);
+    return size;
+  }
   const auto& dir = FDirectory.Bytes();
   const auto dirSize = static_cast<int64_t>(dir.size());
   const bool bigEndian = FLayout.HeaderKind == 1 ? FLayout.Header[0] != 'I' : FLayout.ByteOrder == 3;

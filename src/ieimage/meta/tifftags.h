@@ -45,15 +45,23 @@ public:
   void Assign(const TIETagsHandler& source);
   // Chooses the layout from the raw block's signature.
   void DetectMakerNote();
-  // Reads a maker note of length bytes at the stream's position. A block that
-  // is too short, holds more than 256 entries or entries that do not fit leaves
-  // the handler cleared; a value whose data lies outside the block is kept
-  // with count and value 0. A note of the enclosing file's byte order keeps
-  // that order when written back.
+  // Reads a maker note of length bytes at the stream's position. A note of a
+  // layout the handler cannot lay out anew (no directory where its layout
+  // puts one, more than 256 entries, entries that do not fit) is kept
+  // verbatim, to be written back byte for byte (most such notes count their
+  // offsets from their own start); a block of 0 or 1 byte leaves the handler
+  // cleared. A value whose data lies outside the block is kept with count and
+  // value 0. A note of the enclosing file's byte order keeps that order when
+  // written back.
   void ReadFromStream(TStream& stream, int64_t length, bool fileLittleEndian);
-  // Writes the note at the stream's position with offsets valid there; returns
-  // the bytes written, or 0 (writing nothing) when they would exceed MaxWrittenSize.
+  // Writes the note at the stream's position with offsets valid there (a
+  // verbatim note as it came); returns the bytes written, or 0 (writing
+  // nothing) when they would exceed MaxWrittenSize.
   int64_t WriteToStream(TStream& stream);
+  // True when the note is kept verbatim (RawData) rather than laid out anew.
+  bool IsVerbatim() const { return FVerbatim; }
+  // True when there is a note to write back.
+  bool HasNote() const { return FVerbatim || FDirectory.Bytes().size() >= 13; }
   // Refills the entry table from the directory stream.
   void ParseEntries();
   void SetRawData(std::vector<uint8_t> block) { FRaw = std::move(block); }
@@ -72,4 +80,7 @@ private:
   TIEEXIFMakerNoteDeviceInfo FLayout;
   TMemoryStream FDirectory;
   std::vector<TIFFDirEntry> FEntries;
+  bool FVerbatim = false;
+  // Keeps the raw block as it came when it cannot be laid out anew.
+  void KeepVerbatim();
 };

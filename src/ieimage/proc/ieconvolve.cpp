@@ -151,3 +151,7 @@ TIEFilterList& IENamedFilters() {
   static TIEFilterList list;
   return list;
 }
+
+void IEImageProcInit() { IENamedFilters() = TIEFilterList(); }
+
+void IEImageProcFinal() { IENamedFilters() = TIEFilterList(); }

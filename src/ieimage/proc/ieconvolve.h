@@ -58,3 +58,12 @@ private:
   std::vector<std::string> FNames;
 };
 TIEFilterList& IENamedFilters();
+
+// The processing module's start-up, run by the library's set-up: the named
+// kernels begin again with the nine built-in ones. (The 1-bit expansion
+// table is built by the compiler; the raw clipboard format is a fixed MIME
+// type of the display's clipboard, nothing to register.)
+void IEImageProcInit();
+// Its shutdown, run by the library's teardown: the kernels callers added go
+// (the built-in ones stay for code that runs after the teardown).
+void IEImageProcFinal();

@@ -11,6 +11,7 @@
 #include "ieimage/proc/iedib.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
+#include "platform/metafile.h"
 
 std::vector<uint8_t> IESelectionToDIB(TIEBitmap& bitmap, TIEMask& mask, TColor background, int dpiX, int dpiY) {
   if (mask.IsEmpty()) return {};
@@ -66,13 +67,14 @@ void PlaceRaw(TIEClipboard& clipboard, TIEBitmap& bitmap) {
 }
 
 // The clipboard's image in the first format that reads whole: the raw form,
-// a PNG, a DIB (formats: which to try). False when none does.
-bool ReadClipboardImage(TIEClipboard& clipboard, TIEBitmap& image, bool tryPNG) {
+// a PNG, a DIB, an enhanced metafile (drawn at its own size on white, the
+// pixels it leaves alone transparent). False when none does.
+bool ReadClipboardImage(TIEClipboard& clipboard, TIEBitmap& image) {
   if (clipboard.HasFormat(iecfRaw)) {
     const std::vector<uint8_t> block = clipboard.GetData(iecfRaw);
     if (!block.empty() && image.LoadRawFromStream(block.data(), static_cast<int64_t>(block.size()))) return true;
   }
-  if (tryPNG && clipboard.HasFormat(iecfPNG)) {
+  if (clipboard.HasFormat(iecfPNG)) {
     const std::vector<uint8_t> block = clipboard.GetData(iecfPNG);
     if (!block.empty()) {
       auto io = TIEImageIO::CreateForBitmap(&image);
@@ -88,6 +90,16 @@ bool ReadClipboardImage(TIEClipboard& clipboard, TIEBitmap& image, bool tryPNG) 
     if (!block.empty() && IECopyDIBToBitmap(block.data(), static_cast<int64_t>(block.size()), image) != 0 &&
         !image.IsEmpty())
       return true;
+  }
+  if (clipboard.HasFormat(iecfEMF)) {
+    const std::vector<uint8_t> block = clipboard.GetData(iecfEMF);
+    TMetafile metafile;
+    if (!block.empty() && metafile.LoadFromBytes(block.data(), block.size()) && metafile.Enhanced()) {
+      auto io = TIEImageIO::CreateForBitmap(&image);
+      io->SetBackground(0xFFFFFF);
+      io->RenderMetafile(metafile, -1, -1, true);
+      if (!io->Aborting && !image.IsEmpty()) return true;
+    }
   }
   return false;
 }
@@ -184,7 +196,7 @@ void TIEImageProc::PasteFromClipboard() {
   TClipboardSession clipboard;
   if (!clipboard.IsOpen()) return;
   TIEBitmap image;
-  if (!ReadClipboardImage(*clipboard, image, true)) return;
+  if (!ReadClipboardImage(*clipboard, image)) return;
   if (FAutoUndo) SaveUndoCaptioned("PasteFromClipboard", ieuImage);
   FBitmap->Assign(&image);
   Update();
@@ -206,8 +218,8 @@ void TIEImageProc::SelPasteFromClipStretch(bool maskByAlpha) {
     const std::vector<uint8_t> block = clipboard->GetData(iecfRaw);
     return !block.empty() && clip.LoadRawFromStream(block.data(), static_cast<int64_t>(block.size()));
   }();
-  // Other programs here offer PNG more often than a DIB.
-  if (!fromRaw && !ReadClipboardImage(*clipboard, clip, true)) return;
+  // Other programs here offer PNG or a metafile more often than a DIB.
+  if (!fromRaw && !ReadClipboardImage(*clipboard, clip)) return;
   // The clip at the selection's size, in the work bitmap's pixel format.
   TIEBitmap stretched;
   if (!stretched.Allocate(x2 - x1, y2 - y1, clip.GetPixelFormat())) return;

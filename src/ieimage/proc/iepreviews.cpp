@@ -8,6 +8,7 @@
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iethreadpool.h"
+#include "ieimage/proc/iechannels.h"
 #include "ieimage/proc/iecoloradjust.h"
 #include "ieimage/proc/iedistort.h"
 #include "ieimage/proc/iefft.h"
@@ -185,7 +186,11 @@ std::string IEPreviewCaption(TPreviewsSelection page, const TIPDialogParams& p) 
     case ppeHSV: return IEProcCaption("HSVvar", p.HSVHue, p.HSVSat, p.HSVVal);
     case ppeHSL: return IEProcCaption("HSLvar", p.HSLHue, p.HSLSat, p.HSLLum);
     case ppeRGB: return IEProcCaption("IntensityRGBall", p.RGBRed, p.RGBGreen, p.RGBBlue);
-    case ppeUserFilter: return "ApplyFilter";
+    case ppeUserFilter: {  // the filter as text: each coefficient over the divisor
+      std::string text;
+      IEFilterToText(p.UserFilter, text);
+      return text;
+    }
     case ppeEqualize:
       return IEProcCaption("Equalize", p.ThresholdLow, p.ThresholdHigh, p.LevelsBlack, p.LevelsWhite);
     case ppeBumpMap: return IEProcCaption("BumpMap", p.BumpLightX, p.BumpLightY, p.BumpRadius, p.BumpMix);

@@ -176,7 +176,10 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
   DropEmfTrailingFragment(copy);
   // libemf2svg shows the box of the drawing (the header's bounds); the
   // picture is the frame, which the reference device's size in pixels and
-  // millimetres turns into the same units.
+  // millimetres turns into the same units, to the nearest one: hundredths of
+  // a millimetre rarely hold a whole number of pixels (203 pixels at 96 per
+  // inch are a frame of 5371, which is 202.998 pixels), and a box one pixel
+  // short would have the picture resampled.
   // (The caller has checked that the header is there.)
   const int64_t deviceW = IEGetLEInt32(data + 72), deviceH = IEGetLEInt32(data + 76);
   const int64_t millimetresW = IEGetLEInt32(data + 80), millimetresH = IEGetLEInt32(data + 84);
@@ -185,7 +188,8 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
     for (int i = 0; i < 4; ++i) {
       const int64_t frame = IEGetLEInt32(data + 24 + 4 * i);
       const int64_t device = (i % 2 == 0 ? deviceW : deviceH), millimetres = (i % 2 == 0 ? millimetresW : millimetresH);
-      const int64_t bound = std::clamp<int64_t>(frame * device / (millimetres * 100), INT32_MIN, INT32_MAX);
+      const long double exact = static_cast<long double>(frame) * device / (millimetres * 100);
+      const int64_t bound = std::clamp<int64_t>(std::llround(exact), INT32_MIN, INT32_MAX);
       const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(bound));
       for (int b = 0; b < 4; ++b) copy[8 + 4 * i + b] = static_cast<char>(v >> (8 * b) & 0xFF);
     }

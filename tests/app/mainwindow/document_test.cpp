@@ -20,6 +20,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/meta/ieicc.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "anigen.h"
 #include "metafilegen.h"
@@ -541,6 +542,28 @@ TEST_F(MainConvert, KeepExifOffWritesNeitherExifNorIPTC) {
   for (int position : {5, 7}) {  // JPEG and TIFF
     ASSERT_TRUE(document.OpenImageFile(source, Options));
     EXPECT_EQ(Tags(Convert(document, position, settings, "plain")), "") << position;
+  }
+  // Nor the XMP packet or the colour profile: no metadata of the source at all.
+  TIEICC srgb;
+  srgb.LoadSRGB();
+  const std::string icc = Dir.File("srgb.icc");
+  std::ofstream(icc, std::ios::binary).write(reinterpret_cast<const char*>(srgb.GetRaw()), srgb.GetRawLength());
+  ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -XMP:Title=lake '-ICC_Profile<=" + icc + "' '" + source + "'"));
+  const auto xmpAndProfile = [](const std::string& path) {
+    return RunOutput("exiftool -s -s -s -XMP:Title -ICC_Profile:ProfileDescription '" + path + "'");
+  };
+  ASSERT_EQ(xmpAndProfile(source).substr(0, 5), "lake\n");
+  settings.Format.SetBool("exif_Checked", true);
+  settings.Format.SetBool("exif2_Checked", true);
+  for (int position : {5, 7}) {
+    ASSERT_TRUE(document.OpenImageFile(source, Options));
+    EXPECT_EQ(xmpAndProfile(Convert(document, position, settings, "kept")), xmpAndProfile(source)) << position;
+  }
+  settings.Format.SetBool("exif_Checked", false);
+  settings.Format.SetBool("exif2_Checked", false);
+  for (int position : {5, 7}) {
+    ASSERT_TRUE(document.OpenImageFile(source, Options));
+    EXPECT_EQ(xmpAndProfile(Convert(document, position, settings, "plain")), "") << position;
   }
 }
 

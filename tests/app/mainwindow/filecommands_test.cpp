@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/mainwindow/descriptions.h"
 #include "app/mainwindow/exifrows.h"
@@ -105,6 +106,50 @@ TEST(ExifRows, InjectOnlyIntoJpeg) {
   EXPECT_NE(json.find("\"FNumber\": 5.6"), std::string::npos) << json;
   EXPECT_NE(json.find("\"XPAuthor\": \"Author X\""), std::string::npos) << json;
   EXPECT_TRUE(Succeeds("djpeg '" + jpeg + "' >/dev/null"));
+}
+
+// exiftool's reading of the EXIF and GPS directories as "-Group:Tag=value" lines.
+std::string ExifGroups(const std::string& file) {
+  std::string kept;
+  std::istringstream lines(RunOutput("exiftool -args -a -G1 -n '" + file + "'"));
+  for (std::string line; std::getline(lines, line);)
+    for (const char* group : {"-IFD0:", "-ExifIFD:", "-GPS:", "-InteropIFD:"})
+      if (line.rfind(group, 0) == 0) kept += line + "\n";
+  return kept;
+}
+
+// Update changes the edited field and nothing else: not the thumbnail's
+// colours, a resolution without a unit, or the tags no row shows.
+TEST(ExifRows, UpdateChangesOnlyTheEditedField) {
+  if (!HaveTool("convert") || !HaveTool("exiftool")) GTEST_SKIP() << "ImageMagick or exiftool missing";
+  IEInitialize();
+  TempDir dir;
+  const std::string jpeg = dir.File("a.jpg"), thumb = dir.File("t.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 96x64 xc:red -size 96x64 xc:lime -size 96x64 xc:blue +append '" + jpeg +
+                       "' && convert '" + jpeg + "' -resize 144x32! '" + thumb + "'"));
+  ASSERT_TRUE(Succeeds("exiftool -q -overwrite_original -Make=Old -XResolution=1 -YResolution=1 -ResolutionUnit= "
+                       "-ComponentsConfiguration='1 2 3 0' -LensModel=Lens -GPSLatitude=1.5 -GPSLatitudeRef=N "
+                       "-GPSVersionID= '-ThumbnailImage<=" + thumb + "' '" + jpeg + "'"));
+  const std::string before = ExifGroups(jpeg);
+  ASSERT_NE(before.find("-IFD0:Make=Old\n"), std::string::npos) << before;
+  TIEImageIO io;
+  io.LoadFromFile(jpeg);
+  ASSERT_FALSE(io.Aborting);
+  std::vector<std::string> texts = ExifGridTexts(io.Params);
+  texts[1] = "New";
+  ASSERT_EQ(ApplyExifTexts(io.Params, texts), 0);
+  ASSERT_TRUE(InjectExifIntoJpeg(io, jpeg));
+  std::string expected = before;
+  expected.replace(expected.find("-IFD0:Make=Old"), 14, "-IFD0:Make=New");
+  EXPECT_EQ(ExifGroups(jpeg), expected);
+  // The thumbnail's bars keep their colours.
+  ASSERT_TRUE(Succeeds("exiftool -b -ThumbnailImage '" + jpeg + "' > '" + thumb + "'"));
+  const std::string pixels = RunOutput("convert '" + thumb + "' -depth 8 rgb:-");
+  ASSERT_EQ(pixels.size(), 144u * 32 * 3);
+  const int bars[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (int b = 0; b < 3; ++b)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(static_cast<uint8_t>(pixels[(16 * 144 + 24 + 48 * b) * 3 + c]), bars[b][c], 24) << b << " " << c;
 }
 
 TEST(Descriptions, ReplaceAppendOddAndEmpty) {

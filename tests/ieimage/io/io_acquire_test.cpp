@@ -218,3 +218,29 @@ TEST(DialogWrappers, OpenSaveAndPreviewsThroughTheHooks) {
 }
 
 }  // namespace io_acquire_test
+
+namespace io_acquire_test {
+
+// The 1-bit method goes to the working bitmap: uniform mid gray becomes a
+// dither of black and white (0), or one colour by the automatic threshold
+// (1, the start).
+TEST(OneBitMethod, ChoosesHowTheBitmapBecomesOneBit) {
+  for (int method : {1, 0}) {
+    SCOPED_TRACE(method);
+    TIEImageIO io;
+    EXPECT_EQ(io.GetOneBitMethod(), 1);
+    io.SetOneBitMethod(static_cast<uint8_t>(method));
+    EXPECT_EQ(io.GetOneBitMethod(), method);
+    TIEBitmap& b = *io.WorkingBitmap();
+    b.Allocate(16, 16, ie24RGB);
+    b.Fill(0x808080);
+    ASSERT_TRUE(b.ConvertPixelFormat(ie1g));
+    int white = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) white += b.GetPixel_ie1g(x, y);
+    if (method == 0) EXPECT_EQ(white, 128);
+    else EXPECT_TRUE(white == 0 || white == 256) << white;
+  }
+}
+
+}  // namespace io_acquire_test

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "ieimage/codecs/metafilewriter.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
 #include "platform/exception.h"
@@ -274,6 +276,81 @@ TEST_F(Metafiles, StreamsAndParameters) {
   EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 300);
   EXPECT_EQ(io.WorkingBitmap()->GetHeight(), 150);
   IEMetafileSizeLimit = limit;
+}
+
+// A picture whose neighbouring pixels all differ, so that any resampling shows.
+void Speckle(TIEBitmap& image, int width, int height) {
+  image.Allocate(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.SetPixel_ie24RGB(x, y, TRGB{uint8_t(y * 29 + 7), uint8_t(x * 11 + 5), uint8_t(x * 37 + y * 101)});
+}
+
+// The first pixel, from the top-left, where the two pictures differ within
+// width x height, or "" when they agree there.
+std::string FirstDifference(TIEBitmap& a, TIEBitmap& b, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (!(a.GetPixel_ie24RGB(x, y) == b.GetPixel_ie24RGB(x, y))) return std::to_string(x) + "," + std::to_string(y);
+  return "";
+}
+
+// What we write reads back at its own size with the same pixels, at every
+// width and height: the frame of an enhanced metafile, in hundredths of a
+// millimetre, cannot hold most pixel sizes exactly (203 pixels are 5370.8).
+TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
+  // Every width and height up to 400 as an EMF; a placeable WMF holds pixels
+  // as they are, a few sizes show that.
+  std::vector<std::tuple<bool, int, int>> cases;
+  for (int n = 1; n <= 400; ++n) cases.push_back({true, n, 1}), cases.push_back({true, 1, n});
+  for (int n : {1, 2, 190, 203, 400}) cases.push_back({false, n, 3}), cases.push_back({false, 3, n});
+  for (const auto& [enhanced, width, height] : cases) {
+    SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
+    TIEBitmap image;
+    Speckle(image, width, height);
+    TMemoryStream stream;
+    WriteMetafileStream(stream, image, enhanced);
+    stream.Position(0);
+    TIEImageIO io;
+    io.LoadFromStreamMetafile(stream, -1, -1, false);  // its own size, drawn once
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& back = *io.WorkingBitmap();
+    ASSERT_EQ(back.GetWidth(), width);
+    ASSERT_EQ(back.GetHeight(), height);
+    ASSERT_EQ(FirstDifference(image, back, width, height), "");
+  }
+}
+
+// Other programs draw what we write with the same pixels: emf2svg-conv (which
+// takes the inclusive bounds for the size, one pixel short, so the part both
+// show is compared) and ImageMagick's WMF reader at 96 pixels per inch.
+TEST_F(Metafiles, WrittenMetafilesDrawElsewhereWithTheSamePixels) {
+  if (!HaveTool("emf2svg-conv") || !HaveTool("rsvg-convert") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  for (const auto& [width, height] : {std::pair{203, 5}, std::pair{7, 190}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    TIEBitmap image;
+    Speckle(image, width, height);
+    for (const bool enhanced : {true, false}) {
+      TMemoryStream stream;
+      WriteMetafileStream(stream, image, enhanced);
+      const std::string file = Write(enhanced ? "out.emf" : "out.wmf", stream.Bytes());
+      const std::string png = Dir.File("drawn.png");
+      const std::string command = enhanced ? "emf2svg-conv -i " + file + " -o " + Dir.File("drawn.svg") +
+                                                 " && rsvg-convert -b white -o " + png + " " + Dir.File("drawn.svg")
+                                           : "convert -density 96 " + file + " -define png:color-type=2 " + png;
+      ASSERT_TRUE(Succeeds(command)) << command;
+      TIEImageIO io;
+      io.LoadFromFile(png);
+      ASSERT_FALSE(io.Aborting);
+      TIEBitmap& drawn = *io.WorkingBitmap();
+      drawn.RemoveAlphaChannel(false, 0);
+      if (drawn.GetPixelFormat() != ie24RGB) drawn.SetPixelFormat(ie24RGB);
+      const int cut = enhanced ? 1 : 0;  // the row and column emf2svg-conv leaves off
+      ASSERT_EQ(drawn.GetWidth(), width - cut);
+      ASSERT_EQ(drawn.GetHeight(), height - cut);
+      EXPECT_EQ(FirstDifference(image, drawn, width - cut, height - cut), "") << (enhanced ? "EMF" : "WMF");
+    }
+  }
 }
 
 TEST_F(Metafiles, DamagedMetafilesRaise) {

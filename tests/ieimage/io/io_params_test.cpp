@@ -184,6 +184,12 @@ TEST(Params, CoupledKeysAndSetters) {
   EXPECT_EQ(p.DPIY, -2);
   p.SetEXIF_YResolution(1e30);  // saturates, never wraps
   EXPECT_EQ(p.DPIY, INT32_MAX);
+  // A resolution set as EXIF is listed (written back); one set as DPI is not.
+  EXPECT_TRUE(HasTag(p, 282) && HasTag(p, 283));
+  p.RemoveEXIFTag(282);
+  p.RemoveEXIFTag(283);
+  p.SetDpiX(96);
+  EXPECT_FALSE(HasTag(p, 282));
 
   // EXIF values kept in EXIF_TAGLIST by their setters, never by a plain write.
   p.SetEXIF_FNumber(2.8);

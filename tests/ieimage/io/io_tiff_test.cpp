@@ -329,6 +329,74 @@ TEST(TiffImageIO, OrientationTurnsTheImageAndItsAlphaWhenAsked) {
   }
 }
 
+// A CMYK picture read (as colours) and saved again keeps its inks, round
+// after round, as ImageMagick reads them: from ImageMagick's own CMYK TIFF,
+// from tiffcp's planar LZW copy of it, and turned upright when the file asks.
+// Pixels changed in between get the inks of their new colours.
+TEST(TiffImageIO, CMYKSavedAgainKeepsItsInks) {
+  if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "tools missing";
+  TempDir dir;
+  const int w = 23, h = 9;
+  std::vector<uint8_t> inks(size_t{w} * h * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<uint8_t>(i * 97 + i / 4 * 31 + (i * i) % 13);
+  WriteFile(dir.File("inks.cmyk"), inks);
+  const std::string magick = dir.File("magick.tif"), raw = " -depth 8 cmyk:'" + dir.File("inks.cmyk") + "' ";
+  ASSERT_TRUE(Shell("convert -size 23x9" + raw + "'" + magick + "' && tiffcp -c lzw -p separate '" + magick + "' '" +
+                    dir.File("planar.tif") + "' && convert -size 23x9" + raw + "-orient RightTop '" +
+                    dir.File("turned.tif") + "'"));
+  // The inks of a file as ImageMagick reads them (turned upright when asked).
+  auto inksOf = [&](const std::string& file, const std::string& options = "") {
+    const std::string out = file + ".cmyk";
+    EXPECT_TRUE(Shell("convert '" + file + "' " + options + " -depth 8 cmyk:'" + out + "'"));
+    return FileBytes(out);
+  };
+  for (const char* name : {"magick.tif", "planar.tif", "turned.tif"}) {
+    SCOPED_TRACE(name);
+    const bool turned = name[0] == 't';
+    const std::vector<uint8_t> expected = inksOf(dir.File(name), turned ? "-auto-orient" : "");
+    std::string file = dir.File(name);
+    std::vector<uint8_t> first;
+    for (int round = 1; round <= 3; ++round) {
+      TIEImageIO io;
+      io.Params.TIFF_ENABLEADJUSTORIENTATION = turned;
+      io.LoadFromFile(file);
+      ASSERT_FALSE(io.Aborting);
+      ASSERT_EQ(io.WorkingBitmap()->GetPixelFormat(), ie24RGB);
+      file = dir.File("round" + std::to_string(round) + ".tif");
+      io.SaveToFile(file);
+      ASSERT_FALSE(io.Aborting);
+      // The first round's file has the inks; the later ones are that file again.
+      if (round == 1) ASSERT_EQ(inksOf(file), expected);
+      if (round == 1) first = FileBytes(file);
+      else ASSERT_EQ(FileBytes(file), first) << "round " << round;
+    }
+  }
+
+  // Rows 0 and 1 painted over: the rest keeps its inks; the painted rows get
+  // the inks a picture of those colours gets.
+  TIEImageIO io;
+  io.LoadFromFile(magick);
+  ASSERT_TRUE(io.Params.TIFF_CMYKSOURCE);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < w; ++x) io.WorkingBitmap()->SetPixel_ie24RGB(x, y, TRGB{20, uint8_t(10 * x), 200});
+  io.SaveToFile(dir.File("painted.tif"));
+  TIEImageIO fresh;
+  fresh.WorkingBitmap()->Assign(io.WorkingBitmap());
+  fresh.Params.TIFF_PHOTOMETINTEPRET = 5;
+  fresh.SaveToFile(dir.File("fresh.tif"));
+  const std::vector<uint8_t> painted = inksOf(dir.File("painted.tif")), plain = inksOf(dir.File("fresh.tif"));
+  ASSERT_EQ(painted.size(), inks.size());
+  const size_t split = size_t{2} * w * 4;
+  EXPECT_TRUE(std::equal(painted.begin(), painted.begin() + split, plain.begin()));
+  EXPECT_TRUE(std::equal(painted.begin() + split, painted.end(), inks.begin() + split));
+  // The next load takes the inks away.
+  Pattern(*fresh.WorkingBitmap(), 4, 4);
+  fresh.Params.TIFF_PHOTOMETINTEPRET = 2;
+  fresh.SaveToFile(dir.File("rgb.tif"));
+  io.LoadFromFile(dir.File("rgb.tif"));
+  EXPECT_FALSE(io.Params.TIFF_CMYKSOURCE);
+}
+
 // The preset file of a record holds the EXIF, GPS and XP data of a loaded
 // image, which a later save writes again; damaged preset files fail and
 // leave the record as it was.

@@ -64,7 +64,9 @@ TEST(ExifBlock, BuildAndLoadWithAThumbnail) {
   ASSERT_TRUE(q.EXIF_THUMBNAIL);
   EXPECT_TRUE(q.EXIF_THUMBNAIL->IsEmpty());
 
-  // With one: IFD1 holds it as an old-style JPEG, and a load turns it upright.
+  // With one: IFD1 holds it as an old-style JPEG stored the way the image is
+  // (Orientation 6: a quarter turn counter-clockwise from upright), and a
+  // load turns it upright again.
   p.EXIF_THUMBNAIL = std::make_unique<TIEBitmap>();
   Asymmetric(*p.EXIF_THUMBNAIL, 160, 120);
   p.SetTIFF_Orientation(6);
@@ -72,16 +74,20 @@ TEST(ExifBlock, BuildAndLoadWithAThumbnail) {
   {
     TMemoryStream s(std::vector<uint8_t>(block.begin() + 6, block.end()));
     EXPECT_EQ(CountTIFFImages(s), 2);
+    auto stored = LoadTiff(std::vector<uint8_t>(block.begin() + 6, block.end()),
+                           [](TIOParamsVals& page) { page.SetImageIndex(1); });
+    ASSERT_FALSE(stored->Aborted);
+    TIEBitmap upright;
+    IERotate90Right24(stored->Bitmap, upright);
+    EXPECT_LE(MaxDiff(ToRGBA(upright), ToRGBA(*p.EXIF_THUMBNAIL)), 16);
   }
   TIOParamsVals r;
   ASSERT_TRUE(IELoadEXIFFromMarker(block.data(), static_cast<int64_t>(block.size()), r));
   EXPECT_EQ(r.TIFF_ORIENTATION, 6);
   ASSERT_TRUE(r.EXIF_THUMBNAIL);
-  ASSERT_EQ(r.EXIF_THUMBNAIL->GetWidth(), 120);
-  ASSERT_EQ(r.EXIF_THUMBNAIL->GetHeight(), 160);
-  TIEBitmap turned;
-  IERotate90Right24(*p.EXIF_THUMBNAIL, turned);
-  EXPECT_LE(MaxDiff(ToRGBA(*r.EXIF_THUMBNAIL), ToRGBA(turned)), 16);
+  ASSERT_EQ(r.EXIF_THUMBNAIL->GetWidth(), 160);
+  ASSERT_EQ(r.EXIF_THUMBNAIL->GetHeight(), 120);
+  EXPECT_LE(MaxDiff(ToRGBA(*r.EXIF_THUMBNAIL), ToRGBA(*p.EXIF_THUMBNAIL)), 16);
 
   if (!HaveTool("exiftool")) return;
   // exiftool finds the thumbnail, a JPEG of the thumbnail's size.
@@ -95,7 +101,7 @@ TEST(ExifBlock, BuildAndLoadWithAThumbnail) {
   if (HaveTool("identify")) {
     ASSERT_TRUE(Shell("identify -format %wx%h '" + dir.File("t.jpg") + "' > '" + dir.File("size.txt") + "'"));
     const auto size = FileBytes(dir.File("size.txt"));
-    EXPECT_EQ(std::string(size.begin(), size.end()), "160x120");
+    EXPECT_EQ(std::string(size.begin(), size.end()), "120x160");
   }
 }
 

@@ -126,8 +126,17 @@ TEST(MakerNote, DamagedNotes) {
     Read(h, c.note.b, 8000, true);
     ASSERT_EQ(h.EntryCount(), c.entries);
     if (c.entries == 0) {
-      EXPECT_TRUE(h.RawData().empty());
-      EXPECT_EQ(Write(h, 0).size(), 6u);  // an empty directory: count and next offset
+      if (c.note.b.size() <= 1) {
+        EXPECT_TRUE(h.RawData().empty());
+        EXPECT_FALSE(h.HasNote());
+        continue;
+      }
+      // Not laid out anew, but kept and written back byte for byte.
+      EXPECT_TRUE(h.IsVerbatim());
+      EXPECT_EQ(Write(h, 0), c.note.b);
+      TIETagsHandler copy;
+      copy.Assign(h);
+      EXPECT_EQ(Write(copy, 10), c.note.b);
       continue;
     }
     EXPECT_EQ(h.GetEntry(0).count, 0u);  // no data: count and value 0

@@ -10,6 +10,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/iedib.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "metafilegen.h"
 #include "platform/stream.h"
 
 namespace proc_clipboard_test {
@@ -163,6 +164,46 @@ TEST(Clipboard, PastesAPngIntoTheSelection) {
   proc.SelPasteFromClipStretch(true);
   EXPECT_EQ(view.Bitmap().GetPixelAsRGB(3, 3), (TRGB{255, 255, 255}));
   EXPECT_EQ(view.Bitmap().GetPixelAsRGB(4, 4), (TRGB{0, 0, 0}));
+}
+
+// The fourth source: an enhanced metafile, drawn at its own size on white
+// with the pixels it leaves alone transparent; taken only when none of the
+// other three is there, and refused when damaged.
+TEST(Clipboard, PastesAnEnhancedMetafileLast) {
+  FakeClipboard clipboard;
+  TIEBitmap target;
+  target.Allocate(2, 2, ie24RGB);
+  TObject owner;
+  TIEImageProc proc(&owner);
+  proc.SetAttachedBitmap(&target);
+  clipboard.Blocks[iecfEMF] = MakeEMF();
+  proc.PasteFromClipboard();
+  ASSERT_EQ(target.GetWidth(), 100);
+  ASSERT_EQ(target.GetHeight(), 50);
+  EXPECT_EQ(target.GetPixel_ie24RGB(50, 25), (TRGB{0, 0, 255}));
+  EXPECT_EQ(target.GetPixel_ie24RGB(3, 3), (TRGB{255, 255, 255}));
+  ASSERT_TRUE(target.HasAlphaChannel());
+  EXPECT_EQ(target.GetAlphaChannel()->GetPixel_ie8(3, 3), 0);
+  EXPECT_EQ(target.GetAlphaChannel()->GetPixel_ie8(50, 25), 255);
+  EXPECT_EQ(proc.GetUndoCaption(0), "PasteFromClipboard");
+
+  // A DIB beside it wins.
+  TIEBitmap source;
+  Pattern(source);
+  clipboard.Blocks[iecfDIB] = _CopyBitmaptoDIBEx(source, 0, 0, 0, 0, 300, 300);
+  proc.PasteFromClipboard();
+  EXPECT_EQ(target.GetWidth(), 4);
+
+  // Damaged or not enhanced: nothing pasted.
+  const std::vector<uint8_t> emf = MakeEMF();
+  for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>(emf.begin(), emf.begin() + 60), MakeWMF()}) {
+    clipboard.Blocks.clear();
+    clipboard.Blocks[iecfEMF] = bad;
+    const int undo = proc.UndoCount();
+    proc.PasteFromClipboard();
+    EXPECT_EQ(target.GetWidth(), 4);
+    EXPECT_EQ(proc.UndoCount(), undo);
+  }
 }
 
 TEST(Clipboard, DamagedBlocksAreRefused) {

@@ -189,6 +189,23 @@ TEST(Convolve, MethodConvertsRecordsUndoAndReportsProgressOnce) {
   for (size_t i = 1; i + 1 < progress.size(); ++i) EXPECT_LT(progress[i - 1], progress[i]);
 }
 
+// The processing module's start-up and shutdown: kernels callers added go,
+// the nine built-in ones stay.
+TEST(Convolve, StartUpAndShutdownKeepTheBuiltInKernels) {
+  TIEFilter3x3 mine;
+  mine.Values[1][1] = 2;
+  mine.Divisor = 2;
+  IENamedFilters().Add(mine, "Mine");
+  ASSERT_EQ(IENamedFilters().Count(), 10);
+  IEImageProcFinal();
+  EXPECT_EQ(IENamedFilters().Count(), 9);
+  IENamedFilters().Add(mine, "Mine");
+  IEImageProcInit();
+  ASSERT_EQ(IENamedFilters().Count(), 9);
+  EXPECT_EQ(IENamedFilters().Names().front(), "None");
+  EXPECT_EQ(IENamedFilters().Names().back(), "Low Pass 2");
+}
+
 TEST(FilterFile, RoundTripAndDamagedFilesLeaveTheFilterAlone) {
   const std::string path = testing::TempDir() + "kernel.flt";
   const TIEFilter3x3 original = Kernel({1, -2, 3, -4, 5, -6, 7, -8, INT32_MIN}, 16);

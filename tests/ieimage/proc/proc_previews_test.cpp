@@ -93,6 +93,26 @@ TEST(EffectPreviews, DialogGetsTheImageAndItsResultReplacesItWithOneUndoEntry) {
   EXPECT_TRUE(Same(image, expected));
 }
 
+// The user filter's undo entry is named by the filter itself: each of the
+// nine coefficients over the divisor.
+TEST(EffectPreviews, UserFilterCaptionIsTheFilterAsText) {
+  FakeView view;
+  view.Bitmap().Allocate(9, 7, ie24RGB);
+  FillPattern(view.Bitmap(), 3);
+  TObject owner;
+  TIEImageProc proc(&owner);
+  proc.SetAttachedIEImage(&view);
+  TIEFilter3x3& filter = proc.GetIPDialogParams().UserFilter;
+  const int values[3][3] = {{0, -1, 0}, {-1, 12, -1}, {0, -1, 0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) filter.Values[r][c] = values[r][c];
+  filter.Divisor = 8;
+  FakeDialog dialog;
+  dialog.Answer = [](TIEEffectPreviews& r) { return ApplyPage(r, ppeUserFilter); };
+  ASSERT_TRUE(proc.DoPreviews(ppeUserFilter, true, -1, -1, -1, -1));
+  EXPECT_EQ(proc.GetUndoCaption(0), "0/8-1/80/8-1/812/8-1/80/8-1/80/8");
+}
+
 TEST(EffectPreviews, ASelectionGivesItsRectangleAndTheResultGoesBackThroughTheMaskOnly) {
   FakeView view;
   TIEBitmap& image = view.Bitmap();

@@ -313,9 +313,7 @@ void TMainForm::ViewMouseMove(QMouseEvent* event) {
 // ---- clipboard
 
 bool TMainForm::ClipboardHasImage() const {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && (data->hasImage() || data->hasFormat(IEClipMimeRaw) || data->hasFormat("image/bmp") ||
-                  data->hasFormat("image/png"));
+  return IEClipboardHasImage(QGuiApplication::clipboard()->mimeData());
 }
 
 void TMainForm::CopyCommand() {

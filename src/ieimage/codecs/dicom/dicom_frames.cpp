@@ -11,6 +11,7 @@
 #include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/codecs/jpeg/losslessjpeg.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/iechannels.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "platform/exception.h"
@@ -230,16 +231,20 @@ void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
     MapGrayLevels(ctx, *ctx.Bitmap);
     return;
   }
-  // Three samples of 8 bits: red, green, blue, brought to 8 bits.
+  // Three samples of 8 bits: red, green, blue, brought to 8 bits, then into
+  // the bitmap's blue, green, red.
   if (!AllocateFor(ctx, ie24RGB)) return;
   const int shift = ctx.BitsStored >= 1 && ctx.BitsStored < 8 ? 8 - ctx.BitsStored : 0;
-  TIEAccessScope access(*ctx.Bitmap, iedWrite);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* out = ctx.Bitmap->GetScanline(y);
-    IECopySwapRB(out, f.Data.data() + y * rowBytes, width);
-    if (shift)
-      for (int64_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(out[i] << shift);
+  {
+    TIEAccessScope access(*ctx.Bitmap, iedWrite);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* out = ctx.Bitmap->GetScanline(y);
+      std::memcpy(out, f.Data.data() + y * rowBytes, size_t(rowBytes));
+      if (shift)
+        for (int64_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(out[i] << shift);
+    }
   }
+  IEReorderChannels(*ctx.Bitmap, "RGB");
 }
 
 // The layouts the decoders deliver: one sample of 8 or 16 bits, or three of 8,

@@ -85,8 +85,9 @@ void LoadMarkerMetadata(TIOParamsVals& p, TIEBitmap& bitmap, bool paramsOnly) {
       p.DPIX = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_XRESOLUTION, 65535.0)));
       p.DPIY = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_YRESOLUTION, 65535.0)));
     } else {
-      p.SetDpiX(jfifX);
-      p.SetDpiY(jfifY);
+      // The JFIF density is the image's; the EXIF values stay as the file has them.
+      p.DPIX = jfifX;
+      p.DPIY = jfifY;
     }
     if (p.JPEG_ENABLEADJUSTORIENTATION && !paramsOnly) {
       IEAdjustOrientation(bitmap, p.EXIF_ORIENTATION);

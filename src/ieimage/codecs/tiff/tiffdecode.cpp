@@ -867,8 +867,10 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
     const bool fromStrip = v.JPEGInterchangeOffset == 0 && !v.StripOffsets.empty();
     const int64_t pos = dir.Origin + (fromStrip ? v.StripOffsets[0] : v.JPEGInterchangeOffset);
     const std::vector<uint8_t> block = ReadBlock(stream, pos, fromStrip ? 0 : v.JPEGInterchangeLength);
+    // Without a Photometric tag (an EXIF thumbnail) the stream's own colour space holds.
+    const int photometric = dir.HasTag(262) ? v.Photometric : 6;
     int64_t rows = TIFFDecodeJPEG(
-        block.data(), static_cast<int64_t>(block.size()), {}, v.Photometric, -1, v.Params,
+        block.data(), static_cast<int64_t>(block.size()), {}, photometric, -1, v.Params,
         [&](int w, int h) {
           if (v.Thumbnail && (w > 400 || h > 400)) return false;
           return bitmap.Allocate(w, h, ie24RGB);

@@ -56,6 +56,10 @@ void TTIFFEntryList::AddTIFFByte(uint16_t tag, uint8_t value) { AddTIFFData(tag,
 void TTIFFEntryList::AddTIFFUndefinedByte(uint16_t tag, uint8_t value) { AddTIFFData(tag, 7, 1, &value, 1); }
 
 void TTIFFEntryList::AddTIFFInlineAscii(uint16_t tag, const std::string& text, uint16_t type) {
+  if (type == 2) {  // the text (at most 3 characters) and its NUL, in the value field
+    const size_t end = text.find('\0');
+    return AddTIFFAscii(tag, end < 4 ? text.substr(0, end + 1) : text.substr(0, 3));
+  }
   const size_t n = std::min<size_t>(text.size(), 4);
   if (n > 0) AddTIFFData(tag, type, static_cast<uint32_t>(n), text.data(), static_cast<int64_t>(n));
 }
@@ -67,8 +71,9 @@ void TTIFFEntryList::AddTIFFInlineBytes(uint16_t tag, const std::vector<uint8_t>
 
 void TTIFFEntryList::AddTIFFAscii(uint16_t tag, const std::string& text) {
   if (text.empty()) return;
-  if (text.size() <= 4) return AddTIFFInlineAscii(tag, text);
-  AddTIFFData(tag, 2, static_cast<uint32_t>(text.size() + 1), text.c_str(), static_cast<int64_t>(text.size()) + 1);
+  // TIFF counts the closing NUL; a text read with its own NUL keeps just that one.
+  const size_t length = text.back() == '\0' ? text.size() : text.size() + 1;
+  AddTIFFData(tag, 2, static_cast<uint32_t>(length), text.c_str(), static_cast<int64_t>(length));
 }
 
 void TTIFFEntryList::AddTIFFRational(uint16_t tag, double value, uint16_t type) {

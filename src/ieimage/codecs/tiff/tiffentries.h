@@ -20,10 +20,15 @@ public:
   void AddTIFFShorts(uint16_t tag, const std::vector<uint16_t>& values);
   void AddTIFFByte(uint16_t tag, uint8_t value);
   void AddTIFFUndefinedByte(uint16_t tag, uint8_t value);
-  // Up to the first 4 bytes in the value field, no NUL counted; nothing for an empty text.
+  // Up to the first 4 bytes of the text in the value field; nothing for an
+  // empty text. An ASCII value (type 2) is the text up to its first NUL, or
+  // its first 3 characters and a NUL; other types (UNDEFINED version fields)
+  // hold the bytes alone.
   void AddTIFFInlineAscii(uint16_t tag, const std::string& text, uint16_t type = 2);
   void AddTIFFInlineBytes(uint16_t tag, const std::vector<uint8_t>& bytes);
-  // Nothing for an empty text; up to 4 characters inline; longer with a NUL out of line.
+  // The text and its closing NUL (counted), in the value field when the two
+  // fit in 4 bytes; a text that ends in a NUL already gets no second one.
+  // Nothing for an empty text.
   void AddTIFFAscii(uint16_t tag, const std::string& text);
   // RATIONAL (or SRATIONAL, type 10) values by a continued fraction.
   void AddTIFFRational(uint16_t tag, double value, uint16_t type = 5);

@@ -145,6 +145,96 @@ std::string TrimTrailingNuls(std::string text) {
 const std::string kUnicodeCode("UNICODE\0", 8);
 const std::string kAsciiCode("ASCII\0\0\0", 8);
 
+// ---- tags kept as they came (EXIF_FILETAGS)
+
+// Tags of the first directory kept besides the fields: descriptive ones only,
+// since a TIFF page's first directory also describes its pixels.
+constexpr uint16_t kKeptFirstTags[] = {316, 18249, 50341};  // HostComputer, RatingPercent, PrintIM
+
+// EXIF-directory tags that are written from the record, or that point into
+// the file they came from (Microsoft's padding and its offset schema).
+bool ExifTagHasField(uint16_t tag) {
+  for (const TExifTag& t : ExifDirectoryTags)
+    if (t.Tag == tag) return true;
+  return tag == 34855 || tag == 37500 || tag == 37510 || tag == 40965 || tag == 0xEA1C || tag == 0xEA1D;
+}
+
+bool GPSTagHasField(uint16_t tag) { return tag <= 26 || tag == 29; }
+
+// Values of one entry, little-endian; false for a type without a fixed size,
+// an offset (IFD) or data too large to keep.
+bool ReadRawValues(const TIFFDirectory& dir, const TIFFDirEntry& e, TIEEXIFRawTag& out) {
+  if (e.type < 1 || e.type > 12 || e.count == 0) return false;
+  if (!dir.ReadValues(e, out.Data, TIEEXIFFileTags::MaxTagBytes)) return false;
+  const int size = IETIFFFieldSize(e.type);
+  if (!dir.LittleEndian && size > 1) {
+    // RATIONALs are two LONGs; a DOUBLE is one 8-byte value.
+    const int word = e.type == 5 || e.type == 10 ? 4 : size;
+    for (size_t i = 0; i + static_cast<size_t>(word) <= out.Data.size(); i += static_cast<size_t>(word))
+      std::reverse(out.Data.begin() + static_cast<std::ptrdiff_t>(i),
+                   out.Data.begin() + static_cast<std::ptrdiff_t>(i) + word);
+  }
+  out.Tag = e.tag;
+  out.Type = e.type;
+  out.Count = e.count;
+  return true;
+}
+
+// Keeps the entries of a directory that keep(tag) accepts, within the total limit.
+template <class Keep>
+void KeepRawTags(const TIFFDirectory& dir, TIEEXIFDirectory where, TIEEXIFFileTags& kept, uint32_t& total, Keep keep) {
+  for (const TIFFDirEntry& e : dir.Entries) {
+    if (!keep(e.tag) || kept.Find(where, e.tag)) continue;
+    TIEEXIFRawTag tag;
+    tag.Directory = where;
+    if (!ReadRawValues(dir, e, tag) || total + tag.Data.size() > TIEEXIFFileTags::MaxTotalBytes) continue;
+    total += static_cast<uint32_t>(tag.Data.size());
+    kept.Tags.push_back(std::move(tag));
+  }
+}
+
+void ReadFileTags(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps, TIEEXIFFileTags& kept) {
+  kept.Clear();
+  uint32_t total = 0;
+  KeepRawTags(main, edFirst, kept, total, [](uint16_t tag) {
+    return std::find(std::begin(kKeptFirstTags), std::end(kKeptFirstTags), tag) != std::end(kKeptFirstTags);
+  });
+  if (exif) {
+    KeepRawTags(*exif, edExif, kept, total, [](uint16_t tag) { return !ExifTagHasField(tag); });
+    if (const auto at = static_cast<uint32_t>(exif->GetTIFFTagInt(40965, 0)); at != 0) {
+      TIFFDirectory interop;
+      interop.Init(*exif->Stream, exif->LittleEndian, exif->Origin);
+      int32_t ignored;
+      if (interop.ReadTIFFIFD(0, at, ignored)) KeepRawTags(interop, edInterop, kept, total, [](uint16_t) { return true; });
+    }
+  }
+  if (gps) {
+    for (const TIFFDirEntry& e : gps->Entries)
+      if (GPSTagHasField(e.tag) && !kept.HasGPSTag(e.tag)) kept.GPSTags.push_back(e.tag);
+    KeepRawTags(*gps, edGPS, kept, total, [](uint16_t tag) { return !GPSTagHasField(tag); });
+  }
+}
+
+void WriteFileTags(TTIFFEntryList& list, const TIEEXIFFileTags& kept, TIEEXIFDirectory where) {
+  for (const TIEEXIFRawTag& t : kept.Tags)
+    if (t.Directory == where)
+      list.AddTIFFData(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
+}
+
+// A GPS tag is written when the file had it or its field holds a value.
+bool WriteGPSTag(const TIOParamsVals& p, uint16_t tag, bool hasValue) {
+  return hasValue || p.EXIF_FILETAGS.HasGPSTag(tag);
+}
+
+bool InList(const TIOParamsVals& p, int32_t tag) {
+  return std::find(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), tag) != p.EXIF_TAGLIST.end();
+}
+
+void ListIfPresent(TIOParamsVals& p, const TIFFDirectory& dir, uint16_t tag) {
+  if (dir.HasTag(tag)) p.AddEXIFTag(tag);
+  else p.RemoveEXIFTag(tag);
+}
+
 }  // namespace
 
 std::string IEBytesToDottedText(const std::vector<uint8_t>& bytes) {
@@ -217,7 +307,7 @@ void ReadTIFFMakerNote(const TIFFDirectory& exif, TIOParamsVals& p) {
 }
 
 void AddTIFFMakerNote(TTIFFEntryList& list, TIOParamsVals& p) {
-  if (p.EXIF_MAKERNOTE.DirectoryStream().Size() < 13) return;
+  if (!p.EXIF_MAKERNOTE.HasNote()) return;
   const int64_t at = list.TIFFWordAlign();
   const int64_t written = p.EXIF_MAKERNOTE.WriteToStream(list.Stream);
   if (written <= 0) return;
@@ -226,7 +316,10 @@ void AddTIFFMakerNote(TTIFFEntryList& list, TIOParamsVals& p) {
 
 void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps,
                        TIOParamsVals& p) {
-  // First directory.
+  // First directory. Orientation and the resolution are written back only
+  // when the file had them (or the user sets them).
+  for (uint16_t tag : {274, 282, 283, 296}) ListIfPresent(p, main, tag);
+  ReadFileTags(main, exif, gps, p.EXIF_FILETAGS);
   p.EXIF_IMAGEDESCRIPTION = p.TIFF_IMAGEDESCRIPTION;
   p.EXIF_MAKE = main.GetTIFFTagString(271, true);
   p.EXIF_MODEL = main.GetTIFFTagString(272, true);
@@ -283,13 +376,23 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
   p.EXIF_GPSALTITUDEREF = std::to_string(gps ? gps->GetTIFFTagInt(5, 0) : 0);
 }
 
-void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p) {
-  // First directory, data written in this order.
+void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
+  // First directory, data written in this order. Orientation and the
+  // resolution only when the file had them or the user set them; a page of
+  // pixels always tells its resolution (DPIX, DPIY when the EXIF has none).
   list.AddTIFFAscii(270, p.EXIF_IMAGEDESCRIPTION);
-  if (p.EXIF_XRESOLUTION != 0) list.AddTIFFRational(282, p.EXIF_XRESOLUTION);
-  if (p.EXIF_YRESOLUTION != 0) list.AddTIFFRational(283, p.EXIF_YRESOLUTION);
-  list.AddTIFFShort(274, p.TIFF_ORIENTATION);
-  list.AddTIFFShort(296, 2);
+  const bool exifResolution = InList(p, 282) || InList(p, 283);
+  if (exifResolution) {
+    if (p.EXIF_XRESOLUTION != 0) list.AddTIFFRational(282, p.EXIF_XRESOLUTION);
+    if (p.EXIF_YRESOLUTION != 0) list.AddTIFFRational(283, p.EXIF_YRESOLUTION);
+  } else if (imagePage) {
+    list.AddTIFFRational(282, p.DPIX);
+    list.AddTIFFRational(283, p.DPIY);
+  }
+  if (InList(p, 274) || (p.TIFF_ORIENTATION > 1 && p.TIFF_ORIENTATION <= 8)) list.AddTIFFShort(274, p.TIFF_ORIENTATION);
+  // The resolution is held per inch; a file's "no absolute unit" (1) stays.
+  if (InList(p, 296)) list.AddTIFFShort(296, p.EXIF_RESOLUTIONUNIT == 1 ? 1 : 2);
+  else if (imagePage && !exifResolution) list.AddTIFFShort(296, 2);
   list.AddTIFFAscii(305, p.EXIF_SOFTWARE);
   if (p.EXIF_XPRATING >= 0) list.AddTIFFShort(18246, p.EXIF_XPRATING);
   for (const auto& [tag, field] : XPTags) list.AddTIFFWideString(tag, Field<std::string>(p, field));
@@ -304,6 +407,7 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p) {
   WriteRationals(list, 529, p.EXIF_YCBCRCOEFFICIENTS);
   WriteRationals(list, 532, p.EXIF_REFERENCEBLACKWHITE);
   list.AddTIFFAscii(33432, p.EXIF_COPYRIGHT);
+  WriteFileTags(list, p.EXIF_FILETAGS, edFirst);
 
   // EXIF directory: its data, then the directory, then the link.
   TTIFFEntryList exif(list.Stream, list.Abort);
@@ -333,23 +437,46 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p) {
     exif.AddTIFFShort(34855, p.EXIF_ISOSPEEDRATINGS[0]);
   AddTIFFUserComment(exif, p);
   AddTIFFMakerNote(exif, p);
-  list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
-  if (!p.EXIF_GPSVERSIONID.empty()) WriteTIFFGPSIFD(list, p);
+  WriteFileTags(exif, p.EXIF_FILETAGS, edExif);
+  if (p.EXIF_FILETAGS.Has(edInterop)) {
+    TTIFFEntryList interop(list.Stream, list.Abort);
+    WriteFileTags(interop, p.EXIF_FILETAGS, edInterop);
+    exif.AddTIFFLong(40965, TIFFOffset(interop.WriteDirectory(0), list.Abort));
+  }
+  // A source without an EXIF directory gets none (the version alone, which
+  // a directory needs, sits in its value field: nothing was written for it),
+  // unless the first directory would be left empty, which readers refuse.
+  const bool versionOnly = exif.Entries.size() == 1 && exif.Entries[0].tag == 36864 && p.EXIF_EXIFVERSION.empty();
+  const bool gpsData = !p.EXIF_GPSVERSIONID.empty() || !p.EXIF_FILETAGS.GPSTags.empty() || p.EXIF_FILETAGS.Has(edGPS);
+  if (!versionOnly || (list.Entries.empty() && !gpsData))
+    list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
+  WriteTIFFGPSIFD(list, p);
 }
 
 void WriteTIFFGPSIFD(TTIFFEntryList& list, TIOParamsVals& p) {
   TTIFFEntryList gps(list.Stream, list.Abort);
-  gps.AddTIFFInlineBytes(0, IEDottedTextToBytes(p.EXIF_GPSVERSIONID));
+  if (!p.EXIF_GPSVERSIONID.empty()) gps.AddTIFFInlineBytes(0, IEDottedTextToBytes(p.EXIF_GPSVERSIONID));
   for (const auto& [tag, first] : GPSTripleTags) {
     std::vector<double> values;
     for (int i = 0; i < 3; ++i) values.push_back(Field<double>(p, static_cast<TIOParamField>(first + i)));
-    gps.AddTIFFRationals(tag, values);
+    if (WriteGPSTag(p, tag, std::any_of(values.begin(), values.end(), [](double v) { return v != 0; })))
+      gps.AddTIFFRationals(tag, values);
   }
-  gps.AddTIFFByte(5, static_cast<uint8_t>(IEStrToIntDef(p.EXIF_GPSALTITUDEREF, 0)));
+  const int32_t altitudeRef = IEStrToIntDef(p.EXIF_GPSALTITUDEREF, 0);
+  if (WriteGPSTag(p, 5, altitudeRef != 0)) gps.AddTIFFByte(5, static_cast<uint8_t>(altitudeRef));
   for (const TGPSTag& t : GPSSingleTags) {
-    if (t.Kind == 1) gps.AddTIFFRational(t.Tag, Field<double>(p, t.Field));
-    else if (t.Kind == 0) gps.AddTIFFInlineAscii(t.Tag, Field<std::string>(p, t.Field));
-    else gps.AddTIFFAscii(t.Tag, Field<std::string>(p, t.Field));
+    if (t.Kind == 1) {
+      const double value = Field<double>(p, t.Field);
+      if (WriteGPSTag(p, t.Tag, value != 0)) gps.AddTIFFRational(t.Tag, value);
+    } else {
+      const std::string& text = Field<std::string>(p, t.Field);
+      if (!WriteGPSTag(p, t.Tag, !text.empty())) continue;
+      if (t.Kind == 0) gps.AddTIFFInlineAscii(t.Tag, text);
+      else gps.AddTIFFAscii(t.Tag, text);
+    }
   }
+  WriteFileTags(gps, p.EXIF_FILETAGS, edGPS);
+  // No GPS directory for a record without GPS data.
+  if (gps.Entries.empty()) return;
   list.AddTIFFLong(34853, TIFFOffset(gps.WriteDirectory(0), list.Abort));
 }

@@ -12,14 +12,20 @@
 class TIOParamsVals;
 
 // Reads the group from the main directory and its EXIF and GPS directories
-// (nullptr when absent: every field then takes its absent value). The maker
-// note and the sub-directories are read from the main directory's origin.
+// (nullptr when absent: every field then takes its absent value), and keeps
+// in EXIF_FILETAGS the GPS tags present and the tags no field holds. The
+// maker note and the sub-directories are read from the main directory's origin.
 void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps,
                        TIOParamsVals& params);
 
 // Adds the first directory's EXIF-related entries, writes the EXIF directory
-// (and the GPS directory when EXIF_GPSVERSIONID is set) and adds their links.
-void WriteTIFFExifTags(TTIFFEntryList& entries, TIOParamsVals& params);
+// (with the interoperability directory the file had) and the GPS directory
+// when there is GPS data, and adds their links. Only what the file had or
+// the user set is written; the tags the record has no field for come back
+// from EXIF_FILETAGS. A page of pixels (imagePage) always gets a resolution.
+void WriteTIFFExifTags(TTIFFEntryList& entries, TIOParamsVals& params, bool imagePage);
+// The GPS tags the file had or whose fields hold a value; nothing at all
+// when there are none.
 void WriteTIFFGPSIFD(TTIFFEntryList& entries, TIOParamsVals& params);
 
 // UserComment (37510): an 8-byte code, then the text.

@@ -60,7 +60,9 @@ bool RunDecode(jpeg_decompress_struct& cinfo, TJPEGError& error, TDecodeJob& job
   if (components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;
   } else if (components == 3) {
-    if (job.Photometric == 2) cinfo.jpeg_color_space = JCS_RGB;
+    // Photometric RGB: the samples are stored unconverted, unless the stream
+    // itself says otherwise (a JFIF stream is YCbCr, an Adobe one says which).
+    if (job.Photometric == 2 && !cinfo.saw_JFIF_marker && !cinfo.saw_Adobe_marker) cinfo.jpeg_color_space = JCS_RGB;
     cinfo.out_color_space = JCS_EXT_BGR;
   } else if (components == 4) {
     cinfo.out_color_space = JCS_CMYK;

@@ -9,10 +9,12 @@
 #include "ieimage/codecs/tiff/tiffdecode.h"
 #include "ieimage/codecs/tiff/tiffexif.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/io/ioparams_table.h"
 #include "ieimage/meta/exif.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -68,6 +70,19 @@ void AdjustMaskOrientation(TIEMask& mask, int orientation) {
   alpha.CopyFromTIEMask(&mask);
   IEAdjustOrientation(alpha, orientation);
   if (mask.Allocate(alpha.GetWidth(), alpha.GetHeight(), 8)) alpha.CopyToTIEMask(mask);
+}
+
+// The colours of a CMYK page decoded as it stands, row by row through the
+// colour-row hook as the decoder converts such rows; on workers when the
+// hook is the library's own without colour profiles, as strips are decoded.
+void InksToColors(TIEBitmap& inks, TIEBitmap& colors, TIOParamsVals& p) {
+  const bool plain = IEConvertColorRowHook == IEConvertColorRow && !IEColorManagementOn;
+  TIEAccessScope reading(inks, iedRead);
+  IERunBands(inks.GetHeight(), plain ? IEResampleWorkersFor(inks, &colors) : 1, nullptr, 0,
+             [&](int first, int count, TIEBandTicker&) {
+               for (int y = first; y < first + count; ++y)
+                 IEConvertColorRowHook(inks.GetScanline(y), 2, colors.GetScanline(y), 1, inks.GetWidth(), &p);
+             });
 }
 
 }  // namespace
@@ -234,11 +249,20 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
     const bool oneInterchange = v.Compression == 6 || v.JPEGInterchangeOffset != 0;
     if (!(oneInterchange && !dir.HasTag(279)) && !TIFFDataCanFill(v, format, stream.Size(), dir.Origin))
       return progress.Abort();
+    p.TIFF_CMYKSOURCE.reset();
     if ((v.Compression == 6 || (v.JPEGInterchangeOffset != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
       ReadTIFFJPEGImage(dir, v, *bitmap, progress);
     } else {
       if (v.Width <= 0 || v.Height <= 0) return progress.Abort();
       if (!bitmap->Allocate(v.Width, v.Height, format)) return progress.Abort();
+      // A CMYK page read as colours is decoded as it stands first, and its
+      // inks stay with the record (when there is room for them).
+      std::shared_ptr<TIEBitmap> inks;
+      if (format == ie24RGB && TIFFPixelFormat(v, true) == ieCMYK && !thumbnail) {
+        inks = std::make_shared<TIEBitmap>();
+        if (!inks->Allocate(v.Width, v.Height, ieCMYK)) inks.reset();
+      }
+      TIEBitmap& decoded = inks ? *inks : *bitmap;
       // The alpha mask, once the page's own storage could be had.
       const int n = v.SamplesPerPixel;
       const bool hasAlpha = (n == 4 && v.FirstExtraSample == 2) || (n > 3 && v.ExtraSampleCount > 0) ||
@@ -263,16 +287,21 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
           v.TileByteCounts = v.StripByteCounts;
         }
         if (v.TileOffsets.empty()) return progress.Abort();
-        DecodeTIFFTiles(dir, v, *bitmap, progress);
+        DecodeTIFFTiles(dir, v, decoded, progress);
       } else {
         if (v.StripOffsets.empty()) return progress.Abort();
-        DecodeTIFFStrips(dir, v, *bitmap, progress);
+        DecodeTIFFStrips(dir, v, decoded, progress);
+      }
+      if (inks) {
+        InksToColors(*inks, *bitmap, p);
+        p.TIFF_CMYKSOURCE = inks;
       }
     }
   }
   if (p.TIFF_ENABLEADJUSTORIENTATION && !bitmap->IsEmpty()) {
     IEAdjustOrientation(*bitmap, v.Orientation);
     if (v.AlphaMask) AdjustMaskOrientation(*v.AlphaMask, v.Orientation);
+    if (p.TIFF_CMYKSOURCE) IEAdjustOrientation(*p.TIFF_CMYKSOURCE, v.Orientation);
   }
 }
 

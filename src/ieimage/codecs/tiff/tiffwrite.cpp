@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/codecs/ccittfax.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/codecs/tiff/tiffentries.h"
@@ -232,6 +233,7 @@ void PackSamples(const uint8_t* values, int64_t count, int bits, uint8_t* out) {
 // Room for the rows MakeRow builds; one per thread that builds rows.
 struct TRowScratch {
   std::vector<uint8_t> Row, Work;
+  std::vector<TRGB> Shown;  // the colours of the inks kept from the file read
 };
 
 class TStripWriter {
@@ -245,6 +247,7 @@ private:
   int64_t RowBytes() const;
   void SizeScratch(TRowScratch& scratch) const;
   const uint8_t* MakeRow(int y, TRowScratch& scratch) const;
+  void KeepSourceInks(int y, const TRGB* colors, TCMYK* inks, TRowScratch& scratch) const;
   void EncodeRow(const uint8_t* row);
   void FinishStrip();
   int StripWorkers() const;
@@ -299,6 +302,7 @@ const uint8_t* TStripWriter::MakeRow(int y, TRowScratch& scratch) const {
   switch (L.Mode) {
     case pmCMYK:
       IEConvertColorRowHook(s, 1, d, 2, w, &P);
+      KeepSourceInks(y, px, reinterpret_cast<TCMYK*>(d), scratch);
       for (int64_t i = 0; i < 4 * w; ++i) d[i] = static_cast<uint8_t>(255 - d[i]);
       return d;
     case pmLab: IEConvertColorRowHook(s, 1, d, 4, w, &P); return d;
@@ -326,6 +330,22 @@ const uint8_t* TStripWriter::MakeRow(int y, TRowScratch& scratch) const {
   if (L.Predictor == 2)
     for (int64_t i = 3 * w - 1; i >= 3; --i) d[i] = static_cast<uint8_t>(d[i] - d[i - 3]);
   return d;
+}
+
+// Colours cannot hold four inks: a pixel of a CMYK page read as colours
+// that still shows the colour of its inks gets those inks back, not the
+// inks of its colour, which would drift at every save.
+void TStripWriter::KeepSourceInks(int y, const TRGB* colors, TCMYK* inks, TRowScratch& scratch) const {
+  TIEBitmap* source = P.TIFF_CMYKSOURCE.get();
+  if (!source || source->GetPixelFormat() != ieCMYK || source->GetWidth() != Bitmap.GetWidth() ||
+      source->GetHeight() != Bitmap.GetHeight())
+    return;
+  const int64_t w = Bitmap.GetWidth();
+  const auto* kept = reinterpret_cast<const TCMYK*>(source->GetScanline(y));
+  scratch.Shown.resize(static_cast<size_t>(w));
+  IEConvertColorRowHook(kept, 2, scratch.Shown.data(), 1, w, &P);
+  for (int64_t x = 0; x < w; ++x)
+    if (scratch.Shown[static_cast<size_t>(x)] == colors[x]) inks[x] = kept[x];
 }
 
 void TStripWriter::EncodeRow(const uint8_t* row) {
@@ -652,7 +672,7 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
   }
 
   if (p.EXIF_HASEXIF) {
-    WriteTIFFExifTags(list, p);
+    WriteTIFFExifTags(list, p, bitmap != nullptr);
   } else {
     list.AddTIFFAscii(270, p.TIFF_IMAGEDESCRIPTION);
     list.AddTIFFRational(282, p.DPIX);

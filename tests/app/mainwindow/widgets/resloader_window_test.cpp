@@ -2,13 +2,18 @@
 // mingw-w64, its tree, each kind of leaf shown in its view, the zoom box and
 // grid, saving, the window kept for the run, its stored settings and texts.
 #include <QCheckBox>
+#include <sstream>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <QLineEdit>
+#include <QTimer>
+
 #include "app/mainwindow/dialogs/resloaderdialog.h"
 #include "display/imageview.h"
+#include "display/printpreview.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieiodialogs.h"
 #include "pefixture.h"
@@ -169,6 +174,85 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
   EXPECT_EQ(loader.findChild<QComboBox*>("ComboBox1")->currentIndex(), 6);
   EXPECT_FALSE(loader.View().GetDisplayGrid());
   EXPECT_DOUBLE_EQ(loader.View().GetZoom(), 800);
+}
+
+namespace {
+// A 64-bit program whose one icon holds seven images of four depths, the
+// seventh a PNG; grp.ico is the icon as wrestool takes it out.
+const char* kSevenIconsScript = R"(set -e
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+for s in (16, 24, 32, 48, 64, 128, 256):
+    im = Image.new('RGBA', (s, s))
+    im.putdata([(255 * x // (s - 1), 255 * y // (s - 1), 40 + s // 4, 255 if (x + 2 * y) % 7 else 0)
+                if s > 24 else ((255, 0, 0, 255) if x < s // 2 else (0, 0, 255, 0)) for y in range(s) for x in range(s)])
+    im.save('i%d.png' % s)
+PY
+icotool -c -o seven.ico -b 4 i16.png -b 8 i24.png -b 32 i32.png i48.png -b 24 i64.png -b 32 i128.png -r i256.png
+printf '1 ICON "seven.ico"\n' > seven.rc
+x86_64-w64-mingw32-windres --preprocessor=cpp -i seven.rc -o seven.o
+x86_64-w64-mingw32-ld -e 0 -o seven.exe seven.o
+wrestool -x -t 14 seven.exe -o grp.ico
+)";
+
+// Once the library's save picture dialog shows: the file name typed, Save.
+void AnswerSaveDialog(const std::string& file) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, file] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "IESaveDialog" || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  timer->start();
+}
+}  // namespace
+
+// The images of a 64-bit program's icon list as icotool lists them; Save,
+// through the library's own save dialog, writes the chosen one as icotool
+// takes it out.
+TEST_F(ResourceLoader, SavesTheChosenImageOfASixtyFourBitProgramsIcon) {
+  if (!HaveTool("wrestool") || !HaveTool("compare")) GTEST_SKIP() << "icoutils or ImageMagick missing";
+  std::ofstream(Dir.File("seven.sh")) << kSevenIconsScript;
+  ASSERT_TRUE(Succeeds("cd '" + Dir.File("") + "' && sh seven.sh"));
+  // icotool's list: "--width=16 --height=16 --bit-depth=4" and so on.
+  std::vector<std::string> expected;
+  std::istringstream listed(RunOutput("icotool -l '" + Dir.File("grp.ico") + "'"));
+  for (std::string line; std::getline(listed, line);) {
+    const auto value = [&](const std::string& key) {
+      const size_t at = line.find("--" + key + "=") + key.size() + 3;
+      return line.substr(at, line.find(' ', at) - at);
+    };
+    expected.push_back(value("width") + " x " + value("height") + " " + value("bit-depth") + "-bit");
+  }
+  ASSERT_EQ(expected.size(), 7u);
+  auto form = Start();
+  const TIEIODialogs hooks = IEIODialogs();
+  IERegisterQtIODialogs();
+  RunLoader(*form, Dir.File("seven.exe"), [&](TResLoader& loader) {
+    loader.OpenClick();
+    QTreeWidgetItem* group = loader.FindItem({"GroupIcon", "INTRESOURCE:1"});
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(Labels(group), expected);
+    for (int index : {4, 1, 7}) {  // 48 x 48 32-bit, 16 x 16 4-bit, the PNG
+      SCOPED_TRACE(expected[index - 1]);
+      Choose(loader, {"GroupIcon", "INTRESOURCE:1", expected[index - 1]});
+      const std::string saved = Dir.File("saved" + std::to_string(index) + ".png");
+      AnswerSaveDialog(saved);
+      loader.findChild<QAction*>("Convert")->trigger();
+      ASSERT_TRUE(fs::exists(saved));
+      const std::string theirs = Dir.File("theirs" + std::to_string(index) + ".png");
+      ASSERT_TRUE(Succeeds("icotool -x -i " + std::to_string(index) + " -o '" + theirs + "' '" + Dir.File("grp.ico") + "'"));
+      // Compared over magenta, so that what is transparent counts too.
+      for (const std::string& f : {saved, theirs})
+        ASSERT_TRUE(Succeeds("convert '" + f + "' -background magenta -flatten '" + f + ".flat.png'"));
+      EXPECT_EQ(RunOutput("compare -metric AE '" + saved + ".flat.png' '" + theirs + ".flat.png' null: 2>&1"), "0");
+    }
+  });
+  IEIODialogs() = hooks;
 }
 
 TEST_F(ResourceLoader, CancelAndAFileThatIsNoModule) {

@@ -169,19 +169,22 @@ TEST(TiffExif, TheGroupRoundTrips) {
   EXPECT_DOUBLE_EQ(q.EXIF_DIGITALZOOMRATIO, 1.5);
   EXPECT_EQ(q.EXIF_IMAGEUNIQUEID, "0123456789abcdef");
   EXPECT_EQ(q.EXIF_USERCOMMENT, "h\xc3\xa9llo");
-  EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size());
-  // GPS: references keep every byte they had.
+  // The listed values, and the Orientation the block now holds.
+  EXPECT_EQ(q.EXIF_TAGLIST.size(), p.EXIF_TAGLIST.size() + 1);
+  EXPECT_EQ(std::count(q.EXIF_TAGLIST.begin(), q.EXIF_TAGLIST.end(), 274), 1);
+  // GPS: references are read with every byte of the file, their closing NUL
+  // too; one given without a NUL is written with it.
   EXPECT_EQ(q.EXIF_GPSVERSIONID, "2.2.0.0");
   EXPECT_EQ(q.EXIF_GPSLATITUDEREF, std::string("N\0", 2));
   EXPECT_DOUBLE_EQ(q.EXIF_GPSLATITUDESECONDS, 15.5);
-  EXPECT_EQ(q.EXIF_GPSLONGITUDEREF, "W");
+  EXPECT_EQ(q.EXIF_GPSLONGITUDEREF, std::string("W\0", 2));
   EXPECT_EQ(q.EXIF_GPSLONGITUDEDEGREES, 122);
   EXPECT_EQ(q.EXIF_GPSALTITUDEREF, "1");
   EXPECT_DOUBLE_EQ(q.EXIF_GPSALTITUDE, 12.5);
   EXPECT_EQ(q.EXIF_GPSTIMESTAMPHOUR, 7);
   EXPECT_EQ(q.EXIF_GPSMAPDATUM, "WGS-84");
-  EXPECT_EQ(q.EXIF_GPSDESTLATITUDEREF, "S");
-  EXPECT_EQ(q.EXIF_GPSDESTLONGITUDEREF, "E");
+  EXPECT_EQ(q.EXIF_GPSDESTLATITUDEREF, std::string("S\0", 2));
+  EXPECT_EQ(q.EXIF_GPSDESTLONGITUDEREF, std::string("E\0", 2));
   EXPECT_EQ(q.EXIF_GPSDATESTAMP, "2024:05:06");
   EXPECT_EQ(q.EXIF_GPSSATELLITES, "");
 }
@@ -218,15 +221,29 @@ TEST(TiffExif, WhatIsWrittenAndHow) {
   EXPECT_FALSE(e.Exif.HasTag(33434));
   EXPECT_FALSE(e.Exif.HasTag(41986));
   EXPECT_TRUE(e.Exif.HasTag(41987));
-  EXPECT_FALSE(e.Main.HasTag(34853));
   EXPECT_FALSE(e.Exif.HasTag(37510));
+  // GPS data without a version keeps its directory, without tag 0; the
+  // fields at 0 or empty that no file gave stay out.
+  ASSERT_TRUE(e.Main.HasTag(34853));
+  EXPECT_FALSE(e.Gps.HasTag(0));
+  EXPECT_TRUE(e.Gps.HasTag(2) && e.Gps.HasTag(6));
+  EXPECT_FALSE(e.Gps.HasTag(11) || e.Gps.HasTag(13) || e.Gps.HasTag(24) || e.Gps.HasTag(8));
+  // No GPS data at all: no GPS directory.
+  TIOParamsVals noGps;
+  noGps.EXIF_HASEXIF = true;
+  noGps.EXIF_MAKE = "Maker";
+  EXPECT_FALSE(ExifDirs(ExifTiff(noGps)).Main.HasTag(34853));
   EXPECT_EQ(std::count(p.EXIF_TAGLIST.begin(), p.EXIF_TAGLIST.end(), 33434), 0);
-  // A record with no EXIF directory fields still gets ExifVersion: libtiff
-  // refuses a directory without entries, and with it the whole file.
+  // A record with no EXIF directory fields gets no EXIF directory, unless the
+  // first directory would be empty: it then holds the EXIF directory with
+  // ExifVersion (libtiff refuses a directory without entries, and with it
+  // the whole file).
   TIOParamsVals bare;
   bare.EXIF_HASEXIF = true;
   ExifDirs b(ExifTiff(bare));
   EXPECT_EQ(b.Exif.GetTIFFTagData(36864), (std::vector<uint8_t>{'0', '2', '3', '0'}));
+  bare.EXIF_MAKE = "Maker";
+  EXPECT_FALSE(ExifDirs(ExifTiff(bare)).Main.HasTag(34665));
 }
 
 TEST(TiffExif, EncodingsOfTheSmallFields) {
@@ -324,6 +341,77 @@ TEST(TiffExif, WeReadWhatExiftoolWrites) {
   EXPECT_EQ(q.EXIF_GPSALTITUDEREF, "0");
   EXPECT_EQ(q.EXIF_USERCOMMENT, "note");
   EXPECT_EQ(q.TIFF_ORIENTATION, 8);
+}
+
+// The ASCII entries tiffdump lists in the directory at offset (0: the first)
+// that lack their closing NUL, one line each (tiffdump cuts long values short
+// with "...", which tiffinfo's warnings cover).
+std::string AsciiWithoutNul(const std::string& file, uint32_t offset = 0) {
+  const std::string dump = RunOutput("tiffdump " + (offset ? "-o " + std::to_string(offset) + " " : "") + "'" + file + "'");
+  std::istringstream lines(dump);
+  std::string line, bad;
+  while (std::getline(lines, line))
+    if (line.find(" ASCII (2) ") != std::string::npos && line.compare(line.size() - 3, 3, "\\0>") != 0 &&
+        line.compare(line.size() - 5, 5, " ...>") != 0)
+      bad += line + "\n";
+  return bad;
+}
+
+// Every ASCII field ends in a NUL, as TIFF requires, whatever its length
+// (texts of up to 4 bytes are held in the entry itself); a text that already
+// ends in one (a GPS reference read from a file) keeps just that one. Files
+// without the NUL are still read.
+TEST(TiffExif, AsciiFieldsEndInNul) {
+  if (!HaveTool("tiffdump") || !HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+  TempDir dir;
+  TIEBitmap b;
+  Pattern(b, 4, 3);
+  TIOParamsVals p;
+  FillExif(p);
+  p.EXIF_IMAGEDESCRIPTION = "d";
+  p.EXIF_MAKE = "Ab";
+  p.EXIF_MODEL = "M1";
+  p.EXIF_SOFTWARE = "xyz";
+  p.EXIF_ARTIST = "ABCD";
+  p.EXIF_GPSMAPDATUM = "WGS";
+  p.EXIF_IMAGEUNIQUEID = "0123456789abcdef0123456789abcdef";
+  p.TIFF_DOCUMENTNAME = "doc";
+  p.TIFF_PAGENAME = "p1";
+  TIOParamsVals plain;
+  plain.TIFF_IMAGEDESCRIPTION = "abc";
+  plain.TIFF_DOCUMENTNAME = "longer name";
+  for (TIOParamsVals* record : {&p, &plain}) {
+    const std::string file = dir.File(record == &p ? "exif.tif" : "plain.tif");
+    WriteFile(file, SaveTiff(b, *record));
+    SCOPED_TRACE(file);
+    // libtiff reads the EXIF and GPS directories too; it does not know the
+    // Windows XP tags, which is no fault of the file.
+    EXPECT_EQ(RunOutput("tiffinfo '" + file + "' 2>&1 >/dev/null | grep -E 'null byte|incorrect count'"), "");
+    EXPECT_EQ(AsciiWithoutNul(file), "");
+    const ExifDirs d(FileBytes(file));
+    for (const char* name : {"EXIF", "GPS"}) {
+      const uint32_t at = static_cast<uint32_t>(d.Main.GetTIFFTagInt(name[0] == 'E' ? 34665 : 34853, 0));
+      if (at) EXPECT_EQ(AsciiWithoutNul(file, at), "") << name;
+    }
+  }
+  ExifDirs d(FileBytes(dir.File("exif.tif")));
+  EXPECT_EQ(d.Main.Entry(272)->count, 3u);   // "M1" and its NUL, in the entry
+  EXPECT_EQ(d.Main.Entry(315)->count, 5u);   // "ABCD" and its NUL, out of line
+  EXPECT_EQ(d.Gps.Entry(1)->count, 2u);      // "N" read with its NUL keeps one
+  EXPECT_EQ(d.Gps.Entry(3)->count, 2u);      // "W" gets one
+  EXPECT_EQ(d.Main.GetTIFFTagString(272, true), "M1");
+  auto l = ReadBack(FileBytes(dir.File("exif.tif")));
+  EXPECT_EQ(l->Params.EXIF_MODEL, "M1");
+  EXPECT_EQ(l->Params.EXIF_ARTIST, "ABCD");
+  EXPECT_EQ(l->Params.EXIF_SOFTWARE, "xyz");
+  // A file written without the NULs reads the same.
+  TiffBuilder t;
+  t.Directory();
+  t.Raw(272, 2, 2, {'M', '1'});
+  t.Raw(305, 2, 5, {'a', 'b', 'c', 'd', 'e'});
+  auto old = ReadBack(t.Build());
+  EXPECT_EQ(old->Params.EXIF_MODEL, "M1");
+  EXPECT_EQ(old->Params.EXIF_SOFTWARE, "abcde");
 }
 
 // The record stream keeps its EXIF group in the EXIF block.
