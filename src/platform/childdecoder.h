@@ -29,7 +29,7 @@
 struct TChildLimits {
   int64_t CpuSeconds = 60;  // seconds of processor time (RLIMIT_CPU, then SIGKILL); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
   double WallSeconds = 0;   // seconds of real time we wait for the worker before it is killed; 0: three times CpuSeconds, 10 at least
-  int64_t AddressAllowance = int64_t(1) << 30;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
+  int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
   int64_t BytesPerPixel = 40;      // bytes of address space per declared pixel (the library's copies and ours)
   int64_t FileSizeLimit = int64_t(256) << 20;  // bytes any file the worker writes may reach beyond its result (RLIMIT_FSIZE)
   int64_t MaxResultBytes = int64_t(3) << 30;   // bytes of a result we map at most; a larger one is a failure

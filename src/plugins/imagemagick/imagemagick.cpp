@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,7 +168,8 @@ struct TDeclared {
 // MagickCore's limits for a read of a picture that declares itself so: the
 // pixel cache may hold the declared scenes and two pictures more in memory
 // (never on the disk), no picture may be larger than twice the declared
-// one, and the read may last ReadSeconds().
+// one, and the read may last two seconds and one more for every five
+// megapixels, ReadSeconds() at most.
 void LimitTo(const TDeclared& d) {
   const MagickSizeType side = std::max(d.Columns, d.Rows);
   const MagickSizeType area = std::clamp<MagickSizeType>(2 * d.Columns * d.Rows, kMiB, kMaxPixels);
@@ -178,7 +180,8 @@ void LimitTo(const TDeclared& d) {
   SetMagickResourceLimit(DiskResource, 0);
   SetMagickResourceLimit(WidthResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
-  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(ReadSeconds()));
+  const double seconds = std::min(ReadSeconds(), 2.0 + double(d.Columns * d.Rows) / 5e6);
+  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(std::ceil(seconds)));
 }
 
 const TMagickFormat& FormatOf(const TPluginCall& call) {
