@@ -557,13 +557,9 @@ TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
 // A Photo CD we write (ImageMagick's writer holds Base/16 to Base, 768 x 512)
 // reads back on the command line, which asks for 4Base and steps down to the
 // largest size the file holds, with the pixels ImageMagick reads from it.
-TEST(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
+TEST_F(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
-  TempDir dir;
-  fs::create_directories(dir.File("bin"));
-  fs::create_directories(dir.File("in"));
-  fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
-  fs::copy_file(kBin + "/imagemagick.so", dir.File("bin/imagemagick.so"));
+  TempDir& dir = Dir;
   {
     IEInitialize();
     TIEImageIO io;
@@ -571,9 +567,7 @@ TEST(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
     io.SaveToFile(dir.File("in/a.png"));
     IEFinalize();
   }
-  TProcessOptions options;
-  options.WorkingDirectory = dir.File("");
-  options.TimeLimit = 120;
+  const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   TProcessResult r = RunProcess(mvn, {"in/a.png", "--output=out/*.pcd"}, options);
   ASSERT_EQ(r.ExitCode, 0) << r.Errors;
