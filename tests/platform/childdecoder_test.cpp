@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -279,11 +280,17 @@ TEST(ChildDecoder, HDPhotoAsJxrlibDecodesItHere) {
   EXPECT_EQ(there.DpiX, here.DpiX);
   ASSERT_EQ(there.Pixels.Size(), here.Pixels.size());
   EXPECT_EQ(std::memcmp(there.Pixels.Data(), here.Pixels.data(), here.Pixels.size()), 0);
+  // The fault of the first needs the C library's heap: under the sanitizers'
+  // allocator it may decode.
+  const bool sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
   for (const char* name : {"segv_in_jxrlib.jxr", "abort_in_jxrlib.jxr"}) {
     TMemoryStream crashing(ReadFile(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name));
     error.clear();
-    EXPECT_FALSE(HDPhotoDecodeInChild(crashing, false, 1 << 20, there, error)) << name;
-    EXPECT_FALSE(error.empty()) << name;
+    if (HDPhotoDecodeInChild(crashing, false, 1 << 20, there, error)) {
+      EXPECT_TRUE(sanitized && std::string(name) == "segv_in_jxrlib.jxr") << name;
+    } else {
+      EXPECT_FALSE(error.empty()) << name;
+    }
   }
 }
 

@@ -569,7 +569,7 @@ TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
 // on 1000 nested groups) are their rows' errors; the batch goes on.
 TEST_F(BatchRunTest, AFileThatCrashesItsDecoderIsItsRowsError) {
   WriteImage(Dir.File("in/a.bmp"), 8, 8);
-  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/segv_in_jxrlib.jxr", Dir.File("in/b.wdp"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/b.wdp"));
   std::string nested;
   for (int i = 0; i < 1000; ++i) nested += "<g>";
   for (int i = 0; i < 1000; ++i) nested += "</g>";

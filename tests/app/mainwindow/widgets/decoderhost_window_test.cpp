@@ -62,7 +62,7 @@ TEST_F(MainWindow, APastedPictureConvertsToAPluginFormatFromTheStart) {
 // the window goes on.
 TEST_F(MainWindow, ANeighbourThatCrashesItsDecoderIsTold) {
   const std::string folder = Dir.File("pictures/");
-  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/segv_in_jxrlib.jxr", folder + "m.wdp");
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", folder + "m.wdp");
   fs::copy_file(Picture, folder + "z.png");
   auto form = Start(Picture);  // halves.png, then m.wdp, then z.png
   const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
