@@ -333,6 +333,17 @@ bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto:
     case TJobKind::MetafileLoad:
       if (outcome.Format > 1) failure = "an unknown metafile kind";
       break;
+    case TJobKind::RawIdentify:
+    case TJobKind::RawDevelop:
+      // LibRaw's sizes are 16-bit; the developed image is at most the sensor's.
+      if (outcome.Format > 7 || outcome.Width > 65535 || outcome.Height > 65535) failure = "an unknown camera file";
+      else if (request.Kind == TJobKind::RawDevelop && done &&
+               (outcome.OriginalWidth <= 0 || outcome.OriginalHeight <= 0 || outcome.OriginalWidth > 65535 ||
+                outcome.OriginalHeight > 65535 || outcome.OriginalWidth * outcome.OriginalHeight > request.MaxPixels))
+        failure = "a picture of another size";
+      else if (request.Kind == TJobKind::RawDevelop && done)
+        expected = 8 * outcome.OriginalWidth * outcome.OriginalHeight;
+      break;
     case TJobKind::MetafileDraw:
       if (done && (outcome.Width != request.Width || outcome.Height != request.Height ||
                    __builtin_mul_overflow(3 * outcome.Width, outcome.Height, &expected)))

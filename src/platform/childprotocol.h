@@ -105,20 +105,22 @@ enum class TJobKind : int32_t {
   HDPhotoDecode = 5, // jxrlib's decoder over the whole input
   MetafileLoad = 6,  // a metafile's kind and own size
   MetafileDraw = 7,  // a metafile drawn at a size
+  RawIdentify = 8,   // LibRaw's identification of a camera file
+  RawDevelop = 9,    // a camera file developed by LibRaw into linear 16-bit RGB
 };
 
 // What a job asks; limits are the worker's (see TChildLimits).
 struct TJobRequest {
   TJobKind Kind = TJobKind::Describe;
   std::string Library;            // plug-in jobs: the library's absolute path
-  int32_t Format = 0;             // PluginRead/Write: the format index; PluginTry: the library's format count
+  int32_t Format = 0;             // PluginRead/Write: the format index; PluginTry: the library's format count; RawDevelop: the options (camerarawdecode.h)
   bool ParametersOnly = false;    // PluginRead: size and parameters only; HDPhotoDecode: the same
   int64_t Position = 0;           // where the input stream stands
   int64_t Length = 0;             // the input stream's length
   int64_t Width = 0, Height = 0;  // PluginWrite: the pixels'; MetafileDraw: the picture's
   int32_t PixelFormat = 0;        // PluginWrite: IEX_PF_* of the pixels
   uint32_t Background = 0;        // MetafileDraw: red in the low byte
-  int64_t MaxPixels = 0;          // HDPhotoDecode: larger pictures are refused
+  int64_t MaxPixels = 0;          // HDPhotoDecode, RawDevelop: larger pictures are refused
   int64_t CpuSeconds = 0;         // RLIMIT_CPU of the worker
   int64_t AddressAllowance = 0;   // RLIMIT_AS beyond the declared picture; 0: none
   int64_t BytesPerPixel = 0;      // RLIMIT_AS per declared pixel
@@ -134,14 +136,14 @@ struct TJobRequest {
 struct TChildOutcome {
   int32_t Status = 1;             // 0: done
   int64_t Width = 0, Height = 0;  // the picture's
-  int32_t Format = 0;             // plug-ins: IEX_PF_*; HD Photo: its layout; metafiles: 1 when enhanced
+  int32_t Format = 0;             // plug-ins: IEX_PF_*; HD Photo: its layout; metafiles: 1 when enhanced; camera files: what LibRaw found
   int64_t BufferBytes = 0;        // bytes of the attached memory that hold the result
   bool HasOriginal = false;       // plug-ins: the size before scaling is given
-  int64_t OriginalWidth = 0, OriginalHeight = 0;
+  int64_t OriginalWidth = 0, OriginalHeight = 0;  // RawDevelop: the developed image's size
   int64_t Position = 0;           // where the plug-in left the stream
-  double DpiX = 0, DpiY = 0;      // HD Photo
+  double DpiX = 0, DpiY = 0;      // HD Photo; camera files: DpiX is the pixel aspect
   std::string Flags;              // PluginTry: one byte per format, 1 when it took the data
-  std::string Text;               // why it failed
+  std::string Text;               // why it failed; camera files: make, model and model2, apart by zeros
 
   void Write(TWriter& w) const;
   bool Read(TReader& r);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/camerarawdecode.h"
 #include "platform/hdphoto.h"
 #include "platform/medialoader.h"
 
@@ -471,6 +472,55 @@ TJobEnd Metafile(const TJob& job, TLimits& limits) {
   return end;
 }
 
+// A camera file through LibRaw: identified, and for RawDevelop developed
+// once the sensor's size has set the limits.
+TJobEnd CameraRaw(const TJob& job, TLimits& limits) {
+  const TJobRequest& r = job.Request;
+  TJobEnd end;
+  childproto::TChildOutcome& outcome = end.Outcome;
+  TForward forward(r);
+  TCameraRawDecoder decoder(r.Length - r.Position, [&](int64_t position, void* buffer, int32_t count) {
+    forward.Position = r.Position + position;
+    return forward.Read(static_cast<uint8_t*>(buffer), count);
+  });
+  TCameraRawIdentity identity;
+  const bool known = decoder.Identify(identity);
+  if (known) CameraRawDescribe(identity, outcome);
+  if (r.Kind == TJobKind::RawIdentify) {
+    outcome.Status = 0;
+    return end;
+  }
+  if (!known) {
+    outcome.Text = "no camera file";
+    return end;
+  }
+  if (decoder.SensorPixels() > r.MaxPixels) {
+    outcome.Text = "the picture is too large";
+    return end;
+  }
+  limits.Declare(decoder.SensorPixels());
+  auto progress = [](int percent) {
+    childproto::TWriter w;
+    w.Int(percent);
+    Send(childproto::Progress, w);
+  };
+  if (!decoder.Develop(CameraRawOptionsOf(r.Format), progress) ||
+      int64_t(decoder.Width()) * decoder.Height() > r.MaxPixels) {
+    outcome.Text = "the camera data cannot be developed";
+    return end;
+  }
+  outcome.OriginalWidth = decoder.Width();
+  outcome.OriginalHeight = decoder.Height();
+  const size_t size = size_t(8 * outcome.OriginalWidth * outcome.OriginalHeight);
+  if (!HandOver(end, size, [&](uint8_t* to) {
+        std::memcpy(to, decoder.Pixels(), size);
+        return true;
+      }))
+    return end;
+  outcome.Status = 0;
+  return end;
+}
+
 TJobEnd RunJob(const TJob& job) {
   TLimits limits(job.Request);
   limits.Declare(0);
@@ -481,6 +531,8 @@ TJobEnd RunJob(const TJob& job) {
     case TJobKind::HDPhotoDecode: return HDPhoto(job, limits);
     case TJobKind::MetafileLoad:
     case TJobKind::MetafileDraw: return Metafile(job, limits);
+    case TJobKind::RawIdentify:
+    case TJobKind::RawDevelop: return CameraRaw(job, limits);
     default: break;
   }
   TJobEnd none;
