@@ -493,13 +493,18 @@ TEST_F(ImagePluginsCommandLine, AFolderRunSurvivesFilesThatCrashTheirDecoders) {
   WriteText(Dir.File("in/b.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + nested + "</svg>");
   fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/d.wdp"));
   WriteText(Dir.File("in/f.svg"), RunawaySVG());
+  // LibRaw crashes on these: by name, and the DNG by content too.
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/segv_in_libraw.dng", Dir.File("in/h.dng"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/segv_in_libraw.dng", Dir.File("in/h"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/abort_in_libraw.3fr", Dir.File("in/i.3fr"));
   Options.Environment = EnvironmentWith("MORVANE_DECODE_CPU_SECONDS", "1");
   const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
-  for (const char* failed : {"in/b.svg", "in/d.wdp", "in/f.svg"})
-    EXPECT_NE(r.Errors.find(std::string("mvn: ") + failed + ": File not readable: "), std::string::npos) << r.Errors;
-  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 3) << r.Errors;
+  const std::vector<const char*> failed = {"in/b.svg", "in/d.wdp", "in/f.svg", "in/h.dng", "in/h", "in/i.3fr"};
+  for (const char* name : failed)
+    EXPECT_NE(r.Errors.find(std::string("mvn: ") + name + ": File not readable: "), std::string::npos) << r.Errors;
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(failed.size())) << r.Errors;
   for (const char* converted : {"out/a.bmp", "out/c.bmp", "out/e.bmp", "out/g.bmp"})
     EXPECT_TRUE(fs::exists(Dir.File(converted))) << converted;
 }

@@ -57,29 +57,38 @@ TEST_F(MainWindow, APastedPictureConvertsToAPluginFormatFromTheStart) {
   EXPECT_FALSE(MagickCoreInThisProcess());
 }
 
-// A neighbour that crashes jxrlib is decoded in the background without harm;
-// going to it tells that it cannot be read, the picture shown stays, and
-// the window goes on.
+// A neighbour that crashes its decoder (jxrlib, LibRaw) is decoded in the
+// background without harm; going to it tells that it cannot be read, the
+// picture shown stays, and the window goes on.
 TEST_F(MainWindow, ANeighbourThatCrashesItsDecoderIsTold) {
   const std::string folder = Dir.File("pictures/");
-  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", folder + "m.wdp");
   fs::copy_file(Picture, folder + "z.png");
-  auto form = Start(Picture);  // halves.png, then m.wdp, then z.png
-  const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
-  const auto decoded = [&] {
-    const std::vector<std::string> names = prefetcher.Names();
-    return std::find(names.begin(), names.end(), folder + "m.wdp") != names.end() && !prefetcher.Pending(folder + "m.wdp");
-  };
-  for (int i = 0; i < 3000 && !decoded(); ++i) {
-    QApplication::processEvents();
-    QThread::msleep(2);
+  const std::pair<std::string, std::string> crashers[] = {{"hdphoto/abort_in_jxrlib.jxr", "m.wdp"},
+                                                          {"cameraraw/segv_in_libraw.dng", "m.dng"},
+                                                          {"cameraraw/abort_in_libraw.3fr", "m.fff"}};
+  for (const auto& [crashing, name] : crashers) {
+    SCOPED_TRACE(crashing);
+    const std::string neighbour = folder + name;
+    fs::copy_file(std::string(MORVANE_TEST_DATA) + "/" + crashing, neighbour);
+    auto form = Start(Picture);  // halves.png, then the neighbour, then z.png
+    const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
+    const auto decoded = [&] {
+      const std::vector<std::string> names = prefetcher.Names();
+      return std::find(names.begin(), names.end(), neighbour) != names.end() && !prefetcher.Pending(neighbour);
+    };
+    for (int i = 0; i < 3000 && !decoded(); ++i) {
+      QApplication::processEvents();
+      QThread::msleep(2);
+    }
+    ASSERT_TRUE(decoded());
+    form->RunCommand("Next1");
+    EXPECT_EQ(form->StatusMessage().rfind("File not readable: ", 0), 0u) << form->StatusMessage();
+    EXPECT_EQ(form->Document().Bitmap().GetPixel_ie24RGB(300, 75), (TRGB{255, 0, 0}));  // still the blue half shown
+    EXPECT_TRUE(form->OpenImageFile(folder + "z.png"));
+    EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
+    form.reset();
+    fs::remove(neighbour);
   }
-  ASSERT_TRUE(decoded());
-  form->RunCommand("Next1");
-  EXPECT_EQ(form->StatusMessage().rfind("File not readable: ", 0), 0u) << form->StatusMessage();
-  EXPECT_EQ(form->Document().Bitmap().GetPixel_ie24RGB(300, 75), (TRGB{255, 0, 0}));  // still the blue half shown
-  EXPECT_TRUE(form->OpenImageFile(folder + "z.png"));
-  EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
 }
 
 }  // namespace
