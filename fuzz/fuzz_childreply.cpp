@@ -62,7 +62,7 @@ uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   childproto::TJobRequest request;
-  request.Kind = childproto::TJobKind(2 + data[0] % 6);  // PluginRead ... MetafileDraw
+  request.Kind = childproto::TJobKind(2 + data[0] % 8);  // PluginRead ... RawDevelop
   request.Format = 3;
   request.Length = 4096;
   request.Width = 7;
@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const TChildResult result = conversation.TakeResult();
   if (result.Ran && result.Buffer.Size() != size_t(result.Outcome.BufferBytes)) __builtin_trap();
+  if (request.Kind == childproto::TJobKind::RawDevelop && result.Done() &&
+      result.Buffer.Size() != size_t(8 * result.Outcome.OriginalWidth * result.Outcome.OriginalHeight))
+    __builtin_trap();
   if (request.Kind == childproto::TJobKind::PluginRead && result.Ran) {
     TIEBitmap bitmap;
     if (IETakeHostedRead(result, bitmap, params, false) && bitmap.GetWidth() != result.Outcome.Width &&

@@ -67,6 +67,13 @@ TEST(ChildOutcome, SizesMustFitTheJob) {
   failedWithBytes.Status = 1;
   TChildOutcome past = Done(2, 1, 5, 6);
   past.Position = 101;
+  // A camera file developed into width x height pixels of 8 bytes.
+  auto developed = [](int64_t width, int64_t height, int64_t bytes) {
+    TChildOutcome o = Done(width + 2, height + 2, 3, bytes);
+    o.OriginalWidth = width;
+    o.OriginalHeight = height;
+    return o;
+  };
   const TCase cases[] = {
       {"rgb rows", TJobKind::PluginRead, Done(3, 2, 5, 18), true},
       {"rows short of the picture", TJobKind::PluginRead, Done(3, 2, 5, 17), false},
@@ -88,6 +95,15 @@ TEST(ChildOutcome, SizesMustFitTheJob) {
       {"a drawing of its size", TJobKind::MetafileDraw, Done(4, 2, 1, 24), true},
       {"a drawing of another size", TJobKind::MetafileDraw, Done(4, 3, 1, 36), false},
       {"a metafile's size", TJobKind::MetafileLoad, Done(500, 300, 1, 0), true},
+      {"a camera identified", TJobKind::RawIdentify, Done(6000, 4000, 3, 0), true},
+      {"no camera", TJobKind::RawIdentify, Done(0, 0, 0, 0), true},
+      {"an identification with bytes", TJobKind::RawIdentify, Done(64, 64, 3, 8), false},
+      {"a camera of unknown flags", TJobKind::RawIdentify, Done(64, 64, 8, 0), false},
+      {"a camera past 16-bit sides", TJobKind::RawIdentify, Done(70000, 64, 3, 0), false},
+      {"a developed camera file", TJobKind::RawDevelop, developed(32, 16, 4096), true},
+      {"developed pixels short of the picture", TJobKind::RawDevelop, developed(32, 16, 4095), false},
+      {"a development past the pixel limit", TJobKind::RawDevelop, developed(40, 30, 9600), false},
+      {"a development without size", TJobKind::RawDevelop, developed(0, 16, 0), false},
   };
   for (const TCase& c : cases) {
     std::string failure;
