@@ -5,7 +5,10 @@
 // and the difference (the goal: under 5 ms), the same for detection by
 // content, this machine's own cost of a fork (a trivial child, for
 // reference), and ImageMagick's mogrify on the same SVG files in one process.
-//   bench_childdecode [FILES]        FILES of each kind (default 60)
+// Camera files (DNG, small and of 4 megapixels): LibRaw's identification and
+// development in this process and in the host, the developed pixels of both
+// compared.
+//   bench_childdecode [FILES]        FILES of each kind (default 60; a tenth of the large DNG)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,18 +16,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../tests/ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/camerarawdecode.h"
 #include "platform/childdecoder.h"
 #include "platform/hdphoto.h"
 #include "platform/sysinfo.h"
@@ -134,6 +141,70 @@ TPerFile DecodeHDPhotoHere(const std::vector<std::string>& names, std::vector<st
   });
 }
 
+// Camera files: DNG of size x size sensor pixels.
+std::vector<std::string> MakeDNGFiles(const std::string& folder, int size, int count) {
+  std::vector<std::string> names;
+  const std::vector<uint8_t> dng = raw_fixture::MakeDNG(size);
+  for (int i = 0; i < count; ++i) {
+    names.push_back(folder + "/d" + std::to_string(size) + "_" + std::to_string(i) + ".dng");
+    if (!fs::exists(names.back())) std::ofstream(names.back(), std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+  }
+  return names;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// LibRaw's development of every camera file (after identification), here or
+// in the host; the developed pixels of each.
+TPerFile DevelopAll(const std::vector<std::string>& names, bool inHost, std::vector<std::vector<uint8_t>>& pixels) {
+  return Measure(names, [&](const std::string& name) {
+    if (name == names.front()) pixels.clear();
+    const std::vector<uint8_t> bytes = FileBytes(name);
+    if (inHost) {
+      TMemoryStream stream(bytes);
+      TCameraRawPicture picture;
+      std::string error;
+      if (!CameraRawDevelopInChild(stream, {}, int64_t(1) << 28, picture, error)) Fail(name + ": " + error);
+      pixels.emplace_back(picture.Pixels.Data(), picture.Pixels.Data() + picture.Pixels.Size());
+      return;
+    }
+    TCameraRawDecoder decoder(int64_t(bytes.size()), [&](int64_t position, void* buffer, int32_t count) {
+      const int64_t n = std::clamp<int64_t>(int64_t(bytes.size()) - position, 0, count);
+      std::memcpy(buffer, bytes.data() + position, size_t(n));
+      return int32_t(n);
+    });
+    TCameraRawIdentity identity;
+    if (!decoder.Identify(identity) || !decoder.Develop({}, {})) Fail("cannot develop " + name);
+    const auto* p = reinterpret_cast<const uint8_t*>(decoder.Pixels());
+    pixels.emplace_back(p, p + 8 * int64_t(decoder.Width()) * decoder.Height());
+  });
+}
+
+// Identification of every camera file, here or in the host (by the content
+// test of detection).
+TPerFile IdentifyAll(const std::vector<std::string>& names, bool inHost) {
+  return Measure(names, [&](const std::string& name) {
+    const std::vector<uint8_t> bytes = FileBytes(name);
+    bool known = false;
+    if (inHost) {
+      TMemoryStream stream(bytes);
+      known = IsRAWStream(stream);
+    } else {
+      TCameraRawDecoder decoder(int64_t(bytes.size()), [&](int64_t position, void* buffer, int32_t count) {
+        const int64_t n = std::clamp<int64_t>(int64_t(bytes.size()) - position, 0, count);
+        std::memcpy(buffer, bytes.data() + position, size_t(n));
+        return int32_t(n);
+      });
+      TCameraRawIdentity identity;
+      known = decoder.Identify(identity);
+    }
+    if (!known) Fail("cannot identify " + name);
+  });
+}
+
 double ForkReference() {
   const TClock::time_point start = TClock::now();
   constexpr int kForks = 20;
@@ -174,6 +245,14 @@ int main(int argc, char** argv) {
   const TPerFile svgLoadChild = LoadAll(svg, svgChild), jbgLoadChild = LoadAll(jbg, jbgChild);
   const TPerFile svgDetectChild = DetectAll(svg, svgType), wdpLoadChild = LoadAll(wdp, wdpChild);
   if (svgHere != svgChild || jbgHere != jbgChild || wdpHere != wdpChild) Fail("the two ways give other pixels");
+  const std::vector<std::string> dngSmall = MakeDNGFiles(folder, raw_fixture::kRawSize, count),
+                                 dngLarge = MakeDNGFiles(folder, 2048, std::max(2, count / 10));
+  std::vector<std::vector<uint8_t>> dngHere, dngChild;
+  const TPerFile dngSmallHere = DevelopAll(dngSmall, false, dngHere), dngSmallChild = DevelopAll(dngSmall, true, dngChild);
+  if (dngHere != dngChild) Fail("the two ways develop other pixels");
+  const TPerFile dngLargeHere = DevelopAll(dngLarge, false, dngHere), dngLargeChild = DevelopAll(dngLarge, true, dngChild);
+  if (dngHere != dngChild) Fail("the two ways develop other pixels");
+  const TPerFile dngIdentifyHere = IdentifyAll(dngLarge, false), dngIdentifyChild = IdentifyAll(dngLarge, true);
 
   std::printf("%d files of 64 x 48 pixels of each kind, per file; %lld jobs in the host\n", count,
               static_cast<long long>(ChildJobCount()));
@@ -181,6 +260,9 @@ int main(int argc, char** argv) {
   Report("JBIG (jbigkit), load", jbgLoadHere, jbgLoadChild);
   Report("HD Photo (jxrlib), load", wdpLoadHere, wdpLoadChild);
   Report("SVG, detection", svgDetectHere, svgDetectChild);
+  Report("DNG 64 x 64 (LibRaw)", dngSmallHere, dngSmallChild);
+  Report("DNG 2048 x 2048 (LibRaw)", dngLargeHere, dngLargeChild);
+  Report("DNG 2048, identification", dngIdentifyHere, dngIdentifyChild);
   std::printf("%-26s %6.2f ms (a trivial child of this process, forked, ended and waited for)\n", "fork on this machine",
               ForkReference());
 

@@ -14,8 +14,10 @@ using childproto::TJobKind;
 
 namespace {
 
-// Bytes the decoder fetches at once at least.
-constexpr int32_t kRawReadAhead = 1 << 16;
+// Bytes the decoder fetches at once at least: few while it identifies the
+// file (mostly its header), more once it reads the raw data.
+constexpr int32_t kIdentifyReadAhead = 1 << 16;
+constexpr int32_t kDevelopReadAhead = 1 << 20;
 
 // The outcome's Format of a camera job: what the file is.
 enum : int32_t { kRawKnown = 1, kRawMosaic = 2, kRawFujiRotated = 4 };
@@ -56,12 +58,13 @@ public:
     return FBlock[size_t(FPosition++ - FBlockStart)];
   }
   int eof() override { return FPosition >= FSize; }
+  void ReadAhead(int32_t bytes) { FReadAhead = bytes; }
 
 private:
   // True when the block holds the byte at the position.
   bool Fill() {
     if (FPosition >= FBlockStart && FPosition < FBlockStart + int64_t(FBlock.size())) return true;
-    FBlock.resize(size_t(std::min<int64_t>(kRawReadAhead, FSize - FPosition)));
+    FBlock.resize(size_t(std::min<int64_t>(FReadAhead, FSize - FPosition)));
     const int32_t got = FBlock.empty() ? 0 : FReadAt(FPosition, FBlock.data(), int32_t(FBlock.size()));
     FBlock.resize(size_t(std::clamp<int32_t>(got, 0, int32_t(FBlock.size()))));
     FBlockStart = FPosition;
@@ -72,6 +75,7 @@ private:
   int64_t FPosition = 0;
   std::vector<uint8_t> FBlock;
   int64_t FBlockStart = 0;
+  int32_t FReadAhead = kIdentifyReadAhead;
 };
 
 TCameraRawDecoder::TCameraRawDecoder(int64_t size, TCameraRawReadAt readAt)
@@ -113,6 +117,7 @@ bool TCameraRawDecoder::Develop(const TCameraRawOptions& options, const std::fun
   o.use_auto_wb = options.AutoWB;
   o.use_camera_wb = options.CameraWB;
   o.use_fuji_rotate = 0;  // the reader turns and stretches
+  FStream->ReadAhead(kDevelopReadAhead);
   if (FRaw->unpack() != LIBRAW_SUCCESS) return false;
   if (progress) progress(70);
   return FRaw->dcraw_process() == LIBRAW_SUCCESS && FRaw->imgdata.image && Width() > 0 && Height() > 0;

@@ -245,7 +245,7 @@ bool TSharedBytes::Map(int fd, uint64_t size) {
   if (seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size == 0 ||
       size > uint64_t(st.st_size) || size > SIZE_MAX)
     return false;
-  void* data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+  void* data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (data == MAP_FAILED) return false;
   FData = data;
   FSize = size_t(size);

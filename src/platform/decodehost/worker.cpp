@@ -121,7 +121,7 @@ template <class Fill> int SealedMemory(size_t size, Fill fill) {
   if (fd < 0) return -1;
   bool ok = ::ftruncate(fd, off_t(size)) == 0;
   if (ok) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     ok = p != MAP_FAILED;
     if (ok) {
       ok = fill(static_cast<uint8_t*>(p));
