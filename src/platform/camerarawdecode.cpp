@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ieimage/codecs/cameraraw/rawdatacheck.h"
 #include "ieimage/codecs/cameraraw/rawtextstream.h"
 
 using childproto::TJobKind;
@@ -118,7 +119,7 @@ bool TCameraRawDecoder::Develop(const TCameraRawOptions& options, const std::fun
   o.use_camera_wb = options.CameraWB;
   o.use_fuji_rotate = 0;  // the reader turns and stretches
   FStream->ReadAhead(kDevelopReadAhead);
-  if (FRaw->unpack() != LIBRAW_SUCCESS) return false;
+  if (!IERawDataCanFill(*FRaw, FStream->size()) || FRaw->unpack() != LIBRAW_SUCCESS) return false;
   if (progress) progress(70);
   return FRaw->dcraw_process() == LIBRAW_SUCCESS && FRaw->imgdata.image && Width() > 0 && Height() > 0;
 }

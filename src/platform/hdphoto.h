@@ -49,6 +49,7 @@ struct THDPhotoPicture {
 bool HDPhotoDecodeInChild(TStream& stream, bool infoOnly, int64_t maxPixels, THDPhotoPicture& picture,
                           std::string& error, const bool* stop = nullptr);
 
-// Encodes the image: lossless, or at quality 0 (smallest) to 1 (best).
+// Encodes the image: lossless, or at quality 0 (smallest) to 1 (best); a
+// black and white image always losslessly.
 bool HDPhotoEncode(const THDPhotoImage& image, double quality, bool lossless, std::vector<uint8_t>& file,
                    std::string& error);

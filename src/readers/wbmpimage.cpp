@@ -66,10 +66,7 @@ void ReadHeader(TStream& stream, int64_t& width, int64_t& height) {
   if (type != 0 || fixedHeader != 0) throw EInvalidGraphic(kInvalid);
   width = HeaderInt(stream);
   height = HeaderInt(stream);
-  if (width > 0 && height > 0 &&
-      (!IECodecSidesOK(width, height) ||
-       !IECodecSizeOK(IEVclRowLen(static_cast<int>(width), pf1bit) * height, RowBytes(width) * height,
-                      stream.Size() - stream.Position())))
+  if (width > 0 && height > 0 && !IEWBMPDataCanFill(width, height, stream.Size() - stream.Position()))
     throw EInvalidGraphic(kInvalid);
 }
 

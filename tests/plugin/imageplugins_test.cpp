@@ -23,6 +23,8 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "platform/process.h"
+#include "hugeimages.h"
+#include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -226,6 +228,66 @@ TEST_F(ImagePluginsTest, JBIGBothWaysWithJbigkit) {
   EXPECT_EQ(IEDetectFileFormat(Dir.File("b.bin"), false), 4096);
 }
 
+// Gray pictures of several planes, made by jbigkit from a PGM, decode to
+// what jbigkit's own decoder gives (the planes' values over the full range);
+// blank pictures as pbmtojbg writes them decode while their work is small,
+// and are refused before decoding beyond that (the 4 KB file of 8
+// planes of 32768 x 32768 and 1 KB file of 65535 x 65535).
+TEST_F(ImagePluginsTest, JBIGGrayPlanesAndBlankPictures) {
+  if (!HaveTool("jbgtopbm") || !HaveTool("pbmtojbg")) GTEST_SKIP() << "jbigkit-bin missing";
+  for (const int depth : {255, 15}) {
+    SCOPED_TRACE(depth);
+    const int w = 61, h = 23;
+    std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(depth) + "\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pgm.push_back(char((x * 11 + y * 29) % (depth + 1)));
+    WriteText(Dir.File("g.pgm"), pgm);
+    ASSERT_TRUE(Succeeds("pbmtojbg " + Dir.File("g.pgm") + " " + Dir.File("g.jbg") + " && jbgtopbm " +
+                         Dir.File("g.jbg") + " " + Dir.File("back.pgm")));
+    std::ifstream in(Dir.File("back.pgm"), std::ios::binary);
+    TPnm back;
+    ASSERT_TRUE(ReadPnm(std::string(std::istreambuf_iterator<char>(in), {}), back));
+    ASSERT_EQ(back.Kind, 5);
+    ASSERT_EQ(back.MaxVal, depth);
+    ASSERT_EQ(back.Data.size(), size_t(w) * h);
+    TIEImageIO io;
+    io.SetNativePixelFormat(true);
+    io.LoadFromFile(Dir.File("g.jbg"));
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& b = *io.WorkingBitmap();
+    ASSERT_EQ(b.GetPixelFormat(), ie8g);
+    ASSERT_EQ(b.GetWidth(), w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(b.GetScanline(y)[x], back.Data[size_t(y) * w + x] * 255 / depth) << x << "," << y;
+  }
+
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> File;
+    bool Loads;
+  };
+  const Case cases[] = {
+      {"8 planes of 32768 x 32768", hugeimages::MakeBlankJBIG(8, 32768, 32768), false},
+      {"65535 x 65535", hugeimages::MakeBlankJBIG(1, 65535, 65535), false},
+      {"2000 x 1500", hugeimages::MakeBlankJBIG(1, 2000, 1500), true},
+      {"3 planes of 300 x 200, no typical prediction", hugeimages::MakeBlankJBIG(3, 300, 200, 128, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(Dir.File("blank.jbg"), c.File);
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("blank.jbg"));
+    ASSERT_EQ(io.Aborting, !c.Loads);
+    if (!c.Loads) continue;
+    // Planes of zeros: white on one plane, black (gray 0) on several.
+    const TRGB blank = c.File[2] == 1 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+    TIEBitmap& b = *io.WorkingBitmap();
+    EXPECT_EQ(b.GetPixelAsRGB(0, 0), blank);
+    EXPECT_EQ(b.GetPixelAsRGB(b.GetWidth() - 1, b.GetHeight() - 1), blank);
+  }
+}
+
 // The camera-raw library with the project's DNG: full size, half size (the
 // full size stays known), 16-bit samples in the interface's big-endian
 // order, the embedded preview on "-e", and the EXIF of the TIFF structure.
@@ -276,6 +338,23 @@ TEST_F(ImagePluginsTest, CameraRawFullHalfSixteenBitAndPreview) {
   TIEImageIO bad;
   bad.LoadFromFile(Dir.File("cut.dng"));
   EXPECT_TRUE(bad.Aborting);
+}
+
+// A DNG whose 2 KB of data cannot fill the 16000 x 12000 samples it declares
+// is refused before LibRaw unpacks it (LibRaw would develop a black picture),
+// whatever the compression; its size is still reported without pixels.
+TEST_F(ImagePluginsTest, CameraRawPicturesTheDataCannotFillAreRefused) {
+  for (const uint16_t compression : {7, 1, 8, 34892}) {
+    SCOPED_TRACE(compression);
+    WriteBytes(Dir.File("noise.dng"), hugeimages::MakeNoiseDNG(16000, 12000, compression));
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("noise.dng"));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(io.WorkingBitmap()->IsEmpty());
+    TIEImageIO params;
+    params.ReadParamsFromFile(Dir.File("noise.dng"));
+    EXPECT_EQ(params.Params.WIDTH, 16000);
+  }
 }
 
 // Formats only MagickCore reads here, made by ImageMagick itself.

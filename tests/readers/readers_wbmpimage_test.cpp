@@ -1,6 +1,7 @@
 // The WBMP picture of the command line and the batch.
 #include <gtest/gtest.h>
 
+#include "ieimage/bitmap/iebitmap.h"
 #include "readers/wbmpimage.h"
 
 namespace readers_wbmpimage_test {
@@ -115,11 +116,20 @@ TEST(WBMPImage, AssignOfAnotherPictureTakesItsFileOnly) {
 }
 
 TEST(WBMPImage, RefusalsAndSizeChanges) {
-  for (const Bytes& bad : {Bytes{0, 0, 0x81}, Bytes{0, 0, 0x81, 0x81, 0x81, 0x81, 1, 1}, Bytes{0, 0, 0x81, 0xEA, 0x30, 0x81, 0xEA, 0x30, 0}}) {
+  // Cut headers, and sizes the data cannot fill: 30000 x 30000, and the
+  // 8-byte file of 16384 x 16384 (refused before anything is allocated,
+  // also when read straight into an image).
+  const Bytes noRows = {0, 0, 0x81, 0x80, 0x00, 0x81, 0x80, 0x00};
+  for (const Bytes& bad : {Bytes{0, 0, 0x81}, Bytes{0, 0, 0x81, 0x81, 0x81, 0x81, 1, 1},
+                           Bytes{0, 0, 0x81, 0xEA, 0x30, 0x81, 0xEA, 0x30, 0}, noRows}) {
     TMemoryStream s(bad);
     TWBMPImage image;
     EXPECT_THROW(image.LoadFromStream(s), EInvalidGraphic);
   }
+  TMemoryStream s(noRows);
+  TIEBitmap bitmap;
+  EXPECT_THROW(LoadWBMPBitmap(s, bitmap), EInvalidGraphic);
+  EXPECT_TRUE(bitmap.IsEmpty());
   // Only type 0 with a fixed header of 0 is a black and white picture: others
   // are refused, not read as one.
   for (const Bytes& other : {Bytes{1, 0, 8, 3, 0xFF, 0, 0}, Bytes{5, 0, 8, 3, 0xFF, 0, 0},

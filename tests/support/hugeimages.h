@@ -1,7 +1,8 @@
 #pragma once
 // Files of a few hundred kilobytes that decode to large pictures, one per
 // reader whose peak memory is watched (tests of the loaders and
-// bench/peak_memory.sh): SIDE x SIDE pixels of gentle gradients.
+// bench/peak_memory.sh): SIDE x SIDE pixels of gentle gradients (blank for
+// JBIG). Then small files crafted to declare pictures their data cannot fill.
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "../ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
 
 namespace hugeimages {
 
@@ -82,8 +85,8 @@ inline Bytes MakeSGI(uint32_t side) {  // RGBA, RLE; every row of a channel shar
   return b;
 }
 
-inline Bytes MakeTIFF(uint32_t side) {  // RGB, Deflate, one strip
-  const uint64_t rowBytes = uint64_t(side) * 3;
+inline Bytes MakeTIFF(uint32_t side, uint16_t samples = 3) {  // RGB (or gray), Deflate, one strip
+  const uint64_t rowBytes = uint64_t(side) * samples;
   const Bytes strip = Deflate(rowBytes * side, [&](uint8_t* p, size_t n, uint64_t at) {
     for (size_t i = 0; i < n; ++i) p[i] = Level((at + i) / rowBytes, (at + i) % rowBytes);
   });
@@ -95,8 +98,9 @@ inline Bytes MakeTIFF(uint32_t side) {  // RGB, Deflate, one strip
   auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
     Put(b, tag, 2, false), Put(b, type, 2, false), Put(b, n, 4, false), Put(b, value, 4, false);
   };
-  entry(256, 4, 1, side), entry(257, 4, 1, side), entry(258, 3, 3, bps), entry(259, 3, 1, 8), entry(262, 3, 1, 2);
-  entry(273, 4, 1, data), entry(277, 3, 1, 3), entry(278, 4, 1, side), entry(279, 4, 1, uint32_t(strip.size()));
+  entry(256, 4, 1, side), entry(257, 4, 1, side), entry(258, 3, samples, samples == 1 ? 8 : bps),
+      entry(259, 3, 1, 8), entry(262, 3, 1, samples == 1 ? 1 : 2);
+  entry(273, 4, 1, data), entry(277, 3, 1, samples), entry(278, 4, 1, side), entry(279, 4, 1, uint32_t(strip.size()));
   entry(284, 3, 1, 1);
   Put(b, 0, 4, false);
   for (int i = 0; i < 3; ++i) Put(b, 8, 2, false);
@@ -151,28 +155,98 @@ inline Bytes MakePS(uint32_t side) {  // one page of side x side pixels at the p
   return Bytes(text.begin(), text.end());
 }
 
-inline Bytes MakeWBMP(uint32_t side) {
+inline Bytes WBMPHeader(uint32_t side) {
   Bytes b = {0, 0};
   for (uint32_t v : {side, side}) {
     Bytes digits;
     for (uint32_t n = v; n; n >>= 7) digits.insert(digits.begin(), uint8_t((n & 0x7F) | (digits.empty() ? 0 : 0x80)));
     b.insert(b.end(), digits.begin(), digits.end());
   }
+  return b;
+}
+
+inline Bytes MakeWBMP(uint32_t side) {
+  Bytes b = WBMPHeader(side);
   const uint64_t rowBytes = (side + 7) / 8;
   for (uint64_t y = 0; y < side; ++y)
     for (uint64_t x = 0; x < rowBytes; ++x) b.push_back((y / 8 + x) % 3 ? 0xFF : 0x0F);
   return b;
 }
 
-// The file of a reader ("sgi", "tiff", "mng", "cut", "ps", "wbmp"); empty for another name.
+// A blank JBIG picture as jbigkit's pbmtojbg -q writes it: the header, then
+// for each plane every stripe of stripeLines lines coded in nothing but its
+// end marker (options: typical prediction and the rest of pbmtojbg's default).
+inline Bytes MakeBlankJBIG(unsigned planes, uint32_t width, uint32_t height, uint32_t stripeLines = 128,
+                           uint8_t options = 0x1C) {
+  Bytes b = {0, 0, uint8_t(planes), 0};
+  for (uint32_t v : {width, height, stripeLines}) Put(b, v, 4, true);
+  b.insert(b.end(), {8, 0, 3, options});
+  const uint64_t stripeEnds = uint64_t(planes) * ((uint64_t(height) + stripeLines - 1) / stripeLines);
+  for (uint64_t i = 0; i < stripeEnds; ++i) b.insert(b.end(), {0xFF, 0x02});
+  return b;
+}
+
+// The file of a reader ("sgi", "tiff", "tiffgray", "mng", "cut", "ps", "wbmp",
+// "jbig"); empty for another name.
 inline Bytes MakeHugeImage(const std::string& reader, uint32_t side) {
   if (reader == "sgi") return MakeSGI(side);
   if (reader == "tiff") return MakeTIFF(side);
+  if (reader == "tiffgray") return MakeTIFF(side, 1);
+  if (reader == "jbig") return MakeBlankJBIG(1, side, side);
   if (reader == "mng") return MakeMNG(side);
   if (reader == "cut") return MakeCUT(side);
   if (reader == "ps") return MakePS(side);
   if (reader == "wbmp") return MakeWBMP(side);
   return {};
 }
+
+// Files of a few bytes to a few kilobytes that declare pictures their data
+// cannot fill, as crafted against the readers. GIF: two one-pixel frames far
+// apart on a screen of 65535 x 65535, within a quarter of it ("gif-apart",
+// a 17737 x 19785 rectangle) or across most of it ("gif-across"). JBIG: a
+// blank picture of 8 planes of 32768 x 32768 ("jbig-planes", 4,116 bytes) and
+// of one plane of 65535 x 65535 ("jbig-side", 1,044 bytes). DNG: 16000 x
+// 12000 samples of lossless JPEG, 2 KB of noise for data ("dng"). WBMP: the
+// header of 16384 x 16384 and no rows ("wbmp-empty", 8 bytes).
+inline Bytes MakeGIFFramesApart(uint16_t x, uint16_t y) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  const auto frame = [&b](uint16_t left, uint16_t top) {
+    b.push_back(0x2C);
+    Put(b, left, 2, false), Put(b, top, 2, false), Put(b, 1, 2, false), Put(b, 1, 2, false);
+    b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0});  // code size 2: clear, index 1, end
+  };
+  frame(0, 0);
+  frame(x, y);
+  b.push_back(0x3B);
+  return b;
+}
+
+inline Bytes MakeNoiseDNG(uint32_t width, uint32_t height, uint16_t compression, size_t noiseBytes = 2048) {
+  raw_fixture::TiffWriter w;
+  Bytes noise(noiseBytes);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
+  const uint32_t at = w.AddBlock(noise);
+  using raw_fixture::Ascii, raw_fixture::Long, raw_fixture::Short;
+  w.SetFirst(w.AddDirectory({{254, Long({0})}, {256, Long({width})}, {257, Long({height})}, {258, Short({16})},
+                             {259, Short({compression})}, {262, Short({32803})}, {271, Ascii("Canon")},
+                             {272, Ascii("Canon EOS 5D")}, {273, Long({at})}, {277, Short({1})},
+                             {278, Long({height})}, {279, Long({int64_t(noise.size())})}, {284, Short({1})},
+                             {33421, Short({2, 2})}, {33422, {1, {0, 1, 1, 2}, ""}}, {50706, {1, {1, 4, 0, 0}, ""}},
+                             {50708, Ascii("Canon EOS 5D")}}));
+  return w.data;
+}
+
+inline Bytes MakeCraftedInput(const std::string& name) {
+  if (name == "gif-apart") return MakeGIFFramesApart(17736, 19784);
+  if (name == "gif-across") return MakeGIFFramesApart(40000, 40000);
+  if (name == "jbig-planes") return MakeBlankJBIG(8, 32768, 32768);
+  if (name == "jbig-side") return MakeBlankJBIG(1, 65535, 65535);
+  if (name == "dng") return MakeNoiseDNG(16000, 12000, 7);
+  if (name == "wbmp-empty") return WBMPHeader(16384);
+  return {};
+}
+
+// The extension each crafted input is named with.
+inline std::string CraftedExtension(const std::string& name) { return "." + name.substr(0, name.find('-')); }
 
 }  // namespace hugeimages

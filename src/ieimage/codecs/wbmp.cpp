@@ -46,8 +46,7 @@ void ReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
   if (parametersOnly) return;
 
   const int64_t rowBytes = (width + 7) / 8;
-  if (!IECodecSidesOK(width, height) ||
-      !IECodecSizeOK(IEBitmapRowLen(width, 1, 32) * height, rowBytes * height, stream.Size() - stream.Position()) ||
+  if (!IEWBMPDataCanFill(width, height, stream.Size() - stream.Position()) ||
       !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), ie1g)) {
     progress.Abort();
     return;

@@ -26,9 +26,17 @@ bool OnlyBlackAndWhite(TIEBitmap& bitmap) {
 // 65535 x 65535 pixels whatever the frames hold: when it is larger than 16
 // million pixels and more than four times the rectangle that holds all the
 // frames, the canvas is that rectangle (as browsers show such files), so that
-// composing costs what the frames justify. Otherwise it is the whole screen.
+// composing costs what the frames justify. Otherwise it is the whole screen
+// (or a larger frame).
+//
+// Frames far apart still make a large rectangle of background. A canvas
+// larger than the codecs allocate whatever the data (IECodecFreeBytes, at 4
+// bytes a pixel with the alpha channel) must be at most four times the
+// pixels the frames' data can fill; otherwise the file is refused (Fits
+// false) before anything is allocated.
 struct TGIFCanvasArea {
   bool Clipped = false;
+  bool Fits = true;
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
@@ -38,18 +46,28 @@ TGIFCanvasArea GIFCanvasArea(TStream& stream) {
   const bool read = stream.Read(header, 10) == 10;
   stream.Position(start);
   const std::vector<TGIFFrameRect> rects = GIFFrameRects(stream);
-  if (!read || rects.empty()) return {};
-  int left = INT32_MAX, top = INT32_MAX, right = 0, bottom = 0;
+  if (!read || rects.size() < 2) return {};  // one frame is not composed
+  int left = INT32_MAX, top = INT32_MAX, right = 0, bottom = 0, widest = 0, highest = 0;
+  int64_t fillable = 0;
   for (const TGIFFrameRect& r : rects) {
     left = std::min(left, r.Left);
     top = std::min(top, r.Top);
     right = std::max(right, r.Left + r.Width);
     bottom = std::max(bottom, r.Top + r.Height);
+    widest = std::max(widest, r.Width);
+    highest = std::max(highest, r.Height);
+    fillable += r.FillablePixels();
   }
-  const int64_t screen = int64_t(IEGetLE16(header + 6)) * IEGetLE16(header + 8);
+  const int screenWidth = IEGetLE16(header + 6), screenHeight = IEGetLE16(header + 8);
+  const int64_t screen = int64_t(screenWidth) * screenHeight;
   const int64_t frames = int64_t(std::max(right - left, 1)) * std::max(bottom - top, 1);
-  if (screen <= (int64_t{1} << 24) || screen <= 4 * frames) return {};
-  return {true, left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
+  TGIFCanvasArea area;
+  if (screen > (int64_t{1} << 24) && screen > 4 * frames)
+    area = {true, true, left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
+  const int64_t canvas = area.Clipped ? int64_t(area.Width) * area.Height
+                                      : int64_t(std::max(screenWidth, widest)) * std::max(screenHeight, highest);
+  area.Fits = canvas * 4 <= IECodecFreeBytes || canvas <= 4 * fillable;
+  return area;
 }
 
 }  // namespace
@@ -84,7 +102,8 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
     const int32_t target = Params.GIF_IMAGEINDEX;
     TIEProgressRecord progress = MakeProgress(target <= 0);
     const TGIFCanvasArea area = GIFCanvasArea(stream);
-    for (int32_t i = 0;; ++i) {
+    if (!area.Fits) Aborting = true;
+    for (int32_t i = 0; !Aborting; ++i) {
       TIEBitmap frame;
       stream.Position(start);
       Params.SetImageIndex(i);
@@ -134,10 +153,12 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
         picture = &canvas;
       }
       if (Aborting) break;
+      const bool last = i + 1 >= count || i == target;
       if (count > 0) {
-        // A lone frame hands its pixels over when it is stored as the working bitmap wants.
-        if (picture == &frame && frame.GetLocation() == FWorkingBitmap->GetLocation())
-          frame.MoveContentTo(*FWorkingBitmap);
+        // A lone frame, or the canvas after the last frame composed, hands
+        // its pixels over when it is stored as the working bitmap wants.
+        if ((picture == &frame || last) && picture->GetLocation() == FWorkingBitmap->GetLocation())
+          picture->MoveContentTo(*FWorkingBitmap);
         else
           FWorkingBitmap->Assign(picture);
         // The picture comes back in the frame's format, unless the frame is
@@ -146,7 +167,7 @@ int32_t TIEImageIO::SyncLoadFromStreamGIF(TStream& stream) {
           FWorkingBitmap->SetPixelFormat(frameFormat);
       }
       if (ProgressHandler && target > 0) DoProgress(this, static_cast<int>(i * (100.0 / IEMax(count, 1))));
-      if (i + 1 >= count || i == target) break;
+      if (last) break;
     }
     Params.SetImageIndex(target);
     if (AutoAdjustDPI) AdjustDPI();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ieimage/codecs/cameraraw/rawdatacheck.h"
 #include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "plugins/kit/pluginkit.h"
 
@@ -188,6 +189,7 @@ public:
       call.SetSize((fullWidth + shrink - 1) / shrink, (fullHeight + shrink - 1) / shrink, format);
       return true;
     }
+    if (!IERawDataCanFill(*raw, data.size())) return false;
     raw->set_progress_handler(ReportStage, &call);
     if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return false;
     int error = 0;

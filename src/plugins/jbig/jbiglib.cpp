@@ -8,37 +8,13 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "plugins/jbig/jbigheader.h"
 #include "plugins/kit/pluginkit.h"
 
 namespace {
 
-// Larger pages are refused before decoding: the decoder holds every plane
-// of the whole page.
-constexpr unsigned long kMaxSide = 65535;
-constexpr uint64_t kMaxPlaneBytes = uint64_t(1) << 29;
+// The file is read whole; a larger one is refused.
 constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
-constexpr size_t kHeaderSize = 20;  // the bi-level image header (BIH)
-
-struct THeader {
-  unsigned Planes = 0;
-  unsigned long Width = 0, Height = 0;
-};
-
-unsigned long BigEndian32(const uint8_t* p) {
-  return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
-}
-
-// The header's fields when they are what T.82 allows (and planes we take).
-bool ParseHeader(const uint8_t* b, size_t size, THeader& h) {
-  if (size < kHeaderSize) return false;
-  const unsigned dl = b[0], d = b[1];
-  h.Planes = b[2];
-  h.Width = BigEndian32(b + 4);
-  h.Height = BigEndian32(b + 8);
-  const unsigned long l0 = BigEndian32(b + 12);
-  return dl <= d && d < 32 && h.Planes >= 1 && h.Planes <= 8 && b[3] == 0 && h.Width > 0 && h.Height > 0 &&
-         l0 > 0 && b[16] <= 127 && b[17] == 0 && (b[18] & 0xF0) == 0 && (b[19] & 0x80) == 0;
-}
 
 struct TDecoder {
   jbg_dec_state State;
@@ -46,14 +22,18 @@ struct TDecoder {
   ~TDecoder() { jbg_dec_free(&State); }
 };
 
+// The merged planes' values, scaled to 0..255 through a table, appended.
 struct TGrayOut {
   std::vector<uint8_t>* Pixels;
-  unsigned Scale;
+  uint8_t Level[256];
 };
 
 void CollectGray(unsigned char* start, size_t len, void* file) {
   TGrayOut& out = *static_cast<TGrayOut*>(file);
-  for (size_t i = 0; i < len; ++i) out.Pixels->push_back(static_cast<uint8_t>(start[i] * 255 / out.Scale));
+  const size_t at = out.Pixels->size();
+  out.Pixels->resize(at + len);
+  uint8_t* p = out.Pixels->data() + at;
+  for (size_t i = 0; i < len; ++i) p[i] = out.Level[start[i]];
 }
 
 struct TWriteOut {
@@ -75,19 +55,18 @@ public:
   }
 
   bool Try(TPluginCall& call) override {
-    uint8_t header[kHeaderSize];
-    THeader h;
-    return call.Read(header, kHeaderSize) == kHeaderSize && ParseHeader(header, kHeaderSize, h);
+    uint8_t header[kJBIGHeaderSize];
+    TJBIGHeader h;
+    return call.Read(header, kJBIGHeaderSize) == kJBIGHeaderSize && ParseJBIGHeader(header, kJBIGHeaderSize, h);
   }
 
   bool Read(TPluginCall& call, bool parametersOnly) override {
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
-    THeader h;
-    if (!ParseHeader(data.data(), data.size(), h)) return false;
+    TJBIGHeader h;
+    if (!ParseJBIGHeader(data.data(), data.size(), h)) return false;
     // A height announced as unknown is taken from the NEWLEN marker.
     jbg_newlen(data.data(), data.size());
-    h.Height = BigEndian32(data.data() + 8);
-    if (h.Width > kMaxSide || h.Height > kMaxSide || uint64_t(h.Width + 7) / 8 * h.Height > kMaxPlaneBytes)
+    if (!ParseJBIGHeader(data.data(), data.size(), h) || h.Width > kJBIGMaxSide || h.Height > kJBIGMaxSide)
       return false;
     const int32_t width = static_cast<int32_t>(h.Width), height = static_cast<int32_t>(h.Height);
     const int32_t format = h.Planes == 1 ? IEX_PF_1BIT : IEX_PF_8GRAY;
@@ -95,8 +74,9 @@ public:
       call.SetSize(width, height, format);
       return true;
     }
+    if (!JBIGMayDecode(data.data(), data.size(), h)) return false;
     auto decoder = std::make_unique<TDecoder>();
-    jbg_dec_maxsize(&decoder->State, kMaxSide, kMaxSide);
+    jbg_dec_maxsize(&decoder->State, kJBIGMaxSide, kJBIGMaxSide);
     size_t used = 0;
     const int status = jbg_dec_in(&decoder->State, data.data(), data.size(), &used);
     if (status != JBG_EOK && status != JBG_EOK_INTR) return false;
@@ -113,7 +93,9 @@ public:
     } else {
       std::vector<uint8_t> gray;
       gray.reserve(size_t(h.Width) * h.Height);
-      TGrayOut out{&gray, (1u << h.Planes) - 1};
+      TGrayOut out{&gray, {}};
+      const unsigned top = (1u << h.Planes) - 1;
+      for (unsigned v = 0; v <= top; ++v) out.Level[v] = static_cast<uint8_t>(v * 255 / top);
       jbg_dec_merge_planes(s, 1, CollectGray, &out);
       if (gray.size() != size_t(h.Width) * h.Height) return false;
       call.Deliver(width, height, IEX_PF_8GRAY, std::move(gray));

@@ -113,6 +113,46 @@ TEST(WBMPCodec, Refusals) {
   EXPECT_EQ(cut.Bitmap.GetScanline(2)[0], 0x00);
 }
 
+// A picture its rows cannot fill is refused before it is allocated, once it
+// would pass 64 MiB as the 24-bit image viewers make of it; below that, or
+// with at least half its rows, it loads and what is missing stays black.
+TEST(WBMPCodec, DeclaredSizeWeighedAgainstTheRows) {
+  const auto file = [](uint32_t side, size_t rowBytes) {
+    Bytes b = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const Bytes v = IEWBMPIntBytes(side);
+      b.insert(b.end(), v.begin(), v.end());
+    }
+    b.resize(b.size() + rowBytes, 0xFF);
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    uint32_t Side;
+    size_t Rows;  // rows of data present
+    bool Loads;
+  };
+  const Case cases[] = {
+      {"16384 x 16384 and no data (8 bytes)", 16384, 0, false},
+      {"5000 x 5000 with less than half its rows", 5000, 2499, false},
+      {"5000 x 5000 with half its rows", 5000, 2500, true},
+      {"4096 x 4096 and no data: 48 MiB in 24 bits", 4096, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Read(file(c.Side, c.Rows * ((c.Side + 7) / 8)));
+    ASSERT_EQ(r.Progress.Aborting, !c.Loads);
+    if (!c.Loads) {
+      EXPECT_TRUE(r.Bitmap.IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(r.Bitmap.GetHeight(), int(c.Side));
+    if (c.Rows > 0) EXPECT_EQ(r.Bitmap.GetScanline(int(c.Rows) - 1)[0], 0xFF);
+    EXPECT_EQ(r.Bitmap.GetScanline(int(c.Rows))[0], 0);
+  }
+}
+
 TEST(WBMPCrossCheck, NetpbmAndImageMagick) {
   if (!HaveTool("pbmtowbmp") || !HaveTool("wbmptopbm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
   TempDir dir;

@@ -149,6 +149,51 @@ TEST(GIFImageIO, HugeScreenIsClippedToTheFrames) {
   EXPECT_EQ(b.GetPixelAsRGB(110, 110), (TRGB{255, 0, 0}));
 }
 
+// Frames far apart make a large canvas of background: beyond 64 MiB (with
+// its alpha channel) it must be at most four times the pixels the frames'
+// data can fill, else the file is refused before the canvas is made.
+TEST(GIFImageIO, CanvasWeighedAgainstWhatTheFramesFill) {
+  // A frame of w x h whose data fill it (one colour), or only its first pixel.
+  const auto frame = [](Bytes& gif, int x, int y, int w, int h, bool filled) {
+    TFrameSpec f = Frame(x, y, filled ? w : 1, filled ? h : 1, 2, 1);
+    const size_t at = gif.size() + 8 + 5;  // the descriptor's width behind the control block
+    AppendFrame(gif, f);
+    for (int i = 0; i < 2; ++i) gif[at + i] = uint8_t(w >> (8 * i)), gif[at + 2 + i] = uint8_t(h >> (8 * i));
+  };
+  struct Case {
+    const char* Name;
+    int Screen;      // width and height of the logical screen
+    int X, Y, Side;  // the second frame's place and both frames' side
+    bool Filled;
+    bool Loads;
+  };
+  const Case cases[] = {
+      {"two pixels 17736 x 19784 apart on a screen of 65535", 65535, 17736, 19784, 1, true, false},
+      {"two pixels across most of a screen of 65535", 65535, 40000, 40000, 1, true, false},
+      {"frames of 2048 with one pixel of data each, side by side", 65535, 2100, 2048, 2048, false, false},
+      {"frames of 2048 that their data fill, side by side", 65535, 2100, 2048, 2048, true, true},
+      {"two pixels 2000 apart: 16 MiB of canvas at most", 2000, 1999, 1999, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes gif = GIFHead(c.Screen, c.Screen, kPalette, 1);
+    frame(gif, 0, 0, c.Side, c.Side, c.Filled);
+    frame(gif, c.X, c.Y, c.Side, c.Side, c.Filled);
+    gif.push_back(0x3B);
+    TIEImageIO io;
+    LoadGIF(io, gif, 1);
+    ASSERT_EQ(io.Aborting, !c.Loads);
+    TIEBitmap& b = *io.WorkingBitmap();
+    if (!c.Loads) {
+      EXPECT_EQ(b.GetWidth() * int64_t(b.GetHeight()), 0);
+      continue;
+    }
+    EXPECT_EQ(b.GetWidth(), c.Screen == 65535 ? c.X + c.Side : c.Screen);
+    EXPECT_EQ(b.GetPixelAsRGB(0, 0), (TRGB{0, 0, 255}));  // red, both frames
+    EXPECT_EQ(b.GetPixelAsRGB(c.X + c.Side - 1, c.Y + c.Side - 1), (TRGB{0, 0, 255}));
+  }
+}
+
 TEST(GIFImageIO, CommentsComeOnceWhateverFrameIsComposed) {
   Bytes gif = Animation();
   const Bytes comment = {0x21, 0xFE, 4, 'n', 'o', 't', 'e', 0};

@@ -22,10 +22,6 @@ namespace {
 constexpr TRGB kGifBlack{0, 0, 0};
 constexpr TRGB kGifWhite{255, 255, 255};
 
-// The most pixels an LZW stream can fill per byte: a code of w bits stands
-// for at most 2^w pixels, 12 bits for 4096.
-constexpr int64_t kPixelsPerLZWByte = 4096 * 8 / 12;
-
 bool ReadAll(TStream& stream, void* buffer, int64_t count) { return stream.Read(buffer, count) == count; }
 
 // Skips data sub-blocks up to the terminator or the end of the stream.
@@ -194,7 +190,7 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
       if (width == 0 || height == 0) break;  // nothing to decode: the walk ends here
       const int64_t pixels = static_cast<int64_t>(width) * height;
       if (!IECodecSidesOK(width, height) ||
-          !IECodecSizeOK(pixels * 4, pixels / kPixelsPerLZWByte, size - stream.Position())) {
+          !IECodecSizeOK(pixels * 4, pixels / IEGIFPixelsPerLZWByte, size - stream.Position())) {
         progress.Abort();
         break;
       }

@@ -6,6 +6,7 @@
 // The pixel data go through the LZW coder in the parameter record
 // (GIF_LZWDECOMPRESS, GIF_LZWCOMPRESS), else through the library's hooks.
 // Bad data set the progress record's abort flag; nothing is raised for them.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,10 +50,19 @@ int32_t GIFFileFrames(const std::string& fileName, int32_t frameIndex, bool save
 // The number of frames of a GIF file; 0 for a file that cannot be read.
 int32_t IEGetGIFImageCount(const std::string& fileName);
 
-// Where each frame of a GIF stream lies on its logical screen, in file order.
-// The stream's position is restored.
+// The most pixels an LZW stream can fill per byte of its data: a code of w
+// bits stands for at most 2^w pixels, 12 bits for 4096.
+inline constexpr int64_t IEGIFPixelsPerLZWByte = 4096 * 8 / 12;
+
+// Where each frame of a GIF stream lies on its logical screen, and the bytes
+// of its image data, in file order. The stream's position is restored.
 struct TGIFFrameRect {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  int64_t DataBytes = 0;
+  // The pixels of the frame its data can fill at most.
+  int64_t FillablePixels() const {
+    return std::min<int64_t>(int64_t{Width} * Height, DataBytes * IEGIFPixelsPerLZWByte);
+  }
 };
 std::vector<TGIFFrameRect> GIFFrameRects(TStream& stream);
 

@@ -46,13 +46,15 @@ struct TGIFWalker {
     return true;
   }
   // Sub-blocks up to and with the terminator, copied or skipped; false when
-  // the end of the stream cut them (what was there is copied).
-  bool SubBlocks(bool copy) {
+  // the end of the stream cut them (what was there is copied). data, when
+  // given, receives the bytes they hold.
+  bool SubBlocks(bool copy, int64_t* data = nullptr) {
     for (;;) {
       uint8_t length = 0;
       if (!Byte(length)) return false;
       if (copy) Put(&length, 1);
       if (length == 0) return true;
+      if (data) *data += std::min<int64_t>(length, Size - In.Position());
       if (copy) {
         if (!CopyBytes(length)) return false;
       } else if (In.Seek(length, soCurrent) >= Size) {
@@ -66,14 +68,15 @@ struct TGIFWalker {
     if (copy) Put(head, 2);
     return SubBlocks(copy);
   }
-  // A frame whose introducer was read: descriptor, local table, code size, data.
-  bool Frame(bool copy) {
+  // A frame whose introducer was read: descriptor, local table, code size,
+  // data (its bytes counted into data when given).
+  bool Frame(bool copy, int64_t* data = nullptr) {
     uint8_t block[10] = {0x2C};
     if (In.Read(block + 1, 9) != 9) return false;
     if (copy) Put(block, 10);
     const int64_t table = block[9] & 0x80 ? 3 << ((block[9] & 7) + 1) : 0;
-    if (!copy) return In.Seek(table + 1, soCurrent) < Size && SubBlocks(false);
-    return CopyBytes(table + 1) && SubBlocks(true);
+    if (!copy) return In.Seek(table + 1, soCurrent) < Size && SubBlocks(false, data);
+    return CopyBytes(table + 1) && SubBlocks(true, data);
   }
   void Trailer() {
     const uint8_t trailer = 0x3B;
@@ -328,7 +331,7 @@ std::vector<TGIFFrameRect> GIFFrameRects(TStream& stream) {
           if (w.In.Read(d, 8) != 8) break;
           rects.push_back({IEGetLE16(d), IEGetLE16(d + 2), IEGetLE16(d + 4), IEGetLE16(d + 6)});
           w.In.Position(at);
-          if (!w.Frame(false)) break;
+          if (!w.Frame(false, &rects.back().DataBytes)) break;
         }
       }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs_cameraraw_fixture.h"
+#include "hugeimages.h"
 #include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/core/iehelpers.h"
@@ -282,6 +283,38 @@ Bytes MakeCRW(const Bytes& root) {
 }
 
 Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A camera file whose data cannot come near filling the raw picture it
+// declares (a few KB of noise for data) is refused before LibRaw unpacks it,
+// whatever the compression: LibRaw alone develops what it cannot decode as
+// black (lossless JPEG), or allocates the picture before the data run out.
+// Pictures the same bytes can fill still load.
+TEST(RAWRead, RawPicturesTheDataCannotFillAreRefused) {
+  struct Case {
+    const char* Name;
+    uint32_t Width, Height;
+    uint16_t Compression;
+    size_t Bytes;
+    bool Loads;
+  };
+  const Case cases[] = {
+      {"16000 x 12000 lossless JPEG", 16000, 12000, 7, 2048, false},
+      {"16000 x 12000 uncompressed", 16000, 12000, 1, 2048, false},
+      {"16000 x 12000 Deflate", 16000, 12000, 8, 2048, false},
+      {"16000 x 12000 lossy JPEG", 16000, 12000, 34892, 2048, false},
+      {"400 x 300 lossless JPEG: 2 KB, a bit a sample would take 15", 400, 300, 7, 2048, false},
+      {"64 x 48 lossless JPEG in 2 KB", 64, 48, 7, 2048, true},
+      {"64 x 48 uncompressed in 6 KB", 64, 48, 1, 6144, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RawRead r(hugeimages::MakeNoiseDNG(c.Width, c.Height, c.Compression, c.Bytes));
+    EXPECT_EQ(r.params.WIDTH, int32_t(c.Width) - 2);  // identified all the same
+    ASSERT_EQ(r.aborted, !c.Loads);
+    if (c.Loads) EXPECT_EQ(r.bitmap.GetWidth(), int(c.Width) - 2);
+    else EXPECT_TRUE(r.bitmap.IsEmpty());
+  }
+}
 
 TEST(RAWCIFF, HeapsGiveTextsSizeAndMakerNote) {
   Bytes info;

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "codecs_tiff_testkit.h"
+#include "hugeimages.h"
+#include "peakmemory.h"
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
@@ -542,6 +545,39 @@ TEST(TiffRead, PagesTheirDataCannotFillAreRefused) {
       EXPECT_TRUE(l->Bitmap.IsEmpty());
       EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     }
+  }
+}
+
+// One Deflate strip of a whole gray page is inflated into the page's rows as
+// it goes: the decode takes little beyond the picture, in the page's own
+// format (ie8g) as in the 24 bits of the default.
+TEST(TiffRead, ADeflateStripInflatesIntoThePicture) {
+  const std::vector<uint8_t> file = hugeimages::MakeTIFF(4096, 1);
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "24 bits");
+    std::string delivered;
+    const TPeakMemory peak = MeasurePeakMemory(
+        [&] {
+          auto l = LoadTiff(file, [&](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = native; });
+          if (l->Aborted) return std::string("aborted");
+          TIEBitmap& b = l->Bitmap;
+          bool same = true;
+          for (int y = 0; y < b.GetHeight(); y += 1021)
+            for (int x = 0; x < b.GetWidth(); x += 7)
+              same = same && b.GetPixelAsRGB(x, y).g == hugeimages::Level(uint64_t(y), uint64_t(x));
+          return std::to_string(b.GetPixelFormat()) + " " + std::to_string(b.GetRowLen() * b.GetHeight()) +
+                 (same ? " same" : " differs");
+        },
+        &delivered);
+    ASSERT_TRUE(peak.Ran);
+    std::istringstream fields(delivered);
+    int format = 0;
+    int64_t bytes = 0;
+    std::string pixels;
+    fields >> format >> bytes >> pixels;
+    EXPECT_EQ(format, native ? ie8g : ie24RGB);
+    EXPECT_EQ(pixels, "same");
+    if (!SanitizedBuild()) EXPECT_LE(peak.Growth, bytes * 3 / 2 + (int64_t(8) << 20)) << bytes;
   }
 }
 
