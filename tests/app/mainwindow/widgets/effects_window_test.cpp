@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace window_test;
+
 class EffectWindow : public MainWindow {
 protected:
   void SetUp() override {
