@@ -206,12 +206,13 @@ bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, 
   job.Request.Length = stream.Size();
   TCameraRawInput input(stream, stop, progress);
   TChildResult result = RunChildJob(job, input);
+  picture.Identified = result.Ran && (result.Outcome.Format & kRawKnown) != 0;
+  if (picture.Identified) TakeIdentity(result.Outcome, picture.Identity);
   if (!result.Done()) {
     error = result.Ran ? result.Outcome.Text : result.Failure;
     if (error.empty()) error = "the camera file cannot be developed";
     return false;
   }
-  TakeIdentity(result.Outcome, picture.Identity);
   picture.Width = int32_t(result.Outcome.OriginalWidth);
   picture.Height = int32_t(result.Outcome.OriginalHeight);
   picture.Pixels = std::move(result.Buffer);

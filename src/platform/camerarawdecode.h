@@ -72,6 +72,7 @@ bool CameraRawIdentifyInChild(TStream& stream, TCameraRawIdentity& identity, boo
 // A camera file that CameraRawDevelopInChild developed: the image as
 // TCameraRawDecoder gives it, in memory shared with the worker.
 struct TCameraRawPicture {
+  bool Identified = false;  // LibRaw knew the camera (also when the development failed)
   TCameraRawIdentity Identity;
   int32_t Width = 0, Height = 0;
   TSharedBytes Pixels;  // 8 bytes per pixel
@@ -81,7 +82,8 @@ struct TCameraRawPicture {
 // worker of the decoder host (pictures of more than maxPixels sensor pixels
 // are refused). progress gets the worker's percentages; the worker is killed
 // when *stop becomes true. False with error when the file cannot be
-// developed, or the worker failed.
+// developed (the identity is given when LibRaw knew the camera), or the
+// worker failed.
 bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, int64_t maxPixels,
                              TCameraRawPicture& picture, std::string& error,
                              const std::function<void(int)>& progress = {}, const bool* stop = nullptr);

@@ -168,6 +168,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   TCameraRawIdentity identity;
   TCameraRawPicture picture;
   std::string error;
+  bool developed = false;  // the record is filled also for a camera file that fails there
   if (parametersOnly) {
     if (!IdentifyRaw(buffered, identity)) return progress.Abort();
   } else {
@@ -176,10 +177,10 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     options.FourColorRGB = params.RAW_FOURCOLORRGB;
     options.AutoWB = params.RAW_USEAUTOWB;
     options.CameraWB = params.RAW_USECAMERAWB;
-    if (LooksLikeText(buffered) ||
-        !CameraRawDevelopInChild(buffered, options, kMaxRawPixels, picture, error,
-                                 [&](int percent) { ReportRaw(progress, percent); }, progress.AbortFlag))
-      return progress.Abort();
+    developed = !LooksLikeText(buffered) &&
+                CameraRawDevelopInChild(buffered, options, kMaxRawPixels, picture, error,
+                                        [&](int percent) { ReportRaw(progress, percent); }, progress.AbortFlag);
+    if (!picture.Identified) return progress.Abort();
     identity = picture.Identity;
   }
   const bool autoAdjust = params.RAW_AUTOADJUSTCOLORS && params.EXIF_THUMBNAIL && !params.EXIF_THUMBNAIL->IsEmpty();
@@ -194,6 +195,7 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const bool sixteen = params.ISNATIVEPIXELFORMAT;
   params.BITSPERSAMPLE = sixteen ? 16 : 8;
   if (parametersOnly) return;
+  if (!developed) return progress.Abort();
 
   // Interpolated images lose their one-pixel border; half-size ones are not
   // interpolated.
