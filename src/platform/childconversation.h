@@ -28,7 +28,7 @@ private:
   bool TakeOutcome(childproto::TMessage& message);
 
   const childproto::TJobRequest& FRequest;
-  const TChildLimits& FLimits;
+  const TChildLimits FLimits;  // a copy: callers may pass a temporary
   TChildServices& FServices;
   int FPidfd = -1;
   bool FGreeted = false;
