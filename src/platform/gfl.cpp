@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/syscall.h>
-
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/privatefolder.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -48,157 +46,10 @@ std::string Interpreter() {
 // the interpreter would read as options, is removed from its environment.
 std::vector<std::string> BaseArguments() { return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT"}; }
 
-// ---- the interpreters' temporary folders, also when we are ended by a signal
-//
-// While an interpreter runs, its folder and process group are listed here, so
-// that SIGTERM, SIGINT or SIGHUP to us first ends every interpreter and removes
-// its folder with what the document wrote there, then takes its usual course.
-// The handler uses system calls only.
-
-constexpr int kFolderSlots = 64;  // interpreters running at once
-constexpr size_t kFolderPathMax = 512;
-
-struct TFolderSlot {
-  std::atomic<int> State{0};  // 0 free, 1 being filled, 2 listed
-  std::atomic<int> Group{0};  // the interpreter's process group, 0 before it runs
-  char Path[kFolderPathMax] = {};
-};
-TFolderSlot gFolders[kFolderSlots];
-
-constexpr int kCleanSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction gPreviousActions[3];
-std::once_flag gHandlersInstalled;
-
-// Removes what the folder at dir (opened) holds, depth folders deep at most.
-void RemoveFolderContents(int dir, int depth) {
-  char buffer[4096];
-  for (int pass = 0; pass < 8; ++pass) {  // again while entries come and go
-    ::lseek(dir, 0, SEEK_SET);
-    bool removed = false;
-    long n;
-    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
-      for (long at = 0; at < n;) {
-        struct TEntry {
-          uint64_t Inode;
-          int64_t Offset;
-          unsigned short Length;
-          unsigned char Type;
-          char Name[1];
-        };
-        const auto* entry = reinterpret_cast<const TEntry*>(buffer + at);
-        at += entry->Length;
-        const char* name = entry->Name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        if (::unlinkat(dir, name, 0) == 0) {
-          removed = true;
-        } else if (depth > 0) {
-          const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-          if (sub >= 0) {
-            RemoveFolderContents(sub, depth - 1);
-            ::close(sub);
-            if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
-          }
-        }
-      }
-    }
-    if (!removed) return;
-  }
-}
-
-void RemoveListedFolders() {
-  for (TFolderSlot& slot : gFolders) {
-    if (slot.State.load() != 2) continue;
-    if (const int group = slot.Group.load(); group > 0) ::kill(-group, SIGKILL);
-    const int dir = ::open(slot.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) continue;
-    RemoveFolderContents(dir, 16);
-    ::close(dir);
-    ::rmdir(slot.Path);
-  }
-}
-
-void OnCleanSignal(int sig, siginfo_t* info, void* context) {
-  const int saved = errno;
-  RemoveListedFolders();
-  int i = 0;
-  while (kCleanSignals[i] != sig) ++i;
-  const struct sigaction& previous = gPreviousActions[i];
-  if (previous.sa_flags & SA_SIGINFO) {
-    previous.sa_sigaction(sig, info, context);
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(sig);
-  } else {
-    // The usual end: the signal is blocked here and takes effect on return.
-    ::sigaction(sig, &previous, nullptr);
-    ::raise(sig);
-  }
-  errno = saved;
-}
-
-void InstallCleanHandlers() {
-  for (int i = 0; i < 3; ++i) {
-    struct sigaction current{};
-    ::sigaction(kCleanSignals[i], nullptr, &current);
-    gPreviousActions[i] = current;
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;  // nohup and the like
-    struct sigaction action{};
-    action.sa_sigaction = OnCleanSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(kCleanSignals[i], &action, nullptr);
-  }
-}
-
 // -dSAFER still lets the document create, read, list, rename and delete files
 // in the interpreter's temporary folder. Each run gets a fresh, empty folder
-// of its own (0700) as that folder, removed with everything in it afterwards,
-// or by the signal handler above when we are ended first.
-class TPrivateTempFolder {
-public:
-  TPrivateTempFolder() {
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "morvane-gs-XXXXXX").string();
-    if (ec) pattern = "/tmp/morvane-gs-XXXXXX";
-    if (pattern.size() >= kFolderPathMax) return;
-    std::call_once(gHandlersInstalled, InstallCleanHandlers);
-    for (TFolderSlot& slot : gFolders) {
-      int expected = 0;
-      if (slot.State.compare_exchange_strong(expected, 1)) {
-        FSlot = &slot;
-        break;
-      }
-    }
-    if (!FSlot) return;  // more interpreters than slots: none is started
-    if (!::mkdtemp(pattern.data())) {
-      FSlot->State = 0;
-      FSlot = nullptr;
-      return;
-    }
-    FPath = pattern;
-    std::memcpy(FSlot->Path, FPath.c_str(), FPath.size() + 1);
-    FSlot->Group = 0;
-    FSlot->State = 2;
-  }
-  ~TPrivateTempFolder() {
-    if (!FSlot) return;
-    FSlot->Group = 0;  // reaped: its number may be another's now
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-    FSlot->State = 0;
-  }
-  TPrivateTempFolder(const TPrivateTempFolder&) = delete;
-  TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
-  const std::string& Path() const { return FPath; }
-  // The interpreter's process group, ended first by the handler; 0 once it
-  // has been reaped.
-  void SetGroup(int group) {
-    if (FSlot) FSlot->Group = group;
-  }
-
-private:
-  std::string FPath;  // empty when none could be made
-  TFolderSlot* FSlot = nullptr;
-};
+// of its own as that folder (privatefolder.h), removed with everything in it
+// afterwards, or by the signal handler when we are ended first.
 
 // Our environment without what would widen the interpreter's rights, its
 // temporary folder the private one.
@@ -217,7 +68,7 @@ std::vector<std::string> InterpreterEnvironment(const std::string& tempFolder) {
 // and output limits. Not started when no private folder could be made.
 TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::string>& args, TProcessOptions options,
                               const TGflLoadParams& params) {
-  TPrivateTempFolder temp;
+  TPrivateTempFolder temp("morvane-gs-");
   if (temp.Path().empty()) {
     TProcessResult none;
     none.StartError = "no private temporary folder for the interpreter";

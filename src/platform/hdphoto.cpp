@@ -208,6 +208,31 @@ bool HDPhotoDecode(const uint8_t* data, size_t size, bool infoOnly, int64_t maxP
   return true;
 }
 
+bool HDPhotoDecodeInChild(TStream& stream, bool infoOnly, int64_t maxPixels, THDPhotoPicture& picture,
+                          std::string& error, const bool* stop) {
+  picture = THDPhotoPicture();
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;
+  job.Request.ParametersOnly = infoOnly;
+  job.Request.MaxPixels = maxPixels;
+  job.Request.Position = stream.Position();
+  job.Request.Length = stream.Size();
+  TChildStreamInput input(stream, stop);
+  TChildResult result = RunChildJob(job, input);
+  if (!result.Done()) {
+    error = result.Ran ? result.Outcome.Text : result.Failure;
+    return false;
+  }
+  const childproto::TChildOutcome& o = result.Outcome;
+  picture.Width = int32_t(o.Width);
+  picture.Height = int32_t(o.Height);
+  picture.Layout = THDPhotoLayout(o.Format);
+  picture.DpiX = o.DpiX;
+  picture.DpiY = o.DpiY;
+  picture.Pixels = std::move(result.Buffer);
+  return true;
+}
+
 bool HDPhotoEncode(const THDPhotoImage& image, double quality, bool lossless, std::vector<uint8_t>& file,
                    std::string& error) {
   const int64_t rowBytes = HDPhotoRowBytes(image.Width, image.Layout);

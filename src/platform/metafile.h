@@ -3,7 +3,9 @@
 // through libemf2svg), read from memory and drawn at any size. Both are
 // turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
 // display is needed. The libraries live in the media module beside the
-// program (mediamodule/), opened when the first metafile is read.
+// program (mediamodule/), and run only in workers of the decoder host
+// (childdecoder.h): a metafile that crashes one of them, or runs past a
+// limit, cannot be read or drawn, and that is all.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,7 +20,7 @@ public:
 
   // Reads a metafile (an enhanced one, a placeable WMF or a plain WMF) from
   // bytes; false, with a reason, when it cannot be read (or the media module
-  // is missing). Replaces what was loaded.
+  // or the decoder host is missing). Replaces what was loaded.
   bool LoadFromBytes(const uint8_t* data, size_t size, std::string* error = nullptr);
 
   virtual bool Enhanced() const { return FEnhanced; }
@@ -37,7 +39,7 @@ private:
   bool FEnhanced = false;
   int64_t FWidth = 0;
   int64_t FHeight = 0;
-  void* FDrawing = nullptr;  // the media module's
+  std::vector<uint8_t> FBytes;  // the metafile, read again for each drawing
 };
 
 // The own size of a metafile from its header alone (enhanced: the frame in

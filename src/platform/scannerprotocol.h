@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wirevalues.h"
+
 namespace scanproto {
 
 enum Kind : uint8_t {
@@ -35,26 +37,8 @@ enum Kind : uint8_t {
 // The largest message other than PageData.
 constexpr uint64_t MaxSmallMessage = 1 << 20;
 
-// Builds a message's bytes.
-struct TWriter {
-  std::vector<uint8_t> Bytes;
-  void Int(int64_t v);
-  void Real(double v);
-  void Text(const std::string& v);
-};
-
-// Takes values back out; every call checks what is left.
-class TReader {
-public:
-  explicit TReader(const std::vector<uint8_t>& bytes) : FPos(bytes.data()), FEnd(bytes.data() + bytes.size()) {}
-  bool Int(int64_t& v);
-  bool Real(double& v);
-  bool Text(std::string& v);
-
-private:
-  const uint8_t* FPos;
-  const uint8_t* FEnd;
-};
+using TWriter = TWireWriter;
+using TReader = TWireReader;
 
 // False when the peer has gone. Never raises SIGPIPE.
 bool SendMessage(int fd, Kind kind, const void* data, size_t size);

@@ -47,18 +47,24 @@ std::vector<uint8_t> TestFile(int32_t width, int32_t height, int32_t format, int
   return b;
 }
 
-class PluginTest : public ::testing::Test {
+// Every behaviour of the bridge holds with the library loaded here and with
+// the library run in the decoder host.
+class PluginTest : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override { IEInitialize(); }
   void TearDown() override {
     IEFreeExtIOPlugins();
     IEFinalize();
   }
+  static bool Hosted() { return GetParam(); }
+  static int32_t Register(const std::string& name) {
+    return Hosted() ? IEAddHostedIOPlugin(name) : IEAddExtIOPlugin(name);
+  }
   TempDir Dir;
 };
 
-TEST_F(PluginTest, RegistersEachFormatWithConsecutiveCodes) {
-  ASSERT_EQ(IEAddExtIOPlugin(kPlugin), 4097);
+TEST_P(PluginTest, RegistersEachFormatWithConsecutiveCodes) {
+  ASSERT_EQ(Register(kPlugin), 4097);
   struct Row {
     int32_t FileType;
     const char* Description;
@@ -78,18 +84,20 @@ TEST_F(PluginTest, RegistersEachFormatWithConsecutiveCodes) {
     EXPECT_EQ(static_cast<bool>(info->WriteProc), row.Write);
   }
   EXPECT_EQ(IEExtensionToFileType(".twr2"), 4097);
-  // The first format declares itself re-entrant, the second is serialised.
+  // The first format declares itself re-entrant, the second is serialised
+  // (in a worker of the host, each call has a process of its own).
   EXPECT_EQ(IEFindExtIOPlugin(4096)->Lock, nullptr);
-  EXPECT_NE(IEFindExtIOPlugin(4097)->Lock, nullptr);
+  EXPECT_EQ(IEFindExtIOPlugin(4097)->Lock != nullptr, !Hosted());
+  EXPECT_EQ(IEFindExtIOPlugin(4097)->Hosted, Hosted());
 }
 
-TEST_F(PluginTest, RefusesSecondRegistrationBareNamesAndIncompleteLibraries) {
+TEST_P(PluginTest, RefusesSecondRegistrationBareNamesAndIncompleteLibraries) {
   // A copy of the same library in another folder counts as registered.
   const std::string copy = Dir.File("testplugin.so");
   std::filesystem::copy_file(kPlugin, copy);
-  ASSERT_EQ(IEAddExtIOPlugin(kPlugin), 4097);
+  ASSERT_EQ(Register(kPlugin), 4097);
   EXPECT_TRUE(IEIsExtIOPluginLoaded(copy));
-  EXPECT_EQ(IEAddExtIOPlugin(copy), 0);
+  EXPECT_EQ(Register(copy), 0);
   IEFreeExtIOPlugins();
   EXPECT_EQ(IEFindFileFormatInfo(4096), nullptr);
   EXPECT_EQ(IEExtensionToFileType("TRGB"), 0);
@@ -97,15 +105,15 @@ TEST_F(PluginTest, RefusesSecondRegistrationBareNamesAndIncompleteLibraries) {
   for (const std::string& name : {std::string("testplugin.so"), std::string("./testplugin.so"),
                                   Dir.File("missing.so"), kPluginWithoutTry}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(IEAddExtIOPlugin(name), 0);
+    EXPECT_EQ(Register(name), 0);
     EXPECT_EQ(IEFindFileFormatInfo(4096), nullptr);
   }
   // After the list was emptied, codes start again at 4096.
-  EXPECT_EQ(IEAddExtIOPlugin(copy), 4097);
+  EXPECT_EQ(Register(copy), 4097);
 }
 
-TEST_F(PluginTest, SavesAndLoadsThroughTheLibrary) {
-  ASSERT_NE(IEAddExtIOPlugin(kPlugin), 0);
+TEST_P(PluginTest, SavesAndLoadsThroughTheLibrary) {
+  ASSERT_NE(Register(kPlugin), 0);
   TIEImageIO io;
   TIEBitmap& image = *io.WorkingBitmap();
   image.Allocate(3, 2, ie24RGB);
@@ -145,8 +153,8 @@ TEST_F(PluginTest, SavesAndLoadsThroughTheLibrary) {
   EXPECT_EQ(IEDetectFileFormat(renamed, false), 4096);
 }
 
-TEST_F(PluginTest, FailuresOfTheLibraryAbortAndLeaveNoFile) {
-  ASSERT_NE(IEAddExtIOPlugin(kPlugin), 0);
+TEST_P(PluginTest, FailuresOfTheLibraryAbortAndLeaveNoFile) {
+  ASSERT_NE(Register(kPlugin), 0);
   TIEImageIO io;
   io.WorkingBitmap()->Allocate(13, 1, ie24RGB);  // the test format cannot store 13 columns
   const std::string name = Dir.File("b.trgb");
@@ -164,8 +172,8 @@ TEST_F(PluginTest, FailuresOfTheLibraryAbortAndLeaveNoFile) {
   }
 }
 
-TEST_F(PluginTest, SixteenBitSamplesArriveBigEndian) {
-  ASSERT_NE(IEAddExtIOPlugin(kPlugin), 0);
+TEST_P(PluginTest, SixteenBitSamplesArriveBigEndian) {
+  ASSERT_NE(Register(kPlugin), 0);
   const std::string name = Dir.File("c.trgb");
   WriteBytes(name, TestFile(1, 1, 8, 0, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}));
   TIEImageIO native;
@@ -183,8 +191,8 @@ TEST_F(PluginTest, SixteenBitSamplesArriveBigEndian) {
   EXPECT_EQ(converted.WorkingBitmap()->GetPixel_ie24RGB(0, 0), (TRGB{0xFF, 0xAB, 0x12}));
 }
 
-TEST_F(PluginTest, ParametersOnlyLeaveTheBitmap) {
-  ASSERT_NE(IEAddExtIOPlugin(kPlugin), 0);
+TEST_P(PluginTest, ParametersOnlyLeaveTheBitmap) {
+  ASSERT_NE(Register(kPlugin), 0);
   const std::string name = Dir.File("d.trgb");
   WriteBytes(name, TestFile(5, 7, 3, 42, std::vector<uint8_t>(35, 9)));
   TIEImageIO io;
@@ -198,8 +206,8 @@ TEST_F(PluginTest, ParametersOnlyLeaveTheBitmap) {
   EXPECT_TRUE(io.WorkingBitmap()->IsEmpty());
 }
 
-TEST_F(PluginTest, EncodedBufferIsReadByContentUnderTheFormatsLock) {
-  ASSERT_NE(IEAddExtIOPlugin(kPlugin), 0);
+TEST_P(PluginTest, EncodedBufferIsReadByContentUnderTheFormatsLock) {
+  ASSERT_NE(Register(kPlugin), 0);
   // The wrapped file holds a file of the first format; reading it runs the
   // content tests, the wrapping format's own among them, inside its lock.
   std::vector<uint8_t> bytes = {'T', 'W', 'R', 'P'};
@@ -214,6 +222,9 @@ TEST_F(PluginTest, EncodedBufferIsReadByContentUnderTheFormatsLock) {
   EXPECT_EQ(io.WorkingBitmap()->GetPixel_ie24RGB(1, 0), (TRGB{0x80, 0x80, 0x80}));
   EXPECT_EQ(io.Params.FILETYPE, 4096);  // the record of the inner load
 }
+
+INSTANTIATE_TEST_SUITE_P(HereAndInTheHost, PluginTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Hosted" : "Here"; });
 
 }  // namespace
 

@@ -6,7 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iterator>
+#include <thread>
 
 #include "../ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
 #include "ieimage/core/iesetup.h"
@@ -15,11 +21,14 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "platform/process.h"
 #include "hugeimages.h"
 #include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
+
+extern char** environ;
 
 namespace imageplugins_test {
 
@@ -77,13 +86,15 @@ Ppm ReadPpm(const std::string& name) {
 
 class ImagePluginsTest : public ::testing::Test {
 protected:
-  // The libraries beside a program of their own, registered by that path.
+  // The libraries beside a program of their own, registered by that path
+  // (one folder for the process: the decoder host keeps what it loaded).
   void SetUp() override {
+    static TempDir program;
     IEInitialize();
     IERemoveFileFormat(20);  // as the program does when the camera-raw library is there
     for (const char* library : kLibraries) {
-      fs::copy_file(kBin + "/" + library, Dir.File(library));
-      ASSERT_NE(IEAddExtIOPlugin(Dir.File(library)), 0) << library;
+      if (!fs::exists(program.File(library))) fs::copy_file(kBin + "/" + library, program.File(library));
+      ASSERT_NE(IEAddHostedIOPlugin(program.File(library)), 0) << library;
     }
   }
   void TearDown() override {
@@ -126,15 +137,14 @@ TEST_F(ImagePluginsTest, RegistersEachLibrarysFormatsWithNamesAndExtensions) {
   // HD Photo is built in.
   EXPECT_EQ(IEExtensionToFileType("wdp"), 29);
   // The camera-raw library declares a TIFF structure; the others do not.
-  TIEIOPlugin* raw = IEFindExtIOPlugin(4097);
-  const IEX_Handle h = raw->Initialize(raw->FormatIndex);
-  EXPECT_NE(*static_cast<int32_t*>(raw->GetInfo(h, IEX_INFO_TIFFEXIF)), 0);
-  raw->Finalize(h);
+  EXPECT_TRUE(IEFindExtIOPlugin(4097)->TiffExif);
+  EXPECT_FALSE(IEFindExtIOPlugin(4096)->TiffExif);
+  EXPECT_FALSE(IEFindExtIOPlugin(4098)->TiffExif);
   // Each exports the ten entry points and nothing else.
   if (HaveTool("nm")) {
     for (const char* library : kLibraries) {
       const std::string exports =
-          RunOutput("nm -D --defined-only " + Dir.File(library) + " | awk '$2 == \"T\" {print $3}' | sort | tr '\\n' ' '");
+          RunOutput("nm -D --defined-only " + kBin + "/" + library + " | awk '$2 == \"T\" {print $3}' | sort | tr '\\n' ' '");
       EXPECT_EQ(exports,
                 "IEX_AddParameter IEX_ExecuteRead IEX_ExecuteTry IEX_ExecuteWrite IEX_Finalize IEX_GetInfo "
                 "IEX_Initialize IEX_SetCallBacks IEX_SetInfo IEX_UseCDECL ")
@@ -435,14 +445,184 @@ TEST_F(ImagePluginsTest, HDPhotoBothWaysWithJxrlibsTools) {
   for (int x = 0; x < original.W; x += 3) EXPECT_EQ(c.WorkingBitmap()->GetPixel_ie24RGB(x, 5), original.At(x, 5)) << x;
 }
 
+// SVG text through MagickCore's fonts (listed before its policy holds), as
+// ImageMagick itself draws it: the default font and a named family.
+TEST_F(ImagePluginsTest, SVGTextIsDrawnAsImageMagickDrawsIt) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  for (const char* family : {"", " font-family='serif'"}) {
+    SCOPED_TRACE(family);
+    WriteText(Dir.File("t.svg"), std::string("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'><rect "
+                                             "width='120' height='40' fill='white'/><text x='5' y='30' font-size='24'") +
+                                     family + ">Hello</text></svg>");
+    ASSERT_TRUE(Succeeds("convert MSVG:'" + Dir.File("t.svg") + "' -background white -alpha remove -depth 8 '" +
+                         Dir.File("t.ppm") + "'"));
+    const Ppm theirs = ReadPpm(Dir.File("t.ppm"));
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("t.svg"));
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.WorkingBitmap()->GetWidth(), theirs.W);
+    ASSERT_EQ(io.WorkingBitmap()->GetHeight(), theirs.H);
+    int ink = 0, differing = 0;
+    for (int y = 0; y < theirs.H; ++y)
+      for (int x = 0; x < theirs.W; ++x) {
+        const TRGB ours = io.WorkingBitmap()->GetPixel_ie24RGB(x, y), want = theirs.At(x, y);
+        ink += Luma(want) < 128;
+        differing += std::abs(Luma(ours) - Luma(want)) > 2;
+      }
+    EXPECT_GT(ink, 100);  // the text is there
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// HD Photo files that crash jxrlib (bit flips of one JxrEncApp file, kept
+// in tests/data) fail as damaged files. (The one that faults does so with
+// the C library's heap; under the sanitizers' allocator it may decode.)
+TEST_F(ImagePluginsTest, HDPhotoThatCrashesJxrlibFailsCleanly) {
+  const bool sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
+  for (const char* name : {"segv_in_jxrlib", "abort_in_jxrlib"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Dir.File(std::string(name) + ".wdp");
+    fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name + ".jxr", file);
+    TIEImageIO io;
+    io.LoadFromFile(file);
+    if (!sanitized || std::string(name) == "abort_in_jxrlib") EXPECT_TRUE(io.Aborting);
+  }
+  TIEImageIO io;
+  FillPicture(*io.WorkingBitmap());
+  io.SaveToFile(Dir.File("after.wdp"));
+  TIEImageIO back;
+  back.LoadFromFile(Dir.File("after.wdp"));
+  EXPECT_FALSE(back.Aborting);
+}
+
+// The formats of the program's own decoders never go to the decoder host:
+// their detection, loads and saves start no job there.
+TEST_F(ImagePluginsTest, OwnFormatsAreNeverSentToAChild) {
+  const int64_t before = ChildJobCount();
+  for (const char* e : {"png", "jpg", "bmp", "gif", "tif", "pcx", "tga", "psd", "ico", "ppm", "jp2", "j2k", "dcx"}) {
+    SCOPED_TRACE(e);
+    const std::string name = Dir.File(std::string("own.") + e);
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(name);
+    ASSERT_FALSE(io.Aborting);
+    TIEImageIO back;
+    back.LoadFromFile(name);
+    EXPECT_FALSE(back.Aborting);
+    EXPECT_EQ(IEDetectFileFormat(name, false), IEExtensionToFileType(e));
+  }
+  EXPECT_EQ(ChildJobCount(), before);
+  // What goes there: a plug-in format, and HD Photo over jxrlib.
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("own.png"));
+  io.SaveToFile(Dir.File("own.xpm"));
+  io.SaveToFile(Dir.File("own.wdp"));
+  TIEImageIO back;
+  back.LoadFromFile(Dir.File("own.wdp"));
+  EXPECT_EQ(ChildJobCount(), before + 2);
+}
+
+// A program folder of its own: mvn, the plug-ins and the decoder host.
+class ImagePluginsCommandLine : public ::testing::Test {
+protected:
+  // Our environment with name=value set.
+  static std::vector<std::string> EnvironmentWith(const std::string& name, const std::string& value) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind(name + "=", 0) != 0) env.push_back(*e);
+    env.push_back(name + "=" + value);
+    return env;
+  }
+  void SetUp() override {
+    fs::create_directories(Dir.File("bin"));
+    fs::create_directories(Dir.File("in"));
+    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode"})
+      fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
+    Options.WorkingDirectory = Dir.File("");
+    Options.TimeLimit = 120;
+  }
+  TProcessResult Run(const std::vector<std::string>& args) { return RunProcess(Dir.File("bin/mvn"), args, Options); }
+  TempDir Dir;
+  TProcessOptions Options;
+};
+
+// An SVG of many points: minutes of MagickCore's processor time.
+std::string RunawaySVG() {
+  std::string points;
+  for (int i = 0; i < 5000; ++i) points += std::to_string(i * 7919 % 1000) + "," + std::to_string(i * 104729 % 1000) + " ";
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'><polygon points='" + points +
+         "' fill='red' stroke='blue'/></svg>";
+}
+
+// A folder run over files that crash, abort or run away in an outside
+// decoder converts every other file and names each of those in its line.
+TEST_F(ImagePluginsCommandLine, AFolderRunSurvivesFilesThatCrashTheirDecoders) {
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    for (const char* name : {"in/a.png", "in/c.png", "in/e.png", "in/g.png"}) io.SaveToFile(Dir.File(name));
+    IEFinalize();
+  }
+  // libxml2 recurses once per group: 1000 of them in 7 KB overflow its stack.
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<g>";
+  nested += "<rect width='5' height='5'/>";
+  for (int i = 0; i < 1000; ++i) nested += "</g>";
+  WriteText(Dir.File("in/b.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + nested + "</svg>");
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/d.wdp"));
+  WriteText(Dir.File("in/f.svg"), RunawaySVG());
+  // LibRaw crashes on these: by name, and the DNG by content too.
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/segv_in_libraw.dng", Dir.File("in/h.dng"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/segv_in_libraw.dng", Dir.File("in/h"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/abort_in_libraw.3fr", Dir.File("in/i.3fr"));
+  Options.Environment = EnvironmentWith("MORVANE_DECODE_CPU_SECONDS", "1");
+  const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+  EXPECT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  const std::vector<const char*> failed = {"in/b.svg", "in/d.wdp", "in/f.svg", "in/h.dng", "in/h", "in/i.3fr"};
+  for (const char* name : failed)
+    EXPECT_NE(r.Errors.find(std::string("mvn: ") + name + ": File not readable: "), std::string::npos) << r.Errors;
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(failed.size())) << r.Errors;
+  for (const char* converted : {"out/a.bmp", "out/c.bmp", "out/e.bmp", "out/g.bmp"})
+    EXPECT_TRUE(fs::exists(Dir.File(converted))) << converted;
+}
+
+// Ended by a signal while MagickCore reads, mvn leaves nothing in the
+// temporary folder: the decoder host and its workers go first, then their
+// folders (with MagickCore's temporary files).
+TEST_F(ImagePluginsCommandLine, ASignalDuringAReadLeavesNoTemporaryFolder) {
+  WriteText(Dir.File("in/f.svg"), RunawaySVG());
+  const std::string temp = Dir.File("temp");
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fs::create_directories(temp);
+    Options.Environment = EnvironmentWith("TMPDIR", temp);
+    // MagickCore has written the SVG to its temporary file when it reads.
+    auto reading = [&] {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(temp, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->path().filename().string().rfind("magick-", 0) == 0) return true;
+      return false;
+    };
+    std::atomic<int> pid{0};
+    Options.OnStarted = [&](int started) { pid = started; };
+    std::thread signaller([&] {
+      while (pid == 0 || !reading()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::kill(pid, sig);
+    });
+    const TProcessResult r = Run({"in/f.svg", "--output=out/*.bmp"});
+    signaller.join();
+    EXPECT_EQ(r.Signal, sig);
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
+}
+
 // The command line finds the libraries beside itself and writes every
 // plug-in output type (the three README names as not written fail).
-TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
-  TempDir dir;
-  fs::create_directories(dir.File("bin"));
-  fs::create_directories(dir.File("in"));
-  fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
-  for (const char* library : kLibraries) fs::copy_file(kBin + "/" + library, dir.File(std::string("bin/") + library));
+TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
+  TempDir& dir = Dir;
   {
     IEInitialize();
     TIEImageIO io;
@@ -451,9 +631,7 @@ TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
     WriteBytes(dir.File("in/r.dng"), raw_fixture::MakeDNG());
     IEFinalize();
   }
-  TProcessOptions options;
-  options.WorkingDirectory = dir.File("");
-  options.TimeLimit = 120;
+  const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   for (const char* e : {"pcd", "cin", "dpx", "fits", "miff", "pict", "sgi", "sun", "vicar", "viff", "xbm", "xpm",
                         "hdp", "wdp", "jbg"}) {
@@ -476,13 +654,9 @@ TEST(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
 // A Photo CD we write (ImageMagick's writer holds Base/16 to Base, 768 x 512)
 // reads back on the command line, which asks for 4Base and steps down to the
 // largest size the file holds, with the pixels ImageMagick reads from it.
-TEST(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
+TEST_F(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
-  TempDir dir;
-  fs::create_directories(dir.File("bin"));
-  fs::create_directories(dir.File("in"));
-  fs::copy_file(kBin + "/mvn", dir.File("bin/mvn"));
-  fs::copy_file(kBin + "/imagemagick.so", dir.File("bin/imagemagick.so"));
+  TempDir& dir = Dir;
   {
     IEInitialize();
     TIEImageIO io;
@@ -490,9 +664,7 @@ TEST(ImagePluginsCommandLine, PhotoCDWeWriteReadsBack) {
     io.SaveToFile(dir.File("in/a.png"));
     IEFinalize();
   }
-  TProcessOptions options;
-  options.WorkingDirectory = dir.File("");
-  options.TimeLimit = 120;
+  const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   TProcessResult r = RunProcess(mvn, {"in/a.png", "--output=out/*.pcd"}, options);
   ASSERT_EQ(r.ExitCode, 0) << r.Errors;

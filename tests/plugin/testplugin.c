@@ -11,11 +11,18 @@
  *   1 "Test wrapped file" (TWRP, TWR2): "TWRP" followed by any image file,
  *     handed to the system as an encoded buffer. Reads only.
  * Built without IEX_ExecuteTry (TEST_PLUGIN_NO_TRY) it lacks an export and
- * must be refused. */
+ * must be refused.
+ *
+ * Misbehaviour for the tests of the decoder host, which runs the library in
+ * a worker process (never loaded in-process with such files): a TRGB file
+ * whose quality is -1 aborts the read, -2 spins for ever, -3 sleeps for
+ * ever; writing a picture 17 pixels wide writes a little and aborts; a
+ * content test of a file starting "TCRS" aborts. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "ieimage/io/iexplugin_abi.h"
 
@@ -138,6 +145,12 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   snprintf(quality, sizeof quality, "%d", (int)get_le32(header + 16));
   h->set_parameter("jpeg_quality", quality, h->context);
   if (parametersOnly) return 0;
+  switch (get_le32(header + 16)) {
+    case -1: abort();
+    case -2: for (volatile uint64_t spin = 0;; ++spin) {}
+    case -3: for (;;) sleep(1000);
+    default: break;
+  }
   const int64_t size = row_bytes(h->width, h->pixel_format) * h->height;
   if (size <= 0 || size > (1 << 26)) return 1;
   h->owned = malloc((size_t)size);
@@ -176,6 +189,7 @@ EXPORT int32_t IEX_ExecuteWrite(IEX_Handle handle) {
   put_le32(header + 16, atoi(quality));
   const int64_t size = row_bytes(h->width, h->pixel_format) * h->height;
   if (h->write(header, 20, h->context) != 20) return 1;
+  if (h->width == 17) abort();
   if (h->write(h->given, (int32_t)size, h->context) != size || !write_text(h, "PARAMS\n")) return 1;
   for (size_t i = 0; i < sizeof kReportedKeys / sizeof kReportedKeys[0]; ++i) {
     h->get_parameter(kReportedKeys[i], quality, h->context);
@@ -190,6 +204,7 @@ EXPORT int32_t IEX_ExecuteTry(IEX_Handle handle) {
   handle_t* h = handle;
   uint8_t magic[4];
   if (!read_all(h, magic, 4)) return 0;
+  if (memcmp(magic, "TCRS", 4) == 0) abort();
   return memcmp(magic, h->format_index == 0 ? "TRGB" : "TWRP", 4) == 0;
 }
 #endif

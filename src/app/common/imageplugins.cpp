@@ -24,7 +24,7 @@ void RegisterImagePlugins() {
   std::call_once(once, [] {
     const std::string folder = SysProgramFolder();
     if (folder.empty()) return;
-    for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddExtIOPlugin(folder + library);
+    for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddHostedIOPlugin(folder + library);
     if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
   });
 }

@@ -4,8 +4,10 @@
 
 // The image plug-ins of the program: "jbiglib.so", "dcrawlib.so" and
 // "imagemagick.so", looked for beside the program (by absolute path, never by
-// bare name) and registered in this order. A missing or unusable library is
-// skipped without a word; registering again changes nothing.
+// bare name) and registered in this order, each served by the decoder host
+// (platform/childdecoder.h): none is ever loaded into this process. A
+// missing or unusable library is skipped without a word; registering again
+// changes nothing.
 //
 // The built-in camera RAW type gives way to the camera-raw library only when
 // that library is there, so that camera RAW files stay readable without it.

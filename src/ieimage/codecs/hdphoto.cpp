@@ -49,10 +49,10 @@ void CopyRow(uint8_t* to, const uint8_t* from, int32_t width, int64_t bytes, THD
 
 void ReadHDPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress) {
-  const std::vector<uint8_t> data = IEReadBytesUpTo(stream, stream.Size() - stream.Position());
-  THDPhotoImage image;
+  THDPhotoPicture image;
   std::string error;
-  if (!HDPhotoDecode(data.data(), data.size(), parametersOnly, kMaxPixels, image, error)) return progress.Abort();
+  if (!HDPhotoDecodeInChild(stream, parametersOnly, kMaxPixels, image, error, progress.AbortFlag))
+    return progress.Abort();
   const TLayoutFormat& layout = OfLayout(image.Layout);
   params.WIDTH = params.ORIGINALWIDTH = image.Width;
   params.HEIGHT = params.ORIGINALHEIGHT = image.Height;
@@ -71,7 +71,7 @@ void ReadHDPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (!target.Allocate(image.Width, image.Height, layout.Format)) return progress.Abort();
   const int64_t rowBytes = HDPhotoRowBytes(image.Width, image.Layout);
   for (int32_t y = 0; y < image.Height; ++y)
-    CopyRow(target.GetScanline(y), image.Pixels.data() + rowBytes * y, image.Width, rowBytes, image.Layout);
+    CopyRow(target.GetScanline(y), image.Pixels.Data() + rowBytes * y, image.Width, rowBytes, image.Layout);
   if (!direct) {
     if (!bitmap.Allocate(image.Width, image.Height, ie24RGB)) return progress.Abort();
     bitmap.ConvertFrom(decoded);

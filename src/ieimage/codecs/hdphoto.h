@@ -1,6 +1,7 @@
 #pragma once
 // HD Photo (JPEG XR) files over the platform's jxrlib layer. The reader
-// takes the rest of the stream: black and white images come as ie1g and
+// takes the rest of the stream, decoded in a worker of the decoder host
+// (a file that crashes jxrlib is a failed read): black and white images come as ie1g and
 // colour ones as ie24RGB; gray and 48-bit ones as ie8g, ie16g and ieRGB48
 // with ISNATIVEPIXELFORMAT, else as ie24RGB. The writer writes ie1g, ie8g,
 // ie16g and ieRGB48 bitmaps in their own format and every other one as 24-bit

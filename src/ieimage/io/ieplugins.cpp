@@ -12,6 +12,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/io/ioparams.h"
+#include "platform/childdecoder.h"
 
 namespace {
 
@@ -172,12 +173,6 @@ private:
   std::unique_lock<std::recursive_mutex> FLock;
 };
 
-// Bytes of one row of the interface's pixel formats (1..8), or 0 for another code.
-int64_t RowBytes(int64_t width, int32_t format) {
-  if (format < IEX_PF_1BIT || format > IEX_PF_48RGB) return 0;
-  return (width * IEPixelFormatBits[format] + 7) / 8;
-}
-
 void SwapSampleBytes(uint8_t* row, int64_t bytes) {
   for (int64_t i = 0; i + 1 < bytes; i += 2) std::swap(row[i], row[i + 1]);
 }
@@ -206,7 +201,7 @@ bool TakePixels(const uint8_t* buffer, int32_t width, int32_t height, int32_t fo
     if (!temporary->Allocate(width, height, libraryFormat)) return false;
     target = temporary.get();
   }
-  const int64_t rowBytes = RowBytes(width, format);
+  const int64_t rowBytes = IEX_RowBytes(width, format);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = target->GetScanline(y);
     const uint8_t* in = buffer + rowBytes * y;
@@ -243,44 +238,166 @@ void ReadCameraMetadata(TStream& stream, TIOParamsVals& params) {
   stream.Position(0);
 }
 
+// What a read of the library gave: the image's description and its bytes,
+// valid while the operation that gave them lives.
+struct TReadOutcome {
+  bool Read = false;
+  int32_t Width = 0, Height = 0, Format = 0;
+  const uint8_t* Buffer = nullptr;
+  int64_t BufferSize = 0;  // with IEX_PF_ENCODED
+  bool HasOriginal = false;
+  int32_t OriginalWidth = 0, OriginalHeight = 0;
+};
+
+// The outcome into the parameters and, unless only they are asked for, the
+// bitmap; false when it gives no image.
+bool TakeOutcome(const TReadOutcome& o, TIEBitmap& bitmap, TIOParamsVals& params, bool preview) {
+  if (!o.Read || o.Width < 0 || o.Height < 0 || o.Format < IEX_PF_ENCODED || o.Format > IEX_PF_48RGB) return false;
+  params.WIDTH = o.Width;
+  params.HEIGHT = o.Height;
+  params.ORIGINALWIDTH = o.HasOriginal ? o.OriginalWidth : o.Width;
+  params.ORIGINALHEIGHT = o.HasOriginal ? o.OriginalHeight : o.Height;
+  SetBitsOfFormat(params, o.Format);
+  params.FreeColorMap();
+  if (preview) return true;
+  if (o.Buffer && o.Format == IEX_PF_ENCODED)
+    return o.BufferSize <= INT32_MAX && TakeEncoded(o.Buffer, static_cast<int32_t>(o.BufferSize), bitmap, params);
+  return o.Buffer && o.Width > 0 && o.Height > 0 && TakePixels(o.Buffer, o.Width, o.Height, o.Format, bitmap, params);
+}
+
+// The callbacks' context as the services of a job in the decoder host.
+class THostedServices : public TChildServices {
+public:
+  explicit THostedServices(TCallContext& context) : C(context) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override {
+    CbSetPosition(position, &C);
+    return CbRead(buffer, count, &C);
+  }
+  void Write(const void* data, size_t size) override {
+    if (CbWrite(data, static_cast<int32_t>(size), &C) != static_cast<int32_t>(size)) C.StreamFailed = true;
+  }
+  std::string Parameter(const std::string& name) override {
+    std::vector<char> value(IEX_PARAMETER_MAX, 0);
+    CbGetParameter(name.c_str(), value.data(), &C);
+    return value.data();
+  }
+  void SetParameter(const std::string& name, const std::string& value) override {
+    CbSetParameter(name.c_str(), value.c_str(), &C);
+  }
+  void Progress(int percent) override { CbProgress(percent, &C); }
+  bool Stopped() override { return C.Progress && C.Progress->Aborted(); }
+
+protected:
+  TCallContext& C;
+};
+
+TChildJob HostedJob(const TIEIOPlugin& p, childproto::TJobKind kind, TStream& stream) {
+  TChildJob job;
+  job.Request.Kind = kind;
+  job.Request.Library = p.FileName;
+  job.Request.Format = p.FormatIndex;
+  job.Request.Position = stream.Position();
+  job.Request.Length = stream.Size();
+  return job;
+}
+
 void ReadImage(TIEIOPlugin& p, TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                TIEProgressRecord& progress, bool preview) {
   TIEBufferedReadStream buffered(stream, IERelativeStreamPositions, kReadBufferSize);
   TCallContext context{&progress, &buffered, &params};
   if (progress.AbortFlag) *progress.AbortFlag = false;
+  TReadOutcome o;
+  if (p.Hosted) {
+    if (p.TiffExif) ReadCameraMetadata(buffered, params);
+    TChildJob job = HostedJob(p, childproto::TJobKind::PluginRead, buffered);
+    job.Request.ParametersOnly = preview;
+    THostedServices services(context);
+    const TChildResult result = RunChildJob(job, services);
+    if (result.Ran) buffered.Position(result.Outcome.Position);
+    if (context.StreamFailed || !IETakeHostedRead(result, bitmap, params, preview)) progress.Abort();
+    return;
+  }
   TCycle cycle(p, context);
   if (InfoInt(p, cycle.H, IEX_INFO_TIFFEXIF, 0) != 0) ReadCameraMetadata(buffered, params);
-  const int32_t status = p.ExecuteRead(cycle.H, preview ? -1 : 0);
-  if (status != 0 || context.StreamFailed) {
-    progress.Abort();
-    return;
-  }
-  const int32_t width = InfoInt(p, cycle.H, IEX_INFO_WIDTH, 0);
-  const int32_t height = InfoInt(p, cycle.H, IEX_INFO_HEIGHT, 0);
-  const int32_t format = InfoInt(p, cycle.H, IEX_INFO_PIXELFORMAT, 0);
-  const uint8_t* buffer = static_cast<const uint8_t*>(p.GetInfo(cycle.H, IEX_INFO_BUFFER));
-  if (width < 0 || height < 0 || format < IEX_PF_ENCODED || format > IEX_PF_48RGB) {
-    progress.Abort();
-    return;
-  }
-  params.WIDTH = width;
-  params.HEIGHT = height;
+  o.Read = p.ExecuteRead(cycle.H, preview ? -1 : 0) == 0 && !context.StreamFailed;
+  o.Width = InfoInt(p, cycle.H, IEX_INFO_WIDTH, 0);
+  o.Height = InfoInt(p, cycle.H, IEX_INFO_HEIGHT, 0);
+  o.Format = InfoInt(p, cycle.H, IEX_INFO_PIXELFORMAT, 0);
+  o.Buffer = static_cast<const uint8_t*>(p.GetInfo(cycle.H, IEX_INFO_BUFFER));
+  o.BufferSize = InfoInt(p, cycle.H, IEX_INFO_BUFFERSIZE, 0);
   if (p.GetInfo(cycle.H, IEX_INFO_ORIGINALWIDTH)) {
-    params.ORIGINALWIDTH = InfoInt(p, cycle.H, IEX_INFO_ORIGINALWIDTH, width);
-    params.ORIGINALHEIGHT = InfoInt(p, cycle.H, IEX_INFO_ORIGINALHEIGHT, height);
-  } else {
-    params.ORIGINALWIDTH = width;
-    params.ORIGINALHEIGHT = height;
+    o.HasOriginal = true;
+    o.OriginalWidth = InfoInt(p, cycle.H, IEX_INFO_ORIGINALWIDTH, o.Width);
+    o.OriginalHeight = InfoInt(p, cycle.H, IEX_INFO_ORIGINALHEIGHT, o.Height);
   }
-  SetBitsOfFormat(params, format);
-  params.FreeColorMap();
-  if (preview) return;
-  bool taken = false;
-  if (buffer && format == IEX_PF_ENCODED)
-    taken = TakeEncoded(buffer, InfoInt(p, cycle.H, IEX_INFO_BUFFERSIZE, 0), bitmap, params);
-  else if (buffer && width > 0 && height > 0)
-    taken = TakePixels(buffer, width, height, format, bitmap, params);
-  if (!taken) progress.Abort();
+  if (!TakeOutcome(o, bitmap, params, preview)) progress.Abort();
+}
+
+// The content tests of a hosted library run as one job over all its formats;
+// the answer is kept with the bytes the tests read, for the next format's
+// turn on the same data (detection asks each format in turn).
+}  // namespace
+
+struct THostedTryCache {
+  std::mutex Mutex;
+  int64_t Start = -1, Length = -1;
+  std::vector<uint8_t> Seen;  // the bytes the tests read, from Start on
+  std::string Flags;
+};
+
+namespace {
+
+// The services of a content test: reads only, and what they read is recorded
+// while it is a short run from the start.
+class TTryServices : public THostedServices {
+public:
+  static constexpr size_t kMostSeen = 1 << 18;
+  TTryServices(TCallContext& context, int64_t start) : THostedServices(context), FStart(start) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override {
+    const int32_t got = THostedServices::ReadAt(position, buffer, count);
+    const int64_t at = position - FStart;
+    if (Recorded && (at < 0 || at > int64_t(Seen.size()) || at + got > int64_t(kMostSeen))) Recorded = false;
+    if (Recorded && got > 0) {
+      if (Seen.size() < size_t(at + got)) Seen.resize(size_t(at + got));
+      std::memcpy(Seen.data() + at, buffer, size_t(got));
+    }
+    return got;
+  }
+  std::vector<uint8_t> Seen;
+  bool Recorded = true;
+
+private:
+  const int64_t FStart;
+};
+
+bool HostedTry(TIEIOPlugin& p, TStream& stream) {
+  THostedTryCache& cache = *p.TryCache;
+  const int64_t start = stream.Position(), length = stream.Size();
+  {
+    std::lock_guard<std::mutex> lock(cache.Mutex);
+    if (cache.Start == start && cache.Length == length) {
+      std::vector<uint8_t> now(cache.Seen.size());
+      const bool same = int64_t(now.size()) == stream.Read(now.data(), int64_t(now.size())) && now == cache.Seen;
+      stream.Position(start);
+      if (same) return size_t(p.FormatIndex) < cache.Flags.size() && cache.Flags[size_t(p.FormatIndex)] != 0;
+    }
+  }
+  TCallContext context{nullptr, &stream, nullptr};
+  TChildJob job = HostedJob(p, childproto::TJobKind::PluginTry, stream);
+  job.Request.Format = p.FormatCount;
+  TTryServices services(context, start);
+  const TChildResult result = RunChildJob(job, services);
+  std::string flags = result.Done() && !context.StreamFailed ? result.Outcome.Flags : std::string();
+  flags.resize(size_t(p.FormatCount), 0);  // a test that failed or crashed took nothing
+  stream.Position(start);
+  std::lock_guard<std::mutex> lock(cache.Mutex);
+  if (services.Recorded) {
+    cache.Start = start;
+    cache.Length = length;
+    cache.Seen = std::move(services.Seen);
+    cache.Flags = flags;
+  }
+  return flags[size_t(p.FormatIndex)] != 0;
 }
 
 // A thumbnail request: the file's EXIF thumbnail, else the camera-raw
@@ -317,35 +434,67 @@ bool IEIsExtIOPluginLoaded(const std::string& fileName) {
   return false;
 }
 
+namespace {
+
+// Enters the format of p (its number given here) into the registry.
+int32_t RegisterFormat(std::unique_ptr<TIEIOPlugin> p, std::string name, std::string extensions) {
+  auto& list = Plugins();
+  p->FileType = kFirstPluginType + static_cast<int32_t>(list.size());
+  auto info = std::make_unique<TIEFileFormatInfo>();
+  info->FileType = p->FileType;
+  info->Description = std::move(name);
+  info->ExtensionList = std::move(extensions);
+  info->IsBuiltIn = false;
+  if (p->Capabilities & IEX_CAN_READ) {
+    info->ReadProc = IEPluginReadProc;
+    info->TryProc = IEPluginTryProc;
+  }
+  if (p->Capabilities & IEX_CAN_WRITE) info->WriteProc = IEPluginWriteProc;
+  if (!(p->Capabilities & IEX_REENTRANT) && !p->Hosted) p->Lock = std::make_unique<std::recursive_mutex>();
+  const int32_t fileType = p->FileType;
+  list.push_back(std::move(p));
+  IEAddFileFormat(std::move(info));
+  return fileType;
+}
+
+}  // namespace
+
 int32_t IEAddExtIOPlugin(const std::string& fileName) {
   if (IEIsExtIOPluginLoaded(fileName)) return 0;
-  auto& list = Plugins();
   int32_t result = 0;
   for (int32_t index = 0; index < kMaxFormatsPerLibrary; ++index) {
     auto p = std::make_unique<TIEIOPlugin>();
     if (!p->Library.Open(fileName) || !LookUpExports(*p)) break;
     p->FileName = fileName;
-    p->FileType = kFirstPluginType + static_cast<int32_t>(list.size());
     p->FormatIndex = index;
     const IEX_Handle handle = p->Initialize(index);
     const int32_t count = InfoInt(*p, handle, IEX_INFO_FORMATCOUNT, 0);
-    auto info = std::make_unique<TIEFileFormatInfo>();
-    info->FileType = p->FileType;
-    info->Description = InfoText(*p, handle, IEX_INFO_NAME);
-    info->ExtensionList = InfoText(*p, handle, IEX_INFO_EXTENSIONS);
-    info->IsBuiltIn = false;
+    std::string name = InfoText(*p, handle, IEX_INFO_NAME), extensions = InfoText(*p, handle, IEX_INFO_EXTENSIONS);
     p->Capabilities = InfoInt(*p, handle, IEX_INFO_CAPABILITIES, 0);
-    if (p->Capabilities & IEX_CAN_READ) {
-      info->ReadProc = IEPluginReadProc;
-      info->TryProc = IEPluginTryProc;
-    }
-    if (p->Capabilities & IEX_CAN_WRITE) info->WriteProc = IEPluginWriteProc;
-    if (!(p->Capabilities & IEX_REENTRANT)) p->Lock = std::make_unique<std::recursive_mutex>();
     p->Finalize(handle);
-    result = p->FileType;
-    list.push_back(std::move(p));
-    IEAddFileFormat(std::move(info));
+    result = RegisterFormat(std::move(p), std::move(name), std::move(extensions));
     if (index + 1 >= count) break;  // format 0 is always registered
+  }
+  return result;
+}
+
+int32_t IEAddHostedIOPlugin(const std::string& fileName) {
+  if (fileName.empty() || fileName[0] != '/' || IEIsExtIOPluginLoaded(fileName)) return 0;
+  std::vector<childproto::TChildFormat> formats;
+  std::string error;
+  if (!DescribeChildPlugin(fileName, formats, error)) return 0;
+  auto cache = std::make_shared<THostedTryCache>();
+  int32_t result = 0;
+  for (size_t index = 0; index < formats.size(); ++index) {
+    auto p = std::make_unique<TIEIOPlugin>();
+    p->FileName = fileName;
+    p->FormatIndex = static_cast<int32_t>(index);
+    p->FormatCount = static_cast<int32_t>(formats.size());
+    p->Hosted = true;
+    p->TiffExif = formats[index].TiffExif;
+    p->Capabilities = formats[index].Capabilities;
+    p->TryCache = cache;
+    result = RegisterFormat(std::move(p), formats[index].Name, formats[index].Extensions);
   }
   return result;
 }
@@ -378,29 +527,61 @@ void IEPluginWriteProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
   TCallContext context{&progress, &stream, &params};
   if (progress.AbortFlag) *progress.AbortFlag = false;
   int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight(), format = bitmap.GetPixelFormat();
-  const int64_t rowBytes = RowBytes(width, format);
+  const int64_t rowBytes = IEX_RowBytes(width, format);
   if (rowBytes == 0 || height <= 0) {
     progress.Abort();
     return;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * height));
+  // The rows as the interface lays them out: in memory a worker of the
+  // decoder host maps, or here.
+  TSharedBuffer shared;
+  std::vector<uint8_t> local;
+  uint8_t* buffer = nullptr;
+  if (!p->Hosted) {
+    local.resize(static_cast<size_t>(rowBytes * height));
+    buffer = local.data();
+  } else if (shared.Allocate(static_cast<size_t>(rowBytes * height))) {
+    buffer = shared.Data();
+  } else {
+    progress.Abort();
+    return;
+  }
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = buffer.data() + rowBytes * y;
+    uint8_t* row = buffer + rowBytes * y;
     if (format == IEX_PF_24RGB) IECopySwapRB(row, bitmap.GetScanline(y), width);
     else std::memcpy(row, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
+  }
+  if (p->Hosted) {
+    TChildJob job = HostedJob(*p, childproto::TJobKind::PluginWrite, stream);
+    job.Request.Width = width;
+    job.Request.Height = height;
+    job.Request.PixelFormat = format;
+    job.Pixels = &shared;
+    THostedServices services(context);
+    if (!RunChildJob(job, services).Done() || context.StreamFailed) progress.Abort();
+    return;
   }
   TCycle cycle(*p, context);
   p->SetInfo(cycle.H, IEX_INFO_WIDTH, &width);
   p->SetInfo(cycle.H, IEX_INFO_HEIGHT, &height);
   p->SetInfo(cycle.H, IEX_INFO_PIXELFORMAT, &format);
-  p->SetInfo(cycle.H, IEX_INFO_BUFFER, buffer.data());
+  p->SetInfo(cycle.H, IEX_INFO_BUFFER, buffer);
   if (p->ExecuteWrite(cycle.H) != 0 || context.StreamFailed) progress.Abort();
 }
 
 bool IEPluginTryProc(TStream& stream, int32_t fileType) {
   TIEIOPlugin* p = IEFindExtIOPlugin(fileType);
   if (!p) return false;
+  if (p->Hosted) return HostedTry(*p, stream);
   TCallContext context{nullptr, &stream, nullptr};
   TCycle cycle(*p, context);
   return p->ExecuteTry(cycle.H) != 0 && !context.StreamFailed;
+}
+
+bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVals& params, bool preview) {
+  const childproto::TChildOutcome& r = result.Outcome;
+  const TReadOutcome o{result.Done(), int32_t(r.Width), int32_t(r.Height), r.Format, result.Buffer.Data(),
+                       int64_t(result.Buffer.Size()), r.HasOriginal, int32_t(r.OriginalWidth),
+                       int32_t(r.OriginalHeight)};
+  return TakeOutcome(o, bitmap, params, preview);
 }

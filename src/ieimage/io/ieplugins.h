@@ -10,6 +10,7 @@
 
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/iexplugin_abi.h"
+#include "platform/childdecoder.h"
 #include "platform/plugin.h"
 
 // One registered plug-in format. A library serving three formats gives three
@@ -32,7 +33,14 @@ struct TIEIOPlugin {
   std::unique_ptr<std::recursive_mutex> Lock;
   int32_t Capabilities = 0;
   int32_t FormatIndex = 0;
-  std::string FileName;  // as passed to IEAddExtIOPlugin
+  std::string FileName;  // as passed to IEAddExtIOPlugin or IEAddHostedIOPlugin
+  // A library served by the decoder host (platform/childdecoder.h): it is
+  // never loaded here, each call runs in a worker there, and the exports
+  // above stay empty.
+  bool Hosted = false;
+  bool TiffExif = false;        // hosted: the library's answer to info 260
+  int32_t FormatCount = 0;      // hosted: the formats of the library
+  std::shared_ptr<struct THostedTryCache> TryCache;  // hosted: its content tests' last answer, shared by its formats
 };
 
 // Registers every format of the library at fileName, which must be an
@@ -41,6 +49,11 @@ struct TIEIOPlugin {
 // when none was: the library is registered already (by its name without the
 // folder), missing, not loadable, or lacks one of the nine exports.
 int32_t IEAddExtIOPlugin(const std::string& fileName);
+// As IEAddExtIOPlugin, the library run in the decoder host instead: a
+// crash, an abort or a runaway in it is the failure of the one file it
+// reads, tests or writes (with the limits of platform/childdecoder.h).
+// Returns 0 as well when the host cannot be started.
+int32_t IEAddHostedIOPlugin(const std::string& fileName);
 // True when a library of the same name without its folder is registered
 // (exact comparison).
 bool IEIsExtIOPluginLoaded(const std::string& fileName);
@@ -52,6 +65,11 @@ void IEFreeExtIOPlugins();
 void IEReleaseExtIOPlugins();
 // The record of a plug-in FileType, or nullptr.
 TIEIOPlugin* IEFindExtIOPlugin(int32_t fileType);
+
+// What a read of a hosted library's format gave (the worker's checked
+// outcome and its bytes) into bitmap and params, as the format's read takes
+// it; false when it gives no image.
+bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVals& params, bool preview);
 
 // The registry procedures of plug-in entries. Read and write find their
 // format by params.FILETYPE; a failure sets the progress record's abort flag.

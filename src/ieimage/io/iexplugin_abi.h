@@ -57,6 +57,14 @@ enum {
   IEX_PF_48RGB = 8
 };
 
+/* Bytes of a row of width pixels of a pixel format (1 to 8); 0 for another
+ * code or a negative width. */
+static inline int64_t IEX_RowBytes(int64_t width, int32_t pixelFormat) {
+  static const int bits[] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
+  if (pixelFormat < IEX_PF_1BIT || pixelFormat > IEX_PF_48RGB || width < 0) return 0;
+  return (width * bits[pixelFormat] + 7) / 8;
+}
+
 /* Capabilities. */
 enum {
   IEX_CAN_READ = 1,     /* reads, and tests content */

@@ -1,24 +1,31 @@
-// "imagemagick.so": the formats of magickformats.cpp over MagickCore.
+// "imagemagick.so": the formats of magickformats.cpp over MagickCore. The
+// program runs it in its decoder host (platform/childdecoder.h), one worker
+// process per read, which bounds the process as a whole.
 //
 // A hostile file costs no more than the program's own readers allow:
-// MagickCore is set up once with tight resource limits (memory, disk, map,
-// area, width, height, frames) and a security policy that runs no outside
+// MagickCore is set up once with a security policy that runs no outside
 // program (no delegates), opens no address or script (url:, http:, ftp:,
 // ephemeral:, msl:, text:, "@file" and the like) and reaches no file but
-// its own temporary ones in a private folder. Each read also stops when it
-// takes longer than kReadSeconds. Input always arrives as bytes with the
+// its own temporary ones in a private folder (the fonts it knows are listed
+// before the policy holds). Each read sets MagickCore's resource limits from
+// the picture the file declares (its pixel cache never goes to the disk),
+// and stops when it takes longer than the read limit (kReadSeconds, or the
+// host's MORVANE_DECODE_CPU_SECONDS). Input always arrives as bytes with the
 // format named, so no file name or prefix chooses a coder.
 #include <magick/MagickCore.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "plugins/imagemagick/magickformats.h"
 #include "plugins/kit/pluginkit.h"
@@ -30,6 +37,7 @@ constexpr MagickSizeType kMiB = 1 << 20;
 constexpr MagickSizeType kMaxSide = 32768;
 constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 27;  // 128 megapixels
 constexpr MagickSizeType kMaxFrames = 256;
+constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
 constexpr double kReadSeconds = 60;
 constexpr size_t kHeaderBytes = 4096;
 
@@ -74,6 +82,34 @@ std::string Policy(const std::string& temp) {
   return p.str();
 }
 
+// What MagickCore reads of its own on first use (its configuration, the
+// fonts of its type lists and of fontconfig, the table of magic numbers),
+// read before the policy holds, and, in the decoder host, once for every
+// worker it forks. (The coders load on first use; the first content test
+// loads them all.)
+void PreloadMagick() {
+  ExceptionInfo* e = AcquireExceptionInfo();
+  size_t count = 0;
+  RelinquishMagickMemory(GetTypeInfoList("*", &count, e));
+  RelinquishMagickMemory(GetColorInfoList("*", &count, e));
+  RelinquishMagickMemory(GetDelegateInfoList("*", &count, e));
+  RelinquishMagickMemory(GetCoderInfoList("*", &count, e));
+  RelinquishMagickMemory(GetLocaleInfoList("*", &count, e));
+  RelinquishMagickMemory(GetMagicInfoList("*", &count, e));
+  DestroyExceptionInfo(e);
+}
+
+// Resource limits of the whole process, before a read sets its own.
+void SetDefaultLimits() {
+  SetMagickResourceLimit(MemoryResource, 512 * kMiB);
+  SetMagickResourceLimit(MapResource, 512 * kMiB);
+  SetMagickResourceLimit(DiskResource, 0);  // the pixel cache stays in memory
+  SetMagickResourceLimit(AreaResource, kMaxPixels);
+  SetMagickResourceLimit(WidthResource, kMaxSide);
+  SetMagickResourceLimit(HeightResource, kMaxSide);
+  SetMagickResourceLimit(ListLengthResource, kMaxFrames);
+}
+
 // MagickCore, set up once; false when it could not be made safe.
 bool MagickReady() {
   static bool ready = false;
@@ -82,22 +118,70 @@ bool MagickReady() {
     const std::string temp = TempFolder().Path;
     if (temp.empty()) return;
     MagickCoreGenesis(nullptr, MagickFalse);
+    PreloadMagick();
     ExceptionInfo* e = AcquireExceptionInfo();
     const bool policy = SetMagickSecurityPolicy(Policy(temp).c_str(), e) != MagickFalse;
     DestroyExceptionInfo(e);
-    SetMagickResourceLimit(MemoryResource, 512 * kMiB);
-    SetMagickResourceLimit(MapResource, 512 * kMiB);
-    SetMagickResourceLimit(DiskResource, 1024 * kMiB);
-    SetMagickResourceLimit(AreaResource, kMaxPixels);
-    SetMagickResourceLimit(WidthResource, kMaxSide);
-    SetMagickResourceLimit(HeightResource, kMaxSide);
-    SetMagickResourceLimit(ListLengthResource, kMaxFrames);
+    SetDefaultLimits();
     // Refuse to work when the policy did not take, or did not keep what it must.
     ready = policy && !IsRightsAuthorized(DelegatePolicyDomain, ExecutePolicyRights, "any") &&
             !IsRightsAuthorized(CoderPolicyDomain, ReadPolicyRights, "MSL") &&
             !IsRightsAuthorized(PathPolicyDomain, ReadPolicyRights, "/etc/passwd");
   });
   return ready;
+}
+
+// A worker of the decoder host gets a private temporary folder of its own
+// ($TMPDIR, changed since the set-up): MagickCore's temporary files go there,
+// and the policy lets it use that folder as well.
+void UseWorkerTemporaryFolder() {
+  static std::string used;
+  const char* folder = std::getenv("TMPDIR");
+  if (!folder || !std::filesystem::is_directory(folder) || used == folder) return;
+  const std::string own = TempFolder().Path;
+  if (own.compare(0, own.rfind('/'), folder) == 0) return;  // the folder of the set-up
+  used = folder;
+  ExceptionInfo* e = AcquireExceptionInfo();
+  const std::string rule = "<policymap><policy domain=\"path\" rights=\"read|write\" pattern=\"" + used +
+                           "/*\"/></policymap>";
+  if (SetMagickSecurityPolicy(rule.c_str(), e) != MagickFalse)
+    (void)SetImageRegistry(StringRegistryType, "temporary-path", used.c_str(), e);
+  DestroyExceptionInfo(e);
+}
+
+// Seconds a read may take: the plug-in's own limit, or the decoder host's
+// lower one.
+double ReadSeconds() {
+  const char* text = std::getenv("MORVANE_DECODE_CPU_SECONDS");
+  const double seconds = text ? std::atof(text) : 0;
+  return seconds >= 1 && seconds < kReadSeconds ? seconds : kReadSeconds;
+}
+
+// The picture a file declares (a ping): its size, scenes, depth and resolution.
+struct TDeclared {
+  MagickSizeType Columns = 0, Rows = 0, Scenes = 0;
+  size_t Depth = 0;
+  double XResolution = 0, YResolution = 0;
+  ResolutionType Units = UndefinedResolution;
+};
+
+// MagickCore's limits for a read of a picture that declares itself so: the
+// pixel cache may hold the declared scenes and two pictures more in memory
+// (never on the disk), no picture may be larger than twice the declared
+// one, and the read may last two seconds and one more for every five
+// megapixels, ReadSeconds() at most.
+void LimitTo(const TDeclared& d) {
+  const MagickSizeType side = std::max(d.Columns, d.Rows);
+  const MagickSizeType area = std::clamp<MagickSizeType>(2 * d.Columns * d.Rows, kMiB, kMaxPixels);
+  const MagickSizeType memory = kPixelBytes * d.Columns * d.Rows * (std::min(d.Scenes, kMaxFrames) + 2) + 64 * kMiB;
+  SetMagickResourceLimit(AreaResource, area);
+  SetMagickResourceLimit(MemoryResource, memory);
+  SetMagickResourceLimit(MapResource, memory);
+  SetMagickResourceLimit(DiskResource, 0);
+  SetMagickResourceLimit(WidthResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
+  SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
+  const double seconds = std::min(ReadSeconds(), 2.0 + double(d.Columns * d.Rows) / 5e6);
+  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(std::ceil(seconds)));
 }
 
 const TMagickFormat& FormatOf(const TPluginCall& call) {
@@ -155,6 +239,7 @@ const std::vector<std::string>& DetectedNames(const std::vector<uint8_t>& header
 
 struct TReadWatch {
   TPluginCall* Call;
+  double Seconds = ReadSeconds();
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   int LastPercent = -1;
 };
@@ -162,7 +247,7 @@ struct TReadWatch {
 // Progress of a read, which stops it when it runs too long.
 MagickBooleanType WatchRead(const char*, const MagickOffsetType offset, const MagickSizeType extent, void* client) {
   TReadWatch& w = *static_cast<TReadWatch*>(client);
-  if (std::chrono::duration<double>(std::chrono::steady_clock::now() - w.Start).count() > kReadSeconds)
+  if (std::chrono::duration<double>(std::chrono::steady_clock::now() - w.Start).count() > w.Seconds)
     return MagickFalse;
   const int percent = extent ? static_cast<int>(std::min<MagickSizeType>(100, offset * 100 / extent)) : 0;
   if (percent != w.LastPercent) {
@@ -172,11 +257,11 @@ MagickBooleanType WatchRead(const char*, const MagickOffsetType offset, const Ma
   return MagickTrue;
 }
 
-void SetResolution(TPluginCall& call, const Image& image) {
-  if (image.x_resolution <= 0 || image.y_resolution <= 0 || image.units == UndefinedResolution) return;
-  const double f = image.units == PixelsPerCentimeterResolution ? 2.54 : 1;
-  call.SetParameter("DPIX", std::to_string(static_cast<int>(image.x_resolution * f + 0.5)));
-  call.SetParameter("DPIY", std::to_string(static_cast<int>(image.y_resolution * f + 0.5)));
+void SetResolution(TPluginCall& call, double x, double y, ResolutionType units) {
+  if (x <= 0 || y <= 0 || units == UndefinedResolution) return;
+  const double f = units == PixelsPerCentimeterResolution ? 2.54 : 1;
+  call.SetParameter("DPIX", std::to_string(static_cast<int>(x * f + 0.5)));
+  call.SetParameter("DPIY", std::to_string(static_cast<int>(y * f + 0.5)));
 }
 
 // The image's pixels in the interface's layout: black and white, gray or
@@ -236,6 +321,61 @@ bool DeliverPixels(TPluginCall& call, Image& image, ExceptionInfo* e) {
   return true;
 }
 
+// A read or ping that gave a picture of a size we take, without an error.
+bool Sound(const TImageList& images, const TException& e) {
+  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 && images.P->columns <= kMaxSide &&
+         images.P->rows <= kMaxSide;
+}
+
+// The reading settings of a format (its coder named, all scenes of a file of
+// layers, else the first), with the read watched.
+void ReadInfo(const TMagickFormat& f, TPluginCall& call, TImageInfo& info) {
+  std::snprintf(info.I->magick, MaxTextExtent, "%s", FirstName(f).c_str());
+  std::snprintf(info.I->filename, MaxTextExtent, "image");
+  info.I->affirm = MagickTrue;
+  if (!f.Flatten) {
+    info.I->number_scenes = 1;
+    info.I->scene = 0;
+  }
+  static thread_local TReadWatch watch{nullptr};
+  watch = TReadWatch{&call};
+  SetImageInfoProgressMonitor(info.I, WatchRead, &watch);
+}
+
+// What the data declares, by a ping. The last answer is kept: the decoder
+// host pings (a parameters-only read) before it reads, in the same process.
+bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall& call, TDeclared& declared) {
+  static std::mutex mutex;
+  static std::string lastCoder;
+  static size_t lastSize = 0, lastHash = 0;
+  static TDeclared last;
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (lastCoder == f.Names && lastSize == data.size() && lastHash == hash) {
+      declared = last;
+      return true;
+    }
+  }
+  SetDefaultLimits();
+  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(ReadSeconds()));
+  TImageInfo info;
+  ReadInfo(f, call, info);
+  TException e;
+  TImageList images;
+  images.P = PingBlob(info.I, data.data(), data.size(), e.E);
+  if (!Sound(images, e)) return false;
+  const Image& p = *images.P;
+  declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
+  std::lock_guard<std::mutex> lock(mutex);
+  lastCoder = f.Names;
+  lastSize = data.size();
+  lastHash = hash;
+  last = declared;
+  return true;
+}
+
 class TMagickServer : public TPluginServer {
 public:
   const std::vector<TPluginFormat>& Formats() override {
@@ -265,31 +405,23 @@ public:
     if (!f.Read || !MagickReady()) return false;
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
-    const std::string coder = FirstName(f);
-    TImageInfo info;
-    std::snprintf(info.I->magick, MaxTextExtent, "%s", coder.c_str());
-    std::snprintf(info.I->filename, MaxTextExtent, "image");
-    info.I->affirm = MagickTrue;
-    if (!f.Flatten) {
-      info.I->number_scenes = 1;
-      info.I->scene = 0;
-    }
-    TReadWatch watch{&call};
-    SetImageInfoProgressMonitor(info.I, WatchRead, &watch);
-    TException e;
-    TImageList images;
-    images.P = parametersOnly ? PingBlob(info.I, data.data(), data.size(), e.E)
-                              : BlobToImage(info.I, data.data(), data.size(), e.E);
-    if (!images.P || e.Failed() || images.P->columns == 0 || images.P->rows == 0 ||
-        images.P->columns > kMaxSide || images.P->rows > kMaxSide)
-      return false;
-    SetResolution(call, *images.P);
+    UseWorkerTemporaryFolder();
+    TDeclared declared;
+    if (!Ping(f, data, call, declared)) return false;
+    SetResolution(call, declared.XResolution, declared.YResolution, declared.Units);
     if (parametersOnly) {
-      const bool sixteen = images.P->depth > 8 && call.SwitchParameter("ISNATIVEPIXELFORMAT");
-      call.SetSize(static_cast<int32_t>(images.P->columns), static_cast<int32_t>(images.P->rows),
+      const bool sixteen = declared.Depth > 8 && call.SwitchParameter("ISNATIVEPIXELFORMAT");
+      call.SetSize(static_cast<int32_t>(declared.Columns), static_cast<int32_t>(declared.Rows),
                    sixteen ? IEX_PF_48RGB : IEX_PF_24RGB);
       return true;
     }
+    LimitTo(declared);
+    TImageInfo info;
+    ReadInfo(f, call, info);
+    TException e;
+    TImageList images;
+    images.P = BlobToImage(info.I, data.data(), data.size(), e.E);
+    if (!Sound(images, e)) return false;
     Image* image = images.P;
     TImageList merged;
     if (f.Flatten && GetNextImageInList(images.P)) {
@@ -304,7 +436,9 @@ public:
   bool Write(TPluginCall& call) override {
     const TMagickFormat& f = FormatOf(call);
     if (!f.Write || !MagickReady()) return false;
+    UseWorkerTemporaryFolder();
     const int32_t width = call.GivenWidth(), height = call.GivenHeight();
+    SetDefaultLimits();  // our own pixels (a Photo CD file holds larger pictures made of them)
     const std::vector<uint8_t> rgb = call.GivenRGB();
     if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * 3) return false;
     TException e;

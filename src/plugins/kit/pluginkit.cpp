@@ -22,12 +22,6 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>
 
 }  // namespace
 
-int64_t PluginRowBytes(int64_t width, int32_t pixelFormat) {
-  static const int kBits[] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
-  if (pixelFormat < IEX_PF_1BIT || pixelFormat > IEX_PF_48RGB || width < 0) return 0;
-  return (width * kBits[pixelFormat] + 7) / 8;
-}
-
 // ---- stream and parameters
 
 int64_t TPluginCall::Read(void* buffer, int64_t count) {
@@ -105,7 +99,7 @@ void TPluginCall::Deliver(int32_t width, int32_t height, int32_t pixelFormat, st
     if (buffer.empty() || buffer.size() > INT32_MAX) throw std::runtime_error("encoded image out of range");
     BufferSize = static_cast<int32_t>(buffer.size());
   } else if (width <= 0 || height <= 0 ||
-             static_cast<int64_t>(buffer.size()) < PluginRowBytes(width, pixelFormat) * height) {
+             static_cast<int64_t>(buffer.size()) < IEX_RowBytes(width, pixelFormat) * height) {
     throw std::runtime_error("pixel buffer too small");
   }
   Width = width;
@@ -127,7 +121,7 @@ void TPluginCall::SetSize(int32_t width, int32_t height, int32_t pixelFormat) {
 }
 
 std::vector<uint8_t> TPluginCall::GivenRGB() const {
-  const int64_t rowBytes = PluginRowBytes(Width, PixelFormat);
+  const int64_t rowBytes = IEX_RowBytes(Width, PixelFormat);
   if (!Given || rowBytes == 0 || Height <= 0) return {};
   std::vector<uint8_t> rgb(static_cast<size_t>(int64_t(Width) * Height * 3));
   uint8_t* out = rgb.data();
@@ -162,7 +156,7 @@ std::vector<uint8_t> TPluginCall::GivenRGB() const {
 
 std::vector<uint8_t> TPluginCall::GivenBlack() const {
   if (PixelFormat == IEX_PF_1BIT && Given) {
-    const int64_t rowBytes = PluginRowBytes(Width, PixelFormat);
+    const int64_t rowBytes = IEX_RowBytes(Width, PixelFormat);
     std::vector<uint8_t> black(static_cast<size_t>(int64_t(Width) * Height));
     for (int32_t y = 0; y < Height; ++y)
       for (int32_t x = 0; x < Width; ++x)

@@ -108,6 +108,3 @@ public:
 
 // The library's server, defined once in each plug-in.
 TPluginServer& PluginServer();
-
-// Bytes of a row of width pixels of an interface pixel format (0 for another code).
-int64_t PluginRowBytes(int64_t width, int32_t pixelFormat);

@@ -618,4 +618,29 @@ TEST_F(BatchRunTest, ARefusedSizeIsTheRowsErrorAndTheRunGoesOn) {
   EXPECT_EQ(Load(Dir.File("out/small.png")).W, 320);
 }
 
+
+// Files that crash an outside decoder (jxrlib, MagickCore's SVG parser on
+// 1000 nested groups, LibRaw on a damaged DNG and on a long Hasselblad model
+// name) are their rows' errors; the batch goes on.
+TEST_F(BatchRunTest, AFileThatCrashesItsDecoderIsItsRowsError) {
+  WriteImage(Dir.File("in/a.bmp"), 8, 8);
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/b.wdp"));
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<g>";
+  for (int i = 0; i < 1000; ++i) nested += "</g>";
+  std::ofstream(Dir.File("in/c.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" << nested
+                                      << "</svg>";
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/segv_in_libraw.dng", Dir.File("in/e.dng"));
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/cameraraw/abort_in_libraw.3fr", Dir.File("in/f.3fr"));
+  WriteImage(Dir.File("in/d.bmp"), 8, 8);
+  Run({Dir.File("in/a.bmp"), Dir.File("in/b.wdp"), Dir.File("in/c.svg"), Dir.File("in/e.dng"), Dir.File("in/f.3fr"),
+       Dir.File("in/d.bmp")});
+  const std::vector<std::string> infos = Infos();
+  ASSERT_EQ(infos.size(), 6u);
+  EXPECT_EQ(infos[0], "Done.");
+  for (size_t row = 1; row <= 4; ++row) EXPECT_EQ(infos[row].rfind("Error: ", 0), 0u) << row << ": " << infos[row];
+  EXPECT_EQ(infos[5], "Done.");
+  EXPECT_TRUE(fs::exists(Dir.File("out/d.png")));
+  for (const char* failed : {"out/b.png", "out/e.png", "out/f.png"}) EXPECT_FALSE(fs::exists(Dir.File(failed))) << failed;
+}
 }  // namespace batchrun_test

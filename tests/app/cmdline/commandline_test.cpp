@@ -126,9 +126,11 @@ protected:
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
     Program = Dir.File("bin/mvn");
-    std::error_code ec;
-    fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/mvn", Program, ec);
-    if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/mvn", Program);
+    for (const char* program : {"mvn", "mvndecode"}) {  // the plug-ins run in the decoder host
+      std::error_code ec;
+      fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/" + program, Dir.File(std::string("bin/") + program), ec);
+      if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/" + program, Dir.File(std::string("bin/") + program));
+    }
     fs::copy_file(std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so", Dir.File("bin/imagemagick.so"));
     const std::string textModule = std::string(MORVANE_BIN_DIR) + "/mvntext.so";
     if (fs::exists(textModule)) fs::copy_file(textModule, Dir.File("bin/mvntext.so"));

@@ -202,6 +202,10 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
+  // The image plug-ins (the built-in camera RAW type gives way to theirs):
+  // their formats are there from the start, served by the decoder host, so
+  // that no library of theirs enters this process.
+  RegisterImagePlugins();
   FDescriptions.Load(DescriptionFile());
   FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
@@ -469,19 +473,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
   // What waits until a picture is on the screen: the decodes of its
-  // neighbours, and after the first one the PostScript probe and the image
-  // plug-ins (none of them needed for the first picture, unless it is of
-  // their kind, which its open then takes itself).
+  // neighbours, and after the first one the PostScript probe (not needed for
+  // the first picture unless it is PostScript, whose open then waits for it).
   if (watched == FView->viewport() && event->type() == QEvent::Paint) {
     if (FPrefetchDue) {
       FPrefetchDue = false;
       QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
     }
     if (!FProbeStarted && FFirstShowCount > 0)
-      QTimer::singleShot(0, this, [this] {
-        StartProbe();
-        RegisterImagePlugins();
-      });
+      QTimer::singleShot(0, this, [this] { StartProbe(); });
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -1,7 +1,5 @@
 #include "ieimage/codecs/cameraraw/cameraraw.h"
 
-#include <libraw.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,60 +9,42 @@
 #include <string>
 #include <vector>
 
-#include "ieimage/codecs/cameraraw/rawdatacheck.h"
-#include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/meta/exif.h"
 #include "ieimage/proc/iewhitebalance.h"
+#include "platform/camerarawdecode.h"
 
 namespace {
 
-// LibRaw's input over a TStream (positions relative to where the raw data
-// starts). No exception leaves these methods.
-class TIERawDataStream : public TIERawTextStream {
-public:
-  explicit TIERawDataStream(TStream& stream) : FStream(stream), FSize(stream.Size()) {}
-  int valid() override { return 1; }
-  int read(void* buffer, size_t size, size_t count) override {
-    if (size == 0 || count == 0) return 0;
-    const int64_t n = FStream.Read(buffer, int64_t(size * count));
-    return n > 0 ? int(n / int64_t(size)) : 0;
-  }
-  int seek(INT64 offset, int whence) override {
-    int64_t to = offset;
-    if (whence == SEEK_CUR) to += FStream.Position();
-    else if (whence == SEEK_END) to += FSize;
-    FStream.Position(std::clamp<int64_t>(to, 0, FSize));
-    return 0;
-  }
-  INT64 tell() override { return FStream.Position(); }
-  INT64 size() override { return FSize; }
-  int get_char() override {
-    uint8_t c;
-    return FStream.Read(&c, 1) == 1 ? c : -1;
-  }
-  int eof() override { return FStream.Position() >= FSize; }
+// Sensor pixels a camera file may have at most.
+constexpr int64_t kMaxRawPixels = int64_t(1) << 28;
 
-private:
-  TStream& FStream;
-  int64_t FSize;
-};
-
-int StopWhenAborted(void* data, LibRaw_progress, int, int) {
-  return static_cast<TIEProgressRecord*>(data)->Aborted() ? 1 : 0;
+// True when the first bytes at the stream's position show a text file (only
+// tabs, line ends and printable ASCII): no camera writes its data so, and
+// most files that reach the last content test are such. Saves those the
+// decoder host.
+bool LooksLikeText(TStream& stream) {
+  const int64_t pos = stream.Position();
+  uint8_t head[512];
+  const int64_t n = stream.Read(head, sizeof head);
+  stream.Position(pos);
+  if (n <= 0) return true;  // nothing to identify
+  return std::all_of(head, head + n, [](uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 void ReportRaw(TIEProgressRecord& progress, int percent) {
   if (progress.Callback) progress.Callback(progress.Sender, percent);
 }
 
-// Identifies the data behind stream; nullptr when LibRaw knows no camera there.
-std::unique_ptr<LibRaw> OpenRaw(TIERawDataStream& data) {
-  auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-  if (raw->open_datastream(&data) != LIBRAW_SUCCESS) return nullptr;
-  return raw;
+// LibRaw's identification in the decoder host; false when it knows no
+// camera there or fails on the file.
+bool IdentifyRaw(TStream& stream, TCameraRawIdentity& identity) {
+  if (LooksLikeText(stream)) return false;
+  bool known = false;
+  std::string error;
+  return CameraRawIdentifyInChild(stream, identity, known, error) && known;
 }
 
 // Luminance of linear RGB (Rec. 601 weights).
@@ -75,10 +55,10 @@ inline uint32_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
 // The developed image with the red and blue scales applied: red, green, blue.
 struct TLinearImage {
   int Width = 0, Height = 0;
-  const ushort (*Pixels)[4] = nullptr;
+  const uint16_t* Pixels = nullptr;  // four words a pixel
   double RedScale = 1, BlueScale = 1;
   void Get(int x, int y, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const ushort* p = Pixels[int64_t(y) * Width + x];
+    const uint16_t* p = Pixels + 4 * (int64_t(y) * Width + x);
     r = static_cast<uint32_t>(std::min(std::nearbyint(p[0] * RedScale), 65535.0));
     g = p[1];
     b = static_cast<uint32_t>(std::min(std::nearbyint(p[2] * BlueScale), 65535.0));
@@ -136,34 +116,18 @@ void WriteOutput(const TLinearImage& img, const std::vector<double>& lut, int tr
 }  // namespace
 
 bool IsRAWStream(TStream& stream) {
-  const int64_t pos = stream.Position();
-  bool known = false;
-  {
-    TIEBufferedReadStream buffered(stream, true, 8192);
-    TIERawDataStream data(buffered);
-    known = OpenRaw(data) != nullptr;
-  }
-  stream.Position(pos);
-  return known;
+  TCameraRawIdentity identity;
+  return IdentifyRaw(stream, identity);
 }
 
 bool RAWHalvesEvenly(TStream& stream, int& width, int& height) {
-  const int64_t pos = stream.Position();
-  bool even = false;
-  {
-    TIEBufferedReadStream buffered(stream, true, 8192);
-    TIERawDataStream data(buffered);
-    if (const std::unique_ptr<LibRaw> raw = OpenRaw(data)) {
-      const libraw_data_t& d = raw->imgdata;
-      width = d.sizes.width - 2;
-      height = d.sizes.height - 2;
-      const double aspect = d.sizes.pixel_aspect;
-      even = d.idata.filters != 0 && aspect > 0.999 && aspect < 1.001 && d.sizes.width > 3 && d.sizes.height > 3 &&
-             raw->is_fuji_rotated() == 0;
-    }
-  }
-  stream.Position(pos);
-  return even;
+  TCameraRawIdentity identity;
+  if (!IdentifyRaw(stream, identity)) return false;
+  width = identity.Width - 2;
+  height = identity.Height - 2;
+  const double aspect = identity.PixelAspect;
+  return identity.Mosaic && aspect > 0.999 && aspect < 1.001 && identity.Width > 3 && identity.Height > 3 &&
+         !identity.FujiRotated;
 }
 
 void ReadRAWMetadata(TStream& stream, TIOParamsVals& params, bool truncate) {
@@ -201,52 +165,54 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   TIEBufferedReadStream buffered(stream, true, 8192);
   ReadRAWMetadata(buffered, params, false);
 
-  TIERawDataStream data(buffered);
-  std::unique_ptr<LibRaw> raw = OpenRaw(data);
-  if (!raw) return progress.Abort();
-  libraw_data_t& d = raw->imgdata;
+  TCameraRawIdentity identity;
+  TCameraRawPicture picture;
+  std::string error;
+  bool developed = false;  // the record is filled also for a camera file that fails there
+  if (parametersOnly) {
+    if (!IdentifyRaw(buffered, identity)) return progress.Abort();
+  } else {
+    TCameraRawOptions options;
+    options.HalfSize = params.RAW_HALFSIZE;  // RAW_QUICKINTERPOLATE changes nothing: always linear
+    options.FourColorRGB = params.RAW_FOURCOLORRGB;
+    options.AutoWB = params.RAW_USEAUTOWB;
+    options.CameraWB = params.RAW_USECAMERAWB;
+    developed = !LooksLikeText(buffered) &&
+                CameraRawDevelopInChild(buffered, options, kMaxRawPixels, picture, error,
+                                        [&](int percent) { ReportRaw(progress, percent); }, progress.AbortFlag);
+    if (!picture.Identified) return progress.Abort();
+    identity = picture.Identity;
+  }
   const bool autoAdjust = params.RAW_AUTOADJUSTCOLORS && params.EXIF_THUMBNAIL && !params.EXIF_THUMBNAIL->IsEmpty();
-  libraw_output_params_t& o = d.params;
-  o.output_bps = 16;
-  o.gamm[0] = o.gamm[1] = 1;
-  o.no_auto_bright = 1;
-  o.user_qual = 0;  // linear interpolation, whatever RAW_QUICKINTERPOLATE says
-  o.half_size = params.RAW_HALFSIZE;
-  o.four_color_rgb = params.RAW_FOURCOLORRGB;
-  o.use_auto_wb = params.RAW_USEAUTOWB;
-  o.use_camera_wb = params.RAW_USECAMERAWB;
-  o.use_fuji_rotate = 0;  // turned and stretched below
-  raw->set_progress_handler(StopWhenAborted, &progress);
 
-  params.RAW_CAMERA = std::string(d.idata.make) + " " + d.idata.model + " " + d.color.model2;
+  params.RAW_CAMERA = identity.Make + " " + identity.Model + " " + identity.Model2;
   params.SetDpiX(IEDefaultDPIX);
   params.SetDpiY(IEDefaultDPIY);
   params.FreeColorMap();
-  params.WIDTH = params.ORIGINALWIDTH = d.sizes.width - 2;
-  params.HEIGHT = params.ORIGINALHEIGHT = d.sizes.height - 2;
+  params.WIDTH = params.ORIGINALWIDTH = identity.Width - 2;
+  params.HEIGHT = params.ORIGINALHEIGHT = identity.Height - 2;
   params.SAMPLESPERPIXEL = 3;
   const bool sixteen = params.ISNATIVEPIXELFORMAT;
   params.BITSPERSAMPLE = sixteen ? 16 : 8;
   if (parametersOnly) return;
+  if (!developed) return progress.Abort();
 
   // Interpolated images lose their one-pixel border; half-size ones are not
   // interpolated.
-  const int trim = d.idata.filters && !params.RAW_HALFSIZE ? 1 : 0;
+  const int trim = identity.Mosaic && !params.RAW_HALFSIZE ? 1 : 0;
   // The aspect comes from the file: bounded so that the repeat counts stay ints.
-  const double aspect = d.sizes.pixel_aspect > 0 ? std::clamp(d.sizes.pixel_aspect, 1.0 / 256, 256.0) : 1;
+  const double aspect = identity.PixelAspect > 0 ? std::clamp(identity.PixelAspect, 1.0 / 256, 256.0) : 1;
   const int xMag = aspect > 1 ? std::max(1, int(std::nearbyint(aspect))) : 1;
   const int yMag = aspect < 1 ? std::max(1, int(std::nearbyint(1 / aspect))) : 1;
-  if (!IERawDataCanFill(*raw, data.size()) || raw->unpack() != LIBRAW_SUCCESS) return progress.Abort();
-  ReportRaw(progress, 70);
-  if (raw->dcraw_process() != LIBRAW_SUCCESS || !d.image) return progress.Abort();
   ReportRaw(progress, 85);
   params.SetImageCount(1);
 
-  TLinearImage img{d.sizes.iwidth, d.sizes.iheight, d.image, params.RAW_REDSCALE, params.RAW_BLUESCALE};
+  TLinearImage img{picture.Width, picture.Height, reinterpret_cast<const uint16_t*>(picture.Pixels.Data()),
+                   params.RAW_REDSCALE, params.RAW_BLUESCALE};
   if (img.Width <= 2 * trim || img.Height <= 2 * trim ||
       int64_t(img.Width - 2 * trim) * xMag > INT32_MAX || int64_t(img.Height - 2 * trim) * yMag > INT32_MAX)
     return progress.Abort();
-  const int white = WhiteLevel(img, std::string(d.idata.make) == "FUJIFILM" ? 0.005 : 0.01);
+  const int white = WhiteLevel(img, identity.Make == "FUJIFILM" ? 0.005 : 0.01);
   const double bright = autoAdjust ? 0.5 : params.RAW_BRIGHT;
   std::vector<double> lut(65536, 0.0);
   for (int i = 1; i < 65536; ++i)
@@ -256,10 +222,9 @@ void ReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     return progress.Abort();
   WriteOutput(img, lut, trim, xMag, yMag, sixteen, bitmap);
   ReportRaw(progress, 90);
-  const bool superCCD = raw->is_fuji_rotated() != 0;
-  raw.reset();
+  picture.Pixels = TSharedBytes();
 
-  if (superCCD) sixteen ? IEFujiRotate48(bitmap) : IEFujiRotate24(bitmap);
+  if (identity.FujiRotated) sixteen ? IEFujiRotate48(bitmap) : IEFujiRotate24(bitmap);
   // Colours taken from the camera's own rendering: each channel follows the
   // thumbnail's distribution.
   if (autoAdjust) IEEqualizeChannels(*params.EXIF_THUMBNAIL, bitmap);

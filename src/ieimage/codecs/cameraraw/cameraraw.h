@@ -3,7 +3,9 @@
 // CIFF (CRW) metadata parser.
 //
 // LibRaw identifies, unpacks and develops the file (black level, white
-// balance, linear demosaicing, camera to sRGB) into linear 16-bit RGB. What
+// balance, linear demosaicing, camera to sRGB) into linear 16-bit RGB, in
+// the decoder host (platform/camerarawdecode.h): a file that crashes LibRaw
+// is a file that cannot be read. What
 // follows is this reader's own: a luminance (Rec. 601 weights of the linear
 // values) and its 8192-bin histogram give the white level (the level below
 // the brightest 1 % of the pixels, 0.5 % for Fuji, times 2), and a gamma
@@ -22,7 +24,8 @@
 
 // True when LibRaw recognises a camera in the data at the stream's position;
 // the position is restored. Headerless formats are recognised by their size
-// alone, so this test runs last in content detection.
+// alone, so this test runs last in content detection. Text files are turned
+// away here, without asking LibRaw.
 bool IsRAWStream(TStream& stream);
 
 // Reads the camera file at the stream's position. Fills RAW_CAMERA ("make

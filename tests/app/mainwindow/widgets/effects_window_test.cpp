@@ -23,6 +23,8 @@ using namespace window_test;
 
 namespace {
 
+using namespace window_test;
+
 class EffectWindow : public MainWindow {
 protected:
   void SetUp() override {

@@ -48,7 +48,7 @@ using namespace window_test;
 
 namespace {
 
-using namespace window_test;
+using namespace window_test;  // its own, not the unity batch's
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -82,36 +82,38 @@ inline Tag Ascii(std::string s) { return {2, {}, std::move(s)}; }
 constexpr int kPreviewW = 16, kPreviewH = 12;
 inline uint8_t PreviewSample(int x, int y, int c) { return uint8_t(x * 15 + y * 7 + c * 60); }
 
-// A 64 x 64 RGGB mosaic of 12-bit samples over black 256: a scene of smooth
-// colour ramps with a bright patch (so the white level sits below the top).
+// A 64 x 64 (or size x size) RGGB mosaic of 12-bit samples over black 256:
+// a scene of smooth colour ramps with a bright patch (so the white level
+// sits below the top).
 constexpr int kRawSize = 64;
-inline uint16_t RawSample(int x, int y) {
+inline uint16_t RawSample(int x, int y, int size = kRawSize) {
   const int c = (y % 2) * 2 + (x % 2);  // 0 R, 1 G, 2 G, 3 B
-  double scene[3] = {0.2 + 0.6 * x / 63.0, 0.15 + 0.5 * y / 63.0, 0.5 - 0.3 * (x + y) / 126.0};
-  if (x > 40 && y > 40) scene[0] = scene[1] = scene[2] = 0.95;
+  const double last = size - 1;
+  double scene[3] = {0.2 + 0.6 * x / last, 0.15 + 0.5 * y / last, 0.5 - 0.3 * (x + y) / (2 * last)};
+  if (x * 64 > 40 * size && y * 64 > 40 * size) scene[0] = scene[1] = scene[2] = 0.95;
   const double v = c == 0 ? scene[0] : c == 3 ? scene[2] : scene[1];
   return uint16_t(256 + v * (4095 - 256));
 }
 
-inline Bytes MakeDNG() {
+inline Bytes MakeDNG(int size = kRawSize) {
   TiffWriter w;
   Bytes preview, raw;
   for (int y = 0; y < kPreviewH; ++y)
     for (int x = 0; x < kPreviewW; ++x)
       for (int c = 0; c < 3; ++c) preview.push_back(PreviewSample(x, y, c));
-  for (int y = 0; y < kRawSize; ++y)
-    for (int x = 0; x < kRawSize; ++x) TiffWriter::Put(raw, RawSample(x, y), 2);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) TiffWriter::Put(raw, RawSample(x, y, size), 2);
   const uint32_t previewAt = w.AddBlock(preview), rawAt = w.AddBlock(raw);
   const uint32_t rawIfd = w.AddDirectory({
       {254, Long({0})},
-      {256, Long({kRawSize})},
-      {257, Long({kRawSize})},
+      {256, Long({size})},
+      {257, Long({size})},
       {258, Short({16})},
       {259, Short({1})},
       {262, Short({32803})},
       {273, Long({rawAt})},
       {277, Short({1})},
-      {278, Long({kRawSize})},
+      {278, Long({size})},
       {279, Long({int64_t(raw.size())})},
       {284, Short({1})},
       {33421, Short({2, 2})},

@@ -17,6 +17,8 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/proc/iewhitebalance.h"
+#include "platform/camerarawdecode.h"
+#include "platform/childdecoder.h"
 
 namespace codecs_cameraraw_test {
 
@@ -91,6 +93,45 @@ TEST(RAWRead, IdentifiesTheDNGAndFillsTheRecord) {
 
   RawRead bad(Bytes(dng.begin(), dng.begin() + 200));
   EXPECT_TRUE(bad.aborted);
+}
+
+// Files that crash LibRaw while it identifies them (an abort on a Hasselblad
+// model name of 64 characters, a fault on a damaged DNG) are files that
+// cannot be read, in detection and in reading; the next file reads.
+TEST(RAWRead, FilesThatCrashLibRawFailCleanly) {
+  for (const char* name : {"segv_in_libraw.dng", "abort_in_libraw.3fr"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = ReadFile(std::string(MORVANE_TEST_DATA) + "/cameraraw/" + name);
+    ASSERT_FALSE(file.empty());
+    TMemoryStream s(file);
+    TCameraRawIdentity identity;
+    bool known = false;
+    std::string error;
+    EXPECT_FALSE(CameraRawIdentifyInChild(s, identity, known, error)) << "LibRaw took it: " << identity.Make;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(IsRAWStream(s));
+    EXPECT_EQ(s.Position(), 0);
+    int width = 0, height = 0;
+    EXPECT_FALSE(RAWHalvesEvenly(s, width, height));
+    for (bool paramsOnly : {true, false}) EXPECT_TRUE(RawRead(file, nullptr, paramsOnly).aborted) << paramsOnly;
+  }
+  RawRead next(MakeDNG());
+  EXPECT_FALSE(next.aborted);
+  EXPECT_EQ(next.bitmap.GetWidth(), kRawSize - 2);
+}
+
+// Text (and nothing) is no camera file: told without LibRaw, so without a
+// round trip to the decoder host; a camera file takes one.
+TEST(RAWRead, TextIsToldApartWithoutTheDecoderHost) {
+  const std::string script = "#!/bin/sh\n\techo 'not a picture'\r\n";
+  const int64_t jobs = ChildJobCount();
+  TMemoryStream text(Bytes(script.begin(), script.end())), empty(Bytes{});
+  EXPECT_FALSE(IsRAWStream(text));
+  EXPECT_FALSE(IsRAWStream(empty));
+  EXPECT_EQ(ChildJobCount(), jobs);
+  TMemoryStream dng(MakeDNG());
+  EXPECT_TRUE(IsRAWStream(dng));
+  EXPECT_EQ(ChildJobCount(), jobs + 1);
 }
 
 TEST(RAWRead, DevelopsLikeDcrawEmuThenOurCurve) {

@@ -1,0 +1,37 @@
+#pragma once
+// Our side of one job's conversation with its worker (childdecoder.h): each
+// message the worker sends is checked and served here, without the socket,
+// so that the fuzz target can feed it any bytes.
+//
+//   TChildConversation talk(request, limits, services);
+//   while (receive(message)) if (!talk.Handle(message, fd)) talk.Kill();
+//   TChildResult result = talk.TakeResult();
+#include "platform/childdecoder.h"
+
+class TChildConversation {
+public:
+  TChildConversation(const childproto::TJobRequest& request, const TChildLimits& limits, TChildServices& services);
+  ~TChildConversation();
+  TChildConversation(const TChildConversation&) = delete;
+  TChildConversation& operator=(const TChildConversation&) = delete;
+
+  // Serves one message; an answer goes to fd (none when fd is -1). False when
+  // the message breaks the protocol: the job has then failed.
+  bool Handle(childproto::TMessage& message, int fd);
+  // Kills the worker, when it has said who it is.
+  void Kill();
+  // The outcome so far: Ran once a sound Outcome came, with its memory mapped.
+  TChildResult TakeResult() { return std::move(FResult); }
+
+private:
+  bool Answer(int fd, uint8_t kind, const void* data, size_t size);
+  bool TakeOutcome(childproto::TMessage& message);
+
+  const childproto::TJobRequest& FRequest;
+  const TChildLimits FLimits;  // a copy: callers may pass a temporary
+  TChildServices& FServices;
+  int FPidfd = -1;
+  bool FGreeted = false;
+  std::vector<uint8_t> FSent;  // the result's bytes that came over the socket
+  TChildResult FResult;
+};

@@ -1,0 +1,446 @@
+#include "platform/childdecoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "ieimage/io/iexplugin_abi.h"
+#include "platform/childconversation.h"
+#include "platform/hdphoto.h"
+#include "platform/privatefolder.h"
+#include "platform/sysinfo.h"
+
+extern char** environ;
+
+namespace {
+
+using childproto::TJobKind;
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* kHostName = "mvndecode";
+constexpr uint32_t kMaxControlMessage = 1 << 16;
+constexpr int64_t kLongestWait = 100;  // milliseconds between looks at the owner's stop request
+constexpr double kKilledWait = 5;      // seconds we wait for a killed worker's socket to close
+
+std::atomic<int64_t> gJobCount{0};
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits up to seconds for the process behind pidfd to end; true when it did.
+bool AwaitExit(int pidfd, double seconds) {
+  pollfd p{pidfd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, int(seconds * 1000))) < 0 && errno == EINTR) {
+  }
+  return r > 0;
+}
+
+// The running server: its process (a group of its own, with its workers),
+// the control socket and the private folder in which its workers get theirs.
+class THost {
+public:
+  ~THost() { Stop(); }
+
+  // Hands a job to the server (started when none runs); the caller gets our
+  // end of the job's socket, or -1 with error.
+  int Send(const childproto::TJobRequest& request, int pixels, std::string& error) {
+    childproto::TWriter w;
+    request.Write(w);
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (FPid <= 0 && !Start(error)) return -1;
+      int pair[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = std::strerror(errno);
+        return -1;
+      }
+      const int fds[2] = {pair[1], pixels};
+      const bool sent = childproto::SendDatagram(FControl, childproto::Job, w, fds, pixels >= 0 ? 2 : 1);
+      ::close(pair[1]);
+      if (sent) return pair[0];
+      ::close(pair[0]);
+      StopLocked();  // the server has gone: once more with a new one
+    }
+    error = "the decoder host does not answer";
+    return -1;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    StopLocked();
+  }
+
+private:
+  bool Start(std::string& error) {
+    const std::string path = ChildHostPath();
+    if (path.empty()) {
+      error = std::string("the decoder host ") + kHostName + " is missing beside the program";
+      return false;
+    }
+    auto folder = std::make_unique<TPrivateTempFolder>("morvane-decode-");
+    if (folder->Path().empty()) {
+      error = "no private temporary folder for the decoder host";
+      return false;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    // Our environment, with the private folder as the temporary one.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name != "TMPDIR" && name != "TEMP" && name != "TMP") env.push_back(entry);
+    }
+    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(name + folder->Path());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = path, folderArgument = folder->Path();
+    char* argv[] = {program.data(), folderArgument.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Libraries print what they like (jxrlib its assertions): not on our output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pair[1]);
+    if (spawned != 0) {
+      ::close(pair[0]);
+      error = std::string("the decoder host cannot be started: ") + std::strerror(spawned);
+      return false;
+    }
+    folder->SetGroup(pid);
+    FPid = pid;
+    FControl = pair[0];
+    FFolder = std::move(folder);
+    return true;
+  }
+
+  // The server ends when its control socket does (its workers with it);
+  // one that does not is killed.
+  void StopLocked() {
+    if (FPid <= 0) return;
+    ::close(FControl);
+    FControl = -1;
+    const int pidfd = PidfdOpen(FPid);
+    if (pidfd < 0 || !AwaitExit(pidfd, 2)) ::kill(-FPid, SIGKILL);
+    if (pidfd >= 0) ::close(pidfd);
+    while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::kill(-FPid, SIGKILL);  // workers left behind by a server that crashed
+    FPid = -1;
+    FFolder.reset();
+  }
+
+  std::mutex FMutex;
+  pid_t FPid = -1;
+  int FControl = -1;
+  std::unique_ptr<TPrivateTempFolder> FFolder;
+};
+
+THost& Host() {
+  static THost host;
+  return host;
+}
+
+// The processor-time limit, lowered (never raised) by the environment.
+int64_t CpuSecondsOf(const TChildLimits& limits) {
+  int64_t seconds = std::max<int64_t>(1, limits.CpuSeconds);
+  if (const char* text = std::getenv("MORVANE_DECODE_CPU_SECONDS")) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end != text && *end == 0 && v >= 1 && v < seconds) seconds = v;
+  }
+  return seconds;
+}
+
+// A socket closed whatever way the job ends.
+struct TSocket {
+  int Fd;
+  ~TSocket() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+}  // namespace
+
+// ---- shared memory
+
+TSharedBytes::~TSharedBytes() { Release(); }
+
+TSharedBytes::TSharedBytes(TSharedBytes&& other) noexcept
+    : FData(other.FData), FSize(other.FSize), FCopy(std::move(other.FCopy)) {
+  other.FData = nullptr;
+  other.FSize = 0;
+  other.FCopy.clear();
+}
+
+TSharedBytes& TSharedBytes::operator=(TSharedBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FData = other.FData;
+    FSize = other.FSize;
+    FCopy = std::move(other.FCopy);
+    other.FData = nullptr;
+    other.FSize = 0;
+    other.FCopy.clear();
+  }
+  return *this;
+}
+
+void TSharedBytes::Release() {
+  if (FData) ::munmap(FData, FSize);
+  FData = nullptr;
+  FSize = 0;
+  FCopy.clear();
+}
+
+void TSharedBytes::Take(std::vector<uint8_t> bytes) {
+  Release();
+  FCopy = std::move(bytes);
+}
+
+bool TSharedBytes::Map(int fd, uint64_t size) {
+  Release();
+  // Only a sealed memory file cannot shrink under the mapping (which would
+  // fault here) nor change while it is read.
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  struct stat st;
+  if (seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size == 0 ||
+      size > uint64_t(st.st_size) || size > SIZE_MAX)
+    return false;
+  void* data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return false;
+  FData = data;
+  FSize = size_t(size);
+  return true;
+}
+
+TSharedBuffer::~TSharedBuffer() {
+  if (FData) ::munmap(FData, FSize);
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TSharedBuffer::Allocate(size_t size) {
+  if (FFd >= 0 || size == 0) return false;
+  FFd = ::memfd_create("morvane-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (FFd < 0) return false;
+  if (::ftruncate(FFd, off_t(size)) != 0 || ::fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) return false;
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, 0);
+  if (data == MAP_FAILED) return false;
+  FData = data;
+  FSize = size;
+  return true;
+}
+
+// ---- inputs
+
+int32_t TChildStreamInput::ReadAt(int64_t position, void* buffer, int32_t count) {
+  try {
+    FStream.Position(position);
+    return static_cast<int32_t>(FStream.Read(buffer, count));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t TChildBytesInput::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (position < 0 || uint64_t(position) >= FSize) return 0;
+  const size_t n = std::min<size_t>(size_t(count), FSize - size_t(position));
+  std::memcpy(buffer, FData + position, n);
+  return static_cast<int32_t>(n);
+}
+
+// ---- jobs
+
+std::string ChildHostPath() {
+  const std::string folder = SysProgramFolder();
+  if (folder.empty()) return {};
+  const std::string path = folder + kHostName;
+  return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+int64_t ChildJobCount() { return gJobCount.load(); }
+
+void StopChildHost() { Host().Stop(); }
+
+bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                       const TChildLimits& limits, std::string& failure) {
+  failure.clear();
+  int64_t expected = 0;  // bytes of the result
+  bool sized = true;     // the result's length follows from the sizes
+  const bool done = outcome.Status == 0;
+  switch (request.Kind) {
+    case TJobKind::PluginRead:
+      if (outcome.Format > IEX_PF_48RGB || outcome.Position > request.Length) failure = "an unknown pixel format";
+      else if (outcome.Format == IEX_PF_ENCODED) sized = false;
+      else if (outcome.BufferBytes > 0 &&
+               (outcome.Width <= 0 || outcome.Height <= 0 ||
+                __builtin_mul_overflow(IEX_RowBytes(outcome.Width, outcome.Format), outcome.Height, &expected)))
+        failure = "a picture without size";
+      break;
+    case TJobKind::PluginTry:
+      if (done && (outcome.Flags.size() != size_t(request.Format) ||
+                   std::any_of(outcome.Flags.begin(), outcome.Flags.end(), [](char c) { return c != 0 && c != 1; })))
+        failure = "an answer for other formats";
+      break;
+    case TJobKind::PluginWrite: break;
+    case TJobKind::HDPhotoDecode:
+      if (outcome.Format > int(THDPhotoLayout::RGB48)) failure = "an unknown pixel layout";
+      else if (done && (outcome.Width <= 0 || outcome.Height <= 0 || outcome.Width * outcome.Height > request.MaxPixels))
+        failure = "a picture of another size";
+      else if (done && !request.ParametersOnly &&
+               __builtin_mul_overflow(HDPhotoRowBytes(outcome.Width, THDPhotoLayout(outcome.Format)), outcome.Height,
+                                      &expected))
+        failure = "a picture past the limit";
+      break;
+    case TJobKind::MetafileLoad:
+      if (outcome.Format > 1) failure = "an unknown metafile kind";
+      break;
+    case TJobKind::RawIdentify:
+    case TJobKind::RawDevelop:
+      // LibRaw's sizes are 16-bit; the developed image is at most the sensor's.
+      if (outcome.Format > 7 || outcome.Width > 65535 || outcome.Height > 65535) failure = "an unknown camera file";
+      else if (request.Kind == TJobKind::RawDevelop && done &&
+               (outcome.OriginalWidth <= 0 || outcome.OriginalHeight <= 0 || outcome.OriginalWidth > 65535 ||
+                outcome.OriginalHeight > 65535 || outcome.OriginalWidth * outcome.OriginalHeight > request.MaxPixels))
+        failure = "a picture of another size";
+      else if (request.Kind == TJobKind::RawDevelop && done)
+        expected = 8 * outcome.OriginalWidth * outcome.OriginalHeight;
+      break;
+    case TJobKind::MetafileDraw:
+      if (done && (outcome.Width != request.Width || outcome.Height != request.Height ||
+                   __builtin_mul_overflow(3 * outcome.Width, outcome.Height, &expected)))
+        failure = "a drawing of another size";
+      break;
+    default: failure = "an answer to no job"; break;
+  }
+  if (failure.empty() && outcome.BufferBytes > limits.MaxResultBytes) failure = "a result past the limit";
+  if (failure.empty() && sized && outcome.BufferBytes != (done ? expected : 0))
+    failure = "a result of another length than its picture";
+  if (failure.empty() && !sized && outcome.BufferBytes > (done ? INT32_MAX : 0))
+    failure = "an encoded result past the limit";
+  if (!failure.empty()) failure = "the decoder reported " + failure;
+  return failure.empty();
+}
+
+namespace {
+
+TChildResult RunOnce(TChildJob& job, TChildServices& services) {
+  ++gJobCount;
+  childproto::TJobRequest& request = job.Request;
+  const TChildLimits& limits = job.Limits;
+  request.CpuSeconds = CpuSecondsOf(limits);
+  request.AddressAllowance = limits.AddressAllowance;
+  request.BytesPerPixel = limits.BytesPerPixel;
+  request.FileSizeLimit = limits.FileSizeLimit;
+  const double wall = limits.WallSeconds > 0 ? limits.WallSeconds : std::max(10.0, 3.0 * double(request.CpuSeconds));
+
+  TChildResult result;
+  TSocket socket{Host().Send(request, job.Pixels ? job.Pixels->Descriptor() : -1, result.Failure)};
+  if (socket.Fd < 0) return result;
+
+  TChildConversation conversation(request, limits, services);
+  const TClock::time_point start = TClock::now();
+  TClock::time_point deadline = start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(wall));
+  std::string stopped;  // why we killed the worker
+  auto kill = [&](const char* why) {
+    if (!stopped.empty()) return;
+    stopped = why;
+    conversation.Kill();
+    deadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kKilledWait));
+  };
+  for (;;) {
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0) {
+      if (!stopped.empty()) break;  // killed, and its socket still open: no longer awaited
+      kill("the decoder took too long");
+      continue;
+    }
+    pollfd p{socket.Fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(std::min(left, kLongestWait)));
+    if (ready < 0 && errno != EINTR) break;
+    if (stopped.empty() && services.Stopped()) kill("stopped");
+    if (ready <= 0) continue;
+    childproto::TMessage message;
+    if (!childproto::ReceiveMessage(socket.Fd, message)) break;  // the worker has ended
+    if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
+      if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
+      continue;
+    }
+    if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
+  }
+  result = conversation.TakeResult();
+  if (!stopped.empty()) result.Ran = false;
+  if (!result.Ran && result.Failure.empty()) {
+    result.Failure = stopped.empty() ? "the decoder crashed or was killed at a limit" : stopped;
+    result.Reused = result.Reused && stopped.empty();  // a job we stopped is not run again
+  }
+  return result;
+}
+
+}  // namespace
+
+TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
+  job.Request.Fresh = false;
+  TChildResult result = RunOnce(job, services);
+  if (result.Ran || !result.Reused) return result;
+  job.Request.Fresh = true;
+  return RunOnce(job, services);
+}
+
+bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TChildFormat>& formats,
+                         std::string& error) {
+  childproto::TJobRequest request;
+  request.Kind = TJobKind::Describe;
+  request.Library = library;
+  TSocket socket{Host().Send(request, -1, error)};
+  if (socket.Fd < 0) return false;
+  // The server loads the library first: that may take a while.
+  pollfd p{socket.Fd, POLLIN, 0};
+  childproto::TMessage message;
+  if (::poll(&p, 1, 60000) <= 0 || !childproto::ReceiveMessage(socket.Fd, message, kMaxControlMessage)) {
+    error = "the decoder host did not describe " + library;
+    return false;
+  }
+  childproto::TReader r(message.Payload);
+  if (message.Kind == childproto::Formats && childproto::ReadFormats(r, formats)) return true;
+  if (message.Kind != childproto::Failed || !r.Text(error)) error = "the decoder host answered nonsense";
+  return false;
+}

@@ -1,0 +1,167 @@
+#pragma once
+// Decoders of outside libraries we cannot mend (MagickCore and the other
+// image plug-ins, jxrlib, the metafile libraries) run in a child process:
+// a crash, an abort, a kill at a limit or a hang there is that file's
+// failure, never the program's.
+//
+// The child is mvndecode beside the program: a single-threaded server,
+// started on first need (with its own process group and a private
+// temporary folder, removed also when we are ended by SIGTERM, SIGINT or
+// SIGHUP), that loads the libraries once and forks one worker per job. The
+// worker applies the limits below, serves the job through the services of
+// the caller (its input, its parameters, its progress and its output, over
+// a socket: childprotocol.h) and hands its result over in sealed shared
+// memory, which is mapped here, never copied. Nothing a worker reports is
+// trusted: every size is checked against the job and the memory.
+//
+//   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;
+//   TChildResult result = RunChildJob(job, services);
+//   if (result.Done()) ... result.Buffer.Data() ...
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/childprotocol.h"
+#include "platform/stream.h"
+
+// The limits of one worker: they bound what a hostile file can make the
+// decoder do.
+struct TChildLimits {
+  int64_t CpuSeconds = 60;  // seconds of processor time (RLIMIT_CPU, then SIGKILL); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
+  double WallSeconds = 0;   // seconds of real time we wait for the worker before it is killed; 0: three times CpuSeconds, 10 at least
+  int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
+  int64_t BytesPerPixel = 40;      // bytes of address space per declared pixel (the library's copies and ours)
+  int64_t FileSizeLimit = int64_t(256) << 20;  // bytes any file the worker writes may reach beyond its result (RLIMIT_FSIZE)
+  int64_t MaxResultBytes = int64_t(3) << 30;   // bytes of a result we map at most; a larger one is a failure
+};
+
+// The bytes of a worker's result: a read-only view of the sealed memory
+// file it wrote (unmapped when this goes), or, where the system gave it no
+// such memory, the bytes it sent.
+class TSharedBytes {
+public:
+  TSharedBytes() = default;
+  ~TSharedBytes();
+  TSharedBytes(TSharedBytes&& other) noexcept;
+  TSharedBytes& operator=(TSharedBytes&& other) noexcept;
+  TSharedBytes(const TSharedBytes&) = delete;
+  TSharedBytes& operator=(const TSharedBytes&) = delete;
+
+  // Maps size bytes of fd (which stays the caller's) when the file is a
+  // memory file sealed against shrinking, growing and writing and holds at
+  // least that many bytes; false otherwise.
+  bool Map(int fd, uint64_t size);
+  // Holds bytes that came otherwise.
+  void Take(std::vector<uint8_t> bytes);
+  const uint8_t* Data() const { return FCopy.empty() ? static_cast<const uint8_t*>(FData) : FCopy.data(); }
+  size_t Size() const { return FCopy.empty() ? FSize : FCopy.size(); }
+
+private:
+  void Release();
+  void* FData = nullptr;
+  size_t FSize = 0;
+  std::vector<uint8_t> FCopy;
+};
+
+// Writable shared memory of ours that a worker reads (the pixels of a write).
+class TSharedBuffer {
+public:
+  TSharedBuffer() = default;
+  ~TSharedBuffer();
+  TSharedBuffer(const TSharedBuffer&) = delete;
+  TSharedBuffer& operator=(const TSharedBuffer&) = delete;
+  // A zeroed buffer of size bytes; false when it cannot be had.
+  bool Allocate(size_t size);
+  uint8_t* Data() { return static_cast<uint8_t*>(FData); }
+  size_t Size() const { return FSize; }
+  // The memory file, sealed against resizing (the caller does not own it).
+  int Descriptor() const { return FFd; }
+
+private:
+  int FFd = -1;
+  void* FData = nullptr;
+  size_t FSize = 0;
+};
+
+// What a job may use of the caller while it runs. Called on the thread that
+// runs the job.
+class TChildServices {
+public:
+  virtual ~TChildServices() = default;
+  // Up to count bytes of the input at position; fewer at its end.
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t count) { return 0; }
+  // Bytes the job writes out (a plug-in's file), in order.
+  virtual void Write(const void* data, size_t size) {}
+  virtual std::string Parameter(const std::string& name) { return {}; }
+  virtual void SetParameter(const std::string& name, const std::string& value) {}
+  virtual void Progress(int percent) {}
+  // True when the owner wants the job stopped (looked at a few times a second).
+  virtual bool Stopped() { return false; }
+};
+
+// The services of a job that only reads, from a stream (where the job asks;
+// a stream that raises ends the input there) or from bytes in memory; it
+// stops when *stop becomes true.
+class TChildStreamInput : public TChildServices {
+public:
+  explicit TChildStreamInput(TStream& stream, const bool* stop = nullptr) : FStream(stream), FStop(stop) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
+  bool Stopped() override { return FStop && *FStop; }
+
+private:
+  TStream& FStream;
+  const bool* FStop;
+};
+
+class TChildBytesInput : public TChildServices {
+public:
+  TChildBytesInput(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
+
+private:
+  const uint8_t* FData;
+  size_t FSize;
+};
+
+struct TChildJob {
+  childproto::TJobRequest Request;  // the limits are filled in from Limits
+  TChildLimits Limits;
+  const TSharedBuffer* Pixels = nullptr;  // PluginWrite
+};
+
+struct TChildResult {
+  bool Ran = false;                 // the worker reported its outcome, and it is sound for the job
+  childproto::TChildOutcome Outcome;
+  TSharedBytes Buffer;              // the result's bytes (Outcome.BufferBytes of them), when the job gives any
+  std::string Failure;              // why the job failed, when it did not run to its end
+  bool Reused = false;              // the worker had served other jobs before this one
+  bool Done() const { return Ran && Outcome.Status == 0; }
+};
+
+// Runs a job in a worker and waits for its end. Whatever happens there, this
+// returns; a worker still running at the wall-clock limit, or when the
+// services ask to stop, is killed. A worker that served jobs before and
+// ends without its outcome is not trusted with the blame: the job runs once
+// more in a new worker (every job may run twice: a write reaches the
+// services only once the plug-in has written all of it).
+TChildResult RunChildJob(TChildJob& job, TChildServices& services);
+
+// The formats of a plug-in library, which the server loads (and keeps) for
+// later jobs; false with error when it cannot.
+bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TChildFormat>& formats,
+                         std::string& error);
+
+// Checks a worker's outcome against its job: the sizes and the result's
+// length (false with failure when they do not fit). Used by RunChildJob
+// before the memory is mapped.
+bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                       const TChildLimits& limits, std::string& failure);
+
+// The path of the decoder host, beside the program; empty when it is missing.
+std::string ChildHostPath();
+
+// Jobs started in this process so far (for tests that see what goes to a child).
+int64_t ChildJobCount();
+
+// Ends the server, if one runs, and waits for it (it starts again on need).
+void StopChildHost();

@@ -1,0 +1,150 @@
+#include "platform/privatefolder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+// While a child runs, its folder and process group are listed here, so that
+// SIGTERM, SIGINT or SIGHUP to us first ends every such child and removes its
+// folder with what it wrote there, then takes its usual course. The handler
+// uses system calls only.
+struct TFolderSlot {
+  std::atomic<int> State{0};  // 0 free, 1 being filled, 2 listed
+  std::atomic<int> Group{0};  // the child's process group, 0 before it runs and once reaped
+  char Path[512] = {};
+};
+
+namespace {
+
+constexpr int kFolderSlots = 64;  // children running at once
+TFolderSlot gFolderSlots[kFolderSlots];
+
+constexpr int kCleanSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction gPreviousActions[3];
+std::once_flag gCleanHandlersInstalled;
+
+void RemoveListedFolders() {
+  for (TFolderSlot& slot : gFolderSlots) {
+    if (slot.State.load() != 2) continue;
+    if (const int group = slot.Group.load(); group > 0) ::kill(-group, SIGKILL);
+    const int dir = ::open(slot.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    RemoveFolderContents(dir, 16);
+    ::close(dir);
+    ::rmdir(slot.Path);
+  }
+}
+
+void OnCleanSignal(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  RemoveListedFolders();
+  int i = 0;
+  while (kCleanSignals[i] != sig) ++i;
+  const struct sigaction& previous = gPreviousActions[i];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+  } else {
+    // The usual end: the signal is blocked here and takes effect on return.
+    ::sigaction(sig, &previous, nullptr);
+    ::raise(sig);
+  }
+  errno = saved;
+}
+
+void InstallCleanHandlers() {
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction current{};
+    ::sigaction(kCleanSignals[i], nullptr, &current);
+    gPreviousActions[i] = current;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;  // nohup and the like
+    struct sigaction action{};
+    action.sa_sigaction = OnCleanSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kCleanSignals[i], &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void RemoveFolderContents(int dir, int depth) {
+  char buffer[4096];
+  for (int pass = 0; pass < 8; ++pass) {  // again while entries come and go
+    ::lseek(dir, 0, SEEK_SET);
+    bool removed = false;
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        struct TEntry {
+          uint64_t Inode;
+          int64_t Offset;
+          unsigned short Length;
+          unsigned char Type;
+          char Name[1];
+        };
+        const auto* entry = reinterpret_cast<const TEntry*>(buffer + at);
+        at += entry->Length;
+        const char* name = entry->Name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (::unlinkat(dir, name, 0) == 0) {
+          removed = true;
+        } else if (depth > 0) {
+          const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (sub >= 0) {
+            RemoveFolderContents(sub, depth - 1);
+            ::close(sub);
+            if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+          }
+        }
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+TPrivateTempFolder::TPrivateTempFolder(const char* prefix) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / (std::string(prefix) + "XXXXXX")).string();
+  if (ec) pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  if (pattern.size() >= sizeof(TFolderSlot::Path)) return;
+  std::call_once(gCleanHandlersInstalled, InstallCleanHandlers);
+  for (TFolderSlot& slot : gFolderSlots) {
+    int expected = 0;
+    if (slot.State.compare_exchange_strong(expected, 1)) {
+      FSlot = &slot;
+      break;
+    }
+  }
+  if (!FSlot) return;  // more children than slots: none is started
+  if (!::mkdtemp(pattern.data())) {
+    FSlot->State = 0;
+    FSlot = nullptr;
+    return;
+  }
+  FPath = pattern;
+  std::memcpy(FSlot->Path, FPath.c_str(), FPath.size() + 1);
+  FSlot->Group = 0;
+  FSlot->State = 2;
+}
+
+TPrivateTempFolder::~TPrivateTempFolder() {
+  if (!FSlot) return;
+  FSlot->Group = 0;
+  std::error_code ec;
+  std::filesystem::remove_all(FPath, ec);
+  FSlot->State = 0;
+}
+
+void TPrivateTempFolder::SetGroup(int group) {
+  if (FSlot) FSlot->Group = group;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Private temporary folders of the child processes that read untrusted
+// documents (Ghostscript's interpreter, the decoder host): a fresh, empty
+// folder (0700) made for one child, removed with everything in it when the
+// folder object goes, or, should we be ended by SIGTERM, SIGINT or SIGHUP
+// first, by the signal handler, which kills the child's process group before
+// it removes the folder and then lets the signal take its usual course.
+//
+//   TPrivateTempFolder temp("morvane-gs-");
+//   options.OnStarted = [&temp](int pid) { temp.SetGroup(pid); };
+//   ... run the child in temp.Path() ...
+#include <string>
+
+class TPrivateTempFolder {
+public:
+  // Makes prefix + six random characters in the temporary folder ($TMPDIR,
+  // else /tmp). Path() is empty when it could not be made, or when 64 such
+  // folders are listed already.
+  explicit TPrivateTempFolder(const char* prefix);
+  ~TPrivateTempFolder();
+  TPrivateTempFolder(const TPrivateTempFolder&) = delete;
+  TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  // The process group of the child using the folder, killed first by the
+  // signal handler; 0 once the child has been reaped (its number may be
+  // another's then).
+  void SetGroup(int group);
+
+private:
+  std::string FPath;
+  struct TFolderSlot* FSlot = nullptr;
+};
+
+// Removes what the folder open at dir holds, depth folders deep at most,
+// without following links. System calls only: safe in a signal handler and
+// in a forked child.
+void RemoveFolderContents(int dir, int depth);

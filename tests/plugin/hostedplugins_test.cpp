@@ -1,0 +1,172 @@
+// The decoder host with the test plug-in's misbehaving files (testplugin.c):
+// a crash, a runaway, a hang that the owner stops, a writer and a content
+// test that crash each fail their own file and nothing else, and the host
+// leaves no folder behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/iefileformats.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
+#include "tempdir.h"
+
+namespace hostedplugins_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
+
+void PutLE32(std::vector<uint8_t>& b, int32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+// A 2 x 2 gray file of the test format; its quality picks the misbehaviour.
+std::vector<uint8_t> TestFile(int32_t quality) {
+  std::vector<uint8_t> b = {'T', 'R', 'G', 'B'};
+  for (int32_t v : {2, 2, 3, quality}) PutLE32(b, v);
+  for (uint8_t level : {10, 20, 30, 40}) b.push_back(level);
+  return b;
+}
+
+void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+double SecondsSince(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
+
+class HostedPlugin : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IEInitialize();
+    ASSERT_EQ(IEAddHostedIOPlugin(kPlugin), 4097);
+    WriteBytes(Dir.File("good.trgb"), TestFile(7));
+  }
+  void TearDown() override {
+    IEFreeExtIOPlugins();
+    IEFinalize();
+  }
+  // Loads name; true when it gave the good file's picture.
+  static bool LoadsTheGoodPicture(const std::string& name) {
+    TIEImageIO io;
+    io.LoadFromFile(name);
+    return !io.Aborting && io.WorkingBitmap()->GetWidth() == 2 &&
+           io.WorkingBitmap()->GetPixel_ie24RGB(1, 1) == (TRGB{40, 40, 40}) && io.Params.JPEG_QUALITY == 7;
+  }
+  TempDir Dir;
+};
+
+// A file that crashes the library fails alone, also in a worker that has
+// served files before (the next file is read again at once).
+TEST_F(HostedPlugin, ACrashFailsOnlyItsOwnFile) {
+  WriteBytes(Dir.File("crash.trgb"), TestFile(-1));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("crash.trgb"));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(io.WorkingBitmap()->IsEmpty() || io.WorkingBitmap()->GetWidth() != 2);
+  }
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// A decoder that spins is killed at the processor-time limit (by the
+// system, long before the wall-clock limit here).
+TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
+  const std::vector<uint8_t> spin = TestFile(-2);
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::PluginRead;
+  job.Request.Library = kPlugin;
+  job.Request.Length = int64_t(spin.size());
+  job.Limits.CpuSeconds = 1;
+  job.Limits.WallSeconds = 600;
+  TChildBytesInput input(spin.data(), spin.size());
+  const TChildResult result = RunChildJob(job, input);
+  EXPECT_FALSE(result.Ran);
+  EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit");
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// The owner's stop (the I/O object's Aborting, as the viewer's prefetching
+// sets it) kills a decoder that hangs without using the processor, long
+// before the wall-clock limit (three minutes at the usual limits).
+TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
+  WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
+  TIEImageIO io;
+  const int64_t jobs = ChildJobCount();
+  std::thread stopper([&] {
+    while (ChildJobCount() == jobs) std::this_thread::yield();
+    io.Aborting = true;
+  });
+  const TClock::time_point start = TClock::now();
+  io.LoadFromFile(Dir.File("hang.trgb"));
+  stopper.join();
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_LT(SecondsSince(start), 60.0);
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// A writer that crashes half-way writes nothing: no new file, an old one
+// stays as it was.
+TEST_F(HostedPlugin, AWriterThatCrashesLeavesTheOutputAlone) {
+  const std::string name = Dir.File("out.trgb");
+  for (bool existing : {false, true}) {
+    if (existing) WriteBytes(name, {'o', 'l', 'd'});
+    TIEImageIO io;
+    io.WorkingBitmap()->Allocate(17, 2, ie24RGB);
+    io.SaveToFile(name);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(fs::exists(name), existing);
+    if (existing) {
+      EXPECT_EQ(fs::file_size(name), 3u);
+    }
+  }
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(3, 2, ie24RGB);
+  io.SaveToFile(name);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_GT(fs::file_size(name), 20u);
+}
+
+// A content test that crashes means "not this format"; detection goes on.
+TEST_F(HostedPlugin, AContentTestThatCrashesTakesNothing) {
+  WriteBytes(Dir.File("crash.bin"), {'T', 'C', 'R', 'S', 0, 0, 0, 0});
+  fs::copy_file(Dir.File("good.trgb"), Dir.File("good.bin"));
+  EXPECT_EQ(IEDetectFileFormat(Dir.File("crash.bin"), false), 0);
+  EXPECT_EQ(IEDetectFileFormat(Dir.File("good.bin"), false), 4096);
+}
+
+// The host keeps its workers' folders in a private folder of the temporary
+// folder, which is gone with everything in it once the host has ended.
+TEST_F(HostedPlugin, LeavesNoFolderBehind) {
+  StopChildHost();
+  const std::string temp = Dir.File("temp");
+  fs::create_directories(temp);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  WriteBytes(Dir.File("crash.trgb"), TestFile(-1));
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("crash.trgb"));
+  EXPECT_TRUE(io.Aborting);
+  ASSERT_FALSE(fs::is_empty(temp));
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+}  // namespace
+
+}  // namespace hostedplugins_test
