@@ -1,6 +1,7 @@
 #include "app/mainwindow/slideshow.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "platform/formstorage.h"
