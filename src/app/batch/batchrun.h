@@ -89,8 +89,9 @@ public:
 
   // Runs every row; returns when done or stopped.
   void Run();
-  // No further row starts, and a row's page loop ends before its next page;
-  // the rows under way are finished. Safe from any thread, also before Run.
+  // No further row starts; the rows under way finish the image each is on
+  // (a page loop ends before its next page). Safe from any thread, also
+  // before Run.
   void Stop();
 
   const TBatchSettings& Settings() const { return FSettings; }
@@ -177,7 +178,7 @@ private:
   std::map<size_t, TRowReports> FWaiting;  // reports of rows after FFront
   std::deque<TReport> FReports;            // in line for the listeners
   uint64_t FPosted = 0, FDelivered = 0;    // reports so far
-  int FWorkersLeft = 0;
+  int FWorkersLeft = 0;         // workers still converting
   bool FDeliverInline = true;  // one worker, on the thread of Run: reports go out at once
   std::exception_ptr FListenerError;  // the first a listener raised
 };
