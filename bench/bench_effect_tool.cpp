@@ -8,7 +8,8 @@
 //   bench_effect_tool IN.ppm OUT.ppm previews W      each page of the preview dialog: the
 //                                                    copy reduced to W pixels wide made once,
 //                                                    then the page's refresh on it (the mean
-//                                                    of 5), in milliseconds
+//                                                    of 5, the Fourier page's spectrum
+//                                                    picture included), in milliseconds
 // The time of the operation alone goes to standard error.
 #include <algorithm>
 #include <chrono>
@@ -52,9 +53,10 @@ void Previews(TIEBitmap& source, int width) {
     constexpr int runs = 5;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
-      TIEBitmap work;
+      TIEBitmap work, spectrum;
       work.Assign(&copy);
-      IEApplyPreviewEffect(page, params, info, work, {});
+      // As the dialog refreshes a page: the Fourier page makes its spectrum picture too.
+      IEApplyPreviewEffect(page, params, info, work, {}, 1, page == ppeFFT ? &spectrum : nullptr);
     }
     const double t = ms(start, std::chrono::steady_clock::now()) / runs;
     worst = std::max(worst, t);

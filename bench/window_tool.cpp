@@ -1,10 +1,15 @@
-// Runner of the main-window jobs (bench/jobs/window_open.sh, window_next.sh):
-// starts the main window offscreen with a photo, as `mvn photo.jpg` does,
-// and ends once the photo is shown fitted (painted); with --next it then
-// steps through the photo's folder and prints the time of each step;
-// --dwell=MS lets the window run MS milliseconds before each step (a person
-// looking at the photo; the time of the step alone is measured);
-// --shot=FILE.png saves the window as it was first shown.
+// The main window's phases inside one process, offscreen, for profiling:
+// starts the main window with a photo as `mvn photo.jpg` does and prints the
+// time from the start of main() until the photo is shown fitted and painted
+// into an offscreen image, split into its phases; with --next it then steps
+// through the photo's folder and prints the time of each step (the step and
+// a grab of the window); --dwell=MS lets the window run MS milliseconds
+// before each step (a person looking at the photo; the time of the step
+// alone is measured); --shot=FILE.png saves the window as it was first shown.
+// These figures leave out what happens before main() (loading the program
+// and its libraries) and the X server (window manager, the transfer of the
+// picture to the screen): what a person waits for is timed by
+// bench/viewers.sh (bench/jobs/window_open.sh, window_next.sh).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -38,8 +43,10 @@ int main(int argc, char** argv) {
   const QPixmap shot = form.grab();  // painted
   for (int i = 2; i < argc; ++i)
     if (std::strncmp(argv[i], "--shot=", 7) == 0) shot.save(argv[i] + 7);
-  std::printf("open until shown fitted: %.1f ms (application %.1f, window %.1f, open %.1f, paint %.1f)\n", since(),
-              started, created - started, opened - created, since() - opened);
+  std::printf(
+      "in-process open, offscreen, from main() until painted: %.1f ms (application %.1f, window %.1f, open %.1f, "
+      "paint %.1f)\n",
+      since(), started, created - started, opened - created, since() - opened);
   int dwell = 0;
   for (int i = 2; i < argc; ++i)
     if (std::strncmp(argv[i], "--dwell=", 8) == 0) dwell = std::atoi(argv[i] + 8);
@@ -57,8 +64,8 @@ int main(int argc, char** argv) {
       worst = std::max(worst, ms), total += ms, ++steps;
     }
     if (steps)
-      std::printf("next image: %d steps, mean %.1f ms, worst %.1f ms (%d ms looked at each)\n", steps, total / steps,
-                  worst, dwell);
+      std::printf("in-process step, offscreen, until painted: %d steps, mean %.1f ms, worst %.1f ms (%d ms looked at each)\n",
+                  steps, total / steps, worst, dwell);
   }
   IEFinalize();
   return form.Document().HasImage() ? 0 : 1;

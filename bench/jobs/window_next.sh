@@ -1,11 +1,19 @@
-# Step through a folder of 8 photos of 12 megapixels in the main window
-# (1280 x 800, offscreen), each step until the next photo is shown fitted.
-# window_tool prints the mean and worst time of a step. Before each step the
-# window runs DWELL milliseconds (default 400: a person looking at the
-# photo, while the viewer decodes the folder's neighbours in the
-# background); DWELL=0 steps back to back (nothing decoded ahead). vips makes
-# the same 8 view-sized images with shrink-on-load.
+# Step through a folder of 8 photos of 12 megapixels (4000 x 3000 JPEG,
+# quality 90) in a viewer, maximised on a 1600 x 1000 screen: from the key
+# press until the next photo is on the screen, fitted. Before each step the
+# viewer shows its photo for DWELL milliseconds (default 400), as a person
+# looks at it; viewers that read ahead (ours, qimgv, geeqie) decode the
+# neighbours meanwhile, feh does not. Run by bench/viewers.sh (not
+# compare.sh or paired.sh); the open of the first photo is printed too.
 source "$(dirname "${BASH_SOURCE[0]}")/photos_common.inc"
-setup() { make_photos photos 8; }
-ours() { QT_QPA_PLATFORM=offscreen MORVANE_HOME="$work/home" "$BENCH_BIN/window_tool" photos/photo001.jpg --next --dwell="${DWELL:-400}"; }
-vips() { for f in photos/photo*.jpg; do command vips thumbnail "$f" thumb.v 1280 --height 800; done; }
+source "$(dirname "${BASH_SOURCE[0]}")/viewer_common.inc"
+steps=7
+phases="step open"
+# The photos alone in a folder (make_photos keeps its source picture beside them).
+setup() {
+  make_photos photos 8
+  mkdir -p steps
+  local f
+  for f in photos/photo*.jpg; do [[ -e steps/${f##*/} ]] || ln "$f" "steps/${f##*/}"; done
+}
+picture=steps/photo001.jpg

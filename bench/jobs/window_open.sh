@@ -1,11 +1,15 @@
-# Open a 24-megapixel photo (6000 x 4000 JPEG, quality 90) until the main
-# window shows it fitted in a 1280 x 800 window, process start included.
-# ours: the main window offscreen (bench/window_tool), which decodes at the
-# DCT scale the view needs; vips: thumbnail with shrink-on-load to the view's
-# size, written to a small file.
+# Open a 24-megapixel photo (6000 x 4000 JPEG, quality 90) in a viewer,
+# maximised on a 1600 x 1000 screen: from the start of the viewer's process
+# until the photo is on the screen, fitted. Run by bench/viewers.sh (not
+# compare.sh or paired.sh): our mvn beside qimgv, feh (--scale-down, so
+# that it fits the photo too) and geeqie, each on a settings folder of its
+# own. The photo is alone in its folder, so no viewer reads neighbours.
+source "$(dirname "${BASH_SOURCE[0]}")/viewer_common.inc"
+steps=0
+phases=open
 setup() {
   [[ -f in.ppm ]] || "$BENCH_BIN/bench_quantize" --make-ppm=in.ppm
-  [[ -f photo.jpg ]] || command cjpeg -quality 90 -outfile photo.jpg in.ppm
+  mkdir -p open
+  [[ -f open/photo.jpg ]] || command cjpeg -quality 90 -outfile open/photo.jpg in.ppm
 }
-ours() { QT_QPA_PLATFORM=offscreen MORVANE_HOME="$work/home" "$BENCH_BIN/window_tool" photo.jpg; }
-vips() { command vips thumbnail photo.jpg thumb.v 1280 --height 800; }
+picture=open/photo.jpg

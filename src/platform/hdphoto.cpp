@@ -249,10 +249,15 @@ bool HDPhotoEncode(const THDPhotoImage& image, double quality, bool lossless, st
   p.bfBitstreamFormat = SPATIAL;
   p.olOverlap = OL_ONE;
   p.sbSubband = SB_ALL;
-  p.bBlackWhite = image.Layout == THDPhotoLayout::BlackWhite;
+  // Black and white rows keep 1 = white, which the header states as
+  // BD1WHITE1 (jxrlib's own default; its "black and white" switch would
+  // state the opposite polarity). A quantised bit is no longer black or
+  // white: such pictures are always coded losslessly.
+  p.bBlackWhite = FALSE;
+  const bool blackWhite = image.Layout == THDPhotoLayout::BlackWhite;
   // Quantisation index 1 keeps every value; higher ones give smaller files.
   const double q = std::clamp(quality, 0.0, 1.0);
-  p.uiDefaultQPIndex = lossless || q >= 1 ? 1 : static_cast<U8>(1 + std::lround((1 - q) * 120));
+  p.uiDefaultQPIndex = lossless || blackWhite || q >= 1 ? 1 : static_cast<U8>(1 + std::lround((1 - q) * 120));
 
   PKImageEncode* e = encoder.E;
   // The encoder wants rows it may read in whole macroblocks.

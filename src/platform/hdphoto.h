@@ -31,6 +31,7 @@ int64_t HDPhotoRowBytes(int64_t width, THDPhotoLayout layout);
 bool HDPhotoDecode(const uint8_t* data, size_t size, bool infoOnly, int64_t maxPixels, THDPhotoImage& image,
                    std::string& error);
 
-// Encodes the image: lossless, or at quality 0 (smallest) to 1 (best).
+// Encodes the image: lossless, or at quality 0 (smallest) to 1 (best); a
+// black and white image always losslessly.
 bool HDPhotoEncode(const THDPhotoImage& image, double quality, bool lossless, std::vector<uint8_t>& file,
                    std::string& error);

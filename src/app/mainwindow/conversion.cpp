@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/common/formatoptions.h"
+#include "app/common/imageplugins.h"
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
 #include "app/batch/batchsettings.h"
@@ -93,6 +94,9 @@ bool WritePages(TImageDocument& document, const std::string& path, const std::st
 bool ConvertImage(TImageDocument& document, const TConvertRequest& request, const TBatchSettings& settings,
                   const TOpenOptions& options, std::string& error) {
   const std::string extension = SaveTypeAt(request.SavePosition).Extension;
+  // An open leaves the plug-ins alone unless the file needs them; the writers
+  // of their formats are registered here.
+  RegisterImagePlugins();
   bool written = false;
   try {
     if (IsMultiPageConversion(document, request)) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/common/imageplugins.h"
 #include "app/common/inputload.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
@@ -153,6 +154,9 @@ void TImageDocument::PrefetchNeighbours(const TOpenOptions& options) {
 }
 
 void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options) {
+  // Registered here, before any decode thread, as the registry of file types
+  // is not to change while a decode reads it.
+  RegisterImagePlugins();
   if (FFileName.empty()) return;
   FPrefetch->Keep(names, options, FIO->GetBackground(), true);
 }
@@ -218,6 +222,23 @@ bool TImageDocument::EnsureFullImage() {
   }
   Adopt(std::move(io));
   FReducedFrom = 0;
+  return true;
+}
+
+bool TImageDocument::DecodeForView(const TOpenOptions& options) {
+  if (FReducedFrom == 0) return true;
+  auto io = std::make_unique<TIEImageIO>();
+  io->SetBackground(FIO->GetBackground());
+  TPageKind kind;
+  int32_t count;
+  int reducedFrom;
+  std::string error;
+  if (!LoadTypedForView(*io, FFileName, kTypeJPEG, options, kind, count, reducedFrom, error)) {
+    FLastError = error;
+    return false;
+  }
+  Adopt(std::move(io));
+  FReducedFrom = reducedFrom;
   return true;
 }
 

@@ -39,6 +39,9 @@ struct TOpenOptions {
   uint16_t PostScriptResolution = 0;  // dpi, 0: the page loader's default
   bool TIFFPreview = false;           // count every image of a TIFF as a page
   bool PostScriptAvailable = true;    // the probe at the first show succeeded
+  // The library's colour-management switch as the loads began: a decode made
+  // before "Enable CMS" changed is not shown after it.
+  bool ColorManagement = false;
   // The size the view shows a fitted image at; 0 x 0: the whole image. A JPEG
   // larger than this is decoded at the smallest DCT scale that still holds
   // it, and decoded again in full when the full image is needed.
@@ -86,6 +89,10 @@ public:
   // view; false when that fails (the reduced image stays).
   bool EnsureFullImage();
   bool IsReduced() const { return FReducedFrom > 0; }
+  // Decodes a reduced image again at the smallest scale that holds options'
+  // fit size (in full when none smaller does); false when that fails (the
+  // image stays).
+  bool DecodeForView(const TOpenOptions& options);
   // Replaces the shown image by one without a file (paste, scan, new image).
   void SetUntitled();
 

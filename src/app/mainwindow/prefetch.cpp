@@ -28,7 +28,7 @@ bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtens
 bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
   return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
          a.PostScriptResolution == b.PostScriptResolution && a.PostScriptAvailable == b.PostScriptAvailable &&
-         a.Input.SameValues(b.Input);
+         a.ColorManagement == b.ColorManagement && a.Input.SameValues(b.Input);
 }
 
 // What tells a file's content changed: its size and last write.
@@ -99,12 +99,14 @@ bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& op
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
-  RegisterImagePlugins();
   std::error_code ec;
   if (!fs::is_regular_file(name, ec)) {
     error = "no such file";
     return false;
   }
+  // Loading the plug-ins (ImageMagick's library above all) takes longer than
+  // reading a photo: only for a file they may read.
+  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
   const std::string extension = LowerExtension(name);
   const int32_t type = BatchDetectFileType(name);
   if (type == 0) {

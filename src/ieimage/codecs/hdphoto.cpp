@@ -6,6 +6,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/hdphoto.h"
 
@@ -100,6 +101,13 @@ void WriteHDPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   std::vector<uint8_t> file;
   std::string error;
   if (!HDPhotoEncode(image, params.HDP_IMAGEQUALITY, params.HDP_LOSSLESS, file, error)) return progress.Abort();
+  if (params.EXIF_HASEXIF) {
+    // The codec writes pixels only: the EXIF tags go into its TIFF-style
+    // directory afterwards, as into a TIFF page.
+    TMemoryStream coded(std::move(file)), withExif;
+    IEInjectTIFFMetadata(&coded, &withExif, "", "", 0, params);
+    file = withExif.TakeBytes();
+  }
   const int64_t size = static_cast<int64_t>(file.size());
   if (stream.Write(file.data(), size) != size) progress.Abort();
 }

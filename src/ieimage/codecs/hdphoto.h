@@ -4,8 +4,9 @@
 // colour ones as ie24RGB; gray and 48-bit ones as ie8g, ie16g and ieRGB48
 // with ISNATIVEPIXELFORMAT, else as ie24RGB. The writer writes ie1g, ie8g,
 // ie16g and ieRGB48 bitmaps in their own format and every other one as 24-bit
-// RGB, lossless with HDP_LOSSLESS, else at HDP_IMAGEQUALITY (0 to 1), with
-// DPIX and DPIY.
+// RGB, lossless with HDP_LOSSLESS, else at HDP_IMAGEQUALITY (0 to 1) (black
+// and white always lossless), with DPIX and DPIY, and with EXIF_HASEXIF the
+// EXIF tags in the file's directory.
 #include "ieimage/io/ieprogress.h"
 #include "platform/stream.h"
 

@@ -10,7 +10,7 @@
 #include "ieimage/io/ioparams.h"
 
 TIEConvertColorRowHook IEConvertColorRowHook = IEConvertColorRow;
-bool IEColorManagementOn = false;
+std::atomic<bool> IEColorManagementOn{false};
 
 namespace {
 

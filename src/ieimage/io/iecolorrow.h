@@ -2,6 +2,7 @@
 // Conversion of colour rows between the layouts of files and of the pixel
 // container (the pixel codes 0-8 of ieicc.h). The codecs reach it through the
 // process-wide hook.
+#include <atomic>
 #include <cstdint>
 
 class TIOParamsVals;
@@ -11,8 +12,9 @@ using TIEConvertColorRowHook = void (*)(const void* source, int32_t sourceCode, 
 
 // The hook the readers and writers call; IEConvertColorRow from start-up.
 extern TIEConvertColorRowHook IEConvertColorRowHook;
-// Convert through ICC profiles; off from start-up.
-extern bool IEColorManagementOn;
+// Convert through ICC profiles; off from start-up. The main window sets it
+// from its Options while its workers (prefetch, batch) read it.
+extern std::atomic<bool> IEColorManagementOn;
 
 // Converts count pixels. With colour management on and a profile to apply
 // (the record's ICC_INPUT when it is valid or there is no ICC_DEFAULT, else

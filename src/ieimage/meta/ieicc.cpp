@@ -94,6 +94,8 @@ void TIEICC::SaveToStream(TStream& stream, bool raw) const {
 void TIEICC::Assign(const TIEICC* source) {
   if (!source || source == this) return;
   LoadFromBuffer(source->FRaw.data(), static_cast<int64_t>(source->FRaw.size()));
+  // A copy describes the same pixels: a profile applied to them stays applied.
+  FApplied = source->FApplied;
 }
 
 void TIEICC::LoadSRGB() {

@@ -43,6 +43,7 @@ public:
   void LoadFromStream(TStream& stream, bool whole);
   // The 32-bit length (unless raw), then the bytes.
   void SaveToStream(TStream& stream, bool raw) const;
+  // The other's bytes, opened anew; the applied flag comes along.
   void Assign(const TIEICC* source);
   // The standard sRGB profile (LittleCMS's built-in one, kept as bytes so
   // that it streams and copies like any other).

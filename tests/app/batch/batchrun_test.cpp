@@ -17,12 +17,15 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/inifile.h"
 #include "platform/settings.h"
 #include "batchrun_fixture.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "widegamut.h"
 
 namespace batchrun_test {
 
@@ -344,6 +347,33 @@ TEST_F(BatchRunTest, FormatOptionsReachTheFiles) {
   Settings.Panel.SetInt("combobox2_ItemIndex", 18);
   Run({Dir.File("in/p.bmp")});
   EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+}
+
+// The batch runs in the main window's process and converts as its "Enable
+// CMS" says: through the embedded profiles (as ImageMagick converts to sRGB)
+// when on, with the files' numbers when off.
+TEST_F(BatchRunTest, EmbeddedProfilesFollowTheColourManagementSwitch) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  fs::create_directories(Dir.File("in"));
+  TWideGamut wide(Dir.File("in/"));
+  ASSERT_TRUE(wide.Tag("source.ppm", "photo.jpg"));
+  ASSERT_TRUE(wide.Tag("source.ppm", "document.psd"));
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  IEEnsureInitialized();  // its set-up clears the switch
+  const bool before = IEColorManagementOn;
+  for (const bool on : {true, false}) {
+    IEColorManagementOn = on;
+    Run({wide.File("photo.jpg"), wide.File("document.psd")});
+    IEColorManagementOn = before;
+    for (const char* name : {"photo.jpg", "document.psd"}) {
+      SCOPED_TRACE(std::string(name) + (on ? " managed" : " plain"));
+      const std::string output = Dir.File(std::string("out/") + fs::path(name).stem().string() + ".png");
+      TLoaded written = Load(output);
+      ASSERT_EQ(written.W, TWideGamut::kWidth);
+      const TPnm expected = on ? wide.ToSRGB(name) : wide.Plain(name);
+      EXPECT_LE(TWideGamut::MaxDifference(*written.IO->WorkingBitmap(), expected), 2);
+    }
+  }
 }
 
 TEST(BatchSaverTest, CompressionLabelsGiveTheirOwnCodings) {

@@ -44,6 +44,13 @@ protected:
   }
   void TearDown() override { unsetenv("MORVANE_HOME"); }
 
+  // A 1600 x 1200 JPEG gradient at path, opened into document for a 300 x 150 view (1/4 holds it).
+  void OpenLargeJPEG(const std::string& path, TImageDocument& document) {
+    ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+    Options.FitWidth = 300, Options.FitHeight = 150;
+    ASSERT_TRUE(document.OpenImageFile(path, Options));
+  }
+
   // A 40 x 30 picture (red left half, blue right half) in the form of name's extension.
   std::string Make(const std::string& name, const std::string& extra = "") {
     const std::string path = Dir.File(name);
@@ -218,16 +225,48 @@ TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
 }
 
 TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded) {
-  const std::string path = Dir.File("big.jpg");
-  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
   TImageDocument document;
-  Options.FitWidth = 300, Options.FitHeight = 150;
-  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  ASSERT_NO_FATAL_FAILURE(OpenLargeJPEG(Dir.File("big.jpg"), document));
   EXPECT_TRUE(document.IsReduced());
   EXPECT_EQ(document.Bitmap().GetWidth(), 400);  // 1/4 still holds the view, 1/8 would not
   EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
   ASSERT_TRUE(document.EnsureFullImage());
   EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
+}
+
+// A view that outgrows a reduced decode gets the photo decoded again at the
+// scale that holds it, in full only when no reduced scale does; a failed
+// decode keeps the image.
+TEST_F(MainDocument, AReducedPhotoIsDecodedAgainAtTheScaleThatHoldsALargerView) {
+  const std::string path = Dir.File("big.jpg");
+  TImageDocument document;
+  ASSERT_NO_FATAL_FAILURE(OpenLargeJPEG(path, document));
+  ASSERT_EQ(document.Bitmap().GetWidth(), 400);
+  TOpenOptions larger = Options;
+  larger.FitWidth = 700, larger.FitHeight = 500;
+  ASSERT_TRUE(document.DecodeForView(larger));
+  EXPECT_TRUE(document.IsReduced());
+  ASSERT_EQ(document.Bitmap().GetWidth(), 800);  // 1/2, not the whole image
+  ASSERT_EQ(document.Bitmap().GetHeight(), 600);
+  TImageDocument fresh;
+  ASSERT_TRUE(fresh.OpenImageFile(path, larger));
+  for (int y = 0; y < 600; y += 13)
+    for (int x = 0; x < 800; x += 13) ASSERT_EQ(document.Bitmap().GetPixelAsRGB(x, y), fresh.Bitmap().GetPixelAsRGB(x, y));
+  EXPECT_EQ(document.Panes(100).Size, "1600 x 1200");
+
+  fs::remove(path);  // the file went: the reduced image stays
+  larger.FitWidth = 1000;
+  EXPECT_FALSE(document.DecodeForView(larger));
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 800);
+  EXPECT_FALSE(document.LastError().empty());
+
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + path + "'"));
+  ASSERT_TRUE(document.DecodeForView(larger));  // no reduced scale holds 1000 x 500
+  EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
+  EXPECT_TRUE(document.DecodeForView(Options));  // a whole image stays whole
   EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
 }
 

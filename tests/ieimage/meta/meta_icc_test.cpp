@@ -14,6 +14,7 @@
 #include "meta_icc_press.h"
 #include "platform/stream.h"
 #include "toolrun.h"
+#include "widegamut.h"
 
 namespace meta_icc_test {
 
@@ -43,15 +44,6 @@ std::vector<uint8_t> FakeProfile(const std::vector<TTag>& tags, int64_t count = 
 }
 std::string Desc(const std::string& text) { return std::string("desc\0\0\0\0\0\0\0\0", 12) + text + '\0'; }
 std::string Cprt(const std::string& text) { return std::string("text\0\0\0\0", 8) + text + '\0'; }
-
-std::vector<uint8_t> ProfileBytes(cmsHPROFILE p) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::vector<uint8_t> b(size);
-  cmsSaveProfileToMem(p, b.data(), &size);
-  cmsCloseProfile(p);
-  return b;
-}
 
 // transicc's answers (perceptual, without precalculation: the exact colours)
 // for lines of input values: R,G,B 0..255, inks in percent.
@@ -223,10 +215,10 @@ TEST(ICC, RowsAgreeWithTransicc) {
 TEST(ICC, LayoutsOfThePixelCodes) {
   TIEICC srgb, lab, gray;
   srgb.LoadSRGB();
-  const auto labBytes = ProfileBytes(cmsCreateLab4Profile(nullptr));
+  const auto labBytes = LCMSProfileBytes(cmsCreateLab4Profile(nullptr));
   lab.LoadFromBuffer(labBytes.data(), int64_t(labBytes.size()));
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  const auto grayBytes = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  const auto grayBytes = LCMSProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
   cmsFreeToneCurve(gamma);
   gray.LoadFromBuffer(grayBytes.data(), int64_t(grayBytes.size()));
   ASSERT_TRUE(lab.IsValid() && gray.IsValid());

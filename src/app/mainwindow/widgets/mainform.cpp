@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/common/imageplugins.h"
 #include "app/common/inputload.h"
 #include "app/batch/batchsettings.h"
 #include "app/batch/window/batchdialog.h"
@@ -41,6 +43,7 @@
 #include "display/ruler.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
@@ -421,10 +424,30 @@ void TMainForm::ReadOpenOptions() {
   FZoomFilter = std::clamp(settings.ReadInteger("options", "RadioGroup4_ItemIndex", 0), 0, 6);
 }
 
+void TMainForm::ReadColorManagement() {
+  IEColorManagementOn = ReadSettings().ReadString("options", "CMS_Checked", "False") == "True";
+  FOpenOptions.ColorManagement = IEColorManagementOn;
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (EditEventFilter(watched, event)) return true;
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
+  // What waits until a picture is on the screen: the decodes of its
+  // neighbours, and after the first one the PostScript probe and the image
+  // plug-ins (none of them needed for the first picture, unless it is of
+  // their kind, which its open then takes itself).
+  if (watched == FView->viewport() && event->type() == QEvent::Paint) {
+    if (FPrefetchDue) {
+      FPrefetchDue = false;
+      QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
+    }
+    if (!FProbeStarted && FFirstShowCount > 0)
+      QTimer::singleShot(0, this, [this] {
+        StartProbe();
+        RegisterImagePlugins();
+      });
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -458,15 +481,15 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FirstShow() {
+  ReadColorManagement();
   FMessages.SetDefaults();
   if (FLanguage == LangRussian || FLanguage == LangGerman) {
     const std::string language = FLanguage;
     SetLanguage(language);
   }
-  // The probe starts the interpreter, which takes a while: it runs beside the
-  // first image; a PostScript file opened before it ends waits for it.
-  FProbe = std::async(std::launch::async,
-                      [probe = SysProgramFolder() + "data/postscript.pdf"] { return ProbePostScriptSupport(probe); });
+  // The probe starts the interpreter, which takes a while: it starts once the
+  // view has painted the first image (eventFilter), unless a PostScript file
+  // is opened first, which waits for it.
   std::error_code ec;
   if (!FCommandLineFile.empty() && fs::is_regular_file(FCommandLineFile, ec)) {
     OpenAndRemember(fs::absolute(FCommandLineFile).string());
@@ -503,13 +526,18 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!FDocument.HasImage() || !FView->isEnabled()) return;
-  // A photo decoded for a smaller view is decoded in full once the view outgrows it.
+  // A photo decoded for a smaller view is decoded again, at the scale that
+  // holds the view (in full when none smaller does), once the view outgrows it.
   const QSize area = FView->viewport()->size();
   if (FDocument.IsReduced() &&
-      (area.width() > FDocument.Bitmap().GetWidth() || area.height() > FDocument.Bitmap().GetHeight()) &&
-      FDocument.EnsureFullImage()) {
-    ShowDocumentImage(true);
-    return;
+      (area.width() > FDocument.Bitmap().GetWidth() || area.height() > FDocument.Bitmap().GetHeight())) {
+    TOpenOptions options = FOpenOptions;
+    options.FitWidth = area.width(), options.FitHeight = area.height();
+    if (FDocument.DecodeForView(options)) {
+      FOpenOptions = options;
+      ShowDocumentImage(true);
+      return;
+    }
   }
   ApplyFit();
 }
@@ -531,7 +559,15 @@ void TMainForm::ShowFailure(const std::string& reason) {
   FStatusMessage->setText(QString::fromStdString("File not readable: " + reason));
 }
 
+void TMainForm::StartProbe() {
+  if (FProbeStarted) return;
+  FProbeStarted = true;
+  FProbe = std::async(std::launch::async,
+                      [probe = SysProgramFolder() + "data/postscript.pdf"] { return ProbePostScriptSupport(probe); });
+}
+
 void TMainForm::TakeProbeResult() {
+  StartProbe();
   if (!FProbe.valid()) return;
   FOpenOptions.PostScriptAvailable = FProbe.get();
   FActions["How2Convert"]->setVisible(!FOpenOptions.PostScriptAvailable);
@@ -546,7 +582,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   FProgress->show();
   if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
   if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
-    const QSize area = FView->viewport()->size();
+    const QSize area = FitArea();
     FOpenOptions.FitWidth = area.width(), FOpenOptions.FitHeight = area.height();
   } else {
     FOpenOptions.FitWidth = FOpenOptions.FitHeight = 0;
@@ -566,8 +602,10 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FEditor->Forget();
     if (!FSlideshow.Active()) EnableImageCommands(FStates);
     ShowPanes();
-    // Once the image is shown, the folder's neighbours decode in the background.
-    QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
+    // Once the image is on the screen, the folder's neighbours decode in the
+    // background (a window not shown starts them at once).
+    if (isVisible()) FPrefetchDue = true;
+    else QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
     ShowFailure(FDocument.LastError());
     // Without Ghostscript a PostScript file brings the help on getting it
@@ -580,6 +618,19 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   FProgress->setValue(0);
   RefreshCommandStates();
   return opened;
+}
+
+QSize TMainForm::FitArea() const {
+  QSize area = FView->viewport()->size();
+  // A maximised or full-screen window gets its size from the window manager
+  // only after its first show: until then the view will be as large as the
+  // screen's area less what the window holds beside it (the first picture is
+  // decoded for that, not decoded again once the window has its size).
+  if ((isMaximized() || isFullScreen()) && screen()) {
+    const QSize screenArea = isFullScreen() ? screen()->size() : screen()->availableSize();
+    area = area.expandedTo(screenArea - (size() - area));
+  }
+  return area;
 }
 
 void TMainForm::OpenAndRemember(const std::string& name) {
@@ -858,6 +909,7 @@ void TMainForm::ApplyOptions(const TFormValues& options) {
   FView->Update();
   ReadOpenOptions();
   ReadToolOptions();
+  ReadColorManagement();
 }
 
 void TMainForm::FolderStep(TFolderStep step) {

@@ -258,7 +258,10 @@ private:
   // place: also the window's place, size and state.
   void StoreSettings(bool place = true);
   void FirstShow();
-  void TakeProbeResult();
+  void StartProbe();  // once
+  void TakeProbeResult();  // starts the probe when it has not started, and waits for it
+  // The view's size for the decode of a picture to fit.
+  QSize FitArea() const;
   void ShowDocumentImage(bool fit);
   void ApplyFit();
   void ShowPanes();
@@ -288,6 +291,9 @@ private:
   void UpdateRulers();
   void FillMruMenu(QMenu* menu, TMruList& list);
   void ReadOpenOptions();
+  // "Enable CMS" into the imaging library's switch (the batch, which runs in
+  // this process, follows it too).
+  void ReadColorManagement();
   void Message(const std::string& text);
 
   std::string FCommandLineFile;
@@ -334,6 +340,8 @@ private:
   QProgressBar* FProgress = nullptr;
   QLabel* FStatusMessage = nullptr;
   std::future<bool> FProbe;
+  bool FProbeStarted = false;
+  bool FPrefetchDue = false;  // the neighbours' decodes start at the view's next paint
   int FFirstShowCount = 0;
   int FZoomStep = 10;
   int FZoomFilter = 0;

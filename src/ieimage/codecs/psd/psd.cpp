@@ -596,16 +596,20 @@ void ReadMergedImage(TReadState& st, TIEBitmap& bitmap) {
   }
 }
 
-// Every result but a 1-bit one becomes ie24RGB, through the file's profile
-// when colour management is on.
-void ToRGB(TReadState& st, TIEBitmap& bitmap) {
-  if (bitmap.IsEmpty() || bitmap.GetPixelFormat() == ie1g || bitmap.GetPixelFormat() == ie24RGB) return;
+// The file's profile, when colour management is on and it is to be applied.
+TIEICC* PSDProfileToApply(TReadState& st) {
   TIEICC* input = st.Params.ICC_INPUT.get();
-  if (st.ProfilePresent && IEColorManagementOn && input && input->IsValid() && !input->GetApplied()) {
-    TIEICC* output = st.Params.GetOutputICCProfile();
-    if (output && output->IsValid() && input->ConvertBitmap(bitmap, ie24RGB, *output)) return;
-  }
-  bitmap.SetPixelFormat(ie24RGB);
+  if (!st.ProfilePresent || !IEColorManagementOn || !input || !input->IsValid() || input->GetApplied()) return nullptr;
+  TIEICC* output = st.Params.GetOutputICCProfile();
+  return output && output->IsValid() ? input : nullptr;
+}
+
+// Every result but a 1-bit one becomes ie24RGB, through the profile when
+// there is one (also a result that is ie24RGB already).
+void ToRGB(TReadState& st, TIEBitmap& bitmap, TIEICC* profile) {
+  if (bitmap.IsEmpty() || bitmap.GetPixelFormat() == ie1g) return;
+  if (profile && profile->ConvertBitmap(bitmap, ie24RGB, *st.Params.GetOutputICCProfile())) return;
+  if (bitmap.GetPixelFormat() != ie24RGB) bitmap.SetPixelFormat(ie24RGB);
 }
 
 }  // namespace
@@ -652,10 +656,13 @@ void ReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
   }
   // A failed read is not converted: its pixels are not an image anyone gets.
   if (!params.ISNATIVEPIXELFORMAT && !progress.Aborted()) {
+    // Chosen once: each conversion marks the profile applied, and every layer
+    // and the merged image are in the file's colours alike.
+    TIEICC* profile = PSDProfileToApply(st);
     if (layers)
       for (auto& layer : *layers)
-        if (!layer->IsMask) ToRGB(st, *layer->Bitmap);
-    if (target) ToRGB(st, *target);
+        if (!layer->IsMask) ToRGB(st, *layer->Bitmap, profile);
+    if (target) ToRGB(st, *target, profile);
   }
   if (temporary) bitmap->Assign(temporary.get());
 }

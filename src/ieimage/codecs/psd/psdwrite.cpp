@@ -419,7 +419,8 @@ void WriteImageResources(TPSDOut& out, TIOParamsVals& params, TIEBitmap& merged)
   }
   const std::vector<uint8_t> iptc = params.IPTC_RECORDS.SaveToBuffer(false);
   if (!iptc.empty()) WriteResource(out, 1028, iptc.data(), static_cast<int64_t>(iptc.size()));
-  if (params.ICC_INPUT && params.ICC_INPUT->GetRawLength() > 0)
+  // A profile applied on load no longer describes the pixels (they are sRGB).
+  if (params.ICC_INPUT && params.ICC_INPUT->GetRawLength() > 0 && !params.ICC_INPUT->GetApplied())
     WriteResource(out, 1039, params.ICC_INPUT->GetRaw(), params.ICC_INPUT->GetRawLength());
   if (params.EXIF_THUMBNAIL && !params.EXIF_THUMBNAIL->IsEmpty()) {
     const std::vector<uint8_t> thumbnail = ThumbnailResource(*params.EXIF_THUMBNAIL);

@@ -44,6 +44,8 @@
 
 namespace {
 
+using namespace window_test;
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});

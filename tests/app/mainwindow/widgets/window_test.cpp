@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QDropEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -590,6 +591,24 @@ TEST_F(MainWindow, APhotoIsDecodedForTheViewAndInFullWhenNeeded) {
   EXPECT_FALSE(other->Document().IsReduced());
   EXPECT_EQ(other->View().GetIEBitmap()->GetWidth(), 1600);
   EXPECT_DOUBLE_EQ(other->View().GetZoom(), 100);
+}
+
+// A maximised window gets its size from the window manager only after its
+// first show: the first photo is decoded once, for the view the screen
+// gives, not for the window's size before.
+TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
+  const std::string photo = Dir.File("pictures/wide.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 5600x2800 xc:red '" + photo + "'"));
+  const QSize screen = QApplication::primaryScreen()->availableSize();
+  ASSERT_LT(screen.width(), 1400);  // 1/4 holds the screen's view, 1/8 (700 x 350) does not
+  ASSERT_GT(screen.width(), 700);
+  auto form = std::make_unique<TMainForm>(photo, std::make_unique<TScriptedDialogs>());
+  form->setWindowState(Qt::WindowMaximized);
+  form->show();  // the first show opens the photo
+  EXPECT_TRUE(form->Document().IsReduced());
+  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 1400);
+  QApplication::processEvents();
+  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 1400);
 }
 
 TEST_F(MainWindow, OrganizeFavorites) {
