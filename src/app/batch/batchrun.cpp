@@ -347,6 +347,8 @@ void TBatchRun::Deliver() {
   }
 }
 
+// The whole work of one row, on its worker, beside the other rows under way:
+// what a row holds for its length (memory it books, say) begins here.
 void TBatchRun::RunRow(TRowJob& job) {
   TBatchRow& row = job.Row;
   try {
