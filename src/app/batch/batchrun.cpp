@@ -14,6 +14,7 @@
 #include "app/batch/transformchain.h"
 #include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -348,10 +349,12 @@ void TBatchRun::Deliver() {
 }
 
 // The whole work of one row, on its worker, beside the other rows under way:
-// what a row holds for its length (memory it books, say) begins here.
+// what a row holds for its length begins here.
 void TBatchRun::RunRow(TRowJob& job) {
   TBatchRow& row = job.Row;
   try {
+    // The rows under way book their large pictures against one another.
+    TIELargePictureScope largePictures;
     if (OnRowWork) OnRowWork(row);
     row.Info.clear();
     struct stat st;

@@ -3,6 +3,7 @@
 #include "app/common/imagecompose.h"
 #include "app/batch/transformchain.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -28,6 +29,7 @@ void AddMaskFrame(TIEImageProc& proc, const TFormValues& a, const TChainContext&
   io.LoadFromFileAuto(path);
   TIEBitmap& mask = *io.WorkingBitmap();
   if (io.Aborting || mask.IsEmpty()) throw EInvalidGraphic("the mask frame " + path + " cannot be read");
+  IERequireImageSize(image.GetWidth(), image.GetHeight(), 24);  // the frame stretched over the image
   LayMaskFrame(image, mask, a.Bool("QRotateMask_Checked"), true, 0xFFFFFF);
   proc.Update();
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "app/common/imagecompose.h"
 #include "app/common/shrinkload.h"
+#include "app/common/sizeguard.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/proc/ieconvolve.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
@@ -38,10 +41,13 @@ struct TResizeSize {
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-// Runs a step or one operation; its failure ends only itself.
+// Runs a step or one operation; its failure ends only itself, but for a
+// picture too large to hold, which fails the row.
 void Guarded(const std::function<void()>& step) {
   try {
     step();
+  } catch (const EImageTooLarge&) {
+    throw;
   } catch (const std::exception&) {
   }
 }
@@ -106,6 +112,7 @@ void StepResize(TIEImageProc& proc, const TFormValues& a, const TChainContext& c
   const int W = shrunk ? reduced.FullWidth : image.GetWidth(), H = shrunk ? reduced.FullHeight : image.GetHeight();
   bool first = true;
   for (const TResizeSize& size : ResizeSizes(a, W, H)) {
+    RequireResampleFits(*proc.GetBitmap(), size.Width, size.Height, ResizeFilter(a));
     if (first && shrunk) ResampleReducedDecode(proc, reduced, size.Width, size.Height, ResizeFilter(a));
     else proc.Resample(size.Width, size.Height, ResizeFilter(a));
     first = false;
@@ -119,6 +126,7 @@ void StepRotate(TIEImageProc& proc, const TFormValues& a) {
   else if (a.Bool("RadioButton15_Checked")) angle = 90;
   else if (a.Bool("RadioButton16_Checked")) angle = 360 - a.Integer("Edit3_Text");
   else return;
+  RequireRotateFits(*proc.GetBitmap(), angle);
   proc.Rotate(angle, a.Bool("XPCheckBox8_Checked"), 0, TColor(-1));
 }
 
@@ -192,8 +200,17 @@ void StepFilters(TIEImageProc& proc, const TFormValues& a) {
   proc.Update();
 }
 
-// The morphological filter a step names by its index.
+// What a step works with beside the image (width x height of bitsPerPixel),
+// weighed like a new picture: a step that cannot have it fails the row
+// before it allocates anything.
+void RequireWork(int64_t width, int64_t height, int bitsPerPixel) {
+  if (width > 0 && height > 0) IERequireImageSize(width, height, bitsPerPixel);
+}
+
+// The morphological filter a step names by its index; it keeps a gray level,
+// a copy of the pixels and two row indexes of every pixel.
 void Morph(TIEImageProc& p, int which) {
+  RequireWork(p.GetBitmap()->GetWidth(), p.GetBitmap()->GetHeight(), 8 + 24 + 2 * 32);
   if (which == 0) p.Maximum(1);
   else if (which == 1) p.Minimum(1);
   else if (which == 2) p.Opening(1);
@@ -251,13 +268,20 @@ void RunTransformChain(TIEImageProc& proc, const TFormValues& a, const TChainCon
   StepFilters(proc, a);
   if (a.Bool("ElGroupBox11_Checked"))
     Guarded([&] {
-      proc.Lens(a.Integer("Edit33_Text"), a.Integer("Edit34_Text"), a.Integer("Edit36_Text"),
-                a.Integer("Edit37_Text"), a.Real("Edit38_Text"));
+      const int x = a.Integer("Edit33_Text"), y = a.Integer("Edit34_Text");
+      const int width = a.Integer("Edit36_Text"), height = a.Integer("Edit37_Text");
+      const double refraction = a.Real("Edit38_Text");
+      // The lens is made apart, at most the image's size.
+      RequireWork(std::min<int64_t>(std::abs(int64_t{width}), image.GetWidth()),
+                  std::min<int64_t>(std::abs(int64_t{height}), image.GetHeight()), 24);
+      proc.Lens(x, y, width, height, refraction);
     });
   if (a.Bool("ElGroupBox12_Checked"))
     Guarded([&] {
-      proc.Wave(a.Integer("Edit39_Text"), a.Integer("Edit40_Text"), a.Integer("Edit41_Text"),
-                a.Bool("CheckBox23_Checked"));
+      const int amplitude = a.Integer("Edit39_Text"), length = a.Integer("Edit40_Text");
+      const int phase = a.Integer("Edit41_Text");
+      RequireWork(image.GetWidth(), image.GetHeight(), 24);  // the waves are drawn from a copy
+      proc.Wave(amplitude, length, phase, a.Bool("CheckBox23_Checked"));
     });
   static const char* const kMorphs[] = {"XPCheckBox6_Checked", "XPCheckBox7_Checked", "XPCheckBox14_Checked",
                                         "XPCheckBox10_Checked"};

@@ -6,7 +6,9 @@
 // colour depth, swap colours, HSV, HSL, RGB, filters, lens, wave, morphing,
 // mask frame. A step that fails ends itself (or its one operation) and the
 // chain goes on; only the colour swap and the mask frame raise their failure
-// out of the chain, which fails the row.
+// out of the chain, which fails the row, and so does every step that asks
+// for a picture (or, lens, wave and morphing, for working memory) larger than
+// the process can hold (EImageTooLarge), before it allocates it.
 #include <cstdint>
 #include <string>
 #include <vector>

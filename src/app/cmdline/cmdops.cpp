@@ -5,6 +5,7 @@
 #include "app/cmdline/cmdoptions.h"
 #include "app/common/textdraw.h"
 #include "app/common/imagecompose.h"
+#include "app/common/sizeguard.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
@@ -37,6 +38,7 @@ bool ResampleOption(TOptionFields& f, TOptionContext& c, bool onlyReduce) {
   if (w == 0) w = static_cast<int32_t>(std::nearbyint(static_cast<double>(W) * h / H));
   if (h == 0) h = static_cast<int32_t>(std::nearbyint(static_cast<double>(H) * w / W));
   if (onlyReduce && w >= W && h >= H) return true;
+  RequireResampleFits(image, w, h, static_cast<TResampleFilter>(filter));
   if (shrunk) ResampleReducedDecode(c.Proc, c.Reduced, w, h, static_cast<TResampleFilter>(filter));
   else c.Proc.Resample(w, h, static_cast<TResampleFilter>(filter));
   return true;
@@ -83,6 +85,7 @@ bool OptRotate(TOptionFields& f, TOptionContext& c) {
   int32_t angle;
   int mode;
   if (!f.Number(angle) || !f.Digit(mode) || mode > 3) return false;
+  RequireRotateFits(Image(c), 360.0 - angle);
   c.Proc.Rotate(360.0 - angle, mode != 0, mode == 0 ? 0 : mode - 1, TColor(-1));
   return true;
 }

@@ -14,6 +14,7 @@
 #include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
 #include "app/common/shrinkload.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
@@ -83,7 +84,8 @@ const TOptionSpec* CheckedOption(const std::string& param, std::string& reason) 
   return spec;
 }
 
-// Why an option parameter does nothing, or "" when it ran.
+// Why an option parameter does nothing, or "" when it ran. A picture too
+// large to hold (EImageTooLarge) is raised on: it fails the file.
 std::string ApplyOption(const std::string& param, TOptionContext& context) {
   std::string reason;
   const TOptionSpec* spec = CheckedOption(param, reason);
@@ -93,6 +95,8 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
     const bool done = spec->Handler(fields, context);
     context.Proc.Update();
     if (!done) return "ignored: a field cannot be read or is out of range";
+  } catch (const EImageTooLarge&) {
+    throw;
   } catch (const std::exception& e) {
     return std::string("failed: ") + e.what();
   }
@@ -103,14 +107,25 @@ std::string ApplyOption(const std::string& param, TOptionContext& context) {
 // to the processing object and back without copying. An option's failure is
 // reported with its index (the run prints it for the first file only).
 // Nothing can undo here, so the processor keeps no undo (each operation would
-// first copy the whole image to a temporary file).
-void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TCommandLineRun& run) {
+// first copy the whole image to a temporary file). False, with the file's one
+// line reported, when an option asks for a picture larger than the process
+// can hold: the file is not written, since its output would not be what was
+// asked for.
+bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std::string>& params,
+                  TCommandLineRun& run) {
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run};
   DecodedFromFullSize(io.Params, context.Reduced);  // FullWidth 0 when not
   for (size_t i = 1; i + 1 < params.size(); ++i) {
-    std::string reason = ApplyOption(params[i], context);
+    std::string reason;
+    try {
+      reason = ApplyOption(params[i], context);
+    } catch (const EImageTooLarge& e) {
+      run.Report(file, "not written: option " + params[i] + " refused: " + e.what());
+      run.Failed = true;
+      return false;
+    }
     std::string ignored;
     if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
       context.Reduced = {};  // the image is no longer the file's
@@ -119,6 +134,7 @@ void ApplyOptions(TIEImageIO& io, const std::vector<std::string>& params, TComma
     run.Report("option " + params[i], reason, i);
   }
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
+  return true;
 }
 
 // The size the options' first change of the pixels resamples to, when it is a
@@ -156,9 +172,11 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     return;
   }
   try {
+    // The files converted at once make their large pictures one at a time.
+    TIELargePictureScope largePictures;
     TIEImageIO io;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
-    if (params.size() > 2) ApplyOptions(io, params, run);
+    if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {
     run.Report(file, e.what());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/layers/ielayers.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -21,6 +22,7 @@ void To24Bit(TIEBitmap& bitmap) {
 }
 
 void NewPicture(TIEBitmap& picture, int32_t width, int32_t height, uint32_t color) {
+  if (width > 0 && height > 0) IERequireImageSize(width, height, 24);
   if (width <= 0 || height <= 0 || !picture.Allocate(width, height, ie24RGB))
     throw EOutOfMemory("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                        " pixels cannot be made");
@@ -32,7 +34,7 @@ void CropToPicture(TIEBitmap& image, int32_t x, int32_t y, int32_t width, int32_
   NewPicture(cropped, width, height, color);
   To24Bit(image);  // a rectangle copy takes only pixels of its own format
   image.CopyRectTo(cropped, x, y, 0, 0, width, height);
-  image.Assign(&cropped);
+  image.AssignTaking(cropped);
 }
 
 void PlaceOnCanvas(TIEBitmap& image, int32_t width, int32_t height, int position, uint32_t color) {
@@ -48,7 +50,7 @@ void PlaceOnCanvas(TIEBitmap& image, int32_t width, int32_t height, int position
     To24Bit(image);
     image.CopyRectTo(canvas, 0, 0, x, y, w, h);
   }
-  image.Assign(&canvas);
+  image.AssignTaking(canvas);
 }
 
 namespace {

@@ -18,7 +18,9 @@ TRGB ColorToRGB(uint32_t color);
 // The image as blue, green, red (how it is drawn onto another picture);
 // raises EOutOfMemory when it cannot be converted.
 void To24Bit(TIEBitmap& bitmap);
-// A new 24-bit picture filled with color; raises EOutOfMemory when it cannot be had.
+// A new 24-bit picture filled with color; raises EImageTooLarge when it does
+// not fit in the memory the process can still use (nothing is allocated
+// then), EOutOfMemory when it cannot be had.
 void NewPicture(TIEBitmap& picture, int32_t width, int32_t height, uint32_t color);
 // The image becomes the width x height rectangle at (x, y), parts outside
 // the image filled with color.

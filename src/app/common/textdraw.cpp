@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "app/common/imagecompose.h"
@@ -80,10 +82,11 @@ void DrawTextLinesOpaque(TIEBitmap& bitmap, int x, int y, int boxWidth, int boxH
 }
 
 TTextBoxRect TextBoxRect(const TTextBox& box, int imageWidth, int imageHeight) {
-  const TTextBoxMetrics metrics = MeasureTextLines(box.Font, box.Size, box.Lines);
+  // A full-width box needs only the line height: its lines are not measured.
+  const TTextBoxMetrics metrics = MeasureTextLines(box.Font, box.Size, box.FullWidth ? std::vector<std::string>() : box.Lines);
   TTextBoxRect r;
   r.Width = box.FullWidth ? imageWidth : metrics.Width + 8;
-  r.Height = static_cast<int>(box.Lines.size()) * metrics.LineHeight;
+  r.Height = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(box.Lines.size()) * metrics.LineHeight, INT32_MAX));
   if (box.Place == TTextBoxPlace::Bottom) r.Top = imageHeight - r.Height;
   if (box.Place == TTextBoxPlace::Custom) {
     r.Left = box.X;
@@ -99,7 +102,8 @@ TTextBoxRect AddTextBox(TIEBitmap& image, const TTextBox& box) {
   // The box blends with the part of the image under it (outside it the
   // blend would give the image back unchanged).
   const int x1 = std::max(r.Left, 0), y1 = std::max(r.Top, 0);
-  const int x2 = std::min(image.GetWidth(), r.Left + r.Width), y2 = std::min(image.GetHeight(), r.Top + r.Height);
+  const int x2 = static_cast<int>(std::min<int64_t>(image.GetWidth(), int64_t{r.Left} + r.Width));
+  const int y2 = static_cast<int>(std::min<int64_t>(image.GetHeight(), int64_t{r.Top} + r.Height));
   if (x2 > x1 && y2 > y1) {
     TIEBitmap fill;
     NewPicture(fill, x2 - x1, y2 - y1, box.BoxColor);

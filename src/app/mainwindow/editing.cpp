@@ -1,21 +1,19 @@
 #include "app/mainwindow/editing.h"
 
-#include <atomic>
-
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/ieview.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/sysinfo.h"
 
-namespace {
-std::atomic<int64_t> gSizeLimit{0};
-}
-
-void SetImageSizeLimit(int64_t bytes) { gSizeLimit = bytes; }
+void SetImageSizeLimit(int64_t bytes) { IESetImageMemoryLimit(bytes); }
 
 bool ImageSizeAllowed(int64_t width, int64_t height, int bytesPerPixel) {
   if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
-  const int64_t limit = gSizeLimit > 0 ? gSizeLimit.load() : SysTotalMemory();
+  // The new image is made while the shown one (and its undo copy, kept in a
+  // temporary file) still exist: it must fit in what the process can still
+  // use, not in the machine's whole memory.
+  const int64_t limit = IEImageMemoryLeft();
   // width and height come from 32-bit values: the product of the three fits
   // in 64 bits only when each factor is checked against the limit in turn.
   if (width > limit || height > limit / width) return false;

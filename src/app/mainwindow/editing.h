@@ -22,9 +22,12 @@ class TIEImageProc;
 class TIEView;
 
 // Largest image a command may make: width x height x bytes per pixel within
-// the machine's memory. Checked before anything is allocated or changed.
+// the memory this process can still use (IEImageMemoryLeft: what the machine
+// has available, its control group's and the process's own limits). Checked
+// before anything is allocated or changed.
 bool ImageSizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
-// The memory the guard allows (0: the machine's physical memory); for tests.
+// The memory the guard allows (0: what the process can still use); for
+// tests. The library's guard (IESetImageMemoryLimit) follows it.
 void SetImageSizeLimit(int64_t bytes);
 
 class TImageEditor {

@@ -547,6 +547,26 @@ void TIEBitmap::TakeImage(TIEBitmap& source) {
   source.FreeImage(false);
 }
 
+void TIEBitmap::AssignTaking(TIEBitmap& source) {
+  if (&source == this) return;
+  // A lent TBitmap is kept and re-sized, and lent memory stays its owner's.
+  const bool movable = FLocation != ieTBitmap && source.FLocation != ieTBitmap && !source.FExternalMemory &&
+                       !source.FVclBitmap && source.FMinFileSize == FMinFileSize && !source.IsEmpty();
+  if (!movable) return Assign(&source);
+  std::unique_ptr<TIEBitmap> alpha = std::move(source.FAlphaChannel);
+  source.ReleaseFileRows();
+  TakeStorageFrom(source);
+  // What Assign leaves: the full flags are worked out again when asked for.
+  FFull = false;
+  FReallocate = true;
+  FBWConversion = source.FBWConversion;
+  if (!FIsAlpha) {
+    FAlphaChannel = std::move(alpha);
+    if (FAlphaChannel) FAlphaChannel->FFull = false;
+  }
+  source.FreeImage(true);
+}
+
 void TIEBitmap::MoveContentTo(TIEBitmap& target) {
   if (&target == this) return;
   target.FreeImage(true);

@@ -106,6 +106,12 @@ public:
   // both bitmaps keep their own storage with the same row alignment and memory
   // threshold; source is left empty then.
   void TakeImage(TIEBitmap& source);
+  // As Assign (geometry, pixels, palette, alpha channel), but source's
+  // pixels and alpha channel are handed over without copying when both
+  // bitmaps keep their own storage with the same memory threshold and this
+  // one is no TBitmap; source is left empty then. For a result made beside
+  // the image, which would otherwise be held twice while it is copied.
+  void AssignTaking(TIEBitmap& source);
 
   // ---- pixel-format conversion
   // ConvertPixelFormat when the format differs.

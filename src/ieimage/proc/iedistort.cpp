@@ -44,9 +44,8 @@ void IELensEffect(TIEBitmap& bitmap, int x, int y, int width, int height, double
   const int w = x2 - x1, h = y2 - y1;
   if (w <= 0 || h <= 0) return;
   const double a = w / 2.0, b = h / 2.0;
-  // The source: the box's rows as they were (reads stay inside the image).
-  TIEBitmap copy;
-  copy.Assign(&bitmap);
+  // The box is made apart and written back at the end: until then the
+  // bitmap itself is the source, as it was (reads stay inside the image).
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
   for (int i = 0; i < w; ++i) {
     for (int j = 0; j < h; ++j) {
@@ -59,7 +58,7 @@ void IELensEffect(TIEBitmap& bitmap, int x, int y, int width, int height, double
         sx = std::clamp(x1 + c, 0, W - 1);
         sy = std::clamp(y1 + r, 0, H - 1);
       }
-      std::memcpy(&out[(static_cast<size_t>(j) * w + i) * 3], copy.GetScanline(sy) + int64_t{3} * sx, 3);
+      std::memcpy(&out[(static_cast<size_t>(j) * w + i) * 3], bitmap.GetScanline(sy) + int64_t{3} * sx, 3);
     }
     ReportDistort(progress, static_cast<int>((i + 1) * 100 / (w + 0.5)));
   }

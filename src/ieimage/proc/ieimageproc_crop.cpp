@@ -11,7 +11,10 @@ void TIEImageProc::Crop(int x1, int y1, int x2, int y2) {
   const int w = FBitmap->GetWidth(), h = FBitmap->GetHeight();
   if (x1 == 0 && y1 == 0 && x2 == w - 1 && y2 == h - 1) return;
   if (x2 < x1 || y2 < y1 || int64_t{x2} - x1 >= INT_MAX || int64_t{y2} - y1 >= INT_MAX) return;
-  TIEBitmap cropped(x2 - x1 + 1, y2 - y1 + 1, FBitmap->GetPixelFormat());
+  TIEBitmap cropped;
+  cropped.SetMinFileSize(FBitmap->GetMinFileSize());
+  cropped.SetRowAlign(FBitmap->GetRowAlign());
+  cropped.Allocate(x2 - x1 + 1, y2 - y1 + 1, FBitmap->GetPixelFormat());
   if (cropped.IsEmpty()) return;
   if (FAutoUndo) SaveUndoCaptioned("Crop", ieuImage);
   // What lies outside the image takes the background (opaque), never old memory.
@@ -29,11 +32,12 @@ void TIEImageProc::Crop(int x1, int y1, int x2, int y2) {
     TIEBitmap& croppedAlpha = *cropped.GetAlphaChannel();
     copyInside(alpha, croppedAlpha);
     croppedAlpha.ComputeFull();
-    FBitmap->AssignImage(cropped);
-    FBitmap->GetAlphaChannel()->Assign(&croppedAlpha);
-    FBitmap->GetAlphaChannel()->SetFull(croppedAlpha.GetFull());
+    const bool full = croppedAlpha.GetFull();
+    FBitmap->TakeImage(cropped);  // without a copy where it can (the alpha channel stays cropped's)
+    FBitmap->GetAlphaChannel()->AssignTaking(croppedAlpha);
+    FBitmap->GetAlphaChannel()->SetFull(full);
   } else {
-    FBitmap->AssignImage(cropped);
+    FBitmap->TakeImage(cropped);
   }
   Update();
   DoFinishWork();

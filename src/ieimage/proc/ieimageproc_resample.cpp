@@ -1,21 +1,6 @@
 // TIEImageProc: scaling of the whole image.
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
-
-namespace {
-// A side's new size by the rules of ResampleTo; 64-bit products, at least 1.
-int NewSide(int asked, int current, int64_t otherNew, int otherCurrent) {
-  int64_t side;
-  if (asked == -1) side = int64_t{current} * otherNew / otherCurrent;
-  else if (asked == 0) side = current;
-  else side = std::llabs(int64_t{asked});
-  return static_cast<int>(std::clamp<int64_t>(side, 1, INT32_MAX));
-}
-}  // namespace
 
 void TIEImageProc::ResampleTo(TIEBitmap& target, int newWidth, int newHeight, TResampleFilter filter) {
   if (!PrepareBitmap(ieAnyFormat)) return;
@@ -23,15 +8,16 @@ void TIEImageProc::ResampleTo(TIEBitmap& target, int newWidth, int newHeight, TR
   if (w == 0 || h == 0 || (newWidth < 0 && newHeight < 0)) return;
   if (&target == FBitmap) {
     TIEBitmap scaled;
+    scaled.SetMinFileSize(FBitmap->GetMinFileSize());
     ResampleTo(scaled, newWidth, newHeight, filter);
-    if (!scaled.IsEmpty()) FBitmap->Assign(&scaled);
+    if (!scaled.IsEmpty()) FBitmap->AssignTaking(scaled);
     return;
   }
-  // -1 with 0 for the height keeps the current height (and so the width).
-  const int width = NewSide(newWidth, w, newHeight == 0 ? h : newHeight, h);
-  const int height = NewSide(newHeight, h, width, w);
+  int width, height;
+  IEResampledSize(w, h, newWidth, newHeight, width, height);
   target.FreeImage(true);
-  if (!target.Allocate(width, height, FBitmap->GetPixelFormat())) return;
+  // In the format the resampler gives, so that it is not made twice.
+  if (!target.Allocate(width, height, IEResampledFormat(FBitmap->GetPixelFormat(), filter))) return;
   IEResampleBitmap(*FBitmap, target, filter, this, OnProgress);
   DoFinishWork();
 }
@@ -41,9 +27,11 @@ void TIEImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter)
   if (FBitmap->GetWidth() == 0 || FBitmap->GetHeight() == 0) return;
   if (newWidth == FBitmap->GetWidth() && newHeight == FBitmap->GetHeight()) return;
   if (FAutoUndo) SaveUndoCaptioned(IEProcCaption("Resample", newWidth, newHeight), ieuImage);
+  // The result is made beside the image and takes its place without a copy.
   TIEBitmap scaled;
+  scaled.SetMinFileSize(FBitmap->GetMinFileSize());
   ResampleTo(scaled, newWidth, newHeight, filter);
-  if (!scaled.IsEmpty()) FBitmap->Assign(&scaled);
+  if (!scaled.IsEmpty()) FBitmap->AssignTaking(scaled);
   Update();
   DoFinishWork();
 }

@@ -2,7 +2,10 @@
 // and the fill of transparent pixels.
 #include "ieimage/proc/ieresample.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -130,6 +133,35 @@ void IEFillTransparentRGB(TIEBitmap& bitmap, uint32_t colour) {
     for (int x = 0; x < bitmap.GetWidth(); ++x)
       if (a[x] == 0) p[x] = c;
   }
+}
+
+namespace {
+// A side's new size; 64-bit products, at least 1.
+int ResampledSide(int asked, int current, int64_t otherNew, int otherCurrent) {
+  int64_t side;
+  if (asked == -1) side = int64_t{current} * otherNew / otherCurrent;
+  else if (asked == 0) side = current;
+  else side = std::llabs(int64_t{asked});
+  return static_cast<int>(std::clamp<int64_t>(side, 1, INT32_MAX));
+}
+}  // namespace
+
+void IEResampledSize(int width, int height, int newWidth, int newHeight, int& outWidth, int& outHeight) {
+  outWidth = width;
+  outHeight = height;
+  if (width < 1 || height < 1 || (newWidth < 0 && newHeight < 0)) return;
+  // -1 with 0 for the height keeps the current height (and so the width).
+  outWidth = ResampledSide(newWidth, width, newHeight == 0 ? height : newHeight, height);
+  outHeight = ResampledSide(newHeight, height, outWidth, width);
+}
+
+TIEPixelFormat IEResampledFormat(TIEPixelFormat format, TResampleFilter filter) {
+  if (filter == rfNone || filter >= IEResampleFilterCount || format == ieNull) return format;
+  if (format == ie8g) return ie8g;
+  if (filter == rfProjectBW || filter == rfProjectWB) return ie1g;
+  if (format == ie1g) return ie24RGB;
+  if ((filter == rfBilinear || filter == rfBicubic) && (format == ieRGB48 || format == ie16g)) return format;
+  return ie24RGB;
 }
 
 void IEResampleBitmap(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, TObject* sender,

@@ -52,6 +52,15 @@ void IESetThreadResampleWorkerLimit(int count);
 
 // ---- dispatcher and nearest neighbour
 
+// The size a resample of a width x height image makes for the sizes asked:
+// -1 the side that keeps the aspect ratio, 0 the current side, other
+// negatives by magnitude, at least 1 (64-bit products, at most INT32_MAX).
+// Both asked sides negative: the image's own size.
+void IEResampledSize(int width, int height, int newWidth, int newHeight, int& outWidth, int& outHeight);
+// The pixel format IEResampleBitmap gives a target for a source of format
+// with filter (the rules below).
+TIEPixelFormat IEResampledFormat(TIEPixelFormat format, TResampleFilter filter);
+
 // Same size: Target takes a copy of Source. Otherwise the pixels by filter and
 // format, then an alpha channel of Source resampled into Target's.
 void IEResampleBitmap(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, TObject* sender,

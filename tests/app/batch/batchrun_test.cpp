@@ -15,6 +15,7 @@
 #include "app/batch/batchsettings.h"
 #include "app/common/formatoptions.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/bitmap/iesizeguard.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/iesetup.h"
@@ -501,4 +502,27 @@ TEST_F(BatchRunTest, KeepExifOffDropsTheMetadata) {
   Run({Dir.File("in/t.jpg")});
   EXPECT_EQ(tags(), "");
 }
+// A step that asks for a picture larger than the process can hold fails its
+// row with the size in the message, before anything is allocated or
+// written; the next row, whose picture fits, is converted.
+TEST_F(BatchRunTest, ARefusedSizeIsTheRowsErrorAndTheRunGoesOn) {
+  WriteImage(Dir.File("in/big.bmp"), 400, 300);
+  WriteImage(Dir.File("in/small.bmp"), 80, 60);
+  Advanced();
+  Settings.Advanced.SetBool("ElGroupBox1_Checked", true);
+  Settings.Advanced.SetInt("Logic_ItemIndex", 1);  // percent
+  Settings.Advanced.SetText("Edit1_Text", "400");
+  Settings.Advanced.SetText("Edit2_Text", "400");
+  IESetImageMemoryLimit(2 << 20);  // 1600 x 1200 needs 5.5 MB, 320 x 240 fits
+  Run({Dir.File("in/big.bmp"), Dir.File("in/small.bmp")});
+  IESetImageMemoryLimit(0);
+  ASSERT_EQ(Runner->Rows().size(), 2u);
+  EXPECT_EQ(Runner->Rows()[0].Status, TBatchRowStatus::Error);
+  EXPECT_EQ(Runner->Rows()[0].Info.rfind("Error: a picture of 1600 x 1200 pixels needs 6 MB, more than the 2 MB", 0), 0u)
+      << Runner->Rows()[0].Info;
+  EXPECT_FALSE(fs::exists(Dir.File("out/big.png")));
+  EXPECT_EQ(Runner->Rows()[1].Info, "Done.");
+  EXPECT_EQ(Load(Dir.File("out/small.png")).W, 320);
+}
+
 }  // namespace batchrun_test

@@ -4,6 +4,8 @@
 // arithmetic and the drawing colour's texts and web colours.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <set>
 
 #include "../../ieimage/fakeview.h"
@@ -12,6 +14,7 @@
 #include "app/mainwindow/imageedits.h"
 #include "app/mainwindow/resizemodel.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "peakmemory.h"
 #include "samepixels.h"
 
 namespace editing_test {
@@ -101,6 +104,25 @@ TEST(Editing, SizeGuard) {
   SetImageSizeLimit(0);
   EXPECT_FALSE(ImageSizeAllowed(32000, 32000 * 32000LL, 3));
   EXPECT_TRUE(ImageSizeAllowed(640, 480, 3));
+}
+
+// The guard counts the process's own address-space limit (RLIMIT_AS), less
+// what the process uses, not the machine's memory alone (in a child process,
+// whose limit can be lowered).
+TEST(Editing, SizeGuardCountsTheProcessesLimit) {
+  std::string answers;
+  const TPeakMemory run = MeasurePeakMemory(
+      [] {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(ProcStatusBytes("VmSize") + (int64_t{64} << 20));
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+        return std::to_string(ImageSizeAllowed(2000, 2000, 3)) + std::to_string(ImageSizeAllowed(10000, 10000, 3));
+      },
+      &answers);
+  ASSERT_TRUE(run.Ran);
+  if (answers == "no limit") GTEST_SKIP() << "the limit cannot be lowered here";
+  EXPECT_EQ(answers, "10");  // 12 MB fits in 64 MB, 300 MB does not
 }
 
 TEST(ImageEdits, TintAndSwapsOnTheSelectionsBoundingRectangle) {

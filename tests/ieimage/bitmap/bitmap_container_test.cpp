@@ -531,4 +531,84 @@ TEST(BitmapContainer, TakeImageHandsTheStorageOverOrCopies) {
   }
 }
 
+// AssignTaking leaves what Assign leaves (geometry, format, row alignment,
+// pixels, palette, alpha channel, black-and-white method), but hands the
+// storage of pixels and alpha over without a copy when both bitmaps keep
+// their own storage alike; the source is left empty then. A TBitmap target,
+// a source on lent memory or another memory threshold make it copy, and
+// the source keeps its pixels.
+TEST(BitmapContainer, AssignTakingLeavesWhatAssignLeavesWithoutACopy) {
+  auto make = [](TIEBitmap& b, TIEPixelFormat format, int w, int h, bool alpha, int rowAlign) {
+    b.SetRowAlign(rowAlign);
+    ASSERT_TRUE(b.Allocate(w, h, format));
+    for (int y = 0; y < h; ++y)
+      for (int64_t i = 0; i < b.GetRowLen(); ++i) b.GetScanline(y)[i] = static_cast<uint8_t>(i * 5 + y * 3);
+    if (format == ie8p) b.SetPaletteColor(7, 0xA1B2C3);
+    if (alpha)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.GetAlphaChannel()->GetScanline(y)[x] = static_cast<uint8_t>(x + 2 * y);
+    b.SetBWConversion(0);
+  };
+  auto same = [](TIEBitmap& a, TIEBitmap& b) {
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    ASSERT_EQ(a.GetPixelFormat(), b.GetPixelFormat());
+    ASSERT_EQ(a.GetRowLen(), b.GetRowLen());
+    EXPECT_EQ(a.GetRowAlign(), b.GetRowAlign());
+    EXPECT_EQ(a.GetBWConversion(), b.GetBWConversion());
+    EXPECT_EQ(a.GetPaletteLen(), b.GetPaletteLen());
+    for (int i = 0; i < a.GetPaletteLen(); ++i) EXPECT_EQ(a.GetPaletteColor(i), b.GetPaletteColor(i)) << i;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      EXPECT_EQ(std::memcmp(a.GetScanline(y), b.GetScanline(y), static_cast<size_t>(a.GetRowLen())), 0) << y;
+    ASSERT_EQ(a.HasAlphaChannel(), b.HasAlphaChannel());
+    if (!a.HasAlphaChannel()) return;
+    EXPECT_EQ(a.GetAlphaChannel()->GetFull(), b.GetAlphaChannel()->GetFull());
+    for (int y = 0; y < a.GetHeight(); ++y)
+      EXPECT_EQ(std::memcmp(a.GetAlphaChannel()->GetScanline(y), b.GetAlphaChannel()->GetScanline(y),
+                            static_cast<size_t>(a.GetWidth())), 0);
+  };
+  struct Case {
+    TIEPixelFormat Format;
+    bool SourceAlpha, TargetAlpha;
+    int RowAlign;
+  };
+  const Case cases[] = {{ie24RGB, true, false, 32}, {ie24RGB, false, true, 32}, {ie8p, true, true, 8},
+                        {ie1g, false, false, 32},   {ieRGB48, true, false, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.Format << " alpha " << c.SourceAlpha << c.TargetAlpha);
+    TIEBitmap source, assigned, taken;
+    make(source, c.Format, 13, 5, c.SourceAlpha, c.RowAlign);
+    for (TIEBitmap* target : {&assigned, &taken}) make(*target, ie8g, 4, 4, c.TargetAlpha, 32);
+    assigned.Assign(&source);
+    const uint8_t* pixels = source.GetScanline(0);
+    const uint8_t* alpha = c.SourceAlpha ? source.GetAlphaChannel()->GetScanline(0) : nullptr;
+    taken.AssignTaking(source);
+    same(taken, assigned);
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_FALSE(source.HasAlphaChannel());
+    EXPECT_EQ(taken.GetScanline(0), pixels);
+    if (alpha) EXPECT_EQ(taken.GetAlphaChannel()->GetScanline(0), alpha);
+  }
+
+  enum { TBitmapTarget, LentSource, OtherThreshold };
+  for (const int kind : {TBitmapTarget, LentSource, OtherThreshold}) {
+    SCOPED_TRACE(kind);
+    TIEBitmap source, assigned, taken;
+    std::vector<uint8_t> lent(static_cast<size_t>(IEBitmapRowLen(13, 24, 32)) * 5, 0x5A);
+    if (kind == LentSource) source.EncapsulateMemory(lent.data(), 13, 5, ie24RGB, true, true);
+    else make(source, ie24RGB, 13, 5, false, 32);
+    if (kind == OtherThreshold) source.SetMinFileSize(taken.GetMinFileSize() + 1);
+    for (TIEBitmap* target : {&assigned, &taken}) {
+      make(*target, ie24RGB, 4, 4, false, 32);
+      if (kind == TBitmapTarget) ASSERT_NE(target->GetVclBitmap(), nullptr);
+    }
+    assigned.Assign(&source);
+    taken.AssignTaking(source);
+    same(taken, assigned);
+    ASSERT_FALSE(source.IsEmpty());
+    EXPECT_NE(taken.GetScanline(0), source.GetScanline(0));
+    EXPECT_EQ(std::memcmp(taken.GetScanline(4), source.GetScanline(4), 39), 0);
+  }
+}
+
 }  // namespace bitmap_container_test

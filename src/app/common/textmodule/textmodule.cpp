@@ -88,24 +88,37 @@ MORVANE_EXPORT void MorvaneDrawTextLinesOpaque(void* image, TMorvaneTextRow row,
                                                int boxWidth, int boxHeight, uint32_t background, const char* font,
                                                int size, uint32_t color, const char* const* lines, int count,
                                                int lineHeight, int indent) {
+  // Only the part of the box that lands on the image is drawn, with the lines
+  // whose glyphs can reach it (two lines more on each side, for glyphs that
+  // reach beyond their own line): a box far larger than the image, of many
+  // thousands of lines, costs what its visible part costs.
+  const int64_t x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int64_t x2 = std::min<int64_t>(width, int64_t{x} + boxWidth);
+  const int64_t y2 = std::min<int64_t>(height, int64_t{y} + boxHeight);
+  if (x2 <= x1 || y2 <= y1) return;
   const QFont qfont = MakeFont(font, -1, size);
-  QImage box(boxWidth, boxHeight, QImage::Format_BGR888);
-  box.fill(ToQColor(background));
+  QImage part(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), QImage::Format_BGR888);
+  part.fill(ToQColor(background));
+  int64_t first = 0, last = count;
+  if (lineHeight > 0) {
+    first = std::max<int64_t>(0, (y1 - y) / lineHeight - 2);
+    last = std::min<int64_t>(count, (y2 - y) / lineHeight + 3);
+  }
   {
-    QPainter painter(&box);
+    QPainter painter(&part);
+    painter.translate(static_cast<int>(x - x1), static_cast<int>(y - y1));  // box coordinates
     painter.setFont(qfont);
     painter.setPen(ToQColor(color));
     const int ascent = QFontMetrics(qfont).ascent();
-    for (int i = 0; i < count; ++i) painter.drawText(indent, i * lineHeight + ascent, QString::fromUtf8(lines[i]));
+    for (int64_t i = first; i < last; ++i)
+      painter.drawText(indent, static_cast<int>(i * lineHeight + ascent), QString::fromUtf8(lines[i]));
   }
   const uint8_t back[3] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
                            static_cast<uint8_t>(background)};
-  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
-  const int x2 = std::min(width, x + boxWidth), y2 = std::min(height, y + boxHeight);
-  for (int r = y1; r < y2; ++r) {
-    const uint8_t* src = box.constScanLine(r - y) + 3 * (x1 - x);
-    uint8_t* dst = row(image, r) + 3 * x1;
-    for (int col = x1; col < x2; ++col, src += 3, dst += 3)
+  for (int64_t r = y1; r < y2; ++r) {
+    const uint8_t* src = part.constScanLine(static_cast<int>(r - y1));
+    uint8_t* dst = row(image, static_cast<int>(r)) + 3 * x1;
+    for (int64_t col = x1; col < x2; ++col, src += 3, dst += 3)
       if (src[0] != back[0] || src[1] != back[1] || src[2] != back[2]) std::memcpy(dst, src, 3);
   }
 }
