@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -14,8 +15,11 @@
 #include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
 #include "ieimage/bitmap/iesizeguard.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
+#include "platform/cpuinfo.h"
 #include "platform/stream.h"
 
 namespace fs = std::filesystem;
@@ -65,14 +69,27 @@ private:
 
 }  // namespace
 
+// One row on the worker that converts it.
+struct TBatchRun::TRowJob {
+  TRowJob(size_t index, const TFormValues& options) : Index(index), Loader(options) {}
+  size_t Index;
+  TBatchRow Row;
+  std::string Folder;   // the output folder
+  std::string Failure;  // why the row could not be named
+  TRowClaims Claims;
+  TBatchLoader Loader;
+};
+
 TBatchRun::TBatchRun(TBatchSettings settings, std::vector<std::string> inputs)
     : FSettings(std::move(settings)), FInputs(std::move(inputs)) {
   Messages.SetDefaults();
   Messages.SetLanguage(ReadUiLanguage());
 }
 
-void TBatchRun::Status(const std::string& text) {
-  if (OnStatus) OnStatus(text);
+void TBatchRun::Status(const TRowJob& job, const std::string& text) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (job.Index == FFront) Post({TReport::Status, {}, text}, lock);
+  else FWaiting[job.Index].Statuses.push_back(text);
 }
 
 void TBatchRun::Warn(TBatchRow& row, const std::string& text) {
@@ -139,74 +156,242 @@ std::vector<std::string> TBatchRun::RemainingInputs() const {
   return kept;
 }
 
-void TBatchRun::Run() {
-  RegisterImagePlugins();  // their formats in and out, camera files through the camera-raw library
-  FStop = false;
-  FEnded = false;
-  FRows.clear();
-  TBatchLoader loader(FSettings.Options);
-  loader.ShrinkForChain(FSettings.UseAdvanced() ? &FSettings.Advanced : nullptr);
-  FLoader = &loader;
-  const TRunInputs inputs(FInputs);
-  FRunInputs = &inputs;
-  const bool rename = FSettings.Panel.Bool("Rename_Checked");
-  int64_t number = FSettings.Rename.IntOfText("Edit1_Text");
-  const int64_t increment = FSettings.Rename.IntOfText("Edit2_Text");
-  for (size_t i = 0; i < FInputs.size() && !FStop; ++i) {
-    RunRow(i, number);
-    if (rename) number += increment;
-    if (OnRowDone) OnRowDone(i);
-  }
-  FLoader = nullptr;
-  FRunInputs = nullptr;
-  FEnded = true;
+void TBatchRun::Stop() {
+  FStop = true;
+  { std::lock_guard<std::mutex> wake(FLock); }
+  FChanged.notify_all();
 }
 
-void TBatchRun::RunRow(size_t index, int64_t number) {
-  TBatchRow row;
+size_t TBatchRun::RowWorkers() const {
+  const bool text = FSettings.UseAdvanced() && FSettings.Advanced.Bool("ElGroupBox15_Checked");
+  const size_t asked = text ? 1 : Workers > 0 ? static_cast<size_t>(Workers) : static_cast<size_t>(IEGetCoreCount());
+  return std::clamp<size_t>(asked, 1, std::max<size_t>(FInputs.size(), 1));
+}
+
+void TBatchRun::Run() {
+  RegisterImagePlugins();  // their formats in and out, camera files through the camera-raw library
+  FEnded = false;
+  FRows.clear();
+  const TRunInputs inputs(FInputs);
+  FRunInputs = &inputs;
+  const size_t workers = RowWorkers();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FNext = FFront = 0;
+    FTaking = false;
+    FUnderWay.clear();
+    FWaiting.clear();
+    FReports.clear();
+    FPosted = FDelivered = 0;
+    FWorkersLeft = static_cast<int>(workers);
+    FDeliverInline = workers == 1;
+    FListenerError = nullptr;
+  }
+  if (workers == 1) {
+    ConvertRows();
+  } else {
+    TIEThreadPool pool;
+    // The rows share the cores: each row's own passes use what is left.
+    const int share = std::max(1, IEGetCoreCount() / static_cast<int>(workers));
+    for (size_t w = 0; w < workers; ++w)
+      pool.Add([this, share] {
+        IESetThreadResampleWorkerLimit(share);
+        ConvertRows();
+      });
+    Deliver();
+    pool.WaitAll();
+  }
+  FRunInputs = nullptr;
+  FEnded = true;
+  if (FListenerError) std::rethrow_exception(FListenerError);
+}
+
+void TBatchRun::ConvertRows() {
+  struct TLeave {
+    TBatchRun& Run;
+    ~TLeave() {
+      std::lock_guard<std::mutex> g(Run.FLock);
+      --Run.FWorkersLeft;
+      Run.FChanged.notify_all();
+    }
+  } leave{*this};
+  while (std::unique_ptr<TRowJob> job = TakeRow()) {
+    RunRow(*job);
+    EndRow(std::move(job));
+  }
+}
+
+std::unique_ptr<TBatchRun::TRowJob> TBatchRun::PlanRow(size_t index) const {
+  auto job = std::make_unique<TRowJob>(index, FSettings.Options);
+  job->Loader.ShrinkForChain(FSettings.UseAdvanced() ? &FSettings.Advanced : nullptr);
+  TBatchRow& row = job->Row;
   row.Number = static_cast<int>(index) + 1;
   row.Input = FInputs[index];
   row.Info = "...";
   try {
-    // Rows run at once would book their large pictures against one another.
-    TIELargePictureScope largePictures;
-    const std::string folder = MakeOutputFolder(FSettings.Panel, row.Input);
-    std::error_code ec;
-    if (!folder.empty()) fs::create_directories(folder, ec);
+    // Every row that starts takes a number, whatever its outcome.
+    int64_t number = FSettings.Rename.IntOfText("Edit1_Text");
+    if (FSettings.Panel.Bool("Rename_Checked"))
+      number += static_cast<int64_t>(index) * FSettings.Rename.IntOfText("Edit2_Text");
+    job->Folder = MakeOutputFolder(FSettings.Panel, row.Input);
     const std::string withExtension = WithoutExtension(row.Input) + FSettings.OutputExtension();
-    row.Output = folder + MakeOutputName(FSettings.Panel, FSettings.Rename, withExtension, number);
-    if (OnRowStart) OnRowStart(row);
+    row.Output = job->Folder + MakeOutputName(FSettings.Panel, FSettings.Rename, withExtension, number);
+    // Pages to files: the output's name, the separator and a number.
+    std::vector<std::string> pages;
+    const std::string separator = FSettings.Advanced.Text("Edit9_Text");
+    const bool pagesToFiles = FSettings.UseAdvanced() && FSettings.Advanced.Bool("mult2_Checked");
+    if (pagesToFiles) pages.push_back(WithoutExtension(row.Output) + separator);
+    job->Claims = TRowClaims::Of({row.Input, row.Output}, pages);
+    job->Claims.Everything = pagesToFiles && separator.find('/') != std::string::npos;
+  } catch (const std::exception& e) {
+    job->Failure = e.what();
+  }
+  return job;
+}
+
+std::unique_ptr<TBatchRun::TRowJob> TBatchRun::TakeRow() {
+  std::unique_lock<std::mutex> lock(FLock);
+  FChanged.wait(lock, [this] { return !FTaking; });  // rows start one at a time, in their order
+  if (FStop || FNext >= FInputs.size()) return nullptr;
+  FTaking = true;
+  struct TTaken {
+    TBatchRun& Run;
+    ~TTaken() {
+      Run.FTaking = false;
+      Run.FChanged.notify_all();
+    }
+  } taken{*this};
+  std::unique_ptr<TRowJob> job = PlanRow(FNext);
+  const auto clear = [this, &job] {
+    for (const auto& [index, claims] : FUnderWay)
+      if (claims.Overlaps(job->Claims)) return false;
+    return true;
+  };
+  FChanged.wait(lock, [this, &clear] { return FStop || clear(); });
+  if (FStop) return nullptr;
+  ++FNext;
+  FUnderWay.emplace(job->Index, job->Claims);
+  std::error_code ec;
+  if (!job->Folder.empty()) fs::create_directories(job->Folder, ec);
+  Post({TReport::Start, job->Row, {}}, lock);
+  const uint64_t start = FPosted;
+  FChanged.wait(lock, [this, start] { return FDelivered >= start; });
+  return job;
+}
+
+void TBatchRun::EndRow(std::unique_ptr<TRowJob> job) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FUnderWay.erase(job->Index);
+  if (job->Index != FFront) {
+    TRowReports& reports = FWaiting[job->Index];
+    reports.Ended = true;
+    reports.Row = std::move(job->Row);
+  } else {
+    Post({TReport::Done, std::move(job->Row), {}}, lock);
+    ++FFront;
+    // The rows after it take their turn: what they reported so far, and
+    // their ends.
+    for (auto next = FWaiting.find(FFront); next != FWaiting.end(); next = FWaiting.find(FFront)) {
+      TRowReports reports = std::move(next->second);
+      FWaiting.erase(next);
+      for (std::string& text : reports.Statuses) Post({TReport::Status, {}, std::move(text)}, lock);
+      if (!reports.Ended) break;
+      Post({TReport::Done, std::move(reports.Row), {}}, lock);
+      ++FFront;
+    }
+  }
+  FChanged.notify_all();
+}
+
+void TBatchRun::Post(TReport report, std::unique_lock<std::mutex>& lock) {
+  FReports.push_back(std::move(report));
+  ++FPosted;
+  if (FDeliverInline) {
+    lock.unlock();
+    Deliver();
+    lock.lock();
+  } else {
+    FChanged.notify_all();
+  }
+}
+
+void TBatchRun::Deliver() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    if (!FDeliverInline) FChanged.wait(lock, [this] { return !FReports.empty() || FWorkersLeft == 0; });
+    if (FReports.empty()) return;
+    TReport report = std::move(FReports.front());
+    FReports.pop_front();
+    const bool listen = !FListenerError;
+    lock.unlock();
+    try {
+      if (listen) switch (report.Kind) {
+          case TReport::Start:
+            if (OnRowStart) OnRowStart(report.Row);
+            break;
+          case TReport::Status:
+            if (OnStatus) OnStatus(report.Text);
+            break;
+          case TReport::Done:
+            FRows.push_back(std::move(report.Row));
+            if (OnRowDone) OnRowDone(FRows.size() - 1);
+            break;
+        }
+    } catch (...) {
+      // Raised by Run once the rows under way have ended.
+      FListenerError = std::current_exception();
+      Stop();
+    }
+    lock.lock();
+    ++FDelivered;
+    FChanged.notify_all();
+  }
+}
+
+// The whole work of one row, on its worker, beside the other rows under way:
+// what a row holds for its length begins here.
+void TBatchRun::RunRow(TRowJob& job) {
+  TBatchRow& row = job.Row;
+  try {
+    // The rows under way book their large pictures against one another.
+    TIELargePictureScope largePictures;
+    if (OnRowWork) OnRowWork(row);
     row.Info.clear();
     struct stat st;
-    if (::stat(row.Input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!job.Failure.empty()) {
+      Fail(row, job.Failure);
+    } else if (::stat(row.Input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       Fail(row, "can not find input file");
-    } else if (folder.empty() || !fs::is_directory(folder, ec)) {
+    } else if (std::error_code ec; job.Folder.empty() || !fs::is_directory(job.Folder, ec)) {
       Fail(row, "can not create output folder");
     } else {
-      switch (FLoader->ChoosePageMode(row.Input, FSettings)) {
-        case bpmSingle: SingleImage(row); break;
-        case bpmPagesToFiles: PagesToFiles(row); break;
-        case bpmMultiPage: MultiPage(row); break;
+      switch (job.Loader.ChoosePageMode(row.Input, FSettings)) {
+        case bpmSingle: SingleImage(job); break;
+        case bpmPagesToFiles: PagesToFiles(job); break;
+        case bpmMultiPage: MultiPage(job); break;
       }
     }
   } catch (const std::exception& e) {
     Fail(row, e.what());
+  } catch (...) {
+    Fail(row, "an unexpected failure");
   }
-  FRows.push_back(std::move(row));
 }
 
-bool TBatchRun::LoadImage(TBatchRow& row, TIEImageIO& io, const std::string& source, int page) {
-  Status(Messages.Get("MsgLoading") + row.Input +
+bool TBatchRun::LoadImage(TRowJob& job, TIEImageIO& io, const std::string& source, int page) {
+  TBatchRow& row = job.Row;
+  Status(job, Messages.Get("MsgLoading") + row.Input +
          (page > 0 ? Messages.Get("MsgFrame") + std::to_string(page) + "]" : std::string()));
   std::string error;
-  if (FLoader->Load(io, source, page, error)) return true;
+  if (job.Loader.Load(io, source, page, error)) return true;
   Fail(row, error);
   return false;
 }
 
-void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io, const std::string& path) {
+void TBatchRun::Transform(TRowJob& job, TIEImageIO& io, const std::string& path) {
+  TBatchRow& row = job.Row;
   if (!FSettings.UseAdvanced()) return;
-  Status(Messages.Get("MsgAddingEffects") + path);
+  Status(job, Messages.Get("MsgAddingEffects") + path);
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TChainContext context{row.Input, row.Output, &io.Params, MaskFolder, WatermarkFont};
@@ -219,10 +404,11 @@ void TBatchRun::Transform(TBatchRow& row, TIEImageIO& io, const std::string& pat
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
 }
 
-bool TBatchRun::SaveImage(TBatchRow& row, TIEImageIO& io, const std::string& path, bool append) {
-  Status(Messages.Get("MsgSaving") + path);
+bool TBatchRun::SaveImage(TRowJob& job, TIEImageIO& io, const std::string& path, bool append) {
+  TBatchRow& row = job.Row;
+  Status(job, Messages.Get("MsgSaving") + path);
   std::string error;
-  if (SaveBatchImage(io, path, append, FSettings, FLoader->InputFileDate(), error)) return true;
+  if (SaveBatchImage(io, path, append, FSettings, job.Loader.InputFileDate(), error)) return true;
   Fail(row, error);
   return false;
 }
@@ -242,7 +428,8 @@ void TBatchRun::DeleteInput(const TBatchRow& row, const std::vector<std::string>
   fs::remove(row.Input, ec);
 }
 
-void TBatchRun::SingleImage(TBatchRow& row) {
+void TBatchRun::SingleImage(TRowJob& job) {
+  TBatchRow& row = job.Row;
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
   if (Exists(row.Output) && !overwrite) {
     Warn(row, Messages.Get("MsgExistsSkip"));
@@ -254,10 +441,10 @@ void TBatchRun::SingleImage(TBatchRow& row) {
     return;
   }
   TIEImageIO io;
-  if (!LoadImage(row, io, row.Input, -1)) return;
+  if (!LoadImage(job, io, row.Input, -1)) return;
   if (Exists(row.Output)) Warn(row, Messages.Get("MsgExistsOverwrite"));
-  Transform(row, io, row.Output);
-  if (!SaveImage(row, io, row.Output, false)) return;
+  Transform(job, io, row.Output);
+  if (!SaveImage(job, io, row.Output, false)) return;
   if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");
   const TFormValues& a = FSettings.Advanced;
   if (FSettings.UseAdvanced() && a.Bool("ElGroupBox16_Checked") &&
@@ -265,9 +452,10 @@ void TBatchRun::SingleImage(TBatchRow& row) {
     DeleteInput(row, {row.Output});
 }
 
-void TBatchRun::PagesToFiles(TBatchRow& row) {
+void TBatchRun::PagesToFiles(TRowJob& job) {
+  TBatchRow& row = job.Row;
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
-  const int pages = FLoader->CountInputPages(row.Input);
+  const int pages = job.Loader.CountInputPages(row.Input);
   if (pages <= 0) {
     Fail(row, "the pages of the input file cannot be counted");
     return;
@@ -304,13 +492,13 @@ void TBatchRun::PagesToFiles(TBatchRow& row) {
       continue;
     }
     TIEImageIO io;
-    if (!LoadImage(row, io, source, p)) return;
+    if (!LoadImage(job, io, source, p)) return;
     if (Exists(pagePath)) {
       row.Info = Messages.Get("MsgExistsOverwrite");
       warned = true;
     }
-    Transform(row, io, pagePath);
-    if (!SaveImage(row, io, pagePath, false)) return;
+    Transform(job, io, pagePath);
+    if (!SaveImage(job, io, pagePath, false)) return;
     if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");
   }
   if (warned) row.Status = TBatchRowStatus::Warning;
@@ -319,7 +507,8 @@ void TBatchRun::PagesToFiles(TBatchRow& row) {
     DeleteInput(row, pagePaths);
 }
 
-void TBatchRun::MultiPage(TBatchRow& row) {
+void TBatchRun::MultiPage(TRowJob& job) {
+  TBatchRow& row = job.Row;
   const bool overwrite = FSettings.Panel.Bool("overwrite_Checked");
   const bool existed = Exists(row.Output);
   if (existed && !overwrite) {
@@ -342,7 +531,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
 
   const bool pdf = FSettings.OutputTypeIndex() == BatchOutputPDF;
   if (existed) Warn(row, Messages.Get("MsgExistsOverwrite"));
-  const int pages = FLoader->CountInputPages(row.Input);
+  const int pages = job.Loader.CountInputPages(row.Input);
   if (pages <= 0) {
     Fail(row, "the pages of the input file cannot be counted");
     return;
@@ -372,9 +561,9 @@ void TBatchRun::MultiPage(TBatchRow& row) {
     }
     TIEImageIO pageIO;
     TIEImageIO& io = pdf ? *document : pageIO;
-    if (!LoadImage(row, io, row.Input, p)) return;
-    Transform(row, io, row.Output);
-    Status(Messages.Get("MsgSaving") + row.Output);
+    if (!LoadImage(job, io, row.Input, p)) return;
+    Transform(job, io, row.Output);
+    Status(job, Messages.Get("MsgSaving") + row.Output);
     if (pdf) {
       SetBatchSaveParams(io, ".pdf", FSettings);
       io.SaveToPDF();
@@ -382,7 +571,7 @@ void TBatchRun::MultiPage(TBatchRow& row) {
         Fail(row, "the page could not be added to the document");
         return;
       }
-    } else if (!SaveImage(row, io, target, p > 1)) {
+    } else if (!SaveImage(job, io, target, p > 1)) {
       return;
     }
     if (row.Info.empty()) row.Info = Messages.Get("MsgDoneDot");

@@ -5,6 +5,14 @@
 // advanced options are on, saves, and records one result row. The totals and
 // the log come from the rows.
 //
+// Several rows are converted at once, one per core (see Workers), and the
+// run looks as if they were converted one after the other: rows start in
+// their order, each row's steps and its end are reported in row order, a row
+// that shares a file with a row under way (its input, its output or its
+// pages) starts only after that row has ended, so the later of two rows
+// writing one name wins, and "Stop" starts no further row while the rows
+// under way are finished.
+//
 // Each row ends with one status, error before warning before done, from
 // which the totals are counted; a failure of any kind (a load, a save, the
 // chain, an exception) is an error with its message. An input is never
@@ -12,13 +20,24 @@
 // replaces its own input is written through a temporary file after all pages
 // were read (or refused when a one-page output would replace them), and an
 // output that names the input of a later row is refused.
+//
+//   TBatchRun run(settings, inputs);
+//   run.OnRowDone = [&](size_t i) { show(run.Rows()[i]); };
+//   run.Run();  // returns when every row has ended, or after Stop()
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/batch/batchsettings.h"
+#include "app/batch/rowclaims.h"
 #include "app/batch/transformchain.h"
 #include "app/common/messagestrings.h"
 
@@ -47,20 +66,37 @@ public:
   std::string MaskFolder;
   // The text watermark's font.
   TWatermarkFont WatermarkFont;
-  // The current step ("Loading: ...", "Saving: ...").
-  std::function<void(const std::string&)> OnStatus;
-  // A row has started: its number, input and output, and "..." (called on
-  // the running thread, like the others).
+  // Rows converted at once; 0: one per processor core the process may use.
+  // Whatever is asked, one at a time while the chain draws a text watermark
+  // (text goes through one font engine, which keeps to one thread).
+  int Workers = 0;
+
+  // The listeners are called one at a time, on the thread that called Run,
+  // in the order of a run that converts one row after the other, except
+  // that the rows under way have all started.
+  // A row has started: its number, input and output, and "..."; no later
+  // row starts before this returns.
   std::function<void(const TBatchRow&)> OnRowStart;
-  // A row has ended (its index).
+  // The current step of the earliest row under way ("Loading: ...",
+  // "Saving: ..."); a later row's steps follow once the rows before it have
+  // ended.
+  std::function<void(const std::string&)> OnStatus;
+  // A row has ended (its index in Rows()); rows end in their order.
   std::function<void(size_t)> OnRowDone;
+  // A row's work begins, on the thread that converts it, at once (not in
+  // row order); tests hold a row back with it.
+  std::function<void(const TBatchRow&)> OnRowWork;
 
   // Runs every row; returns when done or stopped.
   void Run();
-  // Ends the run before its next row or page (safe from another thread).
-  void Stop() { FStop = true; }
+  // No further row starts; the rows under way finish the image each is on
+  // (a page loop ends before its next page). Safe from any thread, also
+  // before Run.
+  void Stop();
 
   const TBatchSettings& Settings() const { return FSettings; }
+  // The rows that have ended, in their order (while the run goes on, read
+  // them only from the listeners).
   const std::vector<TBatchRow>& Rows() const { return FRows; }
   int ErrorCount() const;
   int WarningCount() const;
@@ -79,17 +115,44 @@ public:
   std::vector<std::string> RemainingInputs() const;
 
 private:
-  void RunRow(size_t index, int64_t number);
-  void SingleImage(TBatchRow& row);
-  void PagesToFiles(TBatchRow& row);
-  void MultiPage(TBatchRow& row);
+  struct TRowJob;
+  // A listener's call, waiting in line for the thread that called Run.
+  struct TReport {
+    enum { Start, Status, Done } Kind;
+    TBatchRow Row;     // Start, Done
+    std::string Text;  // Status
+  };
+  // What a row under way has reported before its turn.
+  struct TRowReports {
+    std::vector<std::string> Statuses;
+    bool Ended = false;
+    TBatchRow Row;
+  };
+
+  size_t RowWorkers() const;
+  // The rows one worker converts: the next row to start, until none is left.
+  void ConvertRows();
+  // The next row, started once no row under way shares a file with it and
+  // its start has been reported; nullptr when the rows are done or stopped.
+  std::unique_ptr<TRowJob> TakeRow();
+  std::unique_ptr<TRowJob> PlanRow(size_t index) const;
+  void EndRow(std::unique_ptr<TRowJob> job);
+  // Reports in line, handed to the listeners by the thread that called Run.
+  void Post(TReport report, std::unique_lock<std::mutex>& lock);
+  // Calls the listeners for the reports in line (not holding FLock).
+  void Deliver();
+
+  void RunRow(TRowJob& job);
+  void SingleImage(TRowJob& job);
+  void PagesToFiles(TRowJob& job);
+  void MultiPage(TRowJob& job);
   // Load, transform and save of one image or page; false (with the row's
   // error set) when the row must end.
-  bool LoadImage(TBatchRow& row, class TIEImageIO& io, const std::string& source, int page);
+  bool LoadImage(TRowJob& job, class TIEImageIO& io, const std::string& source, int page);
   // The chain over io's image; path names the file it goes to in the status.
-  void Transform(TBatchRow& row, class TIEImageIO& io, const std::string& path);
-  bool SaveImage(TBatchRow& row, class TIEImageIO& io, const std::string& path, bool append);
-  void Status(const std::string& text);
+  void Transform(TRowJob& job, class TIEImageIO& io, const std::string& path);
+  bool SaveImage(TRowJob& job, class TIEImageIO& io, const std::string& path, bool append);
+  void Status(const TRowJob& job, const std::string& text);
   void Warn(TBatchRow& row, const std::string& text);
   void Fail(TBatchRow& row, const std::string& message);
   // The row reads "Done." (no warning, no error).
@@ -103,6 +166,19 @@ private:
   std::vector<TBatchRow> FRows;
   std::atomic<bool> FStop{false};
   bool FEnded = false;
-  class TBatchLoader* FLoader = nullptr;
   const class TRunInputs* FRunInputs = nullptr;
+
+  // The schedule of a run, under FLock.
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  size_t FNext = 0;       // the next row to start
+  bool FTaking = false;   // a worker is starting a row
+  size_t FFront = 0;      // the earliest row that has not ended
+  std::map<size_t, TRowClaims> FUnderWay;
+  std::map<size_t, TRowReports> FWaiting;  // reports of rows after FFront
+  std::deque<TReport> FReports;            // in line for the listeners
+  uint64_t FPosted = 0, FDelivered = 0;    // reports so far
+  int FWorkersLeft = 0;         // workers still converting
+  bool FDeliverInline = true;  // one worker, on the thread of Run: reports go out at once
+  std::exception_ptr FListenerError;  // the first a listener raised
 };

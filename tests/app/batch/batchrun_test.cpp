@@ -23,108 +23,14 @@
 #include "ieimage/io/ieimageio.h"
 #include "platform/inifile.h"
 #include "platform/settings.h"
+#include "batchrun_fixture.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "widegamut.h"
 
 namespace batchrun_test {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// A 24-bit image whose pixel (x, y) is red x, green y, blue seed.
-void WriteImage(const std::string& path, int w, int h, int seed = 100) {
-  fs::create_directories(fs::path(path).parent_path());
-  TIEImageIO io;
-  TIEBitmap& b = *io.WorkingBitmap();
-  ASSERT_TRUE(b.Allocate(w, h, ie24RGB));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) *b.GetPixelAddr_ie24RGB(x, y) = TRGB{uint8_t(seed), uint8_t(y % 256), uint8_t(x % 256)};
-  io.SaveToFile(path);
-  ASSERT_FALSE(io.Aborting) << path;
-}
-
-// A TIFF of n pages, page p (1-based) filled with blue 40 p.
-void WriteTIFFPages(const std::string& path, int n) {
-  fs::create_directories(fs::path(path).parent_path());
-  for (int p = 1; p <= n; ++p) {
-    TIEImageIO io;
-    TIEBitmap& b = *io.WorkingBitmap();
-    ASSERT_TRUE(b.Allocate(30 + p, 20, ie24RGB));
-    b.Fill(static_cast<double>(uint32_t(40 * p) << 16));
-    if (p == 1) {
-      io.SaveToFile(path);
-    } else {
-      io.Params.SetImageIndex(p - 1);
-      io.InsertIntoFileTIFF(path);
-    }
-    ASSERT_FALSE(io.Aborting);
-  }
-}
-
-struct TLoaded {
-  int W = 0, H = 0;
-  std::unique_ptr<TIEImageIO> IO;
-  TRGB At(int x, int y) const { return IO->WorkingBitmap()->GetPixelAsRGB(x, y); }
-};
-
-TLoaded Load(const std::string& path, int page = 0) {
-  TLoaded l;
-  l.IO = std::make_unique<TIEImageIO>();
-  l.IO->Params.SetImageIndex(page);
-  l.IO->LoadFromFile(path);
-  if (l.IO->Aborting) return l;
-  l.W = l.IO->WorkingBitmap()->GetWidth();
-  l.H = l.IO->WorkingBitmap()->GetHeight();
-  return l;
-}
-
-class BatchRunTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ::setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
-    Settings.Panel.SetText("DirectoryEdit1_Text", Dir.File("out"));
-    Settings.Panel.SetInt("combobox2_ItemIndex", 8);  // ".png"
-    Settings.Panel.SetBool("CheckBox1_Checked", false);
-  }
-  void TearDown() override { ::unsetenv("MORVANE_HOME"); }
-
-  // Stores the settings, then runs with what a fresh run restores from the store.
-  TBatchRun& Run(const std::vector<std::string>& inputs) {
-    EXPECT_TRUE(Settings.StoreToSettings());
-    TBatchSettings stored;
-    stored.RestoreFromSettings();
-    Runner = std::make_unique<TBatchRun>(std::move(stored), inputs);
-    Runner->MaskFolder = MaskFolder;
-    Statuses.clear();
-    Runner->OnStatus = [this](const std::string& s) { Statuses.push_back(s); };
-    Runner->Run();
-    return *Runner;
-  }
-
-  std::vector<std::string> Infos() const {
-    std::vector<std::string> infos;
-    for (const TBatchRow& r : Runner->Rows()) infos.push_back(r.Info);
-    return infos;
-  }
-
-  void Advanced() { Settings.Panel.SetBool("CheckBox1_Checked", true); }
-  // Advanced options on, every page of an input to a file of its own.
-  void PagesToFiles() {
-    Advanced();
-    Settings.Advanced.SetBool("mult3_Checked", false);
-    Settings.Advanced.SetBool("mult2_Checked", true);
-  }
-
-  TempDir Dir;
-  TBatchSettings Settings;
-  std::string MaskFolder = std::string(MORVANE_BIN_DIR) + "/data/mask/";
-  std::unique_ptr<TBatchRun> Runner;
-  std::vector<std::string> Statuses;  // of the last run
-};
-
-}  // namespace
+using namespace batchrun_fixture;
 
 TEST_F(BatchRunTest, SingleImagesWithLogTotalsAndOverwriteRules) {
   WriteImage(Dir.File("in/a.bmp"), 20, 10);
@@ -323,6 +229,7 @@ TEST_F(BatchRunTest, StopEndsBeforeTheNextRow) {
   TBatchSettings stored;
   stored.RestoreFromSettings();
   TBatchRun run(stored, {Dir.File("in/a.bmp"), Dir.File("in/b.bmp"), Dir.File("in/c.bmp")});
+  run.Workers = 1;  // one row at a time (several: see BatchRunOrder)
   std::vector<std::string> status;
   run.OnStatus = [&](const std::string& s) { status.push_back(s); };
   run.OnRowDone = [&](size_t) { run.Stop(); };

@@ -133,18 +133,16 @@ TRunForm::TRunForm(QWidget* parent, TBatchSettings settings, std::vector<std::st
     if (std::filesystem::is_regular_file(output, ec)) FServices.OpenInShell(output);
   });
 
-  // The engine reports on its thread; the window takes the reports in its
-  // own (the destructor waits for the thread, so the form outlives it).
+  // The engine reports on its thread, in row order, while its workers
+  // convert several rows at once; the window takes the reports in its own
+  // thread (the destructor waits for the engine, so the form outlives it).
   const auto post = [this](std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
   };
   FRun->OnStatus = [this, post](const std::string& text) {
     post([this, text] { FStatus->setText(QString::fromStdString(text)); });
   };
-  FRun->OnRowStart = [this, post](const TBatchRow& row) {
-    if (FStopRequested) FRun->Stop();  // pressed before the run had begun
-    post([this, row] { RowStarted(row); });
-  };
+  FRun->OnRowStart = [this, post](const TBatchRow& row) { post([this, row] { RowStarted(row); }); };
   FRun->OnRowDone = [this, post](size_t index) {
     const TBatchRow row = FRun->Rows()[index];
     post([this, row] { RowEnded(row); });
@@ -231,8 +229,7 @@ void TRunForm::Ended() {
 }
 
 void TRunForm::StopRun() {
-  FStopRequested = true;
-  FRun->Stop();
+  FRun->Stop();  // also before the run has begun
   FStop->setEnabled(false);
 }
 

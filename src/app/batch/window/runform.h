@@ -1,11 +1,13 @@
 #pragma once
 // The run of a batch ("Form12"): the engine's run on a worker thread, while
 // the window shows one row per input (number, input, output, information),
-// the gauge, the current step and at the end the totals. "Stop" ends the run
-// after the file under way (its output is finished and kept); "Exit" is
-// usable once the run has ended; "Save Log" writes the rows as text.
+// the gauge, the current step and at the end the totals. The engine converts
+// several rows at once and reports them in row order: a row shows "..." from
+// its start, its information once it and every row before it have ended,
+// and the gauge counts those rows. "Stop" ends the run after the files under
+// way (their outputs are finished and kept); "Exit" is usable once the run
+// has ended; "Save Log" writes the rows as text.
 #include <QDialog>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -73,7 +75,6 @@ private:
   QLabel* FStatus;
   QPushButton *FStop, *FExit, *FSaveLog;
   std::thread FThread;
-  std::atomic<bool> FStopRequested{false};
   bool FStarted = false, FFinished = false;
   bool FStartPending = false;  // shown: the run starts once the form has painted
   size_t FRowsEnded = 0;

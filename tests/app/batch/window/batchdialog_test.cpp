@@ -1,7 +1,8 @@
 // Whole batches through the window: a folder added with "Add all", PNG and a
 // resize chosen in the panels, the run on its worker, the rows, the log and
 // the files equal to the engine's run from the same settings and from the
-// ".mvn" file the window wrote; "Stop" after the file under way.
+// ".mvn" file the window wrote; "Stop" after the file under way; rows
+// converted at once shown in row order.
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -194,6 +196,52 @@ TEST_F(BatchDialog, StopEndsAfterTheFileUnderWayAndKeepsTheFinishedOutputs) {
     EXPECT_GT(output.WorkingBitmap()->GetWidth(), 0);
   }
   EXPECT_EQ(Files(Dir.File("out")).size(), 2u);
+}
+
+// The engine's second worker ends row 2 and begins row 3 while row 1 is held
+// back: the window shows the rows started with "...", and neither row 2's
+// end nor the gauge moves until row 1 has ended; then every row in order.
+TEST_F(BatchDialog, TheRunFormShowsRowEndsInRowOrder) {
+  Panel<QPushButton>(Dialog->InputList(), "Button4")->click();
+  ASSERT_EQ(Dialog->InputList().Paths().size(), 3u);
+  ChoosePNG(Dir.File("out"));
+  bool reached = false;
+  int gaugeWhileHeld = -1;
+  std::string captionWhileHeld, secondWhileHeld;
+  std::vector<TBatchRow> rows;
+  Services.RunAnswer = [&](QDialog& dialog) {
+    auto& form = static_cast<TRunForm&>(dialog);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> thirdBegun{false};
+    form.Run().Workers = 2;
+    form.Run().OnRowWork = [released, &thirdBegun](const TBatchRow& row) {
+      if (row.Number == 1) released.wait();
+      if (row.Number == 3) thirdBegun = true;
+    };
+    form.show();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(reached = thirdBegun && form.Rows().size() == 3) && std::chrono::steady_clock::now() < limit)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    gaugeWhileHeld = form.Gauge().value();
+    captionWhileHeld = form.Gauge().format().toStdString();
+    if (form.Rows().size() > 1) secondWhileHeld = form.Rows()[1].Info;
+    release.set_value();
+    form.WaitForEnd();
+    rows = form.Rows();
+    return int(QDialog::Rejected);
+  };
+  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(gaugeWhileHeld, 0);
+  EXPECT_EQ(captionWhileHeld, " 0 %");
+  EXPECT_EQ(secondWhileHeld, "...");
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].Number, static_cast<int>(i) + 1);
+    EXPECT_EQ(rows[i].Info, "Done.") << rows[i].Input;
+  }
 }
 
 TEST_F(BatchDialog, TheRunFormShowsRowsAsTheyEndAndRemovesDeletedInputsFromTheList) {
