@@ -183,13 +183,7 @@ void TOutputPanel::showEvent(QShowEvent* event) {
 // Controls without a caption of their own read as the caption beside them
 // (the tool buttons as their hints, "?" as the dialog it opens).
 void TOutputPanel::NameControls() {
-  const std::pair<const char*, const char*> captioned[] = {
-      {"DirectoryEdit1", "GroupBox2"}, {"DirectoryEdit2", "Label3"}, {"newname", "Label4"}};
-  for (auto [control, caption] : captioned) {
-    QString text = QString::fromStdString(FormText(this, Texts(), caption)).remove('&').trimmed();
-    if (text.endsWith(':')) text.chop(1);
-    findChild<QWidget*>(control)->setAccessibleName(text);
-  }
+  NameByCaptions(this, Texts(), {{"DirectoryEdit1", "GroupBox2"}, {"DirectoryEdit2", "Label3"}, {"newname", "Label4"}});
   for (const char* button : {"TBXItem1", "TBXItem2", "TBXItem3"})
     findChild<QWidget*>(button)->setAccessibleName(
         QString::fromStdString(FormText(this, Texts(), button, TFormTextKind::Hint)));
