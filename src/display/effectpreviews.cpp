@@ -106,7 +106,6 @@ bool SharedReadable(const TIEBitmap& bitmap) { return bitmap.GetLocation() == ie
 TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(parent), FRequest(request) {
   setObjectName("fPreviews");
   setWindowTitle("Previews");
-  setAccessibleName("Effect previews");
   if (request.Params) FParams = *request.Params;
   FOpening = FParams;
   IEApplyPreviewFont(*this, request.Font);
@@ -127,7 +126,6 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
     inner->setContentsMargins(2, 2, 2, 2);
     auto* view = new TIEImageView(box);
     view->setObjectName(name);
-    view->setAccessibleName(caption);
     view->SetBackground(request.Background);
     view->SetAutoFit(true);
     view->SetCenter(true);
@@ -316,7 +314,6 @@ QWidget* TfPreviews::BuildPage(TPreviewsSelection page) {
         for (int c = 0; c < 3; ++c) {
           auto* box = new QSpinBox(kernel);
           box->setObjectName(QString("Filter%1%2").arg(r + 1).arg(c + 1));
-          box->setAccessibleName(QString("Weight %1, %2").arg(r + 1).arg(c + 1));
           box->setRange(-9999, 9999);
           cells->addWidget(box, r, c);
           FFilterValues[r][c] = box;
@@ -866,6 +863,7 @@ void TfPreviews::ApplyTexts() {
     const QString name = QString::fromUtf8(row.Name);
     if (name == objectName()) {
       setWindowTitle(t);
+      setAccessibleName(t);
       continue;
     }
     const int hash = name.indexOf('#');
@@ -889,6 +887,13 @@ void TfPreviews::ApplyTexts() {
     else if (auto* box = qobject_cast<QGroupBox*>(o)) box->setTitle(t);
     if (auto* w = qobject_cast<QWidget*>(o); w && !qobject_cast<QLabel*>(o)) w->setAccessibleName(t);
   }
+  // The views read as the boxes they sit in; the kernel's cells by row and column.
+  for (TIEImageView* view : {FSourceView, FResultView})
+    view->setAccessibleName(qobject_cast<QGroupBox*>(view->parentWidget())->title());
+  const char* const weight[] = {"Weight %1, %2", "Gewicht %1, %2", "Вес %1, %2"};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (FFilterValues[r][c]) FFilterValues[r][c]->setAccessibleName(QString::fromUtf8(weight[column]).arg(r + 1).arg(c + 1));
 }
 
 // ---- the hook

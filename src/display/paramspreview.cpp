@@ -88,6 +88,8 @@ const TPreviewText kPreviewTexts[] = {
     {"Progression", "Progression:", "Progression:", "Порядок:"},
     {"LayersFirst", "Layers first", "Ebenen zuerst", "Сначала слои"},
     {"ResolutionsFirst", "Resolutions first", "Auflösungen zuerst", "Сначала разрешения"},
+    {"ImageEn1", "Original", "Original", "Оригинал"},
+    {"ImageEn2", "Result", "Ergebnis", "Результат"},
     {"LockPreview", "Lock preview", "Vorschau koppeln", "Автопросмотр"},
     {"PreviewButton", "Preview", "Vorschau", "Просмотр"},
     {"OkButton", "OK", "OK", "OK"},
@@ -171,10 +173,10 @@ TIEParamsPreviewDialog::TIEParamsPreviewDialog(TIEImageIO& io, uint32_t pages, b
   auto* images = new QHBoxLayout();
   FOriginal = new QLabel(this);
   FOriginal->setObjectName("ImageEn1");
-  FOriginal->setAccessibleName("Original");
+  FOriginal->setAccessibleName(PreviewText("ImageEn1"));
   FResult = new QLabel(this);
   FResult->setObjectName("ImageEn2");
-  FResult->setAccessibleName("Result");
+  FResult->setAccessibleName(PreviewText("ImageEn2"));
   for (QLabel* l : {FOriginal, FResult}) {
     l->setFixedSize(240, 180);
     l->setAlignment(Qt::AlignCenter);

@@ -7,6 +7,7 @@
 // preview that is not blank.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -230,15 +231,26 @@ TEST(EffectPreviewsDialog, TextsInEachLanguageAndTheDesignSize) {
     const char* Title;
     const char* Ok;
     const char* Cancel;
-  } cases[] = {{msEnglish, "Previews", "OK", "Cancel"},
-               {msGerman, "Vorschau", "OK", "Abbrechen"},
-               {msRussian, "Предварительный просмотр", "OK", "Отмена"}};
+    // what the accessibility tree reads for the pictures and a kernel cell
+    const char* Source;
+    const char* Result;
+    const char* Weight;
+  } cases[] = {{msEnglish, "Previews", "OK", "Cancel", "Source", "Preview", "Weight 2, 3"},
+               {msGerman, "Vorschau", "OK", "Abbrechen", "Original", "Vorschau", "Gewicht 2, 3"},
+               {msRussian, "Предварительный просмотр", "OK", "Отмена", "Исходное", "Просмотр", "Вес 2, 3"}};
+  const auto spoken = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString();
+  };
   for (const auto& c : cases) {
     Request q(0xFFFF);
     q.R.Language = c.Language;
     TfPreviews dialog(q.R);
     EXPECT_EQ(dialog.windowTitle().toStdString(), c.Title);
     EXPECT_EQ(Child<QPushButton>(dialog, "CancelButton")->text().toStdString(), c.Cancel);
+    EXPECT_EQ(spoken(&dialog), c.Title);
+    EXPECT_EQ(spoken(Child<QWidget>(dialog, "SourceView")), c.Source);
+    EXPECT_EQ(spoken(Child<QWidget>(dialog, "ResultView")), c.Result);
+    EXPECT_EQ(spoken(Child<QWidget>(dialog, "Filter23")), c.Weight);
     EXPECT_EQ(Child<QTabWidget>(dialog, "PageControl")->count(), 13);
     // Every text row names a widget of the dialog.
     for (const TPreviewText& row : EffectPreviewTexts()) {

@@ -6,6 +6,7 @@
 // preview works waits for it.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,6 +114,34 @@ TEST(ParamsPreviewDialog, EachPageOffersItsFormatsOptions) {
   EXPECT_EQ(io.Params.GIF_VERSION, "GIF87a");
   EXPECT_EQ(io.Params.J2000_SCALABLEBY, 1);
   ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+}
+
+// The two pictures read through the accessibility tree in the language the
+// dialog was made in, as its buttons do.
+TEST(ParamsPreviewDialog, ThePicturesReadInTheDialogsLanguage) {
+  OffscreenApp();
+  const struct {
+    const char* Language;
+    const char* Original;
+    const char* Result;
+    const char* Cancel;
+  } cases[] = {{"English", "Original", "Result", "Cancel"},
+               {"Deutsch", "Original", "Ergebnis", "Abbrechen"},
+               {"Russian", "Оригинал", "Результат", "Отмена"}};
+  const auto spoken = [](QDialog& dialog, const char* name) {
+    return QAccessible::queryAccessibleInterface(dialog.findChild<QWidget*>(name))->text(QAccessible::Name).toStdString();
+  };
+  TIEImageIO io;
+  Pattern(*io.WorkingBitmap(), 16, 12);
+  for (const auto& c : cases) {
+    IESetParamsPreviewLanguage(c.Language);
+    TIEParamsPreviewDialog dialog(io, 4, false);
+    EXPECT_EQ(spoken(dialog, "ImageEn1"), c.Original) << c.Language;
+    EXPECT_EQ(spoken(dialog, "ImageEn2"), c.Result) << c.Language;
+    EXPECT_EQ(spoken(dialog, "CancelButton"), c.Cancel) << c.Language;
+    ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+  }
+  IESetParamsPreviewLanguage("English");
 }
 
 TEST(ParamsPreviewDialog, PreviewRunsOnAWorkerAndOnlyTheLatestShows) {

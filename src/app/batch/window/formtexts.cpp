@@ -64,6 +64,7 @@ GroupBox4|c||Advanced options (resize, rotate etc)|Erweiterte Optionen (Größe 
 CheckBox1|c||Use advanced options|Erweiterte Optionen verwenden|Использовать
 Button1|c||Options...|Optionen...|Параметры...
 CheckBox2|c||Preview|Vorschau|Вкл/Выкл
+PreviewName|x||Preview|Vorschau|Предпросмотр
 overwrite|c||Overwrite existing images|Existierende Bilder überschreiben|Заменять существующие файлы
 keepdatetime|c||Keep date && time the file was created|Erstellungsdatum && -zeit der Datei beibehalten|Сохранять время создания файла
 XPGroupBox2|c||Filename settings|Einstellungen für Dateinamen|Параметры переименования файлов

@@ -300,6 +300,15 @@ QString DesignCaption(const TFormTexts& texts, const std::string& component) {
   return QString::fromStdString(texts.DesignText(component));
 }
 
+void NameByCaptions(QWidget* root, const TFormTexts& texts,
+                    std::initializer_list<std::pair<const char*, const char*>> captioned) {
+  for (auto [control, caption] : captioned) {
+    QString text = QString::fromStdString(FormText(root, texts, caption)).remove('&').trimmed();
+    if (text.endsWith(':')) text.chop(1);
+    if (auto* widget = root->findChild<QWidget*>(control)) widget->setAccessibleName(text);
+  }
+}
+
 // ---- stored values
 
 void ShowFormValues(QWidget* root, const TFormValues& values) {

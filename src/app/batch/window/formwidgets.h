@@ -8,7 +8,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QStringList>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/batch/window/formrules.h"
@@ -87,6 +89,10 @@ void ApplyStoredFormLanguage(QWidget* root, const TFormTexts& texts);
 std::string FormText(QWidget* root, const TFormTexts& texts, const std::string& component,
                      TFormTextKind kind = TFormTextKind::Caption, int index = -1);
 QString DesignCaption(const TFormTexts& texts, const std::string& component);
+// Names each control (first) as the caption shown beside it (second) reads,
+// without its "&" and final colon.
+void NameByCaptions(QWidget* root, const TFormTexts& texts,
+                    std::initializer_list<std::pair<const char*, const char*>> captioned);
 
 // ---- stored values
 

@@ -260,13 +260,7 @@ void TOptionsDialog::showEvent(QShowEvent* event) {
 }
 
 void TOptionsDialog::NameColourButtons() {
-  const std::pair<const char*, const char*> captioned[] = {
-      {"wtop", "wtopLabel"}, {"wbottom", "wbottomLabel"}, {"ElColorCombo1", "CheckBox7"}};
-  for (auto [button, caption] : captioned) {
-    QString text = QString::fromStdString(FormText(this, Texts(), caption)).remove('&').trimmed();
-    if (text.endsWith(':')) text.chop(1);
-    if (auto* panel = findChild<TColorPanel*>(button)) panel->setAccessibleName(text);
-  }
+  NameByCaptions(this, Texts(), {{"wtop", "wtopLabel"}, {"wbottom", "wbottomLabel"}, {"ElColorCombo1", "CheckBox7"}});
 }
 
 void TOptionsDialog::SetDefaults() {

@@ -31,7 +31,6 @@ QToolButton* ToolButton(const char* name, const QString& text) {
   button->setObjectName(name);
   button->setText(text);
   button->setToolTip(QString::fromStdString(Texts().DesignText(name, TFormTextKind::Hint)));
-  button->setAccessibleName(button->toolTip());
   return button;
 }
 
@@ -97,7 +96,6 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
   patternGrid->addWidget(pattern, 0, 1);
   auto* renameSettings = new QPushButton("?");
   renameSettings->setObjectName("Button4");
-  renameSettings->setAccessibleName("Button4");
   patternGrid->addWidget(renameSettings, 0, 2);
   namesGrid->addWidget(patternBox, 1, 0);
   namesGrid->addWidget(NamedCheck("ChangeCase", Caption("ChangeCase")), 2, 0);
@@ -120,7 +118,6 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
   previewGrid->addWidget(NamedCheck("CheckBox2", Caption("CheckBox2")), 0, 0);
   FPreview = new TIEImageView(preview);
   FPreview->setObjectName("mainpct");
-  FPreview->setAccessibleName("mainpct");
   FPreview->setFixedSize(87, 105);
   FPreview->SetAutoShrink(true);
   const QColor face = palette().color(QPalette::Window);
@@ -151,6 +148,7 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
   connect(browse, &QToolButton::clicked, this, [this] { BrowseFolder("DirectoryEdit1"); });
   connect(browseRoot, &QToolButton::clicked, this, [this] { BrowseFolder("DirectoryEdit2"); });
   ShowFormValues(this, FValues);
+  NameControls();
 }
 
 void TOutputPanel::Restore() {
@@ -169,11 +167,29 @@ TFormValues TOutputPanel::Current() {
   return values;
 }
 
-void TOutputPanel::SetLanguage(const std::string& language) { ApplyFormTexts(this, Texts(), language); }
+void TOutputPanel::SetLanguage(const std::string& language) {
+  ApplyFormTexts(this, Texts(), language);
+  FLanguage = language;
+  NameControls();
+}
 
 void TOutputPanel::showEvent(QShowEvent* event) {
   ApplyStoredFormLanguage(this, Texts());
+  if (const std::string stored = ReadUiLanguage(); stored == LangGerman || stored == LangRussian) FLanguage = stored;
+  NameControls();
   QWidget::showEvent(event);
+}
+
+// Controls without a caption of their own read as the caption beside them
+// (the tool buttons as their hints, "?" as the dialog it opens).
+void TOutputPanel::NameControls() {
+  NameByCaptions(this, Texts(), {{"DirectoryEdit1", "GroupBox2"}, {"DirectoryEdit2", "Label3"}, {"newname", "Label4"}});
+  for (const char* button : {"TBXItem1", "TBXItem2", "TBXItem3"})
+    findChild<QWidget*>(button)->setAccessibleName(
+        QString::fromStdString(FormText(this, Texts(), button, TFormTextKind::Hint)));
+  FPreview->setAccessibleName(QString::fromStdString(FormText(this, Texts(), "PreviewName", TFormTextKind::Text)));
+  findChild<QWidget*>("Button4")->setAccessibleName(
+      QString::fromStdString(RenameSettingsTexts().Text("Form28", FLanguage)));
 }
 
 TOutputPanel::~TOutputPanel() {

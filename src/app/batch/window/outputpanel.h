@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/messagestrings.h"
 #include "platform/formstorage.h"
 
 class QCheckBox;
@@ -61,6 +62,7 @@ protected:
 
 private:
   void StartPreview();
+  void NameControls();
   void PreviewLoaded(bool loaded, const std::shared_ptr<class TIEBitmap>& picture);
 
   TFormValues FValues;
@@ -69,4 +71,5 @@ private:
   TIEImageView* FPreview;
   std::future<void> FPreviewWorker;
   std::optional<std::string> FPendingPreview;
+  std::string FLanguage = LangEnglish;  // the language last applied
 };

@@ -42,6 +42,9 @@ Label5|c|Model:|Kameramodell:|Модель:
 Label6|c|Software:|Software:|Софт:
 Button1|c|Update|Update|Обновить
 Button2|c|Close|Schließen|Закрыть
+ThumbnailName|x|Thumbnail|Miniaturbild|Миниатюра
+ExifGridName|x|EXIF data|EXIF-Daten|Данные EXIF
+IptcGridName|x|IPTC data|IPTC-Daten|Данные IPTC
 MsgExifNotANumber|x|This is not a number: |Das ist keine Zahl: |Это не число: 
 MsgExifNotWritten|x|The EXIF data could not be written into the file.|Die EXIF-Daten konnten nicht in die Datei geschrieben werden.|Не удалось записать данные EXIF в файл.
 )";
@@ -52,7 +55,6 @@ QTableWidget* MakeMetaGrid(QWidget* parent, const char* name, int width0, int wi
                            const std::vector<std::pair<std::string, std::string>>& rows) {
   auto* grid = new QTableWidget(79, 2, parent);
   grid->setObjectName(name);
-  grid->setAccessibleName(name);
   grid->setHorizontalHeaderLabels({"", ""});
   grid->verticalHeader()->hide();
   grid->setColumnWidth(0, width0);
@@ -82,7 +84,6 @@ TExifDialog::TExifDialog(QWidget* parent, TIEImageIO& io, TIEBitmap& image, std:
 
   auto* thumbnail = new TIEImageView(this);
   thumbnail->setObjectName("mainpct");
-  thumbnail->setAccessibleName("Thumbnail");
   thumbnail->setFixedSize(170, 130);
   TIEBitmap* shown = io.Params.EXIF_THUMBNAIL && !io.Params.EXIF_THUMBNAIL->IsEmpty() ? io.Params.EXIF_THUMBNAIL.get()
                                                                                          : &image;
@@ -121,6 +122,15 @@ TExifDialog::TExifDialog(QWidget* parent, TIEImageIO& io, TIEBitmap& image, std:
   layout->addWidget(panel);
   connect(update, &QPushButton::clicked, this, &TExifDialog::UpdateRecord);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  NameControls();
+}
+
+// The thumbnail and the grids have no caption of their own to read.
+void TExifDialog::NameControls() {
+  const std::pair<const char*, const char*> named[] = {
+      {"mainpct", "ThumbnailName"}, {"StringGrid1", "ExifGridName"}, {"StringGrid2", "IptcGridName"}};
+  for (auto [control, text] : named)
+    findChild<QWidget*>(control)->setAccessibleName(QString::fromStdString(ExifDialogText(text)));
 }
 
 void TExifDialog::UpdateRecord() {
@@ -138,6 +148,7 @@ void TExifDialog::UpdateRecord() {
 
 void TExifDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
+  NameControls();
   PaintDialogColours(this, {}, "Panel1", true);
   QDialog::showEvent(event);
 }

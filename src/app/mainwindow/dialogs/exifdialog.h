@@ -32,6 +32,7 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  void NameControls();
   TIEImageIO& FIO;
   std::string FFileName;
   QTableWidget* FExif;

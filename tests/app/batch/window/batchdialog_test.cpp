@@ -4,6 +4,7 @@
 // ".mvn" file the window wrote; "Stop" after the file under way; rows
 // converted at once shown in row order.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,12 +12,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 
 #include "app/batch/batchrun.h"
 #include "app/batch/batchsettings.h"
@@ -275,6 +278,50 @@ TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
   EXPECT_EQ(caption, "Конвертация выполнена");
   EXPECT_EQ(column, "Входящий файл");
   EXPECT_EQ(Messages.Get("MsgError"), "Ошибка: ");  // kept for the rest of the program's run
+}
+
+// Every name the output panel's controls give a screen reader, by the
+// control's component name (a combo box reads its current item, a format's
+// name, and is left out).
+std::map<std::string, std::string> SpokenNames(QWidget& panel) {
+  std::map<std::string, std::string> names;
+  for (QWidget* w : panel.findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_") && !qobject_cast<QComboBox*>(w))
+      names[w->objectName().toStdString()] =
+          QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString();
+  return names;
+}
+
+// In German and Russian no control of the output panel reads as its
+// component name or keeps an English word; the controls without a caption
+// of their own read as the caption beside them.
+TEST_F(BatchDialog, TheOutputPanelReadsInTheChosenLanguage) {
+  TOutputPanel& panel = Dialog->OutputPanel();
+  const auto english = SpokenNames(panel);
+  EXPECT_EQ(english.at("newname"), "New filename");
+  EXPECT_EQ(english.at("Button4"), "Rename settings");
+  EXPECT_EQ(english.at("mainpct"), "Preview");
+  EXPECT_EQ(english.at("TBXItem2"), "Browse...");
+  const struct {
+    const char* Language;
+    const char* NewName;
+    const char* Rename;
+    const char* Preview;
+  } cases[] = {{LangGerman, "Neuer Dateiname", "Umbenennen-Einstellungen", "Vorschau"},
+               {LangRussian, "Маска имени", "Параметры переименования файлов", "Предпросмотр"}};
+  static const QRegularExpression word("[a-z]{3,}");
+  for (const auto& c : cases) {
+    Dialog->SetLanguage(c.Language);
+    const auto shown = SpokenNames(panel);
+    EXPECT_EQ(shown.at("newname"), c.NewName);
+    EXPECT_EQ(shown.at("Button4"), c.Rename);
+    EXPECT_EQ(shown.at("mainpct"), c.Preview);
+    for (const auto& [control, name] : shown) {
+      EXPECT_NE(name, control) << c.Language << ": " << control << " reads as its component name";
+      if (name == english.at(control) && QString::fromStdString(name).contains(word))
+        ADD_FAILURE() << c.Language << ": " << control << " reads \"" << name << "\" in English";
+    }
+  }
 }
 
 TEST_F(BatchDialog, OpenAddsTheSelectionAndKeepsTheDialogOpen) {

@@ -31,9 +31,10 @@ struct TFormCase {
 
 // The row counts the forms' text procedures set (the run form's with the
 // thirteen message strings of its Russian procedure, the Options form's with
-// the labels of its two window colours).
+// the labels of its two window colours, the output panel's with the name its
+// preview picture reads as).
 const TFormCase kForms[] = {
-    {"Form19", InputListTexts, 20},      {"Form11", OutputPanelTexts, 24},        {"Form12", RunFormTexts, 8 + 13},
+    {"Form19", InputListTexts, 20},      {"Form11", OutputPanelTexts, 24 + 1},      {"Form12", RunFormTexts, 8 + 13},
     {"Form28", RenameSettingsTexts, 13}, {"Form13", AdvancedOptionsTexts, 187},  {"Form7", FormatOptionsTexts, 80},
     {"Form2", OptionsFormTexts, 83 + 2},
 };

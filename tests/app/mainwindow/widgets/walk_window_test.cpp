@@ -29,7 +29,7 @@ const char* const kCommands[] = {
     "Describe2", "Download",  "Rename2",   "CustomSelect", "TBXItem18", "maketile", "TBXItem22",
     "TBXItem23", "TBXItem49", "Resolution", "Histogram",   "TBXItem14", "TBXItem17", "TBXItem25",
     "addtext",   "addimage",  "webcolor",  "TBXItem5",     "SpTBXItem8",
-    "How2Convert", "TBXItem54", "TBXItem39", "TBXItem70",  "delete2"};
+    "How2Convert", "TBXItem54", "TBXItem39", "TBXItem70",  "delete2",   "exifdata1"};
 
 // Texts the language tables keep in English (or that read the same in the
 // language); in the texts of both, N stands for a number.
@@ -51,9 +51,10 @@ const std::set<std::string> kKeptGerman = {
 const std::set<std::string> kKeptRussian = {};
 
 // Every name, value and description a screen reader finds under node
-// (hidden parts left out).
+// (hidden parts left out, and a grid's cells: they hold the file's own data
+// and its tags' names).
 void Read(QAccessibleInterface* node, std::set<std::string>& texts) {
-  if (!node || node->state().invisible) return;
+  if (!node || node->state().invisible || node->role() == QAccessible::Cell) return;
   for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
     if (const QString text = node->text(kind); !text.isEmpty()) texts.insert(text.toStdString());
   for (int i = 0; i < node->childCount(); ++i) Read(node->child(i), texts);
