@@ -25,62 +25,14 @@ enum : int32_t { kRawKnown = 1, kRawMosaic = 2, kRawFujiRotated = 4 };
 
 }  // namespace
 
-// LibRaw's input over the reader, with a block of read-ahead (LibRaw reads
-// headers a byte at a time). No exception leaves these methods.
-class TCameraRawDecoder::TStreamOverReader : public TIERawTextStream {
+// LibRaw's input over the reader.
+class TCameraRawDecoder::TStreamOverReader : public TIERawBufferedStream {
 public:
-  TStreamOverReader(int64_t size, TCameraRawReadAt readAt) : FSize(std::max<int64_t>(size, 0)), FReadAt(std::move(readAt)) {}
-  int valid() override { return 1; }
-  int read(void* buffer, size_t size, size_t count) override {
-    if (size == 0 || count == 0 || count > size_t(INT32_MAX) / size) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    const int64_t want = int64_t(size * count);
-    int64_t done = 0;
-    while (done < want && FPosition < FSize) {
-      if (!Fill()) break;
-      const int64_t n = std::min<int64_t>(want - done, FBlockStart + int64_t(FBlock.size()) - FPosition);
-      std::memcpy(out + done, FBlock.data() + (FPosition - FBlockStart), size_t(n));
-      done += n;
-      FPosition += n;
-    }
-    return int(done / int64_t(size));
-  }
-  int seek(INT64 offset, int whence) override {
-    int64_t to = offset;
-    if (whence == SEEK_CUR) to += FPosition;
-    else if (whence == SEEK_END) to += FSize;
-    FPosition = std::clamp<int64_t>(to, 0, FSize);
-    return 0;
-  }
-  INT64 tell() override { return FPosition; }
-  INT64 size() override { return FSize; }
-  int get_char() override {
-    if (FPosition >= FSize || !Fill()) return -1;
-    return FBlock[size_t(FPosition++ - FBlockStart)];
-  }
-  int eof() override { return FPosition >= FSize; }
-  void ReadAhead(int32_t bytes) { FReadAhead = bytes; }
-
-private:
-  // True when the block holds the byte at the position.
-  bool Fill() {
-    if (FPosition >= FBlockStart && FPosition < FBlockStart + int64_t(FBlock.size())) return true;
-    FBlock.resize(size_t(std::min<int64_t>(FReadAhead, FSize - FPosition)));
-    const int32_t got = FBlock.empty() ? 0 : FReadAt(FPosition, FBlock.data(), int32_t(FBlock.size()));
-    FBlock.resize(size_t(std::clamp<int32_t>(got, 0, int32_t(FBlock.size()))));
-    FBlockStart = FPosition;
-    return !FBlock.empty();
-  }
-  const int64_t FSize;
-  TCameraRawReadAt FReadAt;
-  int64_t FPosition = 0;
-  std::vector<uint8_t> FBlock;
-  int64_t FBlockStart = 0;
-  int32_t FReadAhead = kIdentifyReadAhead;
+  using TIERawBufferedStream::TIERawBufferedStream;
 };
 
 TCameraRawDecoder::TCameraRawDecoder(int64_t size, TCameraRawReadAt readAt)
-    : FStream(std::make_unique<TStreamOverReader>(size, std::move(readAt))),
+    : FStream(std::make_unique<TStreamOverReader>(size, std::move(readAt), kIdentifyReadAhead)),
       FRaw(std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK)) {}
 
 TCameraRawDecoder::~TCameraRawDecoder() = default;

@@ -21,63 +21,17 @@
 
 namespace {
 
-// LibRaw reads through the program's callbacks, with a small read-ahead
-// (it reads many single bytes).
-class TCallDataStream : public TIERawTextStream {
+// LibRaw reads through the program's callbacks, from the stream's position
+// at the call on.
+class TCallDataStream : public TIERawBufferedStream {
 public:
   explicit TCallDataStream(TPluginCall& call)
-      : FCall(call), FStart(call.Position()), FSize(std::max<int64_t>(call.Length() - FStart, 0)) {}
-
-  int valid() override { return 1; }
-  int read(void* buffer, size_t size, size_t count) override {
-    if (size == 0 || count == 0) return 0;
-    const int64_t want = std::min<int64_t>(int64_t(size * count), FSize - FPos);
-    if (want <= 0) return 0;
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < want) {
-      if (!Fill()) break;
-      const int64_t n = std::min<int64_t>(want - done, FBufferEnd - FPos);
-      std::memcpy(out + done, FBuffer.data() + (FPos - FBufferStart), size_t(n));
-      FPos += n;
-      done += n;
-    }
-    return int(done / int64_t(size));
-  }
-  int seek(INT64 offset, int whence) override {
-    int64_t to = offset;
-    if (whence == SEEK_CUR) to += FPos;
-    else if (whence == SEEK_END) to += FSize;
-    FPos = std::clamp<int64_t>(to, 0, FSize);
-    return 0;
-  }
-  INT64 tell() override { return FPos; }
-  INT64 size() override { return FSize; }
-  int get_char() override {
-    if (!Fill()) return -1;
-    return FBuffer[size_t(FPos++ - FBufferStart)];
-  }
-  int eof() override { return FPos >= FSize; }
-
-private:
-  // True when the buffer holds the byte at FPos.
-  bool Fill() {
-    if (FPos >= FBufferStart && FPos < FBufferEnd) return true;
-    if (FPos >= FSize) return false;
-    FBuffer.resize(kBufferSize);
-    FCall.Seek(FStart + FPos);
-    const int64_t got = FCall.Read(FBuffer.data(), std::min<int64_t>(kBufferSize, FSize - FPos));
-    FBufferStart = FPos;
-    FBufferEnd = FPos + std::max<int64_t>(got, 0);
-    return got > 0;
-  }
-
-  static constexpr int64_t kBufferSize = 1 << 16;
-  TPluginCall& FCall;
-  const int64_t FStart, FSize;
-  int64_t FPos = 0;
-  std::vector<uint8_t> FBuffer;
-  int64_t FBufferStart = 0, FBufferEnd = 0;
+      : TIERawBufferedStream(std::max<int64_t>(call.Length() - call.Position(), 0),
+                             [&call, start = call.Position()](int64_t position, void* buffer, int32_t count) {
+                               call.Seek(start + position);
+                               return int32_t(call.Read(buffer, count));
+                             },
+                             1 << 16) {}
 };
 
 struct TProcessedImage {
