@@ -23,6 +23,9 @@ constexpr int32_t kDevelopReadAhead = 1 << 20;
 // The outcome's Format of a camera job: what the file is.
 enum : int32_t { kRawKnown = 1, kRawMosaic = 2, kRawFujiRotated = 4 };
 
+// The request's Format of a develop job: the options, a bit each.
+enum : int32_t { kOptionHalfSize = 1, kOptionFourColorRGB = 2, kOptionAutoWB = 4, kOptionCameraWB = 8 };
+
 }  // namespace
 
 // LibRaw's input over the reader.
@@ -151,8 +154,8 @@ bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, 
   picture = TCameraRawPicture();
   TChildJob job;
   job.Request.Kind = TJobKind::RawDevelop;
-  job.Request.Format = (options.HalfSize ? 1 : 0) | (options.FourColorRGB ? 2 : 0) | (options.AutoWB ? 4 : 0) |
-                       (options.CameraWB ? 8 : 0);
+  job.Request.Format = (options.HalfSize ? kOptionHalfSize : 0) | (options.FourColorRGB ? kOptionFourColorRGB : 0) |
+                       (options.AutoWB ? kOptionAutoWB : 0) | (options.CameraWB ? kOptionCameraWB : 0);
   job.Request.MaxPixels = maxPixels;
   job.Request.Position = stream.Position();
   job.Request.Length = stream.Size();
@@ -173,9 +176,9 @@ bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, 
 
 TCameraRawOptions CameraRawOptionsOf(int32_t bits) {
   TCameraRawOptions o;
-  o.HalfSize = bits & 1;
-  o.FourColorRGB = bits & 2;
-  o.AutoWB = bits & 4;
-  o.CameraWB = bits & 8;
+  o.HalfSize = bits & kOptionHalfSize;
+  o.FourColorRGB = bits & kOptionFourColorRGB;
+  o.AutoWB = bits & kOptionAutoWB;
+  o.CameraWB = bits & kOptionCameraWB;
   return o;
 }
