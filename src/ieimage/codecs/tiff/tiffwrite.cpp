@@ -514,9 +514,11 @@ void TStripWriter::Write() {
   const int64_t rowLen = Bitmap.GetRowLen();
   int64_t strips = 1, rowsPerStrip = h;
   if (L.Compression != 32946) {
-    strips = std::max<int64_t>(int64_t{h} * rowLen / 524288, 1);
-    rowsPerStrip = h / strips;
-    if (h % strips) ++strips;
+    // About 512 KB of bitmap rows a strip; the count is what those rows
+    // need to hold every row (h / strips rows a strip can leave more than
+    // one strip's worth over).
+    rowsPerStrip = std::max<int64_t>(h / std::max<int64_t>(int64_t{h} * rowLen / 524288, 1), 1);
+    strips = (h + rowsPerStrip - 1) / rowsPerStrip;
   }
   SizeScratch(Scratch);
   std::vector<uint32_t> offsets, counts;
