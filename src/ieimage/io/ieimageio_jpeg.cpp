@@ -11,6 +11,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/meta/exif.h"
+#include "ieimage/meta/ieicc.h"
 
 namespace {
 
@@ -40,12 +41,50 @@ template <class Test> void DeleteFirstAPP1(TIEMarkerList& markers, Test test) {
   }
 }
 
+constexpr uint8_t kAPP2 = 0xE2;
+// Most profile bytes one APP2 chunk holds beside its 14-byte heading.
+constexpr int64_t kICCChunkBytes = 65519;
+
+bool StartsWith(TIEMarkerList& markers, int32_t i, const char* text, size_t length) {
+  return markers.GetMarkerLength(i) >= static_cast<int64_t>(length) &&
+         std::memcmp(markers.GetMarkerData(i), text, length) == 0;
+}
+
+// A multi-picture index points at pictures behind the first one: the file
+// written holds one picture, so the index goes.
+void DropMultiPictureIndex(TIEMarkerList& markers) {
+  for (int32_t i = markers.Count() - 1; i >= 0; --i)
+    if (markers.GetMarkerType(i) == kAPP2 && StartsWith(markers, i, "MPF\0", 4)) markers.DeleteMarker(i);
+}
+
+// The record's colour profile (one read from a file of another kind, not
+// applied to the pixels) as ICC_PROFILE chunks, when no marker carries one.
+void AddProfileMarkers(TIOParamsVals& p) {
+  TIEMarkerList& markers = p.JPEG_MARKERS;
+  if (!p.ICC_INPUT || p.ICC_INPUT->GetRawLength() <= 0 || p.ICC_INPUT->GetApplied()) return;
+  for (int32_t i = 0; i < markers.Count(); ++i)
+    if (markers.GetMarkerType(i) == kAPP2 && StartsWith(markers, i, "ICC_PROFILE\0", 12)) return;
+  const int64_t length = p.ICC_INPUT->GetRawLength();
+  const int64_t chunks = (length + kICCChunkBytes - 1) / kICCChunkBytes;
+  if (chunks > 255) return;
+  for (int64_t k = 0; k < chunks; ++k) {
+    const int64_t from = k * kICCChunkBytes, n = std::min(kICCChunkBytes, length - from);
+    std::vector<uint8_t> chunk(14 + static_cast<size_t>(n));
+    std::memcpy(chunk.data(), "ICC_PROFILE\0", 12);
+    chunk[12] = static_cast<uint8_t>(k + 1);
+    chunk[13] = static_cast<uint8_t>(chunks);
+    std::memcpy(chunk.data() + 14, p.ICC_INPUT->GetRaw() + from, static_cast<size_t>(n));
+    markers.AddMarker(kAPP2, chunk.data(), static_cast<int64_t>(chunk.size()));
+  }
+}
+
 // The savers' metadata steps: the resolution resource, then the IPTC block,
 // rebuilt when the list changed (or is new to a file without markers), then
-// the EXIF block and the XMP packet.
+// the EXIF block, the XMP packet and the colour profile.
 void PrepareJPEGMarkers(TIEImageIO& io) {
   io.UpdateAPP13Resolution();
   TIEMarkerList& markers = io.Params.JPEG_MARKERS;
+  DropMultiPictureIndex(markers);
   TIEIPTCInfoList& iptc = io.Params.IPTC_RECORDS;
   if (iptc.Changed() || (iptc.Count() > 0 && markers.Count() == 0)) {
     const std::vector<uint8_t> block = iptc.SaveToBuffer(true);
@@ -72,6 +111,7 @@ void PrepareJPEGMarkers(TIEImageIO& io) {
     const std::vector<uint8_t> xmp = IEBuildXMPMarker(io.Params);
     markers.AddMarker(kAPP1, xmp.data(), static_cast<int64_t>(xmp.size()));
   }
+  AddProfileMarkers(io.Params);
 }
 
 }  // namespace

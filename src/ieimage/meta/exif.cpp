@@ -6,6 +6,9 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/tiff/tiff.h"
+#include "ieimage/codecs/tiff/tiffentries.h"
+#include "ieimage/codecs/tiff/tiffexif.h"
+#include "ieimage/codecs/tiff/tiffjpeg.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/io/ioparams_table.h"
@@ -42,6 +45,62 @@ void PrepareThumbnail(TIOParamsVals& params) {
   params.EXIF_THUMBNAIL->FreeImage(true);
 }
 
+// A print of a picture's size, format and pixels (FNV-1a), to tell whether a
+// thumbnail is still the one read.
+uint64_t PicturePrint(TIEBitmap& bitmap) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const int32_t shape[3] = {bitmap.GetWidth(), bitmap.GetHeight(), static_cast<int32_t>(bitmap.GetPixelFormat())};
+  mix(reinterpret_cast<const uint8_t*>(shape), sizeof shape);
+  const auto rowBytes = static_cast<size_t>(bitmap.GetRowLen());
+  for (int y = 0; y < bitmap.GetHeight(); ++y) mix(bitmap.GetScanline(y), rowBytes);
+  return h;
+}
+
+// The thumbnail's JPEG bytes: those read when the thumbnail and the
+// orientation are what they were then (asRead), else a new encoding of it
+// stored as the image is.
+std::vector<uint8_t> ThumbnailJPEG(TIOParamsVals& params, bool& asRead) {
+  TIEBitmap& thumbnail = *params.EXIF_THUMBNAIL;
+  const TIEEXIFFileTags& kept = params.EXIF_FILETAGS;
+  asRead = !kept.ThumbnailJPEG.empty() && params.TIFF_ORIENTATION == kept.ThumbnailOrientation &&
+           PicturePrint(thumbnail) == kept.ThumbnailPrint;
+  if (asRead) return kept.ThumbnailJPEG;
+  // The record holds the thumbnail upright; the file holds it as the image
+  // is stored, so that viewers turn both by the same Orientation.
+  TIEBitmap stored;
+  stored.Assign(&thumbnail);
+  IEAdjustOrientation(stored, IEInverseOrientation(params.TIFF_ORIENTATION));
+  std::vector<uint8_t> jpeg;
+  if (stored.GetPixelFormat() != ie24RGB && !stored.SetPixelFormat(ie24RGB)) return {};
+  if (!TIFFEncodeJPEG(stored, TIOParamsVals().TIFF_JPEGQUALITY, 0, &params, jpeg)) return {};
+  return jpeg;
+}
+
+// Appends the thumbnail's directory to the EXIF TIFF in the stream and links
+// the first directory to it.
+bool AppendThumbnail(TMemoryStream& tiff, TIOParamsVals& params) {
+  bool asRead = false;
+  const std::vector<uint8_t> jpeg = ThumbnailJPEG(params, asRead);
+  if (jpeg.empty()) return false;
+  const auto& bytes = tiff.Bytes();
+  if (bytes.size() < 8) return false;
+  const uint32_t first = IETIFFGet32(bytes.data() + 4, false);
+  if (int64_t{first} + 2 > tiff.Size()) return false;
+  const int64_t link = first + 2 + 12 * int64_t{IETIFFGet16(bytes.data() + first, false)};
+  if (link + 4 > tiff.Size()) return false;
+  bool failed = false;
+  TTIFFEntryList list(tiff, failed);
+  tiff.Seek(0, soEnd);
+  const uint32_t at = TIFFOffset(WriteTIFFThumbnailDirectory(list, params, jpeg, asRead), failed);
+  tiff.Seek(link, soBeginning);
+  list.Write(&at, 4);
+  tiff.Seek(0, soEnd);
+  return !failed;
+}
+
 }  // namespace
 
 bool IEIsEXIFMarker(const void* payload, int64_t length) {
@@ -51,27 +110,20 @@ bool IEIsEXIFMarker(const void* payload, int64_t length) {
 std::vector<uint8_t> IEBuildEXIFBlock(TIOParamsVals& params, bool prefix) {
   TMemoryStream tiff;
   TQuietProgress progress;
-  WriteTIFFStream(tiff, false, nullptr, progress.Record, params);
-  if (params.EXIF_THUMBNAIL && !params.EXIF_THUMBNAIL->IsEmpty() && !progress.Aborting) {
-    TIOParamsVals thumb;
-    thumb.SetImageIndex(1);
-    thumb.TIFF_COMPRESSION = 6;
-    thumb.DPIX = params.DPIX;  // a resolution of 0 is not a valid tag value
-    thumb.DPIY = params.DPIY;
-    // The record holds the thumbnail upright; the file holds it as the image
-    // is stored, so that viewers turn both by the same Orientation.
-    TIEBitmap stored;
-    stored.Assign(params.EXIF_THUMBNAIL.get());
-    IEAdjustOrientation(stored, IEInverseOrientation(params.TIFF_ORIENTATION));
-    tiff.Seek(0, soBeginning);
-    WriteTIFFStream(tiff, true, &stored, progress.Record, thumb);
-    // A block that no JPEG marker can hold loses its thumbnail, not its tags.
-    if (!progress.Aborting && tiff.Size() + 6 > kMaxEXIFPayload) {
-      tiff.Clear();
-      WriteTIFFStream(tiff, false, nullptr, progress.Record, params);
-    }
+  // A block that no JPEG marker can hold loses its thumbnail first, then the
+  // maker note's place (its directory laid out anew closer to the others).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    tiff.Clear();
+    progress.Aborting = false;
+    TIETagsHandler::TKeepPlace keepPlace(params.EXIF_MAKERNOTE, attempt < 2);
+    WriteTIFFStream(tiff, false, nullptr, progress.Record, params);
+    if (progress.Aborting) return {};
+    // A thumbnail the program could not decode still goes back as it came.
+    const bool thumbnail = attempt == 0 && params.EXIF_THUMBNAIL &&
+                           (!params.EXIF_THUMBNAIL->IsEmpty() || !params.EXIF_FILETAGS.ThumbnailJPEG.empty());
+    if (thumbnail && !AppendThumbnail(tiff, params)) continue;
+    if (tiff.Size() + 6 <= kMaxEXIFPayload || attempt == 2) break;
   }
-  if (progress.Aborting) return {};
   std::vector<uint8_t> block;
   if (prefix) block.assign({'E', 'x', 'i', 'f', 0, 0});
   block.insert(block.end(), tiff.Bytes().begin(), tiff.Bytes().end());
@@ -89,6 +141,10 @@ bool IELoadEXIFFromMarker(const void* payload, int64_t length, TIOParamsVals& pa
   temp.SetImageIndex(1);
   if (!ReadPage(tiff, 0, temp, params.EXIF_THUMBNAIL.get())) params.EXIF_THUMBNAIL->FreeImage(true);
   IEAdjustOrientation(*params.EXIF_THUMBNAIL, params.TIFF_ORIENTATION);
+  TIEEXIFFileTags& kept = params.EXIF_FILETAGS;
+  ReadTIFFThumbnailDirectory(tiff, kept);
+  kept.ThumbnailPrint = PicturePrint(*params.EXIF_THUMBNAIL);
+  kept.ThumbnailOrientation = params.TIFF_ORIENTATION;
   return true;
 }
 

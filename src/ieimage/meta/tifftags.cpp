@@ -11,9 +11,15 @@ int IETIFFFieldSize(uint16_t type) {
   return type < 14 ? sizes[type] : 1;
 }
 
-// The known layouts, tried in this order after the default.
+// The known layouts, tried in this order after the default. The first eight
+// are the classic table; the rest place the directory of other makers'
+// notes (byte order: the enclosing file's unless the count read says the
+// other, below).
+static constexpr int kKnownLayouts = 26;
+// Most bytes read behind a note's declared end for values that run past it.
+static constexpr int64_t kMaxTail = 4096;
 static const TIEEXIFMakerNoteDeviceInfo& KnownLayout(int i) {
-  static const TIEEXIFMakerNoteDeviceInfo table[] = {
+  static const TIEEXIFMakerNoteDeviceInfo table[kKnownLayouts] = {
       {std::string("SONY CAM \0\0\0", 12), 0, 0, {}, 0},
       {std::string("SONY DSC \0\0\0", 12), 0, 0, {}, 0},
       {std::string("Nikon\0\x02\x10\0\0", 10), 1, 1, {}, 1},
@@ -22,6 +28,24 @@ static const TIEEXIFMakerNoteDeviceInfo& KnownLayout(int i) {
       {std::string("Nikon\0\x01\0", 8), 0, 0, {}, 0},
       {std::string("Panasonic\0\0\0", 12), 0, 0, {}, 0},
       {std::string("FUJIFILM", 8), 1, 2, {}, 2},
+      {std::string("Nikon\0\x02\0\0\0", 10), 1, 1, {}, 1},
+      {std::string("HUAWEI\0\0", 8), 1, 1, {}, 1},
+      {std::string("GENERALE", 8), 1, 2, {}, 2},
+      {std::string("OLYMPUS\0II\x03\0", 12), 1, 0, {}, 2},
+      {std::string("OLYMPUS\0MM\x03\0", 12), 1, 0, {}, 3},
+      {std::string("OM SYSTEM\0\0\0II\x04\0", 16), 1, 0, {}, 2},
+      {std::string("PENTAX \0II", 10), 1, 0, {}, 2},
+      {std::string("PENTAX \0MM", 10), 1, 0, {}, 3},
+      {std::string("Apple iOS\0\0\x01MM", 14), 1, 0, {}, 3},
+      {std::string("OLYMP\0", 6), 0, 3, {}, 0},
+      {std::string("SANYO\0", 6), 0, 3, {}, 0},
+      {std::string("MINOL\0", 6), 0, 3, {}, 0},
+      {std::string("AGFA \0", 6), 0, 3, {}, 0},
+      {std::string("SIGMA\0\0\0", 8), 0, 3, {}, 0},
+      {std::string("FOVEON\0\0", 8), 0, 3, {}, 0},
+      {std::string("Ricoh\0\0\0", 8), 0, 0, {}, 0},
+      {std::string("RICOH\0\0\0", 8), 0, 0, {}, 0},
+      {std::string("AOC\0", 4), 0, 3, {}, 0},
   };
   return table[i];
 }
@@ -32,12 +56,18 @@ void TIETagsHandler::Clear() {
   FDirectory.Clear();
   FEntries.clear();
   FVerbatim = false;
+  FPosition = -1;
+  FLength = 0;
+  FMovable = false;
 }
 
 void TIETagsHandler::KeepVerbatim() {
   std::vector<uint8_t> raw = std::move(FRaw);
+  const int64_t position = FPosition;
   Clear();
   FRaw = std::move(raw);
+  FPosition = position;
+  FLength = static_cast<int64_t>(FRaw.size());
   FVerbatim = true;
 }
 
@@ -49,11 +79,14 @@ void TIETagsHandler::Assign(const TIETagsHandler& source) {
   FRaw = source.FRaw;
   FLayout = source.FLayout;
   FVerbatim = source.FVerbatim;
+  FPosition = source.FPosition;
+  FLength = source.FLength;
+  FMovable = source.FMovable;
 }
 
 void TIETagsHandler::DetectMakerNote() {
   FLayout = TIEEXIFMakerNoteDeviceInfo();
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kKnownLayouts; ++i) {
     const auto& layout = KnownLayout(i);
     const size_t n = std::min(FRaw.size(), layout.Signature.size());
     if (std::memcmp(FRaw.data(), layout.Signature.data(), n) == 0) {
@@ -79,7 +112,9 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   Clear();
   const int64_t P = stream.Position();
   FRaw = IEReadBytesUpTo(stream, length);
+  FPosition = P;
   const auto len = static_cast<int64_t>(FRaw.size());
+  FLength = len;
   if (len <= 1) return Clear();
   DetectMakerNote();
   const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
@@ -92,6 +127,8 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
   } else if (FLayout.HeaderKind == 2) {
     if (D + 4 > len) return KeepVerbatim();
     D = sigLen + IETIFFGet32(FRaw.data() + D, false) - 8;
+  } else if (FLayout.HeaderKind == 3) {
+    D += 2;
   }
   bool bigEndian;
   switch (FLayout.ByteOrder) {
@@ -100,28 +137,60 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
     case 3: bigEndian = true; break;
     default: bigEndian = !fileLittleEndian; break;
   }
-  // From here on the order is fixed, so the note is written back as it came.
+  if (D < 0 || D + 2 > len) return KeepVerbatim();
+  auto fits = [&](bool big) {
+    const uint16_t n = IETIFFGet16(FRaw.data() + D, big);
+    return n > 0 && n <= 256 && D + 2 + 12 * int64_t(n) <= len;
+  };
+  // Some makers write their note in an order of their own: a count that
+  // makes no sense in the file's order but does in the other tells.
+  if (FLayout.ByteOrder == 0 && !fits(bigEndian) && fits(!bigEndian)) bigEndian = !bigEndian;
+  // From here on the order is fixed, so a note laid out anew keeps it.
   if (FLayout.ByteOrder == 0) FLayout.ByteOrder = bigEndian ? 3 : 2;
 
-  if (D < 0 || D + 2 > len) return KeepVerbatim();
   const uint16_t n = IETIFFGet16(FRaw.data() + D, bigEndian);
   D += 2;
   if (n > 256 || D + 12 * int64_t(n) > len) return KeepVerbatim();
 
+  FMovable = FLayout.OffsetBase == 1;
+  // Makers' values that run past the note's declared end (into what the
+  // camera wrote behind it: a value's data, a sub-directory) come along: a
+  // note written byte for byte takes them behind it, so they read the same.
+  const std::vector<uint8_t> behind = IEReadBytesUpTo(stream, kMaxTail);
+  FRaw.insert(FRaw.end(), behind.begin(), behind.end());
+  std::vector<TIFFDirEntry> entries(n);
+  std::vector<int64_t> at(n, -1);  // where each value's data starts in the block
+  int64_t end = len;
+  auto reach = [&](int64_t from, int64_t bytes) {
+    if (from >= 0 && from + bytes > end && from + bytes <= static_cast<int64_t>(FRaw.size())) end = from + bytes;
+  };
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* e = FRaw.data() + D + 12 * i;
+    TIFFDirEntry& entry = entries[size_t(i)];
+    entry = {IETIFFGet16(e, bigEndian), IETIFFGet16(e + 2, bigEndian), IETIFFGet32(e + 4, bigEndian),
+             IETIFFGet32(e + 8, bigEndian)};
+    const int64_t bytes = int64_t(entry.count) * IETIFFFieldSize(entry.type);
+    const int64_t S = FLayout.OffsetBase == 0 ? int64_t(entry.value) - P : int64_t(entry.value) + B;
+    if (bytes > 4) {
+      at[size_t(i)] = S;
+      reach(S, bytes);
+    } else if (entry.count == 1 && (entry.type == 4 || entry.type == 13) && S >= len &&
+               S + 2 <= static_cast<int64_t>(FRaw.size())) {
+      // A link that may lead to a sub-directory just behind the note.
+      reach(S, 2 + 12 * int64_t(IETIFFGet16(FRaw.data() + S, bigEndian)) + 4);
+    }
+  }
+  FRaw.resize(static_cast<size_t>(end));
+  const auto held = static_cast<int64_t>(FRaw.size());
+
   FDirectory.WriteValue<uint16_t>(n);
   int64_t G = 2 + 12 * int64_t(n);
   for (int i = 0; i < n; ++i) {
-    uint8_t* e = FRaw.data() + D + 12 * i;
-    TIFFDirEntry entry{IETIFFGet16(e, bigEndian), IETIFFGet16(e + 2, bigEndian),
-                       IETIFFGet32(e + 4, bigEndian), IETIFFGet32(e + 8, bigEndian)};
-    std::memcpy(e, &entry.tag, 2);  // the raw block keeps its entries little-endian
-    std::memcpy(e + 2, &entry.type, 2);
-    std::memcpy(e + 4, &entry.count, 4);
-    std::memcpy(e + 8, &entry.value, 4);
+    TIFFDirEntry& entry = entries[size_t(i)];
     const int64_t bytes = int64_t(entry.count) * IETIFFFieldSize(entry.type);
     if (bytes > 4) {
-      const int64_t S = FLayout.OffsetBase == 0 ? int64_t(entry.value) - P : int64_t(entry.value) + B;
-      if (S < 0 || S + bytes > len) {
+      const int64_t S = at[size_t(i)];
+      if (S < 0 || S + bytes > held) {
         entry.count = entry.value = 0;
       } else {
         FDirectory.Position(G);
@@ -133,6 +202,8 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
     FDirectory.Position(2 + 12 * i);
     FDirectory.WriteBuffer(&entry, 12);
   }
+  // A directory of inline values alone holds wherever it goes.
+  if (G == 2 + 12 * int64_t(n)) FMovable = true;
   ParseEntries();
 }
 
@@ -148,18 +219,27 @@ void TIETagsHandler::ParseEntries() {
   }
 }
 
+int64_t TIETagsHandler::PreferredPosition() const {
+  return FRaw.empty() || FMovable || !FKeepPlace ? -1 : FPosition;
+}
+
 int64_t TIETagsHandler::WriteToStream(TStream& stream) {
-  if (FVerbatim) {
+  if (!FRaw.empty() && (FVerbatim || FMovable || stream.Position() == FPosition)) {
     const auto size = static_cast<int64_t>(FRaw.size());
     if (size > MaxWrittenSize) return 0;
     stream.WriteBuffer(FRaw.data(), size);
-    return size;
+    return FLength;
   }
+  return WriteLaidOut(stream);
+}
+
+// The directory stream laid out at the stream's position.
+int64_t TIETagsHandler::WriteLaidOut(TStream& stream) {
   const auto& dir = FDirectory.Bytes();
   const auto dirSize = static_cast<int64_t>(dir.size());
   const bool bigEndian = FLayout.HeaderKind == 1 ? FLayout.Header[0] != 'I' : FLayout.ByteOrder == 3;
   const auto sigLen = static_cast<int64_t>(FLayout.Signature.size());
-  const int64_t headerLen = FLayout.HeaderKind == 1 ? 8 : FLayout.HeaderKind == 2 ? 4 : 0;
+  const int64_t headerLen = FLayout.HeaderKind == 1 ? 8 : FLayout.HeaderKind == 2 ? 4 : FLayout.HeaderKind == 3 ? 2 : 0;
   const uint16_t n = dirSize >= 2 ? IETIFFGet16(dir.data(), false) : 0;
   const size_t entries = std::min<size_t>(n, dirSize >= 2 ? (dir.size() - 2) / 12 : 0);
 
@@ -207,6 +287,9 @@ int64_t TIETagsHandler::WriteToStream(TStream& stream) {
   } else if (FLayout.HeaderKind == 2) {
     const uint32_t twelve = 12;  // brings the reader to signature + 4, little-endian
     put(&twelve, 4);
+  } else if (FLayout.HeaderKind == 3) {
+    const uint8_t none[2] = {};
+    put(FRaw.size() >= size_t(sigLen + 2) ? FRaw.data() + sigLen : none, 2);
   }
   put16(static_cast<uint16_t>(entries));
   for (auto& p : placed) {

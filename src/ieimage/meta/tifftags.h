@@ -31,7 +31,8 @@ struct TIEEXIFMakerNoteDeviceInfo {
   uint8_t OffsetBase = 0;  // 0: offsets count from the start of the enclosing stream;
                            // 1: from the embedded TIFF header, else from the note's first byte
   uint8_t HeaderKind = 0;  // 0: directory behind the signature; 1: an 8-byte TIFF
-                           // header follows; 2: a 4-byte offset to the directory follows
+                           // header follows; 2: a 4-byte offset to the directory follows;
+                           // 3: 2 bytes (a version or byte-order mark) follow, then the directory
   uint8_t Header[8] = {};  // the embedded TIFF header as read (kind 1)
   uint8_t ByteOrder = 0;   // 0: the enclosing file's; 1: the embedded header's; 2: little; 3: big
 };
@@ -45,20 +46,40 @@ public:
   void Assign(const TIETagsHandler& source);
   // Chooses the layout from the raw block's signature.
   void DetectMakerNote();
-  // Reads a maker note of length bytes at the stream's position. A note of a
-  // layout the handler cannot lay out anew (no directory where its layout
-  // puts one, more than 256 entries, entries that do not fit) is kept
-  // verbatim, to be written back byte for byte (most such notes count their
-  // offsets from their own start); a block of 0 or 1 byte leaves the handler
-  // cleared. A value whose data lies outside the block is kept with count and
-  // value 0. A note of the enclosing file's byte order keeps that order when
-  // written back.
+  // Reads a maker note of length bytes at the stream's position; positions
+  // in the stream are those its offsets count from (the TIFF header's
+  // origin). The note is kept as it came and, when its layout puts a
+  // directory where one can be read, also laid out anew in the directory
+  // stream (at most 256 entries that fit the block; a value whose data lies
+  // outside the block is kept with count and value 0). A block of 0 or 1
+  // byte leaves the handler cleared.
   void ReadFromStream(TStream& stream, int64_t length, bool fileLittleEndian);
-  // Writes the note at the stream's position with offsets valid there (a
-  // verbatim note as it came); returns the bytes written, or 0 (writing
-  // nothing) when they would exceed MaxWrittenSize.
+  // Writes the note at the stream's position with offsets valid there;
+  // returns its length (the entry's count; values that ran past the note's
+  // end follow it), or 0 (writing nothing) when it would exceed
+  // MaxWrittenSize. The note goes out byte for byte when that keeps every
+  // offset valid: its offsets count from the note itself, or it is written
+  // where it was read. Otherwise its directory is laid out anew; a note
+  // without a readable directory is written byte for byte all the same.
   int64_t WriteToStream(TStream& stream);
-  // True when the note is kept verbatim (RawData) rather than laid out anew.
+  // The stream position the note was read from, when only that place keeps
+  // its offsets valid byte for byte (they count from the file's start);
+  // -1 when any place does, or when there is no such note.
+  int64_t PreferredPosition() const;
+  // While one lives, PreferredPosition gives the note's own place only when
+  // keep is true (a writer short of room lays it out anew instead).
+  class TKeepPlace {
+  public:
+    TKeepPlace(TIETagsHandler& handler, bool keep) : FHandler(handler), FOld(handler.FKeepPlace) { handler.FKeepPlace = keep; }
+    ~TKeepPlace() { FHandler.FKeepPlace = FOld; }
+    TKeepPlace(const TKeepPlace&) = delete;
+    TKeepPlace& operator=(const TKeepPlace&) = delete;
+
+  private:
+    TIETagsHandler& FHandler;
+    bool FOld;
+  };
+  // True when the note has no directory the handler could lay out anew.
   bool IsVerbatim() const { return FVerbatim; }
   // True when there is a note to write back.
   bool HasNote() const { return FVerbatim || FDirectory.Bytes().size() >= 13; }
@@ -70,6 +91,7 @@ public:
   // entries, then their out-of-line data; value fields of such entries hold
   // positions in this stream.
   TMemoryStream& DirectoryStream() { return FDirectory; }
+  // The note as read, byte for byte.
   const std::vector<uint8_t>& RawData() const { return FRaw; }
   const TIEEXIFMakerNoteDeviceInfo& Layout() const { return FLayout; }
   int32_t EntryCount() const { return static_cast<int32_t>(FEntries.size()); }
@@ -81,6 +103,11 @@ private:
   TMemoryStream FDirectory;
   std::vector<TIFFDirEntry> FEntries;
   bool FVerbatim = false;
+  int64_t FPosition = -1;  // where the note was read from
+  int64_t FLength = 0;     // its declared length (FRaw may hold values that run past it)
+  bool FMovable = false;   // byte for byte, its offsets hold anywhere
+  bool FKeepPlace = true;  // see TKeepPlace
   // Keeps the raw block as it came when it cannot be laid out anew.
   void KeepVerbatim();
+  int64_t WriteLaidOut(TStream& stream);
 };

@@ -26,6 +26,32 @@ int64_t TTIFFEntryList::TIFFWordAlign() {
 }
 
 void TTIFFEntryList::AddTIFFData(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t length) {
+  TIEEXIFRawTag* kept = Kept ? Kept->FindField(Directory, tag) : nullptr;
+  if (!kept) return AddEntry(tag, type, count, data, length);
+  FFieldsAdded.push_back(tag);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (Recording) {
+    kept->Echoed = true;
+    kept->EchoType = type;
+    kept->EchoCount = count;
+    kept->EchoData.assign(bytes, bytes + length);
+    return AddEntry(tag, type, count, data, length);
+  }
+  const bool unchanged = kept->Echoed && kept->EchoType == type && kept->EchoCount == count &&
+                         std::equal(bytes, bytes + length, kept->EchoData.begin(), kept->EchoData.end());
+  if (unchanged) return AddEntry(tag, kept->Type, kept->Count, kept->Data.data(), static_cast<int64_t>(kept->Data.size()));
+  AddEntry(tag, type, count, data, length);
+}
+
+void TTIFFEntryList::AddKeptFields() {
+  if (!Kept || Recording) return;
+  for (const TIEEXIFRawTag& t : Kept->Tags)
+    if (t.Field && t.Directory == Directory && !t.Echoed &&
+        std::find(FFieldsAdded.begin(), FFieldsAdded.end(), t.Tag) == FFieldsAdded.end())
+      AddEntry(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
+}
+
+void TTIFFEntryList::AddEntry(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t length) {
   TIFFDirEntry e{tag, type, count, 0};
   if (length <= 4) {
     std::memcpy(&e.value, data, static_cast<size_t>(length));

@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "ieimage/meta/exiffiletags.h"
 #include "ieimage/meta/tifftags.h"
 #include "platform/stream.h"
 
 class TTIFFEntryList {
 public:
   TTIFFEntryList(TStream& stream, bool& abortFlag) : Stream(stream), Abort(abortFlag) {}
+  // A list for one of the EXIF directories, writing beside the parent and
+  // sharing its kept tags.
+  TTIFFEntryList(TTIFFEntryList& parent, TIEEXIFDirectory directory)
+      : Stream(parent.Stream), Abort(parent.Abort), Kept(parent.Kept), Directory(directory), Recording(parent.Recording) {}
 
   void AddTIFFLong(uint16_t tag, uint32_t value);
   void AddTIFFLongs(uint16_t tag, const std::vector<uint32_t>& values);
@@ -47,9 +52,24 @@ public:
   // the next even position; returns that position.
   int64_t WriteDirectory(uint32_t next);
 
+  // The file's own form of the fields it held that the writer left out
+  // while they stayed as read (a blank text, a width of 0); call once the
+  // fields of the directory are added.
+  void AddKeptFields();
+
   std::vector<TIFFDirEntry> Entries;
   TStream& Stream;
   bool& Abort;
+  // The tags of the file the record came from (EXIF directories only): a
+  // field the record holds unchanged goes out as the file had it. Recording
+  // instead notes what the writer makes of each field (right after reading).
+  TIEEXIFFileTags* Kept = nullptr;
+  TIEEXIFDirectory Directory = edFirst;
+  bool Recording = false;
+
+private:
+  std::vector<uint16_t> FFieldsAdded;
+  void AddEntry(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t length);
 };
 
 // A stream position as a 32-bit file offset; sets the abort flag when it does not fit.

@@ -150,14 +150,33 @@ const std::string kAsciiCode("ASCII\0\0\0", 8);
 // Tags of the first directory kept besides the fields: descriptive ones only,
 // since a TIFF page's first directory also describes its pixels.
 constexpr uint16_t kKeptFirstTags[] = {316, 18249, 50341};  // HostComputer, RatingPercent, PrintIM
+// EXIF-directory tags some cameras put into the first directory: kept there.
+bool IsExifTagInFirst(uint16_t tag) {
+  return (tag >= 33434 && tag <= 33437) || (tag >= 34850 && tag <= 34867 && tag != 34853) || (tag >= 36864 && tag <= 37522) ||
+         (tag >= 40960 && tag <= 40964) || (tag >= 41483 && tag <= 42080);
+}
+// The first directory's tags the record's fields hold.
+constexpr uint16_t kFirstFieldTags[] = {270, 271, 272, 274, 282, 283, 296, 305, 306, 315, 318, 319,
+                                        529, 531, 532, 18246, 33432, 40091, 40092, 40093, 40094, 40095};
+// EXIF tags that describe a JPEG's compressed data, and the interoperability
+// index of a JPEG's folder rules: a TIFF page carries none of them.
+constexpr uint16_t kJPEGOnlyExifTags[] = {37121, 37122, 40962, 40963};
 
-// EXIF-directory tags that are written from the record, or that point into
-// the file they came from (Microsoft's padding and its offset schema).
+template <size_t N> bool OneOf(uint16_t tag, const uint16_t (&tags)[N]) {
+  return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
+}
+
+// EXIF-directory tags that are written from the record's fields.
 bool ExifTagHasField(uint16_t tag) {
   for (const TExifTag& t : ExifDirectoryTags)
     if (t.Tag == tag) return true;
-  return tag == 34855 || tag == 37500 || tag == 37510 || tag == 40965 || tag == 0xEA1C || tag == 0xEA1D;
+  return tag == 34855 || tag == 37510;
 }
+
+// EXIF-directory tags that point into the file they came from: the maker
+// note and the interoperability directory (written their own way), and
+// Microsoft's padding and its offset schema (dropped).
+bool ExifTagIsPlace(uint16_t tag) { return tag == 37500 || tag == 40965 || tag == 0xEA1C || tag == 0xEA1D; }
 
 bool GPSTagHasField(uint16_t tag) { return tag <= 26 || tag == 29; }
 
@@ -180,13 +199,17 @@ bool ReadRawValues(const TIFFDirectory& dir, const TIFFDirEntry& e, TIEEXIFRawTa
   return true;
 }
 
-// Keeps the entries of a directory that keep(tag) accepts, within the total limit.
-template <class Keep>
-void KeepRawTags(const TIFFDirectory& dir, TIEEXIFDirectory where, TIEEXIFFileTags& kept, uint32_t& total, Keep keep) {
+// Keeps the entries of a directory that keep(tag) accepts, within the total
+// limit; field(tag) tells the ones a field of the record holds.
+template <class Keep, class IsField>
+void KeepRawTags(const TIFFDirectory& dir, TIEEXIFDirectory where, TIEEXIFFileTags& kept, uint32_t& total, Keep keep,
+                 IsField field) {
   for (const TIFFDirEntry& e : dir.Entries) {
-    if (!keep(e.tag) || kept.Find(where, e.tag)) continue;
+    const bool isField = field(e.tag);
+    if (!keep(e.tag) || (isField ? kept.FindField(where, e.tag) : kept.Find(where, e.tag))) continue;
     TIEEXIFRawTag tag;
     tag.Directory = where;
+    tag.Field = isField;
     if (!ReadRawValues(dir, e, tag) || total + tag.Data.size() > TIEEXIFFileTags::MaxTotalBytes) continue;
     total += static_cast<uint32_t>(tag.Data.size());
     kept.Tags.push_back(std::move(tag));
@@ -196,29 +219,69 @@ void KeepRawTags(const TIFFDirectory& dir, TIEEXIFDirectory where, TIEEXIFFileTa
 void ReadFileTags(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps, TIEEXIFFileTags& kept) {
   kept.Clear();
   uint32_t total = 0;
-  KeepRawTags(main, edFirst, kept, total, [](uint16_t tag) {
-    return std::find(std::begin(kKeptFirstTags), std::end(kKeptFirstTags), tag) != std::end(kKeptFirstTags);
-  });
+  const auto firstField = [](uint16_t tag) { return OneOf(tag, kFirstFieldTags); };
+  KeepRawTags(main, edFirst, kept, total,
+              [&](uint16_t tag) { return OneOf(tag, kKeptFirstTags) || IsExifTagInFirst(tag) || firstField(tag); },
+              firstField);
   if (exif) {
-    KeepRawTags(*exif, edExif, kept, total, [](uint16_t tag) { return !ExifTagHasField(tag); });
+    kept.ExifDirectory = true;
+    KeepRawTags(*exif, edExif, kept, total, [](uint16_t tag) { return !ExifTagIsPlace(tag); }, ExifTagHasField);
     if (const auto at = static_cast<uint32_t>(exif->GetTIFFTagInt(40965, 0)); at != 0) {
       TIFFDirectory interop;
       interop.Init(*exif->Stream, exif->LittleEndian, exif->Origin);
       int32_t ignored;
-      if (interop.ReadTIFFIFD(0, at, ignored)) KeepRawTags(interop, edInterop, kept, total, [](uint16_t) { return true; });
+      if (interop.ReadTIFFIFD(0, at, ignored))
+        KeepRawTags(interop, edInterop, kept, total, [](uint16_t) { return true; }, [](uint16_t) { return false; });
     }
   }
   if (gps) {
     for (const TIFFDirEntry& e : gps->Entries)
       if (GPSTagHasField(e.tag) && !kept.HasGPSTag(e.tag)) kept.GPSTags.push_back(e.tag);
-    KeepRawTags(*gps, edGPS, kept, total, [](uint16_t tag) { return !GPSTagHasField(tag); });
+    KeepRawTags(*gps, edGPS, kept, total, [](uint16_t) { return true; }, GPSTagHasField);
   }
 }
 
-void WriteFileTags(TTIFFEntryList& list, const TIEEXIFFileTags& kept, TIEEXIFDirectory where) {
-  for (const TIEEXIFRawTag& t : kept.Tags)
-    if (t.Directory == where)
-      list.AddTIFFData(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
+// The tags no field holds, then the fields the writer left out as read; on
+// a page of pixels without the JPEG-only ones.
+void WriteFileTags(TTIFFEntryList& list, const TIEEXIFFileTags& kept, TIEEXIFDirectory where, bool imagePage) {
+  for (const TIEEXIFRawTag& t : kept.Tags) {
+    if (t.Field || t.Directory != where) continue;
+    if (imagePage && ((where == edExif && OneOf(t.Tag, kJPEGOnlyExifTags)) || (where == edInterop && t.Tag == 1))) continue;
+    list.AddTIFFData(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
+  }
+  list.AddKeptFields();
+}
+
+// Where the maker note went when it went back to its own place.
+struct TPlacedNote {
+  int64_t At = -1;
+  int64_t Bytes = 0;
+};
+
+// A maker note whose offsets count from the file's start goes back where it
+// was read, byte for byte, when the writer has not passed that place yet;
+// zeros fill the gap (at most 64 KB of them).
+TPlacedNote PlaceMakerNote(TTIFFEntryList& list, TIOParamsVals& p) {
+  const int64_t at = p.EXIF_MAKERNOTE.PreferredPosition();
+  const int64_t here = list.Stream.Position();
+  if (list.Recording || at < here || at - here > 65536) return {};
+  const std::vector<uint8_t> zeros(static_cast<size_t>(at - here));
+  list.Write(zeros.data(), static_cast<int64_t>(zeros.size()));
+  const int64_t written = p.EXIF_MAKERNOTE.WriteToStream(list.Stream);
+  return written > 0 ? TPlacedNote{at, written} : TPlacedNote{};
+}
+
+void AddMakerNote(TTIFFEntryList& list, TIOParamsVals& p, const TPlacedNote& placed) {
+  if (list.Recording) return;
+  if (placed.Bytes > 0) {
+    list.Entries.push_back(TIFFDirEntry{37500, 7, static_cast<uint32_t>(placed.Bytes), TIFFOffset(placed.At, list.Abort)});
+    return;
+  }
+  if (!p.EXIF_MAKERNOTE.HasNote()) return;
+  const int64_t at = list.TIFFWordAlign();
+  const int64_t written = p.EXIF_MAKERNOTE.WriteToStream(list.Stream);
+  if (written <= 0) return;
+  list.Entries.push_back(TIFFDirEntry{37500, 7, static_cast<uint32_t>(written), TIFFOffset(at, list.Abort)});
 }
 
 // A GPS tag is written when the file had it or its field holds a value.
@@ -255,6 +318,61 @@ std::vector<uint8_t> IEDottedTextToBytes(const std::string& text) {
     start = dot + 1;
   }
   return bytes;
+}
+
+namespace {
+
+// Thumbnail-directory tags that describe the picture rather than its bytes:
+// kept when the thumbnail is encoded anew.
+constexpr uint16_t kThumbnailDescriptiveTags[] = {274, 282, 283, 296, 531};
+// Where the thumbnail's bytes were: never kept.
+constexpr uint16_t kThumbnailPlaceTags[] = {273, 279, 324, 325, 513, 514};
+
+}  // namespace
+
+void ReadTIFFThumbnailDirectory(TStream& tiff, TIEEXIFFileTags& kept) {
+  kept.ThumbnailJPEG.clear();
+  for (size_t i = kept.Tags.size(); i-- > 0;)
+    if (kept.Tags[i].Directory == edThumbnail) kept.Tags.erase(kept.Tags.begin() + static_cast<std::ptrdiff_t>(i));
+  uint8_t head[8];
+  tiff.Seek(0, soBeginning);
+  if (tiff.Read(head, 8) != 8 || (head[0] != 'I' && head[0] != 'M') || head[0] != head[1]) return;
+  TIFFDirectory ifd1;
+  ifd1.Init(tiff, head[0] == 'I', 0);
+  int32_t count = 0;
+  if (!ifd1.ReadTIFFIFD(1, ifd1.Get32(head + 4), count)) return;
+  uint32_t total = 0;
+  for (const TIEEXIFRawTag& t : kept.Tags) total += static_cast<uint32_t>(t.Data.size());
+  KeepRawTags(ifd1, edThumbnail, kept, total, [](uint16_t tag) { return !OneOf(tag, kThumbnailPlaceTags); },
+              [](uint16_t) { return false; });
+  const auto at = static_cast<uint32_t>(ifd1.GetTIFFTagInt(513, 0));
+  const auto length = static_cast<uint32_t>(ifd1.GetTIFFTagInt(514, 0));
+  if (at == 0 || length < 4 || int64_t{at} + length > tiff.Size()) return;
+  std::vector<uint8_t> jpeg(length);
+  tiff.Seek(at, soBeginning);
+  if (tiff.Read(jpeg.data(), length) == length && jpeg[0] == 0xFF && jpeg[1] == 0xD8) kept.ThumbnailJPEG = std::move(jpeg);
+}
+
+int64_t WriteTIFFThumbnailDirectory(TTIFFEntryList& list, TIOParamsVals& p, const std::vector<uint8_t>& jpeg, bool asRead) {
+  const TIEEXIFFileTags& kept = p.EXIF_FILETAGS;
+  auto has = [&](uint16_t tag) {
+    return std::any_of(list.Entries.begin(), list.Entries.end(), [tag](const TIFFDirEntry& e) { return e.tag == tag; });
+  };
+  for (const TIEEXIFRawTag& t : kept.Tags) {
+    if (t.Directory != edThumbnail || (!asRead && !OneOf(t.Tag, kThumbnailDescriptiveTags))) continue;
+    // A thumbnail encoded anew is stored as the image is: the image's orientation.
+    if (!asRead && t.Tag == 274) list.AddTIFFShort(274, p.TIFF_ORIENTATION);
+    else list.AddTIFFData(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
+  }
+  if (!has(259)) list.AddTIFFShort(259, 6);
+  if (!has(282)) list.AddTIFFRational(282, p.DPIX);
+  if (!has(283)) list.AddTIFFRational(283, p.DPIY);
+  if (!has(296)) list.AddTIFFShort(296, 2);
+  const int64_t at = list.TIFFWordAlign();
+  list.Write(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  list.AddTIFFLong(513, TIFFOffset(at, list.Abort));
+  list.AddTIFFLong(514, static_cast<uint32_t>(jpeg.size()));
+  return list.WriteDirectory(0);
 }
 
 void ReadTIFFUserComment(const TIFFDirectory& exif, TIOParamsVals& p) {
@@ -306,13 +424,7 @@ void ReadTIFFMakerNote(const TIFFDirectory& exif, TIOParamsVals& p) {
   p.EXIF_MAKERNOTE.ReadFromStream(view, e->count, exif.LittleEndian);
 }
 
-void AddTIFFMakerNote(TTIFFEntryList& list, TIOParamsVals& p) {
-  if (!p.EXIF_MAKERNOTE.HasNote()) return;
-  const int64_t at = list.TIFFWordAlign();
-  const int64_t written = p.EXIF_MAKERNOTE.WriteToStream(list.Stream);
-  if (written <= 0) return;
-  list.Entries.push_back(TIFFDirEntry{37500, 7, static_cast<uint32_t>(written), TIFFOffset(at, list.Abort)});
-}
+void AddTIFFMakerNote(TTIFFEntryList& list, TIOParamsVals& p) { AddMakerNote(list, p, {}); }
 
 void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, const TIFFDirectory* gps,
                        TIOParamsVals& p) {
@@ -335,7 +447,13 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
   p.EXIF_XPRATING = main.GetTIFFTagInt(18246, -1);
   p.EXIF_COPYRIGHT = main.GetTIFFTagString(33432, true);
   for (const auto& [tag, field] : XPTags) Field<std::string>(p, field) = main.GetTIFFTagWideString(tag);
-  if (main.GetTIFFTagInt(34665, 0) != 0) p.EXIF_HASEXIF = true;
+  // The camera, date, author and orientation tags of a file without an EXIF
+  // directory are EXIF data all the same: kept, they travel with the image.
+  const bool firstDirectoryExif = std::any_of(main.Entries.begin(), main.Entries.end(), [](const TIFFDirEntry& e) {
+    return (OneOf(e.tag, kFirstFieldTags) || OneOf(e.tag, kKeptFirstTags) || IsExifTagInFirst(e.tag)) && e.tag != 270 && e.tag != 282 &&
+           e.tag != 283 && e.tag != 296;
+  });
+  if (main.GetTIFFTagInt(34665, 0) != 0 || firstDirectoryExif) p.EXIF_HASEXIF = true;
 
   // EXIF directory.
   for (const TExifTag& t : ExifDirectoryTags) {
@@ -376,23 +494,42 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
   p.EXIF_GPSALTITUDEREF = std::to_string(gps ? gps->GetTIFFTagInt(5, 0) : 0);
 }
 
+void RecordTIFFExifEcho(TIOParamsVals& p) {
+  for (TIEEXIFRawTag& t : p.EXIF_FILETAGS.Tags) {
+    t.Echoed = false;
+    t.EchoData.clear();
+  }
+  TMemoryStream scratch;
+  bool failed = false;
+  TTIFFEntryList list(scratch, failed);
+  list.Recording = true;
+  WriteTIFFExifTags(list, p, false);
+}
+
 void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
+  list.Kept = &p.EXIF_FILETAGS;
+  list.Directory = edFirst;
+  const TPlacedNote note = PlaceMakerNote(list, p);
   // First directory, data written in this order. Orientation and the
   // resolution only when the file had them or the user set them; a page of
   // pixels always tells its resolution (DPIX, DPIY when the EXIF has none).
   list.AddTIFFAscii(270, p.EXIF_IMAGEDESCRIPTION);
+  // An EXIF block for a record of no file's EXIF directory (a TIFF's camera
+  // tags, or none) gets what a JPEG's first directory needs: a resolution
+  // and the chroma positioning.
+  const bool madeAnew = !imagePage && !p.EXIF_FILETAGS.ExifDirectory;
   const bool exifResolution = InList(p, 282) || InList(p, 283);
   if (exifResolution) {
     if (p.EXIF_XRESOLUTION != 0) list.AddTIFFRational(282, p.EXIF_XRESOLUTION);
     if (p.EXIF_YRESOLUTION != 0) list.AddTIFFRational(283, p.EXIF_YRESOLUTION);
-  } else if (imagePage) {
+  } else if (imagePage || madeAnew) {
     list.AddTIFFRational(282, p.DPIX);
     list.AddTIFFRational(283, p.DPIY);
   }
   if (InList(p, 274) || (p.TIFF_ORIENTATION > 1 && p.TIFF_ORIENTATION <= 8)) list.AddTIFFShort(274, p.TIFF_ORIENTATION);
   // The resolution is held per inch; a file's "no absolute unit" (1) stays.
   if (InList(p, 296)) list.AddTIFFShort(296, p.EXIF_RESOLUTIONUNIT == 1 ? 1 : 2);
-  else if (imagePage && !exifResolution) list.AddTIFFShort(296, 2);
+  else if ((imagePage || madeAnew) && !exifResolution) list.AddTIFFShort(296, 2);
   list.AddTIFFAscii(305, p.EXIF_SOFTWARE);
   if (p.EXIF_XPRATING >= 0) list.AddTIFFShort(18246, p.EXIF_XPRATING);
   for (const auto& [tag, field] : XPTags) list.AddTIFFWideString(tag, Field<std::string>(p, field));
@@ -403,21 +540,26 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
   WriteRationals(list, 318, p.EXIF_WHITEPOINT);
   // Only the two defined values: an absent positioning (-1) is not written.
   if (p.EXIF_YCBCRPOSITIONING == 1 || p.EXIF_YCBCRPOSITIONING == 2) list.AddTIFFShort(531, p.EXIF_YCBCRPOSITIONING);
+  else if (madeAnew) list.AddTIFFShort(531, 1);
   WriteRationals(list, 319, p.EXIF_PRIMARYCHROMATICITIES);
   WriteRationals(list, 529, p.EXIF_YCBCRCOEFFICIENTS);
   WriteRationals(list, 532, p.EXIF_REFERENCEBLACKWHITE);
   list.AddTIFFAscii(33432, p.EXIF_COPYRIGHT);
-  WriteFileTags(list, p.EXIF_FILETAGS, edFirst);
+  WriteFileTags(list, p.EXIF_FILETAGS, edFirst, imagePage);
 
   // EXIF directory: its data, then the directory, then the link.
-  TTIFFEntryList exif(list.Stream, list.Abort);
+  TTIFFEntryList exif(list, edExif);
   for (const TExifTag& t : ExifDirectoryTags) {
+    if (imagePage && OneOf(t.Tag, kJPEGOnlyExifTags)) continue;
     if (t.Kind == xkText || t.Kind == xkVersion) {
       const std::string& text = Field<std::string>(p, t.Field);
       if (t.Kind == xkText) exif.AddTIFFAscii(t.Tag, text);
-      // ExifVersion is always written: EXIF requires it, and a directory
-      // left without entries makes other readers refuse the whole file.
-      else exif.AddTIFFInlineAscii(t.Tag, text.empty() && t.Tag == 36864 ? std::string(kDefaultExifVersion) : text, 7);
+      // ExifVersion is written for a record of no file's EXIF directory: EXIF
+      // requires it, and a directory left without entries makes other
+      // readers refuse the whole file. A file's directory stays as it was.
+      else if (t.Tag == 36864 && text.empty() && !p.EXIF_FILETAGS.ExifDirectory)
+        exif.AddTIFFInlineAscii(t.Tag, kDefaultExifVersion, 7);
+      else exif.AddTIFFInlineAscii(t.Tag, text, 7);
       continue;
     }
     const double value = GetNumber(p, t.Field);
@@ -436,12 +578,12 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
   else if (p.EXIF_ISOSPEEDRATINGS[0] != 0)
     exif.AddTIFFShort(34855, p.EXIF_ISOSPEEDRATINGS[0]);
   AddTIFFUserComment(exif, p);
-  AddTIFFMakerNote(exif, p);
-  WriteFileTags(exif, p.EXIF_FILETAGS, edExif);
+  AddMakerNote(exif, p, note);
+  WriteFileTags(exif, p.EXIF_FILETAGS, edExif, imagePage);
   if (p.EXIF_FILETAGS.Has(edInterop)) {
-    TTIFFEntryList interop(list.Stream, list.Abort);
-    WriteFileTags(interop, p.EXIF_FILETAGS, edInterop);
-    exif.AddTIFFLong(40965, TIFFOffset(interop.WriteDirectory(0), list.Abort));
+    TTIFFEntryList interop(list, edInterop);
+    WriteFileTags(interop, p.EXIF_FILETAGS, edInterop, imagePage);
+    if (!interop.Entries.empty()) exif.AddTIFFLong(40965, TIFFOffset(interop.WriteDirectory(0), list.Abort));
   }
   // A source without an EXIF directory gets none (the version alone, which
   // a directory needs, sits in its value field: nothing was written for it),
@@ -451,10 +593,11 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
   if (!versionOnly || (list.Entries.empty() && !gpsData))
     list.AddTIFFLong(34665, TIFFOffset(exif.WriteDirectory(0), list.Abort));
   WriteTIFFGPSIFD(list, p);
+  list.Kept = nullptr;
 }
 
 void WriteTIFFGPSIFD(TTIFFEntryList& list, TIOParamsVals& p) {
-  TTIFFEntryList gps(list.Stream, list.Abort);
+  TTIFFEntryList gps(list, edGPS);
   if (!p.EXIF_GPSVERSIONID.empty()) gps.AddTIFFInlineBytes(0, IEDottedTextToBytes(p.EXIF_GPSVERSIONID));
   for (const auto& [tag, first] : GPSTripleTags) {
     std::vector<double> values;
@@ -475,7 +618,7 @@ void WriteTIFFGPSIFD(TTIFFEntryList& list, TIOParamsVals& p) {
       else gps.AddTIFFAscii(t.Tag, text);
     }
   }
-  WriteFileTags(gps, p.EXIF_FILETAGS, edGPS);
+  WriteFileTags(gps, p.EXIF_FILETAGS, edGPS, false);
   // No GPS directory for a record without GPS data.
   if (gps.Entries.empty()) return;
   list.AddTIFFLong(34853, TIFFOffset(gps.WriteDirectory(0), list.Abort));

@@ -24,9 +24,24 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
 // the user set is written; the tags the record has no field for come back
 // from EXIF_FILETAGS. A page of pixels (imagePage) always gets a resolution.
 void WriteTIFFExifTags(TTIFFEntryList& entries, TIOParamsVals& params, bool imagePage);
+// Notes what the writer makes of each field the file held, right after the
+// record was read: a later save writes a field that still gives the same in
+// the file's own form (its type, count, rational terms, padding).
+void RecordTIFFExifEcho(TIOParamsVals& params);
 // The GPS tags the file had or whose fields hold a value; nothing at all
 // when there are none.
 void WriteTIFFGPSIFD(TTIFFEntryList& entries, TIOParamsVals& params);
+
+// The thumbnail directory (the second of an EXIF block's chain): its tags
+// kept in EXIF_FILETAGS as they came (but where its bytes were) and, for a
+// JPEG thumbnail, its bytes.
+void ReadTIFFThumbnailDirectory(TStream& tiff, TIEEXIFFileTags& kept);
+// Writes a thumbnail directory as JPEG files carry one: the kept tags (only
+// those that describe the picture when its bytes are new: asRead false), or
+// compression, resolution and unit, then JPEGInterchangeFormat and its
+// length for the bytes given; returns the directory's position.
+int64_t WriteTIFFThumbnailDirectory(TTIFFEntryList& list, TIOParamsVals& params, const std::vector<uint8_t>& jpeg,
+                                    bool asRead);
 
 // UserComment (37510): an 8-byte code, then the text.
 void ReadTIFFUserComment(const TIFFDirectory& exif, TIOParamsVals& params);

@@ -231,6 +231,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   p.EXIF_YRESOLUTION = v.YResolution * factor;
   p.TIFF_XPOS = IOTruncToInt32(v.XPosition * factor);
   p.TIFF_YPOS = IOTruncToInt32(v.YPosition * factor);
+  RecordTIFFExifEcho(p);
 
   // ---- gate before the pixels
   if ((p.WIDTH == 0 || p.HEIGHT == 0) && !thumbnail) return progress.Abort();
