@@ -319,7 +319,8 @@ TEST(TiffImageIO, OrientationTurnsTheImageAndItsAlphaWhenAsked) {
     reader.Params.TIFF_ENABLEADJUSTORIENTATION = true;
     reader.LoadFromFile(file);
     ASSERT_FALSE(reader.Aborting);
-    EXPECT_EQ(reader.Params.TIFF_ORIENTATION, o);
+    // Turned upright, the page's orientation is 1: a save does not turn it again.
+    EXPECT_EQ(reader.Params.TIFF_ORIENTATION, 1);
     EXPECT_EQ(reader.WorkingBitmap()->GetWidth(), o >= 5 ? 3 : 5);
     EXPECT_EQ(ImageRGBA(reader), expected);
     // Without the switch the rows come as stored.

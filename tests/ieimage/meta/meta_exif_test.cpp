@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../codecs/tiff/codecs_tiff_testkit.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/exif.h"
@@ -64,9 +65,10 @@ TEST(ExifBlock, BuildAndLoadWithAThumbnail) {
   ASSERT_TRUE(q.EXIF_THUMBNAIL);
   EXPECT_TRUE(q.EXIF_THUMBNAIL->IsEmpty());
 
-  // With one: IFD1 holds it as an old-style JPEG stored the way the image is
-  // (Orientation 6: a quarter turn counter-clockwise from upright), and a
-  // load turns it upright again.
+  // With one: IFD1 holds it as JPEG files carry a thumbnail (compression,
+  // resolution and unit beside the JPEG's place and length: no strips, no
+  // size), stored the way the image is (Orientation 6: a quarter turn
+  // counter-clockwise from upright), and a load turns it upright again.
   p.EXIF_THUMBNAIL = std::make_unique<TIEBitmap>();
   Asymmetric(*p.EXIF_THUMBNAIL, 160, 120);
   p.SetTIFF_Orientation(6);
@@ -74,11 +76,24 @@ TEST(ExifBlock, BuildAndLoadWithAThumbnail) {
   {
     TMemoryStream s(std::vector<uint8_t>(block.begin() + 6, block.end()));
     EXPECT_EQ(CountTIFFImages(s), 2);
-    auto stored = LoadTiff(std::vector<uint8_t>(block.begin() + 6, block.end()),
-                           [](TIOParamsVals& page) { page.SetImageIndex(1); });
-    ASSERT_FALSE(stored->Aborted);
+    TIFFDirectory ifd1;
+    ifd1.Init(s, true, 0);
+    int32_t count = 0;
+    ASSERT_TRUE(ifd1.ReadTIFFIFD(1, IETIFFGet32(block.data() + 6 + 4, false), count));
+    std::vector<uint16_t> tags;
+    for (const TIFFDirEntry& e : ifd1.Entries) tags.push_back(e.tag);
+    EXPECT_EQ(tags, (std::vector<uint16_t>{259, 282, 283, 296, 513, 514}));
+    EXPECT_EQ(ifd1.GetTIFFTagInt(259, 0), 6);
+    const auto at = static_cast<size_t>(ifd1.GetTIFFTagInt(513, 0));
+    const auto length = static_cast<size_t>(ifd1.GetTIFFTagInt(514, 0));
+    ASSERT_LE(6 + at + length, block.size());
+    TMemoryStream jpeg(std::vector<uint8_t>(block.begin() + 6 + static_cast<std::ptrdiff_t>(at),
+                                            block.begin() + 6 + static_cast<std::ptrdiff_t>(at + length)));
+    TIEImageIO io;
+    io.LoadFromStreamJPEG(jpeg);
+    ASSERT_FALSE(io.Aborting);
     TIEBitmap upright;
-    IERotate90Right24(stored->Bitmap, upright);
+    IERotate90Right24(*io.WorkingBitmap(), upright);
     EXPECT_LE(MaxDiff(ToRGBA(upright), ToRGBA(*p.EXIF_THUMBNAIL)), 16);
   }
   TIOParamsVals r;

@@ -4,6 +4,7 @@
 // no more, with a thumbnail of the same colours and turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <sstream>
@@ -68,6 +69,10 @@ void ExpectKept(const TTags& source, const TTags& out, const std::string& what) 
     if (!Compared(key) || key == "IPTC:ApplicationRecordVersion") continue;
     // The first directory of a TIFF page describes its pixels as written.
     if (GroupOf(key) == "IFD0" && (key == "IFD0:YCbCrPositioning")) continue;
+    // Tags that describe a JPEG's compressed data have no place in a TIFF.
+    static const char* kJPEGOnly[] = {"ExifIFD:ComponentsConfiguration", "ExifIFD:CompressedBitsPerPixel",
+                                      "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "InteropIFD:InteropIndex"};
+    if (what == "TIFF" && std::find(std::begin(kJPEGOnly), std::end(kJPEGOnly), key) != std::end(kJPEGOnly)) continue;
     auto it = out.find(key);
     if (it == out.end()) {
       ADD_FAILURE() << what << ": " << key << " lost";

@@ -514,10 +514,12 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
   // resolution only when the file had them or the user set them; a page of
   // pixels always tells its resolution (DPIX, DPIY when the EXIF has none).
   list.AddTIFFAscii(270, p.EXIF_IMAGEDESCRIPTION);
-  // An EXIF block for a record of no file's EXIF directory (a TIFF's camera
-  // tags, or none) gets what a JPEG's first directory needs: a resolution
-  // and the chroma positioning.
-  const bool madeAnew = !imagePage && !p.EXIF_FILETAGS.ExifDirectory;
+  // An EXIF block for the camera tags of a TIFF without an EXIF directory
+  // gets what a JPEG's first directory needs: a resolution and the chroma
+  // positioning.
+  const TIEEXIFFileTags& kept = p.EXIF_FILETAGS;
+  const bool madeAnew = !imagePage && !kept.ExifDirectory &&
+                        std::any_of(kept.Tags.begin(), kept.Tags.end(), [](const TIEEXIFRawTag& t) { return t.Directory == edFirst; });
   const bool exifResolution = InList(p, 282) || InList(p, 283);
   if (exifResolution) {
     if (p.EXIF_XRESOLUTION != 0) list.AddTIFFRational(282, p.EXIF_XRESOLUTION);

@@ -303,6 +303,8 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
     IEAdjustOrientation(*bitmap, v.Orientation);
     if (v.AlphaMask) AdjustMaskOrientation(*v.AlphaMask, v.Orientation);
     if (p.TIFF_CMYKSOURCE) IEAdjustOrientation(*p.TIFF_CMYKSOURCE, v.Orientation);
+    // The page is upright now: a save must not turn it again.
+    if (v.Orientation > 1 && v.Orientation <= 8) p.SetTIFF_Orientation(1);
   }
 }
 

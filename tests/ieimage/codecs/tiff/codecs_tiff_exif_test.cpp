@@ -301,7 +301,8 @@ TEST(TiffExif, ExiftoolReadsOurs) {
   EXPECT_NEAR(Num(m, "GPSLongitude"), -(122 + 15 / 60.0), 1e-6);
   EXPECT_EQ(Num(m, "GPSAltitude"), -12.5);  // reference 1: below sea level
   EXPECT_EQ(m.at("GPSMapDatum"), "WGS-84");
-  EXPECT_EQ(Num(m, "ExifImageWidth"), 70000);
+  // A TIFF page leaves out what describes a JPEG's compressed data.
+  EXPECT_EQ(m.count("ExifImageWidth"), 0u);
   // No complaint about formats or offsets.
   const std::string warnings = dir.File("warn.txt");
   Shell("exiftool -validate -warning -a '" + dir.File("e.tif") + "' > '" + warnings + "'");
