@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <map>
 #include <sstream>
 
 #include "../codecs/tiff/codecs_tiff_testkit.h"
+#include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/ieicc.h"
 
@@ -264,6 +268,236 @@ TEST(ExifKept, ThumbnailKeepsItsColoursAndItsTurn) {
     EXPECT_NEAR(p[1], b.G, 24) << b.X;
     EXPECT_NEAR(p[2], b.B, 24) << b.X;
   }
+}
+
+namespace {
+
+// The TIFF inside a JPEG's "Exif" APP1.
+std::vector<uint8_t> ExifOf(const std::string& jpeg) {
+  const std::vector<uint8_t> bytes = FileBytes(jpeg);
+  const std::string exif("Exif\0\0", 6);
+  const auto at = std::search(bytes.begin(), bytes.end(), exif.begin(), exif.end());
+  if (at == bytes.end() || at - bytes.begin() < 4) return {};
+  const size_t start = static_cast<size_t>(at - bytes.begin());
+  const size_t length = size_t{bytes[start - 2]} << 8 | bytes[start - 1];
+  return std::vector<uint8_t>(at + 6, at + static_cast<std::ptrdiff_t>(std::min(length - 2, bytes.size() - start)));
+}
+
+// One directory of an EXIF TIFF: 0 the first, 1 the thumbnail's, or the one
+// a link tag of the first (34665) points at.
+struct TDirectoryOf {
+  TMemoryStream Stream;
+  TIFFDirectory Dir;
+  TDirectoryOf(const std::vector<uint8_t>& tiff, int which) : Stream(tiff) {
+    const bool little = tiff.size() > 8 && tiff[0] == 'I';
+    Dir.Init(Stream, little, 0);
+    int32_t count = 0;
+    const uint32_t first = tiff.size() > 8 ? IETIFFGet32(tiff.data() + 4, !little) : 0;
+    if (which <= 1) {
+      Dir.ReadTIFFIFD(which, first, count);
+      return;
+    }
+    TIFFDirectory main;
+    main.Init(Stream, little, 0);
+    main.ReadTIFFIFD(0, first, count);
+    Dir.ReadTIFFIFD(0, static_cast<uint32_t>(main.GetTIFFTagInt(static_cast<uint16_t>(which), 0)), count);
+  }
+  // type, count and the values' bytes, little-endian; empty when absent.
+  std::string Form(uint16_t tag) const {
+    const TIFFDirEntry* e = Dir.Entry(tag);
+    if (!e) return {};
+    std::vector<uint8_t> values;
+    Dir.ReadValues(*e, values, 1 << 20);
+    const size_t word = e->type == 5 || e->type == 10 ? 4 : static_cast<size_t>(IETIFFFieldSize(e->type));
+    if (!Dir.LittleEndian)
+      for (size_t i = 0; i + word <= values.size(); i += word)
+        std::reverse(values.begin() + static_cast<std::ptrdiff_t>(i), values.begin() + static_cast<std::ptrdiff_t>(i + word));
+    return std::to_string(e->type) + "/" + std::to_string(e->count) + "/" + std::string(values.begin(), values.end());
+  }
+};
+
+std::vector<uint8_t> Rational(uint32_t num, uint32_t den) {
+  std::vector<uint8_t> b;
+  Append(b, num, 4, false);
+  Append(b, den, 4, false);
+  return b;
+}
+
+}  // namespace
+
+// Fields the program did not change go out as the file had them: a
+// rational's own terms (0/0, 10/3000), a width of 0, blank texts, an EXIF
+// directory without ExifVersion; a field changed goes out as the record holds it.
+TEST(ExifKept, UnchangedFieldsKeepTheirFileForm) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  TiffBuilder t;
+  t.Directory();
+  t.Ascii(271, "Cam");
+  t.Raw(315, 2, 4, Text(std::string("   \0", 4)));  // Artist: blanks
+  t.Raw(33432, 2, 1, {0});                         // Copyright: empty
+  t.Link(34665, 1);
+  t.Directory(false);
+  t.Raw(33434, 5, 1, Rational(10, 3000));   // ExposureTime
+  t.Raw(37380, 10, 1, Rational(0, 0));      // ExposureBiasValue: undefined
+  t.Raw(37386, 5, 1, Rational(0, 0));       // FocalLength: undefined
+  t.Short(40962, {0});                      // ExifImageWidth 0
+  t.Long(40963, {480});                     // ExifImageHeight as a LONG
+  t.Raw(37510, 7, 16, Text(std::string("ASCII\0\0\0        ", 16)));  // UserComment: blanks
+  const std::vector<uint8_t> source = t.Build();
+  const std::string jpeg = dir.File("in.jpg");
+  MakeBars(jpeg);
+  InsertExif(jpeg, source);
+  const std::string out = dir.File("out.jpg"), tiff = dir.File("out.tif");
+  Convert(jpeg, out, tiff);
+  const TDirectoryOf in0(source, 0), inExif(source, 34665);
+  const std::vector<uint8_t> written = ExifOf(out);
+  const TDirectoryOf out0(written, 0), outExif(written, 34665);
+  for (uint16_t tag : {271, 315, 33432}) EXPECT_EQ(out0.Form(tag), in0.Form(tag)) << tag;
+  for (uint16_t tag : {33434, 37380, 37386, 40962, 40963, 37510}) EXPECT_EQ(outExif.Form(tag), inExif.Form(tag)) << tag;
+  EXPECT_EQ(outExif.Form(36864), "");  // no ExifVersion appears
+  // exiftool reads the same values from both.
+  TTags a = ExifTool(jpeg), b = ExifTool(out);
+  for (const char* key : {"ExifIFD:ExposureCompensation", "ExifIFD:FocalLength", "ExifIFD:ExifImageWidth",
+                          "IFD0:Artist", "IFD0:Copyright", "ExifIFD:UserComment"})
+    EXPECT_EQ(b[key], a[key]) << key;
+
+  // Changed in the record: written from the record.
+  TIEImageIO io;
+  io.LoadFromFile(jpeg);
+  io.Params.EXIF_ARTIST = "Ann";
+  io.Params.SetEXIF_ExposureTime(0.5);
+  io.SaveToFile(out);
+  ASSERT_FALSE(io.Aborting);
+  const std::vector<uint8_t> edited = ExifOf(out);
+  EXPECT_EQ(TDirectoryOf(edited, 0).Form(315), std::string("2/4/Ann\0", 8));
+  EXPECT_EQ(TDirectoryOf(edited, 34665).Form(33434), "5/1/" + std::string(reinterpret_cast<const char*>(Rational(1, 2).data()), 8));
+  EXPECT_EQ(TDirectoryOf(edited, 34665).Form(37380), inExif.Form(37380));  // the others as they were
+}
+
+// The thumbnail's directory goes out as the file had it (its own resolution,
+// orientation and positioning, no strip tags) and its JPEG bytes unchanged,
+// even a large one; a file's multi-picture index, which points at pictures
+// the output does not hold, is not written.
+TEST(ExifKept, ThumbnailBytesAndDirectoryAsTheFileHadThem) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  const std::string source = dir.File("source.jpg"), thumb = dir.File("thumb.jpg"), out = dir.File("out.jpg");
+  ASSERT_TRUE(Shell("convert -size 1008x752 -seed 7 plasma: -quality 90 '" + source + "' && convert '" + source +
+                    "' -resize 504x376 -quality 80 '" + thumb + "'"));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=Cam -IFD1:XResolution=72 -IFD1:YResolution=72 "
+                    "-IFD1:ResolutionUnit=inches -IFD1:YCbCrPositioning=2 '-ThumbnailImage<=" + thumb + "' '" + source + "'"));
+  // A multi-picture index in APP2 behind the EXIF block.
+  std::vector<uint8_t> bytes = FileBytes(source);
+  const std::vector<uint8_t> mpf = {0xFF, 0xE2, 0, 16, 'M', 'P', 'F', 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0};
+  bytes.insert(bytes.begin() + 2, mpf.begin(), mpf.end());
+  WriteFile(source, bytes);
+  ASSERT_GT(FileBytes(thumb).size(), 8000u);
+  TIEImageIO io;
+  io.LoadFromFile(source);
+  ASSERT_FALSE(io.Aborting);
+  io.SaveToFile(out);
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_TRUE(Shell("exiftool -b -ThumbnailImage '" + out + "' > '" + dir.File("t.jpg") + "'"));
+  EXPECT_EQ(FileBytes(dir.File("t.jpg")), FileBytes(thumb));
+  const TDirectoryOf in1(ExifOf(source), 1), out1(ExifOf(out), 1);
+  std::vector<uint16_t> inTags, outTags;
+  for (const TIFFDirEntry& e : in1.Dir.Entries) inTags.push_back(e.tag);
+  for (const TIFFDirEntry& e : out1.Dir.Entries) outTags.push_back(e.tag);
+  EXPECT_EQ(outTags, inTags);
+  for (uint16_t tag : {259, 282, 283, 296, 531}) EXPECT_EQ(out1.Form(tag), in1.Form(tag)) << tag;
+  const std::vector<uint8_t> written = FileBytes(out);
+  EXPECT_EQ(std::search(written.begin(), written.end(), mpf.begin() + 4, mpf.begin() + 8), written.end());
+  EXPECT_EQ(RunOutput("exiftool -validate -warning -a -s '" + out + "' | grep -c Warning"), "0\n");
+}
+
+// The camera tags of a TIFF without an EXIF directory (camera, software,
+// author, date, description, orientation) and its colour profile come along
+// into a JPEG and a TIFF.
+TEST(ExifKept, TIFFCameraTagsAndProfileTravel) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  TIEICC srgb;
+  srgb.LoadSRGB();
+  WriteFile(dir.File("srgb.icc"), std::vector<uint8_t>(srgb.GetRaw(), srgb.GetRaw() + srgb.GetRawLength()));
+  const std::string source = dir.File("source.tif");
+  ASSERT_TRUE(Shell("convert -size 40x30 gradient:red-blue -profile '" + dir.File("srgb.icc") + "' '" + source +
+                    "' && exiftool -q -overwrite_original -Make=Cam -Model='Cam 2' -Software=Scan -Artist=Ann "
+                    "'-IFD0:ModifyDate=2020:01:02 03:04:05' -ImageDescription=Lake -Orientation#=3 '" + source + "'"));
+  const std::string jpeg = dir.File("out.jpg"), tiff = dir.File("out.tif");
+  Convert(source, jpeg, tiff);
+  const TTags in = ExifTool(source);
+  for (const std::string& out : {jpeg, tiff}) {
+    SCOPED_TRACE(out);
+    const TTags o = ExifTool(out);
+    for (const char* key : {"IFD0:Make", "IFD0:Model", "IFD0:Software", "IFD0:Artist", "IFD0:ModifyDate",
+                            "IFD0:ImageDescription", "IFD0:Orientation", "ICC_Profile:ProfileDescription"})
+      EXPECT_EQ(o.count(key) ? o.at(key) : "(none)", in.count(key) ? in.at(key) : "(missing)") << key;
+  }
+  EXPECT_EQ(RunOutput("exiftool -validate -warning -a -s '" + jpeg + "' | grep -c Warning"), "0\n");
+}
+
+// Real cameras' files: every maker-note tag exiftool reads in the input reads
+// the same in a JPEG and a TIFF output, and the JPEG output has no warning
+// of exiftool's that the input had not. What a TIFF cannot hold is named:
+// the CIFF block of early PowerShots is a JPEG APP0 marker, and offsets of
+// previews outside the note count from the file's start, where a TIFF's
+// EXIF data begins earlier than a JPEG's.
+TEST(ExifKept, CameraFilesKeepEveryMakerNoteTag) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const char* env = std::getenv("MORVANE_CORPUS");
+  const std::string corpus = std::string(env ? env : MORVANE_CORPUS) + "/cameras";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no camera corpus at " << corpus;
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(corpus)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 20u);
+  std::string list;
+  for (const std::string& name : names) {
+    const std::string stem = name.substr(0, name.rfind('.'));
+    Convert(corpus + "/" + name, dir.File(stem + ".jpg"), dir.File(stem + ".tif"));
+    list += " '" + corpus + "/" + name + "' '" + dir.File(stem + ".jpg") + "' '" + dir.File(stem + ".tif") + "'";
+  }
+  // One exiftool run for all: per file, its maker-note tags and its warnings.
+  std::map<std::string, TTags> notes;
+  std::map<std::string, std::set<std::string>> warnings;
+  std::istringstream lines(RunOutput("exiftool -args -a -G0:1 -n -validate -warning -MakerNotes:all" + list));
+  std::string file;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("======== ", 0) == 0) file = line.substr(9);
+    const size_t eq = line.find('=');
+    if (line.size() < 2 || line[0] != '-' || eq == std::string::npos) continue;
+    const std::string key = line.substr(1, eq - 1), value = line.substr(eq + 1);
+    if (key.rfind("ExifTool:Warning", 0) == 0) {
+      // The same rule for both kinds of file is one warning.
+      std::string w = value;
+      if (const size_t at = w.find("required TIFF"); at != std::string::npos) w.replace(at, 13, "required JPEG");
+      warnings[file].insert(w);
+    } else if (key.rfind("MakerNotes:", 0) == 0) {
+      notes[file][key] = value;
+    }
+  }
+  size_t compared = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string stem = name.substr(0, name.rfind('.')), source = corpus + "/" + name;
+    for (const std::string& out : {dir.File(stem + ".jpg"), dir.File(stem + ".tif")}) {
+      const bool tiff = out.back() == 'f';
+      for (const auto& [key, value] : notes[source]) {
+        if (tiff && (key.rfind("MakerNotes:CIFF:", 0) == 0 || key.find("PreviewImageStart") != std::string::npos)) continue;
+        ++compared;
+        const auto it = notes[out].find(key);
+        EXPECT_TRUE(it != notes[out].end() && it->second == value)
+            << out << ": " << key << " = " << value << " became " << (it == notes[out].end() ? "(none)" : it->second);
+      }
+      if (tiff) continue;
+      for (const std::string& w : warnings[out])
+        if (!warnings[source].count(w) && w.find("original decision data") == std::string::npos)
+          ADD_FAILURE() << out << ": new warning " << w;
+    }
+  }
+  EXPECT_GT(compared, 1000u);
 }
 
 }  // namespace meta_exifkeep_test

@@ -168,4 +168,102 @@ TEST(MakerNote, TooLargeToWriteBackWritesNothing) {
   EXPECT_EQ(copy.GetEntry(0).count, 65100u);
 }
 
+// The directories of makers' layouts beyond the classic table are found (a
+// signature, a version or byte-order mark, the directory), in the note's own
+// byte order even inside a file of the other: relocated, every value reads
+// back; at its own place the note goes out byte for byte.
+TEST(MakerNote, LayoutsOfOtherMakersAreFoundAndMovedWhole) {
+  struct Case {
+    const char* why;
+    std::string head;  // bytes before the directory
+    bool big;          // the note's order (the file is little-endian)
+    bool movable;      // offsets count from the note itself
+  };
+  const Case cases[] = {
+      {"Olympus", std::string("OLYMP\0\x01\0", 8), false, false},
+      {"Sanyo", std::string("SANYO\0\x01\0", 8), false, false},
+      {"Sigma", std::string("SIGMA\0\0\0\x01\0", 10), false, false},
+      {"Ricoh", std::string("Ricoh\0\0\0", 8), false, false},
+      {"Pentax, big-endian in a little-endian file", std::string("AOC\0MM", 6), true, false},
+      {"Canon-like bare directory", std::string(), false, false},
+      {"Olympus, offsets from the note", std::string("OLYMPUS\0II\x03\0", 12), false, true},
+      {"Pentax, offsets from the note", std::string("PENTAX \0MM", 10), true, true},
+  };
+  const int64_t at = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto head = static_cast<uint32_t>(c.head.size());
+    const uint32_t data = head + 2 + 2 * 12 + 4;  // behind the directory
+    const uint32_t base = c.movable ? 0 : uint32_t(at);
+    Bytes n(c.big);
+    n.raw(c.head).u16(2).entry(0x0001, 3, 1, c.big ? 0x00070000u : 7u).entry(0x0002, 4, 2, base + data).u32(0)
+        .u32(0xA1B2C3D4).u32(5);
+    TIETagsHandler h;
+    Read(h, n.b, at, true);
+    ASSERT_EQ(h.EntryCount(), 2);
+    EXPECT_EQ(h.GetEntry(1).count, 2u);
+    EXPECT_EQ(h.PreferredPosition(), c.movable ? -1 : at);
+    EXPECT_EQ(Write(h, at), n.b);  // its own place
+    // Elsewhere: a note that counts from itself stays as it is, the others
+    // are laid out anew with offsets valid there.
+    const int64_t T = 2000;
+    Bytes out(c.big);
+    out.b = Write(h, T);
+    if (c.movable) {
+      EXPECT_EQ(out.b, n.b);
+      continue;
+    }
+    ASSERT_GE(out.b.size(), size_t(head) + 30);
+    EXPECT_EQ(std::string(out.b.begin(), out.b.begin() + head), c.head);
+    EXPECT_EQ(out.get16(head), 2);
+    EXPECT_EQ(out.get16(head + 2 + 8), 7);  // the inline SHORT
+    const uint32_t moved = out.get32(head + 2 + 12 + 8);
+    ASSERT_GE(moved, T);
+    EXPECT_EQ(out.get32(moved - T), 0xA1B2C3D4u);
+    EXPECT_EQ(out.get32(moved - T + 4), 5u);
+  }
+  // A note of inline values alone goes anywhere byte for byte.
+  Bytes inline_;
+  inline_.u16(1).entry(1, 3, 1, 9).u32(0);
+  TIETagsHandler h;
+  Read(h, inline_.b, at, true);
+  EXPECT_EQ(h.PreferredPosition(), -1);
+  EXPECT_EQ(Write(h, 77), inline_.b);
+}
+
+// Values and sub-directories that run past the note's declared end (cameras
+// count them out) come along behind it when it is written byte for byte; the
+// entry's count stays the note's own.
+TEST(MakerNote, WhatRunsPastTheEndComesAlong) {
+  const int64_t at = 100;
+  Bytes n;
+  n.raw(std::string("Nikon\0\x02\x10\0\0", 10)).raw("II").u16(42).u32(8)
+      .u16(2).entry(0x0e10, 4, 1, 8 + 2 + 24 + 4 + 8)   // a sub-directory 4 bytes past the end
+      .entry(0x0e22, 3, 4, 8 + 2 + 24 + 4)              // 8 bytes of which 4 lie past the end
+      .u32(0);
+  const size_t declared = n.b.size() + 4;               // the note claims 4 bytes of the SHORTs
+  n.u16(1).u16(2);                                      // SHORTs 1, 2 inside the note
+  ASSERT_EQ(n.b.size(), declared);
+  Bytes after;
+  after.u16(3).u16(4)                                   // the SHORTs' second half, past the end
+      .u16(0).u32(0)                                    // the empty sub-directory
+      .raw("other data");                               // what the file holds next
+  TMemoryStream in;
+  in.SetSize(at);
+  in.Position(at);
+  in.WriteBuffer(n.b.data(), int64_t(n.b.size()));
+  in.WriteBuffer(after.b.data(), int64_t(after.b.size()));
+  in.Position(at);
+  TIETagsHandler h;
+  h.ReadFromStream(in, int64_t(declared), true);
+  ASSERT_EQ(h.EntryCount(), 2);
+  EXPECT_EQ(h.GetEntry(1).count, 4u);  // the SHORTs are whole
+  int64_t written = 0;
+  const auto back = Write(h, 3000, &written);
+  EXPECT_EQ(written, int64_t(declared));
+  std::vector<uint8_t> expected = n.b;
+  expected.insert(expected.end(), after.b.begin(), after.b.begin() + 10);  // up to the sub-directory's end
+  EXPECT_EQ(back, expected);
+}
+
 }  // namespace meta_makernote_test
