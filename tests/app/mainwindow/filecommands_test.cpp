@@ -2,6 +2,8 @@
 // fractions, the IPTC join, the update that checks before it writes, the
 // descriptions list, the names of save for web and save to text.
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +152,57 @@ TEST(ExifRows, UpdateChangesOnlyTheEditedField) {
   for (int b = 0; b < 3; ++b)
     for (int c = 0; c < 3; ++c)
       EXPECT_NEAR(static_cast<uint8_t>(pixels[(16 * 144 + 24 + 48 * b) * 3 + c]), bars[b][c], 24) << b << " " << c;
+}
+
+// On a camera's file, Update changes the edited row and keeps everything it
+// can byte for byte: the maker note's values, the thumbnail's bytes and
+// directory, and the compressed picture behind the EXIF block.
+TEST(ExifRows, UpdateOfACameraFileKeepsTheRest) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const char* env = std::getenv("MORVANE_CORPUS");
+  const std::string source = std::string(env ? env : MORVANE_CORPUS) + "/cameras/DSCN0025.jpg";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no camera corpus at " << source;
+  IEInitialize();
+  TempDir dir;
+  const std::string jpeg = dir.File("a.jpg");
+  std::filesystem::copy_file(source, jpeg);
+  auto tags = [](const std::string& file) {
+    std::map<std::string, std::string> all;
+    std::istringstream lines(RunOutput("exiftool -args -a -G1 -n -x System:all -x File:all '" + file + "'"));
+    for (std::string line; std::getline(lines, line);)
+      if (const size_t eq = line.find('='); eq != std::string::npos) all[line.substr(0, eq)] = line.substr(eq + 1);
+    return all;
+  };
+  // Everything behind the EXIF segment: the other markers and the picture.
+  auto picture = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t exif = bytes.find(std::string("Exif\0\0", 6));
+    if (exif == std::string::npos || exif < 2) return std::string();
+    const size_t length = size_t{uint8_t(bytes[exif - 2])} << 8 | uint8_t(bytes[exif - 1]);
+    return bytes.substr(exif - 2 + length);
+  };
+  auto thumbnail = [](const std::string& file) { return RunOutput("exiftool -b -ThumbnailImage '" + file + "'"); };
+  const auto before = tags(jpeg);
+  const std::string scan = picture(jpeg), thumb = thumbnail(jpeg);
+  ASSERT_GT(thumb.size(), 1000u);
+  ASSERT_GT(before.count("-Nikon:NEFBitDepth"), 0u);
+  TIEImageIO io;
+  io.LoadFromFile(jpeg);
+  ASSERT_FALSE(io.Aborting);
+  std::vector<std::string> texts = ExifGridTexts(io.Params);
+  texts[0] = "A lake";
+  ASSERT_EQ(ApplyExifTexts(io.Params, texts), 0);
+  ASSERT_TRUE(InjectExifIntoJpeg(io, jpeg));
+  auto after = tags(jpeg);
+  EXPECT_EQ(after["-IFD0:ImageDescription"], "A lake");
+  EXPECT_EQ(picture(jpeg), scan);
+  EXPECT_TRUE(thumbnail(jpeg) == thumb);
+  for (const auto& [key, value] : before) {
+    // Where the thumbnail sits in the block may move; its bytes may not.
+    if (key == "-IFD0:ImageDescription" || key == "-IFD1:ThumbnailOffset") continue;
+    EXPECT_EQ(after[key], value) << key;
+  }
 }
 
 TEST(Descriptions, ReplaceAppendOddAndEmpty) {
