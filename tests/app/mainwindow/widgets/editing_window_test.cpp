@@ -281,6 +281,34 @@ TEST_F(Editor, RotateDialogTellsAFreeAngleThatIsNoNumber) {
   Form->SetLanguage("English");
 }
 
+// Tab goes from field to field in the resize dialog, as in any form: the
+// arrows beside the edits take no focus; in an edit, Up and Down step as
+// they do.
+TEST_F(Editor, ResizeDialogTabGoesFromFieldToField) {
+  std::vector<std::string> stops;
+  Answer<TResizeDialog>([&stops](TResizeDialog& d) {
+    d.findChild<QCheckBox*>("GroupBox2")->click();  // percent mode: both pairs of arrows enabled in turn
+    d.findChild<QCheckBox*>("GroupBox1")->click();
+    // The widgets Tab reaches, in order, from the width.
+    QWidget* start = d.findChild<QLineEdit*>("Edit1");
+    for (QWidget* w = start->nextInFocusChain(); w != start && stops.size() < 100; w = w->nextInFocusChain())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&d) && w->isEnabled() && w->window() == &d)
+        stops.push_back(w->objectName().toStdString());
+    QLineEdit* width = d.findChild<QLineEdit*>("Edit1");
+    width->setText("100");
+    QTest::keyClick(width, Qt::Key_Up);
+    EXPECT_EQ(width->text(), "105");  // the up-down's step
+    QTest::keyClick(width, Qt::Key_Down);
+    QTest::keyClick(width, Qt::Key_Down);
+    EXPECT_EQ(width->text(), "95");
+  }, QDialog::Rejected);
+  Trigger("TBXItem23");
+  ASSERT_GE(stops.size(), 2u);
+  EXPECT_EQ(stops[0], "Edit2");  // the height next, no arrows between
+  for (const std::string& stop : stops) EXPECT_TRUE(stop != "up" && stop != "down") << stop;
+  EXPECT_EQ(Image().GetWidth(), 400);  // cancelled
+}
+
 TEST_F(Editor, ResizeDialogAndRecentSizes) {
   Answer<TResizeDialog>([](TResizeDialog& d) {
     d.findChild<QLineEdit*>("Edit1")->setText("100");
