@@ -360,7 +360,6 @@ Antialiasing mode|Kantenglättung|Режим сглаживания
 Interpolation filter|Interpolationsfilter|Фильтр интерполяции
 Description|Beschreibung|Описание
 Both sizes|Beide Größen|Оба размера
-Anchor|Anker|Привязка
 Browse...|Durchsuchen...|Обзор...
 Text|Text|Текст
 Preview|Vorschau|Предпросмотр
