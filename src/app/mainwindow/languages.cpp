@@ -368,6 +368,10 @@ Extension|Erweiterung|Расширение
 JPEG image|JPEG-Bild|Изображение JPEG
 Web colour chart|Webfarbtafel|Таблица веб-цветов
 Drawing color|Zeichenfarbe|Цвет рисования
+Resources|Ressourcen|Ресурсы
+Zoom|Zoom|Масштаб
+Resource image|Ressourcenbild|Изображение ресурса
+Favorites|Favoriten|Избранное
 )";
 
 std::vector<TTextRow> ParseRows(const char* table) {

@@ -234,10 +234,12 @@ void TRunForm::StopRun() {
 }
 
 bool TRunForm::SaveLog() {
-  const std::string name = FServices.SaveFileName(this, "Save Log", "(*.txt) Text Files (*.txt)");
+  const std::string name = FServices.SaveFileName(
+      this, QString::fromStdString(FormText(this, RunFormTexts(), "Button1")).remove('&').toStdString(),
+      "(*.txt) Text Files (*.txt)");
   if (name.empty()) return true;
   if (!FRun->SaveLog(name).empty()) return true;
-  FServices.Message(this, "Cannot write " + name);
+  FServices.Message(this, FileFailureMessage(true, name));
   return false;
 }
 
