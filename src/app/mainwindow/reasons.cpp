@@ -32,7 +32,7 @@ scan stopped|Scannen angehalten|сканирование остановлено
 no parameters|keine Bildparameter|нет параметров изображения
 bad line size|ungültige Zeilenlänge|неверная длина строки
 bad page size|ungültige Seitengröße|неверный размер страницы
-bad read|fehlerhaftes Lesen|ошибка чтения
+bad read|Lesefehler|ошибка чтения
 no data|keine Daten|нет данных
 frames disagree|die Farbauszüge passen nicht zusammen|цветовые кадры не совпадают
 a colour frame is missing|ein Farbauszug fehlt|не хватает цветового кадра
@@ -65,8 +65,8 @@ page {} could not be written|Seite {} konnte nicht geschrieben werden|стран
 the file could not be written: {r}|die Datei konnte nicht geschrieben werden: {r}|не удалось записать файл: {r}
 the image could not be written: {r}|das Bild konnte nicht geschrieben werden: {r}|не удалось записать изображение: {r}
 the image could not be written in this format|das Bild lässt sich in diesem Format nicht schreiben|изображение нельзя записать в этом формате
-no writer for a file name without an extension|kein Schreiber für einen Dateinamen ohne Erweiterung|нет модуля записи для имени файла без расширения
-no writer for {} files|kein Schreiber für {}-Dateien|нет модуля записи для файлов {}
+no writer for a file name without an extension|kein Schreibmodul für einen Dateinamen ohne Erweiterung|нет модуля записи для имени файла без расширения
+no writer for {} files|kein Schreibmodul für {}-Dateien|нет модуля записи для файлов {}
 there is no image to write|es gibt kein Bild zum Schreiben|нет изображения для записи
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
