@@ -217,15 +217,15 @@ TfPreviews::TfPreviews(TIEEffectPreviews& request, QWidget* parent) : QDialog(pa
     if (FRequest.OnProgress) FRequest.OnProgress(FRequest.Sender, FApplyJob->Percent());
   });
 
-  // Size and place: the design size at the screen's resolution, centred
-  // unless both corners are given.
+  // Size and place: the design size at the screen's resolution; where no
+  // corner is given, centred on the window it belongs to, as every dialog
+  // (or on the screen when it belongs to none).
   const double dpi = screen() ? screen()->logicalDotsPerInch() : 96;
   const int w = IEPreviewDialogExtent(request.Width, IEPreviewDialogWidth, dpi);
   const int h = IEPreviewDialogExtent(request.Height, IEPreviewDialogHeight, dpi);
   if (request.Sizeable) resize(w, h);
   else setFixedSize(w, h);
   if (request.Left >= 0 || request.Top >= 0) move(request.Left, request.Top);
-  else if (screen()) move(screen()->availableGeometry().center() - QPoint(w / 2, h / 2));
 
   ApplyTexts();
   ShowParams();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/anchors.h"
 #include "display/effectpreviews.h"
 #include "display/picturedialogs.h"
 #include "display/printer.h"
@@ -40,15 +41,6 @@ const TPrintPreviewText kPrintPreviewTexts[] = {
     {"cmbUnit0", {"Inches", "Zoll", "Дюймы"}},
     {"cmbUnit1", {"Centimeters", "Zentimeter", "Сантиметры"}},
     {"grpPosition", {"Position", "Position", "Положение"}},
-    {"btnPosition0", {"Top left", "Oben links", "Сверху слева"}},
-    {"btnPosition1", {"Top centre", "Oben Mitte", "Сверху по центру"}},
-    {"btnPosition2", {"Top right", "Oben rechts", "Сверху справа"}},
-    {"btnPosition3", {"Middle left", "Mitte links", "Посередине слева"}},
-    {"btnPosition4", {"Centre", "Mitte", "По центру"}},
-    {"btnPosition5", {"Middle right", "Mitte rechts", "Посередине справа"}},
-    {"btnPosition6", {"Bottom left", "Unten links", "Снизу слева"}},
-    {"btnPosition7", {"Bottom centre", "Unten Mitte", "Снизу по центру"}},
-    {"btnPosition8", {"Bottom right", "Unten rechts", "Снизу справа"}},
     {"grpSize", {"Size", "Größe", "Размер"}},
     {"cmbSize0", {"Normal", "Normal", "Обычный"}},
     {"cmbSize1", {"Fit to page", "An Seite anpassen", "По размеру страницы"}},
@@ -126,11 +118,10 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   auto* grid = new QGridLayout(position);
   FPositions = new QButtonGroup(this);
   for (int i = 0; i < 9; ++i) {
-    auto* button = new QPushButton;
-    const std::string name = "btnPosition" + std::to_string(i);
-    button->setObjectName(QString::fromStdString(name));
-    button->setToolTip(text(name));
-    button->setAccessibleName(text(name));
+    auto* button = new QPushButton(IEAnchorArrow(i));
+    button->setObjectName(QString("btnPosition%1").arg(i));
+    button->setToolTip(IEAnchorName(i, column));
+    button->setAccessibleName(IEAnchorName(i, column));
     button->setCheckable(true);
     button->setFixedSize(24, 24);
     FPositions->addButton(button, i);

@@ -227,6 +227,45 @@ TEST_F(QtPrinting, PreviewLengthsInTheMeasureUnitAndItsFont) {
   }
 }
 
+// The nine position buttons show the arrow of their place (a blank button
+// has no dark pixel inside its frame) and read as their place in the
+// dialog's language.
+TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
+  QPrinter qprinter(QPrinter::HighResolution);
+  PdfPrinter(qprinter, Dir.File("arrows.pdf"));
+  TIEQtPrinter printer(qprinter);
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  const char* const arrows[9] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022", "\u2192", "\u2199", "\u2193", "\u2198"};
+  const struct {
+    TMsgLanguage Language;
+    const char* Names[3];  // of the top left, the middle and the bottom right
+  } cases[] = {{msEnglish, {"Top left", "Centre", "Bottom right"}},
+               {msGerman, {"Oben links", "Mitte", "Unten rechts"}},
+               {msRussian, {"Сверху слева", "По центру", "Снизу справа"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Language));
+    io.MsgLanguage = c.Language;
+    TIEPrintPreviewDialog dialog(io, &printer, TIEPrintPreviewRequest{});
+    dialog.show();
+    QImage first;
+    for (int i = 0; i < 9; ++i) {
+      SCOPED_TRACE(i);
+      auto* button = dialog.findChild<QPushButton*>(QString("btnPosition%1").arg(i));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->text(), QString::fromUtf8(arrows[i]));
+      if (i % 4 == 0) EXPECT_EQ(button->accessibleName().toStdString(), c.Names[i / 4]);
+      const QImage shot = button->grab().toImage();
+      int dark = 0;
+      for (int y = 4; y < shot.height() - 4; ++y)
+        for (int x = 4; x < shot.width() - 4; ++x) dark += qGray(shot.pixel(x, y)) < 128;
+      EXPECT_GT(dark, 4) << "a blank button";
+      if (i == 0) first = shot;
+      else EXPECT_NE(shot, first) << "the same picture as the top left's";
+    }
+  }
+}
+
 TEST(QtCanvas, BitmapFormsBecomeQImages) {
   OffscreenApp();
   struct Case {

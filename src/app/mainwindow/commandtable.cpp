@@ -252,7 +252,7 @@ First1|TBXSubmenuItem6|I|Home||First||
 Last1|TBXSubmenuItem6|I|End||Last||
 fullscreen|TBXSubmenuItem3|I|Esc|k|Fullscreen||
 slideshow2|TBXSubmenuItem3|I|F9|dk|Slideshow||
-Histogram|TBXSubmenuItem3|I|Shift+H||Histogram...||
+Histogram|TBXSubmenuItem3|I|Shift+H||Histogram||
 ShowRulers|TBXSubmenuItem3|I||ka|Show rulers||
 coords|TBXSubmenuItem3|I||ka|Show image coordinates||
 reload2|TBXSubmenuItem3|I|F5||Reload||

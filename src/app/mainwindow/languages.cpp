@@ -214,7 +214,7 @@ First1|c|=|Erstes|Первое
 Last1|c|=|Letztes|Последнее
 fullscreen|c|=|Vollbild|Полный экран
 slideshow2|c|=|Diashow|Слайдшоу
-Histogram|c|=|Histogramm...|Гистограмма...
+Histogram|c|=|Histogramm|Гистограмма
 ShowRulers|c|=|Lineale anzeigen|Показать линейки
 coords|c|=|Bildkoordinaten anzeigen|Показать координаты
 reload2|c|=|Neu laden|Перезагрузить
@@ -360,7 +360,6 @@ Antialiasing mode|Kantenglättung|Режим сглаживания
 Interpolation filter|Interpolationsfilter|Фильтр интерполяции
 Description|Beschreibung|Описание
 Both sizes|Beide Größen|Оба размера
-Anchor|Anker|Привязка
 Browse...|Durchsuchen...|Обзор...
 Text|Text|Текст
 Preview|Vorschau|Предпросмотр
@@ -369,6 +368,10 @@ Extension|Erweiterung|Расширение
 JPEG image|JPEG-Bild|Изображение JPEG
 Web colour chart|Webfarbtafel|Таблица веб-цветов
 Drawing color|Zeichenfarbe|Цвет рисования
+Resources|Ressourcen|Ресурсы
+Zoom|Zoom|Масштаб
+Resource image|Ressourcenbild|Изображение ресурса
+Favorites|Favoriten|Избранное
 )";
 
 std::vector<TTextRow> ParseRows(const char* table) {

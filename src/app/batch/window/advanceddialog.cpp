@@ -17,6 +17,8 @@
 #include "app/batch/batchsettings.h"
 #include "app/batch/window/formwidgets.h"
 #include "app/batch/window/windowservices.h"
+#include "app/common/messagestrings.h"
+#include "display/anchors.h"
 
 namespace {
 
@@ -125,13 +127,10 @@ TAdvancedOptionsDialog::TAdvancedOptionsDialog(QWidget* parent, TWindowServices&
     QGroupBox* position = group("GroupBox2");
     auto* positionGrid = new QGridLayout(position);
     auto* positions = new QButtonGroup(position);
-    const char* const arrows[] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022", "\u2192", "\u2199", "\u2193", "\u2198"};
     for (int i = 0; i < 9; ++i) {
       auto* button = new QToolButton(position);
-      const QString name = "a" + QString::number(i + 1);
-      button->setObjectName(name);
-      button->setAccessibleName(name);
-      button->setText(QString::fromUtf8(arrows[i]));
+      button->setObjectName("a" + QString::number(i + 1));
+      button->setText(IEAnchorArrow(i));
       button->setCheckable(true);
       positions->addButton(button);
       positionGrid->addWidget(button, i / 3, i % 3);
@@ -360,7 +359,20 @@ TWatermarkFont TAdvancedOptionsDialog::WatermarkFont() const {
   return font;
 }
 
-void TAdvancedOptionsDialog::SetLanguage(const std::string& language) { ApplyFormTexts(this, Texts(), language); }
+void TAdvancedOptionsDialog::SetLanguage(const std::string& language) {
+  ApplyFormTexts(this, Texts(), language);
+  NameAnchors(language);
+}
+
+void TAdvancedOptionsDialog::showEvent(QShowEvent* event) {
+  TSettingsDialog::showEvent(event);
+  NameAnchors(ReadUiLanguage());
+}
+
+void TAdvancedOptionsDialog::NameAnchors(const std::string& language) {
+  for (int i = 0; i < 9; ++i)
+    findChild<QToolButton*>("a" + QString::number(i + 1))->setAccessibleName(IEAnchorName(i, IELanguageColumn(language)));
+}
 
 void TAdvancedOptionsDialog::ResetAll() {
   TFormValues values = Current();
@@ -375,7 +387,7 @@ bool TAdvancedOptionsDialog::SaveToFile() {
                                                    "Advanced options (*.mvn)");
   if (name.empty()) return true;
   if (!SaveAdvancedOptionsFile(Current(), name).empty()) return true;
-  Services().Message(this, "Cannot write " + name);
+  Services().Message(this, FileFailureMessage(true, name));
   return false;
 }
 
@@ -385,7 +397,7 @@ bool TAdvancedOptionsDialog::LoadFromFile() {
   if (name.empty()) return true;
   TFormValues values = Current();
   if (!LoadAdvancedOptionsFile(values, name)) {
-    Services().Message(this, "Cannot read " + name);
+    Services().Message(this, FileFailureMessage(false, name));
     return false;
   }
   Show(values);

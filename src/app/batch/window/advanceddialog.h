@@ -29,7 +29,13 @@ public:
   void ShowVariables();
   void ChooseFont();
 
+protected:
+  void showEvent(QShowEvent* event) override;
+
 private:
+  // The canvas step's position buttons, which show arrows, read as their places.
+  void NameAnchors(const std::string& language);
+
   QTabWidget* FPages;
   QLabel* FFontLabel;  // "Label6": its font is the watermark's
 };

@@ -207,7 +207,6 @@ QRadioButton* TRadioGroup::Item(int index) const { return index >= 0 && index < 
 
 TColorPanel::TColorPanel(const QString& name, TWindowServices& services, QWidget* parent) : QPushButton(parent) {
   setObjectName(name);
-  setAccessibleName(name);
   setMinimumSize(48, 20);
   SetColor(0xFFFFFF);
   connect(this, &QPushButton::clicked, this, [this, &services] {
@@ -235,11 +234,13 @@ QSpinBox* UpDownEdit(const TFormValues& values, const std::string& edit, int ste
       spin->setRange(tie.Min, tie.Max);
       spin->setProperty("upDown", QString::fromStdString(SplitKey(tie.UpDown).first));
     }
-  spin->setAccessibleName(QString::fromStdString(edit));
   return spin;
 }
 
 QWidget* AddPage(QTabWidget* tabs, const char* name, const QString& caption) {
+  // Every caption whole in the row of tabs: the form grows to hold them.
+  tabs->setUsesScrollButtons(false);
+  tabs->setElideMode(Qt::ElideNone);
   auto* page = new QWidget;
   page->setObjectName(name);
   tabs->addTab(page, caption);
@@ -282,6 +283,7 @@ void ApplyFormTexts(QWidget* root, const TFormTexts& texts, const std::string& l
     if (const std::string* text = row.In(language)) SetText(root, row.Component, row.Kind, row.Index, *text);
   for (const TFormTextCopy& copy : texts.Copies)
     SetText(root, copy.Component, copy.Kind, copy.Index, FormText(root, texts, copy.From, copy.FromKind, copy.FromIndex));
+  NameByNeighbours(root);
 }
 
 void ApplyStoredFormLanguage(QWidget* root, const TFormTexts& texts) {
@@ -300,13 +302,73 @@ QString DesignCaption(const TFormTexts& texts, const std::string& component) {
   return QString::fromStdString(texts.DesignText(component));
 }
 
+namespace {
+
+// A caption as a name: without its "&" and final colon.
+QString CaptionName(QString caption) {
+  caption = caption.remove('&').trimmed();
+  if (caption.endsWith(':')) caption.chop(1);
+  return caption;
+}
+
+// The label whose buddy control is, nullptr when none.
+QLabel* BuddyLabel(QWidget* control) {
+  QWidget* parent = control->parentWidget();
+  if (parent)
+    for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (label->buddy() == control) return label;
+  return nullptr;
+}
+
+// A control that shows no caption of its own.
+bool Uncaptioned(QWidget* w) {
+  return qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+         qobject_cast<TColorPanel*>(w);
+}
+
+constexpr const char* kNamedByNeighbour = "morvaneNamedByNeighbour";
+
+}  // namespace
+
 void NameByCaptions(QWidget* root, const TFormTexts& texts,
                     std::initializer_list<std::pair<const char*, const char*>> captioned) {
-  for (auto [control, caption] : captioned) {
-    QString text = QString::fromStdString(FormText(root, texts, caption)).remove('&').trimmed();
-    if (text.endsWith(':')) text.chop(1);
-    if (auto* widget = root->findChild<QWidget*>(control)) widget->setAccessibleName(text);
+  for (auto [control, caption] : captioned)
+    if (auto* widget = root->findChild<QWidget*>(control))
+      widget->setAccessibleName(CaptionName(QString::fromStdString(FormText(root, texts, caption))));
+}
+
+void NameByNeighbours(QWidget* root) {
+  for (QGridLayout* grid : root->findChildren<QGridLayout*>()) {
+    for (int i = 0; i < grid->count(); ++i) {
+      QWidget* control = grid->itemAt(i)->widget();
+      if (!control || !Uncaptioned(control)) continue;
+      // Names given otherwise (a label of its own, NameByCaptions, the form's) stay.
+      if (!control->property(kNamedByNeighbour).toBool() && (!control->accessibleName().isEmpty() || BuddyLabel(control)))
+        continue;
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(i, &row, &column, &rows, &columns);
+      QLayoutItem* before = column > 0 ? grid->itemAtPosition(row, column - 1) : nullptr;
+      QWidget* caption = before ? before->widget() : nullptr;
+      QString name;
+      if (auto* label = qobject_cast<QLabel*>(caption); label && (!label->buddy() || label->buddy() == control)) {
+        label->setBuddy(control);  // its mnemonic goes to the control
+        name = label->text();
+      } else if (auto* button = qobject_cast<QAbstractButton*>(caption)) {
+        name = button->text();
+      }
+      if (name.isEmpty()) continue;
+      control->setAccessibleName(CaptionName(name));
+      control->setProperty(kNamedByNeighbour, true);
+    }
   }
+}
+
+std::string FileFailureMessage(bool write, const std::string& name) {
+  static const char* const kFileFailureRows = R"(
+MsgCannotRead|x|Cannot read |Datei nicht lesbar: |Не удаётся прочитать файл 
+MsgCannotWrite|x|Cannot write |Datei nicht schreibbar: |Не удаётся записать файл 
+)";
+  return TableText(kFileFailureRows, write ? "MsgCannotWrite" : "MsgCannotRead", ReadUiLanguage()) + name;
 }
 
 // ---- stored values

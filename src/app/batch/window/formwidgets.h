@@ -65,7 +65,8 @@ private:
 QSpinBox* UpDownEdit(const TFormValues& values, const std::string& edit, int step = 4, QWidget* parent = nullptr);
 
 // A check box, label, group box (checkable when it is a step) named name;
-// a page of a tab widget.
+// a page of a tab widget (whose row shows every caption whole, never
+// scrolled or cut).
 class QCheckBox;
 class QLabel;
 class QTabWidget;
@@ -93,6 +94,17 @@ QString DesignCaption(const TFormTexts& texts, const std::string& component);
 // without its "&" and final colon.
 void NameByCaptions(QWidget* root, const TFormTexts& texts,
                     std::initializer_list<std::pair<const char*, const char*>> captioned);
+// The controls under root that show no caption of their own (spin boxes,
+// edits, combo boxes, colour panels) and have no name yet read as the
+// caption just before them in their row of a grid (a label, which becomes
+// their buddy, a check box or a radio button), without its "&" and final
+// colon. Where there is none, Qt names them by the title of the group box
+// they are in. Run again after the texts changed.
+void NameByNeighbours(QWidget* root);
+
+// "Cannot read NAME" (write false) or "Cannot write NAME", a file of the
+// forms' own (a list, a log, settings), in the stored interface language.
+std::string FileFailureMessage(bool write, const std::string& name);
 
 // ---- stored values
 

@@ -189,9 +189,14 @@ void TInputListPanel::SetPaths(std::vector<std::string> paths) {
 
 void TInputListPanel::Changed() {
   FModel->Reset();
-  findChild<QGroupBox*>("GroupBox1")->setTitle(
-      QString::fromStdString(FormText(this, Texts(), "ScanFilesText", TFormTextKind::Text)) +
-      QString::number(FList.PathList.size()));
+  const QString title = QString::fromStdString(FormText(this, Texts(), "ScanFilesText", TFormTextKind::Text)) +
+                        QString::number(FList.PathList.size());
+  findChild<QGroupBox*>("GroupBox1")->setTitle(title);
+  FView->setAccessibleName(title);  // the list reads as its heading
+  // The save button shows only a picture: it reads as its hint.
+  auto* save = findChild<QAction*>("Save");
+  if (QWidget* button = findChild<QToolBar*>("SpTBXToolbar1")->widgetForAction(save))
+    button->setAccessibleName(save->toolTip());
 }
 
 void TInputListPanel::SetLanguage(const std::string& language) {
@@ -267,7 +272,7 @@ bool TInputListPanel::LoadList() {
   if (name.empty()) return true;
   const bool read = FList.LoadFromFile(name);
   Changed();
-  if (!read) FServices.Message(this, "Cannot read " + name);
+  if (!read) FServices.Message(this, FileFailureMessage(false, name));
   return read;
 }
 
@@ -276,7 +281,7 @@ bool TInputListPanel::SaveList() {
       FServices.SaveFileName(this, FormText(this, Texts(), "Save", TFormTextKind::Hint), "(*.txt) Text - Files (*.txt)");
   if (name.empty()) return true;
   if (!FList.SaveToFile(name).empty()) return true;
-  FServices.Message(this, "Cannot write " + name);
+  FServices.Message(this, FileFailureMessage(true, name));
   return false;
 }
 

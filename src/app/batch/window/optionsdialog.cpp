@@ -249,19 +249,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
   Restore();
 }
 
-void TOptionsDialog::SetLanguage(const std::string& language) {
-  ApplyFormTexts(this, Texts(), language);
-  NameColourButtons();
-}
-
-void TOptionsDialog::showEvent(QShowEvent* event) {
-  TSettingsDialog::showEvent(event);
-  NameColourButtons();
-}
-
-void TOptionsDialog::NameColourButtons() {
-  NameByCaptions(this, Texts(), {{"wtop", "wtopLabel"}, {"wbottom", "wbottomLabel"}, {"ElColorCombo1", "CheckBox7"}});
-}
+void TOptionsDialog::SetLanguage(const std::string& language) { ApplyFormTexts(this, Texts(), language); }
 
 void TOptionsDialog::SetDefaults() {
   TFormValues values = Current();

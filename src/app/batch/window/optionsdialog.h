@@ -28,9 +28,4 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-
-private:
-  // The colour buttons, which show no text, read as the captions beside them.
-  void NameColourButtons();
 };

@@ -15,6 +15,7 @@
 #include "app/batch/window/formwidgets.h"
 #include "app/batch/window/windowservices.h"
 #include "app/mainwindow/languages.h"
+#include "app/mainwindow/reasons.h"
 
 // The rows of the run as a list view asks for them: only the rows' texts
 // are held, so thousands of rows stay cheap.
@@ -23,6 +24,8 @@ public:
   using QAbstractTableModel::QAbstractTableModel;
   std::vector<TBatchRow> Rows;
   QString Headers[4] = {"N", "Input filename", "Output filename", "Information"};
+  // A failed row's reason reads in Language after the run's ErrorPrefix.
+  std::string ErrorPrefix, Language;
 
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(Rows.size()); }
   int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 4; }
@@ -33,8 +36,13 @@ public:
       case 0: return QString::number(row.Number);
       case 1: return QString::fromStdString(row.Input);
       case 2: return QString::fromStdString(row.Output);
-      default: return QString::fromStdString(row.Info);
+      default: return QString::fromStdString(Information(row));
     }
+  }
+  std::string Information(const TBatchRow& row) const {
+    if (row.Status != TBatchRowStatus::Error || ErrorPrefix.empty() || row.Info.rfind(ErrorPrefix, 0) != 0)
+      return row.Info;
+    return ErrorPrefix + ReasonText(row.Info.substr(ErrorPrefix.size()), Language);
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4) return Headers[section];
@@ -79,6 +87,8 @@ TRunForm::TRunForm(QWidget* parent, TBatchSettings settings, std::vector<std::st
   resize(720, 420);
   auto* layout = new QVBoxLayout(this);
   FModel = new TRunRowsModel(this);
+  FModel->ErrorPrefix = FRun->Messages.Get("MsgError");
+  FModel->Language = ReadUiLanguage();
   FList = new QTreeView(this);
   FList->setObjectName("ListView1");
   FList->setRootIsDecorated(false);
@@ -234,10 +244,12 @@ void TRunForm::StopRun() {
 }
 
 bool TRunForm::SaveLog() {
-  const std::string name = FServices.SaveFileName(this, "Save Log", "(*.txt) Text Files (*.txt)");
+  const std::string name = FServices.SaveFileName(
+      this, QString::fromStdString(FormText(this, RunFormTexts(), "Button1")).remove('&').toStdString(),
+      "(*.txt) Text Files (*.txt)");
   if (name.empty()) return true;
   if (!FRun->SaveLog(name).empty()) return true;
-  FServices.Message(this, "Cannot write " + name);
+  FServices.Message(this, FileFailureMessage(true, name));
   return false;
 }
 

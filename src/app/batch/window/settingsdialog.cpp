@@ -91,6 +91,7 @@ void TSettingsDialog::reject() {
 
 void TSettingsDialog::showEvent(QShowEvent* event) {
   ApplyStoredFormLanguage(this, FTexts);
+  NameByNeighbours(this);  // English too: the design texts
   PaintFormColours(this, FBottom);
   QDialog::showEvent(event);
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainwindow/widgets/languageapplier.h"
+#include "display/anchors.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ Button2|c|Cancel|Abbrechen|Отмена
 )";
 
 constexpr int kCanvasFormVersion = 1;
-const char* const kArrows[9] = {"↖", "↑", "↗", "←", "•", "→", "↙", "↓", "↘"};
 
 int IntOf(const QLineEdit* edit) {
   int value = 0;
@@ -87,8 +87,8 @@ TCanvasDialog::TCanvasDialog(QWidget* parent, int origWidth, int origHeight)
   for (int i = 0; i < 9; ++i) {
     auto* b = new QToolButton(position);
     b->setObjectName(QString("a%1").arg(i + 1));
-    b->setText(QString::fromUtf8(kArrows[i]));
-    b->setAccessibleName(AccessibleName("Anchor") + QString(" %1").arg(i + 1));
+    b->setText(IEAnchorArrow(i));
+    b->setAccessibleName(IEAnchorName(i, IELanguageColumn(ReadUiLanguage())));
     b->setCheckable(true);
     b->setChecked(i == 4);
     group->addButton(b, i + 1);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QToolButton>
@@ -37,9 +38,27 @@ TUpDown::TUpDown(QLineEdit* edit, int min, int max, int step, QWidget* parent)
   down->setArrowType(Qt::DownArrow);
   down->setObjectName("down");
   down->setAccessibleName(AccessibleName("Down"));
-  for (QToolButton* b : {up, down}) b->setFixedSize(16, 11), layout->addWidget(b);
+  // The arrows are for the mouse: Tab goes from edit to edit, and in the edit
+  // the Up and Down keys step as the arrows do.
+  for (QToolButton* b : {up, down}) {
+    b->setFixedSize(16, 11);
+    b->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(b);
+  }
   connect(up, &QToolButton::clicked, this, [this] { Step(1); });
   connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
+  FEdit->installEventFilter(this);
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FEdit && event->type() == QEvent::KeyPress && isEnabled()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      Step(key == Qt::Key_Up ? 1 : -1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 int TUpDown::Position() const {

@@ -25,7 +25,8 @@ inline QString AccessibleName(const char* english) { return QString::fromStdStri
 bool EditInt(const QLineEdit* edit, int& value);
 
 // Up and down arrows beside an edit. Position() is the edit's number held
-// in the range, or the last position when the text is no number.
+// in the range, or the last position when the text is no number. The
+// arrows take no keyboard focus; the edit's Up and Down keys step instead.
 class TUpDown : public QWidget {
   Q_OBJECT
 
@@ -41,6 +42,9 @@ public:
 signals:
   // The arrows were clicked (after the edit changed): +1 up, -1 down.
   void Clicked(int direction);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   QLineEdit* FEdit;

@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "app/batch/window/formwidgets.h"
+#include "app/mainwindow/reasons.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "display/imageview.h"
 #include "ieimage/io/ieimageio.h"
@@ -153,13 +154,11 @@ TResLoader::TResLoader(QWidget* parent) : QDialog(parent) {
   leftLayout->setContentsMargins(4, 4, 0, 4);
   FTree = new QTreeWidget(left);
   FTree->setObjectName("TreeView1");
-  FTree->setAccessibleName("Resources");
   FTree->setHeaderHidden(true);
   FTree->setItemDelegate(new TResLoaderTreeDelegate(FTree));
   leftLayout->addWidget(FTree, 1);
   FZoom = new QComboBox(left);
   FZoom->setObjectName("ComboBox1");
-  FZoom->setAccessibleName("Zoom");
   FZoom->addItem("Auto Fit");
   for (int i = 1; i < kResourceZoomItems; ++i) FZoom->addItem(QString("%1%").arg(ResourceZoomPercent(i)));
   leftLayout->addWidget(FZoom);
@@ -173,7 +172,6 @@ TResLoader::TResLoader(QWidget* parent) : QDialog(parent) {
   rightLayout->setContentsMargins(0, 4, 4, 4);
   FView = new TIEImageView(right);
   FView->setObjectName("IEImageView1");
-  FView->setAccessibleName("Resource image");
   FView->SetAutoFit(true);
   FView->SetDisplayGrid(true);
   const QColor face = palette().color(QPalette::Window);
@@ -254,6 +252,14 @@ void TResLoader::ApplyLanguage() {
   const std::string language = FLanguage == LangGerman || FLanguage == LangRussian ? FLanguage : LangEnglish;
   ApplyTextRows(this, Texts(), {}, language, [](const std::string&, TTextProperty, const std::string&) {});
   FZoom->setItemText(0, QString::fromStdString(Text("ComboBox1Fit")));
+  // The tool buttons show only a picture: each reads as its hint.
+  for (QAction* action : FToolBar->actions()) action->setText(action->toolTip());
+  const auto name = [&language](const char* english) {
+    return QString::fromStdString(AccessibleText(english, language));
+  };
+  FTree->setAccessibleName(name("Resources"));
+  FZoom->setAccessibleName(name("Zoom"));
+  FView->setAccessibleName(name("Resource image"));
 }
 
 void TResLoader::showEvent(QShowEvent* event) {
@@ -392,7 +398,7 @@ void TResLoader::SaveClick() {
   try {
     io.SaveToFile(name);
   } catch (const std::exception& e) {
-    if (OnMessage) OnMessage(Text("MsgResourceSaveFailed") + name + " (" + e.what() + ")");
+    if (OnMessage) OnMessage(Text("MsgResourceSaveFailed") + name + " (" + ReasonText(e.what(), FLanguage) + ")");
     return;
   }
   if (io.Aborting && OnMessage) OnMessage(Text("MsgResourceSaveFailed") + name);

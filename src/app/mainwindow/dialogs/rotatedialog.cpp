@@ -1,7 +1,6 @@
 #include "app/mainwindow/dialogs/rotatedialog.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/batch/window/formwidgets.h"
 #include "app/mainwindow/widgets/languageapplier.h"
 
 namespace {
@@ -84,10 +84,8 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
   FAntialias = new QCheckBox("Antialiasing", this);
   FAntialias->setObjectName("ElRadioGroup1");
   layout->addWidget(FAntialias);
-  FMode = new QComboBox(this);
-  FMode->setObjectName("sss");
+  FMode = new TRadioGroup("sss", "", {"Fast", "Bilinear", "Bicubic"}, 3, this);
   FMode->setAccessibleName(AccessibleName("Antialiasing mode"));
-  FMode->addItems({"Fast", "Bilinear", "Bicubic"});
   layout->addWidget(FMode);
   AddOkCancel(this, layout, "Button1", "Button2");
 
@@ -102,7 +100,7 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
   FColour->SetColor(static_cast<TColor>(stored.Int("ElColorCombo1_SelectedColor")));
   FAntialias->setChecked(stored.Bool("ElRadioGroup1_Checked"));
   const int mode = stored.Int("sss_ItemIndex");
-  FMode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : 0);
+  FMode->SetItemIndex(mode >= 0 && mode <= 2 ? mode : 0);
 }
 
 void TRotateDialog::showEvent(QShowEvent* event) {
@@ -121,18 +119,20 @@ bool TRotateDialog::Choice(TRotateChoice& choice) const {
   for (int i = 0; i < 4; ++i)
     if (FRadio[i]->isChecked()) choice.Radio = i + 1;
   choice.Antialias = FAntialias->isChecked();
-  choice.Mode = FMode->currentIndex() == 1 ? 1 : FMode->currentIndex() == 2 ? 2 : 0;
+  choice.Mode = FMode->ItemIndex() == 1 ? 1 : FMode->ItemIndex() == 2 ? 2 : 0;
   choice.UseColour = FUseColour->isChecked();
   choice.Colour = FColour->Color();
   return choice.Radio != 4 || EditInt(FAngle.Edit, choice.FreeAngle);
 }
+
+std::string TRotateDialog::FreeAngleText() const { return FAngle.Edit->text().toStdString(); }
 
 void TRotateDialog::StoreSettings() {
   TFormValues stored = Settings();
   for (int i = 0; i < 4; ++i) stored.SetBool("RadioButton" + std::to_string(i + 1) + "_Checked", FRadio[i]->isChecked());
   stored.SetInt("UpDown1_Position", FAngle.UpDown->Position());
   stored.SetBool("CheckBox7_Checked", FUseColour->isChecked());
-  stored.SetInt("sss_ItemIndex", FMode->currentIndex());
+  stored.SetInt("sss_ItemIndex", FMode->ItemIndex());
   stored.SetInt("ElColorCombo1_SelectedColor", static_cast<int32_t>(FColour->Color()));
   stored.SetText("Edit1_Text", FAngle.Edit->text().toStdString());
   stored.SetBool("ElRadioGroup1_Checked", FAntialias->isChecked());

@@ -1,6 +1,7 @@
 #pragma once
 // "Rotate image" (Form16): a right angle or a free angle (clockwise), the
-// corner colour, antialiasing and its mode. Stored in section "rotate".
+// corner colour, antialiasing and its mode (three radio buttons in a row).
+// Stored in section "rotate".
 #include <QDialog>
 
 #include "app/mainwindow/dialogs/dialogparts.h"
@@ -8,8 +9,8 @@
 #include "platform/formstorage.h"
 
 class QCheckBox;
-class QComboBox;
 class QRadioButton;
+class TRadioGroup;
 
 class TRotateDialog : public QDialog {
   Q_OBJECT
@@ -18,6 +19,8 @@ public:
   explicit TRotateDialog(QWidget* parent);
   // The choice; false when the free angle is not a whole number.
   bool Choice(TRotateChoice& choice) const;
+  // The free angle as typed.
+  std::string FreeAngleText() const;
   void StoreSettings();
   static TFormValues Settings();
   static const std::vector<TTextRow>& Texts();
@@ -32,5 +35,5 @@ private:
   QCheckBox* FUseColour = nullptr;
   TColorButton* FColour = nullptr;
   QCheckBox* FAntialias = nullptr;
-  QComboBox* FMode = nullptr;
+  TRadioGroup* FMode = nullptr;  // the antialias mode: fast, bilinear, bicubic
 };

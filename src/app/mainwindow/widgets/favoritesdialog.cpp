@@ -51,6 +51,7 @@ TFavoritesDialog::TFavoritesDialog(QWidget* parent, const std::vector<std::strin
   auto* middle = new QHBoxLayout;
   FList = new QListWidget(this);
   FList->setObjectName("ListView1");
+  FList->setAccessibleName(QString::fromStdString(AccessibleText("Favorites")));
   FList->setDragDropMode(QAbstractItemView::InternalMove);
   for (const std::string& file : favorites) FList->addItem(QString::fromStdString(file));
   middle->addWidget(FList, 2);

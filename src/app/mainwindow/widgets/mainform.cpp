@@ -41,6 +41,7 @@
 #include "app/mainwindow/widgets/languageapplier.h"
 #include "app/mainwindow/widgets/pagejumpedit.h"
 #include "app/mainwindow/postscriptpages.h"
+#include "app/mainwindow/reasons.h"
 #include "platform/wallpaper.h"
 #include "display/imageview.h"
 #include "display/qttranslations.h"
@@ -105,10 +106,6 @@ TFormValues MainWindowSettings() {
 // program gives of its own.
 const char* const kOpenFailureTexts = R"(
 MsgNotReadable|x|File not readable: |Datei nicht lesbar: |Файл не читается: 
-Damaged|x|the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
-Unknown|x|not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
-NoPage|x|the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
-NoVideo|x|not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
 )";
 
 TFormValues SaveOptionsSettings() {
@@ -593,11 +590,8 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 void TMainForm::ShowFailure(const std::string& reason) {
   // The program's own reasons in the language; a reader's stays as it gives it.
-  std::string shown = reason;
-  for (const TTextRow& row : TextRowsOf(kOpenFailureTexts))
-    if (row.English == reason)
-      if (const std::string* text = row.In(FLanguage)) shown = *text;
-  FStatusMessage->setText(QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + shown));
+  FStatusMessage->setText(
+      QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + ReasonText(reason, FLanguage)));
 }
 
 void TMainForm::StartProbe() {
@@ -869,7 +863,8 @@ void TMainForm::ConvertCommand() {
     return;
   const bool wasReduced = FDocument.IsReduced();
   std::string error;
-  if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error)) Message(error);
+  if (!ConvertImage(FDocument, request, ConversionSettings(), FOpenOptions, error))
+    Message(ReasonText(error, FLanguage));
   if (ConvertChangesImage(request.SavePosition)) {
     FView->Update();  // the shared image was dithered in place; the selection stays
   } else if (wasReduced && !FDocument.IsReduced()) {

@@ -14,6 +14,7 @@
 #include "app/mainwindow/dialogs/addtextdialog.h"
 #include "app/mainwindow/dialogs/newimagedialog.h"
 #include "app/mainwindow/filetables.h"
+#include "app/mainwindow/reasons.h"
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "app/mainwindow/widgets/screencapture.h"
@@ -92,7 +93,7 @@ bool TMainForm::RunComposeCommand(const std::string& name) {
   } catch (const Exception& e) {
     FProgress->hide();
     EditChanged();
-    Message(e.Message());
+    Message(ReasonText(e.Message(), FLanguage));
   }
   return true;
 }

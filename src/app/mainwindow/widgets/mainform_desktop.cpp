@@ -11,6 +11,7 @@
 #include "app/mainwindow/dialogs/dialogparts.h"
 #include "app/mainwindow/dialogs/scannerdialog.h"
 #include "app/mainwindow/links.h"
+#include "app/mainwindow/reasons.h"
 #include "app/mainwindow/scanning.h"
 #include "app/mainwindow/wallpaper.h"
 #include "app/mainwindow/widgets/mainform.h"
@@ -95,7 +96,7 @@ void TMainForm::SetWallpaperCommand(int style) {
   };
   std::string error;
   if (!SetDesktopWallpaper(*backend, style, OwnWallpaperPath(), write, stored, error)) {
-    Message(TableText(kDesktopTexts, "MsgWallpaperFailed") + error);
+    Message(TableText(kDesktopTexts, "MsgWallpaperFailed") + ReasonText(error, FLanguage));
     return;
   }
   FSettings.SetText("Wallpaper", stored.Path);
@@ -103,12 +104,16 @@ void TMainForm::SetWallpaperCommand(int style) {
 }
 
 void TMainForm::RestoreWallpaperCommand() {
-  TWallpaperBackend* backend = WallpaperBackend();
   TStoredWallpaper stored{FSettings.Text("Wallpaper"), FSettings.Int("WPStyle")};
-  if (!backend || stored.Path.empty()) return;
+  if (stored.Path.empty()) return;
+  TWallpaperBackend* backend = WallpaperBackend();
+  if (!backend) {
+    Message(TableText(kDesktopTexts, "MsgNoWallpaper"));
+    return;
+  }
   std::string error;
   if (!RestoreDesktopWallpaper(*backend, stored, error)) {
-    Message(TableText(kDesktopTexts, "MsgWallpaperFailed") + error);
+    Message(TableText(kDesktopTexts, "MsgWallpaperFailed") + ReasonText(error, FLanguage));
     return;
   }
   FSettings.SetText("Wallpaper", stored.Path);
@@ -151,7 +156,7 @@ void TMainForm::AcquireCommand() {
                    [&scan] { return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                    [&percent] { return percent.load(); }, [&stop] { stop = true; });
   if (!scan.get()) {
-    if (!stopped) Message(TableText(kDesktopTexts, "MsgScanFailed") + error);
+    if (!stopped) Message(TableText(kDesktopTexts, "MsgScanFailed") + ReasonText(error, FLanguage));
     return;
   }
   ShowUntitledImage(std::move(io));

@@ -396,7 +396,7 @@ void TMainForm::RotateDialogCommand() {
   if (!dialog.Choice(choice)) {
     FEditor->SaveUndo();  // as the command does before it reads the angle
     EditChanged();
-    Message("'" + std::to_string(choice.FreeAngle) + "' is not a valid integer value");
+    Message("'" + dialog.FreeAngleText() + ComposeText("MsgNotInteger"));
     return;
   }
   const TRotateCall call = RotateCallFor(choice);

@@ -13,6 +13,7 @@
 #include "app/mainwindow/dialogs/resolutiondialog.h"
 #include "app/mainwindow/effectrun.h"
 #include "app/mainwindow/effects.h"
+#include "app/mainwindow/reasons.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "display/imageview.h"
 #include "ieimage/proc/ieimageproc.h"
@@ -126,7 +127,7 @@ void TMainForm::EffectFinished() {
     }
     if (FEffectPlan.SizeChanges) ShowSizePanes();
   } else if (run->Outcome() == TIEProcJob::jobFailed && !FEffectPlan.SilentFailure) {
-    Message(run->Error());
+    Message(ReasonText(run->Error(), FLanguage));
   }
   FEffectPlan = {};
   RefreshCommandStates();

@@ -22,6 +22,7 @@
 #include "app/mainwindow/dialogs/openwithdialog.h"
 #include "app/mainwindow/dialogs/renamefiledialog.h"
 #include "app/mainwindow/printersetup.h"
+#include "app/mainwindow/reasons.h"
 #include "app/mainwindow/dialogs/urldialog.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/urlload.h"
@@ -206,7 +207,7 @@ void TMainForm::SaveForWebCommand(const std::string& name) {
   };
   std::string written, error;
   if (SaveForWeb(*format, FDocument.Bitmap(), SettingsFolder(), steps, written, error) == TWebSaveResult::Failed)
-    Message(FileText("MsgSaveFailed") + error);
+    Message(FileText("MsgSaveFailed") + ReasonText(error, FLanguage));
 }
 
 void TMainForm::SaveToTextCommand(const std::string& name) {
@@ -220,7 +221,7 @@ void TMainForm::SaveToTextCommand(const std::string& name) {
   try {
     io.SaveToText(target, format, mode->Mode);
   } catch (const std::exception& e) {
-    Message(FileText("MsgSaveFailed") + e.what());
+    Message(FileText("MsgSaveFailed") + ReasonText(e.what(), FLanguage));
     return;
   }
   if (io.Aborting) Message(FileText("MsgSaveFailed") + target);
@@ -340,7 +341,7 @@ void TMainForm::PrintSetupCommand() {
   try {
     PrinterSetupSave(PrinterSetupFile(), SetupOfPrinter(*printer));
   } catch (const std::exception& e) {
-    Message(e.what());
+    Message(ReasonText(e.what(), FLanguage));
   }
 }
 

@@ -280,6 +280,25 @@ TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
   EXPECT_EQ(Messages.Get("MsgError"), "Ошибка: ");  // kept for the rest of the program's run
 }
 
+// A row that failed shows its reason in the interface language.
+TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
+  SetLanguage(LangRussian);
+  std::ofstream(Dir.File("in/notes.png")) << "no picture";
+  Dialog->InputList().SetPaths({Dir.File("in/notes.png")});
+  ChoosePNG(Dir.File("out"));
+  std::string information;
+  Services.RunAnswer = [&](QDialog& dialog) {
+    auto& form = static_cast<TRunForm&>(dialog);
+    form.show();
+    form.WaitForEnd();
+    information = form.List().model()->index(0, 3).data().toString().toStdString();
+    return int(QDialog::Rejected);
+  };
+  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+  EXPECT_EQ(information, "Ошибка: это не файл изображения, известный программе");
+  EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
+}
+
 // Every name the output panel's controls give a screen reader, by the
 // control's component name (a combo box reads its current item, a format's
 // name, and is left out).

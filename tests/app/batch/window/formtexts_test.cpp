@@ -3,6 +3,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 
@@ -107,6 +110,41 @@ TEST_F(FormTexts, EveryRowOnItsWidgetInEachLanguageAndBack) {
         EXPECT_EQ(FormText(widget.get(), texts, copy.Component, copy.Kind, copy.Index),
                   FormText(widget.get(), texts, copy.From, copy.FromKind, copy.FromIndex))
             << form.Name << " " << language << " copy " << copy.Component;
+    }
+  }
+}
+
+// The forms with tabs show every tab's caption whole in each language: no
+// scroll arrows, no caption cut short, the row of tabs inside the form.
+TEST_F(FormTexts, EveryTabCaptionReadsWholeInEachLanguage) {
+  for (const TFormCase& form : kForms) {
+    std::unique_ptr<QWidget> widget = Make(form.Name);
+    if (widget->findChildren<QTabWidget*>().isEmpty()) continue;
+    for (const char* language : {LangGerman, LangRussian, LangEnglish}) {
+      SCOPED_TRACE(std::string(form.Name) + " " + language);
+      ApplyFormTexts(widget.get(), form.Texts(), language);
+      widget->show();
+      QApplication::processEvents();
+      EXPECT_LE(widget->width(), 1024);  // and a form that still fits a small screen
+      for (QTabWidget* tabs : widget->findChildren<QTabWidget*>()) {
+        // Tabs on a page of other tabs: that page shown.
+        for (QWidget* w = tabs; w != widget.get(); w = w->parentWidget())
+          if (auto* outer = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+              outer && outer->indexOf(w) >= 0)
+            outer->setCurrentWidget(w);
+        QApplication::processEvents();
+        QTabBar* bar = tabs->tabBar();
+        for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+          EXPECT_FALSE(arrow->isVisible()) << tabs->objectName().toStdString() << " scrolls its tabs";
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (!tabs->isTabVisible(i)) continue;
+          const QRect tab = bar->tabRect(i);
+          const QString caption = tabs->tabText(i);
+          EXPECT_LE(tab.right(), bar->width() - 1) << caption.toStdString() << " lies past the row's end";
+          EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(caption)) << caption.toStdString() << " is cut";
+        }
+        EXPECT_LE(tabs->mapTo(widget.get(), QPoint(bar->width(), 0)).x(), widget->width());
+      }
     }
   }
 }

@@ -140,6 +140,30 @@ TEST_F(InputList, ListFilesSaveAndLoad) {
   EXPECT_EQ(Services.Messages.size(), 1u);
 }
 
+// A list file that cannot be written or read is told in the interface
+// language, with its name.
+TEST_F(InputList, AListFileThatFailsIsToldInTheLanguage) {
+  Click("Button4");
+  const struct {
+    const char* Language;
+    const char* Write;
+    const char* Read;
+  } cases[] = {{LangGerman, "Datei nicht schreibbar: ", "Datei nicht lesbar: "},
+               {LangRussian, "Не удаётся записать файл ", "Не удаётся прочитать файл "},
+               {LangEnglish, "Cannot write ", "Cannot read "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    SetLanguage(c.Language);
+    Services.Messages.clear();
+    Services.SaveName = Dir.File("no/such/folder/x.txt");
+    EXPECT_FALSE(Panel->SaveList());
+    Services.OpenName = Dir.File("no/such/list.txt");
+    EXPECT_FALSE(Panel->LoadList());
+    EXPECT_EQ(Services.Messages,
+              std::vector<std::string>({c.Write + Services.SaveName, c.Read + Services.OpenName}));
+  }
+}
+
 TEST_F(InputList, ConvertWithAnEmptyListDoesNothingAndCancelEmptiesIt) {
   int converts = 0, cancels = 0;
   Panel->OnConvert = [&converts] { ++converts; };

@@ -105,6 +105,34 @@ TEST_F(Desktop, WallpaperStoredAcrossRunsAndFailuresShown) {
   }
 }
 
+// On a desktop where no way to set the wallpaper works, Restore says so as
+// the set commands do, in the interface language, and keeps what it would
+// put back.
+TEST_F(Desktop, RestoreWithoutAWayToSetTheWallpaperSaysSo) {
+  auto form = StartWithDesktop();
+  form->Action("wt1")->trigger();
+  form->SetWallpaperBackend(nullptr);  // the fake desktop goes
+  const struct {
+    const char* Language;
+    const char* Start;  // of the message
+  } cases[] = {{"English", "This desktop offers no known way to set its wallpaper"},
+               {"Deutsch", "Dieser Desktop bietet keinen bekannten Weg, sein Hintergrundbild zu setzen"},
+               {"Russian", "Этот рабочий стол не позволяет известным способом сменить обои"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    form->SetLanguage(c.Language);
+    for (const char* item : {"wr", "Restore", "wc"}) {
+      Dialogs->Messages.clear();
+      ASSERT_TRUE(Enabled(*form, item)) << item;
+      form->Action(item)->trigger();
+      ASSERT_EQ(Dialogs->Messages.size(), 1u) << item;
+      EXPECT_EQ(Dialogs->Messages[0].rfind(c.Start, 0), 0u) << item << ": " << Dialogs->Messages[0];
+    }
+  }
+  form->SetLanguage("English");
+  EXPECT_TRUE(Enabled(*form, "wr"));  // the user's wallpaper is still there to put back
+}
+
 // The texts a dialog shows, by component.
 std::string Caption(QWidget& dialog, const char* name) {
   if (dialog.objectName() == name) return dialog.windowTitle().toStdString();
@@ -166,6 +194,45 @@ TEST_F(Scanning, ChosenScannerGivesTheImageScanimageGives) {
   for (const char* item : {"Describe2", "delete2", "Rename2", "sopen", "Undo1", "Next1", "pNext"})
     EXPECT_FALSE(Enabled(*form, item)) << item;
   EXPECT_TRUE(Enabled(*form, "TBXItem9"));  // Convert
+}
+
+// A scan that brings nothing says why in the interface language, the names
+// it gives kept as they are.
+TEST_F(Scanning, AScanThatBringsNothingSaysWhyInTheLanguage) {
+  // SANE with no backend at all finds no scanner (for this test only).
+  fs::create_directories(Dir.File("nosane"));
+  std::ofstream(Dir.File("nosane/dll.conf")).flush();
+  struct TNoScanners {
+    explicit TNoScanners(const std::string& folder) { setenv("SANE_CONFIG_DIR", folder.c_str(), 1); }
+    ~TNoScanners() { setenv("SANE_CONFIG_DIR", SaneTestConfigDir().c_str(), 1); }
+  };
+  auto form = Start(Picture);
+  const struct {
+    const char* Language;
+    const char* Device;
+    const char* Message;
+  } cases[] = {
+      {"Deutsch", "", "Es wurde nichts gescannt: kein Scanner gefunden"},
+      {"Russian", "", "Сканирование не выполнено: сканер не найден"},
+      {"Deutsch", "nothing:here",
+       "Es wurde nichts gescannt: Scanner „nothing:here“ lässt sich nicht öffnen: ungültiges Argument"},
+      {"Russian", "nothing:here",
+       "Сканирование не выполнено: не удаётся открыть сканер «nothing:here»: недопустимый аргумент"},
+      {"English", "", "Nothing was scanned: no scanner found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + " " + c.Device);
+    form->SetLanguage(c.Language);
+    UpdateSettings([&c](TIniFile& s) { s.WriteString("scanner", "Device", c.Device); });
+    Dialogs->Messages.clear();
+    {
+      const TNoScanners none(Dir.File("nosane/"));
+      form->Action("TBXItem50")->trigger();
+    }
+    ASSERT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(Dialogs->Messages[0], c.Message);
+    EXPECT_EQ(form->Document().FileName(), Picture);
+  }
 }
 
 TEST_F(Scanning, ScannerChooserInEachLanguage) {

@@ -101,14 +101,12 @@ TEST(DialogPlaceUnderXChild, Run) {
       ASSERT_FALSE(place.isNull());
       EXPECT_TRUE(screen.contains(place)) << "off the screen";
       EXPECT_GE(place.top(), screen.top() + frame.top()) << "the title bar is off the screen";
-      // Centred on the main window (the effect previews, as their own
-      // frame, on the screen), unless an edge of the screen held it back.
-      const bool onScreen = std::string(command) == "TBXItem61";
-      const QPoint off = place.center() - (onScreen ? screen : main).center();
+      // Centred on the main window (the effect previews too), unless an
+      // edge of the screen held it back.
+      const QPoint off = place.center() - main.center();
       const QRect outer = place.marginsAdded(frame);
       if (outer.left() > screen.left() + 2 && outer.right() < screen.right() - 2) EXPECT_LE(std::abs(off.x()), 2);
-      if (outer.top() > screen.top() + 2 && outer.bottom() < screen.bottom() - 2)
-        EXPECT_LE(std::abs(off.y()), onScreen ? frame.top() : 2);
+      if (outer.top() > screen.top() + 2 && outer.bottom() < screen.bottom() - 2) EXPECT_LE(std::abs(off.y()), 2);
     }
   };
   check("started");

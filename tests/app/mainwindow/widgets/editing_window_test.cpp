@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <sstream>
 
+#include "app/batch/window/formwidgets.h"
 #include "app/batch/window/optionsdialog.h"
 #include "app/mainwindow/dialogs/canvasdialog.h"
 #include "app/mainwindow/filetables.h"
@@ -32,6 +33,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/ieimageproc.h"
 #include "platform/settings.h"
 #include "samepixels.h"
 #include "windowfixture.h"
@@ -206,6 +208,105 @@ TEST_F(Editor, RotateDialogTurnsClockwise) {
   Trigger("TBXItem22");
   EXPECT_GT(Image().GetWidth(), 390);
   EXPECT_EQ(Image().GetPixel_ie24RGB(0, 0), kRed);
+}
+
+// The antialias mode is a row of three radio buttons; the one chosen turns
+// the picture and is there again at the next opening.
+TEST_F(Editor, RotateDialogAntialiasModeIsARowOfRadioButtons) {
+  TIEBitmap original;
+  original.Assign(&Image());
+  const auto rotated = [&original](int mode) {  // free 30 degrees clockwise, white corners
+    auto expected = std::make_unique<TIEBitmap>();
+    expected->Assign(&original);
+    TIEImageProc proc;
+    proc.SetAttachedBitmap(expected.get());
+    proc.Rotate(330, true, mode, 0xFFFFFF);
+    return expected;
+  };
+  ASSERT_FALSE(SamePixels(*rotated(0), *rotated(2)));  // the modes tell apart on this picture
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    Answer<TRotateDialog>([mode](TRotateDialog& d) {
+      EXPECT_TRUE(d.findChildren<QComboBox*>().isEmpty());
+      auto* group = d.findChild<TRadioGroup*>("sss");
+      ASSERT_NE(group, nullptr);
+      ASSERT_EQ(group->Count(), 3);
+      const char* const captions[] = {"Fast", "Bilinear", "Bicubic"};
+      for (int i = 0; i < 3; ++i) {
+        QRadioButton* item = group->Item(i);
+        EXPECT_EQ(item->text().toStdString(), captions[i]);
+        EXPECT_TRUE(item->isVisible());
+        if (i > 0) {  // side by side, left to right
+          EXPECT_EQ(item->geometry().top(), group->Item(i - 1)->geometry().top());
+          EXPECT_GT(item->geometry().left(), group->Item(i - 1)->geometry().right());
+        }
+      }
+      d.findChild<QRadioButton*>("RadioButton4")->setChecked(true);
+      d.findChild<QLineEdit*>("Edit1")->setText("30");
+      d.findChild<QCheckBox*>("ElRadioGroup1")->setChecked(true);
+      d.findChild<QCheckBox*>("CheckBox7")->setChecked(true);
+      d.findChild<TColorButton*>("ElColorCombo1")->SetColor(0xFFFFFF);
+      group->Item(mode)->click();
+    });
+    Trigger("TBXItem22");
+    EXPECT_TRUE(SamePixels(Image(), *rotated(mode)));
+    TRotateDialog again(nullptr);
+    EXPECT_EQ(again.findChild<TRadioGroup*>("sss")->ItemIndex(), mode);
+    Trigger("Undo1");
+  }
+}
+
+// A free angle that is no whole number is told with the text typed, in the
+// interface language, and turns nothing.
+TEST_F(Editor, RotateDialogTellsAFreeAngleThatIsNoNumber) {
+  const struct {
+    const char* Language;
+    const char* Message;
+  } cases[] = {{"English", "'4x5' is not a valid integer value"},
+               {"Deutsch", "'4x5' ist kein gültiger Integerwert"},
+               {"Russian", "'4x5' не является допустимым целым числом"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    Form->SetLanguage(c.Language);
+    Dialogs->Messages.clear();
+    Answer<TRotateDialog>([](TRotateDialog& d) {
+      d.findChild<QRadioButton*>("RadioButton4")->setChecked(true);
+      d.findChild<QLineEdit*>("Edit1")->setText("4x5");
+    });
+    Trigger("TBXItem22");
+    ASSERT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(Dialogs->Messages[0], c.Message);
+    EXPECT_EQ(Image().GetWidth(), 400);
+  }
+  Form->SetLanguage("English");
+}
+
+// Tab goes from field to field in the resize dialog, as in any form: the
+// arrows beside the edits take no focus; in an edit, Up and Down step as
+// they do.
+TEST_F(Editor, ResizeDialogTabGoesFromFieldToField) {
+  std::vector<std::string> stops;
+  Answer<TResizeDialog>([&stops](TResizeDialog& d) {
+    d.findChild<QCheckBox*>("GroupBox2")->click();  // percent mode: both pairs of arrows enabled in turn
+    d.findChild<QCheckBox*>("GroupBox1")->click();
+    // The widgets Tab reaches, in order, from the width.
+    QWidget* start = d.findChild<QLineEdit*>("Edit1");
+    for (QWidget* w = start->nextInFocusChain(); w != start && stops.size() < 100; w = w->nextInFocusChain())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&d) && w->isEnabled() && w->window() == &d)
+        stops.push_back(w->objectName().toStdString());
+    QLineEdit* width = d.findChild<QLineEdit*>("Edit1");
+    width->setText("100");
+    QTest::keyClick(width, Qt::Key_Up);
+    EXPECT_EQ(width->text(), "105");  // the up-down's step
+    QTest::keyClick(width, Qt::Key_Down);
+    QTest::keyClick(width, Qt::Key_Down);
+    EXPECT_EQ(width->text(), "95");
+  }, QDialog::Rejected);
+  Trigger("TBXItem23");
+  ASSERT_GE(stops.size(), 2u);
+  EXPECT_EQ(stops[0], "Edit2");  // the height next, no arrows between
+  for (const std::string& stop : stops) EXPECT_TRUE(stop != "up" && stop != "down") << stop;
+  EXPECT_EQ(Image().GetWidth(), 400);  // cancelled
 }
 
 TEST_F(Editor, ResizeDialogAndRecentSizes) {

@@ -1,15 +1,16 @@
 // Tools > "Resource loader...": the window over a module built with
 // mingw-w64, its tree, each kind of leaf shown in its view, the zoom box and
 // grid, saving, the window kept for the run, its stored settings and texts.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCheckBox>
-#include <sstream>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QToolBar>
-#include <QTreeWidget>
-
 #include <QLineEdit>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <sstream>
 
 #include "app/mainwindow/dialogs/resloaderdialog.h"
 #include "display/imageview.h"
@@ -281,10 +282,15 @@ TEST_F(ResourceLoader, TextsInEachLanguage) {
     const char* Fit;
     const char* Grid;
     const char* OpenHint;
+    const char* Save;  // the picture buttons' and the tree's names
+    const char* Tree;
   } languages[] = {
-      {"Deutsch", "Ressourcen-Lader (PE-Explorer)", "Einpassen", "Raster anzeigen", "Öffnen"},
-      {"Russian", "Загрузчик ресурсов (PE Explorer)", "Вписать", "Показать сетку", "Открыть"},
-      {"English", "Resource loader (PE Explorer)", "Auto Fit", "Show Grid", "Open"},
+      {"Deutsch", "Ressourcen-Lader (PE-Explorer)", "Einpassen", "Raster anzeigen", "Öffnen", "Speichern", "Ressourcen"},
+      {"Russian", "Загрузчик ресурсов (PE Explorer)", "Вписать", "Показать сетку", "Открыть", "Сохранить", "Ресурсы"},
+      {"English", "Resource loader (PE Explorer)", "Auto Fit", "Show Grid", "Open", "Save", "Resources"},
+  };
+  const auto spoken = [](QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString();
   };
   for (const auto& l : languages) {
     SCOPED_TRACE(l.Language);
@@ -295,6 +301,11 @@ TEST_F(ResourceLoader, TextsInEachLanguage) {
       EXPECT_EQ(loader.findChild<QComboBox*>("ComboBox1")->itemText(0).toStdString(), l.Fit);
       EXPECT_EQ(loader.findChild<QCheckBox*>("CheckBox1")->text().toStdString(), l.Grid);
       EXPECT_EQ(loader.findChild<QAction*>("Options")->toolTip().toStdString(), l.OpenHint);
+      // The buttons that show only a picture read as their hints.
+      auto* bar = loader.findChild<QToolBar*>("ToolBar1");
+      EXPECT_EQ(spoken(bar->widgetForAction(loader.findChild<QAction*>("Options"))), l.OpenHint);
+      EXPECT_EQ(spoken(bar->widgetForAction(loader.findChild<QAction*>("Convert"))), l.Save);
+      EXPECT_EQ(spoken(&loader.Tree()), l.Tree);
     });
   }
 }

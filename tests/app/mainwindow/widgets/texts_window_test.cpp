@@ -81,6 +81,7 @@ TEST_F(MainWindow, MenusNameTheirItemsAsDesignedInEachLanguage) {
       {"morph", "TBXSubmenuItem21", "", "Morph filters...", "Morph filters...", "Morph filters..."},
       {"TBXItem34", "TBXSubmenuItem22", "", "Drawgames", "Drawgames", "Drawgames"},
       {"TBXItem22", "TBXSubmenuItem17", "Ctrl+R", "Rotate...", "Drehen", "На любой угол..."},
+      {"Histogram", "TBXSubmenuItem3", "Shift+H", "Histogram", "Histogramm", "Гистограмма"},
   };
   for (const char* language : {"English", "Deutsch", "Russian"}) {
     if (std::string(language) != "English") form->SetLanguage(language);

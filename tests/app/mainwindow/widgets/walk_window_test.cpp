@@ -4,17 +4,21 @@
 // English is a fault unless the language tables keep it so (names of
 // formats and programs, numbers and the file's own data are not words to
 // translate).
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QDialog>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "app/batch/window/batchdialog.h"
+#include "app/batch/window/outputpanel.h"
 #include "windowfixture.h"
 
 using namespace window_test;
@@ -73,6 +77,34 @@ bool HasWord(const std::string& text) {
   return false;
 }
 
+// The controls under dialog, on every page of its tabs, that a screen
+// reader reads by no name or by their component name (as "Edit7",
+// "color2" or "a1"), as "class objectName".
+std::vector<std::string> Unnamed(QDialog& dialog) {
+  std::set<std::string> found;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || node->state().invisible) return;
+    auto* w = qobject_cast<QWidget*>(node->object());
+    if (w && ((w->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton*>(w)) && node->role() != QAccessible::Client) {
+      const QString name = node->text(QAccessible::Name);
+      if (name.isEmpty() || name == w->objectName())
+        found.insert(std::string(w->metaObject()->className()) + " " + w->objectName().toStdString());
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  const QList<QTabWidget*> tabs = dialog.findChildren<QTabWidget*>();
+  std::function<void(qsizetype)> pages = [&](qsizetype t) {
+    if (t == tabs.size()) return walk(QAccessible::queryAccessibleInterface(&dialog));
+    for (int i = 0; i < tabs[t]->count(); ++i)
+      if (tabs[t]->isTabVisible(i)) {
+        tabs[t]->setCurrentIndex(i);
+        pages(t + 1);
+      }
+  };
+  pages(0);
+  return {found.begin(), found.end()};
+}
+
 bool Kept(const std::string& text, const std::set<std::string>& kept) {
   const std::string numbered = QString::fromStdString(text).replace(QRegularExpression("[0-9]+"), "N").toStdString();
   return kKeptInBoth.count(numbered) || kept.count(text);
@@ -125,6 +157,39 @@ TEST_F(LanguageWalk, NothingReadsInEnglishThatTheLanguageTranslates) {
           ADD_FAILURE() << language << ": " << where << " reads \"" << text << "\" in English";
     }
   }
+}
+
+// Every control a person reaches reads by a name, never by its component
+// name: the number edits, colour panels, position buttons, picture buttons
+// and lists of the window's dialogs and of the batch forms, on every page.
+TEST_F(LanguageWalk, EveryControlReadsByANameNotItsComponentName) {
+  auto form = Start(Picture);
+  for (const char* language : {"Deutsch", "Russian"}) {
+    SCOPED_TRACE(language);
+    form->SetLanguage(language);
+    std::map<std::string, std::vector<std::string>> unnamed;  // by dialog
+    Dialogs->RunAnswer = [&unnamed](QDialog& dialog) {
+      dialog.show();
+      unnamed[dialog.objectName().toStdString()] = Unnamed(dialog);
+      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
+        batch->OutputPanel().FormatOptions();
+        batch->OutputPanel().AdvancedOptions();
+        batch->OutputPanel().RenameSettings();
+      }
+      return int(QDialog::Rejected);
+    };
+    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
+    for (const char* command : kCommands) form->RunCommand(command);
+    form->RunCommand("TBXItem7");     // batch mode
+    form->RunCommand("SpTBXItem18");  // the resource loader
+    for (const char* dialog : {"Form2", "Form24", "Form16", "Form8", "ApOpenDialog2", "Form7", "Form13", "Form28",
+                               "ResLoader", "Form17"})
+      EXPECT_TRUE(unnamed.count(dialog)) << dialog << " was not walked";
+    for (const auto& [dialog, controls] : unnamed)
+      for (const std::string& control : controls)
+        ADD_FAILURE() << dialog << ": " << control << " reads by no name or its component name";
+  }
+  form->SetLanguage("English");
 }
 
 }  // namespace walk_window_test

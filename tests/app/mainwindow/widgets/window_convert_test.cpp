@@ -1,7 +1,9 @@
 // Convert through the window: the save dialog's first folder by the
-// Options' choice, and the image the window keeps after a wireless bitmap.
+// Options' choice, the image the window keeps after a wireless bitmap, and
+// a conversion that cannot be written.
 #include <QApplication>
 
+#include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -43,6 +45,32 @@ TEST_F(MainWindow, WirelessBitmapOutputLeavesTheDitheredImageShown) {
   for (int x = 0; x < 64; x += 3) {
     const QColor shown = ShownAt(*form, shot, x, 20);
     EXPECT_TRUE(shown == Qt::black || shown == Qt::white) << x << ": " << shown.name().toStdString();
+  }
+}
+
+// A conversion that cannot be written says why in the interface language,
+// and writes nothing.
+TEST_F(MainWindow, AConversionThatCannotBeWrittenSaysWhyInTheLanguage) {
+  int flashPix = 0;
+  for (int position = 1; position <= SaveTypeCount; ++position)
+    if (SaveTypeAt(position).Extension == ".fpx") flashPix = position;
+  ASSERT_GT(flashPix, 0);
+  auto form = Start(Picture);
+  const struct {
+    const char* Language;
+    const char* Message;
+  } cases[] = {{"Deutsch", "kein Schreibmodul für .fpx-Dateien"},
+               {"Russian", "нет модуля записи для файлов .fpx"},
+               {"English", "no writer for .fpx files"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    form->SetLanguage(c.Language);
+    Dialogs->Messages.clear();
+    Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("out/halves"), flashPix, false, false};
+    form->RunCommand("TBXItem9");
+    ASSERT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(Dialogs->Messages[0], c.Message);
+    EXPECT_FALSE(fs::exists(Dir.File("out/halves.fpx")));
   }
 }
 

@@ -1,0 +1,183 @@
+#include "app/mainwindow/reasons.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+#include "app/common/messagestrings.h"
+#include "app/mainwindow/commandtable.h"
+
+namespace {
+
+// English | German | Russian. In a row, {} stands for a part kept as it is
+// (a name, a number) and {r} for a reason of its own, itself looked up;
+// where a row has more than one, they come in the same order in every
+// language. The first row that matches the whole reason gives its text; the
+// last one reads "program: reason" (a desktop tool that failed).
+const char* const kReasonRows = R"(
+no scanner found|kein Scanner gefunden|сканер не найден
+SANE cannot be set up|SANE lässt sich nicht einrichten|не удаётся инициализировать SANE
+cannot open scanner "{}": {r}|Scanner „{}“ lässt sich nicht öffnen: {r}|не удаётся открыть сканер «{}»: {r}
+scanner option "{}" cannot be set now|die Scanner-Option „{}“ lässt sich jetzt nicht setzen|параметр сканера «{}» сейчас нельзя установить
+scanner option "{}" does not take "{}"|die Scanner-Option „{}“ nimmt „{}“ nicht an|параметр сканера «{}» не принимает значение «{}»
+the scanner has no option "{}"|der Scanner hat keine Option „{}“|у сканера нет параметра «{}»
+no scanner is open|kein Scanner ist geöffnet|сканер не открыт
+no more documents|keine Vorlagen mehr im Einzug|в податчике больше нет документов
+scan failed: {r}|Scannen fehlgeschlagen: {r}|сканирование не удалось: {r}
+scan failed|Scannen fehlgeschlagen|сканирование не удалось
+scan stopped|Scannen angehalten|сканирование остановлено
+no parameters|keine Bildparameter|нет параметров изображения
+bad line size|ungültige Zeilenlänge|неверная длина строки
+bad page size|ungültige Seitengröße|неверный размер страницы
+bad read|Lesefehler|ошибка чтения
+no data|keine Daten|нет данных
+frames disagree|die Farbauszüge passen nicht zusammen|цветовые кадры не совпадают
+a colour frame is missing|ein Farbauszug fehlt|не хватает цветового кадра
+unsupported frame format|nicht unterstütztes Bildformat des Scanners|неподдерживаемый формат кадра
+unsupported sample depth|nicht unterstützte Farbtiefe|неподдерживаемая глубина цвета
+page too large|die Seite ist zu groß|страница слишком велика
+bad request|ungültige Anfrage|неверный запрос
+the scanning helper {} is missing|das Scan-Hilfsprogramm {} fehlt|вспомогательная программа сканирования {} отсутствует
+cannot start the scanning helper: {r}|das Scan-Hilfsprogramm lässt sich nicht starten: {r}|не удаётся запустить вспомогательную программу сканирования: {r}
+cannot start {}: {r}|{} lässt sich nicht starten: {r}|не удаётся запустить {}: {r}
+the scanning helper ended unexpectedly|das Scan-Hilfsprogramm wurde unerwartet beendet|вспомогательная программа сканирования неожиданно завершилась
+the scanned page cannot be read|die gescannte Seite lässt sich nicht lesen|отсканированную страницу не удаётся прочитать
+Success|Erfolg|успешно
+Operation not supported|Vorgang nicht unterstützt|операция не поддерживается
+Operation was canceled|Vorgang abgebrochen|операция отменена
+Device busy|Gerät belegt|устройство занято
+Invalid argument|ungültiges Argument|недопустимый аргумент
+End of file reached|Ende der Daten erreicht|достигнут конец данных
+Document feeder jammed|Papierstau im Einzug|замятие в податчике документов
+Document feeder out of documents|keine Vorlagen mehr im Einzug|в податчике больше нет документов
+Scanner cover is open|der Scannerdeckel ist offen|крышка сканера открыта
+Error during device I/O|Ein-/Ausgabefehler des Geräts|ошибка ввода-вывода устройства
+Out of memory|nicht genug Speicher|недостаточно памяти
+Access to resource has been denied|Zugriff verweigert|доступ запрещён
+failed|fehlgeschlagen|не удалось
+no answer within {} s|keine Antwort innerhalb von {} s|нет ответа в течение {} с
+program not found: {}|Programm nicht gefunden: {}|программа не найдена: {}
+page {} cannot be read: {r}|Seite {} lässt sich nicht lesen: {r}|страницу {} не удаётся прочитать: {r}
+page {} could not be written|Seite {} konnte nicht geschrieben werden|страницу {} не удалось записать
+the file could not be written: {r}|die Datei konnte nicht geschrieben werden: {r}|не удалось записать файл: {r}
+the image could not be written: {r}|das Bild konnte nicht geschrieben werden: {r}|не удалось записать изображение: {r}
+the image could not be written in this format|das Bild lässt sich in diesem Format nicht schreiben|изображение нельзя записать в этом формате
+no writer for a file name without an extension|kein Schreibmodul für einen Dateinamen ohne Erweiterung|нет модуля записи для имени файла без расширения
+no writer for {} files|kein Schreibmodul für {}-Dateien|нет модуля записи для файлов {}
+there is no image to write|es gibt kein Bild zum Schreiben|нет изображения для записи
+the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
+not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
+the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
+not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
+the file holds no single image to convert|die Datei enthält kein einzelnes Bild zum Konvertieren|файл не содержит отдельного изображения для конвертации
+{} cannot be read|{} lässt sich nicht lesen|не удаётся прочитать {}
+a picture of {} x {} pixels cannot be made|ein Bild von {} x {} Pixeln lässt sich nicht anlegen|не удаётся создать изображение {} x {} пикселей
+the picture cannot be held|das Bild passt nicht in den Speicher|изображение не помещается в память
+not enough memory for the image|nicht genug Speicher für das Bild|недостаточно памяти для изображения
+Cannot create file "{}". {r}|Datei „{}“ lässt sich nicht anlegen. {r}|Не удаётся создать файл «{}». {r}
+Cannot open file "{}". {r}|Datei „{}“ lässt sich nicht öffnen. {r}|Не удаётся открыть файл «{}». {r}
+Stream read error|Lesefehler|ошибка чтения
+Stream write error|Schreibfehler|ошибка записи
+The printer name is too long: {}|Der Druckername ist zu lang: {}|Имя принтера слишком длинное: {}
+The printer settings do not fit the set-up file|Die Druckereinstellungen passen nicht in die Einrichtungsdatei|Настройки принтера не помещаются в файл настройки
+{}: {r}|{}: {r}|{}: {r}
+)";
+
+// The system's texts of the errors a file or a program can meet, by their
+// number (their English text is the C library's own).
+struct TSystemReason {
+  int Number;
+  const char* German;
+  const char* Russian;
+};
+const TSystemReason kSystemReasons[] = {
+    {ENOENT, "Datei oder Verzeichnis nicht gefunden", "нет такого файла или каталога"},
+    {EACCES, "Keine Berechtigung", "отказано в доступе"},
+    {EPERM, "Vorgang nicht erlaubt", "операция не разрешена"},
+    {EROFS, "Dateisystem nur lesbar", "файловая система доступна только для чтения"},
+    {ENOSPC, "Auf dem Gerät ist kein Speicherplatz mehr verfügbar", "на устройстве не осталось свободного места"},
+    {EDQUOT, "Der zugewiesene Plattenplatz ist erschöpft", "превышена дисковая квота"},
+    {EFBIG, "Datei zu groß", "файл слишком велик"},
+    {EIO, "Eingabe-/Ausgabefehler", "ошибка ввода-вывода"},
+    {ENOTDIR, "Ist kein Verzeichnis", "это не каталог"},
+    {EISDIR, "Ist ein Verzeichnis", "это каталог"},
+    {ENAMETOOLONG, "Dateiname zu lang", "слишком длинное имя файла"},
+    {EEXIST, "Die Datei existiert bereits", "файл уже существует"},
+    {ENOMEM, "Nicht genügend Hauptspeicher verfügbar", "недостаточно памяти"},
+    {EMFILE, "Zu viele offene Dateien", "слишком много открытых файлов"},
+    {EBUSY, "Das Gerät oder die Ressource ist belegt", "устройство или ресурс занято"},
+    {ETXTBSY, "Das Programm wird gerade ausgeführt", "текстовый файл занят"},
+    {EXDEV, "Ungültiger Link über Gerätegrenzen hinweg", "недопустимая ссылка между устройствами"},
+    {ENOEXEC, "Fehler im Format der ausführbaren Datei", "ошибка формата выполняемого файла"},
+};
+
+struct TReasonRow {
+  std::regex English;  // the whole reason, the kept parts and reasons captured
+  std::vector<bool> Nested;  // for each captured part: a reason of its own
+  std::string Texts[2];       // German, Russian, with the parts' places
+};
+
+std::string Escaped(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+TReasonRow MakeRow(const std::string& english, const std::string& german, const std::string& russian) {
+  TReasonRow row;
+  std::string pattern;
+  for (size_t at = 0;;) {
+    const size_t kept = english.find("{}", at), nested = english.find("{r}", at);
+    const size_t next = std::min(kept, nested);
+    pattern += Escaped(english.substr(at, next - at));
+    if (next == std::string::npos) break;
+    pattern += next == nested ? "(.*)" : "(.*?)";
+    row.Nested.push_back(next == nested);
+    at = next + (next == nested ? 3 : 2);
+  }
+  row.English = std::regex(pattern);
+  row.Texts[0] = german;
+  row.Texts[1] = russian;
+  return row;
+}
+
+const std::vector<TReasonRow>& ReasonRows() {
+  static const std::vector<TReasonRow> rows = [] {
+    std::vector<TReasonRow> made;
+    // The C library's English texts, whatever the locale the program runs in.
+    if (const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t(0))) {
+      for (const TSystemReason& r : kSystemReasons)
+        made.push_back(MakeRow(strerror_l(r.Number, english), r.German, r.Russian));
+      freelocale(english);
+    }
+    for (const std::vector<std::string>& f : SplitTableLines(kReasonRows, 3)) made.push_back(MakeRow(f[0], f[1], f[2]));
+    return made;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+std::string ReasonText(const std::string& reason, const std::string& language) {
+  const int column = language == LangGerman ? 0 : language == LangRussian ? 1 : -1;
+  if (column < 0 || reason.empty()) return reason;
+  std::smatch parts;
+  for (const TReasonRow& row : ReasonRows()) {
+    if (!std::regex_match(reason, parts, row.English)) continue;
+    const std::string& text = row.Texts[column];
+    std::string shown;
+    size_t at = 0;
+    for (size_t i = 0; i < row.Nested.size(); ++i) {
+      const size_t place = text.find(row.Nested[i] ? "{r}" : "{}", at);
+      if (place == std::string::npos) break;
+      shown += text.substr(at, place - at);
+      const std::string part = parts[i + 1].str();
+      shown += row.Nested[i] ? ReasonText(part, language) : part;
+      at = place + (row.Nested[i] ? 3 : 2);
+    }
+    return shown + text.substr(at);
+  }
+  return reason;
+}
