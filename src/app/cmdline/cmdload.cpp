@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "app/common/inputload.h"
 #include "app/cmdline/commandline.h"
 #include "app/common/imageplugins.h"
 #include "app/common/shrinkload.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/readerload.h"
 
@@ -23,6 +28,43 @@ std::string OpenFailure(const std::string& fileName) {
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return {};
+}
+
+// The JPEG library's warnings that mean pixels were lost: a data segment cut
+// short, a bad Huffman code, the file ending before the image, a missing
+// restart marker. (Others, such as stray bytes before a marker, lose nothing.)
+bool JPEGWarningLosesPixels(int code) {
+  return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_JPEG_EOF || code == JWRN_MUST_RESYNC;
+}
+
+// How many rows at the bottom of an 8-bit gray or 24-bit picture are plain
+// mid-gray (level 128 in every sample): what the JPEG library gives the
+// blocks whose data are missing.
+int MissingJPEGRows(TIEBitmap& bitmap) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if (format != ie24RGB && format != ie8g) return 0;
+  const size_t bytes = static_cast<size_t>(bitmap.GetWidth()) * (format == ie24RGB ? 3 : 1);
+  int rows = 0;
+  for (int y = bitmap.GetHeight() - 1; y >= 0; --y, ++rows) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    for (size_t i = 0; i < bytes; ++i)
+      if (row[i] != 128) return rows;
+  }
+  return rows;
+}
+
+// What a JPEG file that loaded with damage kept, or "" when it lost nothing.
+std::string JPEGDamageNote(TIEImageIO& io) {
+  const TIOParamsVals& p = io.Params;
+  if (p.JPEG_WARNINGTOT <= 0 || !JPEGWarningLosesPixels(p.JPEG_WARNINGCODE)) return {};
+  std::string note = "damaged (" + IEJpegMessageText(p.JPEG_WARNINGCODE) + "): ";
+  TIEBitmap& bitmap = *io.WorkingBitmap();
+  const int height = bitmap.GetHeight(), missing = MissingJPEGRows(bitmap);
+  if (missing > 0 && missing < height)
+    return note + "rows 1 to " + std::to_string(height - missing) + " of " + std::to_string(height) +
+           " were read, the rest is gray";
+  if (missing == height) return note + "no row was read, the picture is gray";
+  return note + "the picture is kept as far as it could be read";
 }
 
 }  // namespace
@@ -54,6 +96,8 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   if (!loaded) {
     run.Report(fileName, "File not readable: " + error);
     run.Failed = true;
+  } else if (const std::string damage = JPEGDamageNote(io); !damage.empty()) {
+    run.Report(fileName, damage);  // converted all the same
   }
   return loaded;
 }
