@@ -27,8 +27,15 @@ std::vector<THeldMessage> gHeldMessages;
 
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
+    // Qt's own words come first in the messages it held back; its last one
+    // only lists the platforms it has.
     const char* display = std::getenv("DISPLAY");
-    const std::string reason = display && *display ? std::string("no display answers at ") + display : "no display";
+    std::string reason = "no display";
+    for (const THeldMessage& m : gHeldMessages)
+      if (m.Text.contains("could not connect to display") && display && *display)
+        reason = std::string("no display answers at ") + display;
+    if (reason == "no display" && !gHeldMessages.empty())
+      reason = "the window system cannot be used (" + gHeldMessages.front().Text.toStdString() + ")";
     const std::string line = NoWindowLine(*gStartingProgram, reason);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -12,7 +12,7 @@
 #include "icontool/frmicon.h"
 #include "icontool/skinform.h"
 #include "icontool_support.h"
-#include "platform/process.h"
+#include "plainsession.h"
 #include "xvfb.h"
 
 namespace start_test {
@@ -67,12 +67,7 @@ TEST(PerdixStart, TheWindowGoesWhollyOnItsScreen) {
 
 TEST(PerdixStart, WithoutADisplayItSaysSoInOneLine) {
   TempDir dir;
-  TProcessOptions options;
-  options.Environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.File(""), "MORVANE_HOME=" + dir.File("")};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) options.Environment.push_back(std::string(name) + "=" + value);
-  options.TimeLimit = 120;
-  const TProcessResult r = RunProcess(kPerdix, {}, options);
+  const TProcessResult r = RunInSession(kPerdix, {}, PlainSessionEnvironment(dir.File("")), dir.File(""));
   ASSERT_TRUE(r.Started) << r.StartError;
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitCode, 1);

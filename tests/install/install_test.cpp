@@ -9,8 +9,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "plainsession.h"
 #include "platform/process.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -39,26 +41,6 @@ protected:
 
   static std::string P(const std::string& path) { return Prefix->File("usr/" + path); }
 
-  // The environment of a plain session: no display unless asked for, the
-  // settings in the test's folder.
-  static std::vector<std::string> Environment(const std::string& home, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "MORVANE_HOME=" + home,
-                                    "LC_ALL=C.UTF-8"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "MORVANE_SANITIZED"})
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-  }
-
-  static TProcessResult Run(const std::string& program, const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment, const std::string& folder) {
-    TProcessOptions options;
-    options.Environment = environment;
-    options.WorkingDirectory = folder;
-    options.TimeLimit = 300;
-    return RunProcess(program, args, options);
-  }
-
   static TempDir* Prefix;
   static TProcessResult* Install;
 };
@@ -66,11 +48,9 @@ protected:
 TempDir* Installed::Prefix = nullptr;
 TProcessResult* Installed::Install = nullptr;
 
-// A w x h picture of one colour as a binary portable pixmap.
-void WritePixmap(const std::string& path, int w, int h, int r, int g, int b) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << w << " " << h << "\n255\n";
-  for (int i = 0; i < w * h; ++i) out << char(r) << char(g) << char(b);
+// A w x h picture of the colour #c81ea0.
+void WritePixmap(const std::string& path, int w, int h) {
+  WritePixmapFile(path, w, h, [](int) { return std::tuple(200, 30, 160); });
 }
 
 }  // namespace
@@ -128,20 +108,20 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
 TEST_F(Installed, TheLauncherConverts) {
   TempDir dir;
   fs::create_directories(dir.File("in"));
-  WritePixmap(dir.File("in/a.ppm"), 64, 48, 200, 30, 160);
+  WritePixmap(dir.File("in/a.ppm"), 64, 48);
   const std::string morvane = P("bin/morvane");
+  const std::vector<std::string> env = PlainSessionEnvironment(dir.File(""));
   const TProcessResult converted =
-      Run(morvane, {"in/*.ppm", "-reduce=(32,0,5)", "--output=out/*.png"}, Environment(dir.File("")), dir.File(""));
+      RunInSession(morvane, {"in/*.ppm", "-reduce=(32,0,5)", "--output=out/*.png"}, env, dir.File(""));
   EXPECT_TRUE(converted.Succeeded()) << converted.Errors;
   EXPECT_EQ(converted.Errors, "");
   EXPECT_EQ(RunOutput("identify -format '%w %h' '" + dir.File("out/a.png") + "'"), "32 24");
-  const TProcessResult plugin =
-      Run(morvane, {"in/*.ppm", "--output=xpm/*.xpm"}, Environment(dir.File("")), dir.File(""));
+  const TProcessResult plugin = RunInSession(morvane, {"in/*.ppm", "--output=xpm/*.xpm"}, env, dir.File(""));
   EXPECT_TRUE(plugin.Succeeded()) << plugin.Errors;
   EXPECT_EQ(RunOutput("identify -format '%w %h' '" + dir.File("xpm/a.xpm") + "'"), "64 48");
-  const TProcessResult version = Run(morvane, {"--version"}, Environment(dir.File("")), dir.File(""));
+  const TProcessResult version = RunInSession(morvane, {"--version"}, env, dir.File(""));
   EXPECT_EQ(version.Output.rfind("Morvane ", 0), 0u) << version.Output;
-  const TProcessResult help = Run(morvane, {"--help"}, Environment(dir.File("")), dir.File(""));
+  const TProcessResult help = RunInSession(morvane, {"--help"}, env, dir.File(""));
   EXPECT_EQ(help.Output.rfind("usage: morvane [FILE]\n", 0), 0u) << help.Output;
 }
 
@@ -150,18 +130,18 @@ TEST_F(Installed, TheLauncherConverts) {
 // picture's colour in the window.
 TEST_F(Installed, TheProgramsShowAPicture) {
   TempDir dir;
-  WritePixmap(dir.File("picture.ppm"), 64, 48, 200, 30, 160);
+  WritePixmap(dir.File("picture.ppm"), 64, 48);
   const struct {
     std::string launcher, window;
   } cases[] = {{"bin/morvane", "Form1"}, {"bin/perdix", "FrmIcon"}};
   for (const auto& c : cases) {
     std::vector<std::string> env =
-        Environment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
+        PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
                                    "MORVANE_PROBE_COLOUR=#c81ea0", "MORVANE_PROBE_SHOT=" + dir.File(c.window + ".png")});
     // The probe comes before the sanitizer's runtime in the list of libraries.
     for (std::string& v : env)
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0";
-    const TProcessResult shown = Run(P(c.launcher), {dir.File("picture.ppm")}, env, dir.File(""));
+    const TProcessResult shown = RunInSession(P(c.launcher), {dir.File("picture.ppm")}, env, dir.File(""));
     EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
     EXPECT_TRUE(fs::exists(dir.File(c.window + ".png")));

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/cmdline/programargs.h"
+#include "plainsession.h"
 #include "platform/process.h"
 #include "tempdir.h"
 
@@ -23,31 +25,9 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(MORVANE_BIN_DIR) + "/mvn";
 
-// The environment of a session without any display: what a login over ssh,
-// cron or a container gives (no DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM or
-// XDG_RUNTIME_DIR), plus the extra variables.
-std::vector<std::string> PlainEnvironment(const std::string& home, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "MORVANE_HOME=" + home, "LC_ALL=C.UTF-8"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "MORVANE_SANITIZED"})
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment, const std::string& folder) {
-  TProcessOptions options;
-  options.Environment = environment;
-  options.WorkingDirectory = folder;
-  options.TimeLimit = 120;
-  return RunProcess(program, args, options);
-}
-
-// A 4 x 3 colour picture as a binary portable pixmap.
+// A 4 x 3 colour picture.
 void WritePixmap(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n4 3\n255\n";
-  for (int i = 0; i < 12; ++i) out << char(40 * (i % 4)) << char(60 * (i / 4)) << char(200);
+  WritePixmapFile(path, 4, 3, [](int i) { return std::tuple(40 * (i % 4), 60 * (i / 4), 200); });
 }
 
 }  // namespace
@@ -90,7 +70,7 @@ TEST(ProgramStart, UsageAndVersionNeedNoDisplay) {
   TempDir dir;
   const std::regex version("Morvane [0-9]+\\.[0-9]+\n");
   for (const std::string arg : {"--help", "-h", "-x", "--version", "-V"}) {
-    const TProcessResult r = RunProgram(kProgram, {arg}, PlainEnvironment(dir.File("")), dir.File(""));
+    const TProcessResult r = RunInSession(kProgram, {arg}, PlainSessionEnvironment(dir.File("")), dir.File(""));
     ASSERT_TRUE(r.Started) << r.StartError;
     EXPECT_EQ(r.ExitCode, 0) << arg << ": " << r.Errors;
     EXPECT_EQ(r.Errors, "") << arg;
@@ -129,7 +109,8 @@ TEST(ProgramStart, AWindowWithoutADisplayEndsWithOneLine) {
            "; to convert, give an output: mvn 'FOLDER/MASK' [OPTION ...] --output=FOLDER/PATTERN.EXT\n"},
   };
   for (const auto& c : cases) {
-    const TProcessResult r = RunProgram(kProgram, c.args, PlainEnvironment(dir.File(""), c.env), dir.File(""));
+    const TProcessResult r =
+        RunInSession(kProgram, c.args, PlainSessionEnvironment(dir.File(""), c.env), dir.File(""));
     ASSERT_TRUE(r.Started) << r.StartError;
     EXPECT_EQ(r.Signal, 0) << r.Errors;
     EXPECT_EQ(r.ExitCode, 1);
@@ -144,8 +125,8 @@ TEST(ProgramStart, TextWithoutARuntimeFolderLeavesStandardErrorEmpty) {
   fs::create_directories(dir.File("in"));
   WritePixmap(dir.File("in/a.ppm"));
   const TProcessResult r =
-      RunProgram(kProgram, {"in/*.ppm", "-addtext=(0,0,DejaVu Sans,0,8,0,0,0,Hi, there)", "--output=out/*.bmp"},
-                 PlainEnvironment(dir.File("")), dir.File(""));
+      RunInSession(kProgram, {"in/*.ppm", "-addtext=(0,0,DejaVu Sans,0,8,0,0,0,Hi, there)", "--output=out/*.bmp"},
+                 PlainSessionEnvironment(dir.File("")), dir.File(""));
   ASSERT_TRUE(r.Started) << r.StartError;
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Errors, "");

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/cmdline/commandline.h"
 #include "app/cmdline/progressline.h"
+#include "plainsession.h"
 #include "platform/process.h"
 #include "tempdir.h"
 
@@ -26,9 +28,7 @@ namespace fs = std::filesystem;
 const std::string kErase = "\r\033[K";
 
 void WritePixmap(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n2 2\n255\n";
-  for (int i = 0; i < 4; ++i) out << char(60 * i) << char(10) << char(250);
+  WritePixmapFile(path, 2, 2, [](int i) { return std::tuple(60 * i, 10, 250); });
 }
 
 // Three inputs in dir/in, the second one no picture.
