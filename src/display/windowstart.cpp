@@ -27,8 +27,8 @@ std::vector<THeldMessage> gHeldMessages;
 
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    // Qt's own words come first in the messages it held back; its last one
-    // only lists the platforms it has.
+    // The messages held back tell why; this last one only lists the
+    // platforms Qt has.
     const char* display = std::getenv("DISPLAY");
     std::string reason = "no display";
     for (const THeldMessage& m : gHeldMessages)
@@ -60,6 +60,7 @@ std::unique_ptr<QApplication> StartWindowApplication(int& argc, char** argv, con
   const QtMessageHandler previous = qInstallMessageHandler(HoldStartMessage);
   auto application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
+  gStartingProgram = nullptr;
   // What Qt said on a start that worked is passed on as it would have been.
   for (const THeldMessage& m : gHeldMessages) {
     const QMessageLogContext context(m.File.c_str(), m.Line, m.Function.c_str(), m.Category.c_str());
