@@ -2,6 +2,7 @@
 #include "icontool/skinform.h"
 
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include "icontool/formshadow.h"
@@ -30,4 +31,18 @@ std::unique_ptr<TFormShadow> AttachShadow(QWidget* form) {
   shadow->SetShadowColor(PerdixShadowColour);
   shadow->SetForm(form);
   return shadow;
+}
+
+QPoint SkinnedFormPlace(const QSize& form, const QRect& available) {
+  constexpr int margin = 16;  // the shadow round the form
+  const QSize whole = form + QSize(2 * margin, 2 * margin);
+  const auto centred = [](int start, int room, int size) { return size >= room ? start : start + (room - size) / 2; };
+  return {centred(available.left(), available.width(), whole.width()) + margin,
+          centred(available.top(), available.height(), whole.height()) + margin};
+}
+
+void PlaceSkinnedForm(QWidget* form) {
+  const QScreen* screen = form->screen();
+  if (!screen) return;
+  form->move(SkinnedFormPlace(form->size(), screen->availableGeometry()));
 }

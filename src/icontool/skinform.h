@@ -28,3 +28,12 @@ protected:
 void SetUpSkin(QWidget* form, TSkinLayout layout, const std::string& skinFile, int moveHeight);
 // A shadow for the form (freed with the returned pointer).
 std::unique_ptr<TFormShadow> AttachShadow(QWidget* form);
+
+// The top-left corner that centres a form of this size, with the shadow that
+// reaches 16 pixels round it, in a screen's free area, keeping both wholly
+// inside it; when they are larger, their top-left corner stays on it.
+QPoint SkinnedFormPlace(const QSize& form, const QRect& available);
+// Moves the form there on the screen it is on (the primary one before it is
+// first shown). The window manager is given the place before the form
+// appears: left to itself, it would place the form beside its own shadow.
+void PlaceSkinnedForm(QWidget* form);

@@ -53,6 +53,33 @@ std::string EnvFolder(const char* name, const char* homeRelative) {
 }
 
 std::string MimeAppsFile() { return XdgConfigHome() + "mimeapps.list"; }
+
+bool IsOurDefault(const std::string& value) {
+  return value == std::string(MorvaneDesktopFile) + ";" || value == MorvaneDesktopFile;
+}
+
+// Our default for the types switched on, and the earlier default back for
+// those switched off, in one list; what a type had before is kept in section
+// undo of the record. onlyWhereSet: a type is taken over only where the list
+// names a default of its own (a desktop's list, which goes before the
+// common one).
+void ApplyDefaults(TIniFile& apps, TIniFile& backup, const std::string& undo,
+                   const std::map<std::string, bool>& types, bool onlyWhereSet) {
+  for (const auto& [type, on] : types) {
+    const std::string current = apps.ReadString(kDefaultsSection, type, "");
+    const bool ours = IsOurDefault(current);
+    if (on) {
+      if (onlyWhereSet && current.empty()) continue;
+      if (!ours && !backup.ValueExists(undo, type)) backup.WriteString(undo, type, current);
+      apps.WriteString(kDefaultsSection, type, std::string(MorvaneDesktopFile) + ";");
+    } else if (ours && backup.ValueExists(undo, type)) {
+      const std::string previous = backup.ReadString(undo, type, "");
+      if (previous.empty()) apps.DeleteKey(kDefaultsSection, type);
+      else apps.WriteString(kDefaultsSection, type, previous);
+      backup.DeleteKey(undo, type);
+    }
+  }
+}
 std::string BackupFile() { return XdgConfigHome() + "morvane/associations.ini"; }
 
 // A value of a desktop entry's Exec key: the path as one argument, quoted
@@ -163,11 +190,36 @@ std::string MimeTypeOfExtension(const std::string& extension) {
   return system.empty() ? "image/x-morvane-" + BareExtension(extension) : system;
 }
 
-std::string DefaultApplication(const std::string& mimeType) {
-  return TIniFile(MimeAppsFile()).ReadString(kDefaultsSection, mimeType, "");
+std::vector<std::string> MimeAppsLists() {
+  std::vector<std::string> lists;
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  std::stringstream in(desktops ? desktops : "");
+  for (std::string desktop; std::getline(in, desktop, ':');)
+    if (!desktop.empty() && desktop.find('/') == std::string::npos)
+      lists.push_back(XdgConfigHome() + DesktopLower(desktop) + "-mimeapps.list");
+  lists.push_back(MimeAppsFile());
+  return lists;
 }
 
-bool ApplyFileAssociations(const std::string& exePath, const std::vector<std::pair<std::string, bool>>& boxes) {
+std::string DefaultApplication(const std::string& mimeType) {
+  for (const std::string& list : MimeAppsLists()) {
+    const std::string value = TIniFile(list).ReadString(kDefaultsSection, mimeType, "");
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+std::string ProgramDesktopIcon(const std::string& programFolder, const std::string& id) {
+  std::vector<std::string> dirs = {XdgDataHome()};
+  for (const std::string& d : XdgDataDirs()) dirs.push_back(d);
+  std::error_code ec;
+  for (const std::string& dir : dirs)
+    if (fs::exists(dir + "icons/hicolor/scalable/apps/" + id + ".svg", ec)) return id;
+  return programFolder + "data/appicons/" + id + "-256.png";
+}
+
+bool ApplyFileAssociations(const std::string& exePath, const std::string& icon,
+                           const std::vector<std::pair<std::string, bool>>& boxes) {
   std::map<std::string, bool> types;  // type -> some extension of it is on
   std::set<std::string> ownTypes;     // extensions that need our package
   for (const auto& [extension, on] : boxes) {
@@ -178,33 +230,36 @@ bool ApplyFileAssociations(const std::string& exePath, const std::vector<std::pa
     types[type] = types[type] || on;
     if (system.empty() && on) ownTypes.insert(bare);
   }
-  TIniFile apps(MimeAppsFile());
   TIniFile backup(BackupFile());
-  std::string desktopTypes;
-  for (const auto& [type, on] : types) {
-    const std::string current = apps.ReadString(kDefaultsSection, type, "");
-    const bool ours = current == std::string(MorvaneDesktopFile) + ";" || current == MorvaneDesktopFile;
-    if (on) {
-      desktopTypes += type + ";";
-      if (!ours && !backup.ValueExists(kBackupSection, type)) backup.WriteString(kBackupSection, type, current);
-      apps.WriteString(kDefaultsSection, type, std::string(MorvaneDesktopFile) + ";");
-    } else if (ours && backup.ValueExists(kBackupSection, type)) {
-      const std::string previous = backup.ReadString(kBackupSection, type, "");
-      if (previous.empty()) apps.DeleteKey(kDefaultsSection, type);
-      else apps.WriteString(kDefaultsSection, type, previous);
-      backup.DeleteKey(kBackupSection, type);
-    }
+  bool ok = true;
+  // A desktop's own list is changed only where it exists (the record keeps
+  // its defaults apart from the common list's).
+  for (const std::string& list : MimeAppsLists()) {
+    if (list == MimeAppsFile()) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(list, ec)) continue;
+    TIniFile apps(list);
+    ApplyDefaults(apps, backup, std::string(kBackupSection) + ":" + fs::path(list).filename().string(), types, true);
+    ok = apps.SaveToFile(list) && ok;
   }
-  // Types switched on in earlier runs stay in the desktop file.
+  TIniFile apps(MimeAppsFile());
+  ApplyDefaults(apps, backup, kBackupSection, types, false);
+  // The desktop file names the types switched on now and in earlier runs.
+  std::string desktopTypes;
+  for (const auto& [type, on] : types)
+    if (on) desktopTypes += type + ";";
   for (const auto& [type, value] : apps.ReadSectionValues(kDefaultsSection))
-    if ((value == std::string(MorvaneDesktopFile) + ";" || value == MorvaneDesktopFile) &&
-        desktopTypes.find(type + ";") == std::string::npos)
-      desktopTypes += type + ";";
+    if (IsOurDefault(value) && desktopTypes.find(type + ";") == std::string::npos) desktopTypes += type + ";";
+  std::string iconValue;  // a string value: its backslashes doubled, no line breaks
+  for (const char c : icon) {
+    if (c == '\\') iconValue += '\\';
+    iconValue += c == '\n' || c == '\r' ? ' ' : c;
+  }
   const std::string entry = "[Desktop Entry]\nType=Application\nName=Morvane\nGenericName=Image Viewer\n"
-                            "Comment=View, edit and convert images\nExec=" +
-                            DesktopExecArgument(exePath) +
+                            "Comment=View, edit and convert images\nIcon=" +
+                            iconValue + "\nExec=" + DesktopExecArgument(exePath) +
                             " %f\nTerminal=false\nCategories=Graphics;Viewer;\nMimeType=" + desktopTypes + "\n";
-  bool ok = WriteTextFile(XdgDataHome() + "applications/" + MorvaneDesktopFile, entry);
+  ok = WriteTextFile(XdgDataHome() + "applications/" + MorvaneDesktopFile, entry) && ok;
   ok = WriteOwnMimePackage(ownTypes) && ok;
   std::error_code ec;
   fs::create_directories(fs::path(BackupFile()).parent_path(), ec);

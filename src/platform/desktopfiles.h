@@ -24,18 +24,32 @@ std::string SystemMimeTypeOfExtension(const std::string& extension);
 // "image/x-morvane-EXT".
 std::string MimeTypeOfExtension(const std::string& extension);
 
-// The default application of a MIME type in the user's mimeapps.list ("" when
+// The user's lists of default applications, the first that names a type
+// deciding: $XDG_CONFIG_HOME/DESKTOP-mimeapps.list for each desktop of
+// $XDG_CURRENT_DESKTOP (in lower case, in order), then mimeapps.list.
+std::vector<std::string> MimeAppsLists();
+
+// The default application of a MIME type in the user's lists above ("" when
 // none is set there).
 std::string DefaultApplication(const std::string& mimeType);
 
 // Associates or releases each extension of boxes (extension, on). On: our
-// desktop file becomes the default of its type; the default it replaces is
-// kept in our record the first time only. Off: a type is given back only
-// while its default is still ours and our record holds what it replaced;
-// other programs' defaults are never touched, and a type that an extension
-// still switched on shares stays ours. exePath goes into the desktop file's
-// Exec line (quoted). False when a file could not be written.
-bool ApplyFileAssociations(const std::string& exePath, const std::vector<std::pair<std::string, bool>>& boxes);
+// desktop file becomes the default of its type in mimeapps.list, and in a
+// desktop's own list where that names another default; the default it
+// replaces is kept in our record the first time only. Off: a type is given
+// back only while its default is still ours and our record holds what it
+// replaced; other programs' defaults are never touched, and a type that an
+// extension still switched on shares stays ours. exePath goes into the
+// desktop file's Exec line (quoted), icon into its Icon line. False when a
+// file could not be written.
+bool ApplyFileAssociations(const std::string& exePath, const std::string& icon,
+                           const std::vector<std::pair<std::string, bool>>& boxes);
+
+// The Icon value of a desktop file of ours: the theme's name id when the
+// hicolor theme of the user's or the system's data folders holds it (an
+// installed program), else the picture beside the program
+// (programFolder/data/appicons/ID-256.png).
+std::string ProgramDesktopIcon(const std::string& programFolder, const std::string& id);
 
 // An application of a desktop file.
 struct TDesktopApplication {

@@ -187,3 +187,18 @@ TTrashOutcome MoveToTrash(const std::string& path) {
   }
   return fail(TTrashFailure::NotMoved, EEXIST);
 }
+
+std::string HomeTrashFor(const std::string& path) {
+  struct stat file {};
+  if (path.empty() || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
+  const std::string dataHome = TrashDataHome();
+  const char* home = std::getenv("HOME");
+  struct stat homeFolder {};
+  dev_t trashDevice = 0;
+  if (dataHome.empty() || !home || ::stat(home, &homeFolder) != 0 || homeFolder.st_dev != file.st_dev ||
+      !DeviceOfNearest(fs::path(dataHome) / "Trash", trashDevice) || trashDevice != file.st_dev)
+    return {};
+  for (const char* part : {"files", "info"})
+    if (!MakeTrashFolders(fs::path(dataHome) / "Trash" / part)) return {};
+  return dataHome + "/Trash/";
+}

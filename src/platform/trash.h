@@ -30,6 +30,15 @@ struct TTrashOutcome {
 
 TTrashOutcome MoveToTrash(const std::string& path);
 
+// The home trash ($XDG_DATA_HOME/Trash/, its files/ and info/ made when
+// missing) when it is the trash of path: a regular file (no link) on the
+// volume of both the home folder and the trash. "" otherwise. There the
+// desktop library's own move to the trash (QFile::moveToTrash) does what
+// MoveToTrash does; elsewhere it differs (it looks for a volume's trash from
+// the home folder's volume, and without the home trash it would use the
+// current folder).
+std::string HomeTrashFor(const std::string& path);
+
 // The trash of a volume whose top folder is topdir, for user uid, made when
 // missing ("" when none can be used or made): $topdir/.Trash/$uid or
 // $topdir/.Trash-$uid, with a "/" at the end.

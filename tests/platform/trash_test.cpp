@@ -173,3 +173,42 @@ TEST_F(Trash, AnotherVolumeUsesItsOwnTrash) {
 }
 
 }  // namespace trash_test
+
+namespace trash_test {
+
+// The home trash is named (and made) only for a regular file on the volume
+// of the home folder and of the trash: there the desktop library's own move
+// does what ours does.
+TEST_F(Trash, TheHomeTrashServesPlainFilesOfItsVolume) {
+  WriteText(Dir.File("pictures/photo.png"), "x");
+  fs::create_directories(Dir.File("pictures/folder"));
+  fs::create_symlink(Dir.File("pictures/photo.png"), Dir.File("pictures/link.png"));
+  std::optional<std::string> home;
+  if (const char* v = getenv("HOME")) home = v;
+  setenv("HOME", Dir.File("").c_str(), 1);
+  const std::string trash = DataHome + "/Trash/";
+  const struct {
+    std::string path, trash;
+  } cases[] = {
+      {Dir.File("pictures/photo.png"), trash},
+      {Dir.File("pictures/folder"), ""},
+      {Dir.File("pictures/link.png"), ""},
+      {Dir.File("pictures/gone.png"), ""},
+      {"", ""},
+      // Another volume (when /proc is one: it always is).
+      {"/proc/self/status", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HomeTrashFor(c.path), c.trash) << c.path;
+  EXPECT_TRUE(fs::is_directory(trash + "files"));
+  EXPECT_TRUE(fs::is_directory(trash + "info"));
+  EXPECT_TRUE(fs::is_regular_file(Dir.File("pictures/photo.png")));  // named, not moved
+  // A data folder that cannot be made: no trash to name.
+  WriteText(Dir.File("plain"), "x");
+  setenv("XDG_DATA_HOME", Dir.File("plain/share").c_str(), 1);
+  EXPECT_EQ(HomeTrashFor(Dir.File("pictures/photo.png")), "");
+  if (home) setenv("HOME", home->c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_TRUE(fs::is_empty(Dir.File("work")));
+}
+
+}  // namespace trash_test

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   std::string folder = (std::filesystem::temp_directory_path() / "morvane-gtest-XXXXXX").string();
   const bool own = !deathTestChild && mkdtemp(folder.data()) != nullptr;
   if (own) setenv("TEST_TMPDIR", (folder + "/").c_str(), 1);
+  // The main window starts in the language of the locale when none is
+  // stored: the tests that expect another set it themselves.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   if (own) {

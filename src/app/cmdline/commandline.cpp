@@ -11,6 +11,7 @@
 #include "app/cmdline/cmdoptions.h"
 #include "app/common/textdraw.h"
 #include "app/cmdline/filemask.h"
+#include "app/cmdline/progressline.h"
 #include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
 #include "app/common/shrinkload.h"
@@ -210,9 +211,9 @@ int ParallelFiles(const std::vector<std::string>& files, const std::vector<std::
 // Converts the files, several at once, and prints what each reported in the
 // order of the files as soon as the files before it are done, exactly as one
 // after the other would: an option's failure only for the first file it
-// failed on.
+// failed on. The progress line names the first file not yet done.
 void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
-                  const std::vector<std::string>& params, TCommandLineRun& run) {
+                  const std::vector<std::string>& params, TCommandLineRun& run, TProgressLine& progress) {
   const size_t n = files.size();
   std::vector<TCommandLineRun> runs(n, run);
   std::vector<std::vector<TReportLine>> lines(n);
@@ -248,13 +249,16 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
 
   std::set<size_t> reportedOptions;
   for (size_t i = 0; i < n; ++i) {
+    if (n > 1) progress.Show(i, n, files[i]);
     {
       std::unique_lock<std::mutex> g(lock);
       finished.wait(g, [&] { return done[i] != 0; });
     }
     for (const TReportLine& line : lines[i])
-      if (line.Option == TReportLine::kNoOption || reportedOptions.insert(line.Option).second)
+      if (line.Option == TReportLine::kNoOption || reportedOptions.insert(line.Option).second) {
+        progress.Clear();
         if (run.Errors) *run.Errors << line.Text;
+      }
     run.Failed |= runs[i].Failed;
     run.KeepDate |= runs[i].KeepDate;
     if (raised[i]) {
@@ -287,7 +291,7 @@ const TOptionSpec* FindOption(const std::string& key) {
   return nullptr;
 }
 
-int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors) {
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth) {
   TCommandLineRun run;
   run.Errors = &errors;
   if (params.size() < 2) return 1;
@@ -331,7 +335,10 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors)
   FindShrinkSize(params, run);
   std::vector<std::string> targets;
   for (const std::string& file : files) targets.push_back(folder + OutputName(pattern, file) + extension);
-  ConvertFiles(files, targets, params, run);
+  {
+    TProgressLine progress(errors, progressWidth);
+    ConvertFiles(files, targets, params, run, progress);
+  }
   ReleaseTextDrawing();
   return run.Failed ? 1 : 0;
 }

@@ -51,8 +51,10 @@ struct TCommandLineRun {
 };
 
 // Converts as described above; params are the program's parameters (at least
-// two). Returns the exit status.
-int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors);
+// two). With a progressWidth (the columns of the terminal that errors goes
+// to; 0: errors is no terminal) a run of several files shows which file it is
+// at on one line of errors that is erased at the end. Returns the exit status.
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth = 0);
 
 // Loads one input file into io (page -1: the first page) and records its date
 // in run. False, with a failure line printed, when no image came.

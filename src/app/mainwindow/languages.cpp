@@ -1,5 +1,7 @@
 #include "app/mainwindow/languages.h"
 
+#include <sstream>
+
 
 #include "app/mainwindow/commandtable.h"
 #include "platform/inifile.h"
@@ -479,10 +481,29 @@ std::string QtLocaleOf(const std::string& language) {
   return {};
 }
 
-std::string FirstRunLanguage(const std::string& installerValue) {
+std::string FirstRunLanguage(const std::string& installerValue, const std::string& localeLanguage) {
   if (installerValue == "German") return LangGerman;
-  if (installerValue.empty()) return LangEnglish;
+  if (installerValue.empty()) return localeLanguage;
   return installerValue;
+}
+
+std::string LocaleLanguage(const std::function<const char*(const char*)>& env) {
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* value = env(name); value && *value) {
+      locale = value;
+      break;
+    }
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return LangEnglish;
+  const char* preferred = env("LANGUAGE");
+  std::stringstream list((preferred ? std::string(preferred) + ":" : std::string()) + locale);
+  for (std::string item; std::getline(list, item, ':');) {
+    const std::string language = item.substr(0, item.find_first_of("_.@"));
+    if (language == "de") return LangGerman;
+    if (language == "ru") return LangRussian;
+    if (language == "en") return LangEnglish;
+  }
+  return LangEnglish;
 }
 
 std::string ReadInstallLanguage(const std::string& systemFile) {

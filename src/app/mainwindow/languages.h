@@ -4,6 +4,7 @@
 // component and property, the rows that copy another row's text, and the
 // shared message strings. The texts are applied to widgets by name (see
 // languageapplier.h); nothing here needs a widget.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,9 +68,15 @@ std::string AccessibleText(const std::string& english, const std::string& langua
 // The locale of Qt's own texts in a language ("de", "ru"; "" for English).
 std::string QtLocaleOf(const std::string& language);
 
-// The installer's language on first run: "German" becomes "Deutsch", an
-// empty value "English"; any other value stays.
-std::string FirstRunLanguage(const std::string& installerValue);
+// The language of a first run: the installer's value ("German" becomes
+// "Deutsch"; any other value stays), else the locale's language.
+std::string FirstRunLanguage(const std::string& installerValue, const std::string& localeLanguage = LangEnglish);
+// The language the locale asks for: "Deutsch" or "Russian" for a German or
+// Russian one, else "English". The messages' locale is that of LC_ALL, else
+// LC_MESSAGES, else LANG ("C", "POSIX" or none: English); the languages of
+// LANGUAGE ("ru:en") go before it, as gettext takes them. env reads a
+// variable (std::getenv, or a table in tests).
+std::string LocaleLanguage(const std::function<const char*(const char*)>& env);
 // The installer's value: "InstLang" of section "Install" in
 // /etc/xdg/morvane/install.ini, else in the user's settings file.
 std::string ReadInstallLanguage(const std::string& systemFile = "/etc/xdg/morvane/install.ini");

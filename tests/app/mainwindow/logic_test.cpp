@@ -1,6 +1,8 @@
 // The main window's rules without a window: status texts, names, recent
 // lists, command states, command table and language tables.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -237,6 +239,42 @@ TEST(MainWindowLanguages, RowsAndRules) {
   ApplyMainWindowMessages(messages, LangEnglish);
   EXPECT_EQ(messages.Get("MsgBatchMode"), "Batch Mode");
   EXPECT_EQ(messages.Get("MsgDoneDot"), "Done.");
+}
+
+// With no stored language the first start takes the installer's, else the
+// locale's: German or Russian ones start in that language, others in English.
+TEST(MainWindowLanguages, FirstStartFollowsTheLocale) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string language;
+  } cases[] = {
+      {{}, "English"},
+      {{{"LANG", "de_DE.UTF-8"}}, "Deutsch"},
+      {{{"LANG", "de_AT"}}, "Deutsch"},
+      {{{"LANG", "ru_RU.UTF-8"}}, "Russian"},
+      {{{"LANG", "fr_FR.UTF-8"}}, "English"},
+      {{{"LANG", "C.UTF-8"}}, "English"},
+      {{{"LANG", "POSIX"}}, "English"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, "Russian"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}, {"LC_ALL", "en_GB.UTF-8"}}, "English"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "C"}}, "English"},
+      // LANGUAGE lists preferences before the locale; under "C" it counts not.
+      {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "ru:en"}}, "Russian"},
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr:de"}}, "Deutsch"},
+      {{{"LANG", "C"}, {"LANGUAGE", "de"}}, "English"},
+      {{{"LANG", "de_DE@euro"}}, "Deutsch"},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&c](const char* name) -> const char* {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    std::string label;
+    for (const auto& [name, value] : c.env) label += name + "=" + value + " ";
+    EXPECT_EQ(LocaleLanguage(env), c.language) << label;
+    EXPECT_EQ(FirstRunLanguage("", LocaleLanguage(env)), c.language) << label;
+    EXPECT_EQ(FirstRunLanguage("German", LocaleLanguage(env)), "Deutsch") << label;  // the installer's wins
+  }
 }
 
 TEST(MainWindowLanguages, InstallLanguageFromSystemThenUser) {

@@ -25,9 +25,22 @@ char* gArgv[] = {gProgramName, nullptr};
 // (Qt is partly gone then).
 QGuiApplication* gApplication = nullptr;
 
+// The handler before ours (Qt's default one when none was set), to which
+// everything else goes on.
+QtMessageHandler gPreviousHandler = nullptr;
+
+// Without XDG_RUNTIME_DIR (ssh, cron, containers) Qt warns that it made a
+// runtime folder of its own; the text needs none, and the command line's
+// standard error holds failures only.
+void DropRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  gPreviousHandler(type, context, text);
+}
+
 void EnsureApplication() {
   if (QGuiApplication::instance()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  gPreviousHandler = qInstallMessageHandler(DropRuntimeFolderWarning);
   gApplication = new QGuiApplication(gArgc, gArgv);
 }
 
@@ -126,4 +139,6 @@ MORVANE_EXPORT void MorvaneDrawTextLinesOpaque(void* image, TMorvaneTextRow row,
 MORVANE_EXPORT void MorvaneReleaseText() {
   delete gApplication;
   gApplication = nullptr;
+  if (gPreviousHandler) qInstallMessageHandler(gPreviousHandler);
+  gPreviousHandler = nullptr;
 }

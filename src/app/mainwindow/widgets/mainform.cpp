@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/common/imageplugins.h"
@@ -196,7 +197,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   RestoreSettings();
   FLanguage = FSettings.Text("AppLang_Caption");
   if (FLanguage.empty()) {
-    FLanguage = FirstRunLanguage(ReadInstallLanguage());
+    FLanguage = FirstRunLanguage(ReadInstallLanguage(), LocaleLanguage(std::getenv));
     StoreSettings();
   }
   // The image plug-ins (the built-in camera RAW type gives way to theirs):

@@ -4,10 +4,13 @@
 // set-up, and the desktop: file associations, open, open with, delete to the
 // trash and rename.
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStorageInfo>
 #include <QLabel>
 #include <QTimer>
 #include <cerrno>
@@ -349,7 +352,9 @@ void TMainForm::AssociateCommand() {
   TAssociationsDialog dialog(this);
   if (FDialogs->Run(dialog) != QDialog::Accepted) return;
   dialog.StoreSettings();
-  if (!ApplyFileAssociations(SysProgramFolder() + "mvn", dialog.Boxes())) Message(FileText("MsgAssociateFailed"));
+  const std::string folder = SysProgramFolder();
+  if (!ApplyFileAssociations(folder + "mvn", ProgramDesktopIcon(folder, "morvane"), dialog.Boxes()))
+    Message(FileText("MsgAssociateFailed"));
 }
 
 void TMainForm::ShellOpenCommand(bool chooser) {
@@ -374,7 +379,13 @@ void TMainForm::DeleteCommand() {
   std::error_code ec;
   if (file.empty() || !fs::exists(fs::symlink_status(file, ec))) return;
   if (!FDialogs->Confirm(*this, FileText("MsgDeleteQuestion") + file)) return;
-  const TTrashOutcome outcome = MoveToTrash(file);
+  // In the home trash through Qt's own move (which takes the home trash for
+  // what lies on the home folder's mount); elsewhere (another volume's
+  // trash), and when Qt's move fails, through ours, which tells why.
+  TTrashOutcome outcome;
+  const QString name = QString::fromStdString(file);
+  const bool home = !HomeTrashFor(file).empty() && QStorageInfo(name) == QStorageInfo(QDir::home());
+  if (!home || !QFile::moveToTrash(name)) outcome = MoveToTrash(file);
   if (outcome.Failure == TTrashFailure::NoTrash) Message(FileText("MsgNoTrash") + file);
   else if (outcome.Failure != TTrashFailure::None) Message(FileText("MsgDeleteFailed") + file);
   if (!fs::exists(fs::symlink_status(file, ec))) CloseImage();

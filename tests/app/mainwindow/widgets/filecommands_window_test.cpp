@@ -639,6 +639,51 @@ TEST_F(FileCommands, AssociationsFollowTheBoxesAndSpareOthers) {
   form->RunCommand("TBXItem5");
 }
 
+// A desktop's own list of defaults goes before mimeapps.list: where it names
+// another program for a type, ours replaces it there too and gives it back
+// when the box goes off. The desktop file carries the program's icon.
+TEST_F(FileCommands, AssociationsHonourTheDesktopsOwnList) {
+  XdgFolders xdg(Dir);
+  setenv("XDG_CURRENT_DESKTOP", "X-Morvane-Test:X-Other", 1);
+  const std::string own = Dir.File("config/x-morvane-test-mimeapps.list");
+  std::ofstream(own) << "[Default Applications]\nimage/png=other.desktop;\n";
+  auto form = Start(Picture);
+  std::set<std::string> on;
+  Dialogs->RunAnswer = [&](QDialog& d) {
+    auto* dialog = qobject_cast<TAssociationsDialog*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->SetAll(false);
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+      if (on.count(box->text().toStdString())) box->setChecked(true);
+    return int(QDialog::Accepted);
+  };
+  on = {"PNG", "JPG"};
+  form->RunCommand("TBXItem5");
+  EXPECT_EQ(DefaultApplication("image/png"), "morvane.desktop;");
+  EXPECT_EQ(DefaultApplication("image/jpeg"), "morvane.desktop;");
+  EXPECT_EQ(ReadAll(own).find("image/jpeg"), std::string::npos);  // it named no default for JPEG
+  EXPECT_FALSE(fs::exists(Dir.File("config/x-other-mimeapps.list")));  // no list of its own: none made
+  if (HaveTool("xdg-mime") && fs::exists(SysProgramFolder() + "mvn")) {
+    EXPECT_EQ(RunOutput("xdg-mime query default image/png"), "morvane.desktop\n");
+  }
+  // Not installed: the icon is the picture beside the program.
+  const std::string entry = ReadAll(Dir.File("data/applications/morvane.desktop"));
+  EXPECT_NE(entry.find("\nIcon=" + SysProgramFolder() + "data/appicons/morvane-256.png\n"), std::string::npos) << entry;
+  if (HaveTool("desktop-file-validate")) {
+    EXPECT_EQ(RunOutput("desktop-file-validate '" + Dir.File("data/applications/morvane.desktop") + "' 2>&1"), "");
+  }
+  on = {};
+  form->RunCommand("TBXItem5");
+  EXPECT_EQ(DefaultApplication("image/png"), "other.desktop;");
+  EXPECT_EQ(DefaultApplication("image/jpeg"), "");
+  // Installed, the theme's icon is named.
+  fs::create_directories(Dir.File("data/icons/hicolor/scalable/apps"));
+  std::ofstream(Dir.File("data/icons/hicolor/scalable/apps/morvane.svg")) << "<svg/>";
+  on = {"PNG"};
+  form->RunCommand("TBXItem5");
+  EXPECT_NE(ReadAll(Dir.File("data/applications/morvane.desktop")).find("\nIcon=morvane\n"), std::string::npos);
+}
+
 TEST(DesktopExec, ArgumentsNeverReachAShell) {
   EXPECT_EQ(DesktopExecArguments("gimp-2.10 %U", "/t/a b;$(x).png"),
             (std::vector<std::string>{"gimp-2.10", "/t/a b;$(x).png"}));

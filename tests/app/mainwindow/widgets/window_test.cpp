@@ -463,6 +463,33 @@ TEST_F(MainWindow, SettingsAndRecentListsSurviveARestart) {
   EXPECT_EQ(form->Menu("TBXSubmenuItem1")->title(), "Datei");
 }
 
+// A first start (no language stored) speaks the locale's language and keeps
+// it; a stored language wins over the locale.
+TEST_F(MainWindow, AFirstStartSpeaksTheLocalesLanguage) {
+  const struct {
+    const char* locale;
+    std::string language, fileMenu;
+  } cases[] = {
+      {"de_DE.UTF-8", LangGerman, "Datei"},
+      {"ru_RU.UTF-8", LangRussian, "Файл"},
+      {"fr_FR.UTF-8", LangEnglish, "&File"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
+    setenv("LC_ALL", c.locale, 1);
+    {
+      auto form = Start();
+      EXPECT_EQ(form->Language(), c.language) << c.locale;
+      EXPECT_EQ(form->Menu("TBXSubmenuItem1")->title(), QString::fromStdString(c.fileMenu)) << c.locale;
+      form->close();
+    }
+    setenv("LC_ALL", "de_DE.UTF-8", 1);  // the stored language stays
+    auto again = Start();
+    EXPECT_EQ(again->Language(), c.language) << c.locale;
+  }
+  setenv("LC_ALL", "C.UTF-8", 1);
+}
+
 TEST_F(MainWindow, ConvertAsksBeforeReplacingAndWritesTheChosenType) {
   auto form = Start(Picture);
   const std::string target = Dir.File("out.jpg");

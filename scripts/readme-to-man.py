@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes the manual page morvane(1) from the "Command line" section of README.md.
+
+    scripts/readme-to-man.py README.md VERSION OUTPUT
+
+The build runs it, so the page says what the README says. The section's
+Markdown is the plain kind this README uses: paragraphs, indented code
+blocks, "- " lists (continued by indented lines), tables of two columns and
+`code` spans.
+"""
+import re
+import sys
+
+SECTION = "## Command line"
+
+
+def section_lines(readme):
+    lines = readme.splitlines()
+    try:
+        start = lines.index(SECTION) + 1
+    except ValueError:
+        sys.exit(f"readme-to-man: no '{SECTION}' section in the README")
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("## ")), len(lines))
+    return lines[start:end]
+
+
+def escape(text):
+    """Roff text: backslashes and hyphens escaped; `code` in bold."""
+    text = text.replace("\\", "\\e").replace("-", "\\-")
+    return re.sub(r"`([^`]*)`", r"\\fB\1\\fR", text)
+
+
+def line_safe(text):
+    """A text line must not start with a control character ("." or "'")."""
+    return "\\&" + text if text[:1] in (".", "'") else text
+
+
+def table_cells(line):
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def convert(lines):
+    out = []
+    paragraph = []
+
+    def flush():
+        if paragraph:
+            out.append(".PP")
+            out.append(line_safe(escape(" ".join(paragraph))))
+            paragraph.clear()
+
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if not line.strip():
+            flush()
+            i += 1
+        elif line.startswith("    "):
+            flush()
+            out.append(".PP")
+            out.append(".RS 4")
+            out.append(".nf")
+            while i < len(lines) and (lines[i].startswith("    ") or not lines[i].strip()):
+                if lines[i].strip():
+                    out.append(line_safe(lines[i][4:].replace("\\", "\\e").replace("-", "\\-")))
+                i += 1
+            out.append(".fi")
+            out.append(".RE")
+        elif line.startswith("- "):
+            flush()
+            item = [line[2:]]
+            i += 1
+            while i < len(lines) and lines[i].startswith("  ") and lines[i].strip():
+                item.append(lines[i].strip())
+                i += 1
+            out.append(".IP \\(bu 2")
+            out.append(line_safe(escape(" ".join(item))))
+        elif line.startswith("|"):
+            flush()
+            i += 1  # the header row
+            if i < len(lines) and lines[i].startswith("|---"):
+                i += 1
+            while i < len(lines) and lines[i].startswith("|"):
+                cells = table_cells(lines[i])
+                out.append(".TP")
+                out.append(line_safe(escape(cells[0])))
+                out.append(line_safe(escape(" | ".join(cells[1:]))))
+                i += 1
+        else:
+            paragraph.append(line.strip())
+            i += 1
+    flush()
+    return out
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: readme-to-man.py README.md VERSION OUTPUT")
+    readme, version, output = sys.argv[1:]
+    with open(readme, encoding="utf-8") as f:
+        body = convert(section_lines(f.read()))
+    page = [
+        f'.TH MORVANE 1 "" "Morvane {version}" "User Commands"',
+        ".SH NAME",
+        "morvane \\- view, edit and convert pictures",
+        ".SH SYNOPSIS",
+        ".B morvane",
+        ".RI [ FILE ]",
+        ".br",
+        ".B morvane",
+        ".I \\(aqFOLDER/MASK\\(aq",
+        ".RI [ OPTION \" ...]\"",
+        ".BI \\-\\-output= FOLDER/PATTERN.EXT",
+        ".br",
+        ".B morvane",
+        ".BR \\-\\-help \" | \" \\-\\-version",
+        ".SH DESCRIPTION",
+        "With no parameter, or the name of a picture, \\fBmorvane\\fR opens its main window:",
+        "the viewer, editor and batch converter. The rest of this page is the command line.",
+    ]
+    page += body
+    page += [
+        ".SH FILES",
+        ".TP",
+        ".I ~/.config/morvane/",
+        "The settings, recent lists and languages of the windows ($XDG_CONFIG_HOME/morvane/).",
+        "",
+    ]
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(page))
+
+
+main()
