@@ -1,6 +1,7 @@
 // TIFF directories through the whole-file tag editor, and maker notes through
 // the maker-note handler. The first byte chooses which (and, for maker notes,
 // the enclosing file's byte order). What reads must write and read back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,7 +30,15 @@ static void TIFFFile(const uint8_t* data, size_t size) {
   if (!back.ReadStream(out) || back.PageCount() != h.PageCount()) std::abort();
 }
 
+// flags: bit 7 the enclosing file is little-endian, bits 1-6 where the note
+// sits. The next byte: bits 0-5 how many bytes behind the note's declared end
+// the stream holds (values may run into them), bit 6 whether it is written
+// back elsewhere (laid out anew) or at its own place.
 static void MakerNote(uint8_t flags, const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  const size_t behind = std::min<size_t>(data[0] & 63, size - 1);
+  const bool elsewhere = (data[0] & 64) != 0;
+  ++data, --size;
   TMemoryStream in;
   const int64_t at = (flags >> 1) & 63;
   in.SetSize(at);
@@ -37,13 +46,15 @@ static void MakerNote(uint8_t flags, const uint8_t* data, size_t size) {
   in.WriteBuffer(data, static_cast<int64_t>(size));
   in.Position(at);
   TIETagsHandler h;
-  h.ReadFromStream(in, static_cast<int64_t>(size), (flags & 0x80) != 0);
+  h.ReadFromStream(in, static_cast<int64_t>(size - behind), (flags & 0x80) != 0);
+  if (h.RawData().size() > size) std::abort();
   TMemoryStream out;
-  out.SetSize(at);
-  out.Position(at);
+  const int64_t place = elsewhere ? at + 100 : at;
+  out.SetSize(place);
+  out.Position(place);
   const int64_t written = h.WriteToStream(out);
   if (written == 0 || h.EntryCount() == 0) return;
-  out.Position(at);
+  out.Position(place);
   TIETagsHandler back;
   back.ReadFromStream(out, written, (flags & 0x80) != 0);
   if (back.EntryCount() != h.EntryCount()) std::abort();
