@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
 
 #include "app/mainwindow/commandtable.h"
 #include "display/printpreview.h"
@@ -217,6 +218,28 @@ TEST_F(WindowKeys, EveryKeyOfTheCommandsRunsItsCommandOnce) {
   EXPECT_FALSE(fs::exists(Dir.File("folder/c-victim.jpg")));
   EXPECT_TRUE(fs::exists(Dir.File("XDG_DATA_HOME/Trash/files/c-victim.jpg")));
   EXPECT_FALSE(Form->isVisible());
+}
+
+// The keys above are the only ones the window answers to: no other item
+// carries a key that works while its menu is closed, and each key is bound
+// once (Qt runs no key that two items hold).
+TEST_F(WindowKeys, NoKeyIsBoundButTheListedOnes) {
+  Form = Start(Photo);
+  std::map<QKeySequence, std::string> listed;  // the key and the command it runs
+  for (const TKeyCase& key : kKeys) listed[QKeySequence(QString::fromUtf8(key.Key))] = FindCommand(key.Item)->Runs;
+  std::map<QKeySequence, int> bound;
+  for (QAction* action : Form->findChildren<QAction*>()) {
+    if (action->shortcut().isEmpty() || action->shortcutContext() == Qt::WidgetShortcut) continue;
+    SCOPED_TRACE(action->objectName().toStdString() + " " + action->shortcut().toString().toStdString());
+    ++bound[action->shortcut()];
+    const TCommand* command = FindCommand(action->objectName().toStdString());
+    ASSERT_NE(command, nullptr);
+    const auto it = listed.find(action->shortcut());
+    ASSERT_NE(it, listed.end()) << "a key no list names";
+    EXPECT_EQ(command->Runs, it->second);
+  }
+  for (const auto& [key, count] : bound) EXPECT_EQ(count, 1) << key.toString().toStdString();
+  EXPECT_EQ(bound.size(), listed.size());
 }
 
 }  // namespace keys_window_test
