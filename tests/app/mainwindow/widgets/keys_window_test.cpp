@@ -15,6 +15,7 @@
 #include "fakewallpaper.h"
 #include "ieimage/io/ieimageio.h"
 #include "windowfixture.h"
+#include "xdgfolders.h"
 
 using namespace window_test;
 
@@ -138,7 +139,7 @@ protected:
     MainWindow::SetUp();
     if (IsSkipped()) return;
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) setenv(name, Dir.File(name).c_str(), 1);
+    Xdg = std::make_unique<XdgFolders>(Dir);
     // A folder of two files: a photo with EXIF data and a TIFF of two pages.
     Photo = Dir.File("folder/a-photo.jpg");
     Pages = Dir.File("folder/b-pages.tif");
@@ -150,7 +151,7 @@ protected:
     std::ofstream(Dir.File("home/settings.ini"), std::ios::app) << "dpixv_Text=none\n";
   }
   void TearDown() override {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
+    Xdg.reset();
     MainWindow::TearDown();
   }
 
@@ -182,6 +183,7 @@ protected:
     }
   }
 
+  std::unique_ptr<XdgFolders> Xdg;
   std::unique_ptr<TMainForm> Form;
   std::string Photo, Pages;
 };
@@ -216,7 +218,7 @@ TEST_F(WindowKeys, EveryKeyOfTheCommandsRunsItsCommandOnce) {
   }
   // What the last keys did: the copy went to the trash, the window closed.
   EXPECT_FALSE(fs::exists(Dir.File("folder/c-victim.jpg")));
-  EXPECT_TRUE(fs::exists(Dir.File("XDG_DATA_HOME/Trash/files/c-victim.jpg")));
+  EXPECT_TRUE(fs::exists(Dir.File("data/Trash/files/c-victim.jpg")));
   EXPECT_FALSE(Form->isVisible());
 }
 
