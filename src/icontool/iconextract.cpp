@@ -69,6 +69,16 @@ std::vector<TIconCandidate> GroupCandidates(const TIEResourceExtractor& module, 
   return out;
 }
 
+// A 1-bit entry decodes to black and white (its palette indexes 0 and 1):
+// the entry's own two colours take their places.
+void UseIconPalette(TIEBitmap& bitmap, TRGB colour0, TRGB colour1) {
+  const TRGB white{255, 255, 255};
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    TRGB* row = reinterpret_cast<TRGB*>(bitmap.GetScanline(y));
+    for (int x = 0; x < bitmap.GetWidth(); ++x) row[x] = row[x] == white ? colour1 : colour0;
+  }
+}
+
 bool Render(const TIconCandidate& image, int width, int height, TIEBitmap& bitmap) {
   if (width < 1 || height < 1 || width > 256 || height > 256) return false;
   TIEImageIO io;
@@ -81,7 +91,9 @@ bool Render(const TIconCandidate& image, int width, int height, TIEBitmap& bitma
   }
   TIEBitmap* decoded = io.WorkingBitmap();
   if (io.Aborting || !decoded || decoded->IsEmpty()) return false;
+  const bool twoColours = decoded->GetPixelFormat() == ie1g && io.Params.COLORMAP.size() == 2;
   if (decoded->GetPixelFormat() != ie24RGB && !decoded->ConvertPixelFormat(ie24RGB)) return false;
+  if (twoColours) UseIconPalette(*decoded, io.Params.COLORMAP[0], io.Params.COLORMAP[1]);
   if (!decoded->HasAlphaChannel()) decoded->GetAlphaChannel()->Fill(255);
   bitmap.FreeImage(true);
   bitmap.Allocate(width, height, ie24RGB);

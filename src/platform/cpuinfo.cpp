@@ -51,3 +51,12 @@ void IEResetCoreCount() { gCoreCount.store(-1); }
 TIECoreCountQuery IESetCoreCountQuery(TIECoreCountQuery query) {
   return gQuery.exchange(query ? query : &QueryCoreCount);
 }
+
+bool IEProcessorHasMMX() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("mmx");
+#else
+  return false;
+#endif
+}

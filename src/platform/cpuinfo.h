@@ -1,5 +1,5 @@
 #pragma once
-// Number of processor cores this process may run on.
+// Number of processor cores this process may run on, and what the processor offers.
 #include <string>
 #include <vector>
 
@@ -18,3 +18,7 @@ int IECountCores(const std::string& cpuRoot, const std::vector<int>& cpus);
 // it learns nothing. Returns the previous query.
 using TIECoreCountQuery = int (*)();
 TIECoreCountQuery IESetCoreCountQuery(TIECoreCountQuery query);
+
+// True when the processor offers the MMX instructions (every x86 processor
+// of today does; other architectures have none).
+bool IEProcessorHasMMX();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "display/thumbgrid.h"
@@ -107,6 +108,35 @@ TEST(IconExtraction, AnIconOfAnNEIconLibrary) {
   if (!HaveTool("wrestool")) return;
   ASSERT_TRUE(Succeeds("wrestool -x -t14 -o '" + dir.File("ne.ico") + "' '" + dir.File("lib.icl") + "'"));
   const std::vector<TPILImage> decoded = PILDecode({{dir.File("ne.ico"), 16}});
+  if (!decoded.empty()) EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
+}
+
+// A 1-bit icon keeps the two colours of its palette, as icotool reads it.
+TEST(IconExtraction, AOneBitIconKeepsItsPalette) {
+  TempDir dir;
+  const std::string ico = dir.File("mono.ico");
+  // 16 x 16 at 1 bit: palette blue and yellow; pixels 0-3 and 12-15 of each
+  // row index 1, the rest index 0; every pixel opaque.
+  std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, 16, 16, 2, 0, 1, 0, 1, 0, 176, 0, 0, 0, 22, 0, 0, 0,
+                               40, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 128, 0, 0, 0};
+  file.resize(file.size() + 16, 0);                        // resolutions and colour counts
+  file.insert(file.end(), {255, 0, 0, 0, 0, 255, 255, 0});  // blue, yellow (blue, green, red, 0)
+  for (int row = 0; row < 16; ++row) file.insert(file.end(), {0xF0, 0x0F, 0, 0});
+  file.resize(file.size() + 16 * 4, 0);  // the mask
+  ASSERT_EQ(file.size(), 22u + 176u);
+  std::ofstream(ico, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  TIEBitmap bitmap;
+  ASSERT_TRUE(ExtractIconBitmap(ico, 0, 16, 16, bitmap));
+  const TRGB blue{255, 0, 0}, yellow{0, 255, 255};
+  for (const int y : {0, 7, 15}) {
+    EXPECT_EQ(bitmap.GetPixelAsRGB(0, y), yellow);
+    EXPECT_EQ(bitmap.GetPixelAsRGB(5, y), blue);
+    EXPECT_EQ(bitmap.GetPixelAsRGB(13, y), yellow);
+    EXPECT_EQ(bitmap.GetAlpha(5, y), 255);
+  }
+  if (!HaveTool("icotool")) return;
+  ASSERT_TRUE(Succeeds("icotool -x --index=1 -o '" + dir.File("mono.png") + "' '" + ico + "'"));
+  const std::vector<TPILImage> decoded = PILDecode({{dir.File("mono.png"), 0}});
   if (!decoded.empty()) EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -108,20 +107,17 @@ TEST(IniFileTest, HostileFilesReadAsSomeValuesOrNone) {
   EXPECT_LE(values.Lines("c_Lines").size(), 100000u);
 }
 
-// Many sections load in time proportional to their number (one lookup per
-// section line, not a walk over those before): 200,000 of them in a few
-// seconds at most even in the sanitizer build, where a walk would take
-// minutes. Sections found, erased and added again stay in order.
-TEST(IniFileTest, ManySectionsLoadInLinearTime) {
+// Many sections are found by name, a repeated section adds to the first,
+// and sections erased and added again keep their order. That they load in
+// time proportional to their number is measured in bench/bench_inifile.cpp.
+TEST(IniFileTest, ManySectionsKeepTheirOrder) {
   constexpr int kSections = 200000;
   std::string text;
   for (int i = 0; i < kSections; ++i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   text += "[S17]\nk=ignored\nother=1\n";
-  const auto start = std::chrono::steady_clock::now();
   TIniFile ini;
   ini.LoadFromText(text);
   for (int i = 0; i < kSections; i += 7) ASSERT_EQ(ini.ReadInteger("S" + std::to_string(i), "K", -1), i);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(ini.ReadSections().size(), size_t(kSections));
   EXPECT_EQ(ini.ReadString("s17", "other", "?"), "1");
 

@@ -89,6 +89,30 @@ TEST_F(Trash, HomeTrashIsMadeAndEachFileKeepsItsRecord) {
   EXPECT_FALSE(fs::exists(DataHome + "/Trash/info/orphan.png.trashinfo"));
 }
 
+// A second file of a trashed name takes a number before its extension; a
+// name whose only dot leads it has no extension and keeps its dot in front.
+TEST_F(Trash, ASecondNameNumbersItsStem) {
+  const struct {
+    const char* Name;
+    const char* Second;
+  } cases[] = {
+      {".bashrc", ".bashrc.2"},
+      {".config.ini", ".config.2.ini"},
+      {"README", "README.2"},
+      {"archive.tar.gz", "archive.tar.2.gz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Dir.File(std::string("pictures/") + c.Name);
+    WriteText(file, "first");
+    EXPECT_EQ(MoveToTrash(file).TrashedName, c.Name);
+    WriteText(file, "second");
+    EXPECT_EQ(MoveToTrash(file).TrashedName, c.Second);
+    EXPECT_EQ(ReadText(DataHome + "/Trash/files/" + c.Second), "second");
+    EXPECT_TRUE(fs::exists(DataHome + "/Trash/info/" + c.Second + ".trashinfo"));
+  }
+}
+
 TEST_F(Trash, FailuresLeaveTheFileWhereItWas) {
   EXPECT_EQ(MoveToTrash(Dir.File("pictures/none.png")).Failure, TTrashFailure::NotFound);
   const std::string photo = Dir.File("pictures/p.png");

@@ -87,6 +87,9 @@ TEST(JBIGHeader, StripeEndsAndWorkDecideWhatIsDecoded) {
       {"a comment cut by the end", WithBeforeLastEnd(MakeBlankJBIG(1, 64, 64), Segment(0x07, {0, 0, 1, 0})), false},
       {"a private prediction table announced but missing", privateTable, false},
       {"a private prediction table skipped", withTable, true},
+      // With the "last table" flag the entity uses the table sent before: none follows the header.
+      {"a private prediction table flagged as the last one is not in the data",
+       MakeBlankJBIG(1, 64, 64, 128, 0x1C | kJBIGDPPriv | kJBIGDPLast), true},
       {"two resolution layers: an end per stripe of each",
        [] {
          Bytes b = MakeBlankJBIG(1, 64, 64, 16);  // 4 stripes at the full size: 2 at the lowest of two layers

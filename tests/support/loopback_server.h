@@ -12,10 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,12 +60,21 @@ public:
       close(out[0]);
       return Fail("python3 did not start");
     }
-    // The server prints its ports once it listens (or dies, closing the pipe).
+    // The server prints its ports once it listens, however long a busy
+    // machine takes to start it, or dies, closing the pipe. One that spins
+    // without listening is given up after a minute of its processor time.
     std::string line;
     pollfd p{out[0], POLLIN, 0};
     char c;
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
-      line += c;
+    while (line.find('\n') == std::string::npos) {
+      const int ready = poll(&p, 1, 1000);
+      if (ready == 1) {
+        if (read(out[0], &c, 1) != 1) break;
+        line += c;
+      } else if ((ready < 0 && errno != EINTR) || ProcessorSeconds(FServer) > 60) {
+        break;
+      }
+    }
     close(out[0]);
     if (sscanf(line.c_str(), "PORTS %d %d %d", &HttpPort, &HttpsPort, &FtpPort) != 3) {
       HttpPort = 0;
@@ -92,6 +105,21 @@ public:
 
 private:
   void Fail(const std::string& why) { Error = why; }
+  // User and system time a process has used so far (0 when it is gone).
+  static double ProcessorSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');  // the command name may hold spaces
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+      if (i == 14) user = std::stoull(field);
+      if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
   pid_t FServer = 0;
   int FToServer = -1;
 };

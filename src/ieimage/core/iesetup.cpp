@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/cpuinfo.h"
 #include "platform/sysinfo.h"
 
 int IEGrayWeightRed = 21, IEGrayWeightGreen = 71, IEGrayWeightBlue = 8;
@@ -18,6 +19,7 @@ bool IEAllowFileFallback = true;
 std::string IETempFolder;
 int IEDefaultDPIX = 300, IEDefaultDPIY = 300;
 int IECosineTable[256];
+bool IEHasMMX = false;
 
 namespace {
 
@@ -32,6 +34,7 @@ void InitUtilityGlobals() {
   IEMaxDecoderMemory = -1;
   IEAllowFileFallback = true;
   IEAllowSegments = true;
+  IEHasMMX = IEProcessorHasMMX();
   for (int i = 0; i < 256; ++i)
     IECosineTable[i] = static_cast<int>(std::nearbyint(64.0 - 64.0 * std::cos(i * M_PI / 255.0)));
 }

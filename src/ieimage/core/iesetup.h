@@ -24,6 +24,9 @@ extern std::string IETempFolder;
 extern int IEDefaultDPIX, IEDefaultDPIY;
 // Round(64 - 64 cos(i pi / 255)): a smooth 0..128 ramp.
 extern int IECosineTable[256];
+// The processor offers MMX (nothing here depends on it: the compiler chooses
+// the vector instructions).
+extern bool IEHasMMX;
 
 // The folder temporary files go to.
 std::string IEGetTempFolder();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "platform/sysinfo.h"
@@ -280,6 +281,14 @@ int64_t IEPos(const std::string& part, const std::string& s) {
   return p == std::string::npos ? 0 : static_cast<int64_t>(p) + 1;
 }
 
+std::unique_ptr<char[]> IEStrDup(const char* text) {
+  if (!text) return nullptr;
+  const size_t size = std::strlen(text) + 1;
+  auto copy = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(copy.get(), text, size);
+  return copy;
+}
+
 std::string IERemoveControlChars(const std::string& s) {
   std::string r;
   r.reserve(s.size());
@@ -363,7 +372,13 @@ bool IEEqualGUID(const TGUID& a, const TGUID& b) {
 
 // ---- files and system
 
+bool IEFileExistsByRuntime = false;
+
 bool IEFileExists(const std::string& name) {
+  if (IEFileExistsByRuntime) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec);
+  }
   struct stat st{};
   return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }

@@ -4,6 +4,7 @@
 // GUIDs and memory blocks.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,32 @@ inline int IEIfThenInt(bool flag, int a, int b) { return flag ? a : b; }
 long double IEStrToFloatDef(const std::string& text, long double def);
 // Number to text with "." as the separator (15 significant digits, general form).
 std::string IEFloatToStr(long double value);
+// Formatted number text with the separators of the C library's locale (or
+// of settings given), as the run-time library of the original program gave
+// it. precision: significant digits, 1 to 18; digits: the exponent's least
+// digits (0 to 4) for ffGeneral and ffExponent, the decimals (0 to 18)
+// otherwise.
+//   ffGeneral   the shorter of plain and scientific, trailing zeros cut:
+//               plain while the value has at most precision digits before
+//               the point and is at least 0.0001 (1E-5, 1.5E20)
+//   ffExponent  precision digits, sign and exponent: -1.2340E+003
+//   ffFixed     digits decimals: 1234.50; a value with more than precision
+//               digits before the point is written as ffGeneral
+//   ffNumber    ffFixed with thousands grouped: 1,234.50
+//   ffCurrency  ffNumber in the locale's money form: $1,234.50
+// NaN and the infinities read "NAN", "INF" and "-INF".
+enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+struct TIEFormatSettings {
+  std::string DecimalSeparator = ".", ThousandSeparator;  // empty: no grouping
+  std::string CurrencyString;
+  bool CurrencyFirst = true, CurrencySpace = false;  // "$1" or "1 EUR"
+  std::string CurrencyDecimalSeparator = ".", CurrencyThousandSeparator;
+};
+// The settings of the C library's current locale (LC_NUMERIC, LC_MONETARY).
+TIEFormatSettings IELocaleFormatSettings();
+std::string IEFloatToStrF(long double value, TFloatFormat format, int precision, int digits);
+std::string IEFloatToStrF(long double value, TFloatFormat format, int precision, int digits,
+                          const TIEFormatSettings& settings);
 std::string IEIntToStr(int64_t value);
 int64_t IEStrToIntDef(const std::string& text, int64_t def);
 std::string IEIntToHex(uint64_t value, int minDigits);
@@ -98,6 +125,8 @@ std::string IEUpperCase(const std::string& s);
 std::string IELowerCase(const std::string& s);
 std::string IECopy(const std::string& s, int64_t start1, int64_t count);  // 1-based start
 int64_t IEPos(const std::string& part, const std::string& s);           // 1-based, 0 when absent
+// A heap copy of a zero-terminated text, terminator included; nullptr for nullptr.
+std::unique_ptr<char[]> IEStrDup(const char* text);
 std::string IERemoveControlChars(const std::string& s);
 std::string IEColorToStr(uint32_t packedRGB);  // "r,g,b"
 void IEStrToRGB(const std::string& text, TRGB& rgb);
@@ -117,7 +146,11 @@ TGUID IEStrToGUID(const std::string& text);
 bool IEEqualGUID(const TGUID& a, const TGUID& b);
 
 // ---- files and system
-bool IEFileExists(const std::string& name);  // exists and is not a folder
+// How IEFileExists decides (false at set-up): false, by the name's attributes
+// (anything but a folder is a file: devices and pipes too); true, by the C++
+// run-time library's test (a regular file; symbolic links followed).
+extern bool IEFileExistsByRuntime;
+bool IEFileExists(const std::string& name);
 int64_t IEGetPhysicalMemory(bool available);
 // Windows version code of the original platform: always 9 ("other") here.
 inline int IEGetWindowsVersion() { return 9; }

@@ -2,6 +2,7 @@
 
 #include "ieimage/bitmap/iecmyk.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/ieutils.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
@@ -21,6 +22,7 @@ bool IERelativeStreamPositions = false;
 int IEMetafileSizeLimit = 8000;
 
 void IEIOInitialize() {
+  IEFileExistsByRuntime = false;
   IEGIFLZWDecompressHook = GIFLZWDecompress;
   IEGIFLZWCompressHook = GIFLZWCompress;
   IETIFFLZWDecompressHook = TIFFLZWDecompress;

@@ -280,6 +280,14 @@ TEST_F(CommandLineTest, ImageOptions) {
        [&](const Image&, const Image& out) { each(out, [&](int x, int y) { EXPECT_EQ(out.At(x, y), (Pixel{255, 0, 0})); }); }},
       {"canvas colour above 255 is refused", Gradient(4, 2), {"-canvas=(3,3,5,300,0,0)"},
        [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      // 256 would be black in a byte: every colour option refuses it instead.
+      {"text colour above 255 is refused", flat, {"-addtext=(2,1,DejaVu Sans,1,10,0,256,0,Hi)"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      {"picture colour above 255 is refused", Gradient(4, 4),
+       {"-addimage=(1,1," + Dir.File("picture.trgb") + ",255,0,0,256)"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
+      {"automatic crop colour above 255 is refused", framed, {"-autocropcol=(0,0,511,0)"},
+       [&](const Image& in, const Image& out) { EXPECT_EQ(out.Rgb, in.Rgb); }},
       {"automatic crop of a border colour", framed, {"-autocropcol=(0,0,255,0)"},
        [&](const Image& in, const Image& out) {
          ExpectSize(out, 2, 2);

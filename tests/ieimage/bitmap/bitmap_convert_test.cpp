@@ -172,9 +172,25 @@ TEST(BitmapConvert, PinnedValues) {
   EXPECT_EQ(bw.GetPixel_ieCIELab(1, 0), IERGBToCIELab(Rgb(255, 255, 255)));
 }
 
-// The ordered dither reads the 8 x 8 matrix at [row mod 8][column mod 8] of
-// the table whose first row is 0, 48, 12, 60 ...; near-white is always white.
+// The ordered dither's thresholds, row by row: a pixel of column x, row y is
+// white when kThresholds[y mod 8][x mod 8] is below its level (gray div 4).
+constexpr int kThresholds[8][8] = {
+    {0, 48, 12, 60, 3, 51, 15, 63}, {32, 16, 44, 28, 35, 19, 47, 31}, {8, 56, 4, 52, 11, 59, 7, 55},
+    {40, 24, 36, 20, 43, 27, 39, 23}, {2, 50, 14, 62, 1, 49, 13, 61}, {34, 18, 46, 30, 33, 17, 45, 29},
+    {10, 58, 6, 54, 9, 57, 5, 53},  {42, 26, 38, 22, 41, 25, 37, 21},
+};
+
+// The ordered dither of every gray level; near-white is always white.
 TEST(BitmapConvert, OrderedDitherToOneBit) {
+  // Gray 48 (level 12): white where the threshold is 0 to 11, 1 white.
+  const char* const level12[8] = {"1...1...", "........", "1.1.1.1.", "........",
+                                  "1...1...", "........", "1.1.1.1.", "........"};
+  TIEBitmap pattern(8, 8, ie8g);
+  pattern.Fill(48);
+  pattern.SetBWConversion(0);
+  ASSERT_TRUE(pattern.ConvertPixelFormat(ie1g));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(pattern.GetPixel_ie1g(x, y), level12[y][x] == '1') << x << "," << y;
   for (int v = 0; v < 256; ++v) {
     TIEBitmap g(16, 16, ie8g);
     g.Fill(v);
@@ -187,7 +203,7 @@ TEST(BitmapConvert, OrderedDitherToOneBit) {
     EXPECT_EQ(g.GetPixel_ie1g(1, 0), level > 48) << v;
     EXPECT_EQ(g.GetPixel_ie1g(8 + 7, 8 + 0), level > 63) << v;  // matrix value 63
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) ASSERT_EQ(g.GetPixel_ie1g(x, y), IEDitherMatrix[y % 8][x % 8] < level);
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(g.GetPixel_ie1g(x, y), kThresholds[y % 8][x % 8] < level);
   }
   // 16-bit gray dithers on its high byte.
   TIEBitmap w(2, 1, ie16g);

@@ -15,7 +15,8 @@
 namespace bitmap_filebuffer_test {
 
 namespace {
-class FileBuffer : public ::testing::TestWithParam<bool> {  // param: file (true) or memory variant
+// A temporary folder of the test's own as the library's.
+class FileBufferOnDisk : public ::testing::Test {
 protected:
   void SetUp() override {
     folder = std::filesystem::temp_directory_path() / ("morvane-fb-" + std::to_string(::getpid()));
@@ -28,6 +29,7 @@ protected:
   }
   std::filesystem::path folder;
 };
+class FileBuffer : public FileBufferOnDisk, public ::testing::WithParamInterface<bool> {};  // file (true) or memory
 }  // namespace
 
 TEST_P(FileBuffer, BlockProtocol) {
@@ -104,9 +106,9 @@ TEST_P(FileBuffer, EmptyAndGrowing) {
 }
 
 // A block the folder's free space cannot hold is refused at once with the
-// reason, and nothing of it is written.
-TEST_P(FileBuffer, BlockBeyondTheFreeSpaceIsRefused) {
-  if (!GetParam()) GTEST_SKIP() << "memory has no folder";
+// reason, and nothing of it is written (a file buffer's own concern: memory
+// has no folder).
+TEST_F(FileBufferOnDisk, BlockBeyondTheFreeSpaceIsRefused) {
   const std::filesystem::space_info space = std::filesystem::space(folder);
   const int64_t tooBig = int64_t(space.available) + (int64_t{1} << 40);
   TIETemporaryFileStream s(folder.string(), "IMG");

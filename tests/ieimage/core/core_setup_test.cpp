@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "ieimage/core/iesetup.h"
 
@@ -59,6 +61,19 @@ TEST(CoreSetup, CosineTable) {
   EXPECT_EQ(IECosineTable[128], 64);
   EXPECT_EQ(IECosineTable[255], 128);
   for (int i = 1; i < 256; ++i) EXPECT_GE(IECosineTable[i], IECosineTable[i - 1]) << i;
+}
+
+// The MMX flag answers for this processor, as the kernel lists its features.
+TEST(CoreSetup, MMXFlagAnswersForThisProcessor) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  bool listed = false;
+  while (std::getline(cpuinfo, line))
+    if (line.rfind("flags", 0) == 0 || line.rfind("Features", 0) == 0) {
+      listed = (" " + line + " ").find(" mmx ") != std::string::npos;
+      break;
+    }
+  EXPECT_EQ(IEHasMMX, listed);
 }
 
 TEST(CoreSetup, TempFolder) {

@@ -1,11 +1,18 @@
 // Shared routines: bits and rows, numbers and their text, colour spaces.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ieimage/core/iecolorspace.h"
@@ -150,6 +157,93 @@ TEST(CoreUtils, NumberTextIsLocaleFree) {
   EXPECT_EQ(IEStrToIntDef("42", 0), 42);
   EXPECT_EQ(IEStrToIntDef("4x2", -1), -1);
   EXPECT_EQ(IEIntToHex(255, 4), "00FF");
+}
+
+// The five formats, under the C library's separators and under German ones.
+TEST(CoreUtils, FloatToStrFFormats) {
+  TIEFormatSettings c;  // the C locale's: "." and no grouping
+  TIEFormatSettings german;
+  german.DecimalSeparator = german.CurrencyDecimalSeparator = ",";
+  german.ThousandSeparator = german.CurrencyThousandSeparator = ".";
+  german.CurrencyString = "EUR";
+  german.CurrencyFirst = false;
+  german.CurrencySpace = true;
+  struct Case {
+    long double value;
+    TFloatFormat format;
+    int precision, digits;
+    const char *plain, *inGerman;
+  } cases[] = {
+      {1234.5L, ffGeneral, 15, 0, "1234.5", "1234,5"},
+      {0.0001L, ffGeneral, 15, 0, "0.0001", "0,0001"},
+      {0.00001L, ffGeneral, 15, 0, "1E-5", "1E-5"},
+      {1e20L, ffGeneral, 15, 0, "1E20", "1E20"},
+      {123456.0L, ffGeneral, 3, 2, "1.23E05", "1,23E05"},  // more digits than precision
+      {-2.0L, ffGeneral, 15, 0, "-2", "-2"},
+      {1.0L / 3, ffGeneral, 4, 0, "0.3333", "0,3333"},
+      {0.0L, ffGeneral, 15, 0, "0", "0"},
+      {1234.5L, ffExponent, 5, 3, "1.2345E+003", "1,2345E+003"},
+      {-0.00125L, ffExponent, 3, 0, "-1.25E-3", "-1,25E-3"},
+      {0.0L, ffExponent, 4, 2, "0.000E+00", "0,000E+00"},
+      {99.996L, ffExponent, 4, 1, "1.000E+2", "1,000E+2"},  // rounding carries into the exponent
+      {1234.5L, ffFixed, 15, 2, "1234.50", "1234,50"},
+      {123.456L, ffFixed, 4, 2, "123.50", "123,50"},  // rounded to the precision, then padded
+      {0.000123456L, ffFixed, 3, 8, "0.00012300", "0,00012300"},
+      {2.5L, ffFixed, 15, 0, "2", "2"},  // halves to even, as the C library rounds
+      {-0.001L, ffFixed, 15, 2, "0.00", "0,00"},  // no sign on a zero
+      {123456.0L, ffFixed, 4, 2, "1.235E5", "1,235E5"},  // too many digits before the point
+      {1234567.891L, ffNumber, 15, 2, "1234567.89", "1.234.567,89"},
+      {-999.0L, ffNumber, 15, 1, "-999.0", "-999,0"},
+      {-1234.5L, ffCurrency, 15, 2, "-1234.50", "-1.234,50 EUR"},
+  };
+  for (const Case& t : cases) {
+    EXPECT_EQ(IEFloatToStrF(t.value, t.format, t.precision, t.digits, c), t.plain) << t.plain;
+    EXPECT_EQ(IEFloatToStrF(t.value, t.format, t.precision, t.digits, german), t.inGerman) << t.inGerman;
+  }
+  EXPECT_EQ(IEFloatToStrF(std::numeric_limits<double>::quiet_NaN(), ffFixed, 15, 2, c), "NAN");
+  EXPECT_EQ(IEFloatToStrF(-std::numeric_limits<double>::infinity(), ffGeneral, 15, 0, c), "-INF");
+  // Without settings: the C library's locale, the C locale in this process.
+  const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_TRUE(numeric != nullptr);
+  if (std::string(numeric) == "C") {
+    EXPECT_EQ(IEFloatToStrF(1234567.891L, ffNumber, 15, 2), "1234567.89");
+  }
+}
+
+TEST(CoreUtils, StrDupCopiesUpToTheTerminator) {
+  EXPECT_EQ(IEStrDup(nullptr), nullptr);
+  const char text[] = "ab\0cd";
+  const std::unique_ptr<char[]> copy = IEStrDup(text);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy.get(), text);
+  EXPECT_STREQ(copy.get(), "ab");
+  EXPECT_EQ(copy[2], '\0');
+  EXPECT_STREQ(IEStrDup("").get(), "");
+}
+
+// By attributes, anything that is not a folder is a file; the run-time test
+// takes regular files only. A dangling link is no file either way.
+TEST(CoreUtils, FileExistsByAttributesOrByRuntime) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("morvane-exists-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/file") << "x";
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "/file", dir + "/link");
+  std::filesystem::create_symlink(dir + "/missing", dir + "/dangling");
+  struct Case {
+    const char* name;
+    bool byAttributes, byRuntime;
+  } cases[] = {{"/file", true, true},   {"/link", true, true},         {"/pipe", true, false},
+               {"", false, false},      {"/dangling", false, false},    {"/missing", false, false}};
+  const bool saved = IEFileExistsByRuntime;
+  for (const Case& c : cases) {
+    IEFileExistsByRuntime = false;
+    EXPECT_EQ(IEFileExists(dir + c.name), c.byAttributes) << c.name;
+    IEFileExistsByRuntime = true;
+    EXPECT_EQ(IEFileExists(dir + c.name), c.byRuntime) << c.name;
+  }
+  IEFileExistsByRuntime = saved;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CoreUtils, QuickSortSortsThroughCallbacks) {

@@ -151,7 +151,8 @@ TEST(GIFImageIO, HugeScreenIsClippedToTheFrames) {
 
 // Frames far apart make a large canvas of background: beyond 64 MiB (with
 // its alpha channel) it must be at most four times the pixels the frames'
-// data can fill, else the file is refused before the canvas is made.
+// data can fill, else the file is refused before the canvas is made (8 times
+// is refused, 2 times loads).
 TEST(GIFImageIO, CanvasWeighedAgainstWhatTheFramesFill) {
   // A frame of w x h whose data fill it (one colour), or only its first pixel.
   const auto frame = [](Bytes& gif, int x, int y, int w, int h, bool filled) {
@@ -172,6 +173,8 @@ TEST(GIFImageIO, CanvasWeighedAgainstWhatTheFramesFill) {
       {"two pixels across most of a screen of 65535", 65535, 40000, 40000, 1, true, false},
       {"frames of 2048 with one pixel of data each, side by side", 65535, 2100, 2048, 2048, false, false},
       {"frames of 2048 that their data fill, side by side", 65535, 2100, 2048, 2048, true, true},
+      // 4124 x 4124 (17 million pixels) over at most 2 x 1024 x 1024 filled: 8 times.
+      {"frames of 1024 that their data fill, 8 times their pixels apart", 65535, 3100, 3100, 1024, true, false},
       {"two pixels 2000 apart: 16 MiB of canvas at most", 2000, 1999, 1999, 1, true, true},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,25 @@ TEST(ColorDepth, QuantizeBitmapInPlace) {
   EXPECT_EQ(gray.GetPixelFormat(), ie8g);
 }
 
+// The ordered dither's thresholds, row by row: a pixel of column x, row y is
+// white when kDitherThresholds[y mod 8][x mod 8] is below its level.
+constexpr int kDitherThresholds[8][8] = {
+    {0, 48, 12, 60, 3, 51, 15, 63}, {32, 16, 44, 28, 35, 19, 47, 31}, {8, 56, 4, 52, 11, 59, 7, 55},
+    {40, 24, 36, 20, 43, 27, 39, 23}, {2, 50, 14, 62, 1, 49, 13, 61}, {34, 18, 46, 30, 33, 17, 45, 29},
+    {10, 58, 6, 54, 9, 57, 5, 53},  {42, 26, 38, 22, 41, 25, 37, 21},
+};
+
 TEST(ColorDepth, OrderedDitherKeepsWhiteAndAlpha) {
+  // Gray 160 (level 40): white where the threshold is 0 to 39.
+  const char* const level40[8] = {"1.1.1.1.", "11.111.1", "1.1.1.1.", ".111.111",
+                                  "1.1.1.1.", "11.111.1", "1.1.1.1.", ".111.111"};
+  TIEBitmap pattern(8, 8, ie24RGB);
+  pattern.Fill(0xA0A0A0);
+  IEConvertToBWOrdered(pattern);
+  ASSERT_EQ(pattern.GetPixelFormat(), ie1g);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(pattern.GetPixel_ie1g(x, y), level40[y][x] == '1') << x << "," << y;
+
   TIEBitmap ramp(256, 8, ie24RGB);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 256; ++x) ramp.SetPixel_ie24RGB(x, y, Rgb(uint8_t(x), uint8_t(x), uint8_t(x)));
@@ -67,9 +85,9 @@ TEST(ColorDepth, OrderedDitherKeepsWhiteAndAlpha) {
     for (int x = 0; x < 256; ++x) {
       if (x == 7 && y == 0) continue;
       const int level = x >= 251 ? 64 : x >> 2;
-      ASSERT_EQ(ramp.GetPixel_ie1g(x, y), IEDitherMatrix[y][x % 8] < level) << x << "," << y;
+      ASSERT_EQ(ramp.GetPixel_ie1g(x, y), kDitherThresholds[y][x % 8] < level) << x << "," << y;
     }
-  EXPECT_EQ(ramp.GetPixel_ie1g(7, 0), IEDitherMatrix[0][7] < 62);  // 63 < 62: black
+  EXPECT_FALSE(ramp.GetPixel_ie1g(7, 0));  // threshold 63, level 62: black
   EXPECT_TRUE(ramp.GetPixel_ie1g(252, 0));
   EXPECT_FALSE(ramp.GetPixel_ie1g(0, 5));
 

@@ -213,8 +213,17 @@ TEST(Distortions, LensPinned) {
   EXPECT_EQ(b.GetPixel_ie24RGB(10, 7), before.GetPixel_ie24RGB(10, 7));
   EXPECT_EQ(b.GetPixel_ie24RGB(0, 0), before.GetPixel_ie24RGB(0, 0));
   EXPECT_FALSE(IESameBitmaps(b, before));
-  // A box past the edge is clipped; a collapsed box does nothing.
+  // A box past the edge is clipped to the image and gives the pixels of the
+  // box within it: 100 x 100 around (0, 0) is clipped to the box of 20 x 14
+  // around (10, 7).
+  b.Assign(&before);
   IELensEffect(b, 0, 0, 100, 100, 2.0);
+  TIEBitmap inside(21, 15, ie24RGB);
+  inside.Assign(&before);
+  IELensEffect(inside, 10, 7, 20, 14, 2.0);
+  EXPECT_FALSE(IESameBitmaps(b, before));
+  EXPECT_TRUE(IESameBitmaps(b, inside));
+  // A collapsed box does nothing.
   b.Assign(&before);
   IELensEffect(b, 5, 5, 1, 1, 2.0);
   EXPECT_TRUE(IESameBitmaps(b, before));

@@ -15,6 +15,7 @@
 #include "app/mainwindow/filetables.h"
 #include "display/imageview.h"
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "samepixels.h"
 #include "windowfixture.h"
@@ -191,11 +192,27 @@ TEST_F(EffectWindow, MakeTileThroughTheResolutionDialogAndItsSizeGuard) {
 
 TEST_F(EffectWindow, AutocropAndRemoveRedEyes) {
   EXPECT_FALSE(Form->Action("removered")->isEnabled());  // only with a selection
+  // Two red eyes, one inside the selection: that one turns dark, the other
+  // and everything outside the selection stay as they were.
+  const TRGB eye = IECreateRGB(200, 50, 50), removed = IECreateRGB(0, 38, 25);
+  for (const int x0 : {20, 60})
+    for (int y = 15; y < 19; ++y)
+      for (int x = x0; x < x0 + 4; ++x) Image().SetPixel_ie24RGB(x, y, eye);
+  TIEBitmap eyes;
+  eyes.Assign(&Image());
   Form->View().Select(10, 10, 40, 30);
   Form->RefreshCommandStates();
   Apply("removered");
   EXPECT_TRUE(UndoOffered());
+  for (int y = 0; y < Image().GetHeight(); ++y)
+    for (int x = 0; x < Image().GetWidth(); ++x) {
+      const bool inEye = x >= 20 && x < 24 && y >= 15 && y < 19, selected = x >= 10 && x <= 40 && y >= 10 && y <= 30;
+      if (inEye) ASSERT_EQ(Image().GetPixel_ie24RGB(x, y), removed) << x << "," << y;
+      else if (!selected) ASSERT_EQ(Image().GetPixel_ie24RGB(x, y), eyes.GetPixel_ie24RGB(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(Image().GetPixel_ie24RGB(61, 16), eye);
   Form->RunCommand("Undo1");
+  EXPECT_TRUE(Same(Image(), eyes));
   // Autocrop of a frame in the drawing colour around a picture.
   Form->View().DeSelect();
   Form->RunCommand("TBXItem34");  // any change first: autocrop replaces its undo point

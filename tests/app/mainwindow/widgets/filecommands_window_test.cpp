@@ -438,6 +438,7 @@ TEST_F(FileCommands, PrintSetupIsRememberedAndPrintsToPdf) {
   auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
   if (!qt) GTEST_SKIP() << "no printer object";
   QPrinter& printer = qt->Printer();
+  const TKeptPrinter kept(printer);
   const std::string pdf = Dir.File("out.pdf");
   Dialogs->RunAnswer = [&](QDialog& d) {
     auto* dialog = qobject_cast<QPrintDialog*>(&d);
@@ -563,6 +564,7 @@ TEST_F(FileCommands, APrintThatCannotStartSaysWhyAndTheNextOneWorks) {
   auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
   if (!qt) GTEST_SKIP() << "no printer object";
   QPrinter& printer = qt->Printer();
+  const TKeptPrinter kept(printer);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName({});
   auto form = Start(Picture);

@@ -8,12 +8,14 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
 
 #include "app/mainwindow/commandtable.h"
 #include "display/printpreview.h"
 #include "fakewallpaper.h"
 #include "ieimage/io/ieimageio.h"
 #include "windowfixture.h"
+#include "xdgfolders.h"
 
 using namespace window_test;
 
@@ -137,7 +139,7 @@ protected:
     MainWindow::SetUp();
     if (IsSkipped()) return;
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) setenv(name, Dir.File(name).c_str(), 1);
+    Xdg = std::make_unique<XdgFolders>(Dir);
     // A folder of two files: a photo with EXIF data and a TIFF of two pages.
     Photo = Dir.File("folder/a-photo.jpg");
     Pages = Dir.File("folder/b-pages.tif");
@@ -149,7 +151,7 @@ protected:
     std::ofstream(Dir.File("home/settings.ini"), std::ios::app) << "dpixv_Text=none\n";
   }
   void TearDown() override {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
+    Xdg.reset();
     MainWindow::TearDown();
   }
 
@@ -181,6 +183,7 @@ protected:
     }
   }
 
+  std::unique_ptr<XdgFolders> Xdg;
   std::unique_ptr<TMainForm> Form;
   std::string Photo, Pages;
 };
@@ -215,8 +218,30 @@ TEST_F(WindowKeys, EveryKeyOfTheCommandsRunsItsCommandOnce) {
   }
   // What the last keys did: the copy went to the trash, the window closed.
   EXPECT_FALSE(fs::exists(Dir.File("folder/c-victim.jpg")));
-  EXPECT_TRUE(fs::exists(Dir.File("XDG_DATA_HOME/Trash/files/c-victim.jpg")));
+  EXPECT_TRUE(fs::exists(Dir.File("data/Trash/files/c-victim.jpg")));
   EXPECT_FALSE(Form->isVisible());
+}
+
+// The keys above are the only ones the window answers to: no other item
+// carries a key that works while its menu is closed, and each key is bound
+// once (Qt runs no key that two items hold).
+TEST_F(WindowKeys, NoKeyIsBoundButTheListedOnes) {
+  Form = Start(Photo);
+  std::map<QKeySequence, std::string> listed;  // the key and the command it runs
+  for (const TKeyCase& key : kKeys) listed[QKeySequence(QString::fromUtf8(key.Key))] = FindCommand(key.Item)->Runs;
+  std::map<QKeySequence, int> bound;
+  for (QAction* action : Form->findChildren<QAction*>()) {
+    if (action->shortcut().isEmpty() || action->shortcutContext() == Qt::WidgetShortcut) continue;
+    SCOPED_TRACE(action->objectName().toStdString() + " " + action->shortcut().toString().toStdString());
+    ++bound[action->shortcut()];
+    const TCommand* command = FindCommand(action->objectName().toStdString());
+    ASSERT_NE(command, nullptr);
+    const auto it = listed.find(action->shortcut());
+    ASSERT_NE(it, listed.end()) << "a key no list names";
+    EXPECT_EQ(command->Runs, it->second);
+  }
+  for (const auto& [key, count] : bound) EXPECT_EQ(count, 1) << key.toString().toStdString();
+  EXPECT_EQ(bound.size(), listed.size());
 }
 
 }  // namespace keys_window_test

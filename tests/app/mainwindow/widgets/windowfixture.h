@@ -3,15 +3,20 @@
 // settings folder of its own, and a picture of a red and a blue half.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPrinter>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +25,10 @@
 #include "app/mainwindow/widgets/mainform.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "display/imageview.h"
+#include "display/printer.h"
+#include "display/qttranslations.h"
+#include "ieimage/io/iecolorrow.h"
+#include "ieimage/io/ieprint.h"
 #include "ieimage/core/iesetup.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -85,19 +94,150 @@ struct TScriptedDialogs : TMainDialogs {
   }
 };
 
+// The application, made once. Before it starts, the user's data, settings
+// and cache folders of the process move into a folder of its own, so that
+// nothing a test does (the trash, Qt's file dialog history) reaches the home
+// folder of whoever runs the tests.
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "mainwindow_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+  static QApplication* app = [] {
+    if (qApp) return static_cast<QApplication*>(nullptr);
+    static TempDir home;
+    for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      fs::create_directories(home.File(folder));
+      setenv(folder, home.File(folder).c_str(), 1);
+    }
+    return new QApplication(argc, argv);
+  }();
   return app ? *app : *static_cast<QApplication*>(QCoreApplication::instance());
 }
+
+// What a test may change only while it runs: the process state each test
+// leaves as it found it, so that the tests pass in any order (the language
+// the fixture puts back itself). Qt's own texts are sampled in the language
+// their translation speaks.
+struct TProcessState {
+  std::string WorkFolder;
+  std::map<std::string, std::string> Environment;  // MORVANE_HOME is the fixture's own
+  std::string QtTexts, Locale;
+  bool ColorManagement = false;
+  std::string TempFolder;
+  int DefaultDPIX = 0, DefaultDPIY = 0;
+  std::string PrinterFile, PrinterName, PrinterPage;  // PrinterPage: "" while there is no printer
+  int PrinterFormat = -1;
+
+  static TProcessState Now() {
+    TProcessState s;
+    std::error_code ec;
+    s.WorkFolder = fs::current_path(ec).string();
+    // MORVANE_HOME is the fixture's; SANE_CONFIG_DIR is set once for the
+    // process, before SANE starts, by the scanner tests (tests/support/sanetest.h).
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e, name = entry.substr(0, entry.find('='));
+      if (name != "MORVANE_HOME" && name != "SANE_CONFIG_DIR") s.Environment[name] = entry.substr(name.size() + 1);
+    }
+    s.QtTexts = QCoreApplication::translate("QTabBar", "Scroll Left").toStdString();
+    s.Locale = QLocale().name().toStdString();
+    s.ColorManagement = IEColorManagementOn;
+    s.TempFolder = IETempFolder;
+    s.DefaultDPIX = IEDefaultDPIX;
+    s.DefaultDPIY = IEDefaultDPIY;
+    if (auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter())) {
+      const QPrinter& printer = qt->Printer();
+      s.PrinterFile = printer.outputFileName().toStdString();
+      s.PrinterName = printer.printerName().toStdString();
+      s.PrinterPage = printer.pageLayout().pageSize().key().toStdString() +
+                      (printer.pageLayout().orientation() == QPageLayout::Landscape ? " landscape" : "");
+      s.PrinterFormat = int(printer.outputFormat());
+    }
+    return s;
+  }
+  // What differs from before, one line each.
+  std::string ChangedFrom(const TProcessState& before) const {
+    std::string out;
+    const auto differ = [&out](const std::string& what, const std::string& was, const std::string& is) {
+      if (was != is) out += what + ": \"" + was + "\" became \"" + is + "\"\n";
+    };
+    differ("working folder", before.WorkFolder, WorkFolder);
+    for (const auto& [name, value] : before.Environment) {
+      const auto it = Environment.find(name);
+      differ("$" + name, value, it == Environment.end() ? "(unset)" : it->second);
+    }
+    for (const auto& [name, value] : Environment)
+      if (!before.Environment.count(name)) differ("$" + name, "(unset)", value);
+    differ("Qt's texts", before.QtTexts, QtTexts);
+    differ("locale", before.Locale, Locale);
+    differ("colour management", before.ColorManagement ? "on" : "off", ColorManagement ? "on" : "off");
+    differ("temporary folder", before.TempFolder, TempFolder);
+    differ("default resolution", std::to_string(before.DefaultDPIX) + " x " + std::to_string(before.DefaultDPIY),
+           std::to_string(DefaultDPIX) + " x " + std::to_string(DefaultDPIY));
+    differ("printer file", before.PrinterFile, PrinterFile);
+    if (!before.PrinterPage.empty()) {  // a printer made by the test starts as Qt makes it
+      differ("printer", before.PrinterName, PrinterName);
+      differ("printer page", before.PrinterPage, PrinterPage);
+      differ("printer format", std::to_string(before.PrinterFormat), std::to_string(PrinterFormat));
+    }
+    return out;
+  }
+  // Puts the state back, so that one test's leak fails that test alone.
+  void Restore() const {
+    std::error_code ec;
+    fs::current_path(WorkFolder, ec);
+    const TProcessState now = Now();
+    for (const auto& [name, value] : now.Environment)
+      if (!Environment.count(name)) unsetenv(name.c_str());
+    for (const auto& [name, value] : Environment) setenv(name.c_str(), value.c_str(), 1);
+    RestoreLanguage();
+    IEColorManagementOn = ColorManagement;
+    IETempFolder = TempFolder;
+    IEDefaultDPIX = DefaultDPIX;
+    IEDefaultDPIY = DefaultDPIY;
+    if (auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter())) {
+      QPrinter& printer = qt->Printer();
+      if (PrinterFormat >= 0) {
+        printer.setOutputFormat(QPrinter::OutputFormat(PrinterFormat));
+        if (!PrinterName.empty()) printer.setPrinterName(QString::fromStdString(PrinterName));
+      }
+      printer.setOutputFileName(QString::fromStdString(PrinterFile));
+    }
+  }
+  // Qt's texts and the locale as they were: every window test may switch the
+  // window's language, which installs Qt's translations for the process.
+  void RestoreLanguage() const {
+    if (QCoreApplication::translate("QTabBar", "Scroll Left").toStdString() != QtTexts) IEInstallQtTranslations({});
+    if (QLocale().name().toStdString() != Locale) QLocale::setDefault(QLocale(QString::fromStdString(Locale)));
+  }
+};
+
+// A test that changes the library's printer keeps its settings here and
+// puts them back at its end.
+class TKeptPrinter {
+public:
+  explicit TKeptPrinter(QPrinter& printer)
+      : FPrinter(printer), FFormat(printer.outputFormat()), FFile(printer.outputFileName()),
+        FName(printer.printerName()), FLayout(printer.pageLayout()) {}
+  ~TKeptPrinter() {
+    FPrinter.setOutputFormat(FFormat);
+    if (FFormat == QPrinter::NativeFormat) FPrinter.setPrinterName(FName);
+    FPrinter.setOutputFileName(FFile);
+    FPrinter.setPageLayout(FLayout);
+  }
+
+private:
+  QPrinter& FPrinter;
+  QPrinter::OutputFormat FFormat;
+  QString FFile, FName;
+  QPageLayout FLayout;
+};
 
 class MainWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     App();
     IEInitialize();
+    Before = TProcessState::Now();
     setenv("MORVANE_HOME", Dir.File("home").c_str(), 1);
     fs::create_directories(Dir.File("home"));
     std::ofstream(Dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";  // no start picture
@@ -106,7 +246,15 @@ protected:
     fs::create_directories(Dir.File("pictures"));
     ASSERT_TRUE(Succeeds("convert -size 200x150 xc:red -size 200x150 xc:blue +append '" + Picture + "'"));
   }
-  void TearDown() override { unsetenv("MORVANE_HOME"); }
+  void TearDown() override {
+    unsetenv("MORVANE_HOME");
+    Before.RestoreLanguage();
+    const std::string changed = TProcessState::Now().ChangedFrom(Before);
+    if (!changed.empty()) {
+      ADD_FAILURE() << "the test left the process changed:\n" << changed;
+      Before.Restore();
+    }
+  }
 
   std::unique_ptr<TMainForm> Start(const std::string& file = {}) {
     auto dialogs = std::make_unique<TScriptedDialogs>();
@@ -130,6 +278,7 @@ protected:
   TempDir Dir;
   std::string Picture;
   TScriptedDialogs* Dialogs = nullptr;
+  TProcessState Before;
 };
 
 // The window showing the picture at 100 %, for the commands that edit it.

@@ -905,10 +905,15 @@ TEST_F(PNGProfile, KeptUnappliedAndWrittenBackWithoutColourManagement) {
   EXPECT_EQ(FileProfile(Save(loaded->Bitmap, loaded->Params)), Profile);
 }
 
+// The colours are converted alike in a plain and in an interlaced file, whose
+// rows are complete only in the last pass.
 TEST_F(PNGProfile, AppliedWithColourManagementAndThenNotWritten) {
-  IEColorManagementOn = true;
-  auto loaded = Load(File);
-  ASSERT_FALSE(loaded->Aborted);
+  auto twin = Load(File);
+  ASSERT_FALSE(twin->Aborted);
+  twin->Params.PNG_INTERLACED = true;
+  const Bytes interlaced = Save(twin->Bitmap, twin->Params);
+  ASSERT_EQ(FindChunk(interlaced, "IHDR")->at(12), 1);  // Adam7
+  ASSERT_EQ(FileProfile(interlaced), Profile);
   // What the profile gives for these colours in the output (sRGB) profile.
   TIEICC input, output;
   input.LoadFromBuffer(Profile.data(), static_cast<int64_t>(Profile.size()));
@@ -916,10 +921,16 @@ TEST_F(PNGProfile, AppliedWithColourManagementAndThenNotWritten) {
   TRGB source[2] = {{40, 30, 200}, {60, 180, 20}}, expected[2];
   ASSERT_TRUE(input.TransformPixels(output, 1, 1, 0, 0, source, expected, 2));
   EXPECT_NE(expected[0], source[0]);
-  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(0, 0), expected[0]);
-  EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(1, 0), expected[1]);
-  EXPECT_TRUE(loaded->Params.ICC_INPUT->GetApplied());
-  EXPECT_TRUE(FileProfile(Save(loaded->Bitmap, loaded->Params)).empty());
+  IEColorManagementOn = true;
+  for (const Bytes* file : {static_cast<const Bytes*>(&File), &interlaced}) {
+    SCOPED_TRACE(file == &File ? "plain" : "interlaced");
+    auto loaded = Load(*file);
+    ASSERT_FALSE(loaded->Aborted);
+    EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(0, 0), expected[0]);
+    EXPECT_EQ(loaded->Bitmap.GetPixel_ie24RGB(1, 0), expected[1]);
+    EXPECT_TRUE(loaded->Params.ICC_INPUT->GetApplied());
+    EXPECT_TRUE(FileProfile(Save(loaded->Bitmap, loaded->Params)).empty());
+  }
 }
 
 TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
