@@ -42,6 +42,7 @@ void TIEMarkerList::DeleteMarker(int32_t index) {
 void TIEMarkerList::Assign(const TIEMarkerList* source) {
   if (!source || source == this) return;
   FMarkers = source->FMarkers;
+  JFIFHeader = source->JFIFHeader;
 }
 
 void TIEMarkerList::SaveToStream(TStream& stream) const {

@@ -26,7 +26,10 @@ public:
   void AddMarker(uint8_t code, const void* data, int64_t length);
   void SetMarker(int32_t index, uint8_t code, const void* data, int64_t length);
   void DeleteMarker(int32_t index);
-  void Clear() { FMarkers.clear(); }
+  void Clear() {
+    FMarkers.clear();
+    JFIFHeader = true;
+  }
   void Assign(const TIEMarkerList* source);
 
   // Stream form: version byte 0, signed 32-bit count, then per marker the code,
@@ -39,6 +42,12 @@ public:
   // markers of equal rank keeping their order; then the first EXIF APP1 marker
   // is moved to the first APP1 place.
   void Sort();
+
+  // Whether the file the markers came from began with an APP0 (JFIF) header.
+  // A camera's file has none, its EXIF block right behind the start of
+  // image: a JPEG written from it leaves the header out, so that the block
+  // and what its offsets point at keep their places in the file.
+  bool JFIFHeader = true;
 
 private:
   struct Marker {

@@ -220,7 +220,7 @@ void TIETagsHandler::ParseEntries() {
 }
 
 int64_t TIETagsHandler::PreferredPosition() const {
-  return FRaw.empty() || FMovable || !FKeepPlace ? -1 : FPosition;
+  return FRaw.empty() || !FKeepPlace ? -1 : FPosition;
 }
 
 int64_t TIETagsHandler::WriteToStream(TStream& stream) {

@@ -62,9 +62,10 @@ public:
   // where it was read. Otherwise its directory is laid out anew; a note
   // without a readable directory is written byte for byte all the same.
   int64_t WriteToStream(TStream& stream);
-  // The stream position the note was read from, when only that place keeps
-  // its offsets valid byte for byte (they count from the file's start);
-  // -1 when any place does, or when there is no such note.
+  // The stream position the note was read from (-1: none): the one place
+  // where a note whose offsets count from the file's start stays valid byte
+  // for byte, and where any note keeps the file positions readers make of
+  // its offsets (a preview's start).
   int64_t PreferredPosition() const;
   // While one lives, PreferredPosition gives the note's own place only when
   // keep is true (a writer short of room lays it out anew instead).

@@ -437,6 +437,33 @@ TEST(ExifKept, TIFFCameraTagsAndProfileTravel) {
   EXPECT_EQ(RunOutput("exiftool -validate -warning -a -s '" + jpeg + "' | grep -c Warning"), "0\n");
 }
 
+// A camera's file has its EXIF block right behind the start of image, no
+// JFIF header: a JPEG written from it keeps that, so the block and the file
+// positions readers make of its offsets (a preview's start) stay where they
+// were. A file with a JFIF header keeps one.
+TEST(ExifKept, ACameraFileKeepsItsEXIFBlockRightBehindTheStart) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  for (const bool jfif : {false, true}) {
+    SCOPED_TRACE(jfif);
+    const std::string source = dir.File("source.jpg"), out = dir.File("out.jpg");
+    MakeBars(source);
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=Cam " + std::string(jfif ? "" : "-JFIF:all= ") + "'" +
+                      source + "'"));
+    TIEImageIO io;
+    io.LoadFromFile(source);
+    ASSERT_FALSE(io.Aborting);
+    io.SaveToFile(out);
+    ASSERT_FALSE(io.Aborting);
+    const std::vector<uint8_t> in = FileBytes(source), written = FileBytes(out);
+    ASSERT_GT(written.size(), 12u);
+    EXPECT_EQ(written[3], in[3]);  // the first segment: APP1 or APP0 as the source had it
+    EXPECT_EQ(written[3], jfif ? 0xE0 : 0xE1);
+    if (!jfif) EXPECT_EQ(std::string(written.begin() + 6, written.begin() + 10), "Exif");
+    EXPECT_EQ(ExifTool(out)["IFD0:Make"], "Cam");
+  }
+}
+
 // Real cameras' files: every maker-note tag exiftool reads in the input reads
 // the same in a JPEG and a TIFF output, and the JPEG output has no warning
 // of exiftool's that the input had not. What a TIFF cannot hold is named:

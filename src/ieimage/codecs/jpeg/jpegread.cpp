@@ -56,6 +56,7 @@ void KeepMarkers(j_decompress_ptr cinfo, TIOParamsVals& p) {
     }
     p.JPEG_MARKERS.AddMarker(m->marker, m->data, m->data_length);
   }
+  p.JPEG_MARKERS.JFIFHeader = !firstAPP0;
 }
 
 void DropAPP2Markers(TIEMarkerList& markers) {

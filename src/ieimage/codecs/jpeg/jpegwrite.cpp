@@ -95,6 +95,9 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
       for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     }
     if (fileSpace == JCS_CMYK) cinfo.write_JFIF_header = TRUE;
+    // A camera's file without a JFIF header stays without one: its EXIF block
+    // (which holds the resolution) keeps its place right behind the start.
+    else if (p.EXIF_HASEXIF && !p.JPEG_MARKERS.JFIFHeader) cinfo.write_JFIF_header = FALSE;
     failed = !JPEGStartCompress(&cinfo);
   }
 
