@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Morvane developer entry point.
 #   ./dev.sh build              install what is missing, build build/ (binaries in build/bin)
-#   ./dev.sh run ARGS           build, then run mvn with ARGS
+#   ./dev.sh run ARGS           build the programs, then run mvn with ARGS in the
+#                               current folder (relative paths mean what they mean there)
 #   ./dev.sh test               build and run every test, then again under ASan+UBSan
 #   ./dev.sh fuzz NAME SECONDS  build the libFuzzer targets with clang and run one
 #   ./dev.sh bench              build and run the benchmarks and the comparison script
 set -euo pipefail
+here=$PWD
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
@@ -23,8 +25,6 @@ phase() { # name command...
   cpu_seconds
   echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $((REPLY - c0)) s CPU" >&2
 }
-
-phase install "$root/scripts/install-deps"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
@@ -46,9 +46,10 @@ configure() { # dir, extra cmake args...
 # Debug information is line tables only (-g1): enough for backtraces and the
 # sanitizers' reports, and a third cheaper to compile and link than -g. For a
 # debugger that shows local variables, configure a tree of your own with -g.
-build_main() { # extra targets (benches: the benchmarks, which `all` leaves out)
+build_main() { # targets (all: with the tests; programs: the programs, their
+  # helpers, modules and plug-ins; benches: the benchmarks, which `all` leaves out)
   configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  cmake --build build -j "$jobs" --target all "$@"
+  cmake --build build -j "$jobs" --target "$@"
 }
 
 build_asan() {
@@ -70,13 +71,17 @@ run_ctest() { # dir
 
 cmd=${1:-build}
 [[ $# -gt 0 ]] && shift
+[[ $cmd == run ]] || phase install "$root/scripts/install-deps"
 case "$cmd" in
-  build) phase build build_main benches ;;
+  build) phase build build_main all benches ;;
   run)
-    phase build build_main
+    # The build's lines go to stderr: the standard output is the program's.
+    "$root/scripts/install-deps" >&2
+    build_main programs >&2
+    cd "$here"
     exec "$root/build/bin/mvn" "$@" ;;
   test)
-    phase build build_main
+    phase build build_main all
     phase tests run_ctest build
     phase build-asan build_asan
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
@@ -95,7 +100,7 @@ case "$cmd" in
     "build-fuzz/bin/fuzz_$name" -max_total_time="$secs" -artifact_prefix="$crashes/" \
       -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" ;;
   bench)
-    build_main benches
+    build_main all benches
     "$root/bench/compare.sh" "$@" ;;
   *) echo "usage: dev.sh build | run ARGS | test | fuzz NAME SECONDS | bench" >&2; exit 2 ;;
 esac
