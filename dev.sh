@@ -11,19 +11,21 @@ here=$PWD
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
-# Each phase prints its wall and CPU time (bench/ci-cold.sh collects them).
-cpu_seconds() { # user + system time of the finished children so far, in REPLY
+# Each phase prints its wall and CPU time (bench/ci-cold.sh collects them),
+# also when it fails. A phase runs in a subshell of its own, whose children
+# are its processor time, so that phases can run side by side.
+phase() { # name command...
+  (
+    name=$1 t0=$SECONDS
+    shift
+    trap 'cpu_seconds; echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $REPLY s CPU" >&2' EXIT
+    "$@"
+  )
+}
+cpu_seconds() { # user + system time of this shell's finished children, in REPLY
   local f; f=$(mktemp); times >"$f"
   REPLY=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.0f", n }' "$f")
   rm -f "$f"
-}
-phase() { # name command...
-  local name=$1; shift
-  local t0=$SECONDS c0
-  cpu_seconds; c0=$REPLY
-  "$@"
-  cpu_seconds
-  echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $((REPLY - c0)) s CPU" >&2
 }
 
 export CCACHE_BASEDIR="$root"
@@ -54,8 +56,8 @@ build_main() { # targets (all: with the tests; programs: the programs, their
 
 build_asan() {
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-  cmake --build build-asan -j "$jobs"
+    -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
+  cmake --build build-asan -j "$jobs" --target test_programs
 }
 
 # Each CTest case runs one GoogleTest suite in one process (tests/support/
@@ -81,13 +83,33 @@ case "$cmd" in
     cd "$here"
     exec "$root/build/bin/mvn" "$@" ;;
   test)
-    phase build build_main all
-    phase tests run_ctest build
-    phase build-asan build_asan
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export MORVANE_SANITIZED=1
-    phase tests-asan run_ctest build-asan ;;
+    # The two trees build and test side by side, each with half the jobs: while
+    # the tests of one wait (on a child process, a window, a server), the
+    # other's compilers have the cores. The sanitizer tree's lines are marked
+    # "asan: ". Each tree runs in a process group of its own, ended with dev.sh.
+    jobs=$(((jobs + 1) / 2))
+    set -m
+    (
+      phase build build_main all
+      phase tests run_ctest build
+    ) </dev/null &
+    main=$!
+    (
+      (
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export MORVANE_SANITIZED=1
+        phase build-asan build_asan
+        phase tests-asan run_ctest build-asan
+      ) 2>&1 | sed -u 's/^/asan: /'
+    ) </dev/null &
+    asan=$!
+    set +m
+    trap 'kill -- -$main -$asan 2>/dev/null; exit 130' INT TERM
+    status=0
+    wait "$main" || status=$?
+    wait "$asan" || status=$?
+    exit "$status" ;;
   fuzz)
     name=${1:?usage: dev.sh fuzz NAME SECONDS}; secs=${2:-60}
     configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF \
