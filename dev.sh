@@ -65,7 +65,8 @@ build_asan() {
 # The tests a suite skipped (a tool missing) are listed after the run.
 run_ctest() { # dir
   local status=0
-  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900) || status=$?
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900) |
+    tee "$1/ctest.log" || status=$?
   grep -h '^\[  SKIPPED \] [^ ]* (' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/^\[  SKIPPED \] /dev.sh: skipped /' >&2 || true
   return "$status"
@@ -88,6 +89,7 @@ case "$cmd" in
     # other's compilers have the cores. The sanitizer tree's lines are marked
     # "asan: ". Each tree runs in a process group of its own, ended with dev.sh.
     jobs=$(((jobs + 1) / 2))
+    rm -f build/ctest.log build-asan/ctest.log
     set -m
     (
       phase build build_main all
@@ -109,6 +111,10 @@ case "$cmd" in
     status=0
     wait "$main" || status=$?
     wait "$asan" || status=$?
+    # One closing line for both trees, since their lines interleave.
+    cat build/ctest.log build-asan/ctest.log 2>/dev/null |
+      awk '/tests failed out of/ { failed += $4; passed += $NF - $4 }
+           END { printf "dev.sh: %d passed, %d failed\n", passed, failed }'
     exit "$status" ;;
   fuzz)
     name=${1:?usage: dev.sh fuzz NAME SECONDS}; secs=${2:-60}

@@ -3,7 +3,8 @@
 # note their calls (scripts/install-deps, cmake, ctest), with the real mvn
 # (the argument) in its build/bin: run converts with the relative paths of
 # the folder it was typed in, builds the programs and not the tests, keeps
-# the standard output for mvn and passes its status on; test builds the tests.
+# the standard output for mvn and passes its status on; test builds the tests,
+# runs them in both trees and closes with one count for both.
 #   devsh_test.sh MVN
 source "$(dirname "${BASH_SOURCE[0]}")/scriptcheck.sh"
 mvn=$1
@@ -32,6 +33,7 @@ EOF
 cat >"$fake/ctest" <<'EOF'
 #!/bin/sh
 echo "ctest in ${PWD##*/}" >>"$FAKE_NOTES"
+echo "100% tests passed, 0 tests failed out of 3"
 EOF
 chmod +x "$checkout/scripts/install-deps" "$fake"/*
 : >"$checkout/build/build.ninja"
@@ -72,9 +74,11 @@ check "... and mvn's message" grep -q "no file matches" "$scratch/stderr"
 check "... and makes nothing in the checkout" test ! -e "$checkout/out"
 
 : >"$notes"
-check "test succeeds with its fakes" eval '(cd "$user" && "$checkout/dev.sh" test >/dev/null 2>&1)'
+check "test succeeds with its fakes" eval '(cd "$user" && "$checkout/dev.sh" test >"$scratch/stdout" 2>&1)'
 check "... installs" noted "$notes" "install-deps"
 check "... builds the tests" noted "$notes" "cmake --build build -j 1 --target all"
 check "... and runs them in both trees" eval 'noted "$notes" "ctest in build" && noted "$notes" "ctest in build-asan"'
+check "... and closes with one line for both" eval '[[ $(tail -1 "$scratch/stdout") == "dev.sh: 6 passed, 0 failed" ]]'
+check "... after the sanitizer tree's marked lines" grep -qxF "asan: 100% tests passed, 0 tests failed out of 3" "$scratch/stdout"
 
 finish
