@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # Morvane developer entry point.
 #   ./dev.sh build              install what is missing, build build/ (binaries in build/bin)
-#   ./dev.sh run ARGS           build, then run mvn with ARGS
+#   ./dev.sh run ARGS           build the programs, then run mvn with ARGS in the
+#                               current folder (relative paths mean what they mean there)
 #   ./dev.sh test               build and run every test, then again under ASan+UBSan
 #   ./dev.sh fuzz NAME SECONDS  build the libFuzzer targets with clang and run one
 #   ./dev.sh bench              build and run the benchmarks and the comparison script
 set -euo pipefail
+here=$PWD
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
-# Each phase prints its wall and CPU time (bench/ci-cold.sh collects them).
-cpu_seconds() { # user + system time of the finished children so far, in REPLY
+# Each phase prints its wall and CPU time (bench/ci-cold.sh collects them),
+# also when it fails. A phase runs in a subshell of its own, whose children
+# are its processor time, so that phases can run side by side.
+phase() { # name command...
+  (
+    name=$1 t0=$SECONDS
+    shift
+    trap 'cpu_seconds; echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $REPLY s CPU" >&2' EXIT
+    "$@"
+  )
+}
+cpu_seconds() { # user + system time of this shell's finished children, in REPLY
   local f; f=$(mktemp); times >"$f"
   REPLY=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.0f", n }' "$f")
   rm -f "$f"
 }
-phase() { # name command...
-  local name=$1; shift
-  local t0=$SECONDS c0
-  cpu_seconds; c0=$REPLY
-  "$@"
-  cpu_seconds
-  echo "dev.sh: phase $name: $((SECONDS - t0)) s wall, $((REPLY - c0)) s CPU" >&2
-}
-
-phase install "$root/scripts/install-deps"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
@@ -46,15 +48,16 @@ configure() { # dir, extra cmake args...
 # Debug information is line tables only (-g1): enough for backtraces and the
 # sanitizers' reports, and a third cheaper to compile and link than -g. For a
 # debugger that shows local variables, configure a tree of your own with -g.
-build_main() { # extra targets (benches: the benchmarks, which `all` leaves out)
+build_main() { # targets (all: with the tests; programs: the programs, their
+  # helpers, modules and plug-ins; benches: the benchmarks, which `all` leaves out)
   configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  cmake --build build -j "$jobs" --target all "$@"
+  cmake --build build -j "$jobs" --target "$@"
 }
 
 build_asan() {
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-  cmake --build build-asan -j "$jobs"
+    -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
+  cmake --build build-asan -j "$jobs" --target test_programs
 }
 
 # Each CTest case runs one GoogleTest suite in one process (tests/support/
@@ -62,7 +65,8 @@ build_asan() {
 # The tests a suite skipped (a tool missing) are listed after the run.
 run_ctest() { # dir
   local status=0
-  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900) || status=$?
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900) |
+    tee "$1/ctest.log" || status=$?
   grep -h '^\[  SKIPPED \] [^ ]* (' "$1/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/^\[  SKIPPED \] /dev.sh: skipped /' >&2 || true
   return "$status"
@@ -70,19 +74,48 @@ run_ctest() { # dir
 
 cmd=${1:-build}
 [[ $# -gt 0 ]] && shift
+[[ $cmd == run ]] || phase install "$root/scripts/install-deps"
 case "$cmd" in
-  build) phase build build_main benches ;;
+  build) phase build build_main all benches ;;
   run)
-    phase build build_main
+    # The build's lines go to stderr: the standard output is the program's.
+    "$root/scripts/install-deps" >&2
+    build_main programs >&2
+    cd "$here"
     exec "$root/build/bin/mvn" "$@" ;;
   test)
-    phase build build_main
-    phase tests run_ctest build
-    phase build-asan build_asan
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export MORVANE_SANITIZED=1
-    phase tests-asan run_ctest build-asan ;;
+    # The two trees build and test side by side, each with half the jobs: while
+    # the tests of one wait (on a child process, a window, a server), the
+    # other's compilers have the cores. The sanitizer tree's lines are marked
+    # "asan: ". Each tree runs in a process group of its own, ended with dev.sh.
+    jobs=$(((jobs + 1) / 2))
+    rm -f build/ctest.log build-asan/ctest.log
+    set -m
+    (
+      phase build build_main all
+      phase tests run_ctest build
+    ) </dev/null &
+    main=$!
+    (
+      (
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export MORVANE_SANITIZED=1
+        phase build-asan build_asan
+        phase tests-asan run_ctest build-asan
+      ) 2>&1 | sed -u 's/^/asan: /'
+    ) </dev/null &
+    asan=$!
+    set +m
+    trap 'kill -- -$main -$asan 2>/dev/null; exit 130' INT TERM
+    status=0
+    wait "$main" || status=$?
+    wait "$asan" || status=$?
+    # One closing line for both trees, since their lines interleave.
+    cat build/ctest.log build-asan/ctest.log 2>/dev/null |
+      awk '/tests failed out of/ { failed += $4; passed += $NF - $4 }
+           END { printf "dev.sh: %d passed, %d failed\n", passed, failed }'
+    exit "$status" ;;
   fuzz)
     name=${1:?usage: dev.sh fuzz NAME SECONDS}; secs=${2:-60}
     configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF \
@@ -95,7 +128,7 @@ case "$cmd" in
     "build-fuzz/bin/fuzz_$name" -max_total_time="$secs" -artifact_prefix="$crashes/" \
       -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" ;;
   bench)
-    build_main benches
+    build_main all benches
     "$root/bench/compare.sh" "$@" ;;
   *) echo "usage: dev.sh build | run ARGS | test | fuzz NAME SECONDS | bench" >&2; exit 2 ;;
 esac

@@ -17,8 +17,26 @@ git -C "$work/repo" checkout -q "$(git -C "$src" rev-parse "$rev")"
 echo "ci-cold: $(git -C "$work/repo" log -1 --format='%h %s'), cores $cores" >&2
 status=0
 taskset -c "$cores" "$work/repo/.ci/run" >"$work/log" 2>&1 || status=$?
-grep '^dev.sh: phase' "$work/log" | sed 's/^dev.sh: phase /  /'
-grep -E '^[0-9]+% tests passed|tests failed out of' "$work/log" | sed 's/^/  /' || true
+# The sanitizer tree's lines are marked "asan: " (its phases run beside the others).
+grep -E '^(asan: )?dev.sh: phase' "$work/log" | sed -E 's/^(asan: )?dev.sh: phase /  /'
+grep -E '^(asan: )?dev.sh: phase' "$work/log" |
+  awk '{ n += $(NF - 2) } END { printf "  processor time of the phases: %d s\n", n }'
+grep -E '^(asan: )?([0-9]+% tests passed|.*tests failed out of)' "$work/log" | sed 's/^/  /' || true
 echo "  total, clone to last test: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s, status $status"
+if [[ $status -eq 0 ]]; then
+  # ./dev.sh run with nothing to build, typed in another folder: a conversion
+  # of a tiny picture there, three times.
+  user="$work/user"
+  mkdir -p "$user/photos"
+  printf 'P6\n2 1\n255\n\377\0\0\0\0\377' >"$user/photos/a.ppm"
+  times=""
+  for run in 1 2 3; do
+    t0=$EPOCHREALTIME
+    (cd "$user" && taskset -c "$cores" "$work/repo/dev.sh" run 'photos/*.ppm' '--output=small/*.png' >/dev/null 2>&1) || status=$?
+    times+=" $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
+  done
+  [[ -f $user/small/a.png ]] || { echo "  dev.sh run wrote no small/a.png where it was typed" >&2; status=1; }
+  echo "  dev.sh run with nothing to build, from another folder:$times"
+fi
 [[ $status -eq 0 ]] || { tail -40 "$work/log"; cp "$work/log" "${TMPDIR:-/tmp}/ci-cold.failed.log"; }
 exit $status
