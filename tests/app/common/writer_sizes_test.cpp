@@ -1,0 +1,383 @@
+// Every output type of the command line at the sizes people have: one table
+// of writers (with the options that change how they lay out their data), each
+// writing every pixel form it stores at sizes that cross its strips, blocks,
+// runs, row padding and code-size changes, through the command line's own
+// saver. Debian's readers (writerchecks.h) must find the picture's size and
+// its pixels (exactly, or within a floor for the lossy formats), and the
+// command line's own loader the same, since users convert both ways.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "app/cmdline/commandline.h"
+#include "app/common/outputsave.h"
+#include "ieimage/core/ieutils.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/iesetupio.h"
+#include "ieimage/proc/ieresample.h"
+#include "tempdir.h"
+#include "writerchecks.h"
+
+namespace writer_sizes_test {
+
+namespace {
+
+using namespace writerchecks;
+using F = TForm;
+
+// A format's own test of a file besides reading its pixels.
+enum class TValidator : uint8_t { None, TIFF, PNG, PDF };
+
+// What a format keeps of the picture.
+enum class TStores : uint8_t {
+  Source,  // the picture itself
+  Icon,    // the picture resampled to the first icon size (the icon writer's way)
+  RawRGB,  // headerless rows: red, green, blue bytes a pixel, or one bit a pixel (set: white)
+};
+
+struct TRow {
+  const char* Name;
+  const char* Extension;  // with its dot
+  std::vector<TForm> Forms;
+  std::vector<TSize> Sizes;
+  TReader Reader;
+  TCriteria Criteria = {};
+  void (*Options)(TIOParamsVals&) = nullptr;  // the writer's options, after the form's bits and samples
+  TValidator Validator = TValidator::None;
+  TStores Stores = TStores::Source;
+  bool OwnReader = true;       // the command line reads the type back
+  bool PaperOfPicture = false;  // PostScript and PDF pages of the picture's size (the batch's custom size)
+  bool Batch = false;           // saved as the batch and the main window's Convert save
+  bool EightBit = false;        // the saver hands the writer 8-bit samples of a 16-bit picture
+  const char* Coder = "";       // ImageMagick's name of the format, when the extension is no name of its
+  // The reader of black and white pictures, when Reader misreads them.
+  std::optional<TReader> BWReader = std::nullopt;
+  // The longest side our own reader reads at the picture's size (0: any).
+  int OwnLimit = 0;
+};
+
+void PrintTo(const TRow& row, std::ostream* os) { *os << row.Name; }
+
+// The sizes of the issue: one pixel, odd sizes, long thin pictures across
+// 4096 and 8192 pixels. Each row adds the sizes its format's own arithmetic asks for.
+std::vector<TSize> With(std::initializer_list<TSize> more) {
+  std::vector<TSize> sizes = {{1, 1}, {7, 3}, {4095, 17}, {17, 4095}, {8191, 9}};
+  sizes.insert(sizes.end(), more);
+  return sizes;
+}
+
+const TCriteria kExact{};
+const TCriteria kBinaryAlpha{TAlphaKept::Binary};
+const TCriteria kNoAlpha{TAlphaKept::Dropped};
+// JPEG at the default quality, 4:2:0: a lost or shifted band shows far above these.
+const TCriteria kJPEG{TAlphaKept::Dropped, 24, 48};
+
+void TIFFCompression(TIOParamsVals& p, int code) { p.TIFF_COMPRESSION = code; }
+
+const TRow kTIFF[] = {
+    {"tif", ".tif", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{301, 2}}),
+     TReader::PIL, kExact, nullptr, TValidator::TIFF},
+    // Strips of about 512 KB of bitmap rows, as many as their rows need: the
+    // phone's 4032 x 3024 and 6000 x 929 of 3-byte pixels, and the sizes of
+    // the fewest pixels whose rows leave more than a strip over the first
+    // count for 6-byte pixels and for 3 bytes with their alpha.
+    {"tif_large", ".tif", {F::BW, F::RGB}, {{4032, 3024}, {6000, 929}}, TReader::PIL, kExact, nullptr,
+     TValidator::TIFF},
+    {"tif_strips", ".tif", {F::RGB48, F::Alpha, F::Palette}, {{8827, 99}, {8761, 399}}, TReader::PIL, kExact, nullptr,
+     TValidator::TIFF},
+    {"tif_lzw", ".tif", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{301, 2}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { TIFFCompression(p, 5); }, TValidator::TIFF},
+    {"tif_lzw_large", ".tif", {F::RGB}, {{6000, 929}}, TReader::PIL, kExact,
+     [](TIOParamsVals& p) { TIFFCompression(p, 5); }, TValidator::TIFF},
+    {"tif_packbits", ".tif", {F::BW, F::Palette, F::RGB}, With({{301, 2}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { TIFFCompression(p, 8); }, TValidator::TIFF},
+    {"tif_fax_rle", ".tif", {F::BW}, With({}), TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 1); },
+     TValidator::TIFF},
+    {"tif_g3", ".tif", {F::BW}, With({}), TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 2); },
+     TValidator::TIFF},
+    {"tif_g3_2d", ".tif", {F::BW}, With({}), TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 3); },
+     TValidator::TIFF},
+    {"tif_g4", ".tif", {F::BW}, With({{6000, 929}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { TIFFCompression(p, 4); }, TValidator::TIFF},
+    {"tif_jpeg", ".tif", {F::Gray, F::RGB}, With({{33, 9}}), TReader::PIL, kJPEG,
+     [](TIOParamsVals& p) { TIFFCompression(p, 7); }, TValidator::TIFF},
+};
+
+const TRow kRaster[] = {
+    {"png", ".png", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16}, With({{5, 9}}), TReader::PIL, kExact,
+     nullptr, TValidator::PNG},
+    {"png_interlaced", ".png", {F::BW, F::Palette, F::RGB, F::Alpha}, With({{5, 9}, {2, 2}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { p.PNG_INTERLACED = true; }, TValidator::PNG},
+    // Blocks of 8 and 16 pixels; a 33 x 9 picture ends inside both.
+    {"jpg", ".jpg", {F::Gray, F::RGB}, With({{33, 9}}), TReader::PIL, kJPEG},
+    {"jpg_progressive", ".jpg", {F::RGB}, With({{33, 9}}), TReader::PIL, kJPEG,
+     [](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = true; }},
+    {"jng", ".jng", {F::RGB}, With({{33, 9}}), TReader::Magick, kJPEG},
+    // 255 x 17 pixels fill the code table between the clear codes several times.
+    {"gif", ".gif", {F::BW, F::Palette, F::Gray, F::Alpha}, With({{255, 17}}), TReader::PIL, kBinaryAlpha},
+    {"gif_interlaced", ".gif", {F::Palette, F::BW}, With({{3, 3}, {5, 9}}), TReader::PIL, kBinaryAlpha,
+     [](TIOParamsVals& p) { p.GIF_INTERLACED = true; }},
+    // Rows padded to 4 bytes; runs of 255 and literal groups in the run-length forms.
+    {"bmp", ".bmp", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{601, 4}}), TReader::Magick, kNoAlpha},
+    {"bmp_rle8", ".bmp", {F::Palette, F::Gray}, With({{601, 4}}), TReader::Magick, kExact,
+     [](TIOParamsVals& p) { p.BMP_COMPRESSION = 1; }},
+    {"bmp_rle4", ".bmp", {F::BW}, With({{601, 4}}), TReader::Magick, kExact,
+     [](TIOParamsVals& p) { p.BMP_COMPRESSION = 1, p.BITSPERSAMPLE = 4; }},
+    {"bmp_core", ".bmp", {F::Palette, F::RGB}, With({{601, 4}}), TReader::Magick, kExact,
+     [](TIOParamsVals& p) { p.BMP_VERSION = 2; }},
+    {"ppm", ".ppm", {F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{9, 2}}), TReader::PIL, kNoAlpha, nullptr,
+     TValidator::None, TStores::Source, true, false, false, true},
+    {"pgm", ".pgm", {F::Gray}, With({{9, 2}}), TReader::PIL},
+    {"pbm", ".pbm", {F::BW}, With({{9, 2}}), TReader::PIL},
+    {"pxm", ".pxm", {F::BW, F::Gray, F::RGB}, With({{9, 2}}), TReader::PIL},
+    {"wbmp", ".wbmp", {F::BW}, With({{255, 255}, {256, 300}}), TReader::Magick},
+    {"wbmp_batch", ".wbmp", {F::BW}, With({{255, 255}, {256, 300}}), TReader::Magick, kExact, nullptr,
+     TValidator::None, TStores::Source, true, false, true},
+    {"wap_batch", ".wap", {F::BW}, With({{256, 300}}), TReader::Magick, kExact, nullptr, TValidator::None,
+     TStores::Source, true, false, true, false, "wbmp:"},
+    // Code blocks of 64 x 64 (PIL puts a 1-bit sample at 128).
+    {"jp2", ".jp2", {F::BW, F::Gray, F::RGB, F::Alpha}, With({{65, 33}}), TReader::Magick},
+    {"j2k", ".j2k", {F::BW, F::Gray, F::RGB}, With({{65, 33}}), TReader::Magick},
+    // Runs of at most 63, odd row lengths padded to even.
+    {"pcx", ".pcx", {F::BW, F::Palette, F::Gray, F::RGB}, With({{601, 5}, {127, 3}}), TReader::GraphicsMagick},
+    {"pcx_raw", ".pcx", {F::BW, F::RGB}, With({{127, 3}}), TReader::GraphicsMagick, kExact,
+     [](TIOParamsVals& p) { p.PCX_COMPRESSION = 0; }},
+    {"pcx_4bit", ".pcx", {F::BW}, With({{127, 3}}), TReader::GraphicsMagick, kExact,
+     [](TIOParamsVals& p) { p.BITSPERSAMPLE = 4; }},
+    {"dcx", ".dcx", {F::BW, F::Palette, F::RGB}, With({{127, 3}}), TReader::GraphicsMagick},
+    // Runs and raw packets of at most 128 pixels.
+    {"tga", ".tga", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{601, 5}, {259, 3}}), TReader::PIL},
+    {"tga_rle", ".tga", {F::Palette, F::Gray, F::RGB}, With({{601, 5}, {259, 3}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { p.TGA_COMPRESSED = true; }},
+    // The first icon size, 64 x 64, of 8 bits (a quantized palette) and of 32 bits.
+    {"ico", ".ico", {F::BW, F::RGB, F::Alpha}, With({{64, 64}}), TReader::PIL, {TAlphaKept::Binary, 22, 30}, nullptr,
+     TValidator::None, TStores::Icon},
+    {"ico_32", ".ico", {F::RGB, F::Alpha}, With({{64, 64}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { p.ICO_IMAGEBITS[0] = 32; }, TValidator::None, TStores::Icon},
+    {"raw", ".raw", {F::BW, F::RGB, F::Alpha}, With({}), TReader::PIL, kNoAlpha, nullptr, TValidator::None,
+     TStores::RawRGB, false},
+    // Runs of 128 in every channel's rows, 16-bit channels.
+    // A transparent picture is also the document's layer (its merged image
+    // is not matted on white, as psd-tools expects). psd-tools cuts the rows
+    // of 1-bit channels to whole bytes, ImageMagick reads no indexed document.
+    {"psd", ".psd", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::RGB48}, With({{601, 5}}), TReader::PsdTools,
+     kBinaryAlpha, nullptr, TValidator::None, TStores::Source, true, false, false, false, "", TReader::Magick},
+};
+
+const TRow kPages[] = {
+    // Group 4 for black and white, run-length rows per channel for colour.
+    {"ps", ".ps", {F::BW, F::Palette, F::RGB}, With({}), TReader::Ghostscript, kExact, nullptr, TValidator::None,
+     TStores::Source, false, true},
+    {"eps_rle", ".eps", {F::BW, F::RGB}, With({}), TReader::Ghostscript, kExact,
+     [](TIOParamsVals& p) { p.PS_COMPRESSION = 0; }, TValidator::None, TStores::Source, false, true},
+    {"ps_g3", ".ps", {F::BW}, With({}), TReader::Ghostscript, kExact, [](TIOParamsVals& p) { p.PS_COMPRESSION = 2; },
+     TValidator::None, TStores::Source, false, true},
+    {"ps_jpeg", ".ps", {F::RGB}, With({{33, 9}}), TReader::Ghostscript, kJPEG,
+     [](TIOParamsVals& p) { p.PS_COMPRESSION = 3; }, TValidator::None, TStores::Source, false, true},
+    {"pdf", ".pdf", {F::BW, F::Palette, F::RGB}, With({}), TReader::PdfImages, kExact, nullptr, TValidator::PDF,
+     TStores::Source, false},
+    {"pdf_raw", ".pdf", {F::BW, F::RGB}, With({}), TReader::PdfImages, kExact,
+     [](TIOParamsVals& p) { p.PDF_COMPRESSION = 0; }, TValidator::PDF, TStores::Source, false},
+    {"pdf_rle", ".pdf", {F::BW}, With({}), TReader::PdfImages, kExact, [](TIOParamsVals& p) { p.PDF_COMPRESSION = 1; },
+     TValidator::PDF, TStores::Source, false},
+    {"pdf_g3", ".pdf", {F::BW}, With({}), TReader::PdfImages, kExact, [](TIOParamsVals& p) { p.PDF_COMPRESSION = 3; },
+     TValidator::PDF, TStores::Source, false},
+    {"pdf_lzw", ".pdf", {F::BW, F::RGB}, With({}), TReader::PdfImages, kExact,
+     [](TIOParamsVals& p) { p.PDF_COMPRESSION = 5; }, TValidator::PDF, TStores::Source, false},
+    {"pdf_jpeg", ".pdf", {F::RGB}, With({{33, 9}}), TReader::PdfImages, kJPEG,
+     [](TIOParamsVals& p) { p.PDF_COMPRESSION = 4; }, TValidator::PDF, TStores::Source, false},
+    // Macroblocks of 16 x 16.
+    {"hdp", ".wdp", {F::Gray, F::RGB}, With({{33, 9}}), TReader::Jxr, kExact,
+     [](TIOParamsVals& p) { p.HDP_LOSSLESS = true; }},
+    // Metafiles: one bitmap (EMF: tiles of 4096 pixels a side at most, which
+    // libemf2svg reads); our reader draws them at 8000 pixels a side at most.
+    {"wmf", ".wmf", {F::BW, F::Palette, F::RGB}, With({}), TReader::WmfSvg, kExact, nullptr, TValidator::None,
+     TStores::Source, true, false, false, false, "", std::nullopt,
+     IEMetafileSizeLimit},
+    {"emf", ".emf", {F::BW, F::Palette, F::RGB}, With({{9, 4097}}), TReader::EmfSvg, kExact, nullptr, TValidator::None,
+     TStores::Source, true, false, false, false, "", std::nullopt,
+     IEMetafileSizeLimit},
+};
+
+// One written file and what it holds.
+struct TWritten {
+  TForm Form;
+  TSize Size;
+  std::string File;
+};
+
+std::string NameOf(const TWritten& w) {
+  return std::string(FormName(w.Form)) + " " + std::to_string(w.Size.W) + " x " + std::to_string(w.Size.H);
+}
+
+// The picture the file must hold.
+std::unique_ptr<TIEBitmap> ExpectedPicture(const TRow& row, const TWritten& w) {
+  auto b = std::make_unique<TIEBitmap>();
+  TIOParamsVals params;
+  TSource(w.Form, w.Size.W, w.Size.H).Fill(*b, params);
+  if (row.EightBit && Sixteen(w.Form)) b->SetPixelFormat(ie24RGB);
+  if (row.Stores == TStores::Icon) {
+    const bool oneBit = b->GetPixelFormat() == ie1g;
+    if (!oneBit) b->SetPixelFormat(ie24RGB);  // as the saver hands it over
+    TIOParamsVals defaults;
+    auto icon = std::make_unique<TIEBitmap>();
+    icon->Allocate(defaults.ICO_IMAGESIZES[0].Width, defaults.ICO_IMAGESIZES[0].Height, oneBit ? ie1g : ie24RGB);
+    if (icon->GetWidth() == b->GetWidth() && icon->GetHeight() == b->GetHeight()) return b;
+    IEResampleBitmap(*b, *icon, oneBit ? rfNone : rfFastLinear, nullptr, nullptr);
+    return icon;
+  }
+  return b;
+}
+
+// A headerless file as the rows of its picture.
+TPicture ReadRaw(const TWritten& w) {
+  TPicture p;
+  std::ifstream f(w.File, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const bool oneBit = w.Form == TForm::BW;
+  const size_t rowBytes = oneBit ? (size_t(w.Size.W) + 7) / 8 : size_t(w.Size.W) * 3;
+  if (bytes.size() != rowBytes * w.Size.H) {
+    p.Error = std::to_string(bytes.size()) + " bytes, not " + std::to_string(rowBytes * w.Size.H);
+    return p;
+  }
+  p.Width = w.Size.W, p.Height = w.Size.H;
+  p.Bytes.reserve(size_t(p.Width) * p.Height * 4);
+  for (int y = 0; y < p.Height; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(bytes.data()) + rowBytes * y;
+    for (int x = 0; x < p.Width; ++x) {
+      if (oneBit) {
+        const uint8_t v = IEGetBitAt(row, x) ? 255 : 0;
+        p.Bytes.insert(p.Bytes.end(), {v, v, v, 255});
+      } else {
+        p.Bytes.insert(p.Bytes.end(), {row[3 * x], row[3 * x + 1], row[3 * x + 2], 255});
+      }
+    }
+  }
+  return p;
+}
+
+// The tool's complaints about each file ("" for none): one run for all, and
+// one for each file when the tool complained, to tell which.
+std::vector<std::string> Validate(TValidator validator, const std::vector<std::string>& files,
+                                  const std::string& folder) {
+  std::vector<std::string> complaints(files.size());
+  std::function<std::string(const std::string&)> run;
+  switch (validator) {
+    case TValidator::None: return complaints;
+    case TValidator::TIFF:
+      // Every strip read, and copied into a file of another layout, without a word.
+      if (!HaveTool("tiffinfo") || !HaveTool("tiffcp")) return complaints;
+      run = [&](const std::string& list) {
+        return RunOutput("tiffinfo -D" + list + " 2>&1 >/dev/null; tiffcp -c none" + list + " '" + folder +
+                         "/copy.tif' 2>&1");
+      };
+      break;
+    case TValidator::PNG:
+      if (!HaveTool("pngcheck")) return complaints;
+      run = [](const std::string& list) { return RunOutput("pngcheck -q" + list + " 2>&1"); };
+      break;
+    case TValidator::PDF:
+      if (!HaveTool("qpdf")) return complaints;
+      run = [](const std::string& list) {
+        // Status 0: no errors, no warnings.
+        return RunOutput("for f in" + list + "; do qpdf --check \"$f\" >/dev/null 2>&1 || echo \"$f: qpdf --check $?\"; done");
+      };
+      break;
+  }
+  std::string list;
+  for (const std::string& f : files) list += " '" + f + "'";
+  if (run(list).empty()) return complaints;
+  for (size_t i = 0; i < files.size(); ++i) complaints[i] = run(" '" + files[i] + "'");
+  return complaints;
+}
+
+class WriterSizes : public ::testing::TestWithParam<TRow> {};
+
+TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
+  const TRow& row = GetParam();
+  const std::string missing = MissingTool(row.Reader);
+  if (!missing.empty()) GTEST_SKIP() << missing << " missing";
+  TempDir dir;
+  std::vector<TWritten> written;
+  for (const TForm form : row.Forms)
+    for (const TSize& size : row.Sizes) {
+      TWritten w{form, size, dir.File(std::string(FormName(form)) + "_" + std::to_string(size.W) + "x" +
+                                      std::to_string(size.H) + row.Extension)};
+      TIEImageIO io;
+      TSource(form, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
+      if (row.Options) row.Options(io.Params);
+      if (row.PaperOfPicture) {
+        io.Params.PS_PAPERWIDTH = io.Params.PDF_PAPERWIDTH = size.W;
+        io.Params.PS_PAPERHEIGHT = io.Params.PDF_PAPERHEIGHT = size.H;
+      }
+      bool saved;
+      std::string error;
+      if (row.Batch) {
+        saved = SaveBatchOutput(io, w.File, OutputTypeOf(row.Extension), error);
+      } else {
+        std::ostringstream errors;
+        TCommandLineRun run;
+        run.Errors = &errors;
+        saved = SaveImageByExtension(io, w.File, run);
+        error = errors.str();
+      }
+      EXPECT_TRUE(saved) << NameOf(w) << ": " << error;
+      if (saved) written.push_back(w);
+    }
+
+  // Independent readers, each given its files at once: sixteen-bit pictures
+  // through ImageMagick's 16-bit samples.
+  auto readerOf = [&](const TWritten& w) {
+    if (Sixteen(w.Form)) return TReader::Magick16;
+    return w.Form == TForm::BW && row.BWReader ? *row.BWReader : row.Reader;
+  };
+  std::map<TReader, std::vector<std::string>> files;
+  std::map<TReader, std::vector<TSize>> sizes;
+  for (const TWritten& w : written) {
+    files[readerOf(w)].push_back(w.File);
+    sizes[readerOf(w)].push_back(w.Size);
+  }
+  std::map<TReader, std::vector<TPicture>> pictures;
+  if (row.Stores != TStores::RawRGB)
+    for (const auto& [reader, list] : files) {
+      const std::string absent = MissingTool(reader);
+      if (!absent.empty()) GTEST_SKIP() << absent << " missing";
+      pictures[reader] = ReadPictures(reader, list, sizes[reader], dir.File(""), row.Coder);
+    }
+  std::vector<std::string> allFiles;
+  for (const TWritten& w : written) allFiles.push_back(w.File);
+  const std::vector<std::string> complaints = Validate(row.Validator, allFiles, dir.File(""));
+  std::map<TReader, size_t> next;
+  size_t index = 0;
+  for (const TWritten& w : written) {
+    SCOPED_TRACE(NameOf(w));
+    const std::unique_ptr<TIEBitmap> expected = ExpectedPicture(row, w);
+    const TPicture back = row.Stores == TStores::RawRGB ? ReadRaw(w) : pictures[readerOf(w)][next[readerOf(w)]++];
+    EXPECT_EQ(Compare(back, *expected, row.Criteria), "") << "by the independent reader";
+    EXPECT_EQ(complaints[index++], "");
+    if (!row.OwnReader || (row.OwnLimit && std::max(w.Size.W, w.Size.H) > row.OwnLimit)) continue;
+    TIEImageIO io;
+    std::ostringstream errors;
+    TCommandLineRun run;
+    run.Errors = &errors;
+    ASSERT_TRUE(LoadImageForCommandLine(io, w.File, -1, run)) << errors.str();
+    TCriteria own = row.Criteria;
+    own.Scale16 = 1;
+    EXPECT_EQ(Compare(*io.WorkingBitmap(), *expected, own), "") << "by our own reader";
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(TIFF, WriterSizes, ::testing::ValuesIn(kTIFF), RowName);
+INSTANTIATE_TEST_SUITE_P(Raster, WriterSizes, ::testing::ValuesIn(kRaster), RowName);
+INSTANTIATE_TEST_SUITE_P(Pages, WriterSizes, ::testing::ValuesIn(kPages), RowName);
+
+}  // namespace
+
+}  // namespace writer_sizes_test
