@@ -31,7 +31,13 @@ using namespace writerchecks;
 using F = TForm;
 
 // A format's own test of a file besides reading its pixels.
-enum class TValidator : uint8_t { None, TIFF, PNG, PDF };
+enum class TValidator : uint8_t {
+  None,
+  TIFF,      // libtiff's tiffinfo reads every strip, tiffcp copies the file into another layout, without a word
+  TIFFCopy,  // tiffcp only: tiffinfo cannot read a subsampled JPEG strip of one pixel, libtiff's own neither
+  PNG,       // pngcheck
+  PDF,       // qpdf --check
+};
 
 // What a format keeps of the picture.
 enum class TStores : uint8_t {
@@ -59,6 +65,9 @@ struct TRow {
   std::optional<TReader> BWReader = std::nullopt;
   // The longest side our own reader reads at the picture's size (0: any).
   int OwnLimit = 0;
+  // Pictures of a form and size each, written instead of every form at
+  // every size (for the large ones).
+  std::vector<std::pair<TForm, TSize>> Cases = {};
 };
 
 void PrintTo(const TRow& row, std::ostream* os) { *os << row.Name; }
@@ -86,16 +95,19 @@ const TRow kTIFF[] = {
     // phone's 4032 x 3024 and 6000 x 929 of 3-byte pixels, and the sizes of
     // the fewest pixels whose rows leave more than a strip over the first
     // count for 6-byte pixels and for 3 bytes with their alpha.
-    {"tif_large", ".tif", {F::BW, F::RGB}, {{4032, 3024}, {6000, 929}}, TReader::PIL, kExact, nullptr,
-     TValidator::TIFF},
-    {"tif_strips", ".tif", {F::RGB48, F::Alpha, F::Palette}, {{8827, 99}, {8761, 399}}, TReader::PIL, kExact, nullptr,
-     TValidator::TIFF},
-    {"tif_lzw", ".tif", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{301, 2}}), TReader::PIL, kExact,
-     [](TIOParamsVals& p) { TIFFCompression(p, 5); }, TValidator::TIFF},
-    {"tif_lzw_large", ".tif", {F::RGB}, {{6000, 929}}, TReader::PIL, kExact,
-     [](TIOParamsVals& p) { TIFFCompression(p, 5); }, TValidator::TIFF},
-    {"tif_packbits", ".tif", {F::BW, F::Palette, F::RGB}, With({{301, 2}}), TReader::PIL, kExact,
+    {"tif_large", ".tif", {}, {}, TReader::PIL, kExact, nullptr, TValidator::TIFF, TStores::Source, true, false,
+     false, false, "", std::nullopt, 0,
+     {{F::RGB, {4032, 3024}}, {F::RGB, {6000, 929}}, {F::BW, {4032, 3024}}, {F::RGB48, {8827, 99}},
+      {F::Alpha, {8761, 399}}, {F::Palette, {6000, 929}}}},
+    {"tif_lzw", ".tif", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{301, 2}}),
+     TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 5); }, TValidator::TIFF},
+    {"tif_lzw_large", ".tif", {}, {}, TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 5); },
+     TValidator::TIFF, TStores::Source, true, false, false, false, "", std::nullopt, 0,
+     {{F::RGB, {6000, 929}}, {F::RGB48, {8827, 99}}, {F::Alpha, {8761, 399}}}},
+    {"tif_packbits", ".tif", {F::BW, F::Palette, F::RGB, F::RGB48}, With({{301, 2}}), TReader::PIL, kExact,
      [](TIOParamsVals& p) { TIFFCompression(p, 8); }, TValidator::TIFF},
+    {"tif_deflate", ".tif", {F::BW, F::Palette, F::RGB}, With({{6000, 929}}), TReader::PIL, kExact,
+     [](TIOParamsVals& p) { TIFFCompression(p, 9); }, TValidator::TIFF},
     {"tif_fax_rle", ".tif", {F::BW}, With({}), TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 1); },
      TValidator::TIFF},
     {"tif_g3", ".tif", {F::BW}, With({}), TReader::PIL, kExact, [](TIOParamsVals& p) { TIFFCompression(p, 2); },
@@ -105,7 +117,7 @@ const TRow kTIFF[] = {
     {"tif_g4", ".tif", {F::BW}, With({{6000, 929}}), TReader::PIL, kExact,
      [](TIOParamsVals& p) { TIFFCompression(p, 4); }, TValidator::TIFF},
     {"tif_jpeg", ".tif", {F::Gray, F::RGB}, With({{33, 9}}), TReader::PIL, kJPEG,
-     [](TIOParamsVals& p) { TIFFCompression(p, 7); }, TValidator::TIFF},
+     [](TIOParamsVals& p) { TIFFCompression(p, 7); }, TValidator::TIFFCopy},
 };
 
 const TRow kRaster[] = {
@@ -270,11 +282,11 @@ std::vector<std::string> Validate(TValidator validator, const std::vector<std::s
   switch (validator) {
     case TValidator::None: return complaints;
     case TValidator::TIFF:
-      // Every strip read, and copied into a file of another layout, without a word.
+    case TValidator::TIFFCopy:
       if (!HaveTool("tiffinfo") || !HaveTool("tiffcp")) return complaints;
       run = [&](const std::string& list) {
-        return RunOutput("tiffinfo -D" + list + " 2>&1 >/dev/null; tiffcp -c none" + list + " '" + folder +
-                         "/copy.tif' 2>&1");
+        return RunOutput((validator == TValidator::TIFF ? "tiffinfo -D" + list + " 2>&1 >/dev/null; " : "") +
+                         "tiffcp -c none" + list + " '" + folder + "/copy.tif' 2>&1");
       };
       break;
     case TValidator::PNG:
@@ -296,6 +308,25 @@ std::vector<std::string> Validate(TValidator validator, const std::vector<std::s
   return complaints;
 }
 
+// Writes the picture of form and size to file as the row's path does; false
+// with the reason when nothing was written.
+bool Save(const TRow& row, TForm form, TSize size, const std::string& file, std::string& error) {
+  TIEImageIO io;
+  TSource(form, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
+  if (row.Options) row.Options(io.Params);
+  if (row.PaperOfPicture) {
+    io.Params.PS_PAPERWIDTH = io.Params.PDF_PAPERWIDTH = size.W;
+    io.Params.PS_PAPERHEIGHT = io.Params.PDF_PAPERHEIGHT = size.H;
+  }
+  if (row.Batch) return SaveBatchOutput(io, file, OutputTypeOf(row.Extension), error);
+  std::ostringstream errors;
+  TCommandLineRun run;
+  run.Errors = &errors;
+  const bool saved = SaveImageByExtension(io, file, run);
+  error = errors.str();
+  return saved;
+}
+
 class WriterSizes : public ::testing::TestWithParam<TRow> {};
 
 TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
@@ -303,32 +334,18 @@ TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
   const std::string missing = MissingTool(row.Reader);
   if (!missing.empty()) GTEST_SKIP() << missing << " missing";
   TempDir dir;
-  std::vector<TWritten> written;
+  std::vector<std::pair<TForm, TSize>> cases = row.Cases;
   for (const TForm form : row.Forms)
-    for (const TSize& size : row.Sizes) {
-      TWritten w{form, size, dir.File(std::string(FormName(form)) + "_" + std::to_string(size.W) + "x" +
-                                      std::to_string(size.H) + row.Extension)};
-      TIEImageIO io;
-      TSource(form, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
-      if (row.Options) row.Options(io.Params);
-      if (row.PaperOfPicture) {
-        io.Params.PS_PAPERWIDTH = io.Params.PDF_PAPERWIDTH = size.W;
-        io.Params.PS_PAPERHEIGHT = io.Params.PDF_PAPERHEIGHT = size.H;
-      }
-      bool saved;
-      std::string error;
-      if (row.Batch) {
-        saved = SaveBatchOutput(io, w.File, OutputTypeOf(row.Extension), error);
-      } else {
-        std::ostringstream errors;
-        TCommandLineRun run;
-        run.Errors = &errors;
-        saved = SaveImageByExtension(io, w.File, run);
-        error = errors.str();
-      }
-      EXPECT_TRUE(saved) << NameOf(w) << ": " << error;
-      if (saved) written.push_back(w);
-    }
+    for (const TSize& size : row.Sizes) cases.push_back({form, size});
+  std::vector<TWritten> written;
+  for (const auto& [form, size] : cases) {
+    TWritten w{form, size, dir.File(std::string(FormName(form)) + "_" + std::to_string(size.W) + "x" +
+                                    std::to_string(size.H) + row.Extension)};
+    std::string error;
+    const bool saved = Save(row, form, size, w.File, error);
+    EXPECT_TRUE(saved) << NameOf(w) << ": " << error;
+    if (saved) written.push_back(w);
+  }
 
   // Independent readers, each given its files at once: sixteen-bit pictures
   // through ImageMagick's 16-bit samples.
@@ -369,6 +386,64 @@ TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
     TCriteria own = row.Criteria;
     own.Scale16 = 1;
     EXPECT_EQ(Compare(*io.WorkingBitmap(), *expected, own), "") << "by our own reader";
+  }
+}
+
+// The largest picture a format's fields hold is written at its size; a
+// pixel more fails on the command line and leaves no file (never a file whose
+// header holds a size cut to its field).
+TEST(WriterLimits, TheLargestSizeAFormatHoldsAndNoMore) {
+  struct TLimit {
+    const char* Extension;
+    TForm Form;
+    TSize Largest, Beyond;
+    TReader Reader;
+    TCriteria Criteria = kExact;
+  };
+  const TLimit limits[] = {
+      {".gif", F::Palette, {65535, 1}, {65536, 1}, TReader::PIL},
+      {".gif", F::Palette, {1, 65535}, {1, 65536}, TReader::PIL},
+      {".tga", F::RGB, {65535, 1}, {65536, 1}, TReader::PIL},
+      {".tga", F::RGB, {1, 65535}, {1, 65536}, TReader::PIL},
+      // The window ends at 65535; a plane line's length is an even 16-bit number.
+      {".pcx", F::BW, {65536, 1}, {65537, 1}, TReader::GraphicsMagick},
+      {".pcx", F::RGB, {65534, 1}, {65535, 1}, TReader::GraphicsMagick},
+      {".pcx", F::RGB, {1, 65536}, {1, 65537}, TReader::GraphicsMagick},
+      {".dcx", F::Palette, {65534, 1}, {65535, 1}, TReader::GraphicsMagick},
+      {".psd", F::RGB, {30000, 1}, {30001, 1}, TReader::PsdTools},
+      {".jpg", F::RGB, {65500, 1}, {65501, 1}, TReader::PIL, kJPEG},
+      {".wmf", F::RGB, {32767, 1}, {32768, 1}, TReader::WmfSvg},
+      {".wmf", F::RGB, {1, 32767}, {1, 32768}, TReader::WmfSvg},
+  };
+  TempDir dir;
+  std::map<TReader, std::vector<std::string>> files;
+  std::map<TReader, std::vector<TSize>> sizes;
+  std::map<TReader, std::vector<const TLimit*>> written;
+  for (const TLimit& limit : limits) {
+    SCOPED_TRACE(std::string(limit.Extension) + " " + std::to_string(limit.Largest.W) + " x " +
+                 std::to_string(limit.Largest.H));
+    const TRow row{"limit", limit.Extension, {}, {}, limit.Reader};
+    const std::string largest = dir.File("largest" + std::to_string(&limit - limits) + limit.Extension);
+    const std::string beyond = dir.File("beyond" + std::to_string(&limit - limits) + limit.Extension);
+    std::string error;
+    EXPECT_FALSE(Save(row, limit.Form, limit.Beyond, beyond, error));
+    EXPECT_FALSE(std::filesystem::exists(beyond));
+    ASSERT_TRUE(Save(row, limit.Form, limit.Largest, largest, error)) << error;
+    files[limit.Reader].push_back(largest);
+    sizes[limit.Reader].push_back(limit.Largest);
+    written[limit.Reader].push_back(&limit);
+  }
+  for (const auto& [reader, list] : files) {
+    if (!MissingTool(reader).empty()) continue;
+    const std::vector<TPicture> back = ReadPictures(reader, list, sizes[reader], dir.File(""));
+    for (size_t i = 0; i < back.size(); ++i) {
+      const TLimit& limit = *written[reader][i];
+      TIEBitmap expected;
+      TIOParamsVals params;
+      TSource(limit.Form, limit.Largest.W, limit.Largest.H).Fill(expected, params);
+      EXPECT_EQ(Compare(back[i], expected, limit.Criteria), "")
+          << limit.Extension << " " << limit.Largest.W << " x " << limit.Largest.H;
+    }
   }
 }
 
