@@ -251,13 +251,14 @@ inline std::vector<TPicture> ReadWithPIL(const std::vector<std::string>& files, 
 // sizes first, then the samples of each), and a run per file when a file
 // failed, to tell which.
 inline std::vector<TPicture> ReadWithMagick(const std::vector<std::string>& files, int depth, bool graphics,
-                                            const std::string& folder, const std::string& coder) {
+                                            const std::string& folder, const std::string& coder,
+                                            const std::string& after) {
   std::vector<TPicture> pictures(files.size());
   if (files.empty()) return pictures;
   const std::string errors = folder + "/magick-errors.txt";
   auto run = [&](size_t first, size_t count) {
     std::string inputs;
-    for (size_t i = first; i < first + count; ++i) inputs += " " + Quote(coder + files[i] + "[0]");
+    for (size_t i = first; i < first + count; ++i) inputs += " " + Quote(coder + files[i] + "[0]") + after;
     std::string sizes, out;
     if (graphics) {
       // GraphicsMagick has no info: output between frames: its identify first.
@@ -370,14 +371,15 @@ inline std::string Extract(TReader reader, const std::string& input, const TSize
 // Each file as the reader sees it, in the order given; sizes are the
 // pictures' as written (Ghostscript's paper), folder takes the readers'
 // scratch files; coder names the format for ImageMagick and GraphicsMagick
-// ("wbmp:") when the extension does not.
+// ("wbmp:") when the extension does not, and after is their options for
+// each file read (" -set colorspace sRGB").
 inline std::vector<TPicture> ReadPictures(TReader reader, const std::vector<std::string>& files,
                                           const std::vector<TSize>& sizes, const std::string& folder,
-                                          const std::string& coder = "") {
+                                          const std::string& coder = "", const std::string& after = "") {
   switch (reader) {
-    case TReader::Magick: return detail::ReadWithMagick(files, 8, false, folder, coder);
-    case TReader::Magick16: return detail::ReadWithMagick(files, 16, false, folder, coder);
-    case TReader::GraphicsMagick: return detail::ReadWithMagick(files, 8, true, folder, coder);
+    case TReader::Magick: return detail::ReadWithMagick(files, 8, false, folder, coder, after);
+    case TReader::Magick16: return detail::ReadWithMagick(files, 16, false, folder, coder, after);
+    case TReader::GraphicsMagick: return detail::ReadWithMagick(files, 8, true, folder, coder, after);
     default: break;
   }
   // Ghostscript draws all pages in one run, or each file alone when one stops it.

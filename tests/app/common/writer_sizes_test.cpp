@@ -44,6 +44,7 @@ enum class TStores : uint8_t {
   Source,  // the picture itself
   Icon,    // the picture resampled to the first icon size (the icon writer's way)
   RawRGB,  // headerless rows: red, green, blue bytes a pixel, or one bit a pixel (set: white)
+  Layers,  // a layers file, which no other program reads: our layers loader only
 };
 
 struct TRow {
@@ -171,6 +172,10 @@ const TRow kRaster[] = {
      TValidator::None, TStores::Icon},
     {"ico_32", ".ico", {F::RGB, F::Alpha}, With({{64, 64}}), TReader::PIL, kExact,
      [](TIOParamsVals& p) { p.ICO_IMAGEBITS[0] = 32; }, TValidator::None, TStores::Icon},
+    {"lyr", ".lyr", {F::BW, F::Palette, F::RGB, F::Alpha, F::RGB48}, With({}), TReader::PIL, kExact, nullptr,
+     TValidator::None, TStores::Layers},
+    {"pcc", ".pcc", {F::BW, F::RGB}, With({{127, 3}}), TReader::GraphicsMagick, kExact, nullptr, TValidator::None,
+     TStores::Source, true, false, false, false, "pcx:"},
     {"raw", ".raw", {F::BW, F::RGB, F::Alpha}, With({}), TReader::PIL, kNoAlpha, nullptr, TValidator::None,
      TStores::RawRGB, false},
     // Runs of 128 in every channel's rows, 16-bit channels.
@@ -360,7 +365,7 @@ TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
     sizes[readerOf(w)].push_back(w.Size);
   }
   std::map<TReader, std::vector<TPicture>> pictures;
-  if (row.Stores != TStores::RawRGB)
+  if (row.Stores != TStores::RawRGB && row.Stores != TStores::Layers)
     for (const auto& [reader, list] : files) {
       const std::string absent = MissingTool(reader);
       if (!absent.empty()) GTEST_SKIP() << absent << " missing";
@@ -374,15 +379,24 @@ TEST_P(WriterSizes, EveryFormAtEverySizeReadsBack) {
   for (const TWritten& w : written) {
     SCOPED_TRACE(NameOf(w));
     const std::unique_ptr<TIEBitmap> expected = ExpectedPicture(row, w);
-    const TPicture back = row.Stores == TStores::RawRGB ? ReadRaw(w) : pictures[readerOf(w)][next[readerOf(w)]++];
-    EXPECT_EQ(Compare(back, *expected, row.Criteria), "") << "by the independent reader";
+    if (row.Stores == TStores::RawRGB) {
+      EXPECT_EQ(Compare(ReadRaw(w), *expected, row.Criteria), "") << "as its bytes";
+    } else if (row.Stores != TStores::Layers) {
+      const TPicture& back = pictures[readerOf(w)][next[readerOf(w)]++];
+      EXPECT_EQ(Compare(back, *expected, row.Criteria), "") << "by the independent reader";
+    }
     EXPECT_EQ(complaints[index++], "");
     if (!row.OwnReader || (row.OwnLimit && std::max(w.Size.W, w.Size.H) > row.OwnLimit)) continue;
     TIEImageIO io;
     std::ostringstream errors;
     TCommandLineRun run;
     run.Errors = &errors;
-    ASSERT_TRUE(LoadImageForCommandLine(io, w.File, -1, run)) << errors.str();
+    if (row.Stores == TStores::Layers) {
+      io.LoadFromFileLayers(w.File, 26);
+      ASSERT_FALSE(io.Aborting);
+    } else {
+      ASSERT_TRUE(LoadImageForCommandLine(io, w.File, -1, run)) << errors.str();
+    }
     TCriteria own = row.Criteria;
     own.Scale16 = 1;
     EXPECT_EQ(Compare(*io.WorkingBitmap(), *expected, own), "") << "by our own reader";
