@@ -245,7 +245,9 @@ std::unique_ptr<TIEBitmap> ExpectedPicture(const TRow& row, const TWritten& w) {
     auto icon = std::make_unique<TIEBitmap>();
     icon->Allocate(defaults.ICO_IMAGESIZES[0].Width, defaults.ICO_IMAGESIZES[0].Height, oneBit ? ie1g : ie24RGB);
     if (icon->GetWidth() == b->GetWidth() && icon->GetHeight() == b->GetHeight()) return b;
-    IEResampleBitmap(*b, *icon, oneBit ? rfNone : rfFastLinear, nullptr, nullptr);
+    // One pixel stretches over the icon.
+    const bool onePixel = b->GetWidth() == 1 && b->GetHeight() == 1;
+    IEResampleBitmap(*b, *icon, oneBit || onePixel ? rfNone : rfFastLinear, nullptr, nullptr);
     return icon;
   }
   return b;
