@@ -260,14 +260,16 @@ inline std::vector<TPicture> ReadWithMagick(const std::vector<std::string>& file
     std::string inputs;
     for (size_t i = first; i < first + count; ++i) inputs += " " + Quote(coder + files[i] + "[0]") + after;
     std::string sizes, out;
+    // One thread: their OpenMP workers cost more than the small pictures.
+    const std::string gm = "OMP_NUM_THREADS=1 gm", convert = "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 convert";
     if (graphics) {
       // GraphicsMagick has no info: output between frames: its identify first.
-      sizes = RunOutput("gm identify -format '%w %h\\n'" + inputs + " 2>" + Quote(errors));
-      out = OutputThroughFile("gm convert" + inputs + " -depth " + std::to_string(depth) + " rgba:- 2>>" +
+      sizes = RunOutput(gm + " identify -format '%w %h\\n'" + inputs + " 2>" + Quote(errors));
+      out = OutputThroughFile(gm + " convert" + inputs + " -depth " + std::to_string(depth) + " rgba:- 2>>" +
                                   Quote(errors),
                               folder + "/magick-pixels");
     } else {
-      out = OutputThroughFile("convert" + inputs + " -format '%w %h\\n' -write info:- -depth " +
+      out = OutputThroughFile(convert + inputs + " -format '%w %h\\n' -write info:- -depth " +
                                   std::to_string(depth) + " -endian MSB rgba:- 2>" + Quote(errors),
                               folder + "/magick-pixels");
       sizes = out;
@@ -323,47 +325,57 @@ inline std::vector<std::string> GhostscriptAll(const std::vector<std::string>& f
   return drawn;
 }
 
-// The file a tool makes of input (from, to: the tool's own output name), or
-// "" with the tool's complaint in error.
-inline std::string Extract(TReader reader, const std::string& input, const TSize& size, std::string& error) {
+// The command by which a tool makes a file of input, and that file's name
+// in result (input itself for the readers that take the file as it is).
+inline std::string ExtractCommand(TReader reader, const std::string& input, const TSize& size, std::string& result) {
   const std::string base = input + ".back";
-  const std::string log = base + ".log";
-  std::string cmd, result;
   switch (reader) {
     case TReader::Ghostscript:
-      cmd = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r72 -sOutputFile=" + Quote(base + ".png") + " " +
-            GhostscriptPage(input, size);
       result = base + ".png";
-      break;
+      return "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r72 -sOutputFile=" + Quote(result) + " " +
+             GhostscriptPage(input, size);
     case TReader::PdfImages:
-      cmd = "pdfimages -f 1 -l 1 -png " + Quote(input) + " " + Quote(base);
       result = base + "-000.png";
-      break;
+      return "pdfimages -f 1 -l 1 -png " + Quote(input) + " " + Quote(base);
     case TReader::Jxr:
-      cmd = "JxrDecApp -i " + Quote(input) + " -o " + Quote(base + ".bmp");
       result = base + ".bmp";
-      break;
+      return "JxrDecApp -i " + Quote(input) + " -o " + Quote(result);
     case TReader::Jbig:
-      cmd = "jbgtopbm " + Quote(input) + " " + Quote(base + ".pbm");
       result = base + ".pbm";
-      break;
-    case TReader::WmfSvg:
-      // libwmf puts the bitmaps it meets beside the input.
-      cmd = "wmf2svg -o " + Quote(base + ".svg") + " " + Quote(input);
+      return "jbgtopbm " + Quote(input) + " " + Quote(result);
+    case TReader::WmfSvg:  // libwmf puts the bitmaps it meets beside the input
       result = base + ".svg";
-      break;
+      return "wmf2svg -o " + Quote(result) + " " + Quote(input);
     case TReader::EmfSvg:
-      cmd = "emf2svg-conv -i " + Quote(input) + " -o " + Quote(base + ".svg");
       result = base + ".svg";
-      break;
-    default: return input;
+      return "emf2svg-conv -i " + Quote(input) + " -o " + Quote(result);
+    default: result = input; return "";
   }
-  if (RunQuiet("(" + cmd + ") >" + Quote(log) + " 2>&1") != 0) {
-    error = ReadFileBytes(log).substr(0, 300);
-    if (error.empty()) error = "the tool failed";
-    return "";
+}
+
+// The files the tool makes of the inputs, in one shell; "" with the tool's
+// complaint in errors where it failed.
+inline std::vector<std::string> ExtractAll(TReader reader, const std::vector<std::string>& inputs,
+                                           const std::vector<TSize>& sizes, std::vector<std::string>& errors) {
+  std::vector<std::string> results(inputs.size());
+  std::string script;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string cmd = ExtractCommand(reader, inputs[i], sizes[i], results[i]);
+    if (!cmd.empty()) script += "(" + cmd + ") >" + Quote(inputs[i] + ".back.log") + " 2>&1 || rm -f " + Quote(results[i]) + "\n";
   }
-  return result;
+  if (!script.empty()) {
+    const std::string file = inputs[0] + ".extract.sh";
+    std::ofstream(file) << script;
+    if (std::system(("sh " + Quote(file)).c_str()) == -1) errors.assign(inputs.size(), "no shell");
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (results[i] != inputs[i] && !std::ifstream(results[i])) {
+      errors[i] = ReadFileBytes(inputs[i] + ".back.log").substr(0, 300);
+      if (errors[i].empty()) errors[i] = "the tool failed";
+      results[i].clear();
+    }
+  }
+  return results;
 }
 
 }  // namespace detail
@@ -384,13 +396,11 @@ inline std::vector<TPicture> ReadPictures(TReader reader, const std::vector<std:
   }
   // Ghostscript draws all pages in one run, or each file alone when one stops it.
   std::vector<std::string> extracted, readable;
-  if (reader == TReader::Ghostscript) extracted = detail::GhostscriptAll(files, sizes, folder);
-  extracted.resize(files.size());
   std::vector<std::string> errors(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (extracted[i].empty()) extracted[i] = detail::Extract(reader, files[i], sizes[i], errors[i]);
-    if (!extracted[i].empty()) readable.push_back(extracted[i]);
-  }
+  if (reader == TReader::Ghostscript) extracted = detail::GhostscriptAll(files, sizes, folder);
+  if (extracted.empty() || extracted[0].empty()) extracted = detail::ExtractAll(reader, files, sizes, errors);
+  for (const std::string& e : extracted)
+    if (!e.empty()) readable.push_back(e);
   const bool drawing = reader == TReader::WmfSvg || reader == TReader::EmfSvg;
   const std::vector<TPicture> read =
       detail::ReadWithPIL(readable, folder, reader == TReader::PsdTools ? " --psd" : drawing ? " --svg" : "");
