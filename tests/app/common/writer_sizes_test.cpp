@@ -123,7 +123,7 @@ const TRow kTIFF[] = {
 };
 
 const TRow kRaster[] = {
-    {"png", ".png", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16}, With({{5, 9}}), TReader::PIL, kExact,
+    {"png", ".png", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{5, 9}}), TReader::PIL, kExact,
      nullptr, TValidator::PNG},
     {"png_interlaced", ".png", {F::BW, F::Palette, F::RGB, F::Alpha}, With({{5, 9}, {2, 2}}), TReader::PIL, kExact,
      [](TIOParamsVals& p) { p.PNG_INTERLACED = true; }, TValidator::PNG},
@@ -133,11 +133,12 @@ const TRow kRaster[] = {
      [](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = true; }},
     {"jng", ".jng", {F::RGB}, With({{33, 9}}), TReader::Magick, kJPEG},
     // 255 x 17 pixels fill the code table between the clear codes several times.
-    {"gif", ".gif", {F::BW, F::Palette, F::Gray, F::Alpha}, With({{255, 17}}), TReader::PIL, kBinaryAlpha},
+    {"gif", ".gif", {F::BW, F::Palette, F::Gray, F::Alpha, F::Gray16}, With({{255, 17}}), TReader::PIL, kBinaryAlpha},
     {"gif_interlaced", ".gif", {F::Palette, F::BW}, With({{3, 3}, {5, 9}}), TReader::PIL, kBinaryAlpha,
      [](TIOParamsVals& p) { p.GIF_INTERLACED = true; }},
     // Rows padded to 4 bytes; runs of 255 and literal groups in the run-length forms.
-    {"bmp", ".bmp", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{601, 4}}), TReader::Magick, kNoAlpha},
+    {"bmp", ".bmp", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{601, 4}}),
+     TReader::Magick, kNoAlpha, nullptr, TValidator::None, TStores::Source, true, false, false, true},
     {"bmp_rle8", ".bmp", {F::Palette, F::Gray}, With({{601, 4}}), TReader::Magick, kExact,
      [](TIOParamsVals& p) { p.BMP_COMPRESSION = 1; }},
     {"bmp_rle4", ".bmp", {F::BW}, With({{601, 4}}), TReader::Magick, kExact,
@@ -155,17 +156,21 @@ const TRow kRaster[] = {
     {"wap_batch", ".wap", {F::BW}, With({{256, 300}}), TReader::Magick, kExact, nullptr, TValidator::None,
      TStores::Source, true, false, true, false, "wbmp:"},
     // Code blocks of 64 x 64 (PIL puts a 1-bit sample at 128).
-    {"jp2", ".jp2", {F::BW, F::Gray, F::RGB, F::Alpha}, With({{65, 33}}), TReader::Magick},
+    {"jp2", ".jp2", {F::BW, F::Gray, F::RGB, F::Alpha, F::Gray16, F::RGB48}, With({{65, 33}}), TReader::Magick, kExact,
+     nullptr, TValidator::None, TStores::Source, true, false, false, true},
     {"j2k", ".j2k", {F::BW, F::Gray, F::RGB}, With({{65, 33}}), TReader::Magick},
     // Runs of at most 63, odd row lengths padded to even.
-    {"pcx", ".pcx", {F::BW, F::Palette, F::Gray, F::RGB}, With({{601, 5}, {127, 3}}), TReader::GraphicsMagick},
+    {"pcx", ".pcx", {F::BW, F::Palette, F::Gray, F::RGB, F::RGB48}, With({{601, 5}, {127, 3}}),
+     TReader::GraphicsMagick, kExact, nullptr, TValidator::None, TStores::Source, true, false, false, true},
     {"pcx_raw", ".pcx", {F::BW, F::RGB}, With({{127, 3}}), TReader::GraphicsMagick, kExact,
      [](TIOParamsVals& p) { p.PCX_COMPRESSION = 0; }},
     {"pcx_4bit", ".pcx", {F::BW}, With({{127, 3}}), TReader::GraphicsMagick, kExact,
      [](TIOParamsVals& p) { p.BITSPERSAMPLE = 4; }},
-    {"dcx", ".dcx", {F::BW, F::Palette, F::RGB}, With({{127, 3}}), TReader::GraphicsMagick},
+    {"dcx", ".dcx", {F::BW, F::Palette, F::RGB, F::RGB48}, With({{127, 3}}), TReader::GraphicsMagick, kExact, nullptr,
+     TValidator::None, TStores::Source, true, false, false, true},
     // Runs and raw packets of at most 128 pixels.
-    {"tga", ".tga", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha}, With({{601, 5}, {259, 3}}), TReader::PIL},
+    {"tga", ".tga", {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::RGB48}, With({{601, 5}, {259, 3}}), TReader::PIL,
+     kExact, nullptr, TValidator::None, TStores::Source, true, false, false, true},
     {"tga_rle", ".tga", {F::Palette, F::Gray, F::RGB}, With({{601, 5}, {259, 3}}), TReader::PIL, kExact,
      [](TIOParamsVals& p) { p.TGA_COMPRESSED = true; }},
     // The first icon size, 64 x 64, of 8 bits (a quantized palette) and of 32 bits.
@@ -212,7 +217,8 @@ const TRow kPages[] = {
     {"pdf_jpeg", ".pdf", {F::RGB}, With({{33, 9}}), TReader::Ghostscript, kJPEG,
      [](TIOParamsVals& p) { p.PDF_COMPRESSION = 4; }, TValidator::None, TStores::Source, false, true},
     // Macroblocks of 16 x 16.
-    {"hdp", ".wdp", {F::Gray, F::RGB}, With({{33, 9}}), TReader::Jxr, kExact,
+    {"hdp", ".hdp", {F::Gray, F::RGB}, With({{33, 9}}), TReader::Jxr, kJPEG},
+    {"wdp_lossless", ".wdp", {F::Gray, F::RGB}, With({{33, 9}}), TReader::Jxr, kExact,
      [](TIOParamsVals& p) { p.HDP_LOSSLESS = true; }},
     // Metafiles: one bitmap (EMF: tiles of 4096 pixels a side at most, which
     // libemf2svg reads); our reader draws them at 8000 pixels a side at most.
