@@ -85,8 +85,7 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
   std::map<TKey, std::vector<const TPluginRow*>> rows;
   for (const TPluginRow& row : kRows)
     for (const TSize& size : sizes) {
-      const std::string file =
-          Dir.File(std::to_string(size.W) + "x" + std::to_string(size.H) + "." + row.Extension);
+      const std::string file = Dir.File(std::to_string(size.W) + "x" + std::to_string(size.H) + "." + row.Extension);
       TIEImageIO io;
       TSource(row.Form, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
       io.SaveToFile(file);

@@ -104,18 +104,28 @@ public:
       for (int x = 0; x < Width; ++x) {
         const uint8_t t = Tone(x, y);
         switch (Form) {
-          case TForm::BW: IESetBitAt(row, x, (t >> 5) & 1); break;
-          case TForm::Palette: row[x] = t; break;
+          case TForm::BW:
+            IESetBitAt(row, x, (t >> 5) & 1);
+            break;
+          case TForm::Palette:
+            row[x] = t;
+            break;
           case TForm::Gray:
-          case TForm::Gray16: reinterpret_cast<TRGB*>(row)[x] = TRGB{t, t, t}; break;
-          case TForm::RGB: reinterpret_cast<TRGB*>(row)[x] = TRGB{Tone2(x, y), Tone2(y, x), t}; break;
-          case TForm::Alpha: reinterpret_cast<TRGB*>(row)[x] = PaletteColor(t & 127); break;
+          case TForm::Gray16:
+            reinterpret_cast<TRGB*>(row)[x] = TRGB{t, t, t};
+            break;
+          case TForm::RGB:
+            reinterpret_cast<TRGB*>(row)[x] = TRGB{Tone2(x, y), Tone2(y, x), t};
+            break;
+          case TForm::Alpha:
+            reinterpret_cast<TRGB*>(row)[x] = PaletteColor(t & 127);
+            break;
           case TForm::RGB48: {
             // The low bytes carry the column, the high ones the RGB form's colour.
             const uint16_t low = static_cast<uint16_t>((x * 5 + y) & 255);
-            reinterpret_cast<TRGB48*>(row)[x] = TRGB48{static_cast<uint16_t>(t << 8 | low),
-                                                       static_cast<uint16_t>(Tone2(y, x) << 8 | (255 - low)),
-                                                       static_cast<uint16_t>(Tone2(x, y) << 8 | low)};
+            reinterpret_cast<TRGB48*>(row)[x] =
+                TRGB48{static_cast<uint16_t>(t << 8 | low), static_cast<uint16_t>(Tone2(y, x) << 8 | (255 - low)),
+                       static_cast<uint16_t>(Tone2(x, y) << 8 | low)};
             break;
           }
         }
@@ -169,10 +179,11 @@ inline std::string MissingTool(TReader reader) {
     const char* Package;
   };
   if (reader == TReader::PsdTools && !Succeeds(PythonWithPIL() + " -c 'import psd_tools'")) return "python3-psd-tools";
-  static const TNeed needs[] = {{"python3", "python3-pil"},   {"python3", "python3-psd-tools"}, {"convert", "imagemagick"},   {"convert", "imagemagick"},
-                                {"gm", "graphicsmagick"},     {"gs", "ghostscript"},        {"pdfimages", "poppler-utils"},
-                                {"JxrDecApp", "libjxr-tools"}, {"jbgtopbm", "jbigkit-bin"}, {"wmf2svg", "libwmf-bin"},
-                                {"emf2svg-conv", "emf2svg"}};
+  static const TNeed needs[] = {
+      {"python3", "python3-pil"},     {"python3", "python3-psd-tools"}, {"convert", "imagemagick"},
+      {"convert", "imagemagick"},     {"gm", "graphicsmagick"},         {"gs", "ghostscript"},
+      {"pdfimages", "poppler-utils"}, {"JxrDecApp", "libjxr-tools"},    {"jbgtopbm", "jbigkit-bin"},
+      {"wmf2svg", "libwmf-bin"},      {"emf2svg-conv", "emf2svg"}};
   const TNeed& need = needs[static_cast<int>(reader)];
   const bool pil = reader != TReader::Magick && reader != TReader::Magick16 && reader != TReader::GraphicsMagick;
   if (pil && PythonWithPIL().empty()) return "python3-pil";
@@ -265,12 +276,12 @@ inline std::vector<TPicture> ReadWithMagick(const std::vector<std::string>& file
     if (graphics) {
       // GraphicsMagick has no info: output between frames: its identify first.
       sizes = RunOutput(gm + " identify -format '%w %h\\n'" + inputs + " 2>" + Quote(errors));
-      out = OutputThroughFile(gm + " convert" + inputs + " -depth " + std::to_string(depth) + " rgba:- 2>>" +
-                                  Quote(errors),
-                              folder + "/magick-pixels");
+      out = OutputThroughFile(
+          gm + " convert" + inputs + " -depth " + std::to_string(depth) + " rgba:- 2>>" + Quote(errors),
+          folder + "/magick-pixels");
     } else {
-      out = OutputThroughFile(convert + inputs + " -format '%w %h\\n' -write info:- -depth " +
-                                  std::to_string(depth) + " -endian MSB rgba:- 2>" + Quote(errors),
+      out = OutputThroughFile(convert + inputs + " -format '%w %h\\n' -write info:- -depth " + std::to_string(depth) +
+                                  " -endian MSB rgba:- 2>" + Quote(errors),
                               folder + "/magick-pixels");
       sizes = out;
     }
@@ -349,7 +360,9 @@ inline std::string ExtractCommand(TReader reader, const std::string& input, cons
     case TReader::EmfSvg:
       result = base + ".svg";
       return "emf2svg-conv -i " + Quote(input) + " -o " + Quote(result);
-    default: result = input; return "";
+    default:
+      result = input;
+      return "";
   }
 }
 
@@ -361,7 +374,8 @@ inline std::vector<std::string> ExtractAll(TReader reader, const std::vector<std
   std::string script;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::string cmd = ExtractCommand(reader, inputs[i], sizes[i], results[i]);
-    if (!cmd.empty()) script += "(" + cmd + ") >" + Quote(inputs[i] + ".back.log") + " 2>&1 || rm -f " + Quote(results[i]) + "\n";
+    if (!cmd.empty())
+      script += "(" + cmd + ") >" + Quote(inputs[i] + ".back.log") + " 2>&1 || rm -f " + Quote(results[i]) + "\n";
   }
   if (!script.empty()) {
     const std::string file = inputs[0] + ".extract.sh";
@@ -389,10 +403,14 @@ inline std::vector<TPicture> ReadPictures(TReader reader, const std::vector<std:
                                           const std::vector<TSize>& sizes, const std::string& folder,
                                           const std::string& coder = "", const std::string& after = "") {
   switch (reader) {
-    case TReader::Magick: return detail::ReadWithMagick(files, 8, false, folder, coder, after);
-    case TReader::Magick16: return detail::ReadWithMagick(files, 16, false, folder, coder, after);
-    case TReader::GraphicsMagick: return detail::ReadWithMagick(files, 8, true, folder, coder, after);
-    default: break;
+    case TReader::Magick:
+      return detail::ReadWithMagick(files, 8, false, folder, coder, after);
+    case TReader::Magick16:
+      return detail::ReadWithMagick(files, 16, false, folder, coder, after);
+    case TReader::GraphicsMagick:
+      return detail::ReadWithMagick(files, 8, true, folder, coder, after);
+    default:
+      break;
   }
   // Ghostscript draws all pages in one run, or each file alone when one stops it.
   std::vector<std::string> extracted, readable;
@@ -402,12 +420,16 @@ inline std::vector<TPicture> ReadPictures(TReader reader, const std::vector<std:
   for (const std::string& e : extracted)
     if (!e.empty()) readable.push_back(e);
   const bool drawing = reader == TReader::WmfSvg || reader == TReader::EmfSvg;
-  const std::vector<TPicture> read =
-      detail::ReadWithPIL(readable, folder, reader == TReader::PsdTools ? " --psd" : drawing ? " --svg" : "");
+  const std::vector<TPicture> read = detail::ReadWithPIL(readable, folder,
+                                                         reader == TReader::PsdTools ? " --psd"
+                                                         : drawing                   ? " --svg"
+                                                                                     : "");
   std::vector<TPicture> pictures(files.size());
   for (size_t i = 0, k = 0; i < files.size(); ++i) {
-    if (extracted[i].empty()) pictures[i].Error = errors[i];
-    else pictures[i] = read[k++];
+    if (extracted[i].empty())
+      pictures[i].Error = errors[i];
+    else
+      pictures[i] = read[k++];
   }
   return pictures;
 }
@@ -442,8 +464,12 @@ inline void ExpectedRow(TIEBitmap& b, int y, int depth, int scale16, std::vector
   for (int x = 0; x < w; ++x) {
     uint16_t* p = &out[size_t(x) * 4];
     switch (b.GetPixelFormat()) {
-      case ie1g: p[0] = p[1] = p[2] = widen(IEGetBitAt(row, x) ? 255 : 0); break;
-      case ie8g: p[0] = p[1] = p[2] = widen(row[x]); break;
+      case ie1g:
+        p[0] = p[1] = p[2] = widen(IEGetBitAt(row, x) ? 255 : 0);
+        break;
+      case ie8g:
+        p[0] = p[1] = p[2] = widen(row[x]);
+        break;
       case ie24RGB: {
         const TRGB c = reinterpret_cast<const TRGB*>(row)[x];
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
@@ -496,12 +522,16 @@ std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCrit
       const uint16_t* g = &got[size_t(x) * 4];
       bool colourCounts = true, pixelBad = false;
       switch (c.Alpha) {
-        case TAlphaKept::Exact: pixelBad = g[3] != e[3]; break;
+        case TAlphaKept::Exact:
+          pixelBad = g[3] != e[3];
+          break;
         case TAlphaKept::Binary:
           pixelBad = (g[3] == top) != (e[3] == top);
           colourCounts = e[3] == top;
           break;
-        case TAlphaKept::Dropped: pixelBad = g[3] != top; break;
+        case TAlphaKept::Dropped:
+          pixelBad = g[3] != top;
+          break;
       }
       for (int k = 0; k < 3 && colourCounts; ++k) {
         const int d = std::abs(int(g[k]) - int(e[k]));
@@ -531,8 +561,8 @@ std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCrit
     if (psnr < c.MinPSNR) fault = "PSNR " + std::to_string(psnr) + " dB. ";
   }
   if (badRows)
-    fault += std::to_string(badRows) + " rows differ, " + std::to_string(firstBad) + " to " +
-             std::to_string(lastBad) + (first.empty() ? "" : "; first " + first);
+    fault += std::to_string(badRows) + " rows differ, " + std::to_string(firstBad) + " to " + std::to_string(lastBad) +
+             (first.empty() ? "" : "; first " + first);
   return fault;
 }
 
