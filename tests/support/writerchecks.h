@@ -29,11 +29,12 @@
 
 namespace writerchecks {
 
-// The pixel forms a picture comes in, as the program's readers leave them:
-// the pixel format and the record's bits and samples.
+// The pixel forms a picture comes in, as the program's readers and
+// operations leave them: the pixel format, and the record's bits per sample
+// x samples per pixel.
 enum class TForm : uint8_t {
   BW,       // ie1g, 1 x 1
-  Palette,  // ie8p of 256 colours, 8 x 1
+  Palette,  // ie8p of 256 colours, 8 x 1 (as pages and colour reductions give it)
   Gray,     // ie24RGB holding grays, 8 x 1 (a gray file as read)
   RGB,      // ie24RGB, 8 x 3
   Alpha,    // ie24RGB of 128 colours with an alpha channel, 8 x 4
@@ -324,7 +325,8 @@ inline std::vector<std::string> GhostscriptAll(const std::vector<std::string>& f
                                                const std::string& folder) {
   std::string pages;
   for (size_t i = 0; i < files.size(); ++i) pages += " " + GhostscriptPage(files[i], sizes[i]);
-  const std::string pattern = folder + "/gs-page-";
+  static int run = 0;  // each run its own names: no page of an earlier run is taken
+  const std::string pattern = folder + "/gs-run" + std::to_string(++run) + "-page-";
   std::vector<std::string> drawn(files.size());
   if (files.empty() || RunQuiet("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r72 -sOutputFile=" +
                                 Quote(pattern + "%d.png") + pages) != 0)
