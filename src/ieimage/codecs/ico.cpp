@@ -505,10 +505,13 @@ void WriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       depth = spp == 3 && bps == 8 ? 24 : spp == 4 && bps == 8 ? 32 : spp == 1 && bps == 1 ? 1 : spp == 1 && bps == 4 ? 4 : 8;
     }
     const bool oneBit = bitmap.GetPixelFormat() == ie1g;
+    // The filters leave a target of one pixel's source as it was allocated:
+    // that pixel is stretched over the icon instead.
+    const bool onePixel = bitmap.GetWidth() < 2 && bitmap.GetHeight() < 2;
     auto copy = std::make_unique<TIEBitmap>();
     copy->Allocate(w, h, oneBit ? ie1g : ie24RGB);
     if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) copy->Assign(&bitmap);
-    else IEResampleBitmap(bitmap, *copy, oneBit ? rfNone : rfFastLinear, nullptr, nullptr);
+    else IEResampleBitmap(bitmap, *copy, oneBit || onePixel ? rfNone : rfFastLinear, nullptr, nullptr);
     images.push_back({copy.get(), depth, false});
     copies.push_back(std::move(copy));
   }

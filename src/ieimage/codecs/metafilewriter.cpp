@@ -1,5 +1,6 @@
 #include "ieimage/codecs/metafilewriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,9 +23,11 @@ private:
   std::vector<uint8_t> FBytes;
 };
 
+// A 24-bit bitmap of the image's pixels from Left, Top on.
 struct TDib {
   int Width, Height;
   uint64_t RowBytes, Bits;  // padded row, all rows
+  int Left = 0, Top = 0;
   TDib(int w, int h) : Width(w), Height(h), RowBytes((uint64_t(w) * 3 + 3) / 4 * 4), Bits(RowBytes * uint64_t(h)) {}
   // BITMAPINFOHEADER of a bottom-up 24-bit picture.
   void Header(TRecord& r) const {
@@ -37,7 +40,7 @@ struct TDib {
   void Rows(TStream& stream, TIEBitmap& image) const {
     std::vector<uint8_t> row(RowBytes, 0);
     for (int y = Height - 1; y >= 0; --y) {
-      std::memcpy(row.data(), image.GetScanline(y), size_t(Width) * 3);
+      std::memcpy(row.data(), image.GetScanline(Top + y) + size_t(Left) * 3, size_t(Width) * 3);
       stream.WriteBuffer(row.data(), static_cast<int64_t>(RowBytes));
     }
   }
@@ -74,32 +77,50 @@ void WriteWMF(TStream& stream, TIEBitmap& image, const TDib& dib) {
   end.Write(stream);
 }
 
+// libemf2svg, the reader of enhanced metafiles here and in other programs,
+// takes bitmaps of at most 4096 pixels a side: a larger image is written as
+// tiles of that size, one stretched-DIB record each.
+constexpr int kEMFTileSide = 4096;
+
 void WriteEMF(TStream& stream, TIEBitmap& image, const TDib& dib) {
   constexpr uint32_t kHeaderSize = 108, kStretchFixed = 80, kEOFSize = 20;
-  const uint64_t stretchSize = kStretchFixed + 40 + dib.Bits;
-  const uint64_t total = kHeaderSize + stretchSize + kEOFSize;
+  std::vector<TDib> tiles;
+  for (int top = 0; top < dib.Height; top += kEMFTileSide)
+    for (int left = 0; left < dib.Width; left += kEMFTileSide) {
+      TDib tile(std::min(kEMFTileSide, dib.Width - left), std::min(kEMFTileSide, dib.Height - top));
+      tile.Left = left, tile.Top = top;
+      tiles.push_back(tile);
+    }
+  uint64_t total = kHeaderSize + kEOFSize;
+  for (const TDib& tile : tiles) total += kStretchFixed + 40 + tile.Bits;
   if (total > 0xFFFFFFFFu) throw Exception("the image is too large for an enhanced metafile");
   const auto hundredthsOfMm = [](int pixels) { return uint32_t((int64_t(pixels) * 2540 + kPixelsPerInch / 2) / kPixelsPerInch); };
   TRecord r;
   r.U32(1), r.U32(kHeaderSize);
   r.U32(0), r.U32(0), r.U32(uint32_t(dib.Width - 1)), r.U32(uint32_t(dib.Height - 1));  // bounds, inclusive
   r.U32(0), r.U32(0), r.U32(hundredthsOfMm(dib.Width)), r.U32(hundredthsOfMm(dib.Height));  // frame
-  r.U32(0x464D4520), r.U32(0x10000), r.U32(uint32_t(total)), r.U32(3);
+  r.U32(0x464D4520), r.U32(0x10000), r.U32(uint32_t(total)), r.U32(uint32_t(tiles.size() + 2));
   r.U16(1), r.U16(0);                    // handles (the reserved one), reserved
   r.U32(0), r.U32(0), r.U32(0);          // no description, no palette
   r.U32(1920), r.U32(960);               // the reference device: 96 pixels per inch ...
   r.U32(508), r.U32(254);                // ... over these millimetres
   r.U32(0), r.U32(0), r.U32(0);          // no pixel format, no OpenGL
   r.U32(508000), r.U32(254000);          // the device in micrometres
-  r.U32(81), r.U32(uint32_t(stretchSize));  // StretchDIBits
-  r.U32(0), r.U32(0), r.U32(uint32_t(dib.Width - 1)), r.U32(uint32_t(dib.Height - 1));
-  r.U32(0), r.U32(0), r.U32(0), r.U32(0);  // target and source corners
-  r.U32(uint32_t(dib.Width)), r.U32(uint32_t(dib.Height));
-  r.U32(kStretchFixed), r.U32(40), r.U32(kStretchFixed + 40), r.U32(uint32_t(dib.Bits));
-  r.U32(0), r.U32(kSrcCopy), r.U32(uint32_t(dib.Width)), r.U32(uint32_t(dib.Height));
-  dib.Header(r);
   r.Write(stream);
-  dib.Rows(stream, image);
+  for (const TDib& tile : tiles) {
+    const uint64_t stretchSize = kStretchFixed + 40 + tile.Bits;
+    const uint32_t right = uint32_t(tile.Left + tile.Width - 1), bottom = uint32_t(tile.Top + tile.Height - 1);
+    TRecord s;
+    s.U32(81), s.U32(uint32_t(stretchSize));  // StretchDIBits
+    s.U32(uint32_t(tile.Left)), s.U32(uint32_t(tile.Top)), s.U32(right), s.U32(bottom);
+    s.U32(uint32_t(tile.Left)), s.U32(uint32_t(tile.Top)), s.U32(0), s.U32(0);  // target and source corners
+    s.U32(uint32_t(tile.Width)), s.U32(uint32_t(tile.Height));
+    s.U32(kStretchFixed), s.U32(40), s.U32(kStretchFixed + 40), s.U32(uint32_t(tile.Bits));
+    s.U32(0), s.U32(kSrcCopy), s.U32(uint32_t(tile.Width)), s.U32(uint32_t(tile.Height));
+    tile.Header(s);
+    s.Write(stream);
+    tile.Rows(stream, image);
+  }
   TRecord end;
   end.U32(14), end.U32(kEOFSize), end.U32(0), end.U32(16), end.U32(kEOFSize);
   end.Write(stream);

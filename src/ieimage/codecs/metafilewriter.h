@@ -2,7 +2,8 @@
 // Windows metafiles written from an image: a placeable WMF or an enhanced
 // metafile (EMF) of the image's size, 96 pixels per inch, holding the image
 // as one 24-bit bitmap stretched over the whole picture at 0, 0 (one
-// stretched-DIB record). Alpha is not kept.
+// stretched-DIB record; an EMF holds tiles of at most 4096 pixels a side,
+// one record each, which its readers take). Alpha is not kept.
 #include "platform/stream.h"
 
 class TIEBitmap;

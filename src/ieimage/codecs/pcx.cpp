@@ -249,6 +249,10 @@ void WritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     }
   }
   const int64_t bytesPerLine = count + (count & 1);
+  if (bytesPerLine > 65535) {
+    progress.Abort();  // a plane line's length is a 16-bit field too
+    return;
+  }
   h[65] = static_cast<uint8_t>(planes);
   IEPutLE16(h + 66, static_cast<uint32_t>(bytesPerLine));
   IEPutLE16(h + 68, planes == 3 ? 0 : 1);

@@ -96,6 +96,58 @@ TEST(MetafileWriter, EnhancedMetafileWithOneStretchedBitmap) {
   EXPECT_EQ(b[bits + 2], 64);
 }
 
+// Readers of enhanced metafiles (libemf2svg, and so the program itself)
+// take bitmaps of at most 4096 pixels a side: larger pictures are tiles of
+// that size, each at its place, that together cover the picture once.
+TEST(MetafileWriter, EnhancedMetafileTilesOfAtMost4096Pixels) {
+  struct Case {
+    int W, H;
+    std::vector<std::vector<uint32_t>> Tiles;  // left, top, width, height
+  };
+  const Case cases[] = {
+      {4096, 2, {{0, 0, 4096, 2}}},
+      {4097, 2, {{0, 0, 4096, 2}, {4096, 0, 1, 2}}},
+      {3, 8193, {{0, 0, 3, 4096}, {0, 4096, 3, 4096}, {0, 8192, 3, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.W);
+    TIEBitmap image;
+    image.Allocate(c.W, c.H, ie24RGB);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) image.SetPixel_ie24RGB(x, y, TRGB{uint8_t(x), uint8_t(y), uint8_t(x >> 8 | y >> 8)});
+    const std::vector<uint8_t> b = Write(image, true);
+    EXPECT_EQ(U32(b, 48), b.size());
+    EXPECT_EQ(U32(b, 52), c.Tiles.size() + 2);  // records
+    EXPECT_EQ(U32(b, 16), uint32_t(c.W - 1));
+    EXPECT_EQ(U32(b, 20), uint32_t(c.H - 1));
+    size_t at = U32(b, 4);
+    for (const std::vector<uint32_t>& tile : c.Tiles) {
+      ASSERT_EQ(U32(b, at), 81u);
+      EXPECT_EQ(U32(b, at + 8), tile[0]);    // bounds
+      EXPECT_EQ(U32(b, at + 12), tile[1]);
+      EXPECT_EQ(U32(b, at + 16), tile[0] + tile[2] - 1);
+      EXPECT_EQ(U32(b, at + 20), tile[1] + tile[3] - 1);
+      EXPECT_EQ(U32(b, at + 24), tile[0]);   // target corner
+      EXPECT_EQ(U32(b, at + 28), tile[1]);
+      EXPECT_EQ(U32(b, at + 40), tile[2]);   // source size
+      EXPECT_EQ(U32(b, at + 44), tile[3]);
+      EXPECT_EQ(U32(b, at + 72), tile[2]);   // target size
+      EXPECT_EQ(U32(b, at + 76), tile[3]);
+      const size_t dib = at + 80;
+      EXPECT_EQ(U32(b, dib + 4), tile[2]);
+      EXPECT_EQ(U32(b, dib + 8), tile[3]);
+      // The tile's top-left pixel: the image's pixel at the tile's corner.
+      const size_t row = (size_t(tile[2]) * 3 + 3) / 4 * 4;
+      const size_t topLeft = dib + 40 + (tile[3] - 1) * row;
+      EXPECT_EQ(b[topLeft], uint8_t(tile[0]));
+      EXPECT_EQ(b[topLeft + 1], uint8_t(tile[1]));
+      at += U32(b, at + 4);
+    }
+    EXPECT_EQ(U32(b, at), 14u);
+    EXPECT_EQ(at + U32(b, at + 4), b.size());
+  }
+}
+
 TEST(MetafileWriter, SizesTheFormatsCannotHold) {
   TIEBitmap empty;
   EXPECT_THROW(Write(empty, true), Exception);

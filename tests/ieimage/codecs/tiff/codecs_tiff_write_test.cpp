@@ -239,18 +239,29 @@ TEST(TiffWrite, PaletteAndGrayDepthsAreOneTwoFourOrEight) {
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + i * each, out.begin() + (i + 1) * each), expected[i]) << i;
 }
 
+// As many strips as the rows per strip need: at the phone's 4032 x 3024
+// the first count of 69 strips of 43 rows leaves 57 rows, more than a
+// strip, and at 6000 x 929 31 strips of 29 rows leave 30.
 TEST(TiffWrite, StripsHoldAboutHalfAMegabyte) {
-  TIEBitmap big;
-  big.Allocate(1000, 10000, ie24RGB);  // rows of 3,000 bytes
-  big.Fill(0x336699);
-  const auto bytes = Save(big, [](TIOParamsVals&) {});
-  WrittenTags t(bytes);
-  EXPECT_EQ(t.Int(278), 175);
-  const auto counts = t.Ints(279);
-  ASSERT_EQ(counts.size(), 58u);
-  EXPECT_EQ(counts.front(), 175u * 3000);
-  EXPECT_EQ(counts.back(), 25u * 3000);
-  EXPECT_EQ(t.Ints(273).size(), 58u);
+  struct Case {
+    int Width, Height;  // of 3-byte pixels
+    uint32_t RowsPerStrip, Strips, LastRows;
+  };
+  for (const Case& c : {Case{1000, 10000, 175, 58, 25}, Case{4032, 3024, 43, 71, 14}, Case{6000, 929, 29, 33, 1}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    TIEBitmap big;
+    big.Allocate(c.Width, c.Height, ie24RGB);
+    big.Fill(0x336699);
+    const auto bytes = Save(big, [](TIOParamsVals&) {});
+    WrittenTags t(bytes);
+    EXPECT_EQ(t.Int(278), int32_t(c.RowsPerStrip));
+    const auto counts = t.Ints(279);
+    ASSERT_EQ(counts.size(), c.Strips);
+    const uint32_t row = uint32_t(c.Width) * 3;
+    EXPECT_EQ(counts.front(), c.RowsPerStrip * row);
+    EXPECT_EQ(counts.back(), c.LastRows * row);
+    EXPECT_EQ(t.Ints(273).size(), c.Strips);
+  }
 }
 
 namespace {

@@ -1,0 +1,120 @@
+// The output types the image plug-ins write (JBIG, and MagickCore's through
+// the decoder host) at the sizes of the writer table: each picture saved by
+// file name, as the command line saves these types, and read back at its
+// size by jbigkit and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
+#include "tempdir.h"
+#include "writerchecks.h"
+
+namespace plugin_writer_sizes_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace writerchecks;
+using F = TForm;
+
+struct TPluginRow {
+  const char* Extension;  // without its dot
+  TForm Form;
+  TReader Reader;
+  TCriteria Criteria = {};
+  const char* Options = "";  // ImageMagick's for each file it reads
+  // A picture of this width or more the format cannot hold: its save fails
+  // and leaves no file (0: any width).
+  int RefusedWidth = 0;
+  // The least width ImageMagick reads back in this format, its own files too.
+  int ReadWidth = 1;
+};
+
+// The test picture of each form as these formats keep it: VICAR and FITS
+// files hold one plane (of gray pictures here), XBM black and white, and
+// the Cineon writer's 10-bit log samples come back within one step.
+// ImageMagick takes the samples of its DPX files as linear (they are ours as
+// written); its PICT rows hold at most 8000 pixels or so, and it misreads
+// PICT files narrower than 8 pixels, which hold their rows unpacked.
+const TCriteria kNear{TAlphaKept::Exact, 40, 1};
+const TPluginRow kRows[] = {
+    {"jbg", F::BW, TReader::Jbig},
+    {"sun", F::RGB, TReader::Magick},
+    {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
+    {"xpm", F::Palette, TReader::Magick},
+    {"miff", F::RGB, TReader::Magick},
+    {"sgi", F::RGB, TReader::Magick},
+    {"viff", F::RGB, TReader::Magick},
+    {"vicar", F::Gray, TReader::Magick},
+    {"fits", F::Gray, TReader::Magick},
+    {"xbm", F::BW, TReader::Magick},
+    {"cin", F::RGB, TReader::Magick, kNear},
+    {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
+};
+
+class PluginWriterSizes : public ::testing::Test {
+protected:
+  // The libraries beside a program folder of their own, registered by that
+  // path (one folder for the process: the decoder host keeps what it loaded).
+  void SetUp() override {
+    static TempDir program;
+    IEInitialize();
+    for (const char* library : {"jbiglib.so", "imagemagick.so"}) {
+      if (!fs::exists(program.File(library)))
+        fs::copy_file(std::string(MORVANE_BIN_DIR) + "/" + library, program.File(library));
+      ASSERT_NE(IEAddHostedIOPlugin(program.File(library)), 0) << library;
+    }
+  }
+  void TearDown() override {
+    IEFreeExtIOPlugins();
+    IEFinalize();
+  }
+  TempDir Dir;
+};
+
+TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
+  const std::vector<TSize> sizes = {{1, 1}, {7, 3}, {4095, 17}, {17, 4095}, {8191, 9}};
+  // Files by their reader and its options, read in one run each.
+  using TKey = std::pair<TReader, std::string>;
+  std::map<TKey, std::vector<std::string>> files;
+  std::map<TKey, std::vector<TSize>> written;
+  std::map<TKey, std::vector<const TPluginRow*>> rows;
+  for (const TPluginRow& row : kRows)
+    for (const TSize& size : sizes) {
+      const std::string file = Dir.File(std::to_string(size.W) + "x" + std::to_string(size.H) + "." + row.Extension);
+      TIEImageIO io;
+      TSource(row.Form, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
+      io.SaveToFile(file);
+      if (row.RefusedWidth && size.W >= row.RefusedWidth) {
+        EXPECT_TRUE(io.Aborting) << file;
+        EXPECT_FALSE(fs::exists(file));
+        continue;
+      }
+      EXPECT_FALSE(io.Aborting) << file;
+      if (io.Aborting || size.W < row.ReadWidth) continue;
+      const TKey key{row.Reader, row.Options};
+      files[key].push_back(file);
+      written[key].push_back(size);
+      rows[key].push_back(&row);
+    }
+  for (const auto& [key, list] : files) {
+    const std::string missing = MissingTool(key.first);
+    if (!missing.empty()) GTEST_SKIP() << missing << " missing";
+    const std::vector<TPicture> back = ReadPictures(key.first, list, written[key], Dir.File(""), "", key.second);
+    for (size_t i = 0; i < back.size(); ++i) {
+      const TPluginRow& row = *rows[key][i];
+      TIEBitmap expected;
+      TIOParamsVals params;
+      TSource(row.Form, written[key][i].W, written[key][i].H).Fill(expected, params);
+      EXPECT_EQ(Compare(back[i], expected, row.Criteria), "") << list[i];
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace plugin_writer_sizes_test
