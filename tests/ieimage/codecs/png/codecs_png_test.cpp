@@ -621,6 +621,39 @@ TEST(PNGWriteChunks, FilterAndCompressionLevelReachZlib) {
   }
 }
 
+// Rows without filter and interlace are coded in one piece (libdeflate) at
+// levels 1 to 9, through libpng's zlib stream otherwise: in every layout the
+// image data holds the same rows either way, the level asked is in the zlib
+// header, and the file ends with IEND after the image data.
+TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
+  for (const TWriteCase& c : kWriteCases) {
+    if (c.Interlaced) continue;
+    SCOPED_TRACE(c.Name);
+    auto image = SourceImage(c.Format, c.Colors);
+    auto mask = c.Mask ? SourceMask(c.Mask == mkGraded) : nullptr;
+    const auto save = [&](int level) {
+      return SaveWith(
+          *image,
+          [&](TIOParamsVals& p) {
+            p.SAMPLESPERPIXEL = c.Samples;
+            p.BITSPERSAMPLE = c.Bits;
+            p.PNG_COMPRESSION = level;
+          },
+          mask.get());
+    };
+    const Bytes streamed = save(0);
+    const Bytes streamedRows = InflatedIDAT(streamed);
+    ASSERT_FALSE(streamedRows.empty());
+    for (const auto& [level, flevel] : {std::pair{1, 0}, std::pair{6, 2}, std::pair{9, 3}}) {
+      const Bytes file = save(level);
+      EXPECT_EQ(InflatedIDAT(file), streamedRows) << level;
+      EXPECT_EQ(JoinedIDAT(file)[1] >> 6, flevel) << level;
+      ASSERT_GE(file.size(), 12u);
+      EXPECT_EQ(Bytes(file.end() - 12, file.end()), Bytes(streamed.end() - 12, streamed.end())) << "IEND";
+    }
+  }
+}
+
 TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
   auto image = SourceImage(ie24RGB, tcMany);
   const Bytes file = SaveWith(*image, [](TIOParamsVals& p) {
