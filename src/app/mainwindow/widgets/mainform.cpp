@@ -572,6 +572,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     if (FDocument.DecodeForView(options)) {
       FOpenOptions = options;
       ShowDocumentImage(true);
+      // The neighbours decoded for the smaller view may not hold this one.
+      if (!FPrefetchDue) PrefetchAfterOpen();
       return;
     }
   }
