@@ -141,6 +141,12 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
       FCommandLineFile(std::move(commandLineFile)),
       FDialogs(std::move(dialogs)),
       FSettings(MainWindowSettings()) {
+  // The image plug-ins (the built-in camera RAW type gives way to theirs):
+  // their formats are there from the start, served by the decoder host, so
+  // that no library of theirs enters this process. The host describes them
+  // while the window is built (nothing before their place below reads the
+  // formats).
+  std::future<void> plugins = std::async(std::launch::async, RegisterImagePlugins);
   FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
   FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
   setObjectName("Form1");
@@ -208,10 +214,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     FLanguage = FirstRunLanguage(ReadInstallLanguage());
     StoreSettings();
   }
-  // The image plug-ins (the built-in camera RAW type gives way to theirs):
-  // their formats are there from the start, served by the decoder host, so
-  // that no library of theirs enters this process.
-  RegisterImagePlugins();
+  plugins.get();
   FDescriptions.Load(DescriptionFile());
   FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
