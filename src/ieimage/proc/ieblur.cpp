@@ -72,21 +72,40 @@ IE_HOT_LOOP void SumTapsPlain(const TTapRows& t, uint8_t* dest, int n) {
 }
 
 #if defined(__x86_64__)
-// The same sums 16 samples at a time: the pair sums of two distances
-// interleaved as 16-bit values and multiplied by their two weights at once
-// (madd), which needs the weights off the centre below 32768.
+// The vector sums below take the pair sums of two distances interleaved as
+// 16-bit values and multiply them by their two weights at once (madd), which
+// needs the weights off the centre below 32768: the weights of distances
+// 2p + 1 and 2p + 2 as the low and high halves of pairs[p]; returns the
+// count of pairs.
+int PairWeights(const TTapRows& t, int32_t* pairs) {
+  const int count = (t.R + 1) / 2;
+  for (int p = 0; p < count; ++p) {
+    const int k = 2 * p + 1;
+    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
+    pairs[p] = static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16);
+  }
+  return count;
+}
+
+// The samples from `from` on, summed by rest.
+void SumTapsFrom(const TTapRows& t, uint8_t* dest, int n, int from, void (*rest)(const TTapRows&, uint8_t*, int)) {
+  if (from >= n) return;
+  const uint8_t* before[101];
+  const uint8_t* after[101];
+  for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + from, after[k] = t.After[k] + from;
+  rest({t.W, t.R, t.Centre + from, before, after}, dest + from, n - from);
+}
+
+// The sums 16 samples at a time.
 __attribute__((target("avx2"))) inline __m256i Widened(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 __attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* dest, int n) {
-  const int pairs = (t.R + 1) / 2;
+  int32_t pairWeights[51];
+  const int pairs = PairWeights(t, pairWeights);
   __m256i weights[51];
-  for (int p = 0; p < pairs; ++p) {
-    const int k = 2 * p + 1;
-    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
-    weights[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16));
-  }
+  for (int p = 0; p < pairs; ++p) weights[p] = _mm256_set1_epi32(pairWeights[p]);
   const __m256i centreWeight = _mm256_set1_epi32(t.W[0]);
   const __m256i half = _mm256_set1_epi32(32768);
   int i = 0;
@@ -107,12 +126,7 @@ __attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* des
     const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);  // the two halves' low quarters together
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm256_castsi256_si128(ordered));
   }
-  if (i < n) {
-    const uint8_t* before[101];
-    const uint8_t* after[101];
-    for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + i, after[k] = t.After[k] + i;
-    SumTapsPlain({t.W, t.R, t.Centre + i, before, after}, dest + i, n - i);
-  }
+  SumTapsFrom(t, dest, n, i, SumTapsPlain);
 }
 
 // The same 32 samples at a time. Each 128-bit lane of the 16-bit interleave
@@ -123,13 +137,10 @@ __attribute__((target("avx512bw"))) inline __m512i Widened32(const uint8_t* p) {
 }
 
 __attribute__((target("avx512bw"))) void SumTapsAVX512(const TTapRows& t, uint8_t* dest, int n) {
-  const int pairs = (t.R + 1) / 2;
+  int32_t pairWeights[51];
+  const int pairs = PairWeights(t, pairWeights);
   __m512i weights[51];
-  for (int p = 0; p < pairs; ++p) {
-    const int k = 2 * p + 1;
-    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
-    weights[p] = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16));
-  }
+  for (int p = 0; p < pairs; ++p) weights[p] = _mm512_set1_epi32(pairWeights[p]);
   const __m512i centreWeight = _mm512_set1_epi32(t.W[0]);
   const __m512i half = _mm512_set1_epi32(32768);
   int i = 0;
@@ -144,18 +155,16 @@ __attribute__((target("avx512bw"))) void SumTapsAVX512(const TTapRows& t, uint8_
       lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(s1, s2), weights[p]));
       hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(s1, s2), weights[p]));
     }
-    // The sums are never negative: at most 255 by unsigned saturation.
-    const __m128i a = _mm512_cvtusepi32_epi8(_mm512_srai_epi32(lo, 16));
-    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_srai_epi32(hi, 16));
+    // The sums are never negative: at most 255 by unsigned saturation. (The
+    // zero-masked forms of every lane, as the plain ones warn of an undefined
+    // source in GCC's headers.)
+    const __mmask16 all = 0xFFFF;
+    const __m128i a = _mm512_maskz_cvtusepi32_epi8(all, _mm512_maskz_srai_epi32(all, lo, 16));
+    const __m128i b = _mm512_maskz_cvtusepi32_epi8(all, _mm512_maskz_srai_epi32(all, hi, 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi32(a, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 16), _mm_unpackhi_epi32(a, b));
   }
-  if (i < n) {
-    const uint8_t* before[101];
-    const uint8_t* after[101];
-    for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + i, after[k] = t.After[k] + i;
-    SumTapsAVX2({t.W, t.R, t.Centre + i, before, after}, dest + i, n - i);
-  }
+  SumTapsFrom(t, dest, n, i, SumTapsAVX2);
 }
 
 bool UseAVX2(const TIEGaussianKernel& kernel) {
