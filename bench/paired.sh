@@ -32,21 +32,6 @@ elif [[ -n ${job_peers+set} ]]; then peers=("${job_peers[@]}")
 else peers=(vips)
 fi
 
-children_cpu() { # user + system seconds of the finished children so far, in CPU
-  local f
-  f=$(mktemp)
-  times >"$f"  # in this shell: a subshell's children would be its own
-  CPU=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.3f", n }' "$f")
-  rm -f "$f"
-}
-run() { # function name -> wall seconds in REPLY, processor seconds in CPU
-  local before
-  children_cpu
-  before=$CPU
-  timed_run "$1"
-  children_cpu
-  CPU=$(echo "$CPU - $before" | bc -l)
-}
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 spread() { sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.3f..%.3f", lo, hi}'; }
 
@@ -61,7 +46,7 @@ for ((i = 0; i < runs; i++)); do
   order=(ours "${peers[@]}")
   ((i % 2)) && order=("${peers[@]}" ours)
   for tool in "${order[@]}"; do
-    run "$tool"
+    timed_run "$tool"  # wall seconds in REPLY, processor seconds in CPU
     record "$tool"
     round[$tool]=$REPLY
   done

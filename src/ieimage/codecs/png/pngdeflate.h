@@ -1,9 +1,11 @@
 #pragma once
-// The image data of a PNG file coded in one piece by libdeflate: for a
-// file without interlace whose rows take no filter, the PNG writer hands
-// the rows over here instead of to libpng's zlib stream, which codes the
-// same level several times slower. The stream is an ordinary zlib stream of
-// the level asked, in IDAT chunks, followed by IEND.
+// The image data of a PNG file coded at once by libdeflate: for a file
+// without interlace whose rows take no filter, the PNG writer hands the rows
+// over here instead of to libpng's zlib stream, which codes the same level
+// several times slower. Pieces of the rows are coded on every core and
+// joined into one ordinary zlib stream of the level asked (each piece but
+// the last ends with an empty stored block, as after a flush of zlib's
+// own), in IDAT chunks, followed by IEND.
 //
 //   if (!WritePNGDataWhole(png, height, rowBytes, level, swap, rowOf, rowDone, progress))
 //     ...  // nothing written: the rows go to png_write_row as usual
