@@ -148,20 +148,21 @@ bool WritePNGDataWhole(png_structp png, int height, size_t rowBytes, int level, 
     compressors.emplace_back(libdeflate_alloc_compressor(level));
     if (!compressors.back()) return false;
   }
-  // Every piece's coding at most its bound, and the join's 5 bytes (2 more
-  // for the header in the first, 4 for the check value in the last).
+  // Room for every piece's coding: at most its bound, and the join's 5
+  // bytes (2 more for the header in the first, 4 for the check value in the
+  // last).
+  const auto room = [&](size_t size) { return libdeflate_deflate_compress_bound(compressors[0].get(), size) + 2 + 5 + 4; };
   std::vector<TPiece> pieces(count);
   size_t codedBytes = 0;
   for (size_t i = 0; i < count; ++i) {
     pieces[i].Size = std::min(pieceBytes, bytes - i * pieceBytes);
-    codedBytes += libdeflate_deflate_compress_bound(compressors[0].get(), pieces[i].Size) + 2 + 5 + 4;
+    codedBytes += room(pieces[i].Size);
   }
   TBuffer rows = Buffer(bytes), coded = Buffer(codedBytes);
   if (!rows || !coded) return false;
-  for (size_t i = 0, at = 0; i < count; ++i) {
+  for (size_t i = 0, at = 0; i < count; at += room(pieces[i].Size), ++i) {
     pieces[i].Data = rows.get() + i * pieceBytes;
     pieces[i].Coded = coded.get() + at;
-    at += libdeflate_deflate_compress_bound(compressors[0].get(), pieces[i].Size) + 2 + 5 + 4;
   }
   for (int y = 0; y < height; ++y) {
     uint8_t* out = rows.get() + line * static_cast<size_t>(y);
