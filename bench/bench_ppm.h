@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -22,8 +24,12 @@ inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   close(fd);
   if (map == MAP_FAILED) return false;
   const auto* bytes = static_cast<const uint8_t*>(map);
+  // The header alone, ended: sscanf would first measure the whole file as a
+  // string (and read past its end when no byte is zero).
+  char text[64] = {};
+  std::memcpy(text, bytes, std::min<size_t>(sizeof text - 1, static_cast<size_t>(st.st_size)));
   int w = 0, h = 0, maxval = 0, header = 0;
-  const bool ok = std::sscanf(reinterpret_cast<const char*>(bytes), "P6 %d %d %d%n", &w, &h, &maxval, &header) == 3 &&
+  const bool ok = std::sscanf(text, "P6 %d %d %d%n", &w, &h, &maxval, &header) == 3 &&
                   maxval == 255 && header + 1 + int64_t{3} * w * h <= st.st_size && bitmap.Allocate(w, h, ie24RGB);
   for (int y = 0; ok && y < h; ++y) IECopySwapRB(bitmap.GetScanline(y), bytes + header + 1 + int64_t{3} * w * y, w);
   munmap(map, static_cast<size_t>(st.st_size));

@@ -92,13 +92,27 @@ check_run() {
   fi
 }
 
+# The user + system seconds of this shell's finished children so far, in
+# CPU (`times` in this shell: a subshell's children would be its own).
+children_cpu() {
+  local f
+  f=$(mktemp)
+  times >"$f"
+  CPU=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.3f", n }' "$f")
+  rm -f "$f"
+}
+
 # timed_run TOOL [WRAPPER...]: runs the job's function TOOL once (through
 # WRAPPER, a command that takes the shell command to run, when given) and
-# leaves its wall seconds in REPLY; stops the job when the run failed.
+# leaves its wall seconds in REPLY and the processor seconds of its
+# processes in CPU (the check of its output, which runs other programs, not
+# counted); stops the job when the run failed.
 timed_run() {
-  local tool=$1 start end status=0
+  local tool=$1 start end status=0 cpu
   shift
   [[ -n ${outputs[$tool]:-} ]] && rm -rf "${outputs[$tool]}"
+  children_cpu
+  cpu=$CPU
   start=$(date +%s.%N)
   if (($#)); then
     "$@" "source '$jobs_dir/$job.sh'; cd '$work'; $tool" >"$work/.log_$tool" 2>&1 || status=$?
@@ -106,6 +120,8 @@ timed_run() {
     "$tool" >"$work/.log_$tool" 2>&1 || status=$?
   fi
   end=$(date +%s.%N)
+  children_cpu
+  cpu=$(echo "$CPU - $cpu" | bc -l)
   if ((status != 0)); then
     echo "$job: $tool failed (status $status):" >&2
     tail -n 20 "$work/.log_$tool" >&2
@@ -116,4 +132,5 @@ timed_run() {
     exit 1
   fi
   REPLY=$(echo "$end - $start" | bc -l)
+  CPU=$cpu
 }

@@ -27,7 +27,8 @@ declare -F setup >/dev/null && setup
 
 # A job that sets measure_rss=1 also gets each tool's peak resident memory
 # (the largest process of the run, GNU time's %M), printed after the ratios,
-# and ours beside the job's rss_goal_mib when it sets one.
+# and ours beside the job's rss_goal_mib and rss_earlier_goal_mib when it
+# sets them.
 # Every run is checked (bench/checks.sh): a failed run or a wrong output
 # stops the job.
 best_time() { # function name -> best wall seconds over $runs, in REPLY
@@ -46,6 +47,7 @@ peak_rss() { # function name -> "peak RSS N MiB" of its last run, when measured
   [[ ${measure_rss:-0} == 1 && -f "$work/.rss_$1" ]] || return 0
   printf '   peak RSS %d MiB' "$(($(tail -1 "$work/.rss_$1") / 1024))"
   [[ $1 == ours && -n ${rss_goal_mib:-} ]] && printf ' (goal at most %d MiB)' "$rss_goal_mib"
+  [[ $1 == ours && -n ${rss_earlier_goal_mib:-} ]] && printf ' (earlier goal at most %d MiB)' "$rss_earlier_goal_mib"
   return 0
 }
 

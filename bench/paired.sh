@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Paired runs of one job on a shared machine: ours and each peer run in turn,
-# RUNS times interleaved, so that a change of load hits both alike. Prints
-# each tool's median wall time with its spread (fastest and slowest run), and
-# the median of the per-pair ratios peer/ours (> 1: ours faster), and the
+# RUNS times interleaved, so that a change of load hits both alike; the
+# order alternates (ours first in odd rounds, last in even ones), so that
+# neither side always runs on caches and a file cache the other warmed.
+# Prints each tool's median wall time with its spread (fastest and slowest
+# run), the median of the per-pair ratios peer/ours (> 1: ours faster), the
 # median processor time (user + system of the run's processes), which the
-# load of other programs changes less than the wall time. Every run is
-# checked (bench/checks.sh): a failed run or a wrong output stops the job.
+# load of other programs changes less than the wall time, and the cores the
+# run kept busy (its processor time over its wall time, median). Every run
+# is checked (bench/checks.sh): a failed run or a wrong output stops the job.
 #   bench/paired.sh JOB [RUNS] [PEER...]   (default 5 runs; peers: the job's
 #   job_peers when it lists them, else vips)
 set -euo pipefail
@@ -29,42 +32,32 @@ elif [[ -n ${job_peers+set} ]]; then peers=("${job_peers[@]}")
 else peers=(vips)
 fi
 
-children_cpu() { # user + system seconds of the finished children so far, in CPU
-  local f
-  f=$(mktemp)
-  times >"$f"  # in this shell: a subshell's children would be its own
-  CPU=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.3f", n }' "$f")
-  rm -f "$f"
-}
-run() { # function name -> wall seconds in REPLY, processor seconds in CPU
-  local before
-  children_cpu
-  before=$CPU
-  timed_run "$1"
-  children_cpu
-  CPU=$(echo "$CPU - $before" | bc -l)
-}
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 spread() { sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.3f..%.3f", lo, hi}'; }
 
-declare -A times cpus ratios
+declare -A times cpus busy ratios
+record() { # tool: the run just made
+  times[$1]+="$REPLY "
+  cpus[$1]+="$CPU "
+  busy[$1]+="$(echo "$CPU / $REPLY" | bc -l) "
+}
 for ((i = 0; i < runs; i++)); do
-  run ours
-  t=$REPLY
-  times[ours]+="$t "
-  cpus[ours]+="$CPU "
-  for peer in "${peers[@]}"; do
-    run "$peer"
-    times[$peer]+="$REPLY "
-    cpus[$peer]+="$CPU "
-    ratios[$peer]+="$(echo "$REPLY / $t" | bc -l) "
+  declare -A round=()
+  order=(ours "${peers[@]}")
+  ((i % 2)) && order=("${peers[@]}" ours)
+  for tool in "${order[@]}"; do
+    timed_run "$tool"  # wall seconds in REPLY, processor seconds in CPU
+    record "$tool"
+    round[$tool]=$REPLY
   done
+  for peer in "${peers[@]}"; do ratios[$peer]+="$(echo "${round[$peer]} / ${round[ours]}" | bc -l) "; done
 done
 for tool in ours "${peers[@]}"; do
   values=$(tr ' ' '\n' <<<"${times[$tool]}" | grep .)
   cpu=$(tr ' ' '\n' <<<"${cpus[$tool]}" | grep .)
-  printf '%-8s median %7.3f s  (%s s)  cpu %7.3f s' "$tool" "$(median <<<"$values")" "$(spread <<<"$values")" \
-    "$(median <<<"$cpu")"
+  cores=$(tr ' ' '\n' <<<"${busy[$tool]}" | grep .)
+  printf '%-8s median %7.3f s  (%s s)  cpu %7.3f s  busy %4.2f cores' "$tool" "$(median <<<"$values")" \
+    "$(spread <<<"$values")" "$(median <<<"$cpu")" "$(median <<<"$cores")"
   if [[ $tool != ours ]]; then
     r=$(tr ' ' '\n' <<<"${ratios[$tool]}" | grep .)
     printf '   %s/ours median %.2f  (%s)' "$tool" "$(median <<<"$r")" "$(spread <<<"$r")"

@@ -57,9 +57,10 @@ openbox --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
 wm=$!
 sleep 0.5
 
-# Per viewer and phase (open, step): median wall time and spread, median
-# processor time; then per round the fastest peer over ours, its median and
-# spread over the rounds.
+# Per viewer and phase (open, step1: the first step after opening, steps:
+# the later ones): median wall time and spread, median processor time; then
+# per round the fastest peer over ours, its median and spread over the
+# rounds.
 report() { # results file: lines "ROUND VIEWER open MS CPU" or "ROUND VIEWER step K MS CPU"
   awk -v phases="$phases" '
     function median(list,   n, a, i, j, t) {
@@ -70,7 +71,9 @@ report() { # results file: lines "ROUND VIEWER open MS CPU" or "ROUND VIEWER ste
     function low(list,   n, a, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] < m) m = a[i]; return m }
     function high(list,   n, a, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] > m) m = a[i]; return m }
     {
-      phase = $3; ms = phase == "open" ? $4 : $5; cpu = phase == "open" ? $5 : $6
+      # The first step after opening on its own line, the later ones together.
+      phase = $3 == "open" ? "open" : $4 == 1 ? "step1" : "steps"
+      ms = phase == "open" ? $4 : $5; cpu = phase == "open" ? $5 : $6
       if (!((phase, $2) in seen)) { seen[phase, $2] = 1; order[phase] = order[phase] " " $2 }
       t[phase, $2] = t[phase, $2] " " ms; c[phase, $2] = c[phase, $2] " " cpu
       round[phase, $1, $2] = round[phase, $1, $2] " " ms; rounds[$1] = 1
@@ -79,7 +82,8 @@ report() { # results file: lines "ROUND VIEWER open MS CPU" or "ROUND VIEWER ste
       np = split(phases, ps, " ")
       for (p = 1; p <= np; p++) {
         phase = ps[p]; nv = split(order[phase], vs, " ")
-        printf "%s (%s):\n", phase, phase == "open" ? "start of the process until the picture is on the screen" : "key press until the next picture is on the screen"
+        if (nv == 0) continue
+        printf "%s (%s):\n", phase, phase == "open" ? "start of the process until the picture is on the screen" : phase == "step1" ? "the first key press after opening until the next picture is on the screen" : "each later key press until the next picture is on the screen, their median"
         for (i = 1; i <= nv; i++)
           printf "  %-7s median %7.1f ms  (%.1f..%.1f)   processor %7.1f ms\n", vs[i], median(t[phase, vs[i]]),
                  low(t[phase, vs[i]]), high(t[phase, vs[i]]), median(c[phase, vs[i]])

@@ -5,7 +5,9 @@
 // through the photo's folder and prints the time of each step (the step and
 // a grab of the window); --dwell=MS lets the window run MS milliseconds
 // before each step (a person looking at the photo; the time of the step
-// alone is measured); --shot=FILE.png saves the window as it was first shown.
+// alone is measured; each step's time is printed with its start on the
+// monotonic clock, to find it in a profile); --shot=FILE.png saves the
+// window as it was first shown.
 // These figures leave out what happens before main() (loading the program
 // and its libraries) and the X server (window manager, the transfer of the
 // picture to the screen): what a person waits for is timed by
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/mainwindow/widgets/mainform.h"
 #include "ieimage/core/iesetup.h"
@@ -56,12 +59,19 @@ int main(int argc, char** argv) {
     while (form.Action("Next1")->isEnabled()) {
       QElapsedTimer looking;
       looking.start();
-      while (looking.elapsed() < dwell) QApplication::processEvents(QEventLoop::AllEvents, 5);
+      while (looking.elapsed() < dwell) {  // without taking a core of its own
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       const auto before = std::chrono::steady_clock::now();
       form.RunCommand("Next1");
+      const double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
       form.grab();
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
       worst = std::max(worst, ms), total += ms, ++steps;
+      // The start on the monotonic clock: `perf record -k CLOCK_MONOTONIC` shows the same times.
+      std::printf("in-process step %d: %.1f ms (the command %.1f ms), at %.6f s\n", steps, ms, ran,
+                  std::chrono::duration<double>(before.time_since_epoch()).count());
     }
     if (steps)
       std::printf("in-process step, offscreen, until painted: %d steps, mean %.1f ms, worst %.1f ms (%d ms looked at each)\n",

@@ -5,7 +5,11 @@
 # CPUs (BATCH_CPUS, a taskset list, default 0-2); "one_core" is our run on
 # the first of them alone. `bench/paired.sh batch_thumbnail` prints the goals
 # from one interleaved run: one_core/ours at least 2.5 (the rows on three
-# cores) and vips/ours at least 1.5. CMDLINE_PHOTOS=N as in cmdline_folder.
+# cores) and vips/ours at least 1.5, beside each tool's processor time and
+# the cores it kept busy (its processor time over its wall time): on three
+# cores that others use as well, ours keeps fewer than three busy, and the
+# ratio to one core says more about the load than about ours.
+# CMDLINE_PHOTOS=N as in cmdline_folder.
 # shellcheck source=bench/jobs/cmdline_folder.sh
 source "$(dirname "${BASH_SOURCE[0]}")/cmdline_folder.sh"
 unset -f convert gm  # cmdline_folder's peers make PNG at 1600 pixels

@@ -8,7 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/photos_common.inc"
 source "$(dirname "${BASH_SOURCE[0]}")/viewer_common.inc"
 steps=7
-phases="step open"
+phases="step1 steps open"
 # The photos alone in a folder (make_photos keeps its source picture beside them).
 setup() {
   make_photos photos 8

@@ -168,8 +168,18 @@ size_t TBatchRun::RowWorkers() const {
   return std::clamp<size_t>(asked, 1, std::max<size_t>(FInputs.size(), 1));
 }
 
+bool TBatchRun::MayNeedImagePlugins() const {
+  const TFormValues& a = FSettings.Advanced;
+  return OutputMayNeedImagePlugins(FSettings.OutputExtension()) ||
+         std::any_of(FInputs.begin(), FInputs.end(), InputMayNeedImagePlugins) ||
+         (FSettings.UseAdvanced() && a.Bool("ElGroupBox17_Checked") && InputMayNeedImagePlugins(a.Text("Edit49_Text")));
+}
+
 void TBatchRun::Run() {
-  RegisterImagePlugins();  // their formats in and out, camera files through the camera-raw library
+  // The image plug-ins (their formats in and out, camera files through the
+  // camera-raw library) are described by the decoder host, which loads their
+  // libraries first: only for a run with a file they may serve.
+  if (MayNeedImagePlugins()) RegisterImagePlugins();
   FEnded = false;
   FRows.clear();
   const TRunInputs inputs(FInputs);

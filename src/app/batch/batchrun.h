@@ -130,6 +130,9 @@ private:
   };
 
   size_t RowWorkers() const;
+  // An input, the output type or the watermark picture may be of a format
+  // only an image plug-in reads or writes.
+  bool MayNeedImagePlugins() const;
   // The rows one worker converts: the next row to start, until none is left.
   void ConvertRows();
   // The next row, started once no row under way shares a file with it and

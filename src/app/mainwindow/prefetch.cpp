@@ -25,10 +25,21 @@ constexpr int32_t kViewTypeTIFF = 1, kViewTypeGIF = 2, kViewTypeJPEG = 3, kViewT
 
 bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
 
-bool SameLoad(const TOpenOptions& a, const TOpenOptions& b) {
-  return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight && a.TIFFPreview == b.TIFFPreview &&
-         a.PostScriptResolution == b.PostScriptResolution && a.PostScriptAvailable == b.PostScriptAvailable &&
-         a.ColorManagement == b.ColorManagement && a.Input.SameValues(b.Input);
+// The same load but perhaps for another view size.
+bool SameLoadBesidesFit(const TOpenOptions& a, const TOpenOptions& b) {
+  return a.TIFFPreview == b.TIFFPreview && a.PostScriptResolution == b.PostScriptResolution &&
+         a.PostScriptAvailable == b.PostScriptAvailable && a.ColorManagement == b.ColorManagement &&
+         a.Input.SameValues(b.Input);
+}
+
+bool SameFit(const TOpenOptions& a, const TOpenOptions& b) {
+  return a.FitWidth == b.FitWidth && a.FitHeight == b.FitHeight;
+}
+
+// A decode for a view of size `made` holds every view no larger.
+bool FitWithin(const TOpenOptions& view, const TOpenOptions& made) {
+  return view.FitWidth > 0 && view.FitHeight > 0 && view.FitWidth <= made.FitWidth &&
+         view.FitHeight <= made.FitHeight;
 }
 
 // What tells a file's content changed: its size and last write.
@@ -150,8 +161,26 @@ struct TFolderPrefetcher::TJob {
   TFileStamp Stamp;
   std::vector<std::shared_ptr<TJob>> Before;  // decoding first (the next file before the previous one)
 
-  bool Matches(const std::string& name, const TOpenOptions& options, TColor background) const {
-    return Name == name && Background == background && SameLoad(Options, options);
+  // The file and the load, whatever view size it was made for.
+  bool Loads(const std::string& name, const TOpenOptions& options, TColor background) const {
+    return Name == name && Background == background && SameLoadBesidesFit(Options, options);
+  }
+
+  // Once decoded: what it gives can be shown in a view of options' size as
+  // the view would show its own load: the whole image, or a reduced one that
+  // holds the view (as the window keeps a reduced image while it holds the
+  // view); a failure is that of any view size.
+  bool ServesView(const TOpenOptions& options) const {
+    if (SameFit(Options, options) || !Result.IO || Result.ReducedFrom == 0) return true;
+    const TIEBitmap& image = *Result.IO->WorkingBitmap();
+    return options.FitWidth > 0 && options.FitHeight > 0 && image.GetWidth() >= options.FitWidth &&
+           image.GetHeight() >= options.FitHeight;
+  }
+
+  // Kept for a view of options' size: made for it, for a larger view (which
+  // holds it), or decoded already and serving it.
+  bool Serves(const TOpenOptions& options) const {
+    return SameFit(Options, options) || FitWithin(options, Options) || (Done && Decoded && ServesView(options));
   }
 
   void Run() {
@@ -208,10 +237,14 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
   for (const std::string& name : names)
     if (!name.empty() && wanted.size() < 2 && std::find(wanted.begin(), wanted.end(), name) == wanted.end())
       wanted.push_back(name);
+  // A decode for another view size is kept unless it may not hold this one;
+  // until decodes start again, every decode of the same load is kept (a step
+  // takes what serves it).
   std::vector<std::shared_ptr<TJob>> kept;
   for (const std::shared_ptr<TJob>& job : FJobs) {
-    if (std::any_of(wanted.begin(), wanted.end(),
-                    [&](const std::string& name) { return job->Matches(name, options, background); }))
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+          return job->Loads(name, options, background) && (!start || job->Serves(options));
+        }))
       kept.push_back(job);
     else
       Retire(job);
@@ -246,7 +279,7 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
 std::unique_ptr<TViewLoad> TFolderPrefetcher::Take(const std::string& name, const TOpenOptions& options,
                                                    TColor background) {
   const auto it = std::find_if(FJobs.begin(), FJobs.end(),
-                               [&](const auto& job) { return job->Matches(name, options, background); });
+                               [&](const auto& job) { return job->Loads(name, options, background); });
   if (it == FJobs.end()) return nullptr;
   const std::shared_ptr<TJob> job = *it;
   FJobs.erase(it);
@@ -256,7 +289,7 @@ std::unique_ptr<TViewLoad> TFolderPrefetcher::Take(const std::string& name, cons
     return nullptr;
   }
   if (job->Thread.joinable()) job->Thread.join();
-  if (!job->Decoded || !(StampOf(name) == job->Stamp)) return nullptr;
+  if (!job->Decoded || !job->ServesView(options) || !(StampOf(name) == job->Stamp)) return nullptr;
   return std::make_unique<TViewLoad>(std::move(job->Result));
 }
 

@@ -6,7 +6,11 @@
 // keeps the decodes it still needs and cancels the others; at most two are
 // held, and one decodes at a time. A decode that was cancelled or made with
 // other options, or a file changed since, is loaded as usual; a decode that
-// failed gives its failure.
+// failed gives its failure. A decode made for another view size serves a
+// view that it holds (a large JPEG reduced to at least the view's size, or
+// any image whole), as the window keeps its own image while it holds the
+// view: the size a window has before the window manager frames it, or
+// before it is resized, does not decode its neighbours twice.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,11 +58,14 @@ public:
   // and cancels every other one; with start, decodes the names that have
   // none, the images on background, one after the other in their order
   // (each on a thread of its own, after every decode still running, also a
-  // cancelled one that cannot stop at once).
+  // cancelled one that cannot stop at once). Without start a decode for
+  // another view size is kept too; with start only one that serves options'
+  // view size: made for a view at least as large, or done and holding it.
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start);
   // The decode of name with options and background, when one was kept and
   // has begun: waits for it to end. Null when there is none, or it was still
-  // waiting for its turn (it is cancelled), or the file changed since.
+  // waiting for its turn (it is cancelled), or it does not hold options'
+  // view size, or the file changed since.
   std::unique_ptr<TViewLoad> Take(const std::string& name, const TOpenOptions& options, TColor background);
   // Cancels every decode.
   void CancelAll();

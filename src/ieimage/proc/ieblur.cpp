@@ -1,8 +1,9 @@
-// Gaussian blur and shadows. The blur convolves rows into a work image, then
-// convolves the work image's rows down the columns (a tap per row, summed
-// across the whole row at once), both in bands over the worker threads. The
-// integer sums are those of a column-by-column convolution, so the bytes are
-// the same for any number of workers.
+// Gaussian blur and shadows. The blur convolves each row, then convolves
+// those rows down the columns (a tap per row, summed across the whole row at
+// once), in bands of rows over the worker threads, each band keeping only the
+// rows its next output rows need. The integer sums are those of a
+// column-by-column convolution, so the bytes are the same for any number of
+// workers.
 #include "ieimage/proc/ieblur.h"
 
 #include <algorithm>
@@ -71,21 +72,40 @@ IE_HOT_LOOP void SumTapsPlain(const TTapRows& t, uint8_t* dest, int n) {
 }
 
 #if defined(__x86_64__)
-// The same sums 16 samples at a time: the pair sums of two distances
-// interleaved as 16-bit values and multiplied by their two weights at once
-// (madd), which needs the weights off the centre below 32768.
+// The vector sums below take the pair sums of two distances interleaved as
+// 16-bit values and multiply them by their two weights at once (madd), which
+// needs the weights off the centre below 32768: the weights of distances
+// 2p + 1 and 2p + 2 as the low and high halves of pairs[p]; returns the
+// count of pairs.
+int PairWeights(const TTapRows& t, int32_t* pairs) {
+  const int count = (t.R + 1) / 2;
+  for (int p = 0; p < count; ++p) {
+    const int k = 2 * p + 1;
+    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
+    pairs[p] = static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16);
+  }
+  return count;
+}
+
+// The samples from `from` on, summed by rest.
+void SumTapsFrom(const TTapRows& t, uint8_t* dest, int n, int from, void (*rest)(const TTapRows&, uint8_t*, int)) {
+  if (from >= n) return;
+  const uint8_t* before[101];
+  const uint8_t* after[101];
+  for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + from, after[k] = t.After[k] + from;
+  rest({t.W, t.R, t.Centre + from, before, after}, dest + from, n - from);
+}
+
+// The sums 16 samples at a time.
 __attribute__((target("avx2"))) inline __m256i Widened(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 __attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* dest, int n) {
-  const int pairs = (t.R + 1) / 2;
+  int32_t pairWeights[51];
+  const int pairs = PairWeights(t, pairWeights);
   __m256i weights[51];
-  for (int p = 0; p < pairs; ++p) {
-    const int k = 2 * p + 1;
-    const int32_t w1 = t.W[k], w2 = k + 1 <= t.R ? t.W[k + 1] : 0;
-    weights[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w1) | static_cast<uint32_t>(w2) << 16));
-  }
+  for (int p = 0; p < pairs; ++p) weights[p] = _mm256_set1_epi32(pairWeights[p]);
   const __m256i centreWeight = _mm256_set1_epi32(t.W[0]);
   const __m256i half = _mm256_set1_epi32(32768);
   int i = 0;
@@ -106,12 +126,45 @@ __attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* des
     const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);  // the two halves' low quarters together
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm256_castsi256_si128(ordered));
   }
-  if (i < n) {
-    const uint8_t* before[101];
-    const uint8_t* after[101];
-    for (int k = 1; k <= t.R; ++k) before[k] = t.Before[k] + i, after[k] = t.After[k] + i;
-    SumTapsPlain({t.W, t.R, t.Centre + i, before, after}, dest + i, n - i);
+  SumTapsFrom(t, dest, n, i, SumTapsPlain);
+}
+
+// The same 32 samples at a time. Each 128-bit lane of the 16-bit interleave
+// holds 8 samples, 4 in lo and 4 in hi: the bytes of lo and hi come out as
+// groups of 4 that alternate.
+__attribute__((target("avx512bw"))) inline __m512i Widened32(const uint8_t* p) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+__attribute__((target("avx512bw"))) void SumTapsAVX512(const TTapRows& t, uint8_t* dest, int n) {
+  int32_t pairWeights[51];
+  const int pairs = PairWeights(t, pairWeights);
+  __m512i weights[51];
+  for (int p = 0; p < pairs; ++p) weights[p] = _mm512_set1_epi32(pairWeights[p]);
+  const __m512i centreWeight = _mm512_set1_epi32(t.W[0]);
+  const __m512i half = _mm512_set1_epi32(32768);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i c = Widened32(t.Centre + i);
+    __m512i lo = _mm512_add_epi32(half, _mm512_mullo_epi32(_mm512_unpacklo_epi16(c, _mm512_setzero_si512()), centreWeight));
+    __m512i hi = _mm512_add_epi32(half, _mm512_mullo_epi32(_mm512_unpackhi_epi16(c, _mm512_setzero_si512()), centreWeight));
+    for (int p = 0; p < pairs; ++p) {
+      const int k = 2 * p + 1, k2 = k + 1 <= t.R ? k + 1 : k;
+      const __m512i s1 = _mm512_add_epi16(Widened32(t.Before[k] + i), Widened32(t.After[k] + i));
+      const __m512i s2 = _mm512_add_epi16(Widened32(t.Before[k2] + i), Widened32(t.After[k2] + i));
+      lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(s1, s2), weights[p]));
+      hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(s1, s2), weights[p]));
+    }
+    // The sums are never negative: at most 255 by unsigned saturation. (The
+    // zero-masked forms of every lane, as the plain ones warn of an undefined
+    // source in GCC's headers.)
+    const __mmask16 all = 0xFFFF;
+    const __m128i a = _mm512_maskz_cvtusepi32_epi8(all, _mm512_maskz_srai_epi32(all, lo, 16));
+    const __m128i b = _mm512_maskz_cvtusepi32_epi8(all, _mm512_maskz_srai_epi32(all, hi, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 16), _mm_unpackhi_epi32(a, b));
   }
+  SumTapsFrom(t, dest, n, i, SumTapsAVX2);
 }
 
 bool UseAVX2(const TIEGaussianKernel& kernel) {
@@ -126,6 +179,8 @@ bool UseAVX2(const TIEGaussianKernel&) { return false; }
 
 void SumTaps(const TTapRows& t, uint8_t* dest, int n, bool avx2) {
 #if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx2 && avx512) return SumTapsAVX512(t, dest, n);
   if (avx2) return SumTapsAVX2(t, dest, n);
 #endif
   SumTapsPlain(t, dest, n);
@@ -175,6 +230,14 @@ void BlurColumnsRow(const TIEGaussianKernel& kernel, const std::vector<const uin
 
 int BytesPerPixel(TIEBitmap& b) { return b.GetPixelFormat() == ie24RGB ? 3 : 1; }
 
+// Rows of a pass, not cleared first (every byte is written before it is read).
+using TWorkRows = std::unique_ptr<uint8_t, decltype(&std::free)>;
+TWorkRows WorkRows(size_t bytes) {
+  TWorkRows rows(static_cast<uint8_t*>(IESafeGetMem(std::max<size_t>(bytes, 1))), &std::free);
+  if (!rows) throw EOutOfMemory("Out of memory");
+  return rows;
+}
+
 }  // namespace
 
 void IEBlurRow8(const TIEGaussianKernel& kernel, const uint8_t* source, uint8_t* dest, int n) {
@@ -192,30 +255,47 @@ void IEGaussianBlur(TIEBitmap& bitmap, TObject* sender, const TIEProgressEvent& 
   if ((f != ie8g && f != ie24RGB) || !(radius > 0) || bitmap.IsEmpty()) return;
   TIEGaussianKernel kernel;
   IEGaussianKernel(kernel, radius);
-  const int w = bitmap.GetWidth(), h = bitmap.GetHeight(), bytes = BytesPerPixel(bitmap);
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight(), bytes = BytesPerPixel(bitmap), R = kernel.R;
   const size_t rowBytes = static_cast<size_t>(w) * bytes;
   const int workers = IEResampleWorkersFor(bitmap);
   const bool avx2 = UseAVX2(kernel);
-  TIEResampleProgress report(sender, progress, 100.0 / (2.0 * h));
+  TIEResampleProgress report(sender, progress, 100.0 / h);
 
-  // Rows into the work image, which every row is written to: not cleared
-  // first (the workers touch its memory first, each its own band), on huge
-  // pages where the system has them.
-  const size_t workBytes = rowBytes * static_cast<size_t>(h);
-  const std::unique_ptr<uint8_t, decltype(&std::free)> work(static_cast<uint8_t*>(IESafeGetMem(workBytes)), &std::free);
-  if (!work) throw EOutOfMemory("Out of memory");
-  IERunBands(h, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
+  // The row pass of row y, rows[y], is read by the column pass of the rows
+  // y - R .. y + R, and bands of rows are written in place beside one
+  // another: the row passes within R of a band's edge (whose source rows the
+  // band on the other side overwrites) are made first; each band makes the
+  // others into a ring of 2R + 1 rows just before its first output row that
+  // needs them, when no output row has yet replaced their source row.
+  std::vector<const uint8_t*> rows(static_cast<size_t>(h), nullptr);
+  std::vector<char> nearEdge(static_cast<size_t>(h), 0);
+  const int bandRows = h / workers;  // IERunBands' split: bandRows each, the last band the rest
+  for (int k = 1; k < workers && bandRows > 0; ++k)
+    for (int y = std::max(0, k * bandRows - R); y < std::min(h, k * bandRows + R); ++y) nearEdge[static_cast<size_t>(y)] = 1;
+  std::vector<int> edgeRows;
+  for (int y = 0; y < h; ++y)
+    if (nearEdge[static_cast<size_t>(y)]) edgeRows.push_back(y);
+  const TWorkRows edges = WorkRows(edgeRows.size() * rowBytes);
+  IERunBands(static_cast<int>(edgeRows.size()), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
     std::vector<uint8_t> padded;
-    for (int y = first; y < first + count; ++y) {
-      BlurRow(kernel, bitmap.GetScanline(y), work.get() + rowBytes * y, w, bytes, padded, avx2);
-      ticker.Row();
+    for (int i = first; i < first + count; ++i) {
+      uint8_t* row = edges.get() + rowBytes * i;
+      BlurRow(kernel, bitmap.GetScanline(edgeRows[static_cast<size_t>(i)]), row, w, bytes, padded, avx2);
+      rows[static_cast<size_t>(edgeRows[static_cast<size_t>(i)])] = row;
     }
   });
-  // Columns back into the bitmap.
-  std::vector<const uint8_t*> rows(static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = work.get() + rowBytes * y;
-  IERunBands(h, workers, &report, h, [&](int first, int count, TIEBandTicker& ticker) {
-    for (int y = first; y < first + count; ++y) {
+  IERunBands(h, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
+    const int end = first + count, slots = 2 * R + 1;
+    const TWorkRows ring = WorkRows(static_cast<size_t>(slots) * rowBytes);
+    std::vector<uint8_t> padded;
+    int next = first;  // the next row of the band whose row pass is to come
+    for (int y = first; y < end; ++y) {
+      for (; next < end && next <= y + R; ++next) {
+        if (rows[static_cast<size_t>(next)]) continue;  // made with the edges
+        uint8_t* row = ring.get() + rowBytes * static_cast<size_t>(next % slots);
+        BlurRow(kernel, bitmap.GetScanline(next), row, w, bytes, padded, avx2);
+        rows[static_cast<size_t>(next)] = row;
+      }
       BlurColumnsRow(kernel, rows, 0, h - 1, y, bitmap.GetScanline(y), static_cast<int>(rowBytes), avx2);
       ticker.Row();
     }

@@ -21,6 +21,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
 #include "platform/inifile.h"
 #include "platform/settings.h"
 #include "batchrun_fixture.h"
@@ -165,6 +166,36 @@ TEST_F(BatchRunTest, OutputOntoItsInputKeepsEveryPage) {
 
 // No output folder chosen: the row is refused; nothing goes to the root
 // folder, with or without "Preserve folder structure".
+// The image plug-ins are registered only for a run with a file they may
+// serve: PNG and JPEG to JPEG leaves the ImageMagick library unloaded (and
+// the decoder host, which describes it, unstarted); an input whose extension
+// no built-in type has registers them, and so does a watermark picture of
+// such a kind. They stay registered for the process: each run goes in a
+// fresh process of this program, whatever tests ran here before.
+TEST_F(BatchRunTest, ImagePluginsOnlyForARunThatMayNeedThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const bool present = fs::exists(std::string(MORVANE_BIN_DIR) + "/imagemagick.so");
+  WriteImage(Dir.File("in/a.png"), 8, 6);
+  WriteImage(Dir.File("in/b.jpg"), 8, 6);
+  fs::copy_file(Dir.File("in/a.png"), Dir.File("in/c.unknownext"));
+  Settings.Panel.SetInt("combobox2_ItemIndex", 4);  // ".jpg"
+  const std::vector<std::string> builtIn = {Dir.File("in/a.png"), Dir.File("in/b.jpg")};
+  const auto runAlone = [&](const std::vector<std::string>& inputs, bool registered) {
+    EXPECT_EXIT(
+        {
+          Run(inputs);
+          std::exit(IEIsExtIOPluginLoaded("imagemagick.so") == registered && Runner->DoneCount() > 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  };
+  runAlone(builtIn, false);
+  runAlone({Dir.File("in/a.png"), Dir.File("in/c.unknownext")}, present);
+  Advanced();
+  Settings.Advanced.SetBool("ElGroupBox17_Checked", true);
+  Settings.Advanced.SetText("Edit49_Text", Dir.File("in/c.unknownext"));
+  runAlone(builtIn, present);
+}
+
 TEST_F(BatchRunTest, AnEmptyOutputFolderIsRefused) {
   const std::string name = "morvane-empty-output-folder-" + std::to_string(::getpid());
   WriteImage(Dir.File("in/" + name + ".bmp"), 4, 4);

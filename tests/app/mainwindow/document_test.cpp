@@ -320,6 +320,53 @@ TEST_F(MainDocument, TheFoldersNeighboursArePrefetchedAtTheViewsScale) {
   EXPECT_TRUE(document.Prefetcher().Names().empty());
 }
 
+// A decode made for another view size serves a view it holds: the step
+// after the window got its final size (a window manager's frame, a resize)
+// shows the neighbour decoded before, as long as the reduced image is at
+// least the view's size. Decodes start again for a larger view they may not
+// hold; a whole image serves any view. (Each file is spoiled after its
+// decode, its size and time kept: only a decode made before shows it.)
+TEST_F(MainDocument, ADecodeForAnotherViewSizeServesTheViewsItHolds) {
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + Dir.File(std::to_string(i) + ".jpg") + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 200x100 gradient:red-blue '" + Dir.File("4.png") + "'"));
+  TImageDocument document;
+  const auto decode = [&](const std::string& path, const TOpenOptions& options) {
+    document.PrefetchFiles({path}, options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (document.Prefetcher().Pending(path) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(document.Prefetcher().Pending(path));
+    SpoilKeepingStamp(path);
+  };
+  TOpenOptions opened = Options, framed = Options;
+  opened.FitWidth = 300, opened.FitHeight = 150;  // the estimate before the window manager framed the window
+  framed.FitWidth = 320, framed.FitHeight = 140;  // 1/4 (400 x 300) still holds it
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("1.jpg"), opened));
+  decode(Dir.File("2.jpg"), opened);
+  document.PrefetchFiles({Dir.File("2.jpg")}, framed);  // kept, not decoded again from the spoiled file
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("2.jpg"), framed)) << document.LastError();
+  EXPECT_EQ(document.Bitmap().GetWidth(), 400);
+  EXPECT_TRUE(document.IsReduced());
+
+  // A larger view than 1/4 holds: the decode starts again, for the new size.
+  TOpenOptions larger = Options;
+  larger.FitWidth = 600, larger.FitHeight = 150;
+  decode(Dir.File("3.jpg"), framed);
+  ASSERT_TRUE(Succeeds("convert -size 1600x1200 gradient:red-blue '" + Dir.File("3.jpg") + "'"));
+  decode(Dir.File("3.jpg"), larger);
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("3.jpg"), larger)) << document.LastError();
+  EXPECT_EQ(document.Bitmap().GetWidth(), 800);
+
+  // A whole image serves any view size.
+  decode(Dir.File("4.png"), framed);
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("4.png"), larger)) << document.LastError();
+  EXPECT_EQ(document.Bitmap().GetWidth(), 200);
+
+  // Without the decode a spoiled file fails as usual.
+  EXPECT_FALSE(TImageDocument().OpenImageFile(Dir.File("2.jpg"), framed));
+}
+
 // Every kind the view opens is decoded in the background as well:
 // metafiles, PostScript pages, video frames and files read by their
 // extension. The step shows the decode, with its pages, even when the file

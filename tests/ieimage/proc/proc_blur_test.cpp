@@ -250,45 +250,55 @@ TEST(Shadows, SoftShadowRectReturnsItsMargin) {
 // The blur's bytes are exactly those of the integer sums column by column,
 // rows first (each pass (32768 + sum of weight x sample) shr 16, the edges
 // repeated), for radii whose kernels take the wide integer path (a centre
-// weight above 32767) and the paired one, odd and even half-widths, and
-// widths that are not a multiple of the vector length.
+// weight above 32767) and the paired one, odd and even half-widths, widths
+// that are not a multiple of the vector lengths, and any number of workers:
+// bands of rows shorter than the kernel, a single row or column, more
+// workers than rows.
 TEST(GaussianBlur, BytesAreTheIntegerSumsOfBothPasses) {
-  for (double radius : {0.5, 1.3, 2.0, 5.0, 12.0})
-    for (TIEPixelFormat format : {ie24RGB, ie8g}) {
-      const int w = 53, h = 31, c = format == ie24RGB ? 3 : 1;
-      TIEBitmap b(w, h, format);
-      std::mt19937 rng(static_cast<unsigned>(radius * 10) + c);
-      for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * c; ++i) b.GetScanline(y)[i] = static_cast<uint8_t>(rng());
-      TIEGaussianKernel k;
-      IEGaussianKernel(k, radius);
-      auto pass = [&](const std::vector<int>& in, int n, int stride, int count, int step) {
-        std::vector<int> out(in.size());
-        for (int line = 0; line < count; ++line)
-          for (int s = 0; s < n; ++s) {
-            int64_t acc = 32768;
-            for (int t = -k.R; t <= k.R; ++t)
-              acc += int64_t{k.Weights[100 + t]} * in[line * stride + std::clamp(s + t, 0, n - 1) * step];
-            out[line * stride + s * step] = static_cast<int>(std::min<int64_t>(acc >> 16, 255));
-          }
-        return out;
-      };
-      std::vector<int> samples;
-      for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * c; ++i) samples.push_back(b.GetScanline(y)[i]);
-      std::vector<int> rows(samples.size());
-      for (int ch = 0; ch < c; ++ch) {  // each channel of each row, then each column
-        std::vector<int> plane(samples.size() / c);
-        for (size_t i = 0; i < plane.size(); ++i) plane[i] = samples[i * c + ch];
-        plane = pass(pass(plane, w, w, h, 1), h, 1, w, w);
-        for (size_t i = 0; i < plane.size(); ++i) rows[i * c + ch] = plane[i];
+  struct TCase {
+    int w, h, workers;
+  };
+  const TCase cases[] = {{53, 31, 0}, {53, 31, 1}, {75, 70, 3}, {75, 70, 8}, {40, 1, 8}, {1, 40, 8}, {70, 5, 8}};
+  for (const TCase& size : cases)
+    for (double radius : {0.5, 1.3, 2.0, 5.0, 12.0})
+      for (TIEPixelFormat format : {ie24RGB, ie8g}) {
+        const int w = size.w, h = size.h, c = format == ie24RGB ? 3 : 1;
+        TIEBitmap b(w, h, format);
+        std::mt19937 rng(static_cast<unsigned>(radius * 10) + c);
+        for (int y = 0; y < h; ++y)
+          for (int i = 0; i < w * c; ++i) b.GetScanline(y)[i] = static_cast<uint8_t>(rng());
+        TIEGaussianKernel k;
+        IEGaussianKernel(k, radius);
+        auto pass = [&](const std::vector<int>& in, int n, int stride, int count, int step) {
+          std::vector<int> out(in.size());
+          for (int line = 0; line < count; ++line)
+            for (int s = 0; s < n; ++s) {
+              int64_t acc = 32768;
+              for (int t = -k.R; t <= k.R; ++t)
+                acc += int64_t{k.Weights[100 + t]} * in[line * stride + std::clamp(s + t, 0, n - 1) * step];
+              out[line * stride + s * step] = static_cast<int>(std::min<int64_t>(acc >> 16, 255));
+            }
+          return out;
+        };
+        std::vector<int> samples;
+        for (int y = 0; y < h; ++y)
+          for (int i = 0; i < w * c; ++i) samples.push_back(b.GetScanline(y)[i]);
+        std::vector<int> rows(samples.size());
+        for (int ch = 0; ch < c; ++ch) {  // each channel of each row, then each column
+          std::vector<int> plane(samples.size() / c);
+          for (size_t i = 0; i < plane.size(); ++i) plane[i] = samples[i * c + ch];
+          plane = pass(pass(plane, w, w, h, 1), h, 1, w, w);
+          for (size_t i = 0; i < plane.size(); ++i) rows[i * c + ch] = plane[i];
+        }
+        IESetResampleWorkers(size.workers);
+        IEGaussianBlur(b, nullptr, {}, radius);
+        IESetResampleWorkers(0);
+        for (int y = 0; y < h; ++y)
+          for (int i = 0; i < w * c; ++i)
+            ASSERT_EQ(b.GetScanline(y)[i], rows[static_cast<size_t>(y * w * c + i)])
+                << "radius " << radius << ", " << c << " bytes, " << w << " x " << h << " on " << size.workers
+                << " workers, at " << i << "," << y;
       }
-      IEGaussianBlur(b, nullptr, {}, radius);
-      for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * c; ++i)
-          ASSERT_EQ(b.GetScanline(y)[i], rows[static_cast<size_t>(y * w * c + i)])
-              << "radius " << radius << ", " << c << " bytes, at " << i << "," << y;
-    }
 }
 
 }  // namespace proc_blur_test

@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +62,10 @@ namespace {
 
 constexpr int kMainFormVersion = 1;
 constexpr TColor kViewBackground = 11250086;  // red 166, green 169, blue 171
+// The niceness of the PostScript probe started in the background.
+constexpr int kProbeNice = 10;
+// How long after the last picture opened the probe starts in the background.
+constexpr int kProbeIdleMs = 3000;
 
 TFormValues MainWindowSettings() {
   using K = TFormPropertyKind;
@@ -133,6 +139,12 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
       FCommandLineFile(std::move(commandLineFile)),
       FDialogs(std::move(dialogs)),
       FSettings(MainWindowSettings()) {
+  // The image plug-ins (the built-in camera RAW type gives way to theirs):
+  // their formats are there from the start, served by the decoder host, so
+  // that no library of theirs enters this process. The host describes them
+  // while the window is built (nothing before their place below reads the
+  // formats).
+  std::future<void> plugins = std::async(std::launch::async, RegisterImagePlugins);
   FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
   FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
   setObjectName("Form1");
@@ -200,16 +212,17 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
     FLanguage = FirstRunLanguage(ReadInstallLanguage(), LocaleLanguage(std::getenv));
     StoreSettings();
   }
-  // The image plug-ins (the built-in camera RAW type gives way to theirs):
-  // their formats are there from the start, served by the decoder host, so
-  // that no library of theirs enters this process.
-  RegisterImagePlugins();
+  plugins.get();
   FDescriptions.Load(DescriptionFile());
   FDocument.DescriptionOf = [this](const std::string& path) { return FDescriptions.Lookup(path); };
   FMru.Load();
   SetupEditing();
   SetupEffects();
   SetupSlideshow();
+  FProbeTimer = new QTimer(this);
+  FProbeTimer->setSingleShot(true);
+  FProbeTimer->setInterval(kProbeIdleMs);
+  connect(FProbeTimer, &QTimer::timeout, this, [this] { ProbeIdle(); });
   NameToolbars();
   DisableImageCommands(FStates);
   ReadOpenOptions();
@@ -472,14 +485,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
   // What waits until a picture is on the screen: the decodes of its
   // neighbours, and after the first one the PostScript probe (not needed for
-  // the first picture unless it is PostScript, whose open then waits for it).
+  // the first picture unless it is PostScript, whose open then waits for it),
+  // which starts once no picture has been opened for a while: a person
+  // stepping through photos does not share the processor with the
+  // interpreter.
   if (watched == FView->viewport() && event->type() == QEvent::Paint) {
     if (FPrefetchDue) {
       FPrefetchDue = false;
       QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
     }
-    if (!FProbeStarted && FFirstShowCount > 0)
-      QTimer::singleShot(0, this, [this] { StartProbe(); });
+    if (!FProbeStarted && FFirstShowCount > 0 && !FProbeTimer->isActive()) FProbeTimer->start();
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -570,6 +585,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     if (FDocument.DecodeForView(options)) {
       FOpenOptions = options;
       ShowDocumentImage(true);
+      // The neighbours decoded for the smaller view may not hold this one.
+      if (!FPrefetchDue) PrefetchAfterOpen();
       return;
     }
   }
@@ -595,12 +612,20 @@ void TMainForm::ShowFailure(const std::string& reason) {
       QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + ReasonText(reason, FLanguage)));
 }
 
-void TMainForm::StartProbe() {
+void TMainForm::StartProbe(bool behind) {
   if (FProbeStarted) return;
   FProbeStarted = true;
-  FProbe = std::async(std::launch::async,
-                      [probe = SysProgramFolder() + "data/postscript.pdf"] { return ProbePostScriptSupport(probe); });
+  FProbeTimer->stop();
+  FProbe = std::async(std::launch::async, [probe = SysProgramFolder() + "data/postscript.pdf", behind] {
+    // Started in the background, the interpreter (which takes this thread's
+    // priority) yields the processor to the window's own work, the decodes
+    // of the next pictures and the steps to them.
+    if (behind) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kProbeNice);
+    return ProbePostScriptSupport(probe);
+  });
 }
+
+bool TMainForm::ProbeDue() const { return FProbeTimer->isActive(); }
 
 void TMainForm::TakeProbeResult() {
   StartProbe();
@@ -624,6 +649,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     FOpenOptions.FitWidth = FOpenOptions.FitHeight = 0;
   }
   const bool opened = FDocument.OpenImageFile(name, FOpenOptions);
+  if (FProbeTimer->isActive()) FProbeTimer->start();  // later, after this picture
   if (opened) {
     FStatusMessage->clear();
     ShowDocumentImage(true);

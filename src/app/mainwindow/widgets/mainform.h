@@ -130,6 +130,13 @@ public:
   // timer (tests call it rather than wait).
   const TSlideshow& Slideshow() const { return FSlideshow; }
   void SlideshowTick();
+  // The PostScript probe: started (at once when a PostScript file or the
+  // Options need its answer), or due once the window has been idle for a
+  // while; ProbeIdle does what that wait ends with (tests call it rather
+  // than wait).
+  bool ProbeStarted() const { return FProbeStarted; }
+  bool ProbeDue() const;
+  void ProbeIdle() { StartProbe(true); }
   // Where "Random" draws its effects (tests give their own).
   void SetSlideshowRandom(TSlideshowRandom random) { FSlideshow = TSlideshow(std::move(random)); }
 
@@ -259,7 +266,7 @@ private:
   // place: also the window's place, size and state.
   void StoreSettings(bool place = true);
   void FirstShow();
-  void StartProbe();  // once
+  void StartProbe(bool behind = false);  // once; behind: at a lower priority than the window
   void TakeProbeResult();  // starts the probe when it has not started, and waits for it
   // The view's size for the decode of a picture to fit.
   QSize FitArea() const;
@@ -345,6 +352,7 @@ private:
   QLabel* FStatusMessage = nullptr;
   std::future<bool> FProbe;
   bool FProbeStarted = false;
+  class QTimer* FProbeTimer = nullptr;  // starts the probe when the window is idle
   bool FPrefetchDue = false;  // the neighbours' decodes start at the view's next paint
   int FFirstShowCount = 0;
   int FZoomStep = 10;

@@ -8,6 +8,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/png/pngcodec.h"
+#include "ieimage/codecs/png/pngdeflate.h"
 #include "ieimage/codecs/png/pngguard.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieprogress.h"
@@ -353,16 +354,31 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   if (!started) FailCreating(progress);
 
   TIEAccessScope readOnly(*image, iedRead);
-  TRowBuilder rows(kind, *image, alphaMask, quantizer.get(), static_cast<int64_t>(png_get_rowbytes(png, info)));
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  TRowBuilder rows(kind, *image, alphaMask, quantizer.get(), static_cast<int64_t>(rowBytes));
   progress.PercentPerUnit = 100.0 / (static_cast<double>(height) * passes);
   progress.Counter = 0;
+  const auto rowDone = [&] {
+    ++progress.Counter;
+    if (progress.Callback)
+      progress.Callback(progress.Sender, static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit)));
+  };
+  // Rows without filter and interlace are coded at once, where they fit.
+  if (passes == 1 && filter == PNG_FILTER_NONE && PNGDataWholeFits(height, rowBytes, level)) {
+    // What png_set_bgr and png_set_swap above do to the rows of RGB and RGBA.
+    const bool rgb = colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+    const TPNGRowSwap swap = !rgb ? TPNGRowSwap::None
+                             : depth == 16 ? TPNGRowSwap::Words
+                             : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? TPNGRowSwap::BGRA
+                                                                     : TPNGRowSwap::BGR;
+    if (WritePNGDataWhole(png, height, rowBytes, level, swap, [&](int y) { return rows.Row(y); }, rowDone, progress))
+      return;
+  }
   for (int pass = 0; pass < passes && !progress.Aborted(); ++pass)
     for (int y = 0; y < height && !progress.Aborted(); ++y) {
       const uint8_t* row = rows.Row(y);
       if (!PNGGuarded(png, [&] { png_write_row(png, row); })) FailCreating(progress);
-      ++progress.Counter;
-      if (progress.Callback)
-        progress.Callback(progress.Sender, static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit)));
+      rowDone();
     }
   if (!progress.Aborted() && !PNGGuarded(png, [&] { png_write_end(png, info); })) FailCreating(progress);
 }

@@ -60,6 +60,46 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, uint32_t length) {
 
 static_assert(std::endian::native == std::endian::little, "codes are loaded as little-endian words and swapped");
 
+// Where the decoder is, for the run of common codes below.
+struct TCodeRun {
+  const uint8_t* In;
+  uint64_t BitPos;
+  uint64_t Width;
+  uint8_t* Out;
+  LZWString* Table;
+  size_t Pos, PrevAt, NextCode;
+};
+
+// Decodes codes of table strings (below the next code, neither clear nor
+// end) while the next code stays below stop - 1 and the output below
+// rowEnd, and stops before any other code: the common case with no check
+// but these, built also for the instructions that shift by any register.
+// The input must hold whole codes up to stop, as the decoder's stop code
+// ensures.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void DecodeTableCodes(TCodeRun& run, size_t stop,
+                                                                                   size_t rowEnd) {
+  const uint8_t* const in = run.In;
+  uint8_t* const out = run.Out;
+  LZWString* const t = run.Table;
+  const uint64_t width = run.Width, shift = 64 - width;
+  uint64_t bitPos = run.BitPos;
+  size_t pos = run.Pos, prevAt = run.PrevAt, nextCode = run.NextCode;
+  while (nextCode + 1 < stop && pos < rowEnd) {
+    const size_t code = LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> shift;
+    if (code >= nextCode || code - kClearCode < 2) break;
+    bitPos += width;
+    const LZWString s = t[code];
+    CopyString(out + pos, out + s.at, s.length);
+    t[nextCode++] = {uint32_t(prevAt), uint32_t(pos - prevAt) + 1};
+    prevAt = pos;
+    pos += s.length;
+  }
+  run.BitPos = bitPos;
+  run.Pos = pos;
+  run.PrevAt = prevAt;
+  run.NextCode = nextCode;
+}
+
 }  // namespace
 
 // The decoder keeps the strip's output since the last clear code in one
@@ -242,6 +282,12 @@ struct TIFFLZWDecoderState {
 
     if (!check()) ended = true;
     else while (pos < rowEnd) {
+      if (nextCode + 1 < stopCode) {
+        TCodeRun run{in, uint64_t(bitPos), uint64_t(width), out, t, pos, prevAt, nextCode};
+        DecodeTableCodes(run, stopCode, rowEnd);
+        bitPos = int64_t(run.BitPos), pos = run.Pos, prevAt = run.PrevAt, nextCode = run.NextCode;
+        if (pos >= rowEnd) break;
+      }
       const size_t code = LoadBigEndian64(in + (bitPos >> 3)) << (bitPos & 7) >> shift;
       bitPos += width;
 
@@ -268,9 +314,10 @@ struct TIFFLZWDecoderState {
       } else if (code > nextCode) {  // beyond the table: the row ends here
         break;
       } else {  // the code being defined: the previous string and its own first byte
+        // The previous string (which ends where this one starts), then its first byte.
         length = uint32_t(pos - prevAt) + 1;
-        if (length > 16) CopyString(out + pos, out + prevAt, length);
-        else for (uint32_t i = 0; i < length; ++i) out[pos + i] = out[prevAt + i];
+        CopyString(out + pos, out + prevAt, length - 1);
+        out[pos + length - 1] = out[prevAt];
       }
       t[nextCode] = {uint32_t(prevAt), uint32_t(pos - prevAt) + 1};
       prevAt = pos;

@@ -616,6 +616,28 @@ TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
   EXPECT_EQ(form->Document().Bitmap().GetWidth(), 1400);
 }
 
+// The PostScript probe (an interpreter run) waits until the window has been
+// idle for a while after its first picture: each picture opened puts it
+// off, and a person stepping through photos does not share the processor
+// with it. It then starts in the background; a question for its answer
+// (the Options, a PostScript file) waits for it.
+TEST_F(MainWindow, ThePostScriptProbeWaitsUntilNoPictureOpens) {
+  const std::string other = Dir.File("pictures/other.png");
+  ASSERT_TRUE(Succeeds("convert -size 30x20 xc:lime '" + other + "'"));
+  auto form = Start(Picture);
+  for (int i = 0; i < 500 && !form->ProbeDue(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(form->ProbeDue());  // once the first picture was painted
+  EXPECT_FALSE(form->ProbeStarted());
+  ASSERT_TRUE(form->OpenImageFile(other));
+  QApplication::processEvents();
+  EXPECT_TRUE(form->ProbeDue());
+  EXPECT_FALSE(form->ProbeStarted());
+  form->ProbeIdle();  // no picture opened for the while
+  EXPECT_TRUE(form->ProbeStarted());
+  EXPECT_FALSE(form->ProbeDue());
+  EXPECT_EQ(form->PostScriptAvailable(), HaveTool("gs"));
+}
+
 TEST_F(MainWindow, OrganizeFavorites) {
   auto form = Start();
   for (const char* name : {"/c.png", "/b.png", "/a.png"}) form->MruLists().Favorites.Add(name);

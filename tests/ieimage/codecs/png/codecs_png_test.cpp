@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/meta/ieicc.h"
+#include "platform/cpuinfo.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -618,6 +620,91 @@ TEST(PNGWriteChunks, FilterAndCompressionLevelReachZlib) {
     ASSERT_EQ(raw.size(), static_cast<size_t>(kH) * (kW * 3 + 1));
     for (int y = 0; y < kH; ++y) EXPECT_EQ(raw[static_cast<size_t>(y) * (kW * 3 + 1)], c.RowFilter) << y;
     EXPECT_EQ(JoinedIDAT(file)[1] >> 6, c.FLevel);
+  }
+}
+
+// Rows without filter and interlace are coded in one piece (libdeflate) at
+// levels 1 to 9, through libpng's zlib stream otherwise: in every layout the
+// image data holds the same rows either way, the level asked is in the zlib
+// header, and the file ends with IEND after the image data.
+TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
+  for (const TWriteCase& c : kWriteCases) {
+    if (c.Interlaced) continue;
+    SCOPED_TRACE(c.Name);
+    auto image = SourceImage(c.Format, c.Colors);
+    auto mask = c.Mask ? SourceMask(c.Mask == mkGraded) : nullptr;
+    const auto save = [&](int level) {
+      return SaveWith(
+          *image,
+          [&](TIOParamsVals& p) {
+            p.SAMPLESPERPIXEL = c.Samples;
+            p.BITSPERSAMPLE = c.Bits;
+            p.PNG_COMPRESSION = level;
+          },
+          mask.get());
+    };
+    const Bytes streamed = save(0);
+    const Bytes streamedRows = InflatedIDAT(streamed);
+    ASSERT_FALSE(streamedRows.empty());
+    for (const auto& [level, flevel] : {std::pair{1, 0}, std::pair{6, 2}, std::pair{9, 3}}) {
+      const Bytes file = save(level);
+      EXPECT_EQ(InflatedIDAT(file), streamedRows) << level;
+      EXPECT_EQ(JoinedIDAT(file)[1] >> 6, flevel) << level;
+      ASSERT_GE(file.size(), 12u);
+      EXPECT_EQ(Bytes(file.end() - 12, file.end()), Bytes(streamed.end() - 12, streamed.end())) << "IEND";
+    }
+  }
+}
+
+// A picture whose rows span the pieces coded on the workers (stretches of
+// noise that codes as stored blocks, of gradients, of nearly one colour;
+// the four pieces of 4.5 MB end in gradients and in the near colour, where
+// their last blocks end anywhere in a byte) gives one zlib stream that holds
+// exactly the rows of libpng's own, ends where its check value says, and
+// reads back in zlib, in our reader, pngcheck and ImageMagick with the
+// picture's pixels.
+TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
+  constexpr int w = 1500, h = 4000;  // 18 MB of rows: four pieces on four cores
+  struct TFourCores {  // whatever this machine has
+    TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
+    TFourCores() { IEResetCoreCount(); }
+    ~TFourCores() {
+      IESetCoreCountQuery(Previous);
+      IEResetCoreCount();
+    }
+  } fourCores;
+  TIEBitmap image(w, h, ie24RGB);
+  std::mt19937 rng(7);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int i = 0; i < 3 * w; ++i)
+      row[i] = static_cast<uint8_t>(y % 700 < 100 ? rng() : y % 700 < 400 ? (i + y) / 7 : 90 + rng() % 3);
+  }
+  const auto save = [&](int level) { return SaveWith(image, [&](TIOParamsVals& p) { p.PNG_COMPRESSION = level; }); };
+  const Bytes streamed = save(0), file = save(6);
+  const Bytes rows = InflatedIDAT(file);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(h) * (3 * w + 1));
+  EXPECT_TRUE(rows == InflatedIDAT(streamed));
+  const Bytes joined = JoinedIDAT(file);
+  EXPECT_EQ(GetBE32(&joined[joined.size() - 4]), static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), rows.data(),
+                                                                                   static_cast<uInt>(rows.size()))));
+  auto loaded = Load(file);
+  ASSERT_FALSE(loaded->Aborted);
+  EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, image));
+  TempDir dir;
+  const fs::path path = dir.File("pieces.png");
+  WriteFile(path, file);
+  if (HaveTool("pngcheck")) {
+    const std::string report = RunOutput("pngcheck '" + path.string() + "'", true);
+    EXPECT_NE(report.find("OK:"), std::string::npos) << report;
+  }
+  if (HaveConvert()) {
+    const fs::path other = dir.File("streamed.png");
+    WriteFile(other, streamed);
+    const auto blocks = MagickRGBA16({path, other});
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_FALSE(blocks[0].empty());
+    EXPECT_TRUE(blocks[0] == blocks[1]);
   }
 }
 
