@@ -53,7 +53,7 @@ TEST_F(MainWindow, WirelessBitmapOutputLeavesTheDitheredImageShown) {
 TEST_F(MainWindow, AConversionThatCannotBeWrittenSaysWhyInTheLanguage) {
   int flashPix = 0;
   for (int position = 1; position <= SaveTypeCount; ++position)
-    if (SaveTypeAt(position).Extension == ".fpx") flashPix = position;
+    if (std::string(SaveTypeAt(position).Extension) == ".fpx") flashPix = position;
   ASSERT_GT(flashPix, 0);
   auto form = Start(Picture);
   const struct {
