@@ -16,6 +16,7 @@
 #include "ieimage/proc/ieresample.h"
 #include "platform/exception.h"
 #include "platform/formstorage.h"
+#include "ieimage/core/ieutils.h"
 
 const TChainFilter ChainFilters[13] = {
     {"CheckBox10_Checked", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 9},        // Blur
@@ -39,7 +40,6 @@ struct TResizeSize {
   int Width, Height;
 };
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 // Runs a step or one operation; its failure ends only itself, but for a
 // picture too large to hold, which fails the row.
@@ -55,13 +55,13 @@ void Guarded(const std::function<void()>& step) {
 // The size rule: the requested size (w, h) for an image of W x H.
 void ApplySizeRule(bool keepAspect, int W, int H, int& w, int& h) {
   if (keepAspect) {
-    if (w != 0 && h == 0) h = RoundHalfEven(static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(H) * w)) / W);
+    if (w != 0 && h == 0) h = IERoundHalfEven(static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(H) * w)) / W);
     const double g = static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(W) * h)) / H;
     if (h != 0 && w == 0) {
-      w = RoundHalfEven(g);
+      w = IERoundHalfEven(g);
     } else if (w != 0 && h != 0) {
-      const int k = RoundHalfEven(static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(H) * w)) / W);
-      if (h < k) w = RoundHalfEven(g);
+      const int k = IERoundHalfEven(static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(H) * w)) / W);
+      if (h < k) w = IERoundHalfEven(g);
       else h = k;
     }
   } else {
@@ -85,7 +85,7 @@ std::vector<TResizeSize> ResizeSizes(const TFormValues& a, int W, int H) {
     const int logic = a.Int("Logic_ItemIndex");
     const int e1 = a.IntOfText("Edit1_Text"), e2 = a.IntOfText("Edit2_Text");
     if (logic == 0) add(e1, e2);
-    else if (logic == 1) add(RoundHalfEven(W * static_cast<double>(e1) / 100), RoundHalfEven(H * static_cast<double>(e2) / 100));
+    else if (logic == 1) add(IERoundHalfEven(W * static_cast<double>(e1) / 100), IERoundHalfEven(H * static_cast<double>(e2) / 100));
     else add(0, 0);
   }
   if (a.Bool("ElGroupBox2_Checked") && (W > a.Int("UpDown7_Position") || H > a.Int("UpDown8_Position")))

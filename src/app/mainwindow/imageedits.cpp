@@ -10,10 +10,10 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 void To24Bit(TIEBitmap& bitmap) {
   if (!bitmap.IsEmpty() && bitmap.GetPixelFormat() != ie24RGB) bitmap.ConvertPixelFormat(ie24RGB);
@@ -74,8 +74,8 @@ void TintBitmapRegion(TIEBitmap& bitmap, TColor tint, const TImageRegion& region
   const TRGB t = IETColor2TRGB(tint);
   ForRegion(bitmap, region, [&t](TRGB& p) {
     const double f = std::max({p.r, p.g, p.b}) / 255.0;
-    p = TRGB{static_cast<uint8_t>(RoundHalfEven(t.b * f)), static_cast<uint8_t>(RoundHalfEven(t.g * f)),
-             static_cast<uint8_t>(RoundHalfEven(t.r * f))};
+    p = TRGB{static_cast<uint8_t>(IERoundHalfEven(t.b * f)), static_cast<uint8_t>(IERoundHalfEven(t.g * f)),
+             static_cast<uint8_t>(IERoundHalfEven(t.r * f))};
   });
 }
 
@@ -96,18 +96,18 @@ void MakeThumbnailFrame(TIEImageProc& proc) {
   TIEBitmap* image = proc.GetAttachedIEImage() ? proc.GetAttachedIEImage()->GetIEBitmap() : proc.GetBitmap();
   if (!image || image->IsEmpty()) return;
   proc.Resample(114, 94, rfBicubic);
-  PlaceOnCanvas(*image, 118, 98, RoundHalfEven((118 - image->GetWidth()) / 2.0),
-                RoundHalfEven((98 - image->GetHeight()) / 2.0), 0xFFFFFF);
-  PlaceOnCanvas(*image, 120, 100, RoundHalfEven((120 - image->GetWidth()) / 2.0),
-                RoundHalfEven((100 - image->GetHeight()) / 2.0), 0xC0C0C0);
+  PlaceOnCanvas(*image, 118, 98, IERoundHalfEven((118 - image->GetWidth()) / 2.0),
+                IERoundHalfEven((98 - image->GetHeight()) / 2.0), 0xFFFFFF);
+  PlaceOnCanvas(*image, 120, 100, IERoundHalfEven((120 - image->GetWidth()) / 2.0),
+                IERoundHalfEven((100 - image->GetHeight()) / 2.0), 0xC0C0C0);
   proc.Update();
 }
 
 void CanvasAnchorPosition(int anchor, int oldWidth, int oldHeight, int newWidth, int newHeight, int& x, int& y) {
   const int column = (anchor - 1) % 3, row = (anchor - 1) / 3;
   const int dx = newWidth - oldWidth, dy = newHeight - oldHeight;
-  x = column == 0 ? 0 : column == 1 ? RoundHalfEven(dx / 2.0) : dx;
-  y = row == 0 ? 0 : row == 1 ? RoundHalfEven(dy / 2.0) : dy;
+  x = column == 0 ? 0 : column == 1 ? IERoundHalfEven(dx / 2.0) : dx;
+  y = row == 0 ? 0 : row == 1 ? IERoundHalfEven(dy / 2.0) : dy;
 }
 
 bool ResizeCanvas(TIEBitmap& image, int newWidth, int newHeight, int anchor, TColor colour) {
@@ -127,7 +127,7 @@ TRotateCall RotateCallFor(const TRotateChoice& c) {
   }
 }
 
-int HalfResolution(int dpi) { return std::clamp(RoundHalfEven(dpi / 2.0), 1, 32000); }
+int HalfResolution(int dpi) { return std::clamp(IERoundHalfEven(dpi / 2.0), 1, 32000); }
 int DoubleResolution(int dpi) { return std::clamp(dpi * 2, 1, 32000); }
 
 // ---- pencil

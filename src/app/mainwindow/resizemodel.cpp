@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "platform/formstorage.h"
+#include "ieimage/core/ieutils.h"
 
 namespace {
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 bool ToInt(const std::string& text, int& value) {
   int32_t v = 0;
@@ -52,9 +52,9 @@ void TResizeModel::SyncFrom(TEdit edit) {
   if (AspectLock && !FSyncing) {
     FSyncing = true;
     if (edit == Width && FOrigWidth != 0)
-      SetText(Height, std::to_string(RoundHalfEven(static_cast<double>(number ? value : 0) * FOrigHeight / FOrigWidth)));
+      SetText(Height, std::to_string(IERoundHalfEven(static_cast<double>(number ? value : 0) * FOrigHeight / FOrigWidth)));
     else if (edit == Height && FOrigHeight != 0)
-      SetText(Width, std::to_string(RoundHalfEven(static_cast<double>(number ? value : 0) * FOrigWidth / FOrigHeight)));
+      SetText(Width, std::to_string(IERoundHalfEven(static_cast<double>(number ? value : 0) * FOrigWidth / FOrigHeight)));
     else if (edit == WidthPercent) SetText(HeightPercent, FText[edit]);
     else if (edit == HeightPercent) SetText(WidthPercent, FText[edit]);
     FSyncing = false;
@@ -63,8 +63,8 @@ void TResizeModel::SyncFrom(TEdit edit) {
     FNewWidth = FPosition[Width];
     FNewHeight = FPosition[Height];
   } else {
-    FNewWidth = RoundHalfEven(static_cast<double>(FPosition[WidthPercent]) * FOrigWidth / 100);
-    FNewHeight = RoundHalfEven(static_cast<double>(FPosition[HeightPercent]) * FOrigHeight / 100);
+    FNewWidth = IERoundHalfEven(static_cast<double>(FPosition[WidthPercent]) * FOrigWidth / 100);
+    FNewHeight = IERoundHalfEven(static_cast<double>(FPosition[HeightPercent]) * FOrigHeight / 100);
   }
 }
 
@@ -77,8 +77,8 @@ void TResizeModel::Preset(int width, int height) {
 bool TResizeModel::Half() {
   int w, h = 0;
   if (!ToInt(FText[Width], w) || (!AspectLock && !ToInt(FText[Height], h))) return false;
-  SetText(Width, std::to_string(RoundHalfEven(w / 2.0)));
-  if (!AspectLock) SetText(Height, std::to_string(RoundHalfEven(h / 2.0)));
+  SetText(Width, std::to_string(IERoundHalfEven(w / 2.0)));
+  if (!AspectLock) SetText(Height, std::to_string(IERoundHalfEven(h / 2.0)));
   PixelMode = true;
   return true;
 }

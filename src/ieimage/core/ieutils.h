@@ -80,6 +80,8 @@ double IEPowerDouble(double base, double exponent);
 void IEFloatToFraction(long double value, long double tolerance, int32_t& numerator, int32_t& denominator);
 inline long double IEIfThenFloat(bool flag, long double a, long double b) { return flag ? a : b; }
 inline int IEIfThenInt(bool flag, int a, int b) { return flag ? a : b; }
+// Round to the nearest integer, halves to even (the default rounding mode).
+inline int IERoundHalfEven(double v) { return static_cast<int>(__builtin_nearbyint(v)); }
 // Text to number: "." and "," both read as the decimal separator.
 long double IEStrToFloatDef(const std::string& text, long double def);
 // Number to text with "." as the separator (15 significant digits, general form).

@@ -28,7 +28,6 @@
 
 namespace {
 
-const TFormTexts& Texts() { return InputListTexts(); }
 
 }  // namespace
 
@@ -76,7 +75,7 @@ TScanWaitDialog::TScanWaitDialog(QWidget* parent) : QDialog(parent) {
   abort->setObjectName("Button1");
   layout->addWidget(abort, 0, Qt::AlignRight);
   const auto text = [parent](const char* name) {
-    return QString::fromStdString(FormText(parent, Texts(), name, TFormTextKind::Text));
+    return QString::fromStdString(FormText(parent, InputListTexts(), name, TFormTextKind::Text));
   };
   setWindowTitle(text("ScanWaitText"));
   abort->setText(text("ScanAbortText"));
@@ -86,7 +85,7 @@ TScanWaitDialog::TScanWaitDialog(QWidget* parent) : QDialog(parent) {
 
 void TScanWaitDialog::ShowStatus(uint32_t processed, uint32_t found, const std::string& file, const std::string& path) {
   const auto text = [this](const char* name) {
-    return QString::fromStdString(FormText(parentWidget(), Texts(), name, TFormTextKind::Text));
+    return QString::fromStdString(FormText(parentWidget(), InputListTexts(), name, TFormTextKind::Text));
   };
   const QString files = " " + text("ScanFilesWord");
   FProcessed->setText(text("ScanProcessedText") + QString::number(processed) + files);
@@ -101,17 +100,17 @@ TInputListPanel::TInputListPanel(QWidget* parent, TWindowServices& services) : Q
   setObjectName("Form19");
   setAcceptDrops(true);
   auto* layout = new QVBoxLayout(this);
-  QGroupBox* files = NamedGroup("GroupBox1", DesignCaption(Texts(), "GroupBox1"), false, this);
+  QGroupBox* files = NamedGroup("GroupBox1", DesignCaption(InputListTexts(), "GroupBox1"), false, this);
   auto* filesLayout = new QVBoxLayout(files);
   auto* tools = new QToolBar(files);
   tools->setObjectName("SpTBXToolbar1");
   tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  QAction* load = tools->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), DesignCaption(Texts(), "Open"));
+  QAction* load = tools->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), DesignCaption(InputListTexts(), "Open"));
   load->setObjectName("Open");
-  load->setToolTip(QString::fromStdString(Texts().DesignText("Open", TFormTextKind::Hint)));
+  load->setToolTip(QString::fromStdString(InputListTexts().DesignText("Open", TFormTextKind::Hint)));
   QAction* save = tools->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), {});
   save->setObjectName("Save");
-  save->setToolTip(QString::fromStdString(Texts().DesignText("Save", TFormTextKind::Hint)));
+  save->setToolTip(QString::fromStdString(InputListTexts().DesignText("Save", TFormTextKind::Hint)));
   filesLayout->addWidget(tools);
   FModel = new TPathListModel(this, FList.PathList);
   FView = new QListView(files);
@@ -121,12 +120,12 @@ TInputListPanel::TInputListPanel(QWidget* parent, TWindowServices& services) : Q
   FView->setUniformItemSizes(true);
   FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   filesLayout->addWidget(FView, 1);
-  filesLayout->addWidget(NamedCheck("CheckBox3", DesignCaption(Texts(), "CheckBox3"), files));
+  filesLayout->addWidget(NamedCheck("CheckBox3", DesignCaption(InputListTexts(), "CheckBox3"), files));
   layout->addWidget(files, 1);
 
   auto* buttons = new QGridLayout;
   const auto button = [&](const char* name, int row, int column) {
-    auto* b = new QPushButton(DesignCaption(Texts(), name), this);
+    auto* b = new QPushButton(DesignCaption(InputListTexts(), name), this);
     b->setObjectName(name);
     buttons->addWidget(b, row, column);
     return b;
@@ -189,7 +188,7 @@ void TInputListPanel::SetPaths(std::vector<std::string> paths) {
 
 void TInputListPanel::Changed() {
   FModel->Reset();
-  const QString title = QString::fromStdString(FormText(this, Texts(), "ScanFilesText", TFormTextKind::Text)) +
+  const QString title = QString::fromStdString(FormText(this, InputListTexts(), "ScanFilesText", TFormTextKind::Text)) +
                         QString::number(FList.PathList.size());
   findChild<QGroupBox*>("GroupBox1")->setTitle(title);
   FView->setAccessibleName(title);  // the list reads as its heading
@@ -200,12 +199,12 @@ void TInputListPanel::Changed() {
 }
 
 void TInputListPanel::SetLanguage(const std::string& language) {
-  ApplyFormTexts(this, Texts(), language);
+  ApplyFormTexts(this, InputListTexts(), language);
   Changed();
 }
 
 void TInputListPanel::showEvent(QShowEvent* event) {
-  ApplyStoredFormLanguage(this, Texts());
+  ApplyStoredFormLanguage(this, InputListTexts());
   Changed();
   QWidget::showEvent(event);
 }
@@ -267,7 +266,7 @@ void TInputListPanel::Clear() {
 }
 
 bool TInputListPanel::LoadList() {
-  const std::string name = FServices.OpenFileName(this, FormText(this, Texts(), "Open", TFormTextKind::Hint),
+  const std::string name = FServices.OpenFileName(this, FormText(this, InputListTexts(), "Open", TFormTextKind::Hint),
                                                   "(*.txt) Text Files (*.txt);;(*.*) All Files (*)");
   if (name.empty()) return true;
   const bool read = FList.LoadFromFile(name);
@@ -278,7 +277,7 @@ bool TInputListPanel::LoadList() {
 
 bool TInputListPanel::SaveList() {
   const std::string name =
-      FServices.SaveFileName(this, FormText(this, Texts(), "Save", TFormTextKind::Hint), "(*.txt) Text - Files (*.txt)");
+      FServices.SaveFileName(this, FormText(this, InputListTexts(), "Save", TFormTextKind::Hint), "(*.txt) Text - Files (*.txt)");
   if (name.empty()) return true;
   if (!FList.SaveToFile(name).empty()) return true;
   FServices.Message(this, FileFailureMessage(true, name));

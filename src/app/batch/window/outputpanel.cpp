@@ -23,14 +23,13 @@
 
 namespace {
 
-const TFormTexts& Texts() { return OutputPanelTexts(); }
-QString Caption(const char* name) { return DesignCaption(Texts(), name); }
+QString Caption(const char* name) { return DesignCaption(OutputPanelTexts(), name); }
 
 QToolButton* ToolButton(const char* name, const QString& text) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setText(text);
-  button->setToolTip(QString::fromStdString(Texts().DesignText(name, TFormTextKind::Hint)));
+  button->setToolTip(QString::fromStdString(OutputPanelTexts().DesignText(name, TFormTextKind::Hint)));
   return button;
 }
 
@@ -168,13 +167,13 @@ TFormValues TOutputPanel::Current() {
 }
 
 void TOutputPanel::SetLanguage(const std::string& language) {
-  ApplyFormTexts(this, Texts(), language);
+  ApplyFormTexts(this, OutputPanelTexts(), language);
   FLanguage = language;
   NameControls();
 }
 
 void TOutputPanel::showEvent(QShowEvent* event) {
-  ApplyStoredFormLanguage(this, Texts());
+  ApplyStoredFormLanguage(this, OutputPanelTexts());
   if (const std::string stored = ReadUiLanguage(); stored == LangGerman || stored == LangRussian) FLanguage = stored;
   NameControls();
   QWidget::showEvent(event);
@@ -183,11 +182,11 @@ void TOutputPanel::showEvent(QShowEvent* event) {
 // Controls without a caption of their own read as the caption beside them
 // (the tool buttons as their hints, "?" as the dialog it opens).
 void TOutputPanel::NameControls() {
-  NameByCaptions(this, Texts(), {{"DirectoryEdit1", "GroupBox2"}, {"DirectoryEdit2", "Label3"}, {"newname", "Label4"}});
+  NameByCaptions(this, OutputPanelTexts(), {{"DirectoryEdit1", "GroupBox2"}, {"DirectoryEdit2", "Label3"}, {"newname", "Label4"}});
   for (const char* button : {"TBXItem1", "TBXItem2", "TBXItem3"})
     findChild<QWidget*>(button)->setAccessibleName(
-        QString::fromStdString(FormText(this, Texts(), button, TFormTextKind::Hint)));
-  FPreview->setAccessibleName(QString::fromStdString(FormText(this, Texts(), "PreviewName", TFormTextKind::Text)));
+        QString::fromStdString(FormText(this, OutputPanelTexts(), button, TFormTextKind::Hint)));
+  FPreview->setAccessibleName(QString::fromStdString(FormText(this, OutputPanelTexts(), "PreviewName", TFormTextKind::Text)));
   findChild<QWidget*>("Button4")->setAccessibleName(
       QString::fromStdString(RenameSettingsTexts().Text("Form28", FLanguage)));
 }
@@ -255,7 +254,7 @@ void TOutputPanel::RenameSettings() {
 void TOutputPanel::BrowseFolder(const char* editName) {
   QLineEdit* edit = findChild<QLineEdit*>(editName);
   const std::string folder = FServices.ChooseFolder(
-      this, FormText(this, Texts(), "ElFolderDialog1", TFormTextKind::Title),
-      FormText(this, Texts(), "ElFolderDialog1", TFormTextKind::FolderLabel), edit->text().toStdString());
+      this, FormText(this, OutputPanelTexts(), "ElFolderDialog1", TFormTextKind::Title),
+      FormText(this, OutputPanelTexts(), "ElFolderDialog1", TFormTextKind::FolderLabel), edit->text().toStdString());
   if (!folder.empty()) edit->setText(QString::fromStdString(folder));
 }
