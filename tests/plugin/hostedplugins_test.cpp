@@ -81,7 +81,7 @@ TEST_F(HostedPlugin, ACrashFailsOnlyItsOwnFile) {
 }
 
 // A decoder that spins is killed at the processor-time limit (by the
-// system, long before the wall-clock limit here).
+// system; nothing here looks at the clock for it).
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   const std::vector<uint8_t> spin = TestFile(-2);
   TChildJob job;
@@ -89,7 +89,8 @@ TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   job.Request.Library = kPlugin;
   job.Request.Length = int64_t(spin.size());
   job.Limits.CpuSeconds = 1;
-  job.Limits.WallSeconds = 600;
+  job.Limits.StallSeconds = 600;
+  job.Check = IECheckPluginOutcome;
   TChildBytesInput input(spin.data(), spin.size());
   const TChildResult result = RunChildJob(job, input);
   EXPECT_FALSE(result.Ran);

@@ -298,6 +298,7 @@ TChildJob HostedJob(const TIEIOPlugin& p, childproto::TJobKind kind, TStream& st
   job.Request.Format = p.FormatIndex;
   job.Request.Position = stream.Position();
   job.Request.Length = stream.Size();
+  job.Check = IECheckPluginOutcome;
   return job;
 }
 
@@ -584,4 +585,27 @@ bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVa
                        int64_t(result.Buffer.Size()), r.HasOriginal, int32_t(r.OriginalWidth),
                        int32_t(r.OriginalHeight)};
   return TakeOutcome(o, bitmap, params, preview);
+}
+
+bool IECheckPluginOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                          TChildResultSize& size, std::string& failure) {
+  const bool done = outcome.Status == 0;
+  switch (request.Kind) {
+    case childproto::TJobKind::PluginRead:
+      if (outcome.Format > IEX_PF_48RGB || outcome.Position > request.Length) failure = "an unknown pixel format";
+      else if (outcome.Format == IEX_PF_ENCODED) size.Sized = false;
+      else if (outcome.BufferBytes > 0 &&
+               (outcome.Width <= 0 || outcome.Height <= 0 ||
+                __builtin_mul_overflow(IEX_RowBytes(outcome.Width, outcome.Format), outcome.Height, &size.Bytes)))
+        failure = "a picture without size";
+      break;
+    case childproto::TJobKind::PluginTry:
+      if (done && (outcome.Flags.size() != size_t(request.Format) ||
+                   std::any_of(outcome.Flags.begin(), outcome.Flags.end(), [](char c) { return c != 0 && c != 1; })))
+        failure = "an answer for other formats";
+      break;
+    case childproto::TJobKind::PluginWrite: break;
+    default: failure = "an answer to no job"; break;
+  }
+  return failure.empty();
 }

@@ -66,6 +66,13 @@ void IEReleaseExtIOPlugins();
 // The record of a plug-in FileType, or nullptr.
 TIEIOPlugin* IEFindExtIOPlugin(int32_t fileType);
 
+// What a worker may report for a plug-in job: a pixel format of the
+// interface and a stream position within the input, rows of the picture's
+// size (or an encoded file) in a read's result, and a flag per format for
+// the content tests.
+bool IECheckPluginOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                          TChildResultSize& size, std::string& failure);
+
 // What a read of a hosted library's format gave (the worker's checked
 // outcome and its bytes) into bitmap and params, as the format's read takes
 // it; false when it gives no image.

@@ -14,7 +14,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/meta/exif.h"
 #include "ieimage/proc/iewhitebalance.h"
-#include "platform/camerarawdecode.h"
+#include "ieimage/codecs/cameraraw/rawjob.h"
 
 namespace {
 

@@ -1,91 +1,18 @@
-#include "platform/camerarawdecode.h"
-
-#include <libraw.h>
+#include "ieimage/codecs/cameraraw/rawjob.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include "ieimage/codecs/cameraraw/rawdatacheck.h"
-#include "ieimage/codecs/cameraraw/rawtextstream.h"
 
 using childproto::TJobKind;
 
 namespace {
-
-// Bytes the decoder fetches at once at least: few while it identifies the
-// file (mostly its header), more once it reads the raw data.
-constexpr int32_t kIdentifyReadAhead = 1 << 16;
-constexpr int32_t kDevelopReadAhead = 1 << 20;
 
 // The outcome's Format of a camera job: what the file is.
 enum : int32_t { kRawKnown = 1, kRawMosaic = 2, kRawFujiRotated = 4 };
 
 // The request's Format of a develop job: the options, a bit each.
 enum : int32_t { kOptionHalfSize = 1, kOptionFourColorRGB = 2, kOptionAutoWB = 4, kOptionCameraWB = 8 };
-
-}  // namespace
-
-// LibRaw's input over the reader.
-class TCameraRawDecoder::TStreamOverReader : public TIERawBufferedStream {
-public:
-  using TIERawBufferedStream::TIERawBufferedStream;
-};
-
-TCameraRawDecoder::TCameraRawDecoder(int64_t size, TCameraRawReadAt readAt)
-    : FStream(std::make_unique<TStreamOverReader>(size, std::move(readAt), kIdentifyReadAhead)),
-      FRaw(std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK)) {}
-
-TCameraRawDecoder::~TCameraRawDecoder() = default;
-
-bool TCameraRawDecoder::Identify(TCameraRawIdentity& identity) {
-  identity = TCameraRawIdentity();
-  FOpen = FRaw->open_datastream(FStream.get()) == LIBRAW_SUCCESS;
-  if (!FOpen) return false;
-  const libraw_data_t& d = FRaw->imgdata;
-  identity.Make = d.idata.make;
-  identity.Model = d.idata.model;
-  identity.Model2 = d.color.model2;
-  identity.Width = d.sizes.width;
-  identity.Height = d.sizes.height;
-  identity.PixelAspect = d.sizes.pixel_aspect;
-  identity.Mosaic = d.idata.filters != 0;
-  identity.FujiRotated = FRaw->is_fuji_rotated() != 0;
-  return true;
-}
-
-int64_t TCameraRawDecoder::SensorPixels() const {
-  const libraw_data_t& d = FRaw->imgdata;
-  return std::max(int64_t(d.sizes.raw_width) * d.sizes.raw_height, int64_t(d.sizes.width) * d.sizes.height);
-}
-
-bool TCameraRawDecoder::Develop(const TCameraRawOptions& options, const std::function<void(int)>& progress) {
-  if (!FOpen) return false;
-  libraw_output_params_t& o = FRaw->imgdata.params;
-  o.output_bps = 16;
-  o.gamm[0] = o.gamm[1] = 1;
-  o.no_auto_bright = 1;
-  o.user_qual = 0;  // linear interpolation
-  o.half_size = options.HalfSize;
-  o.four_color_rgb = options.FourColorRGB;
-  o.use_auto_wb = options.AutoWB;
-  o.use_camera_wb = options.CameraWB;
-  o.use_fuji_rotate = 0;  // the reader turns and stretches
-  FStream->ReadAhead(kDevelopReadAhead);
-  if (!IERawDataCanFill(*FRaw, FStream->size()) || FRaw->unpack() != LIBRAW_SUCCESS) return false;
-  if (progress) progress(70);
-  return FRaw->dcraw_process() == LIBRAW_SUCCESS && FRaw->imgdata.image && Width() > 0 && Height() > 0;
-}
-
-const uint16_t* TCameraRawDecoder::Pixels() const { return FRaw->imgdata.image ? FRaw->imgdata.image[0] : nullptr; }
-int32_t TCameraRawDecoder::Width() const { return FRaw->imgdata.sizes.iwidth; }
-int32_t TCameraRawDecoder::Height() const { return FRaw->imgdata.sizes.iheight; }
-
-// ---- through the decoder host
-
-namespace {
 
 // The identity a worker reported: texts make, model and model2 apart by
 // zeros; Format: kRaw* flags; DpiX: the pixel aspect.
@@ -117,9 +44,8 @@ private:
   const std::function<void(int)>& FProgress;
 };
 
-}  // namespace
-
-void CameraRawDescribe(const TCameraRawIdentity& identity, childproto::TChildOutcome& o) {
+// An identity into the outcome of a camera job.
+void DescribeCamera(const TCameraRawIdentity& identity, childproto::TChildOutcome& o) {
   o.Text = identity.Make + '\0' + identity.Model + '\0' + identity.Model2;
   if (o.Text.size() > childproto::MaxText) o.Text.resize(childproto::MaxText);
   o.Width = std::max(0, identity.Width);
@@ -127,6 +53,18 @@ void CameraRawDescribe(const TCameraRawIdentity& identity, childproto::TChildOut
   o.DpiX = identity.PixelAspect;
   o.Format = kRawKnown | (identity.Mosaic ? kRawMosaic : 0) | (identity.FujiRotated ? kRawFujiRotated : 0);
 }
+
+// The options a develop job carries in its Format.
+TCameraRawOptions OptionsOf(int32_t bits) {
+  TCameraRawOptions o;
+  o.HalfSize = bits & kOptionHalfSize;
+  o.FourColorRGB = bits & kOptionFourColorRGB;
+  o.AutoWB = bits & kOptionAutoWB;
+  o.CameraWB = bits & kOptionCameraWB;
+  return o;
+}
+
+}  // namespace
 
 bool CameraRawIdentifyInChild(TStream& stream, TCameraRawIdentity& identity, bool& known, std::string& error) {
   identity = TCameraRawIdentity();
@@ -137,6 +75,7 @@ bool CameraRawIdentifyInChild(TStream& stream, TCameraRawIdentity& identity, boo
   job.Request.Position = position;
   job.Request.Length = stream.Size();
   TChildStreamInput input(stream);
+  job.Check = CheckCameraRawOutcome;
   const TChildResult result = RunChildJob(job, input);
   stream.Position(position);
   if (!result.Done()) {
@@ -159,6 +98,7 @@ bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, 
   job.Request.MaxPixels = maxPixels;
   job.Request.Position = stream.Position();
   job.Request.Length = stream.Size();
+  job.Check = CheckCameraRawOutcome;
   TCameraRawInput input(stream, stop, progress);
   TChildResult result = RunChildJob(job, input);
   picture.Identified = result.Ran && (result.Outcome.Format & kRawKnown) != 0;
@@ -174,11 +114,57 @@ bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, 
   return true;
 }
 
-TCameraRawOptions CameraRawOptionsOf(int32_t bits) {
-  TCameraRawOptions o;
-  o.HalfSize = bits & kOptionHalfSize;
-  o.FourColorRGB = bits & kOptionFourColorRGB;
-  o.AutoWB = bits & kOptionAutoWB;
-  o.CameraWB = bits & kOptionCameraWB;
-  return o;
+bool CheckCameraRawOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                           TChildResultSize& size, std::string& failure) {
+  const bool done = outcome.Status == 0;
+  // LibRaw's sizes are 16-bit; the developed image is at most the sensor's.
+  if (outcome.Format > 7 || outcome.Width > 65535 || outcome.Height > 65535) failure = "an unknown camera file";
+  else if (request.Kind == TJobKind::RawDevelop && done &&
+           (outcome.OriginalWidth <= 0 || outcome.OriginalHeight <= 0 || outcome.OriginalWidth > 65535 ||
+            outcome.OriginalHeight > 65535 || outcome.OriginalWidth * outcome.OriginalHeight > request.MaxPixels))
+    failure = "a picture of another size";
+  else if (request.Kind == TJobKind::RawDevelop && done)
+    size.Bytes = 8 * outcome.OriginalWidth * outcome.OriginalHeight;
+  return failure.empty();
+}
+
+TJobEnd RunCameraRawJob(const TWorkerJob& job, TJobLimits& limits) {
+  const childproto::TJobRequest& r = job.Request;
+  TJobEnd end;
+  childproto::TChildOutcome& outcome = end.Outcome;
+  TJobInput input(r);
+  TCameraRawDecoder decoder(r.Length - r.Position, [&](int64_t position, void* buffer, int32_t count) {
+    input.Position = r.Position + position;
+    return input.Read(static_cast<uint8_t*>(buffer), count);
+  });
+  TCameraRawIdentity identity;
+  const bool known = decoder.Identify(identity);
+  if (known) DescribeCamera(identity, outcome);
+  if (r.Kind == TJobKind::RawIdentify) {
+    outcome.Status = 0;
+    return end;
+  }
+  if (!known) {
+    outcome.Text = "no camera file";
+    return end;
+  }
+  if (decoder.SensorPixels() > r.MaxPixels) {
+    outcome.Text = "the picture is too large";
+    return end;
+  }
+  limits.Declare(decoder.SensorPixels());
+  if (!decoder.Develop(OptionsOf(r.Format), JobProgress) || int64_t(decoder.Width()) * decoder.Height() > r.MaxPixels) {
+    outcome.Text = "the camera data cannot be developed";
+    return end;
+  }
+  outcome.OriginalWidth = decoder.Width();
+  outcome.OriginalHeight = decoder.Height();
+  const size_t size = size_t(8 * outcome.OriginalWidth * outcome.OriginalHeight);
+  if (!HandOver(end, size, [&](uint8_t* to) {
+        std::memcpy(to, decoder.Pixels(), size);
+        return true;
+      }))
+    return end;
+  outcome.Status = 0;
+  return end;
 }
