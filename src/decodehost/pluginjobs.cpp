@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -70,6 +71,7 @@ struct TPluginStream {
   bool Offline = false;  // the server's own call, with no program to ask
   std::map<std::string, std::string> Parameters;  // by upper-case name
   std::vector<uint8_t> Written;  // what a plug-in wrote
+  int64_t WorkPixels = 0;        // the work the plug-in announced (IEX_WORK_PIXELS)
 };
 
 TPluginStream& Fw(void* context) { return *static_cast<TPluginStream*>(context); }
@@ -120,7 +122,9 @@ void FwGetParameter(const char* name, char* destination, void* context) {
 
 void FwSetParameter(const char* name, const char* value, void* context) {
   if (!name || !value) return;
-  Fw(context).Parameters.erase(UpperCase(name));  // asked for again, as the program keeps it
+  const std::string key = UpperCase(name);
+  if (key == IEX_WORK_PIXELS) Fw(context).WorkPixels = std::max<int64_t>(0, std::strtoll(value, nullptr, 10));
+  Fw(context).Parameters.erase(key);  // asked for again, as the program keeps it
   if (Fw(context).Quiet) return;
   JobSetParameter(std::string(name, strnlen(name, childproto::MaxText)),
                   std::string(value, strnlen(value, childproto::MaxText)));
@@ -166,7 +170,8 @@ TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
     stream.Quiet = true;
     TCycle ping(library, r.Format, stream);
     if (library.ExecuteRead(ping.H, -1) == 0)
-      limits.Declare(int64_t(ping.Int(IEX_INFO_WIDTH)) * std::max(0, ping.Int(IEX_INFO_HEIGHT)));
+      limits.Declare(std::max(int64_t(ping.Int(IEX_INFO_WIDTH)) * std::max(0, ping.Int(IEX_INFO_HEIGHT)),
+                              stream.WorkPixels));
     stream.Quiet = false;
     stream.Input.Position = r.Position;
   }
@@ -251,8 +256,11 @@ bool IsPluginJob(TJobKind kind) {
 bool Prepare(const TJobRequest& r, bool& loaded, std::string& error) {
   THostedLibrary* library = LoadedLibrary(r.Library, loaded, error);
   if (!library) return false;
-  if (r.Kind != TJobKind::PluginTry && size_t(r.Format) >= library->Formats.size()) {
-    error = "no such format";
+  // The program may know the library's formats without having asked it: a
+  // library of other formats (another build in its place) is not used.
+  if (r.Kind == TJobKind::PluginTry ? size_t(r.Format) != library->Formats.size()
+                                    : size_t(r.Format) >= library->Formats.size()) {
+    error = "the plug-in library is not the one the program knows";
     return false;
   }
   if (r.Kind != TJobKind::PluginTry && !library->Warm) {

@@ -456,7 +456,10 @@ bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TCh
   for (int attempt = 0; attempt < 2; ++attempt) {
     pid_t server = 0;
     TSocket socket{Host().Send(request, -1, server, error)};
-    if (socket.Fd < 0) return false;
+    if (socket.Fd < 0) {
+      NoteChildFailure(error);
+      return false;
+    }
     // The server loads the library first: that may take a while, but not
     // standing still.
     TStallWatch watch(kServerStall);
@@ -467,6 +470,7 @@ bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TCh
     if (ready <= 0) {
       Host().Replace(server);
       error = kHostStalled;
+      if (attempt == 1) NoteChildFailure(error);
       continue;
     }
     childproto::TMessage message;

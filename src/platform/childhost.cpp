@@ -1,6 +1,7 @@
 #include "platform/childhost.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,9 +29,10 @@ constexpr int kControl = 3;
 constexpr uint32_t kMaxRequest = 1 << 16;
 constexpr int kMostIdle = 2;  // workers kept waiting
 // A worker serves this many jobs at most, and none after a failed one, or
-// once its resident memory has grown past kMostResident.
+// once its resident memory has grown past kMostResident: a worker that
+// waits for the next job holds no more than that.
 constexpr int kMostJobs = 64;
-constexpr int64_t kMostResident = int64_t(1) << 30;
+constexpr int64_t kMostResident = int64_t(256) << 20;
 
 // ---- a worker
 
@@ -44,6 +46,14 @@ constexpr int64_t kMostResident = int64_t(1) << 30;
   // A file past the size limit is a failed write (EFBIG), not our end.
   ::signal(SIGXFSZ, SIG_IGN);
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  // Pictures of up to 32 MB are allocated in the heap, and what a job frees
+  // stays there for its next allocation: decoders that make and drop a
+  // picture-sized buffer for every element they draw (MagickCore's SVG
+  // renderer does) would otherwise map and unmap it each time, which costs
+  // more processor time than the drawing. The heap goes back at the job's end.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 64 << 20);
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);
@@ -64,6 +74,7 @@ constexpr int64_t kMostResident = int64_t(1) << 30;
       end = kind->second.Run(job, limits);
     }
     FinishWorkerJob(end);
+    ::malloc_trim(0);
     // A failed job may have left the libraries in any state: no job after it.
     // The server learns that we are idle before the program learns that the
     // job has ended, so that its next job finds us waiting.

@@ -35,7 +35,7 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   run.InputPath = fileName;
   std::string error = OpenFailure(fileName);
   bool loaded = false;
-  if (error.empty()) {
+  if (error.empty()) loaded = WithHostFailureReason(fileName, error, [&] {
     try {
       const int32_t fileType = BatchDetectFileType(fileName);
       if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0)
@@ -44,13 +44,13 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
       // not hold it (a Photo CD as ImageMagick writes it, ours among them,
       // ends at Base); Photoshop files only through the content test.
       const TReaderLoadOptions readers{3, true, false};
-      loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
-                             : LoadBatchTyped(io, fileName, fileType, page, error);
+      return fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
+                           : LoadBatchTyped(io, fileName, fileType, page, error);
     } catch (const std::exception& e) {
-      loaded = false;
       error = e.what();
+      return false;
     }
-  }
+  });
   if (!loaded) {
     run.Report(fileName, "File not readable: " + error);
     run.Failed = true;

@@ -105,6 +105,11 @@ TFormValues MainWindowSettings() {
 // program gives of its own.
 const char* const kOpenFailureTexts = R"(
 MsgNotReadable|x|File not readable: |Datei nicht lesbar: |Файл не читается: 
+HostFolder|x|no private temporary folder for the decoder host|kein privater temporärer Ordner für den Decoder-Prozess|нет личной временной папки для процесса декодирования
+HostMissing|x|the decoder host is missing beside the program|der Decoder-Prozess fehlt neben dem Programm|процесс декодирования отсутствует рядом с программой
+HostStalled|x|the decoder host stopped answering|der Decoder-Prozess antwortet nicht mehr|процесс декодирования перестал отвечать
+DecoderStalled|x|the decoder stopped answering|der Decoder antwortet nicht mehr|декодер перестал отвечать
+DecoderEnded|x|the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
 Damaged|x|the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 Unknown|x|not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 NoPage|x|the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
@@ -591,13 +596,15 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 // ---- opening and showing
 
-void TMainForm::ShowFailure(const std::string& reason) {
-  // The program's own reasons in the language; a reader's stays as it gives it.
+void TMainForm::ShowFailure(const std::string& reason, const std::string& fileName) {
+  // The program's own reasons in the language (with the system's details
+  // after them as they come); a reader's stays as it gives it.
   std::string shown = reason;
   for (const TTextRow& row : TextRowsOf(kOpenFailureTexts))
-    if (row.English == reason)
-      if (const std::string* text = row.In(FLanguage)) shown = *text;
-  FStatusMessage->setText(QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + shown));
+    if (reason == row.English || reason.rfind(row.English + " (", 0) == 0)
+      if (const std::string* text = row.In(FLanguage)) shown = *text + reason.substr(row.English.size());
+  const std::string name = fileName.empty() ? std::string() : fs::path(fileName).filename().string() + ": ";
+  FStatusMessage->setText(QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + name + shown));
 }
 
 void TMainForm::StartProbe() {
@@ -648,7 +655,18 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     if (isVisible()) FPrefetchDue = true;
     else QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
-    ShowFailure(FDocument.LastError());
+    ShowFailure(FDocument.LastError(), name);
+    // The folder position stands on the file that failed: the folder steps
+    // go on past it, and the panes of the position and the name tell it.
+    const TBrowseStates browse = FDocument.BrowseStates();
+    for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
+                                         {"Previous1", browse.Previous}, {"Prev", browse.Previous},
+                                         {"First1", browse.First}, {"Last1", browse.Last}})
+      FStates[command] = state;
+    FPanes[3]->setText(QString::fromStdString(FDocument.PositionPane()));
+    FPanes[4]->setText(QString::fromStdString(IELowerCase(fs::path(name).filename().string())));
+    FPanes[3]->show();
+    FPanes[4]->show();
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
     if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())
