@@ -44,6 +44,7 @@ constexpr const char* kHostMissing = "the decoder host is missing beside the pro
 constexpr const char* kHostStalled = "the decoder host stopped answering";
 constexpr const char* kWorkerStalled = "the decoder stopped answering";
 constexpr const char* kWorkerEnded = "the decoder crashed or was killed at a limit";
+constexpr const char* kHostRefused = "the decoder host could not take the job";
 
 std::atomic<int64_t> gJobCount{0};
 
@@ -422,6 +423,12 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
     if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
       if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
       continue;
+    }
+    if (!conversation.Greeted() && message.Kind == childproto::Failed) {  // the server refused the job
+      childproto::TReader r(message.Payload);
+      std::string why;
+      result.Failure = std::string(kHostRefused) + (r.Text(why) && !why.empty() ? " (" + why + ")" : std::string());
+      return result;
     }
     if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
   }

@@ -160,12 +160,12 @@ void RemoveFoldersOfEndedProcesses(const std::string& prefix) {
 
 TPrivateTempFolder::TPrivateTempFolder(const char* prefix) {
   static std::mutex cleaned;
-  static std::set<std::string> prefixes;  // those whose old folders are gone
+  static std::set<std::string> kinds;  // the temporary folders and prefixes whose old folders are gone
+  const std::string folder = PrivateFoldersParent();
   {
     std::lock_guard<std::mutex> lock(cleaned);
-    if (prefixes.insert(prefix).second) RemoveFoldersOfEndedProcesses(prefix);
+    if (kinds.insert(folder + "/" + prefix).second) RemoveFoldersOfEndedProcesses(prefix);
   }
-  const std::string folder = PrivateFoldersParent();
   std::string pattern = folder + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
   if (pattern.size() >= sizeof(TFolderSlot::Path)) {
     FError = "the temporary folder's name is too long";

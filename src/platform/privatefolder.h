@@ -16,8 +16,9 @@
 class TPrivateTempFolder {
 public:
   // Makes prefix + our process id + "-" + six random characters in the
-  // temporary folder ($TMPDIR, else /tmp), once per process removing first
-  // the folders of the prefix whose process no longer runs. Path() is empty
+  // temporary folder ($TMPDIR, else /tmp), the first time (for the folder
+  // and the prefix) removing the folders of the prefix whose process no
+  // longer runs. Path() is empty
   // when it could not be made (Error() tells why), or when 64 such folders
   // are listed already.
   explicit TPrivateTempFolder(const char* prefix);

@@ -1,14 +1,18 @@
 // The decoder host from our side: what a worker's messages may say (the
 // result in sealed memory or sent whole, the order of the conversation),
-// and real jobs: metafiles drawn there.
+// real jobs (metafiles drawn there), the reasons of jobs that got no
+// outcome as the loads of a file hear them, and the private folders of
+// processes that ended without removing them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,6 +21,8 @@
 #include "platform/childconversation.h"
 #include "platform/childdecoder.h"
 #include "platform/metafile.h"
+#include "platform/privatefolder.h"
+#include "tempdir.h"
 
 namespace childdecoder_test {
 
@@ -221,6 +227,116 @@ TEST(ChildDecoder, MetafilesAreDrawnThere) {
   EXPECT_EQ(middle, (std::vector<uint8_t>{0, 0, 255}));
   std::vector<uint8_t> cut(wmf.begin(), wmf.begin() + 10);
   EXPECT_FALSE(metafile.LoadFromBytes(cut.data(), cut.size(), &error));
+}
+
+
+// TMPDIR set for the life of the object.
+struct TTemporaryFolder {
+  explicit TTemporaryFolder(const std::string& folder) {
+    if (const char* previous = std::getenv("TMPDIR")) Previous = previous;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    StopChildHost();  // the next job starts a host there
+  }
+  ~TTemporaryFolder() {
+    StopChildHost();
+    if (Previous.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", Previous.c_str(), 1);
+  }
+  std::string Previous;
+};
+
+// A metafile job of the host: its outcome, or why there is none.
+TChildResult MetafileJob(TChildServices* services = nullptr) {
+  static const std::vector<uint8_t> wmf = MakeWMF();
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::MetafileLoad;
+  job.Request.Length = int64_t(wmf.size());
+  job.Check = CheckMetafileOutcome;
+  TChildBytesInput input(wmf.data(), wmf.size());
+  return RunChildJob(job, services ? *services : input);
+}
+
+// The loads of a file hear why its jobs got no outcome: the innermost note
+// the first reason of its own jobs, not what its owner stopped.
+TEST(ChildFailureNote, TellsTheFirstReasonOfItsOwnJobs) {
+  TChildJob refused;
+  refused.Request.Kind = childproto::TJobKind::PluginRead;
+  refused.Request.Library = "/nonexistent/library.so";
+  refused.Check = CheckMetafileOutcome;
+  TChildServices services;
+  TChildFailureNote outer;
+  {
+    TChildFailureNote inner;
+    EXPECT_FALSE(RunChildJob(refused, services).Ran);
+    EXPECT_EQ(inner.Reason().rfind("the decoder host could not take the job (", 0), 0u) << inner.Reason();
+    EXPECT_TRUE(MetafileJob().Done());
+    EXPECT_EQ(inner.Reason().rfind("the decoder host could not take the job (", 0), 0u) << inner.Reason();
+  }
+  EXPECT_TRUE(outer.Reason().empty());
+  struct TStopping : TChildBytesInput {
+    using TChildBytesInput::TChildBytesInput;
+    bool Stopped() override { return true; }
+  };
+  const std::vector<uint8_t> wmf = MakeWMF();
+  TStopping stopping(wmf.data(), wmf.size());
+  EXPECT_FALSE(MetafileJob(&stopping).Done());
+  EXPECT_TRUE(outer.Reason().empty());
+  {
+    TTemporaryFolder none("/proc");  // no one may make a folder there
+    EXPECT_FALSE(MetafileJob().Ran);
+  }
+  EXPECT_EQ(outer.Reason().rfind("no private temporary folder for the decoder host (", 0), 0u) << outer.Reason();
+}
+
+// A process id that no process has (one that has ended).
+int EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return int(pid);
+}
+
+// The host's private folder carries our process id and goes with the host;
+// folders of processes that ended without removing theirs go when the next
+// host starts there, and nothing else does.
+TEST(PrivateFolders, ThoseOfEndedProcessesGoAtTheNextStart) {
+  namespace fs = std::filesystem;
+  TempDir temp;
+  const std::string ended = "morvane-decode-" + std::to_string(EndedProcess());
+  const std::string ours = "morvane-decode-" + std::to_string(::getpid());
+  fs::create_directories(temp.File(ended + "-aaaaaa/worker-1/sub"));
+  std::ofstream(temp.File(ended + "-aaaaaa/worker-1/sub/file")) << "left";
+  fs::create_directories(temp.File(ours + "-bbbbbb"));
+  fs::create_directories(temp.File("morvane-decode-notaprocess"));
+  fs::create_directories(temp.File("elsewhere/kept"));
+  fs::create_directory_symlink(temp.File("elsewhere"), temp.File(ended + "-link"));
+  {
+    TTemporaryFolder here(temp.File(""));
+    EXPECT_TRUE(MetafileJob().Done());
+    EXPECT_FALSE(fs::exists(temp.File(ended + "-aaaaaa")));
+    EXPECT_TRUE(fs::exists(temp.File(ours + "-bbbbbb")));        // we run
+    EXPECT_TRUE(fs::is_symlink(temp.File(ended + "-link")));      // not a folder: not followed
+
+    EXPECT_TRUE(fs::exists(temp.File("morvane-decode-notaprocess")));
+    EXPECT_TRUE(fs::exists(temp.File("elsewhere/kept")));
+    int hosts = 0;
+    for (const auto& entry : fs::directory_iterator(temp.File("")))
+      hosts += entry.path().filename().string().rfind(ours + "-", 0) == 0;
+    EXPECT_EQ(hosts, 2);  // the one made here, and the host's
+  }
+  int left = 0;
+  for (const auto& entry : fs::directory_iterator(temp.File("")))
+    left += entry.path().filename().string().rfind(ours + "-", 0) == 0;
+  EXPECT_EQ(left, 1);  // the host's has gone with it
+  // The removal on its own: only the ended process's folders of the prefix.
+  fs::create_directories(temp.File("morvane-test-" + std::to_string(EndedProcess()) + "-cccccc/x"));
+  fs::create_directories(temp.File("morvane-test-" + std::to_string(::getpid()) + "-dddddd"));
+  TTemporaryFolder here(temp.File(""));
+  RemoveFoldersOfEndedProcesses("morvane-test-");
+  int tests = 0;
+  for (const auto& entry : fs::directory_iterator(temp.File("")))
+    tests += entry.path().filename().string().rfind("morvane-test-", 0) == 0;
+  EXPECT_EQ(tests, 1);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
     if (name == "linearGradient" || name == "radialGradient") stops = 0;
     if (name == "stop" && !closing && ++stops > kSVGMostGradientStops) return false;
     if (name == "text" && !selfClosing) inText += closing ? -1 : 1;
-    if (name == "text" && !closing) ++weight.TextElements;
+    if (name == "text" && !closing && !selfClosing) ++weight.TextElements;
     if (inText < 0) inText = 0;
   }
   uint64_t expanded = 0;
