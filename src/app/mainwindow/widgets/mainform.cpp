@@ -108,6 +108,7 @@ MsgNotReadable|x|File not readable: |Datei nicht lesbar: |Файл не чита
 HostFolder|x|no private temporary folder for the decoder host|kein privater temporärer Ordner für den Decoder-Prozess|нет личной временной папки для процесса декодирования
 HostMissing|x|the decoder host is missing beside the program|der Decoder-Prozess fehlt neben dem Programm|процесс декодирования отсутствует рядом с программой
 HostStalled|x|the decoder host stopped answering|der Decoder-Prozess antwortet nicht mehr|процесс декодирования перестал отвечать
+HostRefused|x|the decoder host could not take the job|der Decoder-Prozess konnte die Aufgabe nicht übernehmen|процесс декодирования не смог принять задание
 DecoderStalled|x|the decoder stopped answering|der Decoder antwortet nicht mehr|декодер перестал отвечать
 DecoderEnded|x|the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
 Damaged|x|the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
