@@ -432,6 +432,13 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
     }
     if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
   }
+  // A socket that ended before any worker said who it is: the job never ran
+  // (a server killed with jobs still queued for it), so it may run again.
+  if (stopped.empty() && !conversation.Greeted()) {
+    notTaken = true;
+    result.Failure = kHostStalled;
+    return result;
+  }
   result = conversation.TakeResult();
   if (!stopped.empty()) result.Ran = false;
   if (!result.Ran && result.Failure.empty()) {
