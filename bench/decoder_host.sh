@@ -24,7 +24,7 @@ host=() plain=() hostcpu=() plaincpu=()
 for ((i = 0; i < runs; i++)); do
   for kind in jbg pbm; do
     rm -rf start && mkdir start
-    out=$( { /usr/bin/time -f '%e %U %S' "$mvn" "small.$kind" '--output=start/*.png' >/dev/null; } 2>&1 | tail -n 1)
+    out=$( { /usr/bin/time -f '%e %U %S' "$mvn" "./small.$kind" '--output=start/*.png' >/dev/null; } 2>&1 | tail -n 1)
     [[ -s start/small.png ]] || { echo "decoder_host: mvn did not convert small.$kind" >&2; exit 1; }
     read -r wall user system <<<"$out"
     if [[ $kind == jbg ]]; then host+=("$wall") hostcpu+=("$(echo "$user + $system" | bc -l)")

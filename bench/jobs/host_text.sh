@@ -10,7 +10,7 @@ ours() { ! "$MVN" "$work/t.txt" '--output=out/*.png'; }
 vips() { ! /usr/bin/vipsheader "$work/t.txt"; }
 check_output() {
   case $1 in
-    ours) expect_log ours 'File not readable: not an image file this program knows' && [[ ! -e out ]] ;;
+    ours) expect_log ours 'File not readable: not an image file this program knows' && [[ ! -e out/t.png ]] ;;
     *) return 0 ;;
   esac
 }

@@ -236,7 +236,9 @@ private:
     ::close(job);
     if (pixels >= 0) ::close(pixels);
     FInFlight[0] = FInFlight[1] = -1;
-    if (k && !k->Answer && IdleCount() == 0) Fork();  // ready for the next job
+    // Ready for the next job, once a second one shows that more may come
+    // (a run of one file spares the fork).
+    if (k && !k->Answer && ++FWorkerJobs > 1 && IdleCount() == 0) Fork();
   }
 
   TWorker* IdleWorker() {
@@ -295,6 +297,7 @@ private:
   std::map<pid_t, TWorker> FWorkers;
   int64_t FGeneration = 0;  // counts what the server loaded: a worker forked before lacks it
   int64_t FForks = 0;
+  int64_t FWorkerJobs = 0;  // jobs handed to workers so far
   int FInFlight[2] = {-1, -1};  // the descriptors of the job being served
 };
 

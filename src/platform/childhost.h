@@ -4,8 +4,8 @@
 // argument, it stays single-threaded and forks workers that run the jobs,
 // each in a folder of its own beneath that folder, removed when the worker
 // has ended (whatever way). A worker that ends a job well waits for the
-// next one (a few at most are kept); one is forked ahead when none waits, so
-// that a job need not wait for a fork. What a job kind needs loaded (a
+// next one (a few at most are kept); from the second job on one is forked
+// ahead when none waits, so that a job need not wait for a fork. What a job kind needs loaded (a
 // plug-in library and its set-up) is loaded in the server once, before the
 // forks, on the first job that needs it. When the program goes (its socket
 // ends), or a SIGTERM, SIGINT or SIGHUP comes, every worker is killed and

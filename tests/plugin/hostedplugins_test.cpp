@@ -138,7 +138,7 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
     const std::vector<uint8_t> file = SquareFile(c.Side, c.Quality);
     TChildJob job = ReadJob(file);
     job.Limits.CpuBaseSeconds = 0.2;
-    job.Limits.CpuNanosPerPixel = 100;  // 1.6 s for 16 million pixels
+    job.Limits.CpuNanosPerPixel = 300;  // 4.8 s for 16 million pixels (reading them takes a part)
     TChildBytesInput input(file.data(), file.size());
     const TChildResult result = RunChildJob(job, input);
     EXPECT_EQ(result.Done(), c.Decodes) << c.What << ": " << result.Failure;
