@@ -536,7 +536,7 @@ protected:
   void SetUp() override {
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
-    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode"})
+    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
     Options.TimeLimit = 120;

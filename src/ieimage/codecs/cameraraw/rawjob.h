@@ -15,6 +15,14 @@
 #include "platform/childdecoder.h"
 #include "platform/childworker.h"
 
+// How a camera job's fields carry what is asked and found, on both sides:
+// the outcome's Format what the file is, a develop request's Format its
+// options, a bit each.
+namespace camerarawwire {
+enum : int32_t { kRawKnown = 1, kRawMosaic = 2, kRawFujiRotated = 4 };
+enum : int32_t { kOptionHalfSize = 1, kOptionFourColorRGB = 2, kOptionAutoWB = 4, kOptionCameraWB = 8 };
+}  // namespace camerarawwire
+
 // Identifies the camera file from the stream's position to its end. False
 // with error when the worker failed (crashed, was killed at a limit); true
 // otherwise, with known telling whether LibRaw knows a camera there. The
