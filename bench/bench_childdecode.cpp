@@ -32,8 +32,8 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "ieimage/codecs/cameraraw/rawjob.h"
+#include "ieimage/codecs/hdphoto/jxrlib.h"
 #include "platform/childdecoder.h"
-#include "platform/hdphoto.h"
 #include "platform/sysinfo.h"
 
 namespace fs = std::filesystem;
