@@ -31,9 +31,9 @@
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
-#include "platform/camerarawdecode.h"
+#include "ieimage/codecs/cameraraw/rawjob.h"
+#include "ieimage/codecs/hdphoto/jxrlib.h"
 #include "platform/childdecoder.h"
-#include "platform/hdphoto.h"
 #include "platform/sysinfo.h"
 
 namespace fs = std::filesystem;

@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/cameraraw/rawjob.h"
+#include "ieimage/codecs/hdphoto/hdphotojob.h"
 #include "ieimage/io/ieplugins.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/childconversation.h"
+#include "platform/metafile.h"
 
 namespace {
 
@@ -57,6 +60,18 @@ int Memory(const uint8_t* data, size_t size, bool seal) {
 
 uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The check the program gives each kind of job.
+TChildOutcomeCheck ChildReplyCheckOf(childproto::TJobKind kind) {
+  switch (kind) {
+    case childproto::TJobKind::HDPhotoDecode: return CheckHDPhotoOutcome;
+    case childproto::TJobKind::MetafileLoad:
+    case childproto::TJobKind::MetafileDraw: return CheckMetafileOutcome;
+    case childproto::TJobKind::RawIdentify:
+    case childproto::TJobKind::RawDevelop: return CheckCameraRawOutcome;
+    default: return IECheckPluginOutcome;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.MaxResultBytes = 1 << 20;
   TIOParamsVals params;
   TFuzzServices services(params);
-  TChildConversation conversation(request, limits, services);
+  TChildConversation conversation(request, limits, ChildReplyCheckOf(request.Kind), services);
   bool sound = true;
   for (size_t at = 1; sound && at + 4 <= size;) {
     childproto::TMessage message;

@@ -107,7 +107,7 @@ void BoxShrinkInto(TIEBitmap& source, TIEBitmap& target, int k) {
   const int workers = inMemory ? std::clamp(h / 64, 1, std::max(1, cores)) : 1;
   if (workers == 1) return rows(0, h);
   TIEThreadPool pool;
-  for (int i = 0; i < workers; ++i) pool.Add([&, i] { rows(h * i / workers, h * (i + 1) / workers); });
+  for (int i = 0; i < workers; ++i) pool.AddOrRun([&, i] { rows(h * i / workers, h * (i + 1) / workers); });
   pool.WaitAll();
 }
 

@@ -10,8 +10,8 @@
 using childproto::TJobKind;
 
 TChildConversation::TChildConversation(const childproto::TJobRequest& request, const TChildLimits& limits,
-                                       TChildServices& services)
-    : FRequest(request), FLimits(limits), FServices(services) {}
+                                       TChildOutcomeCheck check, TChildServices& services)
+    : FRequest(request), FLimits(limits), FCheck(check), FServices(services) {}
 
 TChildConversation::~TChildConversation() {
   if (FPidfd >= 0) ::close(FPidfd);
@@ -84,7 +84,7 @@ bool TChildConversation::TakeOutcome(childproto::TMessage& message) {
   childproto::TChildOutcome outcome;
   if (!outcome.Read(r)) return false;
   std::string failure;
-  if (!CheckChildOutcome(FRequest, outcome, FLimits, failure)) {
+  if (!CheckChildOutcome(FRequest, outcome, FLimits, FCheck, failure)) {
     FResult.Failure = failure;
     return false;
   }

@@ -3,14 +3,15 @@
 // message the worker sends is checked and served here, without the socket,
 // so that the fuzz target can feed it any bytes.
 //
-//   TChildConversation talk(request, limits, services);
+//   TChildConversation talk(request, limits, check, services);
 //   while (receive(message)) if (!talk.Handle(message, fd)) talk.Kill();
 //   TChildResult result = talk.TakeResult();
 #include "platform/childdecoder.h"
 
 class TChildConversation {
 public:
-  TChildConversation(const childproto::TJobRequest& request, const TChildLimits& limits, TChildServices& services);
+  TChildConversation(const childproto::TJobRequest& request, const TChildLimits& limits, TChildOutcomeCheck check,
+                     TChildServices& services);
   ~TChildConversation();
   TChildConversation(const TChildConversation&) = delete;
   TChildConversation& operator=(const TChildConversation&) = delete;
@@ -20,6 +21,9 @@ public:
   bool Handle(childproto::TMessage& message, int fd);
   // Kills the worker, when it has said who it is.
   void Kill();
+  // The worker has said who it is; its pidfd (-1 when it sent none).
+  bool Greeted() const { return FGreeted; }
+  int Pidfd() const { return FPidfd; }
   // The outcome so far: Ran once a sound Outcome came, with its memory mapped.
   TChildResult TakeResult() { return std::move(FResult); }
 
@@ -29,6 +33,7 @@ private:
 
   const childproto::TJobRequest& FRequest;
   const TChildLimits FLimits;  // a copy: callers may pass a temporary
+  const TChildOutcomeCheck FCheck;
   TChildServices& FServices;
   int FPidfd = -1;
   bool FGreeted = false;

@@ -20,10 +20,9 @@
 #include <memory>
 #include <mutex>
 
-#include "ieimage/io/iexplugin_abi.h"
 #include "platform/childconversation.h"
-#include "platform/hdphoto.h"
 #include "platform/privatefolder.h"
+#include "platform/processclock.h"
 #include "platform/sysinfo.h"
 
 extern char** environ;
@@ -35,8 +34,17 @@ using TClock = std::chrono::steady_clock;
 
 constexpr const char* kHostName = "mvndecode";
 constexpr uint32_t kMaxControlMessage = 1 << 16;
-constexpr int64_t kLongestWait = 100;  // milliseconds between looks at the owner's stop request
+constexpr int kLook = 100;             // milliseconds between looks at the worker and the owner's stop request
 constexpr double kKilledWait = 5;      // seconds we wait for a killed worker's socket to close
+constexpr double kServerStall = 3;     // seconds a server may sleep while a job waits for its worker
+
+// The reasons of a job that gave no outcome, as the user reads them.
+constexpr const char* kNoFolder = "no private temporary folder for the decoder host";
+constexpr const char* kHostMissing = "the decoder host is missing beside the program";
+constexpr const char* kHostStalled = "the decoder host stopped answering";
+constexpr const char* kWorkerStalled = "the decoder stopped answering";
+constexpr const char* kWorkerEnded = "the decoder crashed or was killed at a limit";
+constexpr const char* kHostRefused = "the decoder host could not take the job";
 
 std::atomic<int64_t> gJobCount{0};
 
@@ -58,8 +66,8 @@ public:
   ~THost() { Stop(); }
 
   // Hands a job to the server (started when none runs); the caller gets our
-  // end of the job's socket, or -1 with error.
-  int Send(const childproto::TJobRequest& request, int pixels, std::string& error) {
+  // end of the job's socket and the server's process id, or -1 with error.
+  int Send(const childproto::TJobRequest& request, int pixels, pid_t& server, std::string& error) {
     childproto::TWriter w;
     request.Write(w);
     std::lock_guard<std::mutex> lock(FMutex);
@@ -72,30 +80,46 @@ public:
       }
       const int fds[2] = {pair[1], pixels};
       const bool sent = childproto::SendDatagram(FControl, childproto::Job, w, fds, pixels >= 0 ? 2 : 1);
+      const bool full = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
       ::close(pair[1]);
-      if (sent) return pair[0];
+      if (sent) {
+        server = FPid;
+        return pair[0];
+      }
       ::close(pair[0]);
-      StopLocked();  // the server has gone: once more with a new one
+      StopLocked(full);  // the server has gone, or takes no jobs: once more with a new one
     }
-    error = "the decoder host does not answer";
+    error = kHostStalled;
     return -1;
   }
 
   void Stop() {
     std::lock_guard<std::mutex> lock(FMutex);
-    StopLocked();
+    StopLocked(false);
+  }
+
+  // Kills the server that stood still (when it still runs: another thread
+  // may have replaced it already).
+  void Replace(pid_t server) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FPid == server) StopLocked(true);
+  }
+
+  pid_t Pid() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FPid;
   }
 
 private:
   bool Start(std::string& error) {
     const std::string path = ChildHostPath();
     if (path.empty()) {
-      error = std::string("the decoder host ") + kHostName + " is missing beside the program";
+      error = kHostMissing;
       return false;
     }
     auto folder = std::make_unique<TPrivateTempFolder>("morvane-decode-");
     if (folder->Path().empty()) {
-      error = "no private temporary folder for the decoder host";
+      error = std::string(kNoFolder) + " (" + folder->Error() + ")";
       return false;
     }
     int pair[2];
@@ -103,14 +127,17 @@ private:
       error = std::strerror(errno);
       return false;
     }
-    // Our environment, with the private folder as the temporary one.
+    // Our environment, with the private folder as the temporary one, and
+    // threads of the libraries that sleep while they wait (spinning threads
+    // would spend the processor time a job is measured by).
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
-      if (name != "TMPDIR" && name != "TEMP" && name != "TMP") env.push_back(entry);
+      if (name != "TMPDIR" && name != "TEMP" && name != "TMP" && name != "OMP_WAIT_POLICY") env.push_back(entry);
     }
     for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(name + folder->Path());
+    env.push_back("OMP_WAIT_POLICY=PASSIVE");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -141,9 +168,11 @@ private:
     ::close(pair[1]);
     if (spawned != 0) {
       ::close(pair[0]);
-      error = std::string("the decoder host cannot be started: ") + std::strerror(spawned);
+      error = std::string("the decoder host cannot be started (") + std::strerror(spawned) + ")";
       return false;
     }
+    // A server that takes no jobs must not stop us: jobs are sent without waiting.
+    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
     folder->SetGroup(pid);
     FPid = pid;
     FControl = pair[0];
@@ -152,9 +181,10 @@ private:
   }
 
   // The server ends when its control socket does (its workers with it);
-  // one that does not is killed.
-  void StopLocked() {
+  // one that does not, or one that stood still, is killed.
+  void StopLocked(bool kill) {
     if (FPid <= 0) return;
+    if (kill) ::kill(-FPid, SIGKILL);
     ::close(FControl);
     FControl = -1;
     const int pidfd = PidfdOpen(FPid);
@@ -196,6 +226,8 @@ struct TSocket {
     if (Fd >= 0) ::close(Fd);
   }
 };
+
+thread_local TChildFailureNote* tNote = nullptr;
 
 }  // namespace
 
@@ -287,6 +319,15 @@ int32_t TChildBytesInput::ReadAt(int64_t position, void* buffer, int32_t count) 
   return static_cast<int32_t>(n);
 }
 
+// ---- failure notes
+
+TChildFailureNote::TChildFailureNote() : FOuter(tNote) { tNote = this; }
+TChildFailureNote::~TChildFailureNote() { tNote = FOuter; }
+
+void NoteChildFailure(const std::string& reason) {
+  if (tNote && tNote->FReason.empty()) tNote->FReason = reason;
+}
+
 // ---- jobs
 
 std::string ChildHostPath() {
@@ -298,63 +339,21 @@ std::string ChildHostPath() {
 
 int64_t ChildJobCount() { return gJobCount.load(); }
 
+int ChildHostProcess() { return std::max(0, int(Host().Pid())); }
+
 void StopChildHost() { Host().Stop(); }
 
 bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
-                       const TChildLimits& limits, std::string& failure) {
+                       const TChildLimits& limits, TChildOutcomeCheck check, std::string& failure) {
   failure.clear();
-  int64_t expected = 0;  // bytes of the result
-  bool sized = true;     // the result's length follows from the sizes
+  TChildResultSize size;
   const bool done = outcome.Status == 0;
-  switch (request.Kind) {
-    case TJobKind::PluginRead:
-      if (outcome.Format > IEX_PF_48RGB || outcome.Position > request.Length) failure = "an unknown pixel format";
-      else if (outcome.Format == IEX_PF_ENCODED) sized = false;
-      else if (outcome.BufferBytes > 0 &&
-               (outcome.Width <= 0 || outcome.Height <= 0 ||
-                __builtin_mul_overflow(IEX_RowBytes(outcome.Width, outcome.Format), outcome.Height, &expected)))
-        failure = "a picture without size";
-      break;
-    case TJobKind::PluginTry:
-      if (done && (outcome.Flags.size() != size_t(request.Format) ||
-                   std::any_of(outcome.Flags.begin(), outcome.Flags.end(), [](char c) { return c != 0 && c != 1; })))
-        failure = "an answer for other formats";
-      break;
-    case TJobKind::PluginWrite: break;
-    case TJobKind::HDPhotoDecode:
-      if (outcome.Format > int(THDPhotoLayout::RGB48)) failure = "an unknown pixel layout";
-      else if (done && (outcome.Width <= 0 || outcome.Height <= 0 || outcome.Width * outcome.Height > request.MaxPixels))
-        failure = "a picture of another size";
-      else if (done && !request.ParametersOnly &&
-               __builtin_mul_overflow(HDPhotoRowBytes(outcome.Width, THDPhotoLayout(outcome.Format)), outcome.Height,
-                                      &expected))
-        failure = "a picture past the limit";
-      break;
-    case TJobKind::MetafileLoad:
-      if (outcome.Format > 1) failure = "an unknown metafile kind";
-      break;
-    case TJobKind::RawIdentify:
-    case TJobKind::RawDevelop:
-      // LibRaw's sizes are 16-bit; the developed image is at most the sensor's.
-      if (outcome.Format > 7 || outcome.Width > 65535 || outcome.Height > 65535) failure = "an unknown camera file";
-      else if (request.Kind == TJobKind::RawDevelop && done &&
-               (outcome.OriginalWidth <= 0 || outcome.OriginalHeight <= 0 || outcome.OriginalWidth > 65535 ||
-                outcome.OriginalHeight > 65535 || outcome.OriginalWidth * outcome.OriginalHeight > request.MaxPixels))
-        failure = "a picture of another size";
-      else if (request.Kind == TJobKind::RawDevelop && done)
-        expected = 8 * outcome.OriginalWidth * outcome.OriginalHeight;
-      break;
-    case TJobKind::MetafileDraw:
-      if (done && (outcome.Width != request.Width || outcome.Height != request.Height ||
-                   __builtin_mul_overflow(3 * outcome.Width, outcome.Height, &expected)))
-        failure = "a drawing of another size";
-      break;
-    default: failure = "an answer to no job"; break;
-  }
+  if (!check) failure = "an answer to no job";
+  else if (!check(request, outcome, size, failure) && failure.empty()) failure = "an answer that does not fit the job";
   if (failure.empty() && outcome.BufferBytes > limits.MaxResultBytes) failure = "a result past the limit";
-  if (failure.empty() && sized && outcome.BufferBytes != (done ? expected : 0))
+  if (failure.empty() && size.Sized && outcome.BufferBytes != (done ? size.Bytes : 0))
     failure = "a result of another length than its picture";
-  if (failure.empty() && !sized && outcome.BufferBytes > (done ? INT32_MAX : 0))
+  if (failure.empty() && !size.Sized && outcome.BufferBytes > (done ? INT32_MAX : 0))
     failure = "an encoded result past the limit";
   if (!failure.empty()) failure = "the decoder reported " + failure;
   return failure.empty();
@@ -362,41 +361,62 @@ bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto:
 
 namespace {
 
-TChildResult RunOnce(TChildJob& job, TChildServices& services) {
+// One run of a job. NotTaken: the server never handed it to a worker (it
+// stood still, or could not be reached).
+TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   ++gJobCount;
+  notTaken = false;
   childproto::TJobRequest& request = job.Request;
   const TChildLimits& limits = job.Limits;
   request.CpuSeconds = CpuSecondsOf(limits);
+  request.CpuBaseMillis = std::max<int64_t>(1, int64_t(limits.CpuBaseSeconds * 1000));
+  request.CpuNanosPerPixel = std::max<int64_t>(0, int64_t(limits.CpuNanosPerPixel));
   request.AddressAllowance = limits.AddressAllowance;
   request.BytesPerPixel = limits.BytesPerPixel;
   request.FileSizeLimit = limits.FileSizeLimit;
-  const double wall = limits.WallSeconds > 0 ? limits.WallSeconds : std::max(10.0, 3.0 * double(request.CpuSeconds));
 
   TChildResult result;
-  TSocket socket{Host().Send(request, job.Pixels ? job.Pixels->Descriptor() : -1, result.Failure)};
-  if (socket.Fd < 0) return result;
+  pid_t server = 0;
+  TSocket socket{Host().Send(request, job.Pixels ? job.Pixels->Descriptor() : -1, server, result.Failure)};
+  if (socket.Fd < 0) {
+    notTaken = result.Failure == kHostStalled;
+    return result;
+  }
 
-  TChildConversation conversation(request, limits, services);
-  const TClock::time_point start = TClock::now();
-  TClock::time_point deadline = start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(wall));
+  TChildConversation conversation(request, limits, job.Check, services);
+  TStallWatch serverWatch(kServerStall), workerWatch(limits.StallSeconds);
+  int worker = 0;
   std::string stopped;  // why we killed the worker
+  TClock::time_point killedAt;
   auto kill = [&](const char* why) {
     if (!stopped.empty()) return;
     stopped = why;
     conversation.Kill();
-    deadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kKilledWait));
+    killedAt = TClock::now();
   };
   for (;;) {
-    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-    if (left <= 0) {
-      if (!stopped.empty()) break;  // killed, and its socket still open: no longer awaited
-      kill("the decoder took too long");
-      continue;
-    }
+    if (!stopped.empty() && std::chrono::duration<double>(TClock::now() - killedAt).count() > kKilledWait)
+      break;  // killed, and its socket still open: no longer awaited
     pollfd p{socket.Fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(std::min(left, kLongestWait)));
+    const int ready = ::poll(&p, 1, kLook);
     if (ready < 0 && errno != EINTR) break;
     if (stopped.empty() && services.Stopped()) kill("stopped");
+    if (stopped.empty() && ready <= 0) {
+      if (!conversation.Greeted()) {
+        // The server forks the job's worker, or hands it to one that waits.
+        std::vector<int> host = ChildProcesses(server);
+        host.push_back(server);
+        if (serverWatch.StoodStill(host)) {
+          Host().Replace(server);
+          notTaken = true;
+          result.Failure = kHostStalled;
+          return result;
+        }
+      } else {
+        if (worker == 0) worker = PidOfPidfd(conversation.Pidfd());
+        if (workerWatch.StoodStill({worker})) kill(kWorkerStalled);
+      }
+    }
     if (ready <= 0) continue;
     childproto::TMessage message;
     if (!childproto::ReceiveMessage(socket.Fd, message)) break;  // the worker has ended
@@ -404,12 +424,25 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services) {
       if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
       continue;
     }
+    if (!conversation.Greeted() && message.Kind == childproto::Failed) {  // the server refused the job
+      childproto::TReader r(message.Payload);
+      std::string why;
+      result.Failure = std::string(kHostRefused) + (r.Text(why) && !why.empty() ? " (" + why + ")" : std::string());
+      return result;
+    }
     if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
+  }
+  // A socket that ended before any worker said who it is: the job never ran
+  // (a server killed with jobs still queued for it), so it may run again.
+  if (stopped.empty() && !conversation.Greeted()) {
+    notTaken = true;
+    result.Failure = kHostStalled;
+    return result;
   }
   result = conversation.TakeResult();
   if (!stopped.empty()) result.Ran = false;
   if (!result.Ran && result.Failure.empty()) {
-    result.Failure = stopped.empty() ? "the decoder crashed or was killed at a limit" : stopped;
+    result.Failure = stopped.empty() ? kWorkerEnded : stopped;
     result.Reused = result.Reused && stopped.empty();  // a job we stopped is not run again
   }
   return result;
@@ -419,10 +452,14 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services) {
 
 TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
   job.Request.Fresh = false;
-  TChildResult result = RunOnce(job, services);
-  if (result.Ran || !result.Reused) return result;
-  job.Request.Fresh = true;
-  return RunOnce(job, services);
+  bool notTaken = false;
+  TChildResult result = RunOnce(job, services, notTaken);
+  if (!result.Ran && (result.Reused || notTaken)) {
+    job.Request.Fresh = true;
+    result = RunOnce(job, services, notTaken);
+  }
+  if (!result.Ran && result.Failure != "stopped") NoteChildFailure(result.Failure);
+  return result;
 }
 
 bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TChildFormat>& formats,
@@ -430,17 +467,35 @@ bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TCh
   childproto::TJobRequest request;
   request.Kind = TJobKind::Describe;
   request.Library = library;
-  TSocket socket{Host().Send(request, -1, error)};
-  if (socket.Fd < 0) return false;
-  // The server loads the library first: that may take a while.
-  pollfd p{socket.Fd, POLLIN, 0};
-  childproto::TMessage message;
-  if (::poll(&p, 1, 60000) <= 0 || !childproto::ReceiveMessage(socket.Fd, message, kMaxControlMessage)) {
-    error = "the decoder host did not describe " + library;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    pid_t server = 0;
+    TSocket socket{Host().Send(request, -1, server, error)};
+    if (socket.Fd < 0) {
+      NoteChildFailure(error);
+      return false;
+    }
+    // The server loads the library first: that may take a while, but not
+    // standing still.
+    TStallWatch watch(kServerStall);
+    pollfd p{socket.Fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, kLook)) == 0 || (ready < 0 && errno == EINTR))
+      if (watch.StoodStill({server})) break;
+    if (ready <= 0) {
+      Host().Replace(server);
+      error = kHostStalled;
+      if (attempt == 1) NoteChildFailure(error);
+      continue;
+    }
+    childproto::TMessage message;
+    if (!childproto::ReceiveMessage(socket.Fd, message, kMaxControlMessage)) {
+      error = "the decoder host did not describe " + library;
+      return false;
+    }
+    childproto::TReader r(message.Payload);
+    if (message.Kind == childproto::Formats && childproto::ReadFormats(r, formats)) return true;
+    if (message.Kind != childproto::Failed || !r.Text(error)) error = "the decoder host answered nonsense";
     return false;
   }
-  childproto::TReader r(message.Payload);
-  if (message.Kind == childproto::Formats && childproto::ReadFormats(r, formats)) return true;
-  if (message.Kind != childproto::Failed || !r.Text(error)) error = "the decoder host answered nonsense";
   return false;
 }

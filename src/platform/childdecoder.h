@@ -1,20 +1,28 @@
 #pragma once
 // Decoders of outside libraries we cannot mend (MagickCore and the other
-// image plug-ins, jxrlib, the metafile libraries) run in a child process:
-// a crash, an abort, a kill at a limit or a hang there is that file's
-// failure, never the program's.
+// image plug-ins, jxrlib, LibRaw, the metafile libraries) run in a child
+// process: a crash, an abort, a kill at a limit or a stop there is that
+// file's failure, never the program's.
 //
 // The child is mvndecode beside the program: a single-threaded server,
 // started on first need (with its own process group and a private
 // temporary folder, removed also when we are ended by SIGTERM, SIGINT or
-// SIGHUP), that loads the libraries once and forks one worker per job. The
-// worker applies the limits below, serves the job through the services of
-// the caller (its input, its parameters, its progress and its output, over
-// a socket: childprotocol.h) and hands its result over in sealed shared
+// SIGHUP, and at the next start when we were killed), that loads the
+// libraries a job needs once and forks one worker per job. The worker
+// applies the limits below, serves the job through the services of the
+// caller (its input, its parameters, its progress and its output, over a
+// socket: childprotocol.h) and hands its result over in sealed shared
 // memory, which is mapped here, never copied. Nothing a worker reports is
-// trusted: every size is checked against the job and the memory.
+// trusted: every size is checked against the job (by the check of its kind,
+// which lives beside its decoder) and the memory.
 //
-//   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;
+// What bounds a worker is its own processor time, sized from the picture it
+// declares, never the time on the clock: a busy machine slows a decode but
+// never fails it. A worker or server that stands still (stopped, or asleep
+// without using the processor while a job waits on it) is killed, and the
+// server started again.
+//
+//   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;  job.Check = CheckHDPhotoOutcome;
 //   TChildResult result = RunChildJob(job, services);
 //   if (result.Done()) ... result.Buffer.Data() ...
 #include <cstdint>
@@ -27,8 +35,10 @@
 // The limits of one worker: they bound what a hostile file can make the
 // decoder do.
 struct TChildLimits {
-  int64_t CpuSeconds = 60;  // seconds of processor time (RLIMIT_CPU, then SIGKILL); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
-  double WallSeconds = 0;   // seconds of real time we wait for the worker before it is killed; 0: three times CpuSeconds, 10 at least
+  int64_t CpuSeconds = 60;       // seconds of processor time at most, whatever the picture (RLIMIT_CPU, then the worker ends); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
+  double CpuBaseSeconds = 2;     // seconds of processor time before the picture declares its size, and at least after
+  double CpuNanosPerPixel = 500; // nanoseconds of processor time per declared pixel (a valid picture's decode takes half of it on a busy machine, less on an idle one)
+  double StallSeconds = 10;      // seconds a worker may sleep without using the processor before it is taken as hung (a stopped one goes after 1)
   int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
   int64_t BytesPerPixel = 40;      // bytes of address space per declared pixel (the library's copies and ours)
   int64_t FileSizeLimit = int64_t(256) << 20;  // bytes any file the worker writes may reach beyond its result (RLIMIT_FSIZE)
@@ -123,9 +133,23 @@ private:
   size_t FSize;
 };
 
+// The bytes a sound outcome of a job brings: exactly Bytes, or, when not
+// Sized (an encoded file), up to INT32_MAX.
+struct TChildResultSize {
+  bool Sized = true;
+  int64_t Bytes = 0;
+};
+
+// The check of one kind of job, beside its decoder: false with failure (what
+// "the decoder reported" then) when the outcome does not fit the request;
+// else the size of its result.
+using TChildOutcomeCheck = bool (*)(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                                    TChildResultSize& size, std::string& failure);
+
 struct TChildJob {
   childproto::TJobRequest Request;  // the limits are filled in from Limits
   TChildLimits Limits;
+  TChildOutcomeCheck Check = nullptr;     // the job kind's; without one no outcome is taken
   const TSharedBuffer* Pixels = nullptr;  // PluginWrite
 };
 
@@ -139,11 +163,12 @@ struct TChildResult {
 };
 
 // Runs a job in a worker and waits for its end. Whatever happens there, this
-// returns; a worker still running at the wall-clock limit, or when the
-// services ask to stop, is killed. A worker that served jobs before and
-// ends without its outcome is not trusted with the blame: the job runs once
-// more in a new worker (every job may run twice: a write reaches the
-// services only once the plug-in has written all of it).
+// returns; a worker that stands still, or whose owner asks it to stop
+// (services.Stopped()), is killed. A worker that served jobs before and ends
+// without its outcome is not trusted with the blame, nor is a server that
+// did not take the job: the job runs once more, in a new worker or a new
+// server (every job may run twice: a write reaches the services only once
+// the plug-in has written all of it).
 TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 
 // The formats of a plug-in library, which the server loads (and keeps) for
@@ -151,17 +176,41 @@ TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TChildFormat>& formats,
                          std::string& error);
 
-// Checks a worker's outcome against its job: the sizes and the result's
-// length (false with failure when they do not fit). Used by RunChildJob
-// before the memory is mapped.
+// Checks a worker's outcome against its job with the kind's check, then the
+// result's length against the limits (false with failure when they do not
+// fit). Used by RunChildJob before the memory is mapped.
 bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
-                       const TChildLimits& limits, std::string& failure);
+                       const TChildLimits& limits, TChildOutcomeCheck check, std::string& failure);
+
+// Why the jobs run on this thread while the note lives failed without an
+// outcome of the decoder (no private temporary folder, the host missing or
+// stopped, a crash or a kill at a limit): the first such reason, or empty.
+// Notes nest: a job tells the innermost one. The loads of one input open
+// one, so that the user reads the true reason of a failed file.
+//
+//   TChildFailureNote note;  ... load ...  if (failed && !note.Reason().empty()) error = note.Reason();
+class TChildFailureNote {
+public:
+  TChildFailureNote();
+  ~TChildFailureNote();
+  TChildFailureNote(const TChildFailureNote&) = delete;
+  TChildFailureNote& operator=(const TChildFailureNote&) = delete;
+  const std::string& Reason() const { return FReason; }
+
+private:
+  friend void NoteChildFailure(const std::string& reason);
+  TChildFailureNote* FOuter;
+  std::string FReason;
+};
 
 // The path of the decoder host, beside the program; empty when it is missing.
 std::string ChildHostPath();
 
 // Jobs started in this process so far (for tests that see what goes to a child).
 int64_t ChildJobCount();
+
+// The process id of the running server, 0 when none runs (for tests).
+int ChildHostProcess();
 
 // Ends the server, if one runs, and waits for it (it starts again on need).
 void StopChildHost();

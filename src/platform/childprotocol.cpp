@@ -182,8 +182,8 @@ void TJobRequest::Write(TWriter& w) const {
   w.Int(static_cast<int32_t>(Kind));
   w.Text(Library);
   for (int64_t v : {int64_t(Format), int64_t(ParametersOnly), Position, Length, Width, Height, int64_t(PixelFormat),
-                    int64_t(Background), MaxPixels, CpuSeconds, AddressAllowance, BytesPerPixel, FileSizeLimit,
-                    int64_t(Fresh)})
+                    int64_t(Background), MaxPixels, CpuSeconds, CpuBaseMillis, CpuNanosPerPixel, AddressAllowance,
+                    BytesPerPixel, FileSizeLimit, int64_t(Fresh)})
     w.Int(v);
 }
 
@@ -195,6 +195,7 @@ bool TJobRequest::Read(TReader& r) {
       !r.Int(parametersOnly, 0, 1) || !r.Int(Position, 0, kBig) || !r.Int(Length, 0, kBig) ||
       !r.Int(Width, 0, INT32_MAX) || !r.Int(Height, 0, INT32_MAX) || !r.Int32(PixelFormat, 0, 8) ||
       !r.Int(background, 0, UINT32_MAX) || !r.Int(MaxPixels, 0, kBig) || !r.Int(CpuSeconds, 0, kBig) ||
+      !r.Int(CpuBaseMillis, 0, kBig) || !r.Int(CpuNanosPerPixel, 0, kBig) ||
       !r.Int(AddressAllowance, 0, kBig) || !r.Int(BytesPerPixel, 0, 1 << 16) || !r.Int(FileSizeLimit, 0, kBig) ||
       !r.Int(fresh, 0, 1) || !r.AtEnd())
     return false;

@@ -113,7 +113,7 @@ enum class TJobKind : int32_t {
 struct TJobRequest {
   TJobKind Kind = TJobKind::Describe;
   std::string Library;            // plug-in jobs: the library's absolute path
-  int32_t Format = 0;             // PluginRead/Write: the format index; PluginTry: the library's format count; RawDevelop: the options (camerarawdecode.h)
+  int32_t Format = 0;             // PluginRead/Write: the format index; PluginTry: the library's format count; RawDevelop: the options
   bool ParametersOnly = false;    // PluginRead: size and parameters only; HDPhotoDecode: the same
   int64_t Position = 0;           // where the input stream stands
   int64_t Length = 0;             // the input stream's length
@@ -121,7 +121,9 @@ struct TJobRequest {
   int32_t PixelFormat = 0;        // PluginWrite: IEX_PF_* of the pixels
   uint32_t Background = 0;        // MetafileDraw: red in the low byte
   int64_t MaxPixels = 0;          // HDPhotoDecode, RawDevelop: larger pictures are refused
-  int64_t CpuSeconds = 0;         // RLIMIT_CPU of the worker
+  int64_t CpuSeconds = 0;         // seconds of processor time the worker may use at most (RLIMIT_CPU)
+  int64_t CpuBaseMillis = 0;      // milliseconds of it before the picture declares its size, and at least after
+  int64_t CpuNanosPerPixel = 0;   // nanoseconds of it per declared pixel
   int64_t AddressAllowance = 0;   // RLIMIT_AS beyond the declared picture; 0: none
   int64_t BytesPerPixel = 0;      // RLIMIT_AS per declared pixel
   int64_t FileSizeLimit = 0;      // RLIMIT_FSIZE beyond the declared picture

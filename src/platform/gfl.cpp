@@ -64,14 +64,28 @@ std::vector<std::string> InterpreterEnvironment(const std::string& tempFolder) {
   return env;
 }
 
-// Runs the interpreter on a document in its sandbox; the caller sets the time
-// and output limits. Not started when no private folder could be made.
+constexpr const char* kNoTemporaryFolder = "no private temporary folder for the interpreter";
+
+// Why a run did not start.
+TGflError StartFailure(const TProcessResult& run) {
+  return run.StartError.rfind(kNoTemporaryFolder, 0) == 0 ? GFL_ERROR_NO_TEMP_FOLDER : GFL_ERROR_NO_INTERPRETER;
+}
+
+// Seconds of processor time a run on a document of that many bytes may take.
+double CpuSecondsFor(const TGflLoadParams& params, int64_t documentBytes) {
+  const double sized = std::max(2.0, params.TimePerMegabyte * double(documentBytes) / double(1 << 20));
+  return std::max(1.0, std::min(params.TimeLimit, sized));
+}
+
+// Runs the interpreter on a document of documentBytes in its sandbox; the
+// caller sets the output limits. Not started when no private folder could be
+// made.
 TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::string>& args, TProcessOptions options,
-                              const TGflLoadParams& params) {
+                              const TGflLoadParams& params, int64_t documentBytes) {
   TPrivateTempFolder temp("morvane-gs-");
   if (temp.Path().empty()) {
     TProcessResult none;
-    none.StartError = "no private temporary folder for the interpreter";
+    none.StartError = kNoTemporaryFolder + (" (" + temp.Error() + ")");
     return none;
   }
   options.Environment = InterpreterEnvironment(temp.Path());
@@ -84,12 +98,15 @@ TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::stri
     TPrivateTempFolder& Temp;
     ~TGroupGuard() { Temp.SetGroup(0); }
   } groupGuard{temp};
-  options.CpuLimit = options.TimeLimit > 0 ? int64_t(std::ceil(options.TimeLimit)) : 0;
+  // The processor time the document may cost; nothing looks at the clock
+  // but the watch for an interpreter that stands still.
+  options.CpuLimit = int64_t(std::ceil(CpuSecondsFor(params, documentBytes)));
+  options.TimeLimit = 0;
+  options.StallSeconds = params.StallSeconds;
   TProcessResult run = RunProcess(gs, args, options);
-  // The processor-time limit ends the child with SIGXCPU, then SIGKILL: the
-  // time limit reached first by the clock the child consumed.
-  if (options.CpuLimit > 0 && !run.OutputOverflow && (run.Signal == SIGXCPU || run.Signal == SIGKILL))
-    run.TimedOut = true;
+  // The processor-time limit ends the child with SIGXCPU, then SIGKILL.
+  if (!run.OutputOverflow && !run.Stalled && (run.Signal == SIGXCPU || run.Signal == SIGKILL)) run.TimedOut = true;
+  if (run.Stalled) run.TimedOut = true;
   return run;
 }
 
@@ -137,11 +154,10 @@ TGflError CountPages(const std::string& gs, const TInputFile& file, const TGflLo
     args.insert(args.end(), {"-sDEVICE=bbox", "-dEPSCrop"});
   args.insert(args.end(), {"--", file.Path});
   TProcessOptions options;
-  options.TimeLimit = params.TimeLimit;
   options.OutputLimit = 1 << 24;  // what the document itself prints
   options.ErrorLimit = 1 << 24;
-  const TProcessResult run = RunInterpreter(gs, args, options, params);
-  if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
+  const TProcessResult run = RunInterpreter(gs, args, options, params, file.Size);
+  if (!run.Started) return StartFailure(run);
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
 
   count = 0;
@@ -332,10 +348,9 @@ TGflError gflLoadPage(const std::string& fileName, const TGflLoadParams& params,
   // The page goes into the target as it comes: it is never held twice.
   TPPMReceiver receiver(target, params.MaxPixels, params.ColorModel == GFL_BGR);
   TProcessOptions options;
-  options.TimeLimit = params.TimeLimit;
   options.OutputSink = [&receiver](const char* data, size_t size) { return receiver.Take(data, size); };
-  const TProcessResult run = RunInterpreter(gs, args, options, params);
-  if (!run.Started) return GFL_ERROR_NO_INTERPRETER;
+  const TProcessResult run = RunInterpreter(gs, args, options, params, file.Size);
+  if (!run.Started) return StartFailure(run);
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
   // A page rendered before a later error in the document still counts.
   if (receiver.Complete()) return GFL_NO_ERROR;
@@ -365,6 +380,7 @@ std::string gflGetErrorString(TGflError error) {
     case GFL_ERROR_BAD_PARAMETERS: return "No such page, or unsupported load parameters";
     case GFL_ERROR_NO_INTERPRETER: return "Ghostscript (gs) is not installed";
     case GFL_ERROR_TIMEOUT: return "Ghostscript took too long to render the page";
+    case GFL_ERROR_NO_TEMP_FOLDER: return "No private temporary folder for Ghostscript";
     default: return "Unknown error";
   }
 }

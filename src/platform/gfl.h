@@ -3,9 +3,11 @@
 // loading calls of the imaging kit the program was built around, served by
 // Ghostscript's `gs` run as a separate process for each call. The document is
 // untrusted: the interpreter runs with -dSAFER, an empty private temporary
-// folder (the only one it may write), limits on time, processor time, memory
-// and the size of what it returns and of each file it writes, and it dies
-// with the thread that runs it. Should we be ended by SIGTERM, SIGINT or
+// folder (the only one it may write), limits on processor time (sized from
+// the document: a small file gets a small budget), memory and the size of
+// what it returns and of each file it writes, and it dies with the thread
+// that runs it. An interpreter that stands still (stopped, or asleep
+// without using the processor) is ended; a busy machine never ends one. Should we be ended by SIGTERM, SIGINT or
 // SIGHUP, the interpreters die first and their folders go.
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@ enum : TGflError {
   GFL_ERROR_BAD_PARAMETERS = 4,   // unsupported colour model, or no such page
   GFL_ERROR_NO_INTERPRETER = 5,   // Ghostscript cannot be run
   GFL_ERROR_TIMEOUT = 6,          // the interpreter ran out of time
+  GFL_ERROR_NO_TEMP_FOLDER = 7,   // no private temporary folder could be made for the interpreter
 };
 
 // Colour models of the returned bitmap; also the bitmap's type.
@@ -40,7 +43,9 @@ struct TGflLoadParams {
   uint16_t ColorModel = GFL_RGB; // GFL_RGB or GFL_BGR
   uint32_t LinePadding = 1;      // rows are padded to a multiple of this many bytes (0 or 1: none)
   uint16_t Resolution = 0;       // dots per inch at which pages are rendered; 0: GflDefaultResolution
-  double TimeLimit = 60;         // seconds the interpreter may take for each of its runs (also of processor time)
+  double TimeLimit = 60;         // seconds of processor time each run of the interpreter may take at most
+  double TimePerMegabyte = 10;   // of them, seconds per megabyte of the document, 2 at least
+  double StallSeconds = 10;      // seconds the interpreter may stand still (stopped, or asleep without using the processor)
   int64_t MemoryLimit = int64_t{512} << 20;  // bytes of address space the interpreter may have
   int64_t FileSizeLimit = int64_t{256} << 20; // bytes any one file it writes (in its temporary folder) may reach
   int64_t MaxPixels = 200000000; // larger pages fail with GFL_ERROR_NO_MEMORY

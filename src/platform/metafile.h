@@ -5,11 +5,16 @@
 // display is needed. The libraries live in the media module beside the
 // program (mediamodule/), and run only in workers of the decoder host
 // (childdecoder.h): a metafile that crashes one of them, or runs past a
-// limit, cannot be read or drawn, and that is all.
+// limit, cannot be read or drawn, and that is all. The jobs' parts live
+// here: the requests (TMetafile), the check of what a worker reports and
+// the worker's side, which mvndecode runs.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/childdecoder.h"
+#include "platform/childhost.h"
 
 class TMetafile {
 public:
@@ -46,3 +51,12 @@ private:
 // hundredths of a millimetre; placeable WMF: the box in units per inch), at
 // 96 pixels per inch; false when the bytes hold neither header.
 bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, int64_t& width, int64_t& height);
+
+// What a worker may report for a metafile job: its kind, and a drawing of
+// the size asked for, 3 bytes a pixel in the result.
+bool CheckMetafileOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                          TChildResultSize& size, std::string& failure);
+
+// How the host serves MetafileLoad and MetafileDraw: the media module loaded
+// in the server, the metafile read and drawn in a worker.
+THostJobKind MetafileJobKind();

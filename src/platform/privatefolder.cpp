@@ -1,16 +1,22 @@
 #include "platform/privatefolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 // While a child runs, its folder and process group are listed here, so that
 // SIGTERM, SIGINT or SIGHUP to us first ends every such child and removes its
@@ -112,11 +118,59 @@ void RemoveFolderContents(int dir, int depth) {
   }
 }
 
-TPrivateTempFolder::TPrivateTempFolder(const char* prefix) {
+namespace {
+
+std::string PrivateFoldersParent() {
   std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / (std::string(prefix) + "XXXXXX")).string();
-  if (ec) pattern = std::string("/tmp/") + prefix + "XXXXXX";
-  if (pattern.size() >= sizeof(TFolderSlot::Path)) return;
+  const std::string folder = std::filesystem::temp_directory_path(ec).string();
+  return ec || folder.empty() ? std::string("/tmp") : folder;
+}
+
+}  // namespace
+
+void RemoveFoldersOfEndedProcesses(const std::string& prefix) {
+  const std::string folder = PrivateFoldersParent();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  std::vector<std::string> ended;
+  if (DIR* list = ::fdopendir(::dup(dir))) {
+    while (const dirent* entry = ::readdir(list)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      char* end = nullptr;
+      const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+      if (pid <= 0 || *end != '-' || end == name.c_str() + prefix.size()) continue;
+      struct stat st;
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_uid != ::geteuid())
+        continue;
+      if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ended.push_back(name);
+    }
+    ::closedir(list);
+  }
+  for (const std::string& name : ended) {
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    RemoveFolderContents(sub, 16);
+    ::close(sub);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(dir);
+}
+
+TPrivateTempFolder::TPrivateTempFolder(const char* prefix) {
+  static std::mutex cleaned;
+  static std::set<std::string> kinds;  // the temporary folders and prefixes whose old folders are gone
+  const std::string folder = PrivateFoldersParent();
+  {
+    std::lock_guard<std::mutex> lock(cleaned);
+    if (kinds.insert(folder + "/" + prefix).second) RemoveFoldersOfEndedProcesses(prefix);
+  }
+  std::string pattern = folder + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
+  if (pattern.size() >= sizeof(TFolderSlot::Path)) {
+    FError = "the temporary folder's name is too long";
+    return;
+  }
   std::call_once(gCleanHandlersInstalled, InstallCleanHandlers);
   for (TFolderSlot& slot : gFolderSlots) {
     int expected = 0;
@@ -125,8 +179,12 @@ TPrivateTempFolder::TPrivateTempFolder(const char* prefix) {
       break;
     }
   }
-  if (!FSlot) return;  // more children than slots: none is started
+  if (!FSlot) {  // more children than slots: none is started
+    FError = "too many helper programs run at once";
+    return;
+  }
   if (!::mkdtemp(pattern.data())) {
+    FError = std::string(std::strerror(errno)) + " in " + folder;
     FSlot->State = 0;
     FSlot = nullptr;
     return;

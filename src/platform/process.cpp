@@ -19,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/processclock.h"
+
 extern char** environ;
 
 namespace {
@@ -305,6 +307,17 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   const bool limited = options.TimeLimit > 0;
+  TStallWatch stallWatch(options.StallSeconds);
+  // True (the group killed) when the program has stood still.
+  auto stoodStill = [&] {
+    if (options.StallSeconds <= 0) return false;
+    std::vector<int> group = ChildProcesses(pid);
+    group.push_back(pid);
+    if (!stallWatch.StoodStill(group)) return false;
+    result.Stalled = true;
+    reap(true);
+    return true;
+  };
   const TClock::time_point deadline =
       TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.TimeLimit));
   auto readOut = [&] {
@@ -343,6 +356,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
         reap(true);
         break;
       }
+      if (stoodStill()) break;
       if (ended(false)) {
         readOut();  // what it wrote before it ended; a grandchild's later output is not awaited
         reap(false);
@@ -351,19 +365,19 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   }
 
   while (!reaped) {
-    if (!limited) {
+    if (!limited && options.StallSeconds <= 0) {
       ended(true);
       reap(false);
     } else if (ended(false)) {
       reap(false);
-    } else if (TClock::now() >= deadline) {
+    } else if (limited && TClock::now() >= deadline) {
       result.TimedOut = true;
       reap(true);
-    } else {
+    } else if (!stoodStill()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  if (!result.TimedOut && !result.OutputOverflow) {
+  if (!result.TimedOut && !result.Stalled && !result.OutputOverflow) {
     if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   }
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);

@@ -9,6 +9,7 @@
 struct TProcessOptions {
   std::string Input;            // bytes written to the program's standard input, which is then closed
   double TimeLimit = 0;         // seconds of wall-clock time; 0: none. Past it the program's process group is killed
+  double StallSeconds = 0;      // seconds the program (and its children) may stand still, stopped or asleep without using the processor (processclock.h); 0: no watch. Then the group is killed
   int64_t OutputLimit = 0;      // bytes of standard output kept; 0: none. Past it the process group is killed
   int64_t ErrorLimit = 1 << 20; // bytes of standard error kept; more is read and dropped
   bool CaptureOutput = true;    // false: standard output and error go to /dev/null, and only the exit is awaited
@@ -31,6 +32,7 @@ struct TProcessOptions {
 struct TProcessResult {
   bool Started = false;          // false: the program could not be run (StartError tells why)
   bool TimedOut = false;         // killed at the time limit
+  bool Stalled = false;          // killed for standing still
   bool OutputOverflow = false;   // killed at the output limit
   int ExitCode = -1;             // exit status when the program exited by itself, else -1
   int Signal = 0;                // the signal that ended it, else 0
@@ -38,8 +40,8 @@ struct TProcessResult {
   std::string Errors;            // standard error (at most ErrorLimit bytes)
   std::string StartError;
 
-  // Started, exited by itself with status 0, within both limits.
-  bool Succeeded() const { return Started && !TimedOut && !OutputOverflow && ExitCode == 0; }
+  // Started, exited by itself with status 0, within the limits.
+  bool Succeeded() const { return Started && !TimedOut && !Stalled && !OutputOverflow && ExitCode == 0; }
 };
 
 // Runs program (a path, or a bare name looked up in PATH) with args (argv[1]

@@ -1,6 +1,7 @@
 // Scanners: the program's side of a scanning session held by mvnscan.
 #include "platform/scanner.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@ extern char** environ;
 
 int64_t TIEScanner::MaxPageBytes = int64_t(1) << 30;
 double TIEScanner::StopWaitSeconds = 3;
+double TIEScanner::SilenceSeconds = 120;
 
 namespace {
 const char* const kHelperEnded = "the scanning helper ended unexpectedly";
@@ -88,6 +90,12 @@ bool TIEScanner::Start() {
   }
   FSocket = sv[0];
   FPid = pid;
+  // No read waits longer than the silence a helper may keep.
+  timeval silence{};
+  silence.tv_sec = time_t(SilenceSeconds);
+  silence.tv_usec = suseconds_t((SilenceSeconds - double(silence.tv_sec)) * 1e6);
+  if (silence.tv_sec == 0 && silence.tv_usec == 0) silence.tv_usec = 1;
+  ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
   return true;
 }
 
@@ -149,6 +157,17 @@ bool TIEScanner::Open(const std::string& deviceName, const TIEScannerOptions& op
   return Fail(kind == scanproto::Failed ? FailureText(payload) : kHelperEnded);
 }
 
+bool TIEScanner::AwaitMessage(const TIEScanProgress& progress, int percent) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd p{FSocket, POLLIN, 0};
+    if (::poll(&p, 1, 250) > 0) return true;
+    if (progress && !progress(percent)) return Fail("scan stopped");
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= SilenceSeconds)
+      return Fail("the scanner stopped answering");
+  }
+}
+
 bool TIEScanner::ScanPage(TIEScannedPage& page, const TIEScanProgress& progress) {
   FLastError.clear();
   FNoDocs = false;
@@ -161,15 +180,17 @@ bool TIEScanner::ScanPage(TIEScannedPage& page, const TIEScanProgress& progress)
   if (!scanproto::SendMessage(FSocket, scanproto::Scan, request)) return Fail(kHelperEnded);
   uint8_t kind = 0;
   std::vector<uint8_t> payload;
+  int shown = 0;  // the last percentage
   for (;;) {
+    if (!AwaitMessage(progress, shown)) return false;
     if (!scanproto::ReceiveMessage(FSocket, kind, payload, scanproto::MaxSmallMessage)) return Fail(kHelperEnded);
     scanproto::TReader r(payload);
     switch (kind) {
       case scanproto::Progress: {
         int64_t percent = 0;
         if (!r.Int(percent)) return Fail(kHelperEnded);
-        if (progress && !progress(static_cast<int>(std::clamp<int64_t>(percent, 0, 100))))
-          return Fail("scan stopped");
+        shown = static_cast<int>(std::clamp<int64_t>(percent, 0, 100));
+        if (progress && !progress(shown)) return Fail("scan stopped");
         break;
       }
       case scanproto::NoDocuments:

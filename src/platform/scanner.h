@@ -57,7 +57,10 @@ public:
   // Scans the next page. False with LastError when the scan failed or was
   // stopped; NoMoreDocuments tells an empty feeder from a failure. A failure
   // or a stop closes the scanner: it returns once the device has cancelled,
-  // or after StopWaitSeconds, when the helper is killed.
+  // or after StopWaitSeconds, when the helper is killed. While the helper is
+  // silent, progress is asked again (with the last percentage) a few times a
+  // second, so that a stop is never kept waiting; a helper silent for
+  // SilenceSeconds is taken as hung: killed, and the scan failed.
   bool ScanPage(TIEScannedPage& page, const TIEScanProgress& progress);
   bool NoMoreDocuments() const { return FNoDocs; }
   const std::string& LastError() const { return FLastError; }
@@ -67,6 +70,9 @@ public:
   // How long a closing device may take to cancel before its helper is killed
   // (default 3 s).
   static double StopWaitSeconds;
+  // How long the helper may say nothing during a scan (default 120 s: a
+  // device that warms its lamp or feeds a page says nothing for a while).
+  static double SilenceSeconds;
   // The helper's process id while the scanner is open, else 0.
   int HelperProcess() const { return FPid; }
 
@@ -75,6 +81,9 @@ private:
   bool Start();
   // Closes the session and keeps message as LastError; returns false.
   bool Fail(const std::string& message);
+  // Waits for the helper's next message while progress (asked again with
+  // percent) lets it; false with LastError (the session closed) otherwise.
+  bool AwaitMessage(const TIEScanProgress& progress, int percent);
   int FSocket = -1;
   int FPid = 0;
   std::string FLastError;

@@ -1,15 +1,18 @@
-// The decoder host from our side: what a worker's messages may say (sizes
-// checked against the job and the memory, the result in sealed memory or
-// sent whole, the order of the conversation), and real jobs: HD Photo as
-// jxrlib decodes it here, files that crash jxrlib, metafiles drawn there.
+// The decoder host from our side: what a worker's messages may say (the
+// result in sealed memory or sent whole, the order of the conversation),
+// real jobs (metafiles drawn there), the reasons of jobs that got no
+// outcome as the loads of a file hear them, and the private folders of
+// processes that ended without removing them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,8 +20,9 @@
 #include "metafilegen.h"
 #include "platform/childconversation.h"
 #include "platform/childdecoder.h"
-#include "platform/hdphoto.h"
 #include "platform/metafile.h"
+#include "platform/privatefolder.h"
+#include "tempdir.h"
 
 namespace childdecoder_test {
 
@@ -39,6 +43,12 @@ TJobRequest Request(TJobKind kind) {
   return r;
 }
 
+// A read's check as the plug-ins' is, for 3-byte pixels: the rows of its size.
+bool RowsOfTheirSize(const TJobRequest&, const TChildOutcome& o, TChildResultSize& size, std::string&) {
+  size.Bytes = 3 * o.Width * o.Height;
+  return true;
+}
+
 TChildOutcome Done(int64_t width, int64_t height, int32_t format, int64_t bytes) {
   TChildOutcome o;
   o.Status = 0;
@@ -47,73 +57,6 @@ TChildOutcome Done(int64_t width, int64_t height, int32_t format, int64_t bytes)
   o.Format = format;
   o.BufferBytes = bytes;
   return o;
-}
-
-// Each job's outcome is taken only when its sizes fit the job.
-TEST(ChildOutcome, SizesMustFitTheJob) {
-  struct TCase {
-    const char* What;
-    TJobKind Kind;
-    TChildOutcome Outcome;
-    bool Taken;
-  };
-  TChildOutcome flags = Done(0, 0, 0, 0);
-  flags.Flags = std::string("\0\1\0", 3);
-  TChildOutcome otherFlags = flags;
-  otherFlags.Flags = std::string("\0\2\0", 3);
-  TChildOutcome shortFlags = flags;
-  shortFlags.Flags = std::string("\1", 1);
-  TChildOutcome failedWithBytes = Done(2, 2, 5, 12);
-  failedWithBytes.Status = 1;
-  TChildOutcome past = Done(2, 1, 5, 6);
-  past.Position = 101;
-  // A camera file developed into width x height pixels of 8 bytes.
-  auto developed = [](int64_t width, int64_t height, int64_t bytes) {
-    TChildOutcome o = Done(width + 2, height + 2, 3, bytes);
-    o.OriginalWidth = width;
-    o.OriginalHeight = height;
-    return o;
-  };
-  const TCase cases[] = {
-      {"rgb rows", TJobKind::PluginRead, Done(3, 2, 5, 18), true},
-      {"rows short of the picture", TJobKind::PluginRead, Done(3, 2, 5, 17), false},
-      {"rows past the picture", TJobKind::PluginRead, Done(3, 2, 5, 19), false},
-      {"1-bit rows, rounded up", TJobKind::PluginRead, Done(9, 2, 1, 4), true},
-      {"an unknown pixel format", TJobKind::PluginRead, Done(3, 2, 9, 54), false},
-      {"bytes without a size", TJobKind::PluginRead, Done(0, 2, 5, 6), false},
-      {"sides whose product overflows", TJobKind::PluginRead, Done(INT32_MAX, INT32_MAX, 8, 6), false},
-      {"an encoded file", TJobKind::PluginRead, Done(0, 0, 0, 1234), true},
-      {"only the size", TJobKind::PluginRead, Done(3, 2, 5, 0), true},
-      {"a failure with bytes", TJobKind::PluginRead, failedWithBytes, false},
-      {"the stream left past its end", TJobKind::PluginRead, past, false},
-      {"a flag per format", TJobKind::PluginTry, flags, true},
-      {"a flag that is no flag", TJobKind::PluginTry, otherFlags, false},
-      {"flags for fewer formats", TJobKind::PluginTry, shortFlags, false},
-      {"gray HD Photo", TJobKind::HDPhotoDecode, Done(10, 10, 1, 100), true},
-      {"HD Photo past its pixel limit", TJobKind::HDPhotoDecode, Done(100, 100, 1, 10000), false},
-      {"HD Photo of an unknown layout", TJobKind::HDPhotoDecode, Done(2, 2, 7, 12), false},
-      {"a drawing of its size", TJobKind::MetafileDraw, Done(4, 2, 1, 24), true},
-      {"a drawing of another size", TJobKind::MetafileDraw, Done(4, 3, 1, 36), false},
-      {"a metafile's size", TJobKind::MetafileLoad, Done(500, 300, 1, 0), true},
-      {"a camera identified", TJobKind::RawIdentify, Done(6000, 4000, 3, 0), true},
-      {"no camera", TJobKind::RawIdentify, Done(0, 0, 0, 0), true},
-      {"an identification with bytes", TJobKind::RawIdentify, Done(64, 64, 3, 8), false},
-      {"a camera of unknown flags", TJobKind::RawIdentify, Done(64, 64, 8, 0), false},
-      {"a camera past 16-bit sides", TJobKind::RawIdentify, Done(70000, 64, 3, 0), false},
-      {"a developed camera file", TJobKind::RawDevelop, developed(32, 16, 4096), true},
-      {"developed pixels short of the picture", TJobKind::RawDevelop, developed(32, 16, 4095), false},
-      {"a development past the pixel limit", TJobKind::RawDevelop, developed(40, 30, 9600), false},
-      {"a development without size", TJobKind::RawDevelop, developed(0, 16, 0), false},
-  };
-  for (const TCase& c : cases) {
-    std::string failure;
-    EXPECT_EQ(CheckChildOutcome(Request(c.Kind), c.Outcome, TChildLimits{}, failure), c.Taken) << c.What;
-    EXPECT_EQ(failure.empty(), c.Taken) << c.What;
-  }
-  TChildLimits small;
-  small.MaxResultBytes = 17;
-  std::string failure;
-  EXPECT_FALSE(CheckChildOutcome(Request(TJobKind::PluginRead), Done(3, 2, 5, 18), small, failure));
 }
 
 childproto::TMessage Message(uint8_t kind, const childproto::TWriter& w, int fd = -1) {
@@ -218,7 +161,7 @@ TEST(ChildConversation, TakesTheResultOnlyAsTheProtocolSays) {
   for (const TCase& c : cases) {
     const TJobRequest request = Request(TJobKind::PluginRead);
     TChildServices services;
-    TChildConversation talk(request, TChildLimits{}, services);
+    TChildConversation talk(request, TChildLimits{}, RowsOfTheirSize, services);
     bool sound = true;
     for (childproto::TMessage& m : c.Messages()) sound = sound && talk.Handle(m, -1);
     const TChildResult result = talk.TakeResult();
@@ -245,7 +188,7 @@ TEST(ChildConversation, ServesOnlyWhatTheJobHas) {
     std::string Set;
   } services;
   const TJobRequest request = Request(TJobKind::PluginRead);
-  TChildConversation talk(request, TChildLimits{}, services);
+  TChildConversation talk(request, TChildLimits{}, RowsOfTheirSize, services);
   childproto::TMessage hello = Hello();
   ASSERT_TRUE(talk.Handle(hello, -1));
   childproto::TWriter inside, past, name, set, bytes;
@@ -269,47 +212,6 @@ TEST(ChildConversation, ServesOnlyWhatTheJobHas) {
   EXPECT_FALSE(talk.Handle(write, -1));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-// HD Photo decoded in the host gives what jxrlib gives here; the files that
-// crash jxrlib fail with a reason.
-TEST(ChildDecoder, HDPhotoAsJxrlibDecodesItHere) {
-  THDPhotoImage image;
-  image.Width = 37;
-  image.Height = 5;
-  image.Layout = THDPhotoLayout::RGB24;
-  image.DpiX = image.DpiY = 150;
-  for (int i = 0; i < 37 * 5 * 3; ++i) image.Pixels.push_back(uint8_t(i * 7));
-  std::vector<uint8_t> file;
-  std::string error;
-  ASSERT_TRUE(HDPhotoEncode(image, 1, true, file, error)) << error;
-  THDPhotoImage here;
-  ASSERT_TRUE(HDPhotoDecode(file.data(), file.size(), false, 1 << 20, here, error)) << error;
-  TMemoryStream stream(file);
-  THDPhotoPicture there;
-  ASSERT_TRUE(HDPhotoDecodeInChild(stream, false, 1 << 20, there, error)) << error;
-  EXPECT_EQ(there.Width, 37);
-  EXPECT_EQ(there.Height, 5);
-  EXPECT_EQ(there.DpiX, here.DpiX);
-  ASSERT_EQ(there.Pixels.Size(), here.Pixels.size());
-  EXPECT_EQ(std::memcmp(there.Pixels.Data(), here.Pixels.data(), here.Pixels.size()), 0);
-  // The fault of the first needs the C library's heap: under the sanitizers'
-  // allocator it may decode.
-  const bool sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
-  for (const char* name : {"segv_in_jxrlib.jxr", "abort_in_jxrlib.jxr"}) {
-    TMemoryStream crashing(ReadFile(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name));
-    error.clear();
-    if (HDPhotoDecodeInChild(crashing, false, 1 << 20, there, error)) {
-      EXPECT_TRUE(sanitized && std::string(name) == "segv_in_jxrlib.jxr") << name;
-    } else {
-      EXPECT_FALSE(error.empty()) << name;
-    }
-  }
-}
-
 // A metafile is read and drawn in the host: its size, and its red middle.
 TEST(ChildDecoder, MetafilesAreDrawnThere) {
   const std::vector<uint8_t> wmf = MakeWMF();
@@ -325,6 +227,116 @@ TEST(ChildDecoder, MetafilesAreDrawnThere) {
   EXPECT_EQ(middle, (std::vector<uint8_t>{0, 0, 255}));
   std::vector<uint8_t> cut(wmf.begin(), wmf.begin() + 10);
   EXPECT_FALSE(metafile.LoadFromBytes(cut.data(), cut.size(), &error));
+}
+
+
+// TMPDIR set for the life of the object.
+struct TTemporaryFolder {
+  explicit TTemporaryFolder(const std::string& folder) {
+    if (const char* previous = std::getenv("TMPDIR")) Previous = previous;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    StopChildHost();  // the next job starts a host there
+  }
+  ~TTemporaryFolder() {
+    StopChildHost();
+    if (Previous.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", Previous.c_str(), 1);
+  }
+  std::string Previous;
+};
+
+// A metafile job of the host: its outcome, or why there is none.
+TChildResult MetafileJob(TChildServices* services = nullptr) {
+  static const std::vector<uint8_t> wmf = MakeWMF();
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::MetafileLoad;
+  job.Request.Length = int64_t(wmf.size());
+  job.Check = CheckMetafileOutcome;
+  TChildBytesInput input(wmf.data(), wmf.size());
+  return RunChildJob(job, services ? *services : input);
+}
+
+// The loads of a file hear why its jobs got no outcome: the innermost note
+// the first reason of its own jobs, not what its owner stopped.
+TEST(ChildFailureNote, TellsTheFirstReasonOfItsOwnJobs) {
+  TChildJob refused;
+  refused.Request.Kind = childproto::TJobKind::PluginRead;
+  refused.Request.Library = "/nonexistent/library.so";
+  refused.Check = CheckMetafileOutcome;
+  TChildServices services;
+  TChildFailureNote outer;
+  {
+    TChildFailureNote inner;
+    EXPECT_FALSE(RunChildJob(refused, services).Ran);
+    EXPECT_EQ(inner.Reason().rfind("the decoder host could not take the job (", 0), 0u) << inner.Reason();
+    EXPECT_TRUE(MetafileJob().Done());
+    EXPECT_EQ(inner.Reason().rfind("the decoder host could not take the job (", 0), 0u) << inner.Reason();
+  }
+  EXPECT_TRUE(outer.Reason().empty());
+  struct TStopping : TChildBytesInput {
+    using TChildBytesInput::TChildBytesInput;
+    bool Stopped() override { return true; }
+  };
+  const std::vector<uint8_t> wmf = MakeWMF();
+  TStopping stopping(wmf.data(), wmf.size());
+  EXPECT_FALSE(MetafileJob(&stopping).Done());
+  EXPECT_TRUE(outer.Reason().empty());
+  {
+    TTemporaryFolder none("/proc");  // no one may make a folder there
+    EXPECT_FALSE(MetafileJob().Ran);
+  }
+  EXPECT_EQ(outer.Reason().rfind("no private temporary folder for the decoder host (", 0), 0u) << outer.Reason();
+}
+
+// A process id that no process has (one that has ended).
+int EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return int(pid);
+}
+
+// The host's private folder carries our process id and goes with the host;
+// folders of processes that ended without removing theirs go when the next
+// host starts there, and nothing else does.
+TEST(PrivateFolders, ThoseOfEndedProcessesGoAtTheNextStart) {
+  namespace fs = std::filesystem;
+  TempDir temp;
+  const std::string ended = "morvane-decode-" + std::to_string(EndedProcess());
+  const std::string ours = "morvane-decode-" + std::to_string(::getpid());
+  fs::create_directories(temp.File(ended + "-aaaaaa/worker-1/sub"));
+  std::ofstream(temp.File(ended + "-aaaaaa/worker-1/sub/file")) << "left";
+  fs::create_directories(temp.File(ours + "-bbbbbb"));
+  fs::create_directories(temp.File("morvane-decode-notaprocess"));
+  fs::create_directories(temp.File("elsewhere/kept"));
+  fs::create_directory_symlink(temp.File("elsewhere"), temp.File(ended + "-link"));
+  {
+    TTemporaryFolder here(temp.File(""));
+    EXPECT_TRUE(MetafileJob().Done());
+    EXPECT_FALSE(fs::exists(temp.File(ended + "-aaaaaa")));
+    EXPECT_TRUE(fs::exists(temp.File(ours + "-bbbbbb")));        // we run
+    EXPECT_TRUE(fs::is_symlink(temp.File(ended + "-link")));      // not a folder: not followed
+
+    EXPECT_TRUE(fs::exists(temp.File("morvane-decode-notaprocess")));
+    EXPECT_TRUE(fs::exists(temp.File("elsewhere/kept")));
+    int hosts = 0;
+    for (const auto& entry : fs::directory_iterator(temp.File("")))
+      hosts += entry.path().filename().string().rfind(ours + "-", 0) == 0;
+    EXPECT_EQ(hosts, 2);  // the one made here, and the host's
+  }
+  int left = 0;
+  for (const auto& entry : fs::directory_iterator(temp.File("")))
+    left += entry.path().filename().string().rfind(ours + "-", 0) == 0;
+  EXPECT_EQ(left, 1);  // the host's has gone with it
+  // The removal on its own: only the ended process's folders of the prefix.
+  fs::create_directories(temp.File("morvane-test-" + std::to_string(EndedProcess()) + "-cccccc/x"));
+  fs::create_directories(temp.File("morvane-test-" + std::to_string(::getpid()) + "-dddddd"));
+  TTemporaryFolder here(temp.File(""));
+  RemoveFoldersOfEndedProcesses("morvane-test-");
+  int tests = 0;
+  for (const auto& entry : fs::directory_iterator(temp.File("")))
+    tests += entry.path().filename().string().rfind("morvane-test-", 0) == 0;
+  EXPECT_EQ(tests, 1);
 }
 
 }  // namespace

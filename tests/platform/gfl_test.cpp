@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,9 +179,9 @@ TEST_F(Gfl, FailuresHaveCodesAndTexts) {
 
   std::set<std::string> texts;
   for (TGflError e : {GFL_ERROR_FILE_OPEN, GFL_ERROR_NO_MEMORY, GFL_ERROR_FILE_READ, GFL_ERROR_BAD_PARAMETERS,
-                      GFL_ERROR_NO_INTERPRETER, GFL_ERROR_TIMEOUT})
+                      GFL_ERROR_NO_INTERPRETER, GFL_ERROR_TIMEOUT, GFL_ERROR_NO_TEMP_FOLDER})
     texts.insert(gflGetErrorString(e));
-  EXPECT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts.size(), 7u);
   EXPECT_EQ(gflGetErrorString(GFL_ERROR_NO_INTERPRETER), "Ghostscript (gs) is not installed");
 }
 
@@ -194,6 +195,43 @@ TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
   EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
   EXPECT_FALSE(b);
+}
+
+// A small document gets a small processor budget (2 s for the 20 bytes of an
+// endless loop, not the 60 s a large one may take); an interpreter that
+// sleeps, or is stopped, is ended for standing still; one that cannot have
+// its private folder says so.
+TEST_F(Gfl, BudgetsFollowTheDocumentAndAStillInterpreterEnds) {
+  const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
+  gflGetDefaultLoadParams(params);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  std::unique_ptr<TGflBitmap> b;
+  EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const rusage& r) {
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+  };
+  EXPECT_LT(seconds(after) - seconds(before), 3.5);
+
+  for (const char* still : {"exec sleep 1000", "kill -STOP $$"}) {
+    SCOPED_TRACE(still);
+    const std::string fake = Write("still-gs", std::string("#!/bin/sh\n") + still + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    ASSERT_EQ(gflLibraryInit(fake), GFL_NO_ERROR);
+    params.StallSeconds = 0.5;
+    EXPECT_EQ(gflLoadBitmap(ps, b, params, nullptr), GFL_ERROR_TIMEOUT);
+  }
+
+  // A temporary folder no one may make folders in (not even the superuser).
+  ASSERT_EQ(gflLibraryInit(), GFL_NO_ERROR);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", "/proc", 1);
+  const TGflError error = gflLoadBitmap(ps, b, params, nullptr);
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  EXPECT_EQ(error, GFL_ERROR_NO_TEMP_FOLDER);
 }
 
 TEST_F(Gfl, HugePageHitsThePixelLimit) {
@@ -269,6 +307,7 @@ TEST_F(Gfl, InterpreterRunsSandboxed) {
   ASSERT_EQ(gflLibraryInit(fake), GFL_NO_ERROR);
   ::setenv("GS_OPTIONS", "-dNOSAFER --permit-file-all=/", 1);
   params.TimeLimit = 20;
+  params.TimePerMegabyte = 1e9;  // the most, whatever the document's size
   params.MemoryLimit = int64_t{300} << 20;
   std::unique_ptr<TGflBitmap> b;
   TGflFileInformation info;

@@ -156,6 +156,36 @@ TEST_F(Scanner, AStuckHelperIsKilledAtTheStop) {
   TIEScanner::StopWaitSeconds = wait;
 }
 
+// A helper that hangs before it says anything (a deadlock at a reader
+// thread's exit was seen once) neither keeps a stop waiting nor the scan for
+// ever: it is killed at the owner's stop, or once it has been silent too long.
+TEST_F(Scanner, AHelperThatSaysNothingIsEnded) {
+  const double silence = TIEScanner::SilenceSeconds, wait = TIEScanner::StopWaitSeconds;
+  TIEScanner::SilenceSeconds = 0.5;
+  TIEScanner::StopWaitSeconds = 0.3;
+  struct TCase {
+    const char* What;
+    bool StopAsked;
+    const char* Error;
+  };
+  for (const TCase& c : {TCase{"stopped by its owner", true, "scan stopped"},
+                         TCase{"silent too long", false, "the scanner stopped answering"}}) {
+    SCOPED_TRACE(c.What);
+    TIEScanner scanner;
+    ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "25"}}));
+    const int helper = scanner.HelperProcess();
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    TIEScannedPage page;
+    int calls = 0;
+    EXPECT_FALSE(scanner.ScanPage(page, [&](int) { return !c.StopAsked || ++calls < 2; }));
+    EXPECT_EQ(scanner.LastError(), c.Error);
+    EXPECT_FALSE(scanner.IsOpen());
+    EXPECT_NE(::kill(helper, 0), 0);  // gone and reaped
+  }
+  TIEScanner::SilenceSeconds = silence;
+  TIEScanner::StopWaitSeconds = wait;
+}
+
 TEST_F(Scanner, AHelperThatDiesIsAFailure) {
   TIEScanner scanner;
   // A page larger than the socket holds: the helper cannot have sent it all.

@@ -4,6 +4,9 @@
 // leaves no folder behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
+#include "platform/processclock.h"
 #include "tempdir.h"
 
 namespace hostedplugins_test {
@@ -37,6 +41,24 @@ std::vector<uint8_t> TestFile(int32_t quality) {
   for (int32_t v : {2, 2, 3, quality}) PutLE32(b, v);
   for (uint8_t level : {10, 20, 30, 40}) b.push_back(level);
   return b;
+}
+
+// A side x side gray file of the test format, of the given quality.
+std::vector<uint8_t> SquareFile(int32_t side, int32_t quality) {
+  std::vector<uint8_t> b = {'T', 'R', 'G', 'B'};
+  for (int32_t v : {side, side, 3, quality}) PutLE32(b, v);
+  b.resize(b.size() + size_t(side) * side, 0x80);
+  return b;
+}
+
+// A read of bytes with the test plug-in in the decoder host.
+TChildJob ReadJob(const std::vector<uint8_t>& bytes) {
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::PluginRead;
+  job.Request.Library = kPlugin;
+  job.Request.Length = int64_t(bytes.size());
+  job.Check = IECheckPluginOutcome;
+  return job;
 }
 
 void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -81,7 +103,7 @@ TEST_F(HostedPlugin, ACrashFailsOnlyItsOwnFile) {
 }
 
 // A decoder that spins is killed at the processor-time limit (by the
-// system, long before the wall-clock limit here).
+// system; nothing here looks at the clock for it).
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   const std::vector<uint8_t> spin = TestFile(-2);
   TChildJob job;
@@ -89,12 +111,82 @@ TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   job.Request.Library = kPlugin;
   job.Request.Length = int64_t(spin.size());
   job.Limits.CpuSeconds = 1;
-  job.Limits.WallSeconds = 600;
+  job.Limits.StallSeconds = 600;
+  job.Check = IECheckPluginOutcome;
   TChildBytesInput input(spin.data(), spin.size());
   const TChildResult result = RunChildJob(job, input);
   EXPECT_FALSE(result.Ran);
   EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit");
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// The processor budget follows the picture a file declares (or the work the
+// plug-in announces for it): what a small picture may not spend, a large one
+// may. Nothing here looks at the clock.
+TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
+  struct TCase {
+    const char* What;
+    int32_t Side, Quality;
+    bool Decodes;
+  };
+  const TCase cases[] = {
+      {"a small picture that spends past the first budget", 2, -1600, false},
+      {"a large picture that spends as much, within its own", 4000, -1600, true},
+      {"a small picture that announced its work", 2, -2600, true},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<uint8_t> file = SquareFile(c.Side, c.Quality);
+    TChildJob job = ReadJob(file);
+    job.Limits.CpuBaseSeconds = 0.2;
+    job.Limits.CpuNanosPerPixel = 300;  // 4.8 s for 16 million pixels (reading them takes a part)
+    TChildBytesInput input(file.data(), file.size());
+    const TChildResult result = RunChildJob(job, input);
+    EXPECT_EQ(result.Done(), c.Decodes) << c.What << ": " << result.Failure;
+    if (!c.Decodes) EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit") << c.What;
+    if (c.Decodes) EXPECT_EQ(result.Outcome.Width, c.Side) << c.What;
+  }
+}
+
+// A decoder that stands still is ended: one asleep without using the
+// processor once it has slept too long, one stopped (SIGSTOP to the host and
+// its workers) at once; the stopped server is replaced, and the next file
+// reads in a new one.
+TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
+  const std::vector<uint8_t> sleeping = TestFile(-3);
+  TChildJob job = ReadJob(sleeping);
+  job.Limits.StallSeconds = 1;
+  TChildBytesInput asleep(sleeping.data(), sleeping.size());
+  TChildResult result = RunChildJob(job, asleep);
+  EXPECT_FALSE(result.Ran);
+  EXPECT_EQ(result.Failure, "the decoder stopped answering");
+
+  const std::vector<uint8_t> spinning = TestFile(-2);
+  job = ReadJob(spinning);
+  job.Limits.CpuBaseSeconds = 60;
+  TChildBytesInput busy(spinning.data(), spinning.size());
+  std::atomic<int> stoppedHost{0};
+  std::thread stopper([&] {
+    // Once a worker of the host has spent a while on the file.
+    for (;;) {
+      const int host = ChildHostProcess();
+      for (int worker : ChildProcesses(host)) {
+        TProcessClock clock;
+        if (ReadProcessClock(worker, clock) && clock.Ticks > 20) {
+          ::kill(-host, SIGSTOP);
+          stoppedHost = host;
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  result = RunChildJob(job, busy);
+  stopper.join();
+  EXPECT_FALSE(result.Ran);
+  EXPECT_EQ(result.Failure, "the decoder stopped answering");
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+  EXPECT_NE(ChildHostProcess(), stoppedHost.load());
+  EXPECT_NE(::kill(stoppedHost, 0), 0);  // gone and reaped
 }
 
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching

@@ -536,7 +536,7 @@ protected:
   void SetUp() override {
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
-    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode"})
+    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
     Options.TimeLimit = 120;
@@ -586,6 +586,85 @@ TEST_F(ImagePluginsCommandLine, AFolderRunSurvivesFilesThatCrashTheirDecoders) {
   EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(failed.size())) << r.Errors;
   for (const char* converted : {"out/a.bmp", "out/c.bmp", "out/e.bmp", "out/g.bmp"})
     EXPECT_TRUE(fs::exists(Dir.File(converted))) << converted;
+}
+
+// What stops the decoder host from reading a file reaches that file's line
+// with the true reason: a decoder that crashed, no private temporary folder
+// (a temporary folder no one may make folders in), no host beside the
+// program. Files of the program's own decoders convert all the same.
+TEST_F(ImagePluginsCommandLine, FailuresTellTheHostsReason) {
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File("in/a.png"));
+    IEFinalize();
+  }
+  WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/d.wdp"));
+  struct TCase {
+    const char* What;
+    const char* TemporaryFolder;
+    bool WithoutHost;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"a decoder that crashes", nullptr, false,
+       {"mvn: in/d.wdp: File not readable: the decoder crashed or was killed at a limit\n"}},
+      {"no private folder", "/proc", false,
+       {"mvn: in/d.wdp: File not readable: no private temporary folder for the decoder host (",
+        "mvn: in/s.svg: File not readable: no private temporary folder for the decoder host ("}},
+      {"no host", nullptr, true,
+       {"mvn: in/d.wdp: File not readable: the decoder host is missing beside the program\n",
+        "mvn: in/s.svg: File not readable: the decoder host is missing beside the program\n"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Options.Environment = c.TemporaryFolder ? EnvironmentWith("TMPDIR", c.TemporaryFolder) : std::vector<std::string>{};
+    if (c.WithoutHost) fs::remove(Dir.File("bin/mvndecode"));
+    fs::remove_all(Dir.File("out"));
+    const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+    for (const std::string& line : c.Lines) EXPECT_NE(r.Errors.find(line), std::string::npos) << r.Errors;
+    EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(c.Lines.size())) << r.Errors;
+    EXPECT_TRUE(fs::exists(Dir.File("out/a.bmp")));
+  }
+}
+
+// Under a small address-space limit a folder run ends with status 0 or 1
+// and a line for each file it could not convert: no thread it cannot have
+// ends it, no decoder that fails for memory holds it up, and it leaves no
+// private folder behind.
+TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
+  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    for (const char* name : {"in/a.png", "in/b.png", "in/c.png"}) io.SaveToFile(Dir.File(name));
+    IEFinalize();
+  }
+  const std::vector<uint8_t> jbig = hugeimages::MakeBlankJBIG(1, 16, 16);
+  WriteText(Dir.File("in/j.jbg"), std::string(jbig.begin(), jbig.end()));
+  WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  const std::string temp = Dir.File("temp");
+  for (const int64_t limit : {int64_t(50000000), int64_t(60000000)}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(Dir.File("out"));
+    fs::create_directories(temp);
+    Options.Environment = EnvironmentWith("TMPDIR", temp);
+    Options.MemoryLimit = limit;
+    const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+    EXPECT_EQ(r.Signal, 0) << r.Errors;
+    EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode << r.Errors;
+    for (const char* name : {"a", "b", "c", "j", "s"}) {
+      const bool converted = fs::exists(Dir.File(std::string("out/") + name + ".bmp"));
+      const bool told = r.Errors.find(std::string("mvn: in/") + name + ".") != std::string::npos;
+      EXPECT_NE(converted, told) << name << ": " << r.Errors;
+    }
+    EXPECT_EQ(r.ExitCode == 1, !r.Errors.empty()) << r.Errors;
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
 }
 
 // Ended by a signal while MagickCore reads, mvn leaves nothing in the

@@ -37,10 +37,11 @@ Bytes Segment(uint8_t marker, const Bytes& fields) {
 
 TEST(JBIGHeader, StripeEndsAndWorkDecideWhatIsDecoded) {
   using hugeimages::MakeBlankJBIG;
-  // 16384 x 8193 takes 8192 pixels more than is decoded whatever the data:
-  // a byte of stripe data for every 4096 pixels, 32,772 bytes, pays for it.
-  const Bytes over = MakeBlankJBIG(1, 16384, 8193);
-  const uint64_t paid = (uint64_t(16384) * 8193 / 4096) - 65 * 2;  // the stripe ends count as data too
+  // 8192 x 4160 takes 64 rows more than are decoded whatever the data: a
+  // byte of stripe data for every 128 of their pixels, 4,096 bytes, pays for
+  // them.
+  const Bytes over = MakeBlankJBIG(1, 8192, 4160);
+  const uint64_t paid = 8192 * 64 / 128 - 33 * 2;  // the stripe ends count as data too
   Bytes cut = MakeBlankJBIG(1, 64, 300);
   cut.resize(cut.size() - 2);
   Bytes taller = MakeBlankJBIG(1, 64, 64);  // one stripe, the header patched to three
@@ -56,11 +57,13 @@ TEST(JBIGHeader, StripeEndsAndWorkDecideWhatIsDecoded) {
   const Case cases[] = {
       {"blank 8 planes of 32768 x 32768 (4,116 bytes)", MakeBlankJBIG(8, 32768, 32768), false},
       {"blank 65535 x 65535 (1,044 bytes)", MakeBlankJBIG(1, 65535, 65535), false},
-      {"blank 8 planes of 4096 x 4096: the work decoded freely", MakeBlankJBIG(8, 4096, 4096), true},
-      {"blank 16384 x 8192: the work decoded freely", MakeBlankJBIG(1, 16384, 8192), true},
-      {"blank 16384 x 8193", over, false},
-      {"16384 x 8193 with a byte too few", WithBeforeLastEnd(over, Repeat(0x5A, paid - 1)), false},
-      {"16384 x 8193 with its data", WithBeforeLastEnd(over, Repeat(0x5A, paid)), true},
+      {"blank 8 planes of 2048 x 2048: the work decoded freely", MakeBlankJBIG(8, 2048, 2048), true},
+      {"blank 8192 x 4096: the work decoded freely", MakeBlankJBIG(1, 8192, 4096), true},
+      {"blank 8192 x 4160", over, false},
+      {"8192 x 4160 with a byte too few", WithBeforeLastEnd(over, Repeat(0x5A, paid - 1)), false},
+      {"8192 x 4160 with its data", WithBeforeLastEnd(over, Repeat(0x5A, paid)), true},
+      {"4 planes of 16384 x 16384 in 262 KB", WithBeforeLastEnd(MakeBlankJBIG(4, 16384, 16384), Repeat(0x5A, 262144)),
+       false},
       {"stuffed 0xFF bytes count once each", WithBeforeLastEnd(over, [&] {
          Bytes b;
          for (uint64_t i = 0; i < paid; ++i) b.insert(b.end(), {0xFF, 0x00});

@@ -16,12 +16,16 @@
  * Misbehaviour for the tests of the decoder host, which runs the library in
  * a worker process (never loaded in-process with such files): a TRGB file
  * whose quality is -1 aborts the read, -2 spins for ever, -3 sleeps for
- * ever; writing a picture 17 pixels wide writes a little and aborts; a
- * content test of a file starting "TCRS" aborts. */
+ * ever, -1000 - N spends N ms of processor time before it reads, and
+ * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
+ * pixels of work in its size-only read; writing a picture 17 pixels wide
+ * writes a little and aborts; a content test of a file starting "TCRS"
+ * aborts. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ieimage/io/iexplugin_abi.h"
@@ -135,6 +139,17 @@ EXPORT void IEX_SetCallBacks(IEX_Handle handle, IEX_ProgressFunc progress, IEX_R
   h->context = context;
 }
 
+/* Spends ms milliseconds of the process's processor time. */
+static void spend_processor_ms(int32_t ms) {
+  struct timespec start, now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  do {
+    for (volatile int spin = 0; spin < 100000; ++spin) {
+    }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
+}
+
 static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   uint8_t header[20];
   if (!read_all(h, header, 20) || memcmp(header, "TRGB", 4) != 0) return 1;
@@ -144,13 +159,18 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   char quality[16];
   snprintf(quality, sizeof quality, "%d", (int)get_le32(header + 16));
   h->set_parameter("jpeg_quality", quality, h->context);
-  if (parametersOnly) return 0;
-  switch (get_le32(header + 16)) {
+  const int32_t misbehaviour = (int32_t)get_le32(header + 16);
+  if (parametersOnly) {
+    if (misbehaviour <= -2000) h->set_parameter(IEX_WORK_PIXELS, "16000000", h->context);
+    return 0;
+  }
+  switch (misbehaviour) {
     case -1: abort();
     case -2: for (volatile uint64_t spin = 0;; ++spin) {}
     case -3: for (;;) sleep(1000);
     default: break;
   }
+  if (misbehaviour <= -1000) spend_processor_ms(misbehaviour <= -2000 ? -misbehaviour - 2000 : -misbehaviour - 1000);
   const int64_t size = row_bytes(h->width, h->pixel_format) * h->height;
   if (size <= 0 || size > (1 << 26)) return 1;
   h->owned = malloc((size_t)size);

@@ -37,6 +37,10 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
   FInputDate = ReadInputDate(fileName);
+  return WithHostFailureReason(fileName, error, [&] { return LoadDetected(io, fileName, page, error); });
+}
+
+bool TBatchLoader::LoadDetected(TIEImageIO& io, const std::string& fileName, int page, std::string& error) {
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {

@@ -33,6 +33,8 @@ public:
   int CountInputPages(const std::string& fileName);
 
 private:
+  // The load by the detected type (Load's work).
+  bool LoadDetected(TIEImageIO& io, const std::string& fileName, int page, std::string& error);
   uint16_t Resolution() const;
   void RequestChainShrink(TIEImageIO& io, const std::string& fileName, int32_t fileType) const;
 

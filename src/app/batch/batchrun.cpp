@@ -204,11 +204,21 @@ void TBatchRun::Run() {
     // The rows share the cores: each row's own passes use what is left.
     const int share = std::max(1, IEGetCoreCount() / static_cast<int>(workers));
     for (size_t w = 0; w < workers; ++w)
-      pool.Add([this, share] {
-        IESetThreadResampleWorkerLimit(share);
-        ConvertRows();
-      });
-    Deliver();
+      if (!pool.TryAdd([this, share] {
+            IESetThreadResampleWorkerLimit(share);
+            ConvertRows();
+          }))
+        break;
+    // Workers that could not be had (a process at its address-space limit
+    // cannot have a thread) take no rows; without any, this thread does.
+    const size_t started = pool.Count();
+    if (started < workers) {
+      std::lock_guard<std::mutex> g(FLock);
+      FWorkersLeft -= static_cast<int>(workers - started);
+      FDeliverInline = started == 0;
+    }
+    if (started == 0) ConvertRows();
+    else Deliver();
     pool.WaitAll();
   }
   FRunInputs = nullptr;
@@ -394,7 +404,7 @@ bool TBatchRun::LoadImage(TRowJob& job, TIEImageIO& io, const std::string& sourc
          (page > 0 ? Messages.Get("MsgFrame") + std::to_string(page) + "]" : std::string()));
   std::string error;
   if (job.Loader.Load(io, source, page, error)) return true;
-  Fail(row, error);
+  Fail(row, source + ": " + error);  // the row's error names the file it could not read
   return false;
 }
 

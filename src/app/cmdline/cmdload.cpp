@@ -89,7 +89,7 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
   std::string error = OpenFailure(fileName);
   bool loaded = false;
   int32_t fileType = 0;
-  if (error.empty()) {
+  if (error.empty()) loaded = WithHostFailureReason(fileName, error, [&] {
     try {
       fileType = BatchDetectFileType(fileName);
       if (run.ShrinkWidth > 0 && run.ShrinkHeight > 0)
@@ -98,13 +98,13 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
       // not hold it (a Photo CD as ImageMagick writes it, ours among them,
       // ends at Base); Photoshop files only through the content test.
       const TReaderLoadOptions readers{3, true, false};
-      loaded = fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
-                             : LoadBatchTyped(io, fileName, fileType, page, error);
+      return fileType == 0 ? LoadBatchByExtension(io, fileName, 0, page, readers, error)
+                           : LoadBatchTyped(io, fileName, fileType, page, error);
     } catch (const std::exception& e) {
-      loaded = false;
       error = e.what();
+      return false;
     }
-  }
+  });
   if (!loaded) {
     run.Report(fileName, "File not readable: " + error);
     run.Failed = true;

@@ -243,9 +243,11 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
     }
   };
   TIEThreadPool pool;
-  if (workers <= 1) work();
-  else
-    for (int w = 0; w < workers; ++w) pool.Add(work);
+  // Each worker takes the next file; without any thread (a process at its
+  // address-space limit cannot have one) this one converts them all.
+  for (int w = 0; workers > 1 && w < workers; ++w)
+    if (!pool.TryAdd(work)) break;
+  if (pool.Count() == 0) work();
 
   std::set<size_t> reportedOptions;
   for (size_t i = 0; i < n; ++i) {

@@ -1,19 +1,88 @@
 #include "app/common/imageplugins.h"
 
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "platform/sysinfo.h"
+#include "plugins/dcraw/rawextensions.h"
+#include "plugins/imagemagick/magickformats.h"
+#include "plugins/jbig/jbigheader.h"
+#include "plugins/kit/pluginkit.h"
 
 namespace {
 
 constexpr int32_t kCameraRawType = 20;
 constexpr const char* kRawLibrary = "dcrawlib.so";
+
+std::string& HostFailure() {
+  static std::string failure;
+  return failure;
+}
+
+// True when the ";"-separated list holds the extension (upper case, no dot).
+bool ListHolds(const char* list, const std::string& extension) {
+  return !extension.empty() && (";" + std::string(list) + ";").find(";" + extension + ";") != std::string::npos;
+}
+
+// The program's plug-ins as the program knows them without the decoder host:
+// the formats each describes (with the extensions that decide over the
+// content), and what each format could take by content, from the code of
+// the plug-in's own content tests where it has them (JBIG's header,
+// MagickCore's formats' signatures), else a filter (LibRaw identifies some
+// raw formats by their size alone, but no camera writes its data as text).
+struct TOwnPlugin {
+  const char* Library;
+  TIEHostedKnowledge Known;
+};
+
+// True when the library file carries the mark of this program's plug-ins.
+bool IsOwnPluginFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamsize size = file.tellg();
+  if (size <= 0 || size > (std::streamsize(64) << 20)) return false;
+  std::vector<char> bytes(static_cast<size_t>(size));
+  file.seekg(0);
+  file.read(bytes.data(), size);
+  constexpr std::string_view kMark = MORVANE_OWN_PLUGIN_MARK;
+  return memmem(bytes.data(), size_t(file.gcount()), kMark.data(), kMark.size()) != nullptr;
+}
+
+const std::vector<TOwnPlugin>& OwnPlugins() {
+  static const std::vector<TOwnPlugin> plugins = [] {
+    std::vector<TOwnPlugin> list(3);
+    list[0].Library = "jbiglib.so";
+    list[0].Known.Formats = {{kJBIGFormatName, kJBIGExtensions, IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT, false}};
+    list[0].Known.MayTake = [](int32_t, const uint8_t* head, size_t size) {
+      TJBIGHeader header;
+      return ParseJBIGHeader(head, size, header);
+    };
+    list[0].Known.Exact = true;
+    list[1].Library = kRawLibrary;
+    list[1].Known.Formats = {{kCameraRawFormatName, kCameraRawExtensions, IEX_CAN_READ | IEX_REENTRANT, true}};
+    list[1].Known.MayTake = [](int32_t, const uint8_t* head, size_t size) { return !IELooksLikeText(head, size); };
+    list[2].Library = "imagemagick.so";
+    for (const TMagickFormat& f : MagickFormats())
+      list[2].Known.Formats.push_back({f.Description, f.Extensions, MagickCapabilities(f), false});
+    list[2].Known.MayTake = [](int32_t format, const uint8_t* head, size_t size) {
+      const TMagickFormat& f = MagickFormats()[size_t(format)];
+      return f.Read && f.Signature && f.Signature(head, size);
+    };
+    list[2].Known.Exact = true;
+    return list;
+  }();
+  return plugins;
+}
 
 }  // namespace
 
@@ -24,10 +93,17 @@ void RegisterImagePlugins() {
   std::call_once(once, [] {
     const std::string folder = SysProgramFolder();
     if (folder.empty()) return;
-    for (const char* library : {"jbiglib.so", kRawLibrary, "imagemagick.so"}) IEAddHostedIOPlugin(folder + library);
+    TChildFailureNote host;
+    for (const TOwnPlugin& plugin : OwnPlugins()) {
+      const std::string path = folder + plugin.Library;
+      IEAddHostedIOPlugin(path, IsOwnPluginFile(path) ? plugin.Known : TIEHostedKnowledge());
+    }
     if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
+    HostFailure() = host.Reason();
   });
 }
+
+std::string ImagePluginsHostFailure() { return HostFailure(); }
 
 namespace {
 bool BuiltInExtension(const std::string& extension) {

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/common/imageplugins.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/childdecoder.h"
 #include "platform/formstorage.h"
 #include "readers/anifile.h"
 #include "readers/bitmap24.h"
@@ -193,6 +195,15 @@ bool CheckLoaded(TIEImageIO& io, std::string& error) {
   const TIEBitmap* bitmap = io.WorkingBitmap();
   if (!io.Aborting && bitmap && !bitmap->IsEmpty()) return true;
   error = "the file is damaged or of a kind this program cannot read";
+  return false;
+}
+
+bool WithHostFailureReason(const std::string& fileName, std::string& error, const std::function<bool()>& load) {
+  TChildFailureNote host;
+  const bool loaded = load();
+  if (loaded) return true;
+  if (!host.Reason().empty()) error = host.Reason();
+  else if (!ImagePluginsHostFailure().empty() && InputMayNeedImagePlugins(fileName)) error = ImagePluginsHostFailure();
   return false;
 }
 

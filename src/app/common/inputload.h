@@ -8,6 +8,7 @@
 // is a failure, with a reason for the user in error.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,14 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
 
 // True when the I/O object's last load gave an image; else the reason.
 bool CheckLoaded(TIEImageIO& io, std::string& error);
+
+// Runs load, the load of fileName that tells why it failed in error. When
+// it fails while the decoder host itself failed on the way (the decoder
+// crashed or was killed at a limit, no private temporary folder could be
+// made for the host, the host stopped answering or is missing), or the
+// image plug-ins the file may need could not be registered for such a
+// reason, error tells that instead: the file could not be read for it.
+bool WithHostFailureReason(const std::string& fileName, std::string& error, const std::function<bool()>& load);
 
 // Files that content detection does not know (type 0), by their extension:
 // PostScript-family pages at resolution (0: the page loader's default) and

@@ -79,13 +79,13 @@ void TImageDocument::ListFolder(const std::string& name) {
 }
 
 int TImageDocument::FolderIndex() const {
-  const auto it = std::find(FFolderImages.begin(), FFolderImages.end(), FFileName);
+  const auto it = std::find(FFolderImages.begin(), FFolderImages.end(), FFolderPosition);
   return it == FFolderImages.end() ? -1 : static_cast<int>(it - FFolderImages.begin());
 }
 
 TBrowseStates TImageDocument::BrowseStates() const {
   const int i = FolderIndex(), n = static_cast<int>(FFolderImages.size());
-  if (FFileName.empty()) return {};
+  if (FFolderPosition.empty()) return {};
   return {i < n - 1, i >= 1, n > 1 && i > 0, n > 1 && i < n - 1};
 }
 
@@ -98,7 +98,7 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
     case TFolderStep::First: target = 0; break;
     case TFolderStep::Last: target = n - 1; break;
   }
-  if (FFileName.empty() || target < 0 || target >= n || target == i) return {};
+  if (FFolderPosition.empty() || target < 0 || target >= n || target == i) return {};
   return FFolderImages[target];
 }
 
@@ -126,10 +126,16 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
   }
   if (!loaded) {
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
+    // The shown image and its file stay; the folder steps go on from here.
+    FFolderPosition = name;
+    ListFolder(name);
+    FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
+                    FIO->GetBackground(), false);
     return false;
   }
   Adopt(std::move(io));
   FFileName = name;
+  FFolderPosition = name;
   FCurrentImagePath = name;
   FPageKind = kind;
   FPageCount = count;
@@ -157,7 +163,7 @@ void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const 
   // Registered here, before any decode thread, as the registry of file types
   // is not to change while a decode reads it.
   RegisterImagePlugins();
-  if (FFileName.empty()) return;
+  if (FFolderPosition.empty()) return;
   FPrefetch->Keep(names, options, FIO->GetBackground(), true);
 }
 
@@ -250,6 +256,7 @@ void TImageDocument::Close() {
   FIO->ReplaceBitmap(FImage.get());
   FIO->SetBackground(background);
   FFileName.clear();
+  FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
   FReducedFrom = 0;
@@ -258,6 +265,7 @@ void TImageDocument::Close() {
 
 void TImageDocument::SetUntitled() {
   FFileName.clear();
+  FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
   FReducedFrom = 0;
@@ -279,12 +287,16 @@ std::string TImageDocument::NamePane() const {
   return IELowerCase(text);
 }
 
+std::string TImageDocument::PositionPane() const {
+  return std::to_string(FolderIndex() + 1) + "/" + std::to_string(FFolderImages.size());
+}
+
 std::string ZoomPaneText(double zoom) { return std::to_string(static_cast<int64_t>(std::nearbyint(zoom))) + "%"; }
 
 TStatusPanes TImageDocument::Panes(double zoom) const {
   TStatusPanes panes;
   if (FFileName.empty()) return panes;
-  panes.Position = std::to_string(FolderIndex() + 1) + "/" + std::to_string(FFolderImages.size());
+  panes.Position = PositionPane();
   panes.Name = NamePane();
   int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
   if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;

@@ -5,7 +5,9 @@
 //
 // Opening reads into a fresh I/O object first; only a load that gave an
 // image replaces the shown image, its parameter record (metadata) and the
-// file state. A failed load keeps all of them and tells why in LastError.
+// file state. A failed load keeps all of them and tells why in LastError;
+// the folder position alone moves to the file that failed, so that the
+// folder steps go on past it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -98,19 +100,25 @@ public:
   // Replaces the shown image by one without a file (paste, scan, new image).
   void SetUntitled();
 
+  // The folder steps from the folder position: the file last opened, or
+  // that failed to open.
   TBrowseStates BrowseStates() const;
   TPageStates PageStates() const { return FPageStates; }
   bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
 
   // The panes after an open; zoom is the view's zoom in percent.
   TStatusPanes Panes(double zoom) const;
+  // The position pane, "3/17": where the folder position stands.
+  std::string PositionPane() const;
   // "name (frame: 2/12)" in lower case.
   std::string NamePane() const;
 
   const std::string& FileName() const { return FFileName; }
   const std::string& CurrentImagePath() const { return FCurrentImagePath; }
   const std::vector<std::string>& FolderImages() const { return FFolderImages; }
+  // The folder position's entry in FolderImages (-1 when it is none).
   int FolderIndex() const;
+  const std::string& FolderPosition() const { return FFolderPosition; }
   int32_t PageIndex() const { return FPageIndex; }
   int32_t PageCount() const { return FPageCount; }
   TPageKind PageKind() const { return FPageKind; }
@@ -149,6 +157,7 @@ private:
   std::unique_ptr<TIEImageIO> FIO;
   std::unique_ptr<TFolderPrefetcher> FPrefetch;  // the folder's neighbours of the file shown
   std::string FFileName, FCurrentImagePath, FLastError;
+  std::string FFolderPosition;  // the file the folder steps go from
   std::vector<std::string> FFolderImages;
   int32_t FPageIndex = 0, FPageCount = 0;
   TPageKind FPageKind = pkSingle;

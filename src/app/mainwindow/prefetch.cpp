@@ -105,8 +105,10 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
   return true;
 }
 
-bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                 int32_t& count, int& reducedFrom, std::string& error) {
+namespace {
+
+bool LoadForViewByType(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
+                       int32_t& count, int& reducedFrom, std::string& error) {
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
@@ -142,6 +144,14 @@ bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& op
   if (type == kViewTypeAVI || type == kViewTypeWMV || type == kViewTypeMPEG)
     return LoadVideoForView(io, name, kind, count, error);
   return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, error);
+}
+
+}  // namespace
+
+bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
+                 int32_t& count, int& reducedFrom, std::string& error) {
+  return WithHostFailureReason(
+      name, error, [&] { return LoadForViewByType(io, name, options, kind, count, reducedFrom, error); });
 }
 
 // One background decode. The thread writes Result, Decoded and Stamp, then

@@ -68,6 +68,14 @@ the image could not be written in this format|das Bild lässt sich in diesem For
 no writer for a file name without an extension|kein Schreibmodul für einen Dateinamen ohne Erweiterung|нет модуля записи для имени файла без расширения
 no writer for {} files|kein Schreibmodul für {}-Dateien|нет модуля записи для файлов {}
 there is no image to write|es gibt kein Bild zum Schreiben|нет изображения для записи
+no private temporary folder for the decoder host ({r})|kein privater temporärer Ordner für den Decoder-Prozess ({r})|нет личной временной папки для процесса декодирования ({r})
+no private temporary folder for the decoder host|kein privater temporärer Ordner für den Decoder-Prozess|нет личной временной папки для процесса декодирования
+the decoder host is missing beside the program|der Decoder-Prozess fehlt neben dem Programm|процесс декодирования отсутствует рядом с программой
+the decoder host stopped answering|der Decoder-Prozess antwortet nicht mehr|процесс декодирования перестал отвечать
+the decoder host could not take the job ({r})|der Decoder-Prozess konnte die Aufgabe nicht übernehmen ({r})|процесс декодирования не смог принять задание ({r})
+the decoder host could not take the job|der Decoder-Prozess konnte die Aufgabe nicht übernehmen|процесс декодирования не смог принять задание
+the decoder stopped answering|der Decoder antwortet nicht mehr|декодер перестал отвечать
+the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать

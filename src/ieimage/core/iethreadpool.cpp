@@ -1,5 +1,7 @@
 #include "iethreadpool.h"
 
+#include <system_error>
+
 TIEThreadPool::~TIEThreadPool() {
   try {
     WaitAll();
@@ -24,6 +26,21 @@ void TIEThreadPool::Add(std::function<void()> job) {
     FThreads.pop_back();  // no thread could be started
     throw;
   }
+}
+
+bool TIEThreadPool::TryAdd(std::function<void()> job) {
+  try {
+    Add(std::move(job));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void TIEThreadPool::AddOrRun(std::function<void()> job) {
+  // A copy for here: a failed start has consumed the argument.
+  std::function<void()> here = job;
+  if (!TryAdd(std::move(job))) here();
 }
 
 void TIEThreadPool::WaitAll() {

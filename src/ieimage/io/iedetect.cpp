@@ -178,6 +178,23 @@ int32_t IEDetectFileFormat(const std::string& fileName, bool checkExtension) {
   return result;
 }
 
+bool IELooksLikeText(const uint8_t* head, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint8_t c = head[i];
+    if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: a lead byte and its continuation bytes.
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0) return false;
+    for (size_t k = 1; k < length; ++k)
+      if (i + k < size && (head[i + k] & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool IEIsAVIStream(TStream& stream) {
   uint8_t b[12];
   return Peek(stream, b, 12) && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0;

@@ -3,6 +3,7 @@
 // ordered series of content tests (the first that answers decides), and the
 // 12-byte stream header that the stream savers put in front of JPEG, TIFF and
 // PCX data.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,10 @@ int32_t IEDetectStreamFormat(TStream& stream);
 // (icons and cursors are told apart by the extension). 0 for a missing or
 // unreadable file.
 int32_t IEDetectFileFormat(const std::string& fileName, bool checkExtension);
+
+// True when the bytes are text: printable ASCII, tabs and line ends, and
+// UTF-8 (a sequence cut by the end included). Empty bytes are text.
+bool IELooksLikeText(const uint8_t* head, size_t size);
 
 // Content tests of formats without a codec of their own here. Each reads from
 // the position and puts it back; a stream too short for the test answers false.

@@ -395,7 +395,7 @@ public:
   void LoadFromStreamDICOM(TStream& stream);
 
   // ---- HDP
-  // HD Photo (29) through jxrlib: see codecs/hdphoto.h.
+  // HD Photo (29) through jxrlib: see codecs/hdphoto/hdphoto.h.
   void LoadFromFileHDP(const std::string& fileName);
   void LoadFromStreamHDP(TStream& stream);
   void SaveToFileHDP(const std::string& fileName);

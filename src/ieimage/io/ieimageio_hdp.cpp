@@ -1,5 +1,5 @@
 // HD Photo members of the I/O object.
-#include "ieimage/codecs/hdphoto.h"
+#include "ieimage/codecs/hdphoto/hdphoto.h"
 #include "ieimage/io/ieimageio.h"
 
 void TIEImageIO::LoadFromFileHDP(const std::string& fileName) {

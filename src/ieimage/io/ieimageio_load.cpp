@@ -2,7 +2,7 @@
 //
 // Paths that load nothing (no entry for the type, no reader, no bitmap) end
 // with Aborting set, so that a caller never takes an old image for a new one.
-#include "ieimage/codecs/hdphoto.h"
+#include "ieimage/codecs/hdphoto/hdphoto.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/codecs/tiff/tiff.h"

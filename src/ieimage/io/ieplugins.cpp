@@ -1,5 +1,7 @@
 #include "ieimage/io/ieplugins.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -298,6 +300,7 @@ TChildJob HostedJob(const TIEIOPlugin& p, childproto::TJobKind kind, TStream& st
   job.Request.Format = p.FormatIndex;
   job.Request.Position = stream.Position();
   job.Request.Length = stream.Size();
+  job.Check = IECheckPluginOutcome;
   return job;
 }
 
@@ -373,6 +376,12 @@ private:
 bool HostedTry(TIEIOPlugin& p, TStream& stream) {
   THostedTryCache& cache = *p.TryCache;
   const int64_t start = stream.Position(), length = stream.Size();
+  if (p.Known && p.Known->MayTake) {
+    std::vector<uint8_t> head(IEContentTestBytes);
+    head.resize(size_t(std::max<int64_t>(0, IEPeekBytes(stream, head.data(), int64_t(head.size())))));
+    if (!p.Known->MayTake(p.FormatIndex, head.data(), head.size())) return false;
+    if (p.Known->Exact) return true;
+  }
   {
     std::lock_guard<std::mutex> lock(cache.Mutex);
     if (cache.Start == start && cache.Length == length) {
@@ -478,12 +487,13 @@ int32_t IEAddExtIOPlugin(const std::string& fileName) {
   return result;
 }
 
-int32_t IEAddHostedIOPlugin(const std::string& fileName) {
+int32_t IEAddHostedIOPlugin(const std::string& fileName, TIEHostedKnowledge known) {
   if (fileName.empty() || fileName[0] != '/' || IEIsExtIOPluginLoaded(fileName)) return 0;
-  std::vector<childproto::TChildFormat> formats;
+  std::vector<childproto::TChildFormat> formats = known.Formats;
   std::string error;
-  if (!DescribeChildPlugin(fileName, formats, error)) return 0;
+  if (formats.empty() ? !DescribeChildPlugin(fileName, formats, error) : ::access(fileName.c_str(), R_OK) != 0) return 0;
   auto cache = std::make_shared<THostedTryCache>();
+  const auto knowledge = std::make_shared<const TIEHostedKnowledge>(std::move(known));
   int32_t result = 0;
   for (size_t index = 0; index < formats.size(); ++index) {
     auto p = std::make_unique<TIEIOPlugin>();
@@ -494,6 +504,7 @@ int32_t IEAddHostedIOPlugin(const std::string& fileName) {
     p->TiffExif = formats[index].TiffExif;
     p->Capabilities = formats[index].Capabilities;
     p->TryCache = cache;
+    p->Known = knowledge;
     result = RegisterFormat(std::move(p), formats[index].Name, formats[index].Extensions);
   }
   return result;
@@ -584,4 +595,27 @@ bool IETakeHostedRead(const TChildResult& result, TIEBitmap& bitmap, TIOParamsVa
                        int64_t(result.Buffer.Size()), r.HasOriginal, int32_t(r.OriginalWidth),
                        int32_t(r.OriginalHeight)};
   return TakeOutcome(o, bitmap, params, preview);
+}
+
+bool IECheckPluginOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                          TChildResultSize& size, std::string& failure) {
+  const bool done = outcome.Status == 0;
+  switch (request.Kind) {
+    case childproto::TJobKind::PluginRead:
+      if (outcome.Format > IEX_PF_48RGB || outcome.Position > request.Length) failure = "an unknown pixel format";
+      else if (outcome.Format == IEX_PF_ENCODED) size.Sized = false;
+      else if (outcome.BufferBytes > 0 &&
+               (outcome.Width <= 0 || outcome.Height <= 0 ||
+                __builtin_mul_overflow(IEX_RowBytes(outcome.Width, outcome.Format), outcome.Height, &size.Bytes)))
+        failure = "a picture without size";
+      break;
+    case childproto::TJobKind::PluginTry:
+      if (done && (outcome.Flags.size() != size_t(request.Format) ||
+                   std::any_of(outcome.Flags.begin(), outcome.Flags.end(), [](char c) { return c != 0 && c != 1; })))
+        failure = "an answer for other formats";
+      break;
+    case childproto::TJobKind::PluginWrite: break;
+    default: failure = "an answer to no job"; break;
+  }
+  return failure.empty();
 }

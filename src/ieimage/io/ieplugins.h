@@ -4,14 +4,29 @@
 // a FileType from 4096 up, whose read, write and test procedures drive the
 // library; from then on loads, saves and detection treat it like any other.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/iexplugin_abi.h"
 #include "platform/childdecoder.h"
 #include "platform/plugin.h"
+
+// What the program knows of a library it has the decoder host serve, so
+// that the host starts only for the work only the library can do: its
+// formats (as the library describes them), and which format could take data
+// that begin with given bytes (up to IEContentTestBytes of them).
+constexpr size_t IEContentTestBytes = 4096;
+struct TIEHostedKnowledge {
+  std::vector<childproto::TChildFormat> Formats;  // empty: the host asks the library
+  // Whether format (an index of Formats) could take the data; empty: ask the host.
+  std::function<bool(int32_t format, const uint8_t* head, size_t size)> MayTake;
+  // MayTake is the library's own content test (else a true answer still asks the host).
+  bool Exact = false;
+};
 
 // One registered plug-in format. A library serving three formats gives three
 // records, each holding its own reference on the library.
@@ -41,6 +56,7 @@ struct TIEIOPlugin {
   bool TiffExif = false;        // hosted: the library's answer to info 260
   int32_t FormatCount = 0;      // hosted: the formats of the library
   std::shared_ptr<struct THostedTryCache> TryCache;  // hosted: its content tests' last answer, shared by its formats
+  std::shared_ptr<const TIEHostedKnowledge> Known;     // hosted: what the program knows of the library without the host
 };
 
 // Registers every format of the library at fileName, which must be an
@@ -53,7 +69,9 @@ int32_t IEAddExtIOPlugin(const std::string& fileName);
 // crash, an abort or a runaway in it is the failure of the one file it
 // reads, tests or writes (with the limits of platform/childdecoder.h).
 // Returns 0 as well when the host cannot be started.
-int32_t IEAddHostedIOPlugin(const std::string& fileName);
+// With known formats the host is not asked for them (nor started); known
+// content tests answer here.
+int32_t IEAddHostedIOPlugin(const std::string& fileName, TIEHostedKnowledge known = {});
 // True when a library of the same name without its folder is registered
 // (exact comparison).
 bool IEIsExtIOPluginLoaded(const std::string& fileName);
@@ -65,6 +83,13 @@ void IEFreeExtIOPlugins();
 void IEReleaseExtIOPlugins();
 // The record of a plug-in FileType, or nullptr.
 TIEIOPlugin* IEFindExtIOPlugin(int32_t fileType);
+
+// What a worker may report for a plug-in job: a pixel format of the
+// interface and a stream position within the input, rows of the picture's
+// size (or an encoded file) in a read's result, and a flag per format for
+// the content tests.
+bool IECheckPluginOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
+                          TChildResultSize& size, std::string& failure);
 
 // What a read of a hosted library's format gave (the worker's checked
 // outcome and its bytes) into bitmap and params, as the format's read takes

@@ -76,6 +76,14 @@ enum {
  * longer values are cut. */
 #define IEX_PARAMETER_MAX 4096
 
+/* A parameter a plug-in may set in a size-only read (parametersOnly -1): the
+ * work the read will be, as a decimal count of pixels of the cost of a plain
+ * picture of that size, when it is more than the picture's size says (an
+ * SVG document's text costs far more than its canvas). Where reads run in
+ * the decoder host, its processor budget is sized from the larger of the two,
+ * never beyond its most; elsewhere the parameter is an ordinary one. */
+#define IEX_WORK_PIXELS "IEX_WORK_PIXELS"
+
 typedef void* IEX_Handle;
 
 /* Callbacks of the system; each takes the context given to IEX_SetCallBacks

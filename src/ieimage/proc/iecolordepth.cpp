@@ -280,7 +280,7 @@ int IECalcImageNumColors(TIEBitmap& bitmap, int x1, int y1, int x2, int y2) {
     }
   };
   TIEThreadPool pool;
-  for (int i = 1; i < threads; ++i) pool.Add([&band, i] { band(i); });
+  for (int i = 1; i < threads; ++i) pool.AddOrRun([&band, i] { band(i); });
   band(0);
   pool.WaitAll();
   int count = 0;

@@ -91,7 +91,7 @@ template <class Map> void Bands(TIEBitmap& bitmap, int workers, const TIEProgres
   TIEThreadPool pool;
   for (int i = 0; i < workers; ++i) {
     const int y1 = static_cast<int>(int64_t{h} * i / workers), y2 = static_cast<int>(int64_t{h} * (i + 1) / workers);
-    pool.Add([&, i, y1, y2] {
+    pool.AddOrRun([&, i, y1, y2] {
       map(y1, y2, [&, i](TObject*, int percent) { report(static_cast<size_t>(i), percent); });
     });
   }

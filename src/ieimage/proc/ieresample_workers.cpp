@@ -66,7 +66,7 @@ void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t b
   for (int i = 0; i < workers; ++i) {
     const int first = i * b;
     const int count = i == workers - 1 ? total - first : b;
-    pool.Add([&, first, count] {
+    pool.AddOrRun([&, first, count] {
       struct TEnd {  // counts the band out also when it raises
         std::mutex& lock;
         std::condition_variable& ended;

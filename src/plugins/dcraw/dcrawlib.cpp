@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "ieimage/codecs/cameraraw/rawdatacheck.h"
+#include "plugins/dcraw/rawextensions.h"
 #include "ieimage/codecs/cameraraw/rawtextstream.h"
 #include "plugins/kit/pluginkit.h"
 
@@ -100,10 +101,7 @@ class TRawServer : public TPluginServer {
 public:
   const std::vector<TPluginFormat>& Formats() override {
     static const std::vector<TPluginFormat> formats = {
-        {"Camera RAW",
-         "CRW;CR2;CR3;NEF;NRW;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;ARW;DNG;ERF;KDC;K25;KC2;DC2;MOS;MEF;3FR;IIQ;"
-         "SRW;RW2;RWL;MDC;FFF;BMQ;CS1;IA;PXN;RDC;STI",
-         IEX_CAN_READ | IEX_REENTRANT, true}};
+        {kCameraRawFormatName, kCameraRawExtensions, IEX_CAN_READ | IEX_REENTRANT, true}};
     return formats;
   }
 

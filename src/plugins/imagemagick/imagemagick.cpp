@@ -1,24 +1,28 @@
 // "imagemagick.so": the formats of magickformats.cpp over MagickCore. The
 // program runs it in its decoder host (platform/childdecoder.h), one worker
-// process per read, which bounds the process as a whole.
+// process per read, which bounds the process as a whole: the worker's
+// processor time, sized from the picture the file declares, and its address
+// space. Nothing here looks at the clock.
 //
 // A hostile file costs no more than the program's own readers allow:
 // MagickCore is set up once with a security policy that runs no outside
 // program (no delegates), opens no address or script (url:, http:, ftp:,
 // ephemeral:, msl:, text:, "@file" and the like) and reaches no file but
 // its own temporary ones in a private folder (the fonts it knows are listed
-// before the policy holds). Each read sets MagickCore's resource limits from
-// the picture the file declares (its pixel cache never goes to the disk),
-// and stops when it takes longer than the read limit (kReadSeconds, or the
-// host's MORVANE_DECODE_CPU_SECONDS). Input always arrives as bytes with the
-// format named, so no file name or prefix chooses a coder.
+// before the policy holds). The machine's own policy file caps no resource
+// below ours: each read sets MagickCore's resource limits from the picture
+// the file declares (its pixel cache never goes to the disk), and an SVG
+// document is weighed before MagickCore parses it (svgweight.h). Input
+// always arrives as bytes with the format named, so no file name or prefix
+// chooses a coder; content tests are the signatures of magickformats.h,
+// which need no coder loaded.
 #include <magick/MagickCore.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include <string_view>
 
 #include "plugins/imagemagick/magickformats.h"
+#include "plugins/imagemagick/svgweight.h"
 #include "plugins/kit/pluginkit.h"
 
 namespace {
@@ -38,8 +43,6 @@ constexpr MagickSizeType kMaxSide = 32768;
 constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 27;  // 128 megapixels
 constexpr MagickSizeType kMaxFrames = 256;
 constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
-constexpr double kReadSeconds = 60;
-constexpr size_t kHeaderBytes = 4096;
 
 // Coders that reach outside the bytes they are given, or run a script.
 constexpr const char* kDeniedCoders =
@@ -82,11 +85,32 @@ std::string Policy(const std::string& temp) {
   return p.str();
 }
 
+// MagickCore takes the first policy file it finds, along its configure path,
+// as the cap of every resource limit set later: the machine's (Debian's
+// caps the pixel cache at 768 MB and pictures at 128 megapixels, below
+// valid pictures the program's own readers take) must not come first. Ours,
+// in the private folder, caps nothing below the limits set per read.
+void PutResourcePolicyFirst(const std::string& temp) {
+  const std::string file = temp + "/policy.xml";
+  if (FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fputs("<policymap>"
+               "<policy domain=\"resource\" name=\"memory\" value=\"64GiB\"/>"
+               "<policy domain=\"resource\" name=\"map\" value=\"64GiB\"/>"
+               "<policy domain=\"resource\" name=\"area\" value=\"4GP\"/>"
+               "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
+               "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>"
+               "<policy domain=\"resource\" name=\"disk\" value=\"0\"/>"
+               "</policymap>",
+               f);
+    std::fclose(f);
+    ::setenv("MAGICK_CONFIGURE_PATH", temp.c_str(), 1);
+  }
+}
+
 // What MagickCore reads of its own on first use (its configuration, the
 // fonts of its type lists and of fontconfig, the table of magic numbers),
 // read before the policy holds, and, in the decoder host, once for every
-// worker it forks. (The coders load on first use; the first content test
-// loads them all.)
+// worker it forks. (The coders load on first use, each read its own.)
 void PreloadMagick() {
   ExceptionInfo* e = AcquireExceptionInfo();
   size_t count = 0;
@@ -95,7 +119,6 @@ void PreloadMagick() {
   RelinquishMagickMemory(GetDelegateInfoList("*", &count, e));
   RelinquishMagickMemory(GetCoderInfoList("*", &count, e));
   RelinquishMagickMemory(GetLocaleInfoList("*", &count, e));
-  RelinquishMagickMemory(GetMagicInfoList("*", &count, e));
   DestroyExceptionInfo(e);
 }
 
@@ -117,6 +140,7 @@ bool MagickReady() {
   std::call_once(once, [] {
     const std::string temp = TempFolder().Path;
     if (temp.empty()) return;
+    PutResourcePolicyFirst(temp);
     MagickCoreGenesis(nullptr, MagickFalse);
     PreloadMagick();
     ExceptionInfo* e = AcquireExceptionInfo();
@@ -149,14 +173,6 @@ void UseWorkerTemporaryFolder() {
   DestroyExceptionInfo(e);
 }
 
-// Seconds a read may take: the plug-in's own limit, or the decoder host's
-// lower one.
-double ReadSeconds() {
-  const char* text = std::getenv("MORVANE_DECODE_CPU_SECONDS");
-  const double seconds = text ? std::atof(text) : 0;
-  return seconds >= 1 && seconds < kReadSeconds ? seconds : kReadSeconds;
-}
-
 // The picture a file declares (a ping): its size, scenes, depth and resolution.
 struct TDeclared {
   MagickSizeType Columns = 0, Rows = 0, Scenes = 0;
@@ -167,9 +183,8 @@ struct TDeclared {
 
 // MagickCore's limits for a read of a picture that declares itself so: the
 // pixel cache may hold the declared scenes and two pictures more in memory
-// (never on the disk), no picture may be larger than twice the declared
-// one, and the read may last two seconds and one more for every five
-// megapixels, ReadSeconds() at most.
+// (never on the disk), and no picture may be larger than twice the declared
+// one. (The processor time is the decoder host's affair.)
 void LimitTo(const TDeclared& d) {
   const MagickSizeType side = std::max(d.Columns, d.Rows);
   const MagickSizeType area = std::clamp<MagickSizeType>(2 * d.Columns * d.Rows, kMiB, kMaxPixels);
@@ -180,8 +195,6 @@ void LimitTo(const TDeclared& d) {
   SetMagickResourceLimit(DiskResource, 0);
   SetMagickResourceLimit(WidthResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
-  const double seconds = std::min(ReadSeconds(), 2.0 + double(d.Columns * d.Rows) / 5e6);
-  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(std::ceil(seconds)));
 }
 
 const TMagickFormat& FormatOf(const TPluginCall& call) {
@@ -219,36 +232,14 @@ struct TImageList {
   }
 };
 
-// The names MagickCore's content tests give the bytes: its coders' own
-// tests and its table of magic numbers (they may differ: the video coder
-// claims every RIFF file). The last answer of each thread is kept:
-// detection asks every format in turn about the same header.
-const std::vector<std::string>& DetectedNames(const std::vector<uint8_t>& header) {
-  thread_local std::vector<uint8_t> lastHeader;
-  thread_local std::vector<std::string> lastNames;
-  if (header == lastHeader && !lastHeader.empty()) return lastNames;
-  lastNames.clear();
-  char name[MaxTextExtent] = {};
-  if (GetImageMagick(header.data(), header.size(), name) && name[0]) lastNames.push_back(name);
-  TException e;
-  const MagicInfo* magic = GetMagicInfo(header.data(), header.size(), e.E);
-  if (magic && GetMagicName(magic)) lastNames.push_back(GetMagicName(magic));
-  lastHeader = header;
-  return lastNames;
-}
-
 struct TReadWatch {
   TPluginCall* Call;
-  double Seconds = ReadSeconds();
-  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   int LastPercent = -1;
 };
 
-// Progress of a read, which stops it when it runs too long.
+// Progress of a read.
 MagickBooleanType WatchRead(const char*, const MagickOffsetType offset, const MagickSizeType extent, void* client) {
   TReadWatch& w = *static_cast<TReadWatch*>(client);
-  if (std::chrono::duration<double>(std::chrono::steady_clock::now() - w.Start).count() > w.Seconds)
-    return MagickFalse;
   const int percent = extent ? static_cast<int>(std::min<MagickSizeType>(100, offset * 100 / extent)) : 0;
   if (percent != w.LastPercent) {
     w.LastPercent = percent;
@@ -328,7 +319,7 @@ bool Sound(const TImageList& images, const TException& e) {
 }
 
 // The reading settings of a format (its coder named, all scenes of a file of
-// layers, else the first), with the read watched.
+// layers, else the first), with the read's progress passed on.
 void ReadInfo(const TMagickFormat& f, TPluginCall& call, TImageInfo& info) {
   std::snprintf(info.I->magick, MaxTextExtent, "%s", FirstName(f).c_str());
   std::snprintf(info.I->filename, MaxTextExtent, "image");
@@ -340,6 +331,29 @@ void ReadInfo(const TMagickFormat& f, TPluginCall& call, TImageInfo& info) {
   static thread_local TReadWatch watch{nullptr};
   watch = TReadWatch{&call};
   SetImageInfoProgressMonitor(info.I, WatchRead, &watch);
+}
+
+// The canvas a WebP file declares in its first chunk (VP8X, VP8L or VP8);
+// false when it holds none of them. MagickCore's ping of a WebP file
+// decodes the whole picture, before the declared size could size the
+// worker's limits.
+bool WebPCanvas(const std::vector<uint8_t>& d, MagickSizeType& width, MagickSizeType& height) {
+  auto at = [&](size_t i) { return MagickSizeType(d[i]); };
+  if (d.size() < 30 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WEBP", 4) != 0) return false;
+  if (std::memcmp(d.data() + 12, "VP8X", 4) == 0) {
+    width = 1 + (at(24) | at(25) << 8 | at(26) << 16);
+    height = 1 + (at(27) | at(28) << 8 | at(29) << 16);
+  } else if (std::memcmp(d.data() + 12, "VP8L", 4) == 0 && d[20] == 0x2F) {
+    const MagickSizeType bits = at(21) | at(22) << 8 | at(23) << 16 | at(24) << 24;
+    width = 1 + (bits & 0x3FFF);
+    height = 1 + ((bits >> 14) & 0x3FFF);
+  } else if (std::memcmp(d.data() + 12, "VP8 ", 4) == 0 && d[23] == 0x9D && d[24] == 0x01 && d[25] == 0x2A) {
+    width = (at(26) | at(27) << 8) & 0x3FFF;
+    height = (at(28) | at(29) << 8) & 0x3FFF;
+  } else {
+    return false;
+  }
+  return width > 0 && height > 0;
 }
 
 // What the data declares, by a ping. The last answer is kept: the decoder
@@ -358,16 +372,20 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
       return true;
     }
   }
-  SetDefaultLimits();
-  SetMagickResourceLimit(TimeResource, static_cast<MagickSizeType>(ReadSeconds()));
-  TImageInfo info;
-  ReadInfo(f, call, info);
-  TException e;
-  TImageList images;
-  images.P = PingBlob(info.I, data.data(), data.size(), e.E);
-  if (!Sound(images, e)) return false;
-  const Image& p = *images.P;
-  declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
+  MagickSizeType width = 0, height = 0;
+  if (HasName(f, "WEBP") && WebPCanvas(data, width, height)) {
+    declared = {width, height, 1, 8, 0, 0, UndefinedResolution};
+  } else {
+    SetDefaultLimits();
+    TImageInfo info;
+    ReadInfo(f, call, info);
+    TException e;
+    TImageList images;
+    images.P = PingBlob(info.I, data.data(), data.size(), e.E);
+    if (!Sound(images, e)) return false;
+    const Image& p = *images.P;
+    declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
+  }
   std::lock_guard<std::mutex> lock(mutex);
   lastCoder = f.Names;
   lastSize = data.size();
@@ -382,8 +400,7 @@ public:
     static const std::vector<TPluginFormat> formats = [] {
       std::vector<TPluginFormat> list;
       for (const TMagickFormat& f : MagickFormats())
-        list.push_back({f.Description, f.Extensions, (f.Read ? IEX_CAN_READ : 0) | (f.Write ? IEX_CAN_WRITE : 0) |
-                                                        IEX_REENTRANT});
+        list.push_back({f.Description, f.Extensions, MagickCapabilities(f)});
       return list;
     }();
     return formats;
@@ -391,13 +408,10 @@ public:
 
   bool Try(TPluginCall& call) override {
     const TMagickFormat& f = FormatOf(call);
-    if (!f.Read || !MagickReady()) return false;
-    std::vector<uint8_t> header(kHeaderBytes);
-    header.resize(static_cast<size_t>(call.Read(header.data(), kHeaderBytes)));
-    if (header.empty()) return false;
-    for (const std::string& name : DetectedNames(header))
-      if (HasName(f, name)) return true;
-    return false;
+    if (!f.Read || !f.Signature) return false;
+    std::vector<uint8_t> header(kMagickSignatureBytes);
+    header.resize(static_cast<size_t>(call.Read(header.data(), int64_t(header.size()))));
+    return f.Signature(header.data(), header.size());
   }
 
   bool Read(TPluginCall& call, bool parametersOnly) override {
@@ -405,11 +419,15 @@ public:
     if (!f.Read || !MagickReady()) return false;
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
+    TSVGWeight weight;
+    if (HasName(f, "SVG") && !WeighSVG(data.data(), data.size(), weight)) return false;
     UseWorkerTemporaryFolder();
     TDeclared declared;
     if (!Ping(f, data, call, declared)) return false;
     SetResolution(call, declared.XResolution, declared.YResolution, declared.Units);
     if (parametersOnly) {
+      if (weight.TextElements > 0)
+        call.SetParameter(IEX_WORK_PIXELS, std::to_string(declared.Columns * declared.Rows + weight.WorkPixels()));
       const bool sixteen = declared.Depth > 8 && call.SwitchParameter("ISNATIVEPIXELFORMAT");
       call.SetSize(static_cast<int32_t>(declared.Columns), static_cast<int32_t>(declared.Rows),
                    sixteen ? IEX_PF_48RGB : IEX_PF_24RGB);

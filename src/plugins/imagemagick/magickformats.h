@@ -4,18 +4,35 @@
 // their own libraries), and the program's output types MagickCore writes.
 // Pseudo-formats, raw sample dumps, scripts and formats MagickCore hands to
 // outside programs (PostScript, video, camera raw) are not among them.
+//
+// Each format that files announce in their first bytes has its signature
+// here, tested without MagickCore: the plug-in's content test, and the
+// program's own look at a file before it asks the decoder host at all
+// (MagickCore's own tests would load every one of its coders first).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// Bytes a signature test looks at, from the start.
+constexpr size_t kMagickSignatureBytes = 4096;
+
 struct TMagickFormat {
-  // MagickCore's names of the format; the first one reads and writes it,
-  // the others are what content detection may call it.
+  // MagickCore's names of the format; the first one reads and writes it.
   const char* Names;  // ","-separated
   const char* Description;
   const char* Extensions;  // ";"-separated, upper case
   bool Read;
   bool Write;
   bool Flatten;  // a file of layers: the layers merged over white
+  // True when the first bytes (up to kMagickSignatureBytes) begin a file of
+  // the format; nullptr: the format has no signature (its extension names it).
+  bool (*Signature)(const uint8_t* head, size_t size) = nullptr;
 };
 
 const std::vector<TMagickFormat>& MagickFormats();
+
+// The format's IEX_CAN_* bits and IEX_REENTRANT, as the plug-in states them.
+int32_t MagickCapabilities(const TMagickFormat& f);
+
+// True when the bytes are the signature of a format MagickFormats() reads.
+bool AnyMagickSignature(const uint8_t* head, size_t size);

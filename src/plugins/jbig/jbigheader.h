@@ -10,21 +10,29 @@
 // - every stripe of every plane and resolution layer ends with a marker
 //   (SDNORM or SDRST), so a file that lacks some cannot fill its picture;
 // - the decoder spends time and memory on every pixel of every plane and
-//   layer: pictures up to kJBIGFreePixels of that work are decoded whatever
-//   their data, larger ones need a byte of stripe data for every
-//   kJBIGPixelsPerByte of it (far less than text pages take, about 450 at
-//   600 dpi), and no picture takes more than kJBIGMaxPixels (its planes
-//   128 MiB, as large as the pictures of the program's own decoders).
+//   layer, about 20 ns a pixel where the data do not let it predict whole
+//   lines (and junk need not): pictures up to kJBIGFreePixels of that work
+//   (an A4 page at 600 dpi) are decoded whatever their data, the work
+//   beyond needs a byte of stripe data for every kJBIGPixelsPerByte of it
+//   (text pages take a byte for about 450 pixels), so that a file of
+//   300 KB costs at most about a second and a half of the processor; no
+//   picture takes more than kJBIGMaxPixels (its planes 128 MiB, as large as
+//   the pictures of the program's own decoders).
 #include <cstddef>
 #include <cstdint>
+
+// The format as "jbiglib.so" describes it (read, written, re-entrant), with
+// the extensions of its files, upper case, ";"-separated.
+constexpr const char* kJBIGFormatName = "JBIG Bi-level Image";
+constexpr const char* kJBIGExtensions = "JBG;JBIG;JBI;BIE";
 
 // The bi-level image header (BIH) and the options of its last byte.
 constexpr size_t kJBIGHeaderSize = 20;
 constexpr uint8_t kJBIGDPLast = 0x01, kJBIGDPPriv = 0x02, kJBIGDPOn = 0x04;
 constexpr size_t kJBIGDPTableSize = 1728;  // a private table of deterministic prediction
 constexpr uint64_t kJBIGMaxSide = 65535;
-constexpr uint64_t kJBIGFreePixels = uint64_t(1) << 27;
-constexpr uint64_t kJBIGPixelsPerByte = 4096;
+constexpr uint64_t kJBIGFreePixels = uint64_t(1) << 25;
+constexpr uint64_t kJBIGPixelsPerByte = 128;
 constexpr uint64_t kJBIGMaxPixels = uint64_t(1) << 30;
 
 struct TJBIGHeader {
@@ -127,5 +135,5 @@ inline bool JBIGMayDecode(const uint8_t* b, size_t size, TJBIGHeader& h) {
   if (pixels > kJBIGMaxPixels) return false;
   const TJBIGStripeData data = ScanJBIGStripes(b, size, h);
   return data.StripeEnds >= JBIGStripeEndsNeeded(h) &&
-         (pixels <= kJBIGFreePixels || data.Bytes >= pixels / kJBIGPixelsPerByte);
+         (pixels <= kJBIGFreePixels || data.Bytes >= (pixels - kJBIGFreePixels) / kJBIGPixelsPerByte);
 }

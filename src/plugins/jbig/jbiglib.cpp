@@ -50,7 +50,7 @@ class TJBIGServer : public TPluginServer {
 public:
   const std::vector<TPluginFormat>& Formats() override {
     static const std::vector<TPluginFormat> formats = {
-        {"JBIG Bi-level Image", "JBG;JBIG;JBI;BIE", IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT}};
+        {kJBIGFormatName, kJBIGExtensions, IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT}};
     return formats;
   }
 

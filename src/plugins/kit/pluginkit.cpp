@@ -5,6 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+// In the file's data whether or not anything reads it (see pluginkit.h).
+extern "C" __attribute__((used, visibility("hidden"))) const char MorvaneOwnPluginMark[] = MORVANE_OWN_PLUGIN_MARK;
+
 namespace {
 
 constexpr int32_t kReadChunk = 1 << 24;

@@ -13,6 +13,11 @@
 
 #include "ieimage/io/iexplugin_abi.h"
 
+// The mark every plug-in of this program carries in its file: the program
+// finds it there without loading the library, and then takes the formats it
+// knows of the plug-in (built from the same tables) without asking it.
+#define MORVANE_OWN_PLUGIN_MARK "MORVANE-OWN-IMAGE-PLUGIN-1"
+
 struct TPluginFormat {
   std::string Name;        // display name (info 258)
   std::string Extensions;  // upper case, ";"-separated (info 259)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "platform/inifile.h"
 #include "platform/settings.h"
 #include "batchrun_fixture.h"
@@ -577,8 +579,33 @@ TEST_F(BatchRunTest, AFileThatCrashesItsDecoderIsItsRowsError) {
   ASSERT_EQ(infos.size(), 6u);
   EXPECT_EQ(infos[0], "Done.");
   for (size_t row = 1; row <= 4; ++row) EXPECT_EQ(infos[row].rfind("Error: ", 0), 0u) << row << ": " << infos[row];
+  // The row names its file and the true reason.
+  EXPECT_EQ(infos[1], "Error: " + Dir.File("in/b.wdp") + ": the decoder crashed or was killed at a limit");
+  EXPECT_EQ(infos[2], "Error: " + Dir.File("in/c.svg") + ": the decoder crashed or was killed at a limit");
   EXPECT_EQ(infos[5], "Done.");
   EXPECT_TRUE(fs::exists(Dir.File("out/d.png")));
   for (const char* failed : {"out/b.png", "out/e.png", "out/f.png"}) EXPECT_FALSE(fs::exists(Dir.File(failed))) << failed;
+}
+
+// When the decoder host cannot have its private temporary folder (a
+// temporary folder no one may make folders in), a file that needs it is its
+// row's error with that reason, named; the others convert.
+TEST_F(BatchRunTest, ARowTellsWhyTheDecoderHostCannotRead) {
+  WriteImage(Dir.File("in/a.bmp"), 8, 8);
+  std::ofstream(Dir.File("in/s.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", "/proc", 1);
+  StopChildHost();
+  Run({Dir.File("in/s.svg"), Dir.File("in/a.bmp")});
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  const std::vector<std::string> infos = Infos();
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].rfind("Error: " + Dir.File("in/s.svg") + ": no private temporary folder for the decoder host (", 0),
+            0u)
+      << infos[0];
+  EXPECT_EQ(infos[1], "Done.");
 }
 }  // namespace batchrun_test

@@ -126,7 +126,7 @@ protected:
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
     Program = Dir.File("bin/mvn");
-    for (const char* program : {"mvn", "mvndecode"}) {  // the plug-ins run in the decoder host
+    for (const char* program : {"mvn", "mvndecode", "mvndecodecodecs.so"}) {  // the plug-ins run in the decoder host
       std::error_code ec;
       fs::create_hard_link(std::string(MORVANE_BIN_DIR) + "/" + program, Dir.File(std::string("bin/") + program), ec);
       if (ec) fs::copy_file(std::string(MORVANE_BIN_DIR) + "/" + program, Dir.File(std::string("bin/") + program));

@@ -606,10 +606,11 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 // ---- opening and showing
 
-void TMainForm::ShowFailure(const std::string& reason) {
+void TMainForm::ShowFailure(const std::string& reason, const std::string& fileName) {
   // The program's own reasons in the language; a reader's stays as it gives it.
+  const std::string name = fileName.empty() ? std::string() : fs::path(fileName).filename().string() + ": ";
   FStatusMessage->setText(
-      QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + ReasonText(reason, FLanguage)));
+      QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + name + ReasonText(reason, FLanguage)));
 }
 
 void TMainForm::StartProbe(bool behind) {
@@ -669,7 +670,18 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     if (isVisible()) FPrefetchDue = true;
     else QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
   } else {
-    ShowFailure(FDocument.LastError());
+    ShowFailure(FDocument.LastError(), name);
+    // The folder position stands on the file that failed: the folder steps
+    // go on past it, and the panes of the position and the name tell it.
+    const TBrowseStates browse = FDocument.BrowseStates();
+    for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
+                                         {"Previous1", browse.Previous}, {"Prev", browse.Previous},
+                                         {"First1", browse.First}, {"Last1", browse.Last}})
+      FStates[command] = state;
+    FPanes[3]->setText(QString::fromStdString(FDocument.PositionPane()));
+    FPanes[4]->setText(QString::fromStdString(IELowerCase(fs::path(name).filename().string())));
+    FPanes[3]->show();
+    FPanes[4]->show();
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
     if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())

@@ -277,7 +277,8 @@ private:
   // Pane 9: the image pixel under a point of the view, "(12,34)".
   void ShowCoordinates(const QPoint& at);
   void HidePanes();
-  void ShowFailure(const std::string& reason);
+  // "File not readable: ", the file's name (when given) and the reason.
+  void ShowFailure(const std::string& reason, const std::string& fileName = {});
   void OpenAndRemember(const std::string& name);
   void FolderStep(TFolderStep step);
   void PageStep(TPageStep step, int jumpTo = 0);

@@ -12,26 +12,25 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iedetect.h"
 #include "ieimage/meta/exif.h"
 #include "ieimage/proc/iewhitebalance.h"
-#include "platform/camerarawdecode.h"
+#include "ieimage/codecs/cameraraw/rawjob.h"
 
 namespace {
 
 // Sensor pixels a camera file may have at most.
 constexpr int64_t kMaxRawPixels = int64_t(1) << 28;
 
-// True when the first bytes at the stream's position show a text file (only
-// tabs, line ends and printable ASCII): no camera writes its data so, and
-// most files that reach the last content test are such. Saves those the
-// decoder host.
+// True when the first bytes at the stream's position show a text file: no
+// camera writes its data so, and most files that reach the last content
+// test are such. Saves those the decoder host.
 bool LooksLikeText(TStream& stream) {
   const int64_t pos = stream.Position();
   uint8_t head[512];
   const int64_t n = stream.Read(head, sizeof head);
   stream.Position(pos);
-  if (n <= 0) return true;  // nothing to identify
-  return std::all_of(head, head + n, [](uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r'; });
+  return n <= 0 || IELooksLikeText(head, size_t(n));  // nothing to identify, or text
 }
 
 void ReportRaw(TIEProgressRecord& progress, int percent) {

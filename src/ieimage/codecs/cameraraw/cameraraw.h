@@ -4,7 +4,7 @@
 //
 // LibRaw identifies, unpacks and develops the file (black level, white
 // balance, linear demosaicing, camera to sRGB) into linear 16-bit RGB, in
-// the decoder host (platform/camerarawdecode.h): a file that crashes LibRaw
+// the decoder host (rawjob.h): a file that crashes LibRaw
 // is a file that cannot be read. What
 // follows is this reader's own: a luminance (Rec. 601 weights of the linear
 // values) and its 8192-bin histogram give the white level (the level below

@@ -1,19 +1,23 @@
 // The window and the decoder host: the image plug-ins are there from the
-// start without MagickCore in the window's process, and a file that crashes
-// its decoder, opened or prefetched as a neighbour, is that file's failure.
+// start without MagickCore in the window's process, a file that crashes its
+// decoder, opened or prefetched as a neighbour, is that file's failure,
+// named with its reason, and the folder steps go on past it.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/mainwindow/prefetch.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "windowfixture.h"
 
 namespace decoderhost_window_test {
@@ -82,13 +86,84 @@ TEST_F(MainWindow, ANeighbourThatCrashesItsDecoderIsTold) {
     }
     ASSERT_TRUE(decoded());
     form->RunCommand("Next1");
-    EXPECT_EQ(form->StatusMessage().rfind("File not readable: ", 0), 0u) << form->StatusMessage();
+    EXPECT_EQ(form->StatusMessage(), "File not readable: " + name + ": the decoder crashed or was killed at a limit");
     EXPECT_EQ(form->Document().Bitmap().GetPixel_ie24RGB(300, 75), (TRGB{255, 0, 0}));  // still the blue half shown
     EXPECT_TRUE(form->OpenImageFile(folder + "z.png"));
     EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
     form.reset();
     fs::remove(neighbour);
   }
+}
+
+
+std::string PaneText(TMainForm& form, const char* name) {
+  const QLabel* pane = form.findChild<QLabel*>(name);
+  return pane && pane->isVisible() ? pane->text().toStdString() : std::string();
+}
+
+// In a folder of a.png, b.svg and c.wdp (files that crash MagickCore's SVG
+// parser and jxrlib) and d.png, the folder steps go past the files that
+// cannot be read, both ways: each such step tells the file's name and
+// reason, the position and name panes stand on it, the picture shown stays,
+// and the next step goes on from there.
+TEST_F(MainWindow, FolderStepsGoPastFilesThatCannotBeRead) {
+  const std::string folder = Dir.File("walk/");
+  fs::create_directories(folder);
+  fs::copy_file(Picture, folder + "a.png");
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<g>";
+  for (int i = 0; i < 1000; ++i) nested += "</g>";
+  std::ofstream(folder + "b.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" << nested
+                                  << "</svg>";
+  fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", folder + "c.wdp");
+  fs::copy_file(Picture, folder + "d.png");
+  auto form = Start(folder + "a.png");
+  const std::string crashed = ": the decoder crashed or was killed at a limit";
+  struct TStep {
+    const char* Command;
+    const char* Position;
+    const char* Name;
+    std::string Message;
+  };
+  const TStep steps[] = {
+      {"Next1", "2/4", "b.svg", "File not readable: b.svg" + crashed},
+      {"Next1", "3/4", "c.wdp", "File not readable: c.wdp" + crashed},
+      {"Next1", "4/4", "d.png", ""},
+      {"Previous1", "3/4", "c.wdp", "File not readable: c.wdp" + crashed},
+      {"Previous1", "2/4", "b.svg", "File not readable: b.svg" + crashed},
+      {"Previous1", "1/4", "a.png", ""},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string(step.Command) + " to " + step.Name);
+    ASSERT_TRUE(Enabled(*form, step.Command));
+    form->RunCommand(step.Command);
+    EXPECT_EQ(form->StatusMessage(), step.Message);
+    EXPECT_EQ(PaneText(*form, "RzStatusPane3"), step.Position);
+    EXPECT_EQ(PaneText(*form, "RzStatusPane4"), step.Name);
+    EXPECT_EQ(form->Document().Bitmap().GetWidth(), 400);  // a picture shown all the way
+  }
+  EXPECT_FALSE(Enabled(*form, "Previous1"));
+  EXPECT_EQ(form->Document().FileName(), folder + "a.png");
+}
+
+// A file the decoder host cannot read for want of its private temporary
+// folder (a temporary folder no one may make folders in) says so, named.
+TEST_F(MainWindow, AFileTheHostCannotTakeTellsWhy) {
+  const std::string svg = Dir.File("pictures/s.svg");
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  auto form = Start(Picture);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", "/proc", 1);
+  StopChildHost();
+  EXPECT_FALSE(form->OpenImageFile(svg));
+  const std::string message = form->StatusMessage();
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  EXPECT_EQ(message.rfind("File not readable: s.svg: no private temporary folder for the decoder host (", 0), 0u)
+      << message;
+  EXPECT_EQ(PaneText(*form, "RzStatusPane4"), "s.svg");
 }
 
 }  // namespace

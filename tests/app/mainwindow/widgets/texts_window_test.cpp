@@ -197,7 +197,7 @@ TEST_F(MainWindow, AFileThatCannotBeReadOrRenamedIsToldInRussian) {
   const std::string bad = Dir.File("pictures/notes.xyz");
   std::ofstream(bad) << "no picture";
   EXPECT_FALSE(form->OpenImageFile(bad));
-  EXPECT_EQ(form->StatusMessage(), "Файл не читается: это не файл изображения, известный программе");
+  EXPECT_EQ(form->StatusMessage(), "Файл не читается: notes.xyz: это не файл изображения, известный программе");
   EXPECT_EQ(form->Document().FileName(), fs::absolute(Picture).string());  // the image stays
 
   std::ofstream(Dir.File("pictures/other.png")) << "x";

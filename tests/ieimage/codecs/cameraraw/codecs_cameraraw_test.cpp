@@ -17,7 +17,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/proc/iewhitebalance.h"
-#include "platform/camerarawdecode.h"
+#include "ieimage/codecs/cameraraw/rawjob.h"
 #include "platform/childdecoder.h"
 
 namespace codecs_cameraraw_test {

@@ -1,11 +1,11 @@
 #pragma once
 // HD Photo (JPEG XR) files over jxrlib: decoding a file held in memory into
 // rows of one of a few pixel layouts, and encoding such rows into a file.
+// jxrlib crashes on some damaged files, which we cannot mend: the program
+// decodes only in the decoder host (hdphotojob.h), which calls HDPhotoDecode.
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/childdecoder.h"
 
 enum class THDPhotoLayout : uint8_t {
   BlackWhite,  // 1 bit, 1 = white, bit 7 leftmost
@@ -32,22 +32,6 @@ int64_t HDPhotoRowBytes(int64_t width, THDPhotoLayout layout);
 // bytes are no HD Photo file jxrlib can decode, or larger than maxPixels.
 bool HDPhotoDecode(const uint8_t* data, size_t size, bool infoOnly, int64_t maxPixels, THDPhotoImage& image,
                    std::string& error);
-
-// A picture that HDPhotoDecodeInChild decoded; its rows (as in
-// THDPhotoImage) lie in memory shared with the decoder.
-struct THDPhotoPicture {
-  int32_t Width = 0, Height = 0;
-  THDPhotoLayout Layout = THDPhotoLayout::RGB24;
-  double DpiX = 0, DpiY = 0;
-  TSharedBytes Pixels;  // empty with infoOnly
-};
-
-// As HDPhotoDecode, the file read from the stream's position to its end, in
-// a worker of the decoder host (childdecoder.h): jxrlib never runs in this
-// process, and a file that crashes it, or runs past a limit, fails here with
-// a reason. The decode is stopped when *stop becomes true.
-bool HDPhotoDecodeInChild(TStream& stream, bool infoOnly, int64_t maxPixels, THDPhotoPicture& picture,
-                          std::string& error, const bool* stop = nullptr);
 
 // Encodes the image: lossless, or at quality 0 (smallest) to 1 (best); a
 // black and white image always losslessly.

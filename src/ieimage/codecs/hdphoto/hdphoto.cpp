@@ -1,4 +1,4 @@
-#include "ieimage/codecs/hdphoto.h"
+#include "ieimage/codecs/hdphoto/hdphoto.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ioparams.h"
-#include "platform/hdphoto.h"
+#include "ieimage/codecs/hdphoto/hdphotojob.h"
 
 namespace {
 

@@ -2,19 +2,16 @@
 // LibRaw's part of the camera RAW reader: identifying a camera file and
 // developing it (black level, white balance, linear demosaicing, camera to
 // sRGB) into linear 16-bit RGB. LibRaw crashes on some damaged files, which
-// we cannot mend, so the program calls it only through the decoder host
-// (childdecoder.h), in the ...InChild forms; TCameraRawDecoder itself runs
-// in the host's worker (and in the benchmark).
+// we cannot mend, so the program calls it only through the decoder host, in
+// the ...InChild forms of rawjob.h; TCameraRawDecoder itself runs in the
+// host's worker (and in the benchmark).
 //
-//   TCameraRawIdentity identity;  bool known = false;
-//   if (CameraRawIdentifyInChild(stream, identity, known, error) && known) ...
+//   TCameraRawDecoder decoder(size, readAt);  TCameraRawIdentity identity;
+//   if (decoder.Identify(identity) && decoder.Develop(options, progress)) ... decoder.Pixels() ...
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/childdecoder.h"
-#include "platform/stream.h"
 
 class LibRaw;
 
@@ -62,33 +59,3 @@ private:
   std::unique_ptr<LibRaw> FRaw;
   bool FOpen = false;
 };
-
-// Identifies the camera file from the stream's position to its end in a
-// worker of the decoder host. False with error when the worker failed
-// (crashed, was killed at a limit); true otherwise, with known telling
-// whether LibRaw knows a camera there. The position is restored.
-bool CameraRawIdentifyInChild(TStream& stream, TCameraRawIdentity& identity, bool& known, std::string& error);
-
-// A camera file that CameraRawDevelopInChild developed: the image as
-// TCameraRawDecoder gives it, in memory shared with the worker.
-struct TCameraRawPicture {
-  bool Identified = false;  // LibRaw knew the camera (also when the development failed)
-  TCameraRawIdentity Identity;
-  int32_t Width = 0, Height = 0;
-  TSharedBytes Pixels;  // 8 bytes per pixel
-};
-
-// Develops the camera file from the stream's position to its end in a
-// worker of the decoder host (pictures of more than maxPixels sensor pixels
-// are refused). progress gets the worker's percentages; the worker is killed
-// when *stop becomes true. False with error when the file cannot be
-// developed (the identity is given when LibRaw knew the camera), or the
-// worker failed.
-bool CameraRawDevelopInChild(TStream& stream, const TCameraRawOptions& options, int64_t maxPixels,
-                             TCameraRawPicture& picture, std::string& error,
-                             const std::function<void(int)>& progress = {}, const bool* stop = nullptr);
-
-// The worker's side: an identity into the outcome of a camera job, and the
-// options a develop job carries in its Format.
-void CameraRawDescribe(const TCameraRawIdentity& identity, childproto::TChildOutcome& outcome);
-TCameraRawOptions CameraRawOptionsOf(int32_t bits);

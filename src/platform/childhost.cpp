@@ -1,41 +1,94 @@
-// mvndecode: the decoder host of the program (platform/childdecoder.h). It
-// is started with the control socket on descriptor 3 and its private
-// temporary folder as its argument, and stays single-threaded: it loads the
-// plug-in libraries and the media module once, and forks workers that run
-// the jobs, each in a folder of its own beneath that folder, removed when
-// the worker has ended (whatever way). A worker that ends a job well waits
-// for the next one (worker.h says for how many); one is forked ahead when
-// none waits, so that a job need not wait for a fork. When the program goes
-// (its socket ends), or a SIGTERM, SIGINT or SIGHUP comes, every worker is
-// killed and the folders go.
+#include "platform/childhost.h"
+
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "platform/childprotocol.h"
-#include "platform/decodehost/worker.h"
-#include "platform/medialoader.h"
+#include "platform/childworkerloop.h"
 #include "platform/privatefolder.h"
 
 namespace {
 
+using childproto::TJobKind;
+
 constexpr int kControl = 3;
 constexpr uint32_t kMaxRequest = 1 << 16;
 constexpr int kMostIdle = 2;  // workers kept waiting
+// A worker serves this many jobs at most, and none after a failed one, or
+// once its resident memory has grown past kMostResident: a worker that
+// waits for the next job holds no more than that.
+constexpr int kMostJobs = 64;
+constexpr int64_t kMostResident = int64_t(256) << 20;
 
-using childproto::TJobKind;
+// ---- a worker
+
+// Serves jobs from the server's channel until it closes, a job fails, or
+// enough were served; then ends the process.
+[[noreturn]] void RunWorker(const std::string& folder, int channel, const THostJobKinds& kinds) {
+  if (::chdir(folder.c_str()) != 0) ::_exit(1);
+  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, folder.c_str(), 1);
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  // A file past the size limit is a failed write (EFBIG), not our end.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  // Pictures of up to 32 MB are allocated in the heap, and what a job frees
+  // stays there for its next allocation: decoders that make and drop a
+  // picture-sized buffer for every element they draw (MagickCore's SVG
+  // renderer does) would otherwise map and unmap it each time, which costs
+  // more processor time than the drawing. The heap goes back at the job's end.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 64 << 20);
+  for (int served = 0;; ++served) {
+    childproto::TMessage message;
+    if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);
+    TWorkerJob job;
+    const int socket = message.TakeDescriptor(0);
+    job.Pixels = message.TakeDescriptor(1);
+    childproto::TReader r(message.Payload);
+    if (socket < 0 || !job.Request.Read(r)) ::_exit(0);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    BeginWorkerJob(socket, served, pidfd);
+    if (pidfd >= 0) ::close(pidfd);
+    TJobEnd end;
+    const auto kind = kinds.find(job.Request.Kind);
+    if (kind == kinds.end() || !kind->second.Run) {
+      end.Outcome.Text = "no such job";
+    } else {
+      TJobLimits limits(job.Request);
+      end = kind->second.Run(job, limits);
+    }
+    FinishWorkerJob(end);
+    ::malloc_trim(0);
+    // A failed job may have left the libraries in any state: no job after it.
+    // The server learns that we are idle before the program learns that the
+    // job has ended, so that its next job finds us waiting.
+    const uint8_t idle = 1;
+    if (end.Outcome.Status != 0 || served + 1 >= kMostJobs || MemoryInUse().Resident > kMostResident ||
+        ::send(channel, &idle, 1, MSG_NOSIGNAL) != 1)
+      ::_exit(0);
+    ::close(socket);
+    if (job.Pixels >= 0) ::close(job.Pixels);
+    EndWorkerJob();
+  }
+}
+
+// ---- the server
 
 struct TWorker {
   std::string Folder;
@@ -44,9 +97,19 @@ struct TWorker {
   bool Idle = true;
 };
 
+void RemoveFolder(const std::string& path) {
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    RemoveFolderContents(dir, 16);
+    ::close(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
 class TServer {
 public:
-  TServer(std::string folder, int signals, const sigset_t& mask) : FFolder(std::move(folder)), FSignals(signals), FMask(mask) {}
+  TServer(std::string folder, int signals, const sigset_t& mask, const THostJobKinds& kinds)
+      : FFolder(std::move(folder)), FSignals(signals), FMask(mask), FKinds(kinds) {}
 
   [[noreturn]] void Run() {
     for (;;) {
@@ -119,18 +182,12 @@ private:
     }
   }
 
-  static void RemoveFolder(const std::string& path) {
-    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir >= 0) {
-      RemoveFolderContents(dir, 16);
-      ::close(dir);
-    }
-    ::rmdir(path.c_str());
-  }
-
+  // Every worker goes, then the folder the program made for us (it removes
+  // it as well, unless it has been killed).
   [[noreturn]] void End() {
     for (const auto& [pid, w] : FWorkers) ::kill(pid, SIGKILL);
     Reap(true);
+    RemoveFolder(FFolder);
     ::_exit(0);
   }
 
@@ -149,43 +206,45 @@ private:
     childproto::TJobRequest request;
     childproto::TReader r(message.Payload);
     std::string error;
-    if (message.Kind != childproto::Job || !request.Read(r)) {
+    bool loaded = false;
+    const THostJobKind* k = nullptr;
+    if (message.Kind == childproto::Job && request.Read(r))
+      if (const auto it = FKinds.find(request.Kind); it != FKinds.end()) k = &it->second;
+    if (!k) {
       Refuse(job, "a job the decoder host does not know");
-    } else if (request.Kind == TJobKind::Describe) {
-      Describe(request.Library, job);
-    } else if (!Prepare(request, error)) {
+    } else if (k->Answer) {
+      k->Answer(request, job, loaded);
+    } else if (k->Prepare && !k->Prepare(request, loaded, error)) {
       Refuse(job, error);
-    } else if (TWorker* w = request.Fresh ? Fork() : IdleWorker()) {
-      const int fds[2] = {job, pixels};
-      childproto::TWriter payload;
-      payload.Raw(message.Payload.data(), message.Payload.size());
-      w->Idle = false;
-      if (!childproto::SendDatagram(w->Channel, childproto::Job, payload, fds, pixels >= 0 ? 2 : 1)) {
-        Release(*w);
-        Refuse(job, "the decoder host lost a worker");
-      }
     } else {
-      Refuse(job, "the decoder host cannot start a worker");
+      if (loaded) NewGeneration();  // before the worker is chosen: a waiting one lacks what was loaded
+      loaded = false;
+      if (TWorker* w = request.Fresh ? Fork() : IdleWorker()) {
+        const int fds[2] = {job, pixels};
+        childproto::TWriter payload;
+        payload.Raw(message.Payload.data(), message.Payload.size());
+        w->Idle = false;
+        if (!childproto::SendDatagram(w->Channel, childproto::Job, payload, fds, pixels >= 0 ? 2 : 1)) {
+          Release(*w);
+          Refuse(job, "the decoder host lost a worker");
+        }
+      } else {
+        Refuse(job, "the decoder host cannot start a worker");
+      }
     }
+    if (loaded) NewGeneration();
     ::close(job);
     if (pixels >= 0) ::close(pixels);
     FInFlight[0] = FInFlight[1] = -1;
-    if (request.Kind != TJobKind::Describe && IdleCount() == 0) Fork();  // ready for the next job
+    // Ready for the next job, once a second one shows that more may come
+    // (a run of one file spares the fork).
+    if (k && !k->Answer && ++FWorkerJobs > 1 && IdleCount() == 0) Fork();
   }
 
   TWorker* IdleWorker() {
     for (auto& [pid, w] : FWorkers)
       if (w.Channel >= 0 && w.Idle && w.Generation == FGeneration) return &w;
     return Fork();
-  }
-
-  THostedLibrary* Library(const std::string& path, std::string& error) {
-    auto it = FLibraries.find(path);
-    if (it != FLibraries.end()) return it->second.get();
-    auto library = std::make_unique<THostedLibrary>();
-    if (!library->Load(path, error)) return nullptr;
-    NewGeneration();
-    return FLibraries.emplace(path, std::move(library)).first->second.get();
   }
 
   // The server has loaded something: the waiting workers lack it.
@@ -195,52 +254,13 @@ private:
       if (w.Idle) Release(w);
   }
 
-  void Describe(const std::string& path, int job) {
-    std::string error;
-    const bool known = FLibraries.count(path) != 0;
-    THostedLibrary* library = Library(path, error);
-    if (!library) return Refuse(job, error);
-    childproto::TWriter w;
-    childproto::WriteFormats(w, library->Formats);
-    childproto::SendMessage(job, childproto::Formats, w);
-    if (!known) {
-      library->WarmUp();  // while the program registers the formats
-      NewGeneration();
-    }
-  }
-
-  // Loads what the job needs before a fork, so that no worker loads it again.
-  bool Prepare(const childproto::TJobRequest& request, std::string& error) {
-    const TJobKind kind = request.Kind;
-    if (kind == TJobKind::PluginRead || kind == TJobKind::PluginTry || kind == TJobKind::PluginWrite) {
-      THostedLibrary* library = Library(request.Library, error);
-      if (!library) return false;
-      if (kind == TJobKind::PluginTry && !library->ContentTestsWarm) {
-        library->WarmUpContentTests();
-        NewGeneration();
-      }
-      if (kind != TJobKind::PluginTry && size_t(request.Format) >= library->Formats.size()) {
-        error = "no such format";
-        return false;
-      }
-    }
-    if ((kind == TJobKind::MetafileLoad || kind == TJobKind::MetafileDraw) && !FMediaModule) {
-      FMediaModule = true;
-      (void)MediaModule(nullptr);
-      NewGeneration();
-    }
-    return true;
-  }
-
   // A new worker, waiting for its first job; nullptr when none can be had.
   TWorker* Fork() {
-    TWorkerStart start;
-    start.Folder = FFolder + "/worker-" + std::to_string(++FForks);
-    start.Libraries = &FLibraries;
+    const std::string folder = FFolder + "/worker-" + std::to_string(++FForks);
     int channel[2] = {-1, -1};
-    if (::mkdir(start.Folder.c_str(), 0700) != 0) return nullptr;
+    if (::mkdir(folder.c_str(), 0700) != 0) return nullptr;
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
-      ::rmdir(start.Folder.c_str());
+      ::rmdir(folder.c_str());
       return nullptr;
     }
     const pid_t server = ::getpid();
@@ -257,34 +277,33 @@ private:
         if (fd >= 0) ::close(fd);
       ::close(channel[0]);
       ::sigprocmask(SIG_SETMASK, &FMask, nullptr);
-      start.Channel = channel[1];
-      RunWorker(start);
+      RunWorker(folder, channel[1], FKinds);
     }
     ::close(channel[1]);
     if (pid < 0) {
       ::close(channel[0]);
-      RemoveFolder(start.Folder);
+      RemoveFolder(folder);
       return nullptr;
     }
     TWorker& w = FWorkers[pid];
-    w = {start.Folder, channel[0], FGeneration, true};
+    w = {folder, channel[0], FGeneration, true};
     return &w;
   }
 
   const std::string FFolder;
   const int FSignals;
   const sigset_t FMask;
+  const THostJobKinds& FKinds;
   std::map<pid_t, TWorker> FWorkers;
-  std::map<std::string, std::unique_ptr<THostedLibrary>> FLibraries;
-  bool FMediaModule = false;
   int64_t FGeneration = 0;  // counts what the server loaded: a worker forked before lacks it
   int64_t FForks = 0;
+  int64_t FWorkerJobs = 0;  // jobs handed to workers so far
   int FInFlight[2] = {-1, -1};  // the descriptors of the job being served
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunChildHost(int argc, char** argv, const THostJobKinds& kinds) {
   struct stat st;
   if (argc != 2 || ::fstat(kControl, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
   ::signal(SIGPIPE, SIG_IGN);
@@ -294,5 +313,5 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
   const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) return 2;
-  TServer(argv[1], signals, previous).Run();
+  TServer(argv[1], signals, previous, kinds).Run();
 }

@@ -1,4 +1,4 @@
-#include "platform/hdphoto.h"
+#include "ieimage/codecs/hdphoto/jxrlib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,31 +205,6 @@ bool HDPhotoDecode(const uint8_t* data, size_t size, bool infoOnly, int64_t maxP
     return false;
   }
   CompactRows(decoded, stride, s, image);
-  return true;
-}
-
-bool HDPhotoDecodeInChild(TStream& stream, bool infoOnly, int64_t maxPixels, THDPhotoPicture& picture,
-                          std::string& error, const bool* stop) {
-  picture = THDPhotoPicture();
-  TChildJob job;
-  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;
-  job.Request.ParametersOnly = infoOnly;
-  job.Request.MaxPixels = maxPixels;
-  job.Request.Position = stream.Position();
-  job.Request.Length = stream.Size();
-  TChildStreamInput input(stream, stop);
-  TChildResult result = RunChildJob(job, input);
-  if (!result.Done()) {
-    error = result.Ran ? result.Outcome.Text : result.Failure;
-    return false;
-  }
-  const childproto::TChildOutcome& o = result.Outcome;
-  picture.Width = int32_t(o.Width);
-  picture.Height = int32_t(o.Height);
-  picture.Layout = THDPhotoLayout(o.Format);
-  picture.DpiX = o.DpiX;
-  picture.DpiY = o.DpiY;
-  picture.Pixels = std::move(result.Buffer);
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// HD Photo (JPEG XR) files over the platform's jxrlib layer. The reader
+// HD Photo (JPEG XR) files over jxrlib (jxrlib.h). The reader
 // takes the rest of the stream, decoded in a worker of the decoder host
 // (a file that crashes jxrlib is a failed read): black and white images come as ie1g and
 // colour ones as ie24RGB; gray and 48-bit ones as ie8g, ie16g and ieRGB48
