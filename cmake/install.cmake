@@ -1,6 +1,6 @@
 # `cmake --install build --prefix PREFIX` lays the programs out as a
 # distribution would ship them:
-#   PREFIX/lib/morvane/   mvn, Perdix, their helpers (mvndecode, mvnscan), the
+#   PREFIX/lib/morvane/   mvn, Perdix, their helpers (mvndecode with its codec module, mvnscan), the
 #                         modules and image plug-ins and data/: everything finds
 #                         the rest beside the program, as in build/bin
 #   PREFIX/bin/           morvane and perdix, links to the two programs
@@ -11,7 +11,7 @@
 set(MORVANE_INSTALL_DIR lib/morvane)
 
 set(MORVANE_INSTALL_PROGRAMS mvn mvndecode mvnscan)
-set(MORVANE_INSTALL_MODULES mvnmedia jbiglib dcrawlib imagemagick)
+set(MORVANE_INSTALL_MODULES mvnmedia mvndecodecodecs jbiglib dcrawlib imagemagick)
 if(MORVANE_GUI)
   list(APPEND MORVANE_INSTALL_PROGRAMS Perdix)
   list(APPEND MORVANE_INSTALL_MODULES mvntext mvnwindowmodule)
