@@ -18,6 +18,7 @@
 #include "app/mainwindow/widgets/mainform.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
+#include "waituntil.h"
 #include "windowfixture.h"
 
 namespace decoderhost_window_test {
@@ -48,9 +49,7 @@ TEST_F(MainWindow, APastedPictureConvertsToAPluginFormatFromTheStart) {
   auto* data = new QMimeData;
   data->setData("image/png", png);
   QGuiApplication::clipboard()->setMimeData(data);
-  for (int i = 0; i < 500 && !form->Action("Paste1")->isEnabled(); ++i)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_TRUE(form->Action("Paste1")->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return form->Action("Paste1")->isEnabled(); }));
   form->Action("Paste1")->trigger();
   ASSERT_EQ(form->Document().Bitmap().GetWidth(), 6);
   Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("pasted"), 42, false, false};  // ".xpm"
@@ -80,11 +79,7 @@ TEST_F(MainWindow, ANeighbourThatCrashesItsDecoderIsTold) {
       const std::vector<std::string> names = prefetcher.Names();
       return std::find(names.begin(), names.end(), neighbour) != names.end() && !prefetcher.Pending(neighbour);
     };
-    for (int i = 0; i < 3000 && !decoded(); ++i) {
-      QApplication::processEvents();
-      QThread::msleep(2);
-    }
-    ASSERT_TRUE(decoded());
+    ASSERT_TRUE(WaitUntil(decoded));
     form->RunCommand("Next1");
     EXPECT_EQ(form->StatusMessage(), "File not readable: " + name + ": the decoder crashed or was killed at a limit");
     EXPECT_EQ(form->Document().Bitmap().GetPixel_ie24RGB(300, 75), (TRGB{255, 0, 0}));  // still the blue half shown
