@@ -42,7 +42,14 @@ public:
   std::string Information(const TBatchRow& row) const {
     if (row.Status != TBatchRowStatus::Error || ErrorPrefix.empty() || row.Info.rfind(ErrorPrefix, 0) != 0)
       return row.Info;
-    return ErrorPrefix + ReasonText(row.Info.substr(ErrorPrefix.size()), Language);
+    const std::string reason = row.Info.substr(ErrorPrefix.size());
+    if (const std::string shown = ReasonText(reason, Language); shown != reason) return ErrorPrefix + shown;
+    // A load failure reads "file: reason"; the file's name stays as it is.
+    for (size_t at = reason.find(": "); at != std::string::npos; at = reason.find(": ", at + 2)) {
+      const std::string tail = reason.substr(at + 2), shown = ReasonText(tail, Language);
+      if (shown != tail) return ErrorPrefix + reason.substr(0, at + 2) + shown;
+    }
+    return row.Info;
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4) return Headers[section];

@@ -295,7 +295,7 @@ TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
     return int(QDialog::Rejected);
   };
   Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
-  EXPECT_EQ(information, "Ошибка: это не файл изображения, известный программе");
+  EXPECT_EQ(information, "Ошибка: " + Dir.File("in/notes.png") + ": это не файл изображения, известный программе");
   EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
 }
 
