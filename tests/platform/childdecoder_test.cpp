@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 
+#include "childjobs.h"
 #include "metafilegen.h"
 #include "platform/childconversation.h"
 #include "platform/childdecoder.h"
@@ -31,32 +32,13 @@ namespace {
 using childproto::TChildOutcome;
 using childproto::TJobKind;
 using childproto::TJobRequest;
-
-TJobRequest Request(TJobKind kind) {
-  TJobRequest r;
-  r.Kind = kind;
-  r.Format = 3;
-  r.Length = 100;
-  r.Width = 4;
-  r.Height = 2;
-  r.MaxPixels = 1000;
-  return r;
-}
+using childtest::Done;
+using childtest::Request;
 
 // A read's check as the plug-ins' is, for 3-byte pixels: the rows of its size.
 bool RowsOfTheirSize(const TJobRequest&, const TChildOutcome& o, TChildResultSize& size, std::string&) {
   size.Bytes = 3 * o.Width * o.Height;
   return true;
-}
-
-TChildOutcome Done(int64_t width, int64_t height, int32_t format, int64_t bytes) {
-  TChildOutcome o;
-  o.Status = 0;
-  o.Width = width;
-  o.Height = height;
-  o.Format = format;
-  o.BufferBytes = bytes;
-  return o;
 }
 
 childproto::TMessage Message(uint8_t kind, const childproto::TWriter& w, int fd = -1) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "childjobs.h"
 #include "ieimage/codecs/cameraraw/rawjob.h"
 #include "ieimage/codecs/hdphoto/hdphotojob.h"
 #include "ieimage/io/ieplugins.h"
@@ -21,27 +22,8 @@ namespace {
 using childproto::TChildOutcome;
 using childproto::TJobKind;
 using childproto::TJobRequest;
-
-TJobRequest Request(TJobKind kind) {
-  TJobRequest r;
-  r.Kind = kind;
-  r.Format = 3;
-  r.Length = 100;
-  r.Width = 4;
-  r.Height = 2;
-  r.MaxPixels = 1000;
-  return r;
-}
-
-TChildOutcome Done(int64_t width, int64_t height, int32_t format, int64_t bytes) {
-  TChildOutcome o;
-  o.Status = 0;
-  o.Width = width;
-  o.Height = height;
-  o.Format = format;
-  o.BufferBytes = bytes;
-  return o;
-}
+using childtest::Done;
+using childtest::Request;
 
 // The check the program gives each kind of job.
 TChildOutcomeCheck CheckOf(TJobKind kind) {

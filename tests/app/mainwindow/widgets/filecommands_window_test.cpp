@@ -91,6 +91,18 @@ protected:
                          jpeg + "'"));
     return jpeg;
   }
+  // The associations dialog, when it comes, is confirmed with the boxes of
+  // the types named in on ticked and the others not.
+  void TickAssociations(const std::set<std::string>& on) {
+    Dialogs->RunAnswer = [&on](QDialog& d) {
+      auto* dialog = qobject_cast<TAssociationsDialog*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->SetAll(false);
+      for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+        if (on.count(box->text().toStdString())) box->setChecked(true);
+      return int(QDialog::Accepted);
+    };
+  }
   std::string Home;
 };
 
@@ -598,14 +610,7 @@ TEST_F(FileCommands, AssociationsFollowTheBoxesAndSpareOthers) {
          "image/png=other.desktop;\n";
   auto form = Start(Picture);
   std::set<std::string> on;
-  Dialogs->RunAnswer = [&](QDialog& d) {
-    auto* dialog = qobject_cast<TAssociationsDialog*>(&d);
-    if (!dialog) return int(QDialog::Rejected);
-    dialog->SetAll(false);
-    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
-      if (on.count(box->text().toStdString())) box->setChecked(true);
-    return int(QDialog::Accepted);
-  };
+  TickAssociations(on);
   on = {"PNG", "JPG", "411"};
   form->RunCommand("TBXItem5");
   EXPECT_EQ(DefaultApplication("image/png"), "morvane.desktop;");
@@ -651,14 +656,7 @@ TEST_F(FileCommands, AssociationsHonourTheDesktopsOwnList) {
   std::ofstream(own) << "[Default Applications]\nimage/png=other.desktop;\n";
   auto form = Start(Picture);
   std::set<std::string> on;
-  Dialogs->RunAnswer = [&](QDialog& d) {
-    auto* dialog = qobject_cast<TAssociationsDialog*>(&d);
-    if (!dialog) return int(QDialog::Rejected);
-    dialog->SetAll(false);
-    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
-      if (on.count(box->text().toStdString())) box->setChecked(true);
-    return int(QDialog::Accepted);
-  };
+  TickAssociations(on);
   on = {"PNG", "JPG"};
   form->RunCommand("TBXItem5");
   EXPECT_EQ(DefaultApplication("image/png"), "morvane.desktop;");
