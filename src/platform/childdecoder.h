@@ -36,7 +36,7 @@
 // decoder do.
 struct TChildLimits {
   int64_t CpuSeconds = 60;       // seconds of processor time at most, whatever the picture (RLIMIT_CPU, then the worker ends); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
-  double CpuBaseSeconds = 2;     // seconds of processor time before the picture declares its size, and at least after
+  double CpuBaseSeconds = 1.5;   // seconds of processor time before the picture declares its size, and at least after
   double CpuNanosPerPixel = 500; // nanoseconds of processor time per declared pixel (a valid picture's decode takes half of it on a busy machine, less on an idle one)
   double StallSeconds = 10;      // seconds a worker may sleep without using the processor before it is taken as hung (a stopped one goes after 1)
   int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
