@@ -236,7 +236,19 @@ bool LinkAnonymous(int fd, const std::string& name) {
 
 }  // namespace
 
+int ReplaceDenied(const std::string& fileName) {
+  if (::faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  const int error = errno;
+  return error == EACCES || error == EPERM || error == EROFS ? error : 0;
+}
+
+std::string ReplaceRefusal(const std::string& fileName) {
+  const int denied = ReplaceDenied(fileName);
+  return denied ? CreateError(fileName, denied) : std::string();
+}
+
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName) : FFileName(fileName) {
+  if (const std::string refusal = ReplaceRefusal(fileName); !refusal.empty()) throw EFCreateError(refusal);
   namespace fs = std::filesystem;
   const fs::path target(fileName);
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();

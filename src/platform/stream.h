@@ -122,8 +122,18 @@ private:
 // written (O_TMPFILE), so a crash or a kill leaves nothing behind; where the
 // file system lacks that, it is a hidden ".name.XXXXXX" beside the target.
 // Destroyed without Commit, the temporary file goes and the target was never
-// touched. Raises EFCreateError when the temporary file cannot be made or
-// Commit cannot put it in place.
+// touched. Raises EFCreateError when the target may not be replaced
+// (ReplaceDenied), the temporary file cannot be made or Commit cannot put it
+// in place.
+// Why an existing file may not be replaced: the errno (EACCES, EPERM, EROFS)
+// when the file's own permissions forbid writing it, 0 when they allow it or
+// there is none. A save writes beside the file and renames, which the folder
+// allows even where the file is read-only or another user's; as with cp, the
+// file's permissions decide.
+int ReplaceDenied(const std::string& fileName);
+// The same as the error a save raises: "Cannot create file ...", or "".
+std::string ReplaceRefusal(const std::string& fileName);
+
 class TAtomicFileStream : public THandleStream {
 public:
   explicit TAtomicFileStream(const std::string& fileName);

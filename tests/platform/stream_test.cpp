@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/stream.h"
@@ -114,6 +115,46 @@ TEST(FileStream, AtomicWriteReplacesTarget) {
   WriteFileBytesAtomic(file, two, 1);
   EXPECT_EQ(ReadFileBytes(file), std::vector<uint8_t>({9}));
   std::filesystem::remove_all(dir);
+}
+
+// A save writes beside the file and renames, which the folder allows; the
+// file's own permissions decide whether it may be replaced, as for cp, and a
+// refused file keeps its bytes. Root may write any file, so the cases run as
+// a plain user then.
+TEST(FileStream, AtomicWriteKeepsAFileTheUserMayNotWrite) {
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const struct {
+    mode_t Mode;
+    bool Replaced;
+  } cases[] = {{0644, true}, {0444, false}, {0400, false}};
+  for (const auto& c : cases) {
+    const auto dir = std::filesystem::temp_directory_path() / ("mvn_stream_mode_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::all);  // the folder allows anyone to write in it
+    const std::string file = (dir / "a.bin").string();
+    const uint8_t old[] = {7, 7};
+    WriteFileBytesAtomic(file, old, 2);
+    ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
+      const uint8_t fresh[] = {1};
+      try {
+        WriteFileBytesAtomic(file, fresh, 1);
+      } catch (const EFCreateError& e) {
+        ::_exit(std::string(e.what()).find("Permission denied") != std::string::npos && !ReplaceRefusal(file).empty() ? 1
+                                                                                                                      : 4);
+      }
+      ::_exit(ReplaceDenied(file) == 0 ? 0 : 5);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.Replaced ? 0 : 1) << std::oct << c.Mode;
+    EXPECT_EQ(ReadFileBytes(file).size(), c.Replaced ? 1u : 2u) << std::oct << c.Mode;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace stream_test

@@ -536,6 +536,11 @@ void TBatchRun::MultiPage(TRowJob& job) {
     return;
   }
   if (ReplacesUnreadInput(row, row.Output)) return;
+  // The pages are written beside an existing output and renamed over it.
+  if (const std::string refusal = existed ? ReplaceRefusal(row.Output) : std::string(); !refusal.empty()) {
+    Fail(row, refusal);
+    return;
+  }
   // An output that is the input itself is written beside it and replaces
   // it only after the last page was read.
   const bool replacesInput = existed && SameFile(row.Output, row.Input);

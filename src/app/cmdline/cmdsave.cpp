@@ -1,9 +1,6 @@
 // The saver of the command line and its options: the format options prepare
 // the I/O object's parameter record for the writer that the output's
 // extension chooses; "keep" gives outputs the input's date.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/stream.h"
 #include "readers/bitmap24.h"
 #include "readers/wbmpimage.h"
 
@@ -51,16 +49,6 @@ bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
   }
 }
 
-// Why an existing output may not be replaced ("" when it may, or when there is
-// none): the save writes beside it and renames, which the folder allows even
-// where the file itself is read-only or another user's; the file's own
-// permissions decide, as they do for cp.
-std::string ReplaceRefusal(const std::string& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
-  const int error = errno;
-  return error == EACCES || error == EPERM || error == EROFS ? std::strerror(error) : std::string();
-}
-
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {
@@ -70,8 +58,8 @@ bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineR
     run.Failed = true;
     return false;
   }
-  if (const std::string refusal = ReplaceRefusal(path); !refusal.empty()) {
-    run.Report(path, "not written: the existing file may not be replaced (" + refusal + ")");
+  if (const int denied = ReplaceDenied(path)) {
+    run.Report(path, std::string("not written: the existing file may not be replaced (") + std::strerror(denied) + ")");
     run.Failed = true;
     return false;
   }

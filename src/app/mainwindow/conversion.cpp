@@ -13,6 +13,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/iecolordepth.h"
+#include "platform/stream.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,8 @@ bool ConvertImage(TImageDocument& document, const TConvertRequest& request, cons
   bool written = false;
   try {
     if (IsMultiPageConversion(document, request)) {
+      // The pages are written beside the target and renamed over it.
+      if (error = ReplaceRefusal(request.Target); !error.empty()) return false;
       const fs::path target(request.Target);
       const std::string temporary =
           (target.parent_path() / (".~" + target.stem().string() + "." + std::to_string(::getpid()) + extension))
