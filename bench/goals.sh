@@ -29,7 +29,9 @@
 #   lanczos   the Lanczos3 reduction's distance from the exact one
 #             (bench/lanczos_distance.sh; no time)
 # On a machine shared with other work, give every tool the same cores
-# (`taskset -c 0-2 bench/goals.sh 5`; our workers follow the affinity) or
+# (`taskset -c 0-2 bench/goals.sh 5`; our workers follow the affinity, and
+# the batch goal takes the first three of those cores, which must be free
+# of other work for its ratio to mean anything) or
 # run it when `uptime` shows little load: the wall-clock ratios of
 # multi-threaded runs suffer most from load, the processor times least.
 set -euo pipefail

@@ -2,8 +2,9 @@
 # photos of cmdline_folder (4000 x 3000 JPEG) resized to 400 pixels wide
 # (Lanczos3) and written as JPEG quality 85 by our batch run from stored
 # settings, beside vipsthumbnail (Q=85). Every tool runs on the same three
-# CPUs (BATCH_CPUS, a taskset list, default 0-2); "one_core" is our run on
-# the first of them alone. `bench/paired.sh batch_thumbnail` prints the goals
+# CPUs (BATCH_CPUS, a taskset list; by default the first three this script
+# may use, so that `taskset -c 5-7 bench/paired.sh ...` runs them on 5-7);
+# "one_core" is our run on the first of them alone. `bench/paired.sh batch_thumbnail` prints the goals
 # from one interleaved run: one_core/ours at least 2.5 (the rows on three
 # cores) and vips/ours at least 1.5, beside each tool's processor time and
 # the cores it kept busy (its processor time over its wall time): on three
@@ -14,7 +15,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/cmdline_folder.sh"
 unset -f convert gm  # cmdline_folder's peers make PNG at 1600 pixels
 
-cpus=${BATCH_CPUS:-0-2}
+# The first three CPUs of a list such as 0-2 or 1,3,5-7.
+first_three() {
+  tr ',' '\n' <<<"$1" | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }' | head -3 | paste -sd,
+}
+cpus=${BATCH_CPUS:-$(first_three "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)")}
 one_cpu=${cpus%%[-,]*}
 job_peers=(one_core vips)
 

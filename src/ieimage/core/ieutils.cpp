@@ -401,21 +401,25 @@ namespace {
 
 // Large blocks (whole images) are backed by huge pages where the system
 // gives them on request: far fewer page faults when a block is first filled.
-void AdviseHugePages(void* block, size_t size) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Such a block starts on a huge page and takes whole huge pages, so that its
+// first and last stretches are not left to small pages either.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeBlock = 4 * kHugePage;
+
+void* GetHugeBacked(size_t size) {
+  if (size > std::numeric_limits<size_t>::max() - kHugePage) return nullptr;
+  const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, whole) != 0) return nullptr;
+  madvise(block, whole, MADV_HUGEPAGE);
+  return block;
 }
 
 }  // namespace
 
 void* IESafeGetMem(size_t size) {
   if (IEAllocHook) return IEAllocHook(size);
-  void* block = std::malloc(size ? size : 1);
-  if (block) AdviseHugePages(block, size);
-  return block;
+  return size >= kHugeBlock ? GetHugeBacked(size) : std::malloc(size ? size : 1);
 }
 
 void* IEGlobalAlloc(size_t size) {

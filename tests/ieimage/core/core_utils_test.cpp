@@ -308,6 +308,18 @@ TEST(CoreUtils, MemoryQueriesAndAllocators) {
             std::vector<uint8_t>(64, 0));
   IEGlobalFree(zeroed);
   EXPECT_EQ(zeroed, nullptr);
+  // Whole-image blocks (from 8 MB on) are rounded up to whole huge pages:
+  // each is still usable to its last byte and freed like any other, and a
+  // size that cannot be rounded up gets no block rather than a short one.
+  for (const size_t size : {(size_t{8} << 20) - 1, size_t{8} << 20, (size_t{9} << 20) + 123}) {
+    SCOPED_TRACE(size);
+    void* big = IEAutoAlloc(size);
+    ASSERT_NE(big, nullptr);
+    static_cast<uint8_t*>(big)[0] = 1;
+    static_cast<uint8_t*>(big)[size - 1] = 2;
+    IEAutoFree(big);
+  }
+  EXPECT_EQ(IESafeGetMem(std::numeric_limits<size_t>::max() - 1), nullptr);
 }
 
 // ---- colour spaces

@@ -49,6 +49,9 @@ void ReadBlockInto(TStream& stream, int64_t pos, int64_t count, Bytes& block, st
   const int64_t size = stream.Size();
   if (pos < 0 || pos >= size) return;
   if (count <= 0 || count > size - pos) count = size - pos;
+  // Room to spare: the next strip, often a little longer, then fits too
+  // (fresh memory costs a page fault a page, and room never read costs none).
+  if (static_cast<size_t>(count) > block.capacity()) block.reserve(static_cast<size_t>(count + count / 2));
   block.resize(static_cast<size_t>(count));
   stream.Seek(pos, soBeginning);
   block.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(block.data(), count))));

@@ -390,12 +390,14 @@ void TStripWriter::FinishStrip() {
   FaxRef.clear();
 }
 
-// Workers that code strips ahead into memory, to be written whole:
-// uncompressed strips, and LZW strips with the library's own coder, from
-// rows that need neither the quantizer nor a colour conversion, of bitmaps
-// in memory. 0: strips are coded straight into the file, one after another.
+// Workers that code strips ahead into memory, to be written whole: LZW
+// strips with the library's own coder, from rows that need neither the
+// quantizer nor a colour conversion, of bitmaps in memory. 0: strips are
+// coded straight into the file, one after another. Uncompressed rows are
+// only copied, which costs less on this thread than the fresh memory of a
+// ring of strips (a page fault a page) costs on the workers.
 int TStripWriter::StripWorkers() const {
-  if (!(L.Compression == 1 || (L.Compression == 5 && L.LZW == TIFFLZWCompress)) || L.Quantizer) return 0;
+  if (!(L.Compression == 5 && L.LZW == TIFFLZWCompress) || L.Quantizer) return 0;
   if (Bitmap.GetPixelFormat() == ie24RGB && L.Mode != pmRGB) return 0;
   return IEResampleWorkersFor(Bitmap, L.Alpha ? Bitmap.GetAlphaChannel() : nullptr);
 }

@@ -274,8 +274,8 @@ void LZWThroughAHook(const uint8_t* row, int64_t rowLen, TStream& stream, TIFFLZ
 
 // LZW strips coded ahead on 1, 2 or 8 workers give the file that coding them
 // in turn gives, with the same progress calls; an abort from the progress
-// callback fails the save either way. Uncompressed strips, also made on the
-// workers, give the same file on any count of them.
+// callback fails the save either way. Uncompressed strips give the same
+// file on any count of workers.
 TEST(TiffWrite, StripsCodedOnWorkersGiveTheSameFile) {
   for (const uint8_t compression : {5, 0})
   for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
