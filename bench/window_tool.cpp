@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/mainwindow/widgets/mainform.h"
+#include "display/windowstart.h"
 #include "ieimage/core/iesetup.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   };
   IEInitialize();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  KeepScreenBuffersInHeap();  // as the program's own start does
   QApplication application(argc, argv);
   const double started = since();
   TMainForm form(argv[1]);

@@ -1,5 +1,6 @@
 #include "display/windowstart.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -56,6 +57,7 @@ std::unique_ptr<QApplication> StartWindowApplication(int& argc, char** argv, con
     std::fputs(NoWindowLine(program, reason).c_str(), stderr);
     std::exit(1);
   }
+  KeepScreenBuffersInHeap();
   gStartingProgram = &program;
   const QtMessageHandler previous = qInstallMessageHandler(HoldStartMessage);
   auto application = std::make_unique<QApplication>(argc, argv);
@@ -71,6 +73,13 @@ std::unique_ptr<QApplication> StartWindowApplication(int& argc, char** argv, con
   const QIcon icon = ProgramIcon(program.DesktopId);
   if (!icon.isNull()) QApplication::setWindowIcon(icon);
   return application;
+}
+
+void KeepScreenBuffersInHeap() {
+  // The thresholds the allocator itself reaches once a 32 MB block has been
+  // freed (a 4K screen's 32-bit buffer is 33 MB), set before the first.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 QIcon ProgramIcon(const std::string& desktopId) {

@@ -23,6 +23,13 @@ std::string NoWindowLine(const TWindowProgram& program, const std::string& reaso
 // Makes the application (argc must outlive it), or ends the process as above.
 std::unique_ptr<QApplication> StartWindowApplication(int& argc, char** argv, const TWindowProgram& program);
 
+// Keeps the buffers of a screen's size (a picture fitted to the window, its
+// drawing surface) in the heap from the start, where the allocator puts them
+// only after the first has been freed: a window's first step to the next
+// picture then costs no more fresh memory than the later ones. Called by
+// StartWindowApplication; a tool that makes its own application calls it.
+void KeepScreenBuffersInHeap();
+
 // The program's icon from the pictures beside it (data/appicons/ID-SIZE.png,
 // 16 to 256 pixels); a null icon when they are missing.
 QIcon ProgramIcon(const std::string& desktopId);
