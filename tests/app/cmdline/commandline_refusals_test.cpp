@@ -66,19 +66,26 @@ TRun Convert(const std::string& input, const std::string& output) {
 
 // Runs mvn in dir on in/*.ppm into out/*.ppm as user uid (when it is not
 // ours: the tests run as root); its exit status, and what it printed on
-// standard error in errors.
+// standard error in errors. The program is opened before the user changes
+// and started from that descriptor: the user need not reach the build's
+// folder (a checkout in a private folder is not theirs to enter).
 int ConvertAs(uid_t uid, const TempDir& dir, std::string& errors) {
   const std::string program = std::string(MORVANE_BIN_DIR) + "/mvn";
   const std::string errorFile = dir.File("errors.txt");
+  const int programFd = ::open(program.c_str(), O_PATH | O_CLOEXEC);
+  if (programFd < 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(dir.File("").c_str()) != 0) ::_exit(126);
     const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
     if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
-    ::execl(program.c_str(), "mvn", "in/*.ppm", "--output=out/*.ppm", static_cast<char*>(nullptr));
+    char* const arguments[] = {const_cast<char*>("mvn"), const_cast<char*>("in/*.ppm"),
+                               const_cast<char*>("--output=out/*.ppm"), nullptr};
+    ::execveat(programFd, "", arguments, environ, AT_EMPTY_PATH);
     ::_exit(127);
   }
+  ::close(programFd);
   int status = 0;
   ::waitpid(child, &status, 0);
   errors = ReadBytes(errorFile);
