@@ -83,14 +83,24 @@ TEST(PerdixStart, UnderAWindowManagerItIsWhollyOnTheScreen) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   TempDir dir;
   const std::string script = dir.File("run.sh"), result = dir.File("result.txt");
-  std::ofstream(script) << "export MORVANE_HOME='" << dir.File("") << "' QT_QPA_PLATFORM=xcb\n"
-                        << "openbox --sm-disable >/dev/null 2>&1 &\n"
-                        << "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do sleep 0.1; done\n"
-                        << "'" << kPerdix << "' >/dev/null 2>&1 &\nperdix=$!\n"
-                        << "w=$(xdotool search --sync --onlyvisible --name '^Perdix' | head -n 1)\n"
+  // Every wait is bounded by the processes it waits on: a window manager or
+  // a Perdix that ended is told in the result instead of waited for.
+  std::ofstream(script) << "export MORVANE_HOME='" << dir.File("") << "' HOME='" << dir.File("") << "' XDG_CONFIG_HOME='"
+                        << dir.File("config") << "' XDG_CACHE_HOME='" << dir.File("cache") << "' QT_QPA_PLATFORM=xcb\n"
+                        << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
+                        << "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do\n"
+                        << "  kill -0 $wm 2>/dev/null || { echo 'openbox ended' > '" << result << "'; exit 0; }\n"
+                        << "  sleep 0.1\ndone\n"
+                        << "'" << kPerdix << "' >/dev/null 2> '" << dir.File("perdix.err") << "' &\nperdix=$!\n"
+                        << "w=\n"
+                        << "while [ -z \"$w\" ]; do\n"
+                        << "  kill -0 $perdix 2>/dev/null || { echo \"Perdix ended: $(cat '" << dir.File("perdix.err")
+                        << "')\" > '" << result << "'; exit 0; }\n"
+                        << "  w=$(xdotool search --onlyvisible --name '^Perdix' 2>/dev/null | head -n 1)\n"
+                        << "  [ -n \"$w\" ] || sleep 0.1\ndone\n"
                         << "xdotool getwindowgeometry --shell \"$w\" > '" << result << "'\n"
                         << "xprop -id \"$w\" _NET_WM_ICON | head -c 200 >> '" << result << "'\n"
-                        << "kill $perdix\nwait $perdix\nexit 0\n";
+                        << "kill $perdix\nwait $perdix\nkill $wm\nexit 0\n";
   ASSERT_EQ(RunOnXvfb(script, "1600x1000x24"), 0);
   std::ifstream in(result);
   int x = -1, y = -1, width = 0, height = 0;
@@ -102,7 +112,7 @@ TEST(PerdixStart, UnderAWindowManagerItIsWhollyOnTheScreen) {
     std::sscanf(line.c_str(), "HEIGHT=%d", &height);
     if (line.rfind("_NET_WM_ICON", 0) == 0) icon = line;
   }
-  ASSERT_EQ(width, 640);
+  ASSERT_EQ(width, 640) << RunOutput("cat '" + result + "'");
   ASSERT_EQ(height, 480);
   EXPECT_GE(x, 16);
   EXPECT_GE(y, 16);
