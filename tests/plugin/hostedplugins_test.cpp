@@ -166,15 +166,18 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
   TChildBytesInput busy(spinning.data(), spinning.size());
   std::atomic<int> stoppedHost{0};
   std::thread stopper([&] {
-    // Once a worker of the host has spent a while on the file.
+    // Once a worker has spent a while on the file: its host is whichever
+    // child of ours forked it (the host of the first case may have been
+    // replaced since), and the host's group holds its workers.
     for (;;) {
-      const int host = ChildHostProcess();
-      for (int worker : ChildProcesses(host)) {
-        TProcessClock clock;
-        if (ReadProcessClock(worker, clock) && clock.Ticks > 20) {
-          ::kill(-host, SIGSTOP);
-          stoppedHost = host;
-          return;
+      for (int host : ChildProcesses(::getpid())) {
+        for (int worker : ChildProcesses(host)) {
+          TProcessClock clock;
+          if (ReadProcessClock(worker, clock) && clock.Ticks > 20 && ::getpgid(worker) == host) {
+            ::kill(-host, SIGSTOP);
+            stoppedHost = host;
+            return;
+          }
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
