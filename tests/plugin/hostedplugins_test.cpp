@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "ieimage/core/iesetup.h"
@@ -49,6 +52,39 @@ std::vector<uint8_t> SquareFile(int32_t side, int32_t quality) {
   for (int32_t v : {side, side, 3, quality}) PutLE32(b, v);
   b.resize(b.size() + size_t(side) * side, 0x80);
   return b;
+}
+
+// The processes our hosts run (any child's children), by process id: their
+// host and the processor time they have used (clock ticks).
+struct TWorkerTicks {
+  int Host = 0;
+  unsigned long long Ticks = 0;
+};
+std::map<int, TWorkerTicks> WorkersOfOurHosts() {
+  std::map<int, std::pair<int, unsigned long long>> all;  // pid: parent, ticks
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    std::string skip;
+    unsigned long long user = 0, system = 0;
+    fields >> state >> parent;
+    for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp to cmajflt
+    fields >> user >> system;
+    if (fields) all[std::atoi(name.c_str())] = {parent, user + system};
+  }
+  std::map<int, TWorkerTicks> workers;
+  for (const auto& [pid, p] : all) {
+    const auto host = all.find(p.first);
+    if (host != all.end() && host->second.first == ::getpid()) workers[pid] = {p.first, p.second};
+  }
+  return workers;
 }
 
 // A read of bytes with the test plug-in in the decoder host.
@@ -165,19 +201,19 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
   job.Limits.CpuBaseSeconds = 60;
   TChildBytesInput busy(spinning.data(), spinning.size());
   std::atomic<int> stoppedHost{0};
+  const std::map<int, TWorkerTicks> before = WorkersOfOurHosts();
   std::thread stopper([&] {
-    // Once a worker has spent a while on the file: its host is whichever
-    // child of ours forked it (the host of the first case may have been
-    // replaced since), and the host's group holds its workers.
+    // Once a worker has spent a while on the file since it was asked (not
+    // one that a host ended before): its host is whichever child of ours
+    // forked it, and the host's group holds its workers.
     for (;;) {
-      for (int host : ChildProcesses(::getpid())) {
-        for (int worker : ChildProcesses(host)) {
-          TProcessClock clock;
-          if (ReadProcessClock(worker, clock) && clock.Ticks > 20 && ::getpgid(worker) == host) {
-            ::kill(-host, SIGSTOP);
-            stoppedHost = host;
-            return;
-          }
+      for (const auto& [worker, now] : WorkersOfOurHosts()) {
+        const auto was = before.find(worker);
+        const unsigned long long spent = now.Ticks - (was != before.end() ? was->second.Ticks : 0);
+        if (spent > 20 && ::getpgid(worker) == now.Host) {
+          ::kill(-now.Host, SIGSTOP);
+          stoppedHost = now.Host;
+          return;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
