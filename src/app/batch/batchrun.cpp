@@ -537,7 +537,7 @@ void TBatchRun::MultiPage(TRowJob& job) {
   }
   if (ReplacesUnreadInput(row, row.Output)) return;
   // The pages are written beside an existing output and renamed over it.
-  if (const std::string refusal = existed ? ReplaceRefusal(row.Output) : std::string(); !refusal.empty()) {
+  if (const std::string refusal = ReplaceRefusal(row.Output); !refusal.empty()) {
     Fail(row, refusal);
     return;
   }
