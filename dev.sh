@@ -54,9 +54,17 @@ build_main() { # targets (all: with the tests; programs: the programs, their
   cmake --build build -j "$jobs" --target "$@"
 }
 
+# The sanitizer tree is compiled by clang, whose sanitizers cost a third of
+# gcc's compile time on the tests' code (CMakeLists.txt); a tree that gcc
+# configured starts again.
 build_asan() {
+  if [[ -f build-asan/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-asan/CMakeCache.txt; then
+    echo "dev.sh: build-asan was configured for another compiler: configuring it again" >&2
+    rm -rf build-asan
+  fi
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
   cmake --build build-asan -j "$jobs" --target test_programs
 }
 
@@ -98,7 +106,11 @@ case "$cmd" in
     main=$!
     (
       (
-        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+        # clang's runtime guesses the size of a dynamically loaded library's
+        # thread-local block from what lies before it, and its leak check then
+        # crashes reading a range that is not there; the blocks are found
+        # through the threads' own tables without that guess.
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:intercept_tls_get_addr=0"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export MORVANE_SANITIZED=1
         phase build-asan build_asan

@@ -12,7 +12,14 @@
 THostJobKind CodecJobKind(const char* runner);
 
 // The exports of the module (C names, C++ types: one build of both).
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" {
 TJobEnd MvnRunHDPhotoJob(const TWorkerJob& job, TJobLimits& limits);
 TJobEnd MvnRunCameraRawJob(const TWorkerJob& job, TJobLimits& limits);
 }
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

@@ -297,7 +297,7 @@ void TIEParamsPreviewDialog::AddPage(uint32_t bit) {
                             (c.r * 3 + c.g * 6 + c.b < 1280 ? "white" : "black"));
     };
     show(field);
-    connect(button, &QPushButton::clicked, this, [this, button, show, &field] {
+    connect(button, &QPushButton::clicked, this, [this, show, &field] {
       const QColor chosen = QColorDialog::getColor(ToQColor(field), this);
       if (!chosen.isValid()) return;
       field = FromQColor(chosen);

@@ -135,7 +135,7 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   FSize = new QComboBox;
   FSize->setObjectName("cmbSize");
   for (int i = 0; i < 4; ++i) FSize->addItem(text("cmbSize" + std::to_string(i)));
-  FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? p.Size : iesFitToPage);
+  FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? static_cast<int>(p.Size) : static_cast<int>(iesFitToPage));
   sizeForm->addRow(FSize);
   sizeForm->addRow(RowLabel("lblWidth", column), FWidth = Number("edtWidth", 0, -1, 2540, 2));
   sizeForm->addRow(RowLabel("lblHeight", column), FHeight = Number("edtHeight", 0, -1, 2540, 2));

@@ -14,6 +14,18 @@
 
 #include "platform/childworkerloop.h"
 
+// gcc says so by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef MORVANE_ADDRESS_SANITIZER
+#define MORVANE_ADDRESS_SANITIZER 0
+#endif
+
 using childproto::TJobRequest;
 
 namespace {
@@ -121,7 +133,7 @@ void TJobLimits::Declare(int64_t pixels) {
     KillAtProcessorTime(FCpuStart + seconds);
     SoftLimit(RLIMIT_CPU, int64_t(std::ceil(FCpuStart + seconds)) + 1);  // then SIGXCPU ends us
   }
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes terabytes of address space
+#if !MORVANE_ADDRESS_SANITIZER  // the sanitizer's shadow memory takes terabytes of address space
   if (r.AddressAllowance > 0) SoftLimit(RLIMIT_AS, FBase + r.AddressAllowance + r.BytesPerPixel * pixels);
 #endif
   if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 8 * pixels);

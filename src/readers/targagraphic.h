@@ -20,5 +20,6 @@ public:
   void WriteTarga(TStream& stream, bool compressed);
 
   // Replaces the bitmap (for writing).
+  using TGraphicKitGraphic::Assign;
   void Assign(const TBitmap& bitmap);
 };

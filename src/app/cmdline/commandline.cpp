@@ -116,7 +116,7 @@ bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std
                   TCommandLineRun& run) {
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
-  TOptionContext context{io, proc, run};
+  TOptionContext context{io, proc, run, {}};
   DecodedFromFullSize(io.Params, context.Reduced);  // FullWidth 0 when not
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason;

@@ -30,11 +30,6 @@ std::string& HostFailure() {
   return failure;
 }
 
-// True when the ";"-separated list holds the extension (upper case, no dot).
-bool ListHolds(const char* list, const std::string& extension) {
-  return !extension.empty() && (";" + std::string(list) + ";").find(";" + extension + ";") != std::string::npos;
-}
-
 // The program's plug-ins as the program knows them without the decoder host:
 // the formats each describes (with the extensions that decide over the
 // content), and what each format could take by content, from the code of

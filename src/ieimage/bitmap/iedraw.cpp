@@ -249,7 +249,9 @@ void RenderFormat(const TRenderJob& j, bool plain) {
           [&](const uint8_t* s, int x) {
             double v = At<float>(s, x);
             if (window) v = (std::clamp(v, std::min(lo, hi), std::max(lo, hi)) - lo) / (hi - lo);
-            // Held to 0..1 like every float conversion: outside it would wrap.
+            // Held to 0..1 like every float conversion: outside it would wrap;
+            // not a number is black.
+            if (std::isnan(v)) return gray(0);
             return gray(Clamp255(static_cast<int>(std::trunc(std::clamp(v, 0.0, 1.0) * 255))));
           },
           false);

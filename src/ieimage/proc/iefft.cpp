@@ -188,12 +188,15 @@ void TIEFtImage::GetFTImage(TIEBitmap& bitmap) const {
         hi = std::max(hi, v);
       }
     if (lo > -0.00001f && lo < 0.00001f) lo = 0;
-    const float factor = hi == lo ? 0.0f : 255 / (hi - lo);
+    // In double, where (hi - lo) x 255 / (hi - lo) is exactly 255 whatever
+    // the compiler makes of the float expressions.
+    const double range = hi - lo;
     for (int y = 0; y < n; ++y) {
       uint8_t* row = bitmap.GetScanline(y);
       for (int x = 0; x < n; ++x) {
-        const uint8_t level = static_cast<uint8_t>(
-            std::clamp(static_cast<int>((L[static_cast<size_t>(y) * n + x] - lo) * factor), 0, 255));
+        const double d = L[static_cast<size_t>(y) * n + x] - lo;
+        const uint8_t level =
+            static_cast<uint8_t>(range == 0 ? 0 : std::clamp(static_cast<int>(d * 255 / range), 0, 255));
         if (count == 1) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level;
         else row[3 * x + 2 - p] = level;  // red plane to the red byte
       }

@@ -201,7 +201,7 @@ bool TIEMedianCut::Trial(const TBox& box, int c, TBox& left, TBox& right) const 
 
 // ---- the quantizer
 
-TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FBitmap(bitmap), FColorCount(N) {
+TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int N) : FColorCount(N) {
   if (N < 1) return;
   FGray = bitmap.IsGrayscale();
   const TIEPixelFormat format = bitmap.GetPixelFormat();

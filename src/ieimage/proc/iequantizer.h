@@ -42,7 +42,6 @@ private:
   int ExactIndex(TRGB color);
   int CachedNeuQuantIndex(TRGB color);
 
-  TIEBitmap& FBitmap;
   int FColorCount;
   bool FGray = false;
   bool FOwnPalette = false;

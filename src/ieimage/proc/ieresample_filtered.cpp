@@ -423,7 +423,7 @@ void _ResampleEx(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter, T
     IECopyAs24RGB(source, converted);
     src = &converted;
   }
-  const int W = src->GetWidth(), H = src->GetHeight(), DW = target.GetWidth(), DH = target.GetHeight();
+  const int DW = target.GetWidth(), DH = target.GetHeight();
   if (DW < 1 || DH < 1) return;
   if (filter == rfProjectBW || filter == rfProjectWB)
     return IEProjection24(*src, target, filter == rfProjectWB, sender, progress);

@@ -48,14 +48,16 @@ void ReportSharpen(const TIEProgressRecord& progress, int percent) {
 }
 
 // Softened cumulative histogram: level i maps to trunc(255 / T x C[i]); an
-// empty total maps every level to itself.
+// empty total maps every level to itself, a level whose share is not a
+// number (a weight that overflowed) to 0.
 void SoftenedMap(const int64_t histogram[256], double exponent, int map[256]) {
   double weights[256], total = 0;
   for (int i = 0; i < 256; ++i) total += weights[i] = static_cast<double>(IEPower(histogram[i], exponent));
   double cumulative = 0;
   for (int i = 0; i < 256; ++i) {
     cumulative += weights[i];
-    map[i] = total > 0 ? std::clamp(static_cast<int>(255 / total * cumulative), 0, 255) : i;
+    const double level = 255 / total * cumulative;
+    map[i] = total > 0 ? (std::isnan(level) ? 0 : static_cast<int>(std::clamp(level, 0.0, 255.0))) : i;
   }
 }
 

@@ -163,15 +163,6 @@ TEST(PCXReader, LayoutsAndDamage) {
 
 // ---- DCX
 
-Bytes Page(int colours, int width) {
-  TIEBitmap b;
-  Pattern(b, width, 5, colours);
-  TIOParamsVals params;
-  params.BITSPERSAMPLE = 8;
-  params.SAMPLESPERPIXEL = 3;
-  return Write(b, params);
-}
-
 TEST(DCX, InsertCountReadAndClamp) {
   TMemoryStream file;
   TIOParamsVals params;

@@ -173,7 +173,7 @@ TFormTexts ParseFormTexts(const char* rows, const char* copies, const char* desi
   for (const std::vector<std::string>& f : SplitTableLines(copies, 6))
     texts.Copies.push_back({f[0], KindOf(f[1]), IndexOf(f[2]), f[3], KindOf(f[4]), IndexOf(f[5])});
   for (const std::vector<std::string>& f : SplitTableLines(design, 4))
-    texts.Design.push_back({f[0], KindOf(f[1]), IndexOf(f[2]), Unescape(f[3])});
+    texts.Design.push_back({f[0], KindOf(f[1]), IndexOf(f[2]), Unescape(f[3]), {}, {}});
   return texts;
 }
 

@@ -1074,7 +1074,7 @@ void TMainForm::SetLanguage(const std::string& language) {
   IEInstallQtTranslations(QString::fromStdString(QtLocaleOf(language)));
   FMessages.SetLanguage(language);
   ApplyTextRows(this, MainWindowTexts(), MainWindowTextCopies(), language,
-                [this, &language](const std::string& component, TTextProperty, const std::string& text) {
+                [this](const std::string& component, TTextProperty, const std::string& text) {
                   if (component == "ApOpenDialog1") FOpenTitle = text;
                   else if (component == "ApSaveDialog1") FSaveTitle = text;
                   else if (component == "TForm1.FFrameText") FDocument.FrameText = text;
