@@ -1,5 +1,6 @@
 #include "platform/processclock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,15 +51,23 @@ bool ReadProcessClock(int pid, TProcessClock& clock) {
 std::vector<int> ChildProcesses(int pid) {
   std::vector<int> children;
   if (pid <= 0) return children;
-  const std::string list = ReadProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  const char* p = list.c_str();
-  for (;;) {
-    char* end = nullptr;
-    const long child = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (child > 0) children.push_back(int(child));
-    p = end;
+  // Each thread lists the children it started itself.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return children;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string list = ReadProcFile(tasks + entry->d_name + "/children");
+    const char* p = list.c_str();
+    for (;;) {
+      char* end = nullptr;
+      const long child = std::strtol(p, &end, 10);
+      if (end == p) break;
+      if (child > 0) children.push_back(int(child));
+      p = end;
+    }
   }
+  ::closedir(dir);
   return children;
 }
 

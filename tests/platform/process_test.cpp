@@ -5,18 +5,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/processclock.h"
 
 namespace process_test {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A program started by another thread than the main one is a child of the
+// process all the same (the decoder host's workers are forked by its threads).
+TEST(Process, ChildrenOfEveryThreadAreListed) {
+  // The thread stays while the list is read: a thread that ends hands its
+  // children to another.
+  int forked[2], listed[2];
+  ASSERT_EQ(::pipe(forked), 0);
+  ASSERT_EQ(::pipe(listed), 0);
+  pid_t child = 0;
+  std::thread starter([&] {
+    child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 1;
+    (void)!::write(forked[1], &c, 1);
+    (void)!::read(listed[0], &c, 1);
+  });
+  char c = 0;
+  ASSERT_EQ(::read(forked[0], &c, 1), 1);
+  const std::vector<int> children = ChildProcesses(::getpid());
+  (void)!::write(listed[1], &c, 1);
+  starter.join();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {forked[0], forked[1], listed[0], listed[1]}) ::close(fd);
+  ASSERT_GT(child, 0);
+  EXPECT_NE(std::find(children.begin(), children.end(), child), children.end());
+}
 
 TEST(Process, ArgumentsReachTheProgramVerbatim) {
   char tmpl[] = "/tmp/morvane-proc-XXXXXX";

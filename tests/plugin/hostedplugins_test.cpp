@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "ieimage/core/iesetup.h"
@@ -54,36 +52,19 @@ std::vector<uint8_t> SquareFile(int32_t side, int32_t quality) {
   return b;
 }
 
-// The processes our hosts run (any child's children), by process id: their
-// host and the processor time they have used (clock ticks).
+// The processes our hosts run (our children's children), by process id:
+// their host and the processor time they have used (clock ticks).
 struct TWorkerTicks {
   int Host = 0;
-  unsigned long long Ticks = 0;
+  uint64_t Ticks = 0;
 };
 std::map<int, TWorkerTicks> WorkersOfOurHosts() {
-  std::map<int, std::pair<int, unsigned long long>> all;  // pid: parent, ticks
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    int parent = 0;
-    std::string skip;
-    unsigned long long user = 0, system = 0;
-    fields >> state >> parent;
-    for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp to cmajflt
-    fields >> user >> system;
-    if (fields) all[std::atoi(name.c_str())] = {parent, user + system};
-  }
   std::map<int, TWorkerTicks> workers;
-  for (const auto& [pid, p] : all) {
-    const auto host = all.find(p.first);
-    if (host != all.end() && host->second.first == ::getpid()) workers[pid] = {p.first, p.second};
-  }
+  for (int host : ChildProcesses(::getpid()))
+    for (int worker : ChildProcesses(host)) {
+      TProcessClock clock;
+      if (ReadProcessClock(worker, clock)) workers[worker] = {host, clock.Ticks};
+    }
   return workers;
 }
 
@@ -209,7 +190,7 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
     for (;;) {
       for (const auto& [worker, now] : WorkersOfOurHosts()) {
         const auto was = before.find(worker);
-        const unsigned long long spent = now.Ticks - (was != before.end() ? was->second.Ticks : 0);
+        const uint64_t spent = now.Ticks - (was != before.end() ? was->second.Ticks : 0);
         if (spent > 20 && ::getpgid(worker) == now.Host) {
           ::kill(-now.Host, SIGSTOP);
           stoppedHost = now.Host;
