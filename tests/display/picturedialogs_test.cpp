@@ -66,7 +66,7 @@ TEST(PictureDialogFilters, FromTheRegistryAndFromACallersFilter) {
     const QString first = QString::fromStdString(IEFileFormatExt(info->FileType, 0)).toLower();
     if (first.isEmpty()) continue;
     EXPECT_EQ(listed(save, "*." + first + " "), bool(info->WriteProc)) << first.toStdString();
-    if (info->ReadProc) EXPECT_TRUE(listed(open, "*." + first.toUpper())) << first.toStdString();
+    if (info->ReadProc) { EXPECT_TRUE(listed(open, "*." + first.toUpper())) << first.toStdString(); }
   }
   EXPECT_FALSE(save.front().startsWith("Alle Bilder"));
 }

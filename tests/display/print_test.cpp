@@ -104,7 +104,7 @@ TEST_F(QtPrinting, NinePositionsAndFitToPageOnA4) {
   io.Params.DPIX = io.Params.DPIY = 100;  // 2 x 1 inches
   ASSERT_TRUE(printer.BeginDoc());
   for (int position = 0; position < 9; ++position) {
-    if (position) ASSERT_TRUE(printer.NewPage());
+    if (position) { ASSERT_TRUE(printer.NewPage()); }
     io.PrintImage(&printer, Layout(iesNormal, position / 3, position % 3), 1);
   }
   ASSERT_TRUE(printer.NewPage());
@@ -254,7 +254,7 @@ TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
       auto* button = dialog.findChild<QPushButton*>(QString("btnPosition%1").arg(i));
       ASSERT_NE(button, nullptr);
       EXPECT_EQ(button->text(), QString::fromUtf8(arrows[i]));
-      if (i % 4 == 0) EXPECT_EQ(button->accessibleName().toStdString(), c.Names[i / 4]);
+      if (i % 4 == 0) { EXPECT_EQ(button->accessibleName().toStdString(), c.Names[i / 4]); }
       const QImage shot = button->grab().toImage();
       int dark = 0;
       for (int y = 4; y < shot.height() - 4; ++y)

@@ -63,16 +63,17 @@ TEST(ExportEngine, PicturesIconsSkippedItemsAndTransparency) {
   TExportReport r = ExportItems({f->File("q24.bmp"), f->File("gone.png")}, {0, 0}, c);
   ASSERT_EQ(r.Written, std::vector<std::string>{out.File("q24_00001.png")});
   EXPECT_EQ(r.Skipped, std::vector<std::string>{f->File("gone.png")});
-  if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%wx%h' " + out.File("q24_00001.png")), "100x50");
+  if (HaveTool("identify")) { EXPECT_EQ(RunOutput("identify -format '%wx%h' " + out.File("q24_00001.png")), "100x50"); }
   // ICO with 16, 32 and 256 of a module's second icon, twice: the second file is numbered _1.
   c.Format = 0, c.Size = "101000001";
   r = ExportItems({f->File("x86_64.dll"), f->File("x86_64.dll")}, {1, 1}, c);
   ASSERT_EQ(r.Written.size(), 2u);
   EXPECT_EQ(r.Written[0], out.File("x86_64_00002.ico"));
   EXPECT_EQ(r.Written[1], out.File("x86_64_00002_1.ico"));
-  if (HaveTool("icotool"))
+  if (HaveTool("icotool")) {
     EXPECT_EQ(RunOutput("icotool -l '" + r.Written[0] + "' | cut -d' ' -f3,4"),
               "--width=16 --height=16\n--width=32 --height=32\n--width=256 --height=256\n");
+  }
   // Transparency: q24.bmp's bottom-left pixel is its green background.
   c.Transparent = true, c.GradualColor = 0x0000FF, c.Size = "001000000";  // red fill, 32 x 32 (q24 is 24 x 24)
   r = ExportItems({f->File("q24.bmp")}, {0}, c);

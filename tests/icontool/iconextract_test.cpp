@@ -108,7 +108,7 @@ TEST(IconExtraction, AnIconOfAnNEIconLibrary) {
   if (!HaveTool("wrestool")) return;
   ASSERT_TRUE(Succeeds("wrestool -x -t14 -o '" + dir.File("ne.ico") + "' '" + dir.File("lib.icl") + "'"));
   const std::vector<TPILImage> decoded = PILDecode({{dir.File("ne.ico"), 16}});
-  if (!decoded.empty()) EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
+  if (!decoded.empty()) { EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap)); }
 }
 
 // A 1-bit icon keeps the two colours of its palette, as icotool reads it.
@@ -137,7 +137,7 @@ TEST(IconExtraction, AOneBitIconKeepsItsPalette) {
   if (!HaveTool("icotool")) return;
   ASSERT_TRUE(Succeeds("icotool -x --index=1 -o '" + dir.File("mono.png") + "' '" + ico + "'"));
   const std::vector<TPILImage> decoded = PILDecode({{dir.File("mono.png"), 0}});
-  if (!decoded.empty()) EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
+  if (!decoded.empty()) { EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap)); }
 }
 
 TEST(ThumbGrid, SmallPicturesCentredAboveTheCaptionBand) {

@@ -103,8 +103,8 @@ TEST(LanguageFiles, EveryFileAppliesEveryText) {
         const QString text = QString::fromStdString(value);
         if (property == "Items") {
           const QStringList lines = SplitText(text, "||");
-          if (auto* combo = qobject_cast<QComboBox*>(c)) EXPECT_EQ(combo->itemText(lines.size() - 1), lines.last());
-          if (auto* list = qobject_cast<QListWidget*>(c)) EXPECT_EQ(list->item(lines.size() - 1)->text(), lines.last());
+          if (auto* combo = qobject_cast<QComboBox*>(c)) { EXPECT_EQ(combo->itemText(lines.size() - 1), lines.last()); }
+          if (auto* list = qobject_cast<QListWidget*>(c)) { EXPECT_EQ(list->item(lines.size() - 1)->text(), lines.last()); }
         } else if (property == "Hint") {
           EXPECT_EQ(c->property("toolTip").toString(), text) << key;
         } else if (c == form) {

@@ -394,7 +394,7 @@ TEST_F(ImagePluginsTest, HostileInputsAreRefusedWithinTheLimits) {
                                  "height='8' xlink:href='" + Dir.File("secret.png") + "'/></svg>");
     TIEImageIO svg;
     svg.LoadFromFile(Dir.File("a.svg"));
-    if (!svg.Aborting) EXPECT_NE(svg.WorkingBitmap()->GetPixel_ie24RGB(4, 4), (TRGB{0, 255, 0}));
+    if (!svg.Aborting) { EXPECT_NE(svg.WorkingBitmap()->GetPixel_ie24RGB(4, 4), (TRGB{0, 255, 0})); }
   }
   // An MSL script that would write a file runs neither as SVG nor by content.
   const std::string pwned = Dir.File("pwned.png");
@@ -485,7 +485,7 @@ TEST_F(ImagePluginsTest, HDPhotoThatCrashesJxrlibFailsCleanly) {
     fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name + ".jxr", file);
     TIEImageIO io;
     io.LoadFromFile(file);
-    if (!sanitized || std::string(name) == "abort_in_jxrlib") EXPECT_TRUE(io.Aborting);
+    if (!sanitized || std::string(name) == "abort_in_jxrlib") { EXPECT_TRUE(io.Aborting); }
   }
   TIEImageIO io;
   FillPicture(*io.WorkingBitmap());

@@ -134,7 +134,7 @@ TEST(SVGWeight, RefusesWhatCostsFarMoreThanItsPicture) {
     TSVGWeight weight;
     EXPECT_EQ(WeighSVG(reinterpret_cast<const uint8_t*>(c.Document.data()), c.Document.size(), weight), c.Taken)
         << c.What;
-    if (c.Taken) EXPECT_EQ(weight.TextElements, c.TextElements) << c.What;
+    if (c.Taken) { EXPECT_EQ(weight.TextElements, c.TextElements) << c.What; }
   }
   // What the text costs beyond the canvas, for the processor budget: the first
   // texts each, no more after them.

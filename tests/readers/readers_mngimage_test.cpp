@@ -521,7 +521,7 @@ TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
         nullptr, 10);
     ASSERT_TRUE(run.Ran);
     EXPECT_LT(run.Seconds, 1.0);
-    if (!SanitizedBuild()) EXPECT_LT(run.Growth, int64_t(16) << 20);
+    if (!SanitizedBuild()) { EXPECT_LT(run.Growth, int64_t(16) << 20); }
     ExpectRefused(file, "The picture is too large");
   }
 }

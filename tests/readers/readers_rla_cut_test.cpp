@@ -197,7 +197,7 @@ TEST(CUTReader, PaletteFileIsARegularFileReadOnlyAsFarAsItsBlocks) {
     return std::to_string(sparse.Bitmap().ColorTable()[255].rgbRed);
   });
   ASSERT_TRUE(peak.Ran);
-  if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(32) << 20);
+  if (!SanitizedBuild()) { EXPECT_LT(peak.Growth, int64_t(32) << 20); }
   TCUTGraphic coloured;
   coloured.LoadFromFile(dir.File("c.cut"));
   EXPECT_EQ(coloured.Bitmap().ColorTable()[255].rgbRed, 255 * 3 % 256);

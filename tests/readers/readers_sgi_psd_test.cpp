@@ -87,7 +87,7 @@ TEST(SGIReader, FilesOfPILAndNetpbmRead) {
     const std::string source = dir.File(std::string(c.Name) + (c.Samples == 4 ? ".pam" : c.Samples == 1 ? ".pgm" : ".ppm"));
     const std::string sgi = dir.File(std::string(c.Name) + ".sgi");
     WriteNetpbm(source, p);
-    if (c.Samples == 4) ASSERT_TRUE(Succeeds("convert '" + source + "' PNG32:'" + source + ".png'"));
+    if (c.Samples == 4) { ASSERT_TRUE(Succeeds("convert '" + source + "' PNG32:'" + source + ".png'")); }
     ASSERT_TRUE(Succeeds(c.Command + " '" + source + (c.Samples == 4 ? ".png" : "") + "' '" + sgi + "'"));
     // PIL's 16-bit samples are the 8-bit ones shifted up, which the colour
     // manager's truncating reduction (v x 255 / 65535) takes one level down.

@@ -228,19 +228,19 @@ TEST_F(BatchRunOrder, MultiPageOutputsKeepTheirPagesInOrder) {
     for (const auto& [name, red] : {std::pair<std::string, int>{"doc", 180}, {"scan", 120}}) {
       const std::string out = Dir.File("out/" + name + BatchOutputTypes[type].Extension);
       if (type == 22) {
-        if (HaveTool("pdfinfo")) EXPECT_NE(RunOutput("pdfinfo " + out).find("Pages:           3"), std::string::npos);
+        if (HaveTool("pdfinfo")) { EXPECT_NE(RunOutput("pdfinfo " + out).find("Pages:           3"), std::string::npos); }
         continue;
       }
       EXPECT_EQ(type == 3 ? IEGetGIFImageCount(out) : type == 6 ? IEGetTIFFImageCount(out) : IEGetDCXImageCount(out), 3)
           << out;
       if (type == 3) {
-        if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out;
+        if (HaveTool("identify")) { EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out; }
         continue;
       }
       for (int p = 1; p <= 3; ++p) {
         const TLoaded page = Load(out, p - 1);
         EXPECT_EQ(page.W, 30 + p) << out << " " << p;
-        if (page.W > 0) EXPECT_EQ(page.At(0, 0), (TRGB{uint8_t(40 * p), 0, uint8_t(red)})) << out << " " << p;
+        if (page.W > 0) { EXPECT_EQ(page.At(0, 0), (TRGB{uint8_t(40 * p), 0, uint8_t(red)})) << out << " " << p; }
       }
     }
   }

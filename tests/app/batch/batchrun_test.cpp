@@ -56,7 +56,7 @@ TEST_F(BatchRunTest, SingleImagesWithLogTotalsAndOverwriteRules) {
                            " - Error: can not find input file\r\n");
   EXPECT_EQ(run.SaveLog(Dir.File("log")), Dir.File("log.txt"));
   EXPECT_EQ(run.SaveLog(Dir.File("log.lst")), Dir.File("log.lst"));
-  if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w %h' " + Dir.File("out/a.png")), "20 10");
+  if (HaveTool("identify")) { EXPECT_EQ(RunOutput("identify -format '%w %h' " + Dir.File("out/a.png")), "20 10"); }
 
   // Overwrite: the warning, then a failed save makes the row one error only.
   Settings.Panel.SetBool("overwrite_Checked", true);
@@ -124,7 +124,7 @@ TEST_F(BatchRunTest, PagesToFilesAndMultiPageOutputs) {
     EXPECT_EQ(Infos(), (std::vector<std::string>{"Done."})) << type;
     const std::string out = Runner->Rows()[0].Output;
     EXPECT_EQ(type == 3 ? IEGetGIFImageCount(out) : IEGetTIFFImageCount(out), 3) << out;
-    if (HaveTool("identify")) EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out;
+    if (HaveTool("identify")) { EXPECT_EQ(RunOutput("identify -format '%w,' " + out), "31,32,33,") << out; }
   }
   // DCX pages and a PDF document, page by page.
   for (const int type : {11, 22}) {
@@ -133,7 +133,7 @@ TEST_F(BatchRunTest, PagesToFilesAndMultiPageOutputs) {
     EXPECT_EQ(Infos(), (std::vector<std::string>{"Done."})) << type;
     const std::string out = Runner->Rows()[0].Output;
     if (type == 11) EXPECT_EQ(IEGetDCXImageCount(out), 3) << out;
-    else if (HaveTool("pdfinfo")) EXPECT_NE(RunOutput("pdfinfo " + out).find("Pages:           3"), std::string::npos);
+    else if (HaveTool("pdfinfo")) { EXPECT_NE(RunOutput("pdfinfo " + out).find("Pages:           3"), std::string::npos); }
   }
   // Without advanced options the first page alone is converted.
   Settings.Panel.SetBool("CheckBox1_Checked", false);
@@ -326,8 +326,9 @@ TEST_F(BatchRunTest, EveryOutputType) {
       // draws metafiles at 72 dpi.
       const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico" || ext == ".pcd" ||
                             ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf";
-      if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document)
+      if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document) {
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
+      }
     } else {
       EXPECT_EQ(row.Info.rfind("Error: ", 0), 0u) << ext << ": " << row.Info;
       EXPECT_FALSE(fs::exists(row.Output)) << ext;

@@ -217,7 +217,7 @@ TEST(ChainSizes, HonouredSizesHoldTheirLargestPictureOnce) {
     });
     ASSERT_TRUE(peak.Ran);
     EXPECT_EQ(size, std::to_string(c.Width) + " x " + std::to_string(c.Height));
-    if (!SanitizedBuild()) EXPECT_LE(peak.Growth, c.Largest * 3 / 2 + (int64_t{4} << 20));
+    if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, c.Largest * 3 / 2 + (int64_t{4} << 20)); }
   }
 }
 
@@ -279,7 +279,7 @@ TEST(ChainSizes, ATextBoxDrawsOnlyWhatLandsOnThePicture) {
     const int64_t growth = ProcStatusBytes("VmHWM") - before;
     EXPECT_TRUE(same(drawn, expected));
     EXPECT_FALSE(same(drawn, plain));
-    if (!SanitizedBuild()) EXPECT_LT(growth, int64_t{32} << 20);
+    if (!SanitizedBuild()) { EXPECT_LT(growth, int64_t{32} << 20); }
   }
 }
 

@@ -120,7 +120,7 @@ TEST(CommandLineRefusals, AnOutputTheUserMayNotWriteIsKept) {
     // Everyone may enter and write the folders (as in /tmp, without the
     // sticky bit): only the file's permissions stand in the way.
     for (const char* folder : {"", "in", "out"}) fs::permissions(dir.File(folder), fs::perms::all);
-    if (c.ownedByUser) ASSERT_EQ(::chown(output.c_str(), user, user), 0);
+    if (c.ownedByUser) { ASSERT_EQ(::chown(output.c_str(), user, user), 0); }
     ASSERT_EQ(::chmod(output.c_str(), c.mode), 0);
     std::string errors;
     const int status = ConvertAs(user, dir, errors);

@@ -146,7 +146,7 @@ TEST(CommandLineSizes, AnHonouredResizeHoldsItsResultOnce) {
   EXPECT_EQ(status, "0");
   EXPECT_EQ(WidthOf(dir.File("big/a.bmp")), 3000);
   const int64_t result = 9000LL * 2250;
-  if (!SanitizedBuild()) EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << peak.Growth;
+  if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << peak.Growth; }
 }
 
 // A folder run converts several files at once; their large pictures are

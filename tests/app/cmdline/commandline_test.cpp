@@ -957,7 +957,7 @@ void CommandLineTest::ExpectShrinkLikeFullDecode(const std::string& input, const
     const double mean = total / full.Rgb.size();
     EXPECT_LT(mean, meanLimit) << "worst " << worst;
     EXPECT_LE(worst, worstLimit) << "mean " << mean;
-    if (c.used == unreduced) EXPECT_EQ(worst, 0);
+    if (c.used == unreduced) { EXPECT_EQ(worst, 0); }
   }
 }
 
@@ -1073,7 +1073,7 @@ TEST_F(CommandLineTest, AFolderConvertsLikeOneFileAfterTheOther) {
     }
     const Image out = Image::Read(Dir.File(name));
     ExpectSize(out, 3 + i, 2);
-    if (out.W == 3 + i) EXPECT_EQ(out.At(1, 0), (Pixel{i, 1, 1})) << name;  // flipped
+    if (out.W == 3 + i) { EXPECT_EQ(out.At(1, 0), (Pixel{i, 1, 1})) << name; }  // flipped
   }
 }
 

@@ -63,7 +63,7 @@ TEST(LoadPeakMemory, AtMostHalfTheBitmapBesideIt) {
     int64_t bitmap = 0;
     fields >> width >> bitmap;
     ASSERT_EQ(width, int(c.Side)) << delivered;
-    if (!SanitizedBuild()) EXPECT_LE(peak.Growth, bitmap * 3 / 2 + (int64_t(8) << 20)) << bitmap;
+    if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, bitmap * 3 / 2 + (int64_t(8) << 20)) << bitmap; }
   }
 }
 
@@ -93,7 +93,7 @@ TEST(LoadPeakMemory, CraftedInputsAreRefusedBeforeTheirPicture) {
     const TPeakMemory peak = MeasurePeakMemory([&] { return Load(file); }, &result, 60, [&] { Load(warm); });
     ASSERT_TRUE(peak.Ran);
     EXPECT_EQ(result.rfind("refused", 0), 0u) << result;
-    if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(64) << 20);
+    if (!SanitizedBuild()) { EXPECT_LT(peak.Growth, int64_t(64) << 20); }
   }
 }
 

@@ -169,7 +169,7 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
         }
       EXPECT_LT(total / (3.0 * c.w * c.h), 1);
       EXPECT_LE(worst, 3);
-      if (halvings == 0) EXPECT_EQ(worst, 0);
+      if (halvings == 0) { EXPECT_EQ(worst, 0); }
     }
   }
 }
@@ -275,7 +275,7 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
         TShrinkPair pair;
         ResizeBothWays(jpeg, whole, w, h, filter, pair);
         if (HasFatalFailure()) return;
-        if (divisor >= 5) EXPECT_GT(pair.Scale, 1);
+        if (divisor >= 5) { EXPECT_GT(pair.Scale, 1); }
         double psnr;
         int worst;
         Compare(pair, psnr, worst);

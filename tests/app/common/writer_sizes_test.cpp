@@ -51,8 +51,8 @@ enum class TStores : uint8_t {
 struct TRow {
   const char* Name;
   const char* Extension;  // with its dot
-  std::vector<TForm> Forms;
-  std::vector<TSize> Sizes;
+  std::vector<TForm> Forms = {};
+  std::vector<TSize> Sizes = {};
   TReader Reader;
   TCriteria Criteria = {};
   void (*Options)(TIOParamsVals&) = nullptr;  // the writer's options, after the form's bits and samples

@@ -23,7 +23,7 @@ public:
   template <class... A> void Add(const char* name, A... args) {
     std::ostringstream s;
     s << name << '(';
-    const char* sep = "";
+    [[maybe_unused]] const char* sep = "";  // unused when there are no arguments
     ((s << sep << args, sep = ","), ...);
     s << ')';
     Calls.push_back(s.str());

@@ -306,7 +306,7 @@ TEST_F(ResourceBrowser, DamagedResourceDataFailsCleanly) {
         if (node.Bookmark && browser.StartLoad(*node.Bookmark)) {
           browser.Load()->Wait();
           TIEImageIO& io = browser.Load()->IO();
-          if (!browser.Load()->Failed()) EXPECT_GT(io.WorkingBitmap()->GetWidth(), 0);
+          if (!browser.Load()->Failed()) { EXPECT_GT(io.WorkingBitmap()->GetWidth(), 0); }
         }
         loadAll(node.Children);
       }

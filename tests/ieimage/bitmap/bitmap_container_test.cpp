@@ -587,7 +587,7 @@ TEST(BitmapContainer, AssignTakingLeavesWhatAssignLeavesWithoutACopy) {
     EXPECT_TRUE(source.IsEmpty());
     EXPECT_FALSE(source.HasAlphaChannel());
     EXPECT_EQ(taken.GetScanline(0), pixels);
-    if (alpha) EXPECT_EQ(taken.GetAlphaChannel()->GetScanline(0), alpha);
+    if (alpha) { EXPECT_EQ(taken.GetAlphaChannel()->GetScanline(0), alpha); }
   }
 
   enum { TBitmapTarget, LentSource, OtherThreshold };
@@ -600,7 +600,7 @@ TEST(BitmapContainer, AssignTakingLeavesWhatAssignLeavesWithoutACopy) {
     if (kind == OtherThreshold) source.SetMinFileSize(taken.GetMinFileSize() + 1);
     for (TIEBitmap* target : {&assigned, &taken}) {
       make(*target, ie24RGB, 4, 4, false, 32);
-      if (kind == TBitmapTarget) ASSERT_NE(target->GetVclBitmap(), nullptr);
+      if (kind == TBitmapTarget) { ASSERT_NE(target->GetVclBitmap(), nullptr); }
     }
     assigned.Assign(&source);
     taken.AssignTaking(source);

@@ -362,7 +362,7 @@ TEST_F(ICOCrossCheck, WhatWeWriteListsAndDecodesElsewhere) {
     const std::string png = Dir.File("ours_" + std::to_string(i + 1) + "_" + std::to_string(sizes[i].Width) + "x" +
                                      std::to_string(sizes[i].Height) + "x" + std::to_string(bits[i]) + ".png");
     EXPECT_EQ(Visible(PILRGBA(png)), Visible(r.RGBA())) << "icotool";
-    if (i < 4) EXPECT_EQ(Visible(r.RGBA()), Visible(BitmapRGBA(image)));
+    if (i < 4) { EXPECT_EQ(Visible(r.RGBA()), Visible(BitmapRGBA(image))); }
   }
   // PIL opens the file at its largest entry.
   EXPECT_EQ(PILRGBA(path).size(), 256u * 256 * 4);

@@ -101,7 +101,7 @@ TEST(PCXWriter, FormsRoundTrip) {
     EXPECT_EQ(IEGetLE16Bytes(file, 66), static_cast<uint32_t>(c.BytesPerLine));
     EXPECT_EQ(IEGetLE16Bytes(file, 12), 150u);
     EXPECT_EQ(IEGetLE16Bytes(file, 68), c.FilePlanes == 3 ? 0u : 1u);
-    if (c.FileBits == 8 && c.FilePlanes == 1) EXPECT_EQ(file[file.size() - 769], 12);
+    if (c.FileBits == 8 && c.FilePlanes == 1) { EXPECT_EQ(file[file.size() - 769], 12); }
     TRead r;
     r.Read(file);
     ASSERT_FALSE(r.Progress.Aborting);
@@ -264,13 +264,13 @@ TEST_F(PCXCrossCheck, WhatWeWriteOpensElsewhere) {
     TRead r;
     r.Read(ReadBytes(path));
     const Bytes expected = BitmapRGB(r.Bitmap);
-    if (c.Bits != 1) EXPECT_EQ(expected, BitmapRGB(image));
+    if (c.Bits != 1) { EXPECT_EQ(expected, BitmapRGB(image)); }
     // ImageMagick reads 1-bit files with black and white exchanged (netpbm and
     // PIL agree with us); PIL reads no 4-bit files; PIL and netpbm read
     // run-length coded files only.
-    if (c.Bits != 1) EXPECT_EQ(RGBOf(MagickRGBA(path)), expected) << "ImageMagick";
+    if (c.Bits != 1) { EXPECT_EQ(RGBOf(MagickRGBA(path)), expected) << "ImageMagick"; }
     if (c.Compression == 0) continue;
-    if (c.Bits != 4) EXPECT_EQ(RGBOf(PILRGBA(path)), expected) << "PIL";
+    if (c.Bits != 4) { EXPECT_EQ(RGBOf(PILRGBA(path)), expected) << "PIL"; }
     // A 1-bit image keeps its two colours in the header palette, which
     // netpbm shows (we and PIL read the bits black and white).
     ASSERT_TRUE(Succeeds("pcxtoppm '" + path + "' > '" + path + ".ppm'"));

@@ -185,7 +185,7 @@ TEST(RawPixels, ImageMagickReadsOursAndWeReadTheirs) {
     const std::string ours = dir.File("ours.raw"), png = dir.File("ours.png"), theirs = dir.File("theirs.raw");
     WriteBytes(ours, Write(work, params));
     ASSERT_TRUE(Succeeds(std::string("convert -size 7x5 ") + c.Magick + "'" + ours + "' '" + png + "'"));
-    if (c.Format != ie16g) EXPECT_EQ(RGBOf(MagickRGBA(png)), BitmapRGB(work)) << "ImageMagick";
+    if (c.Format != ie16g) { EXPECT_EQ(RGBOf(MagickRGBA(png)), BitmapRGB(work)) << "ImageMagick"; }
     // What ImageMagick read from ours it writes back byte for byte, and we read that.
     ASSERT_TRUE(Succeeds("convert '" + png + "' " + c.Magick + "'" + theirs + "'"));
     EXPECT_EQ(ReadBytes(theirs), ReadBytes(ours));

@@ -98,7 +98,7 @@ TEST(TGAWriter, FormsRoundTrip) {
     EXPECT_EQ(file[2], c.Type);
     EXPECT_EQ(file[16], c.Depth);
     EXPECT_EQ(file[17], c.Descriptor);
-    if (c.Alpha) EXPECT_FALSE(params.TGA_COMPRESSED);
+    if (c.Alpha) { EXPECT_FALSE(params.TGA_COMPRESSED); }
     // The footer and the extension area it points at.
     const std::string footer(file.end() - 18, file.end() - 1);
     EXPECT_EQ(footer, "TRUEVISION-XFILE.");
@@ -107,7 +107,7 @@ TEST(TGAWriter, FormsRoundTrip) {
     TRead r;
     r.Read(file);
     ASSERT_FALSE(r.Progress.Aborting);
-    if (c.Bits == 1) EXPECT_EQ(IEGetLE16Bytes(file, 5), 2u);  // map entries
+    if (c.Bits == 1) { EXPECT_EQ(IEGetLE16Bytes(file, 5), 2u); }  // map entries
     EXPECT_EQ(r.RGBA(), BitmapRGBA(image));
   }
 }

@@ -148,7 +148,7 @@ TEST(WBMPCodec, DeclaredSizeWeighedAgainstTheRows) {
       continue;
     }
     ASSERT_EQ(r.Bitmap.GetHeight(), int(c.Side));
-    if (c.Rows > 0) EXPECT_EQ(r.Bitmap.GetScanline(int(c.Rows) - 1)[0], 0xFF);
+    if (c.Rows > 0) { EXPECT_EQ(r.Bitmap.GetScanline(int(c.Rows) - 1)[0], 0xFF); }
     EXPECT_EQ(r.Bitmap.GetScanline(int(c.Rows))[0], 0);
   }
 }

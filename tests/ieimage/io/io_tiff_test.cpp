@@ -367,7 +367,7 @@ TEST(TiffImageIO, CMYKSavedAgainKeepsItsInks) {
       io.SaveToFile(file);
       ASSERT_FALSE(io.Aborting);
       // The first round's file has the inks; the later ones are that file again.
-      if (round == 1) ASSERT_EQ(inksOf(file), expected);
+      if (round == 1) { ASSERT_EQ(inksOf(file), expected); }
       if (round == 1) first = FileBytes(file);
       else ASSERT_EQ(FileBytes(file), first) << "round " << round;
     }

@@ -185,7 +185,7 @@ TEST(ExifKept, PhoneCameraAndEditorTagsComeBack) {
     ExpectKept(in, outTiff, "TIFF");
     ExpectNothingNew(in, outJpeg, "JPEG", {"IFD0", "ExifIFD", "GPS", "InteropIFD"});
     ExpectNothingNew(in, outTiff, "TIFF", {"ExifIFD", "GPS", "InteropIFD"});
-    if (HaveTool("tiffinfo")) EXPECT_TRUE(Shell("tiffinfo '" + tiff + "'"));
+    if (HaveTool("tiffinfo")) { EXPECT_TRUE(Shell("tiffinfo '" + tiff + "'")); }
   }
 }
 
@@ -459,7 +459,7 @@ TEST(ExifKept, ACameraFileKeepsItsEXIFBlockRightBehindTheStart) {
     ASSERT_GT(written.size(), 12u);
     EXPECT_EQ(written[3], in[3]);  // the first segment: APP1 or APP0 as the source had it
     EXPECT_EQ(written[3], jfif ? 0xE0 : 0xE1);
-    if (!jfif) EXPECT_EQ(std::string(written.begin() + 6, written.begin() + 10), "Exif");
+    if (!jfif) { EXPECT_EQ(std::string(written.begin() + 6, written.begin() + 10), "Exif"); }
     EXPECT_EQ(ExifTool(out)["IFD0:Make"], "Cam");
   }
 }

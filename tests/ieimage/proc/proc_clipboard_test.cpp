@@ -63,7 +63,7 @@ void Pattern(TIEBitmap& b, TIEPixelFormat format = ie24RGB) {
   ASSERT_TRUE(b.Allocate(4, 3, ie24RGB));
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) b.SetPixel_ie24RGB(x, y, TRGB{uint8_t(10 * x), uint8_t(60 * y), uint8_t(200)});
-  if (format != ie24RGB) ASSERT_TRUE(b.ConvertPixelFormat(format));
+  if (format != ie24RGB) { ASSERT_TRUE(b.ConvertPixelFormat(format)); }
 }
 
 std::vector<uint8_t> RawOf(TIEBitmap& b) {
@@ -90,8 +90,9 @@ TEST(Clipboard, CopyPlacesADibOfEachFormWithTheDefaultResolution) {
     EXPECT_EQ(BitCount(dib), c.bits);
     EXPECT_EQ(LE32(dib, 24), 11811u);  // 300 dpi in pixels per metre
     EXPECT_FALSE(clipboard.HasFormat(iecfRaw));
-    if (c.format == ie8g)
+    if (c.format == ie8g) {
       for (int i : {0, 77, 255}) EXPECT_EQ(dib[40 + 4 * i], i);
+    }
     if (c.format == ie1g) {
       EXPECT_EQ(LE32(dib, 40), 0u);
       EXPECT_EQ(LE32(dib, 44), 0xFFFFFFFFu);

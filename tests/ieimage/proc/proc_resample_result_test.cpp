@@ -56,7 +56,7 @@ TEST(ResampleResult, TheResultTakesTheImagesPlaceWithoutACopy) {
   ASSERT_TRUE(peak.Ran);
   const int64_t result = std::stoll(bytes);
   EXPECT_EQ(result, 9000LL * 2250 + 3000LL * 2250);
-  if (!SanitizedBuild()) EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << "result " << result;
+  if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << "result " << result; }
 }
 
 }  // namespace proc_resample_result_test

@@ -529,7 +529,7 @@ TEST_F(Composer, DialogTextsInEachLanguage) {
     check(text, TAddTextDialog::Texts());
     TNewImageDialog blank(Form.get());
     check(blank, TNewImageDialog::Texts());
-    if (std::string(language) == LangGerman) EXPECT_EQ(blank.windowTitle(), "Neues Bild erstellen");
+    if (std::string(language) == LangGerman) { EXPECT_EQ(blank.windowTitle(), "Neues Bild erstellen"); }
   }
 }
 

@@ -105,8 +105,8 @@ TEST(DialogPlaceUnderXChild, Run) {
       // edge of the screen held it back.
       const QPoint off = place.center() - main.center();
       const QRect outer = place.marginsAdded(frame);
-      if (outer.left() > screen.left() + 2 && outer.right() < screen.right() - 2) EXPECT_LE(std::abs(off.x()), 2);
-      if (outer.top() > screen.top() + 2 && outer.bottom() < screen.bottom() - 2) EXPECT_LE(std::abs(off.y()), 2);
+      if (outer.left() > screen.left() + 2 && outer.right() < screen.right() - 2) { EXPECT_LE(std::abs(off.x()), 2); }
+      if (outer.top() > screen.top() + 2 && outer.bottom() < screen.bottom() - 2) { EXPECT_LE(std::abs(off.y()), 2); }
     }
   };
   check("started");

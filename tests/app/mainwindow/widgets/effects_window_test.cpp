@@ -208,7 +208,7 @@ TEST_F(EffectWindow, AutocropAndRemoveRedEyes) {
     for (int x = 0; x < Image().GetWidth(); ++x) {
       const bool inEye = x >= 20 && x < 24 && y >= 15 && y < 19, selected = x >= 10 && x <= 40 && y >= 10 && y <= 30;
       if (inEye) ASSERT_EQ(Image().GetPixel_ie24RGB(x, y), removed) << x << "," << y;
-      else if (!selected) ASSERT_EQ(Image().GetPixel_ie24RGB(x, y), eyes.GetPixel_ie24RGB(x, y)) << x << "," << y;
+      else if (!selected) { ASSERT_EQ(Image().GetPixel_ie24RGB(x, y), eyes.GetPixel_ie24RGB(x, y)) << x << "," << y; }
     }
   EXPECT_EQ(Image().GetPixel_ie24RGB(61, 16), eye);
   Form->RunCommand("Undo1");

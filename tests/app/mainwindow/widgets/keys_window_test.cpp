@@ -156,7 +156,7 @@ protected:
   }
 
   void Show(const std::string& file) {
-    if (Form->Document().FileName() != file || Form->View().GetSelected()) ASSERT_TRUE(Form->OpenImageFile(file));
+    if (Form->Document().FileName() != file || Form->View().GetSelected()) { ASSERT_TRUE(Form->OpenImageFile(file)); }
   }
   void Prepare(TBefore before) {
     if (before != TBefore::NoFit && Form->Action("fit3")->isChecked()) Form->RunCommand("fit1");

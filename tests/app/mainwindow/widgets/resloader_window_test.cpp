@@ -121,8 +121,9 @@ TEST_F(ResourceLoader, BrowsesShowsAndSavesTheResourcesOfAModule) {
     EXPECT_EQ(shot.pixelColor(view.XBmp2Scr(2), view.YBmp2Scr(31)), QColor(0, 0, 255));
     loader.findChild<QAction*>("Convert")->trigger();
     ASSERT_TRUE(fs::exists(saved));
-    if (HaveTool("compare"))
+    if (HaveTool("compare")) {
       EXPECT_EQ(RunOutput("compare -metric AE '" + saved + "' '" + Fixtures->File("p32.png") + "' null: 2>&1"), "0");
+    }
 
     // Every other kind of leaf.
     const struct {

@@ -95,7 +95,7 @@ TEST_F(MainWindow, MenusNameTheirItemsAsDesignedInEachLanguage) {
       EXPECT_EQ(name, language == std::string("English") ? c.English
                       : language == std::string("Deutsch") ? c.German
                                                             : c.Russian);
-      if (language == std::string("English")) EXPECT_EQ(item->text(QAccessible::Accelerator).toStdString(), c.Accelerator);
+      if (language == std::string("English")) { EXPECT_EQ(item->text(QAccessible::Accelerator).toStdString(), c.Accelerator); }
     }
     // "Show tips..." is there, hidden.
     QAccessibleInterface* tips = MenuItem(*form, "TBXItem1");

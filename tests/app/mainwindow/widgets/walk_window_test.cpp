@@ -150,7 +150,7 @@ TEST_F(LanguageWalk, NothingReadsInEnglishThatTheLanguageTranslates) {
     const auto shown = ReadAll(*form);
     for (const auto& [where, texts] : shown) {
       const std::set<std::string>& before = english.at(where);
-      if (where != "window") EXPECT_FALSE(texts.empty()) << language << ": " << where << " showed nothing";
+      if (where != "window") { EXPECT_FALSE(texts.empty()) << language << ": " << where << " showed nothing"; }
       for (const std::string& text : texts)
         if (before.count(text) && HasWord(text) && !Kept(text, *kept) && text.find(file) == std::string::npos &&
             text != stem)

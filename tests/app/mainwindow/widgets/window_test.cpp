@@ -83,7 +83,7 @@ TEST_F(MainWindow, ShowsThePicturesPixelsWhereTheViewIs) {
   EXPECT_EQ(left, QColor(255, 0, 0));
   EXPECT_EQ(right, QColor(0, 0, 255));
   const QColor outside = shot.pixelColor(origin.x() + 1, origin.y() + 1);
-  if (view.GetOffsetX() > 1 || view.GetOffsetY() > 1) EXPECT_EQ(outside, QColor(166, 169, 171));
+  if (view.GetOffsetX() > 1 || view.GetOffsetY() > 1) { EXPECT_EQ(outside, QColor(166, 169, 171)); }
 }
 
 TEST_F(MainWindow, OpensTheFirstDroppedFile) {

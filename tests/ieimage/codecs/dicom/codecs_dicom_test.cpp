@@ -592,7 +592,7 @@ TEST(DICOMDeflated, OnlyWhatTheImageNeedsIsInflated) {
       &pixels);
   ASSERT_TRUE(peak.Ran);
   EXPECT_EQ(pixels, pixelsOf(plain.bitmap));
-  if (!SanitizedBuild()) EXPECT_LT(peak.Growth, int64_t(48) << 20);
+  if (!SanitizedBuild()) { EXPECT_LT(peak.Growth, int64_t(48) << 20); }
 
   // The same data set cut inside the image: refused, without inflating more.
   Bytes cut(file.begin(), file.begin() + long(dataSet + 200));

@@ -392,7 +392,7 @@ TEST(TiffExif, AsciiFieldsEndInNul) {
     const ExifDirs d(FileBytes(file));
     for (const char* name : {"EXIF", "GPS"}) {
       const uint32_t at = static_cast<uint32_t>(d.Main.GetTIFFTagInt(name[0] == 'E' ? 34665 : 34853, 0));
-      if (at) EXPECT_EQ(AsciiWithoutNul(file, at), "") << name;
+      if (at) { EXPECT_EQ(AsciiWithoutNul(file, at), "") << name; }
     }
   }
   ExifDirs d(FileBytes(dir.File("exif.tif")));

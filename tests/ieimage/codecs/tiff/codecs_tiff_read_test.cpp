@@ -577,7 +577,7 @@ TEST(TiffRead, ADeflateStripInflatesIntoThePicture) {
     fields >> format >> bytes >> pixels;
     EXPECT_EQ(format, native ? ie8g : ie24RGB);
     EXPECT_EQ(pixels, "same");
-    if (!SanitizedBuild()) EXPECT_LE(peak.Growth, bytes * 3 / 2 + (int64_t(8) << 20)) << bytes;
+    if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, bytes * 3 / 2 + (int64_t(8) << 20)) << bytes; }
   }
 }
 

@@ -284,7 +284,7 @@ TEST(TiffWrite, StripsCodedOnWorkersGiveTheSameFile) {
     uint32_t seed = 5;
     for (int y = 0; y < b.GetHeight(); y += 7)
       for (int x = 0; x < b.GetWidth(); x += 3) b.SetPixel_ie24RGB(x, y, TRGB{uint8_t(seed = seed * 1103515245 + 12345), 0, 9});
-    if (format == ie8g) ASSERT_TRUE(b.ConvertPixelFormat(ie8g));
+    if (format == ie8g) { ASSERT_TRUE(b.ConvertPixelFormat(ie8g)); }
     for (const bool withAlpha : {false, true}) {
       if (withAlpha && format != ie24RGB) continue;
       if (withAlpha)
