@@ -905,3 +905,5 @@ bool IEQtEffectPreviews(TIEEffectPreviews& request) {
 }
 
 void IERegisterQtEffectPreviews() { IEProcDialogs().EffectPreviews = IEQtEffectPreviews; }
+
+#include "moc_effectpreviews.cpp"

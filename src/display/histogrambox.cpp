@@ -57,3 +57,5 @@ void TIEHistogramBox::paintEvent(QPaintEvent*) {
   }
   if (FStyle == TIEHistogramStyle::Lines) p.drawPolyline(line);
 }
+
+#include "moc_histogrambox.cpp"

@@ -687,3 +687,5 @@ void TIEImageView::LayersCropAlpha(int index) {
   if (layer->Height != 0) layer->Height = static_cast<int32_t>(bitmap.GetHeight() * shownHeight / height);
   Update();
 }
+
+#include "moc_imageview.cpp"

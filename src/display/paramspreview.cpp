@@ -503,3 +503,5 @@ bool IEQtParamsPreview(TIEImageIO& io, uint32_t pages) {
   if (io.OnIOPreview) io.OnIOPreview(&io, &dialog);
   return dialog.exec() == QDialog::Accepted;
 }
+
+#include "moc_paramspreview.cpp"

@@ -264,3 +264,5 @@ void IERegisterQtIODialogs() {
   }
   IESetPrinter(printer);
 }
+
+#include "moc_printpreview.cpp"

@@ -117,3 +117,5 @@ void TIERuler::paintEvent(QPaintEvent*) {
     p.drawPolygon(triangle);
   }
 }
+
+#include "moc_ruler.cpp"

@@ -191,3 +191,5 @@ void TIEImageMView::mousePressEvent(QMouseEvent* event) {
   }
   QListWidget::mousePressEvent(event);
 }
+
+#include "moc_thumbgrid.cpp"

@@ -307,3 +307,5 @@ bool TIETransitionPlayer::Paint() {
   painter.drawImage(QPointF(0, 0), FFrame);
   return true;
 }
+
+#include "moc_transitions.cpp"

@@ -91,3 +91,5 @@ void TFormShadow::paintEvent(QPaintEvent*) {
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, FPicture);
 }
+
+#include "moc_formshadow.cpp"

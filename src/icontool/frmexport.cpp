@@ -256,3 +256,5 @@ bool ShowExportDialog(const QString& title, const std::string& firstFile, int fi
   choices = dialog.Choices();
   return true;
 }
+
+#include "moc_frmexport.cpp"

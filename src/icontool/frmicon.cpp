@@ -351,3 +351,5 @@ void TFrmIcon::closeEvent(QCloseEvent* event) {
                                    ReplaceText(FMessages.Get("MS_Options_Failed"), "%1", QString::fromStdString(FOptionsFile)));
   QWidget::closeEvent(event);
 }
+
+#include "moc_frmicon.cpp"

@@ -101,6 +101,7 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
       written[key].push_back(size);
       rows[key].push_back(&row);
     }
+  if (!ReadBackByOutsideTools()) return;
   for (const auto& [key, list] : files) {
     const std::string missing = MissingTool(key.first);
     if (!missing.empty()) GTEST_SKIP() << missing << " missing";

@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+// Whether Debian's tools read back the files the program wrote, to check
+// them. Not in the sanitizer run (MORVANE_SANITIZED, dev.sh): it writes the
+// same bytes as the optimised run, whose tests check them that way, and it is
+// there for what the program does with memory on the way; the program's own
+// readers still read its files back there.
+inline bool ReadBackByOutsideTools() { return std::getenv("MORVANE_SANITIZED") == nullptr; }
+
 // True when the tool is on the PATH.
 inline bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;

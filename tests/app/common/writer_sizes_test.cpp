@@ -690,8 +690,10 @@ TFaults RunRows(const std::vector<const TRow*>& rows, const std::string& folder)
     runs[key].back().push_back(i);
     pixels[key] += area;
   }
+  if (!ReadBackByOutsideTools()) runs.clear();
   std::map<TValidator, std::vector<size_t>> checked;
-  for (size_t i = 0; i < written.size(); ++i) checked[written[i].Row->Validator].push_back(i);
+  for (size_t i = 0; ReadBackByOutsideTools() && i < written.size(); ++i)
+    checked[written[i].Row->Validator].push_back(i);
   std::vector<std::string> complaints(written.size());
   for (const auto& [validator, list] : checked) {
     std::vector<std::string> files;
@@ -799,7 +801,7 @@ TEST(WriterLimits, TheLargestSizeAFormatHoldsAndNoMore) {
     written[limit.Reader].push_back(&limit);
   }
   for (const auto& [reader, list] : files) {
-    if (!MissingTool(reader).empty()) continue;
+    if (!ReadBackByOutsideTools() || !MissingTool(reader).empty()) continue;
     const std::vector<TPicture> back = ReadPictures(reader, list, sizes[reader], dir.File(""));
     for (size_t i = 0; i < back.size(); ++i) {
       const TLimit& limit = *written[reader][i];

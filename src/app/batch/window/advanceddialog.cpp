@@ -413,3 +413,5 @@ void TAdvancedOptionsDialog::ChooseFont() {
   if (Services().ChooseFont(this, font)) FFontLabel->setFont(font);
   findChild<QPlainTextEdit*>("Memo1")->setFont(FFontLabel->font());
 }
+
+#include "moc_advanceddialog.cpp"

@@ -139,3 +139,5 @@ void TBatchDialog::done(int result) {
   StoreBrowserState();
   QDialog::done(result);
 }
+
+#include "moc_batchdialog.cpp"

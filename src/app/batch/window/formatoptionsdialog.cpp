@@ -206,3 +206,5 @@ void TFormatOptionsDialog::SetDefaults() {
   FormatOptionsDefault(values);
   Show(values);
 }
+
+#include "moc_formatoptionsdialog.cpp"

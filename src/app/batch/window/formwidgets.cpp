@@ -497,3 +497,5 @@ void PaintFormColours(QWidget* form, QWidget* bottomPanel, const std::vector<QWi
     widget->setStyleSheet(sheet);
   }
 }
+
+#include "moc_formwidgets.cpp"

@@ -296,3 +296,5 @@ void TInputListPanel::dropEvent(QDropEvent* event) {
   Changed();
   event->acceptProposedAction();
 }
+
+#include "moc_inputlistpanel.cpp"

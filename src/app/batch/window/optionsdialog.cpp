@@ -268,3 +268,5 @@ bool TOptionsDialog::eventFilter(QObject* watched, QEvent* event) {
 int TOptionsDialog::SelectionMode() const { return std::max(findChild<TRadioGroup*>("selmode")->ItemIndex(), 0); }
 
 void TOptionsDialog::ShowPostScriptHelp(bool show) { findChild<QLabel*>("PostScript1")->setVisible(show); }
+
+#include "moc_optionsdialog.cpp"

@@ -258,3 +258,5 @@ void TOutputPanel::BrowseFolder(const char* editName) {
       FormText(this, OutputPanelTexts(), "ElFolderDialog1", TFormTextKind::FolderLabel), edit->text().toStdString());
   if (!folder.empty()) edit->setText(QString::fromStdString(folder));
 }
+
+#include "moc_outputpanel.cpp"

@@ -40,3 +40,5 @@ TRenameDialog::TRenameDialog(QWidget* parent, TWindowServices& services)
   layout->addWidget(BottomPanel());
   Restore();
 }
+
+#include "moc_renamedialog.cpp"

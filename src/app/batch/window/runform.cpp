@@ -270,3 +270,5 @@ void TRunForm::WaitForEnd() {
 void TRunForm::reject() {
   if (FFinished || (!FStarted && !FStartPending)) QDialog::reject();
 }
+
+#include "moc_runform.cpp"

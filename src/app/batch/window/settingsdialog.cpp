@@ -95,3 +95,5 @@ void TSettingsDialog::showEvent(QShowEvent* event) {
   PaintFormColours(this, FBottom);
   QDialog::showEvent(event);
 }
+
+#include "moc_settingsdialog.cpp"

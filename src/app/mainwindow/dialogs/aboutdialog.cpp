@@ -128,3 +128,5 @@ void TPostScriptHelpDialog::showEvent(QShowEvent* event) {
   ApplyStoredLanguage(this, Texts());
   QDialog::showEvent(event);
 }
+
+#include "moc_aboutdialog.cpp"

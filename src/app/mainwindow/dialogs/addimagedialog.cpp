@@ -190,3 +190,5 @@ void TAddImageDialog::StoreSettings() {
   stored.SetBool("ElRadioButton2_Checked", FCustom->isChecked());
   stored.StoreToSettings();
 }
+
+#include "moc_addimagedialog.cpp"

@@ -295,3 +295,5 @@ void TAddTextDialog::StoreSettings() {
   stored.SetText("Edit3_Text", FY->text().toStdString());
   stored.StoreToSettings();
 }
+
+#include "moc_addtextdialog.cpp"

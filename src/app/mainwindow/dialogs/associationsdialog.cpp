@@ -113,3 +113,5 @@ void TAssociationsDialog::showEvent(QShowEvent* event) {
   PaintDialogColours(this);
   QDialog::showEvent(event);
 }
+
+#include "moc_associationsdialog.cpp"

@@ -168,3 +168,5 @@ void TCanvasDialog::StoreSettings() {
   stored.SetInt("UpDown2_Position", FHeight.UpDown->Position());
   stored.StoreToSettings();
 }
+
+#include "moc_canvasdialog.cpp"

@@ -87,3 +87,5 @@ void TCustomSelectionDialog::StoreSettings() {
   stored.SetInt("UpDown4_Position", FHeight.UpDown->Position());
   stored.StoreToSettings();
 }
+
+#include "moc_customselectiondialog.cpp"

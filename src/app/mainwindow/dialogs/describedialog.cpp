@@ -48,3 +48,5 @@ void TDescribeDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FEdit->setFocus();
 }
+
+#include "moc_describedialog.cpp"

@@ -164,3 +164,5 @@ void TColorButton::SetColor(TColor color) {
   setAccessibleName(AccessibleName("Color") + " " + name);
   emit ColorChanged(FColor);
 }
+
+#include "moc_dialogparts.cpp"

@@ -152,3 +152,5 @@ void TExifDialog::showEvent(QShowEvent* event) {
   PaintDialogColours(this, {}, "Panel1", true);
   QDialog::showEvent(event);
 }
+
+#include "moc_exifdialog.cpp"

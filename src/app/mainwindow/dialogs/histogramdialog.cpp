@@ -132,3 +132,5 @@ void THistogramDialog::StoreSettings() {
   stored.SetInt("RadioGroup2_ItemIndex", FStyle->checkedId());
   stored.StoreToSettings();
 }
+
+#include "moc_histogramdialog.cpp"

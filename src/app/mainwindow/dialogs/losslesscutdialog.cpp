@@ -108,3 +108,5 @@ void TLosslessCutDialog::showEvent(QShowEvent* event) {
     view->Update();
   });
 }
+
+#include "moc_losslesscutdialog.cpp"

@@ -149,3 +149,5 @@ void TNewImageDialog::StoreSettings() {
   stored.SetInt("ElColorCombo1_ColorValue", static_cast<int32_t>(FColour->Color()));
   stored.StoreToSettings();
 }
+
+#include "moc_newimagedialog.cpp"

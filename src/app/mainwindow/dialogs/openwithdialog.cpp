@@ -55,3 +55,5 @@ bool LaunchDesktopApplication(const TDesktopApplication& application, const std:
   for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
   return QProcess::startDetached(QString::fromStdString(args[0]), rest);
 }
+
+#include "moc_openwithdialog.cpp"

@@ -58,3 +58,5 @@ void TRenameFileDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FName->setFocus();
 }
+
+#include "moc_renamefiledialog.cpp"

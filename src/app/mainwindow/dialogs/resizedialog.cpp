@@ -211,3 +211,5 @@ void TResizeDialog::StoreSettings() {
   stored.SetBool("GroupBox2_Checked", !FModel.PixelMode);
   stored.StoreToSettings();
 }
+
+#include "moc_resizedialog.cpp"

@@ -403,3 +403,5 @@ void TResLoader::SaveClick() {
   }
   if (io.Aborting && OnMessage) OnMessage(Text("MsgResourceSaveFailed") + name);
 }
+
+#include "moc_resloaderdialog.cpp"

@@ -80,3 +80,5 @@ void TResolutionDialog::showEvent(QShowEvent* event) {
   PaintDialogColours(this, {"GroupBox2"});
   QDialog::showEvent(event);
 }
+
+#include "moc_resolutiondialog.cpp"

@@ -138,3 +138,5 @@ void TRotateDialog::StoreSettings() {
   stored.SetBool("ElRadioGroup1_Checked", FAntialias->isChecked());
   stored.StoreToSettings();
 }
+
+#include "moc_rotatedialog.cpp"

@@ -93,3 +93,5 @@ std::string TScannerDialog::Chosen() const {
   const QListWidgetItem* item = FList->currentItem();
   return item ? item->data(Qt::UserRole).toString().toStdString() : std::string();
 }
+
+#include "moc_scannerdialog.cpp"

@@ -51,3 +51,5 @@ void TUrlDialog::showEvent(QShowEvent* event) {
   PaintDialogColours(this);
   QDialog::showEvent(event);
 }
+
+#include "moc_urldialog.cpp"

@@ -110,3 +110,5 @@ bool TWebColorsDialog::eventFilter(QObject* watched, QEvent* event) {
   }
   return QDialog::eventFilter(watched, event);
 }
+
+#include "moc_webcolorsdialog.cpp"

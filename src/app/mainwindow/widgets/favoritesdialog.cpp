@@ -145,3 +145,5 @@ void TFavoritesDialog::ShowPreview() {
   TPreviewInfo info;
   if (LoadPreview(true, item->text().toStdString(), picture, info)) FView->Assign(picture);
 }
+
+#include "moc_favoritesdialog.cpp"

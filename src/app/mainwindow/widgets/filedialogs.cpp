@@ -245,3 +245,5 @@ void TMainDialogs::OpenUrl(TMainForm&, const std::string& url) {
 }
 
 std::unique_ptr<TMainDialogs> MakeQtDialogs() { return std::make_unique<TQtDialogs>(); }
+
+#include "moc_filedialogs.cpp"

@@ -1097,3 +1097,5 @@ void TMainForm::SetLanguage(const std::string& language) {
   if (!FDocument.FileName().empty()) ShowPanes();
   if (FFirstShowCount > 0) StoreSettings();
 }
+
+#include "moc_mainform.cpp"

@@ -48,3 +48,5 @@ void TPageJumpEdit::SetPages(int count, int current) {
   FSpin->setRange(1, std::max(count, 1));
   FSpin->setValue(std::clamp(current, 1, std::max(count, 1)));
 }
+
+#include "moc_pagejumpedit.cpp"

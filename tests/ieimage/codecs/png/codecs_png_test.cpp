@@ -698,7 +698,7 @@ TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
     const std::string report = RunOutput("pngcheck '" + path.string() + "'", true);
     EXPECT_NE(report.find("OK:"), std::string::npos) << report;
   }
-  if (HaveConvert()) {
+  if (ReadBackByOutsideTools() && HaveConvert()) {
     const fs::path other = dir.File("streamed.png");
     WriteFile(other, streamed);
     const auto blocks = MagickRGBA16({path, other});

@@ -434,7 +434,7 @@ TEST(PSDCodec, LayersWithMasksRoundTripAndTheCallersLayersStay) {
 // Photoshop, reads a 16-bit document's masks as 16-bit samples); psd-tools
 // reads the layer's alpha and mask as written, and so does our reader.
 TEST(PSDCodec, LayerTransparencyAndMasksAtEveryDepth) {
-  const bool psdTools = Succeeds("/usr/bin/python3 -c 'import psd_tools, numpy'");
+  const bool psdTools = ReadBackByOutsideTools() && Succeeds("/usr/bin/python3 -c 'import psd_tools, numpy'");
   TempDir dir;
   for (TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48}) {
     SCOPED_TRACE(format);
@@ -628,9 +628,9 @@ TEST(PSDCodec, ReadsImageMagicksDocuments) {
 // Documents written here, read by ImageMagick and by psd-tools: layer count,
 // names, offsets, opacity, visibility and pixels.
 TEST(PSDCodec, OurDocumentsOpenInImageMagickAndPsdTools) {
-  const bool magick = HaveTool("convert");
-  const bool psdTools = Succeeds("/usr/bin/python3 -c 'import psd_tools, numpy'");
-  if (!magick && !psdTools) GTEST_SKIP() << "no ImageMagick and no psd-tools";
+  const bool magick = ReadBackByOutsideTools() && HaveTool("convert");
+  const bool psdTools = ReadBackByOutsideTools() && Succeeds("/usr/bin/python3 -c 'import psd_tools, numpy'");
+  if (ReadBackByOutsideTools() && !magick && !psdTools) GTEST_SKIP() << "no ImageMagick and no psd-tools";
   TempDir dir;
   for (TIEPixelFormat format : {ie24RGB, ieRGB48}) {
     SCOPED_TRACE(format);
