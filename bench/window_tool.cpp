@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], "--next") == 0) {
     double worst = 0, total = 0;
     int steps = 0;
+    // Each step paints into the same pixmap, as a window paints into the same
+    // backing store: a new pixmap a step would add its first touch of 4 MB
+    // (about 5 ms of page faults) to the first step only, since the freed
+    // block is reused after it.
+    QPixmap painted(form.size());
+    form.render(&painted);  // the window's first paint into its backing store
     while (form.Action("Next1")->isEnabled()) {
       QElapsedTimer looking;
       looking.start();
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
       const auto before = std::chrono::steady_clock::now();
       form.RunCommand("Next1");
       const double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-      form.grab();
+      form.render(&painted);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
       worst = std::max(worst, ms), total += ms, ++steps;
       // The start on the monotonic clock: `perf record -k CLOCK_MONOTONIC` shows the same times.
