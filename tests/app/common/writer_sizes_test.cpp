@@ -655,7 +655,8 @@ void CheckFile(const TRowFile& f, const TPicture* back, const std::string& compl
 }
 
 // Writes every file of the rows, reads each reader's files in as few runs
-// as it can (a tool's start costs more than a small picture), checks them.
+// as it can (a tool's start costs more than a small picture; in the optimised
+// run only, see ReadBackByOutsideTools), checks them.
 TFaults RunRows(const std::vector<const TRow*>& rows, const std::string& folder) {
   TFaults faults;
   std::vector<TRowFile> written;
@@ -678,7 +679,7 @@ TFaults RunRows(const std::vector<const TRow*>& rows, const std::string& folder)
   // Runs of at most 16 megapixels, so that no run holds many large pictures at once.
   std::map<TReadKey, std::vector<std::vector<size_t>>> runs;
   std::map<TReadKey, int64_t> pixels;
-  for (size_t i = 0; i < written.size(); ++i) {
+  for (size_t i = 0; ReadBackByOutsideTools() && i < written.size(); ++i) {
     const TRow& row = *written[i].Row;
     if (row.Stores == TStores::RawRGB || row.Stores == TStores::Layers) continue;
     const TReadKey key = ReadKeyOf(written[i]);
@@ -690,7 +691,6 @@ TFaults RunRows(const std::vector<const TRow*>& rows, const std::string& folder)
     runs[key].back().push_back(i);
     pixels[key] += area;
   }
-  if (!ReadBackByOutsideTools()) runs.clear();
   std::map<TValidator, std::vector<size_t>> checked;
   for (size_t i = 0; ReadBackByOutsideTools() && i < written.size(); ++i)
     checked[written[i].Row->Validator].push_back(i);
