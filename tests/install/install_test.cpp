@@ -139,8 +139,12 @@ TEST_F(Installed, TheProgramsShowAPicture) {
         PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
                                    "MORVANE_PROBE_COLOUR=#c81ea0", "MORVANE_PROBE_SHOT=" + dir.File(c.window + ".png")});
     // The probe comes before the sanitizer's runtime in the list of libraries.
+    // It ends the program the moment the picture shows, while the window's
+    // start-up work may still be under way, so its leak check at the end
+    // would judge a program cut short (Qt's queued calls to the window in
+    // flight); what the windows leak is checked by their own tests, in process.
     for (std::string& v : env)
-      if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0";
+      if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0:detect_leaks=0";
     const TProcessResult shown = RunInSession(P(c.launcher), {dir.File("picture.ppm")}, env, dir.File(""));
     EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
