@@ -159,8 +159,11 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
     TChildBytesInput input(file.data(), file.size());
     const TChildResult result = RunChildJob(job, input);
     EXPECT_EQ(result.Done(), c.Decodes) << c.What << ": " << result.Failure;
-    if (!c.Decodes) { EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit") << c.What; }
-    if (c.Decodes) { EXPECT_EQ(result.Outcome.Width, c.Side) << c.What; }
+    if (c.Decodes) {
+      EXPECT_EQ(result.Outcome.Width, c.Side) << c.What;
+    } else {
+      EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit") << c.What;
+    }
   }
 }
 
