@@ -167,6 +167,11 @@ void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const 
   FPrefetch->Keep(names, options, FIO->GetBackground(), true);
 }
 
+void TImageDocument::PrefetchFirst(const std::string& name, const TOpenOptions& options,
+                                   const std::shared_future<void>& registered) {
+  FPrefetch->Keep({name}, options, FIO->GetBackground(), true, registered);
+}
+
 bool TImageDocument::ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options) {
   if (FPageKind == pkPostScript) {
     int32_t pages = FPageCount;

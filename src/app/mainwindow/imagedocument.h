@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,11 @@ public:
   void PrefetchNeighbours(const TOpenOptions& options);
   // The same for the files named (the first two): a slideshow's next file.
   void PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options);
+  // Decodes name for a view of options' size in the background before any
+  // file is open (the command line's, while the window is built), once
+  // registered is ready (the image plug-ins' formats in place); the open of
+  // name takes it when it holds the view then.
+  void PrefetchFirst(const std::string& name, const TOpenOptions& options, const std::shared_future<void>& registered);
   // The files decoded in the background (the neighbours of the file shown).
   const TFolderPrefetcher& Prefetcher() const { return *FPrefetch; }
   // The last-write date of the file when it was opened.

@@ -170,6 +170,7 @@ struct TFolderPrefetcher::TJob {
   bool Decoded = false;  // Result holds the decode's outcome
   TFileStamp Stamp;
   std::vector<std::shared_ptr<TJob>> Before;  // decoding first (the next file before the previous one)
+  std::shared_future<void> After;             // ready before the decode begins, when valid
 
   // The file and the load, whatever view size it was made for.
   bool Loads(const std::string& name, const TOpenOptions& options, TColor background) const {
@@ -197,6 +198,7 @@ struct TFolderPrefetcher::TJob {
     // One decode at a time, so that the file a step most likely goes to is
     // ready soonest, and the decodes that cannot stop at once (a PostScript
     // page, a video frame) do not pile up.
+    if (After.valid()) After.wait();
     for (const std::shared_ptr<TJob>& before : Before)
       while (!before->Done && !Cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Before.clear();
@@ -242,7 +244,7 @@ void TFolderPrefetcher::Retire(const std::shared_ptr<TJob>& job) {
 }
 
 void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background,
-                             bool start) {
+                             bool start, const std::shared_future<void>& after) {
   std::vector<std::string> wanted;
   for (const std::string& name : names)
     if (!name.empty() && wanted.size() < 2 && std::find(wanted.begin(), wanted.end(), name) == wanted.end())
@@ -266,6 +268,7 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
     job->Name = name;
     job->Options = options;
     job->Background = background;
+    job->After = after;
     for (const auto* jobs : {&FRetired, &kept})
       for (const std::shared_ptr<TJob>& other : *jobs)
         if (!other->Done) job->Before.push_back(other);

@@ -12,6 +12,7 @@
 // view: the size a window has before the window manager frames it, or
 // before it is resized, does not decode its neighbours twice.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,10 @@ public:
   // cancelled one that cannot stop at once). Without start a decode for
   // another view size is kept too; with start only one that serves options'
   // view size: made for a view at least as large, or done and holding it.
-  void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start);
+  // The decodes started begin once after is ready, when it is given (the
+  // registry of file types settled).
+  void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start,
+            const std::shared_future<void>& after = {});
   // The decode of name with options and background, when one was kept and
   // has begun: waits for it to end. Null when there is none, or it was still
   // waiting for its turn (it is cancelled), or it does not hold options'

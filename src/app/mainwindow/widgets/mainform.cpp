@@ -143,8 +143,12 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   // their formats are there from the start, served by the decoder host, so
   // that no library of theirs enters this process. The host describes them
   // while the window is built (nothing before their place below reads the
-  // formats).
-  std::future<void> plugins = std::async(std::launch::async, RegisterImagePlugins);
+  // formats; the decode of the command line's photo waits for them).
+  const std::shared_future<void> plugins = std::async(std::launch::async, RegisterImagePlugins).share();
+  FSettings.RestoreFromSettings();
+  ReadOpenOptions();
+  ReadColorManagement();
+  StartFirstDecode(plugins);
   FServices = std::make_unique<TMainWindowServices>(*this, *FDialogs);
   FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
   setObjectName("Form1");
@@ -225,8 +229,27 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   connect(FProbeTimer, &QTimer::timeout, this, [this] { ProbeIdle(); });
   NameToolbars();
   DisableImageCommands(FStates);
-  ReadOpenOptions();
   RefreshCommandStates();
+}
+
+void TMainForm::StartFirstDecode(const std::shared_future<void>& registered) {
+  // The photo of the command line decodes while the window is built, for the
+  // largest view the screen gives: a window the window manager maximises
+  // gets its size only after its first show, and a smaller view is held too
+  // (no second decode when the window grows to the screen). A PostScript
+  // file waits for the interpreter's probe at the first show.
+  std::error_code ec;
+  if (FCommandLineFile.empty() || !fs::is_regular_file(FCommandLineFile, ec) ||
+      IsPostScriptExtension(LowerExtension(FCommandLineFile)))
+    return;
+  TOpenOptions options = FOpenOptions;
+  options.FitWidth = options.FitHeight = 0;  // actual pixels: the whole image
+  if (FSettings.Bool("fit1_Checked") || FSettings.Bool("fit2_Checked")) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    options.FitWidth = screen->availableSize().width(), options.FitHeight = screen->availableSize().height();
+  }
+  FDocument.PrefetchFirst(fs::absolute(FCommandLineFile, ec).string(), options, registered);
 }
 
 TMainForm::~TMainForm() { FEffectRun.reset(); }  // its thread ends first
@@ -530,7 +553,6 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FirstShow() {
   FView->setFocus();  // the keys of single letters reach the window, not the colour edits
-  ReadColorManagement();
   FMessages.SetDefaults();
   if (FLanguage == LangRussian || FLanguage == LangGerman) {
     const std::string language = FLanguage;
@@ -589,6 +611,15 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
       if (!FPrefetchDue) PrefetchAfterOpen();
       return;
     }
+  }
+  // A view larger than the one the picture was opened for (the window manager
+  // maximised it after the first show, the photo was decoded for the screen
+  // beforehand): the neighbours are decoded for this one.
+  if (FOpenOptions.FitWidth > 0 && FOpenOptions.FitHeight > 0 &&
+      (area.width() > FOpenOptions.FitWidth || area.height() > FOpenOptions.FitHeight)) {
+    FOpenOptions.FitWidth = std::max(FOpenOptions.FitWidth, area.width());
+    FOpenOptions.FitHeight = std::max(FOpenOptions.FitHeight, area.height());
+    if (!FPrefetchDue) PrefetchAfterOpen();
   }
   ApplyFit();
 }

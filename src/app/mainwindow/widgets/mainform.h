@@ -193,6 +193,9 @@ private:
   void StoreEditSettings();
   // Mouse events of the view and clicks in the colour edits (false: go on).
   bool EditEventFilter(QObject* watched, QEvent* event);
+  // Whether the clipboard holds a picture: asking it is a round trip to the
+  // display server and a walk over the image formats, so the command states
+  // use the answer kept until the clipboard says it changed; Paste asks anew.
   bool ClipboardHasImage() const;
   void PasteCommand();
   void CopyCommand();
@@ -266,6 +269,9 @@ private:
   // place: also the window's place, size and state.
   void StoreSettings(bool place = true);
   void FirstShow();
+  // Starts the decode of the command line's file in the background once
+  // registered is ready; the first show's open takes it.
+  void StartFirstDecode(const std::shared_future<void>& registered);
   void StartProbe(bool behind = false);  // once; behind: at a lower priority than the window
   void TakeProbeResult();  // starts the probe when it has not started, and waits for it
   // The view's size for the decode of a picture to fit.
@@ -316,6 +322,7 @@ private:
   TImageDocument FDocument;
   std::unique_ptr<TImageEditor> FEditor;
   std::unique_ptr<TIEQtClipboard> FClipboard;
+  mutable std::optional<bool> FClipboardHasImage;  // unknown until asked or after a change
   std::unique_ptr<TPencil> FPencil;
   std::unique_ptr<TScreenCapture> FCapture;
   std::unique_ptr<TWallpaperBackend> FWallpaper;

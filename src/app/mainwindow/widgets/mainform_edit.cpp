@@ -102,7 +102,10 @@ void TMainForm::EditChanged() {
 
 void TMainForm::SetupEditing() {
   FClipboard = std::make_unique<TIEQtClipboard>();
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { RefreshCommandStates(); });
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    FClipboardHasImage.reset();
+    RefreshCommandStates();
+  });
   FPencil = std::make_unique<TPencil>();
   ReadToolOptions();  // the magic wand's settings
   BuildColorBar();
@@ -314,7 +317,8 @@ void TMainForm::ViewMouseMove(QMouseEvent* event) {
 // ---- clipboard
 
 bool TMainForm::ClipboardHasImage() const {
-  return IEClipboardHasImage(QGuiApplication::clipboard()->mimeData());
+  if (!FClipboardHasImage) FClipboardHasImage = IEClipboardHasImage(QGuiApplication::clipboard()->mimeData());
+  return *FClipboardHasImage;
 }
 
 void TMainForm::CopyCommand() {
@@ -337,6 +341,7 @@ void TMainForm::PasteCommand() {
     EditChanged();
     return;
   }
+  FClipboardHasImage.reset();
   if (!ClipboardHasImage()) return;
   FEditor->Proc().PasteFromClipboard();
   if (!FDocument.HasImage()) return;

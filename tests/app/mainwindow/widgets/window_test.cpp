@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/mainwindow/commandtable.h"
+#include "app/mainwindow/prefetch.h"
 #include "app/mainwindow/widgets/favoritesdialog.h"
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "app/mainwindow/widgets/languageapplier.h"
@@ -38,6 +39,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "../../../readers/readers_fixtures.h"
 #include "ieimage/core/iesetup.h"
+#include "spoilfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "windowfixture.h"
@@ -582,10 +584,13 @@ TEST_F(MainWindow, OpenCommandStartsInTheNewestRecentFolder) {
 
 TEST_F(MainWindow, APhotoIsDecodedForTheViewAndInFullWhenNeeded) {
   const std::string photo = Dir.File("pictures/photo.jpg");
-  ASSERT_TRUE(Succeeds("convert -size 1600x1200 xc:red '" + photo + "'"));
+  ASSERT_TRUE(Succeeds("convert -size 3200x2400 xc:red '" + photo + "'"));
+  const QSize screen = QApplication::primaryScreen()->availableSize();
+  ASSERT_LE(screen.width(), 1600);  // half the photo holds the screen
+  ASSERT_LE(screen.height(), 1200);
   auto form = Start(photo);
   EXPECT_TRUE(form->Document().IsReduced());
-  EXPECT_EQ(form->Pane(5)->text(), "1600 x 1200");
+  EXPECT_EQ(form->Pane(5)->text(), "3200 x 2400");
   EXPECT_LT(form->ImageZoom(), 60);
   form->resize(1900, 1400);  // the view outgrows the reduced decode
   QApplication::processEvents();
@@ -594,26 +599,58 @@ TEST_F(MainWindow, APhotoIsDecodedForTheViewAndInFullWhenNeeded) {
   ASSERT_TRUE(other->Document().IsReduced());
   other->RunCommand("ActualPixels1");
   EXPECT_FALSE(other->Document().IsReduced());
-  EXPECT_EQ(other->View().GetIEBitmap()->GetWidth(), 1600);
+  EXPECT_EQ(other->View().GetIEBitmap()->GetWidth(), 3200);
   EXPECT_DOUBLE_EQ(other->View().GetZoom(), 100);
 }
 
 // A maximised window gets its size from the window manager only after its
-// first show: the first photo is decoded once, for the view the screen
-// gives, not for the window's size before.
+// first show: the photo of the command line is decoded once, while the
+// window is built, at the smallest scale that holds the screen's area (any
+// view the window gets), not for the window's size before.
 TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
   const std::string photo = Dir.File("pictures/wide.jpg");
   ASSERT_TRUE(Succeeds("convert -size 5600x2800 xc:red '" + photo + "'"));
   const QSize screen = QApplication::primaryScreen()->availableSize();
-  ASSERT_LT(screen.width(), 1400);  // 1/4 holds the screen's view, 1/8 (700 x 350) does not
-  ASSERT_GT(screen.width(), 700);
+  int denominator = 8;
+  while (denominator > 1 && (5600 / denominator < screen.width() || 2800 / denominator < screen.height()))
+    denominator /= 2;
+  ASSERT_GT(denominator, 1);
+  for (bool maximised : {true, false}) {
+    auto form = std::make_unique<TMainForm>(photo, std::make_unique<TScriptedDialogs>());
+    if (maximised) form->setWindowState(Qt::WindowMaximized);
+    else form->resize(700, 450);  // then maximised by the window manager
+    form->show();                 // the first show opens the photo
+    EXPECT_TRUE(form->Document().IsReduced());
+    EXPECT_EQ(form->Document().Bitmap().GetWidth(), 5600 / denominator);
+    if (!maximised) form->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Document().Bitmap().GetWidth(), 5600 / denominator);  // no second decode
+  }
+  // The neighbours are decoded for the view the window manager gave, so that
+  // the step takes the decode (a file decoded anew here would fail).
+  const std::string next = Dir.File("pictures/wide2.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 5600x2800 xc:blue '" + next + "'"));
   auto form = std::make_unique<TMainForm>(photo, std::make_unique<TScriptedDialogs>());
+  form->resize(700, 450);
+  form->show();
+  QApplication::processEvents();  // painted: the neighbours decode for this view
   form->setWindowState(Qt::WindowMaximized);
-  form->show();  // the first show opens the photo
-  EXPECT_TRUE(form->Document().IsReduced());
-  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 1400);
-  QApplication::processEvents();
-  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 1400);
+  const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
+  const auto decoded = [&] {
+    const std::vector<std::string> names = prefetcher.Names();
+    return std::find(names.begin(), names.end(), next) != names.end() && !prefetcher.Pending(next);
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!decoded() && std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(decoded());
+  SpoilKeepingStamp(next);
+  form->RunCommand("Next1");
+  EXPECT_EQ(form->Document().FileName(), next);
+  ASSERT_TRUE(form->Document().HasImage());
+  EXPECT_GT(form->Document().Bitmap().GetPixelAsRGB(10, 10).b, 240);  // blue
 }
 
 // The PostScript probe (an interpreter run) waits until the window has been
