@@ -422,8 +422,7 @@ void TMainForm::FillMruMenu(QMenu* menu, TMruList& list) {
   }
 }
 
-void TMainForm::RestoreSettings() {
-  FSettings.RestoreFromSettings();
+void TMainForm::RestoreSettings() {  // from the values read when the window began
   const auto check = [this](const char* action, const char* key) { FActions[action]->setChecked(FSettings.Bool(key)); };
   check("fit1", "fit1_Checked");
   check("fit2", "fit2_Checked");
