@@ -101,6 +101,9 @@ case "$cmd" in
     # "asan: ". Each tree runs in a process group of its own, ended with dev.sh.
     jobs=$(((jobs + 1) / 2))
     rm -f build/ctest.log build-asan/ctest.log
+    # The answers of Debian's tools that the two trees share (tests/support/
+    # toolcache.h) start afresh with each run.
+    rm -rf build-toolcache
     set -m
     (
       phase build build_main all

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolcache.h"
+
 // Whether Debian's tools read back the files the program wrote, to check
 // them. Not in the sanitizer run (MORVANE_SANITIZED, dev.sh): it writes the
 // same bytes as the optimised run, whose tests check them that way, and it is
@@ -11,16 +13,15 @@
 // readers still read its files back there.
 inline bool ReadBackByOutsideTools() { return std::getenv("MORVANE_SANITIZED") == nullptr; }
 
-// True when the tool is on the PATH.
-inline bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+// True when the tool is on the PATH (looked up here: a shell started from a
+// large sanitized test program costs a tenth of a second).
+inline bool HaveTool(const std::string& tool) { return !toolcache::ResolveTool(tool).empty(); }
 
 // Exit status of a shell command, its output discarded.
-inline int RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+inline int RunQuiet(const std::string& cmd) { return toolcache::RunShell(cmd, false, true).Status; }
 
 // True when a shell command exits with status 0 (its output discarded).
-inline bool Succeeds(const std::string& cmd) { return RunQuiet("(" + cmd + ")") == 0; }
+inline bool Succeeds(const std::string& cmd) { return RunQuiet(cmd) == 0; }
 
 // A python3 that has PIL (the system one first), or empty.
 inline const std::string& PythonWithPIL() {
@@ -34,12 +35,5 @@ inline const std::string& PythonWithPIL() {
 
 // Standard output (and, with withErrors, standard error) of a shell command.
 inline std::string RunOutput(const std::string& cmd, bool withErrors = false) {
-  std::string out;
-  if (FILE* p = popen((withErrors ? cmd + " 2>&1" : cmd).c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return toolcache::RunShell(withErrors ? cmd + " 2>&1" : cmd, true).Output;
 }

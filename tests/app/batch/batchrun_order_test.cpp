@@ -200,7 +200,7 @@ TEST_F(BatchRunOrder, StopStartsNoFurtherRowAndFinishesTheRowsUnderWay) {
     EXPECT_EQ(out.At(63, 47), (TRGB{uint8_t(20 * i), 47, 63})) << i;
   }
   for (const std::string& status : Statuses)
-    for (int i = 5; i <= 9; ++i) EXPECT_EQ(status.find("p" + std::to_string(i)), std::string::npos) << status;
+    for (int i = 5; i <= 9; ++i) EXPECT_EQ(status.find("/p" + std::to_string(i) + "."), std::string::npos) << status;
 
   // Asked before the run: nothing starts.
   fs::remove_all(Dir.File("out"));
