@@ -84,13 +84,12 @@ TEST(PerdixStart, UnderAWindowManagerItIsWhollyOnTheScreen) {
   TempDir dir;
   const std::string script = dir.File("run.sh"), result = dir.File("result.txt");
   // Every wait is bounded by the processes it waits on: a window manager or
-  // a Perdix that ended is told in the result instead of waited for.
+  // a Perdix that ended is told in the result instead of waited for. Perdix
+  // starts once openbox manages the screen.
   std::ofstream(script) << "export MORVANE_HOME='" << dir.File("") << "' HOME='" << dir.File("") << "' XDG_CONFIG_HOME='"
                         << dir.File("config") << "' XDG_CACHE_HOME='" << dir.File("cache") << "' QT_QPA_PLATFORM=xcb\n"
-                        << "openbox --sm-disable >/dev/null 2>&1 &\nwm=$!\n"
-                        << "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do\n"
-                        << "  kill -0 $wm 2>/dev/null || { echo 'openbox ended' > '" << result << "'; exit 0; }\n"
-                        << "  sleep 0.1\ndone\n"
+                        << StartOpenbox(dir.File("")) << "kill -0 $wm 2>/dev/null || { echo 'openbox ended' > '"
+                        << result << "'; exit 0; }\n"
                         << "'" << kPerdix << "' >/dev/null 2> '" << dir.File("perdix.err") << "' &\nperdix=$!\n"
                         << "w=\n"
                         << "while [ -z \"$w\" ]; do\n"

@@ -35,3 +35,15 @@ inline int RunOnXvfb(const std::string& script, const std::string& screen = "128
       std::system(("timeout " + std::to_string(seconds) + " sh '" + wrapper + "' >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Shell lines that start openbox on the script's display and go on once it
+// manages the screen: its start-up command, run when its start is complete,
+// writes to a pipe in folder (its support window, set earlier, is not enough:
+// a window mapped before the start is complete can stay unmapped for good).
+// They also go on when openbox ends first, which "kill -0 $wm" then tells.
+inline std::string StartOpenbox(const std::string& folder) {
+  const std::string ready = folder + "/wm-ready";
+  return "mkfifo '" + ready + "'\nexec 3<> '" + ready + "'\n" +
+         "openbox --sm-disable --startup \"sh -c 'echo > " + ready + "'\" >/dev/null 2>&1 &\nwm=$!\n" +
+         "(while kill -0 $wm 2>/dev/null; do sleep 0.1; done; echo >&3) &\nread started <&3\n";
+}

@@ -319,12 +319,8 @@ protected:
 inline std::string FailureUnderOpenbox(const TempDir& dir, const std::string& home, const std::string& filter,
                                        int seconds) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  // The tests start once openbox manages the screen (its start-up command
-  // writes to the pipe the script waits on).
-  const std::string ready = dir.File("wm-ready");
-  std::ofstream(dir.File("run.sh")) << "mkfifo '" << ready << "'\nopenbox --sm-disable --startup \"sh -c 'echo > "
-                                    << ready << "'\" >/dev/null 2>&1 &\nwm=$!\nread started < '" << ready << "'\n"
-                                    << "MORVANE_X_HOME='" << home << "' QT_QPA_PLATFORM=xcb '" << self
+  // The tests start once openbox manages the screen.
+  std::ofstream(dir.File("run.sh")) << StartOpenbox(dir.File("")) << "MORVANE_X_HOME='" << home << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=" << filter << " > '" << dir.File("child.log")
                                     << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
   const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24", seconds);
