@@ -104,7 +104,8 @@ TEST_F(ToolCache, WhatTheCacheCannotSeeThroughRunsEachTime) {
       "cat $HOME/x " + Q("in.txt"),                        // a variable
       "LANG=C cat " + Q("in.txt"),                         // a variable set for the tool
       "cat " + Q("in.txt") + " > " + Q("copy.txt"),        // a redirection into a file
-      "touch " + Q("in.txt"),                              // a tool not in the list
+      "touch " + Q("in.txt"),                              // tools not in the list
+      "awk '{ print > \"" + Dir.File("copy.txt") + "\" }' " + Q("in.txt"),  // (scripts that may write files)
       "python3 " + Q("script.py"),                         // a script that reads what it likes
       "cp " + Q("in.txt") + " " + Q("copy.txt"),           // not in the list
       "cat '" + Dir.File("missing/in.txt") + "'",          // under a missing folder
@@ -113,12 +114,12 @@ TEST_F(ToolCache, WhatTheCacheCannotSeeThroughRunsEachTime) {
   EXPECT_TRUE(toolcache::Plan("cat " + Q("in.txt") + " 2>/dev/null | tr a-z A-Z"));
   EXPECT_TRUE(toolcache::Plan("/usr/bin/python3 -c \"import sys; print(open('" + Dir.File("in.txt") + "').read())\""));
 
-  // sed -i rewrites the file it reads: kept nowhere, it runs again.
-  Write(Dir.File("edit.txt"), "a\n");
-  ASSERT_TRUE(Succeeds("sed -i s/a/aa/ " + Q("edit.txt")));
-  Write(Dir.File("edit.txt"), "a\n");
-  ASSERT_TRUE(Succeeds("sed -i s/a/aa/ " + Q("edit.txt")));
-  EXPECT_EQ(Read(Dir.File("edit.txt")), "aa\n");
+  // A sort into the file it reads rewrites it: kept nowhere, it runs again.
+  for (int run = 0; run < 2; ++run) {
+    Write(Dir.File("edit.txt"), "b\na\n");
+    ASSERT_TRUE(Succeeds("sort " + Q("edit.txt") + " -o " + Q("edit.txt")));
+    EXPECT_EQ(Read(Dir.File("edit.txt")), "a\nb\n");
+  }
   // gs names its pages itself: files the command does not name are not kept.
   if (HaveTool("convert")) {
     ASSERT_TRUE(Succeeds("convert -size 2x2 xc:red xc:blue " + Q("page-%d.png")));

@@ -64,9 +64,9 @@ inline bool PureTool(const std::string& name) {
       "ffprobe",  "icotool",  "wrestool", "djpeg",     "cjpeg",     "jpegtran",  "dcmdump",   "dcm2pnm",
       "dcmj2pnm", "dcmcjpeg", "dcmdjpeg", "dcmcrle",   "dcmdrle",   "img2dcm",   "dcmcjpls",  "dcmdjpls",
       "opj_compress", "opj_decompress", "JxrDecApp", "JxrEncApp", "jbgtopbm", "pbmtojbg", "jbgtopbm85",
-      "pbmtojbg85", "vips",   "vipsheader", "rsvg-convert", "wmf2svg", "cut", "awk",    "grep",      "head",
+      "pbmtojbg85", "vips",   "vipsheader", "rsvg-convert", "wmf2svg", "cut",  "grep",      "head",
       "tail",     "tr",       "md5sum",   "sha256sum", "sort",      "wc",        "od",        "xxd",
-      "cmp",      "cat",      "uniq",     "sed"};
+      "cmp",      "cat",      "uniq"};
   if (tools.count(name)) return true;
   // netpbm: pnmtopng, ppmtobmp, bmptopnm, pamdepth...
   for (const char* family : {"pnm", "ppm", "pgm", "pbm", "pam"}) {
@@ -122,11 +122,9 @@ inline bool HashFile(const std::string& path, THash& hash) {
   return true;
 }
 
-// A file named in the command, by its text (a format prefix such as "png:"
-// stays in the text around it).
+// A file named in the command (in 'png:/a/b.png', /a/b.png).
 struct TNamed {
-  std::string Text;  // as it stands in the command
-  std::string Path;  // the file
+  std::string Path;
   bool Existed = false;
 };
 
@@ -216,7 +214,7 @@ inline std::optional<TPlan> Plan(const std::string& cmd) {
         size_t index = plan.Named.size();
         for (size_t k = 0; k < plan.Named.size(); ++k)
           if (plan.Named[k].Path == path) index = k;
-        if (index == plan.Named.size()) plan.Named.push_back({text, path, exists});
+        if (index == plan.Named.size()) plan.Named.push_back({path, exists});
         plan.Folders.insert(fs::absolute(parent.empty() ? "." : parent, ec).lexically_normal().string());
         std::string marked = text;
         // The folder is the run's own; the name stays, as tools take the
@@ -270,11 +268,7 @@ inline std::optional<TPlan> Plan(const std::string& cmd) {
     if (std::string(";&$`()<>*?~{}[]\\\n").find(c) != std::string::npos) return std::nullopt;
     // Only a tool may be named by its path, at the start of a segment, and
     // no variable may be set before it.
-    if ((c == '/' || c == '=') && !segmentStart) {
-      if (c == '/') return std::nullopt;
-    } else if (c == '=') {
-      return std::nullopt;
-    }
+    if ((c == '/' && !segmentStart) || (c == '=' && segmentStart)) return std::nullopt;
     word += c;
     skeleton += c;
   next:;
