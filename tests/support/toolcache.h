@@ -6,8 +6,9 @@
 // it is kept in a cache that both trees share (MORVANE_TOOL_CACHE; "off"
 // turns it off; dev.sh empties it before each test run):
 //
-//   status, output = RunShell("convert -size 8x8 xc:red '" + dir.File("a.png") + "'", ...)
+//   Succeeds("convert -size 8x8 xc:red '" + dir.File("a.png") + "'")
 //
+// (Succeeds, RunQuiet and RunOutput of toolrun.h run their commands here.)
 // A command is answered from the cache only when nothing outside its text and
 // the files it names can change the answer: every segment of its pipeline
 // starts with a tool of the list below, every file is named in single quotes
@@ -31,7 +32,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,7 +142,8 @@ inline TSnapshot Snapshot(const std::set<std::string>& folders) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat st {};
       if (::lstat(it->path().c_str(), &st) != 0) continue;
-      entries[it->path().string()] = {uintmax_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+      const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entries[it->path().string()] = {uintmax_t(st.st_size), modified};
     }
   }
   return entries;
@@ -156,7 +157,8 @@ struct TPlan {
 
 inline void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // Names (and their folders) longest first, for replacing them in outputs.
@@ -167,7 +169,8 @@ inline std::vector<std::pair<std::string, std::string>> Placeholders(const std::
     const std::string folder = fs::path(named[i].Path).parent_path().string();
     if (folder.size() > 1) marks.emplace_back(folder, "\x02" + std::to_string(i) + "\x02");
   }
-  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   return marks;
 }
 
@@ -208,7 +211,8 @@ inline std::optional<TPlan> Plan(const std::string& cmd) {
       const bool exists = plain && ::stat(path.c_str(), &st) == 0;
       const fs::path parent = plain ? fs::path(path).parent_path() : fs::path();
       std::error_code ec;
-      const bool named = exists || (plain && path.find('/') != std::string::npos && fs::is_directory(parent.empty() ? "." : parent, ec));
+      const bool named = exists || (plain && path.find('/') != std::string::npos &&
+                                    fs::is_directory(parent.empty() ? "." : parent, ec));
       if (named) {
         if (exists && !S_ISREG(st.st_mode)) return std::nullopt;
         size_t index = plan.Named.size();
@@ -309,10 +313,10 @@ inline std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline TShellResult RunUncached(const std::string& cmd, bool capture, bool quiet) {
+inline TShellResult RunUncached(const std::string& cmd, bool capture) {
   TShellResult result;
   if (!capture) {
-    result.Status = std::system((quiet ? "(" + cmd + ") >/dev/null 2>&1" : cmd).c_str());
+    result.Status = std::system(("(" + cmd + ") >/dev/null 2>&1").c_str());
     return result;
   }
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -395,11 +399,11 @@ inline size_t& Hits() {
 }
 
 // Runs a shell command: its standard output captured (capture), or its
-// output and errors discarded (quiet).
-inline TShellResult RunShell(const std::string& cmd, bool capture, bool quiet = false) {
+// output and errors discarded.
+inline TShellResult RunShell(const std::string& cmd, bool capture) {
   const std::string folder = Folder();
   const std::optional<TPlan> plan = folder.empty() ? std::nullopt : Plan(cmd);
-  if (!plan) return RunUncached(cmd, capture, quiet);
+  if (!plan) return RunUncached(cmd, capture);
   const std::string entry = folder + "/" + plan->Key;
   if (fs::exists(entry + "/meta"))
     if (std::optional<TShellResult> replayed = Replay(*plan, entry)) {
@@ -407,7 +411,7 @@ inline TShellResult RunShell(const std::string& cmd, bool capture, bool quiet = 
       return *replayed;
     }
   const TSnapshot before = Snapshot(plan->Folders);
-  TShellResult result = RunUncached(cmd, capture, quiet);
+  TShellResult result = RunUncached(cmd, capture);
   Keep(*plan, folder, result, before, Snapshot(plan->Folders));
   return result;
 }

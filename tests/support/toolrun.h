@@ -18,7 +18,7 @@ inline bool ReadBackByOutsideTools() { return std::getenv("MORVANE_SANITIZED") =
 inline bool HaveTool(const std::string& tool) { return !toolcache::ResolveTool(tool).empty(); }
 
 // Exit status of a shell command, its output discarded.
-inline int RunQuiet(const std::string& cmd) { return toolcache::RunShell(cmd, false, true).Status; }
+inline int RunQuiet(const std::string& cmd) { return toolcache::RunShell(cmd, false).Status; }
 
 // True when a shell command exits with status 0 (its output discarded).
 inline bool Succeeds(const std::string& cmd) { return RunQuiet(cmd) == 0; }

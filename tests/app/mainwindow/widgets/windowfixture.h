@@ -320,7 +320,8 @@ inline std::string FailureUnderOpenbox(const TempDir& dir, const std::string& ho
                                        int seconds) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // The tests start once openbox manages the screen.
-  std::ofstream(dir.File("run.sh")) << StartOpenbox(dir.File("")) << "MORVANE_X_HOME='" << home << "' QT_QPA_PLATFORM=xcb '" << self
+  std::ofstream(dir.File("run.sh")) << StartOpenbox(dir.File("")) << "MORVANE_X_HOME='" << home
+                                    << "' QT_QPA_PLATFORM=xcb '" << self
                                     << "' --gtest_filter=" << filter << " > '" << dir.File("child.log")
                                     << "' 2>&1\nstatus=$?\nkill $wm\nexit $status\n";
   const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24", seconds);
