@@ -32,13 +32,12 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-# Parallel jobs: MORVANE_JOBS, else one more than the cores (a job that waits
-# on the disk, a child process or a timer leaves its core to the next) while
-# each has 1.5 GB of free memory (a sanitizer build of a test file can take
-# that much). No compile starts while the load is above the cores (ninja -l):
-# compilers that share a core take more processor time each (the imaging
-# library on 2 cores: 146 s with 4 jobs, 120 s with 2), and the two trees of
-# `test` build side by side.
+# Parallel jobs: MORVANE_JOBS, else one more than the cores this process may
+# run on (nproc counts its affinity; a job that waits on the disk, a child
+# process or a timer leaves its core to the next) while each has 1.5 GB of
+# free memory (a sanitizer build of a test file can take that much). The
+# build never waits on the machine's load: on a busy machine it is slower
+# because the cores are shared, not because it holds back.
 jobs=${MORVANE_JOBS:-$(awk -v n="$(($(nproc) + 1))" '/^MemAvailable:/ { j = int($2 / 1572864); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)}
 
 configure() { # dir, extra cmake args...
@@ -54,7 +53,7 @@ configure() { # dir, extra cmake args...
 build_main() { # targets (all: with the tests; programs: the programs, their
   # helpers, modules and plug-ins; benches: the benchmarks, which `all` leaves out)
   configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  cmake --build build -j "$jobs" --target "$@" -- -l "$(nproc)"
+  cmake --build build -j "$jobs" --target "$@"
 }
 
 # The sanitizer tree is compiled by clang, whose sanitizers cost a third of
@@ -68,7 +67,7 @@ build_asan() {
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-  cmake --build build-asan -j "$jobs" --target test_programs -- -l "$(nproc)"
+  cmake --build build-asan -j "$jobs" --target test_programs
 }
 
 # Each CTest case runs one GoogleTest suite in one process (tests/support/

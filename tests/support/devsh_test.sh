@@ -55,7 +55,7 @@ is_png() { [[ -f $1 && $(head -c 4 "$1" | tail -c 3) == PNG ]]; }
 check "run by absolute path" run_from "$user" "$checkout/dev.sh" small
 check "... writes the output in the user's folder" is_png "$user/small/a.png"
 check "... and nothing in the checkout" test ! -e "$checkout/small"
-check "... builds the programs" noted "$notes" "cmake --build build -j 1 --target programs -- -l $(nproc)"
+check "... builds the programs" noted "$notes" "cmake --build build -j 1 --target programs"
 check "... and not the tests" not_noted "$notes" 'target.* all( |$)'
 check "... says nothing on stdout (the build talks on stderr)" test ! -s "$scratch/stdout"
 check "... where ninja's words went" grep -qxF "ninja: no work to do." "$scratch/stderr"
@@ -76,7 +76,7 @@ check "... and makes nothing in the checkout" test ! -e "$checkout/out"
 : >"$notes"
 check "test succeeds with its fakes" eval '(cd "$user" && "$checkout/dev.sh" test >"$scratch/stdout" 2>&1)'
 check "... installs" noted "$notes" "install-deps"
-check "... builds the tests" noted "$notes" "cmake --build build -j 1 --target all -- -l $(nproc)"
+check "... builds the tests" noted "$notes" "cmake --build build -j 1 --target all"
 check "... and runs them in both trees" eval 'noted "$notes" "ctest in build" && noted "$notes" "ctest in build-asan"'
 check "... and closes with one line for both" eval '[[ $(tail -1 "$scratch/stdout") == "dev.sh: 6 passed, 0 failed" ]]'
 check "... after the sanitizer tree's marked lines" grep -qxF "asan: 100% tests passed, 0 tests failed out of 3" "$scratch/stdout"
