@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
 # Morvane developer entry point.
-#   ./dev.sh build              install what is missing, build build/ (binaries in build/bin)
-#   ./dev.sh run ARGS           build the programs, then run mvn with ARGS in the
-#                               current folder (relative paths mean what they mean there)
-#   ./dev.sh test               build and run every test, then again under ASan+UBSan
-#   ./dev.sh fuzz NAME SECONDS  build the libFuzzer targets with clang and run one
-#   ./dev.sh bench              build and run the benchmarks and the comparison script
+usage() {
+  cat <<'EOF'
+usage: dev.sh [COMMAND]
+  build              install what building needs, build build/ (binaries in build/bin)
+  run ARGS           build the programs, then run mvn with ARGS in the
+                     current folder (relative paths mean what they mean there)
+  test               install the test tools, build and run every test, also
+                     under ASan+UBSan (build-asan/)
+  fuzz NAME SECONDS  build the libFuzzer targets with clang and run one
+  bench [JOB]        install the viewers, build and run the benchmarks and the
+                     comparison script
+  --help             this text
+Without a command: build. Each command first installs the Debian packages
+it needs (scripts/install-deps). MORVANE_JOBS sets the parallel jobs.
+EOF
+}
 set -euo pipefail
 here=$PWD
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The command is known before anything is installed or built; each installs
+# its own set of packages.
+cmd=${1:-build}
+[[ $# -gt 0 ]] && shift
+case "$cmd" in
+  build | run) deps=build ;;
+  test | fuzz) deps=test ;;
+  bench) deps=bench ;;
+  -h | --help | help) usage; exit 0 ;;
+  *) echo "dev.sh: unknown command '$cmd'" >&2; usage >&2; exit 2 ;;
+esac
 cd "$root"
 
 # Each phase prints its wall and CPU time (bench/ci-cold.sh collects them),
@@ -82,14 +104,37 @@ run_ctest() { # dir
   return "$status"
 }
 
-cmd=${1:-build}
-[[ $# -gt 0 ]] && shift
-[[ $cmd == run ]] || phase install "$root/scripts/install-deps"
+# The failed CTest cases of a tree (from its ctest.log), a line each with
+# the GoogleTest tests that failed in it (from CTest's LastTest.log); a tree
+# whose tests did not run says so.
+failures() { # dir
+  if [[ ! -f $1/ctest.log ]]; then
+    echo "dev.sh: $1: no tests ran (the build failed)"
+    return
+  fi
+  local logs=("$1/ctest.log")
+  [[ -f $1/Testing/Temporary/LastTest.log ]] && logs+=("$1/Testing/Temporary/LastTest.log")
+  awk -v tree="$1" '
+    FILENAME != ARGV[1] { if (match($0, /^\[  FAILED  \] [^ ]+ \([0-9]+ ms\)/)) { split($0, w, " "); tests[w[4]] = 1 }; next }
+    /The following tests FAILED:/ { listing = 1; next }
+    listing && /^[ \t]+[0-9]+ - / { cases[++n] = $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        line = cases[i]; sub(/^[ \t]+[0-9]+ - /, "", line)
+        name = line; sub(/ .*/, "", name); suite = name; sub(/:.*/, "", suite)
+        named = ""
+        for (t in tests) if (t == name || index(t, suite ".") == 1) named = named " " t
+        printf "dev.sh: %s: FAILED %s%s\n", tree, line, (named == "" ? "" : ":" named)
+      }
+    }' "${logs[@]}"
+}
+
+[[ $cmd == run ]] || phase install "$root/scripts/install-deps" "$deps"
 case "$cmd" in
   build) phase build build_main all benches ;;
   run)
     # The build's lines go to stderr: the standard output is the program's.
-    "$root/scripts/install-deps" >&2
+    "$root/scripts/install-deps" build >&2
     build_main programs >&2
     cd "$here"
     exec "$root/build/bin/mvn" "$@" ;;
@@ -128,7 +173,10 @@ case "$cmd" in
     status=0
     wait "$main" || status=$?
     wait "$asan" || status=$?
-    # One closing line for both trees, since their lines interleave.
+    # The failures of both trees, then one closing line for both, since their
+    # lines interleave.
+    failures build
+    failures build-asan
     cat build/ctest.log build-asan/ctest.log 2>/dev/null |
       awk '/tests failed out of/ { failed += $4; passed += $NF - $4 }
            END { printf "dev.sh: %d passed, %d failed\n", passed, failed }'
@@ -147,5 +195,4 @@ case "$cmd" in
   bench)
     build_main all benches
     "$root/bench/compare.sh" "$@" ;;
-  *) echo "usage: dev.sh build | run ARGS | test | fuzz NAME SECONDS | bench" >&2; exit 2 ;;
 esac

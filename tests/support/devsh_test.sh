@@ -4,7 +4,9 @@
 # (the argument) in its build/bin: run converts with the relative paths of
 # the folder it was typed in, builds the programs and not the tests, keeps
 # the standard output for mvn and passes its status on; test builds the tests,
-# runs them in both trees and closes with one count for both.
+# runs them in both trees and closes with the failed tests of each and one
+# count for both; --help and a mistyped command print the usage before
+# anything is installed; each command installs its own set of packages.
 #   devsh_test.sh MVN
 source "$(dirname "${BASH_SOURCE[0]}")/scriptcheck.sh"
 mvn=$1
@@ -18,7 +20,7 @@ cp "$devsh" "$checkout/dev.sh"
 ln -s "$mvn" "$checkout/build/bin/mvn"
 cat >"$checkout/scripts/install-deps" <<'EOF'
 #!/bin/sh
-echo "install-deps" >>"$FAKE_NOTES"
+echo "install-deps $*" >>"$FAKE_NOTES"
 EOF
 cat >"$fake/cmake" <<'EOF'
 #!/usr/bin/env bash
@@ -32,12 +34,23 @@ echo "ninja: no work to do."
 EOF
 cat >"$fake/ctest" <<'EOF'
 #!/bin/sh
+# Three cases pass, but in the tree FAKE_CTEST_FAILS, where one of them fails
+# as CTest and GoogleTest tell it.
 echo "ctest in ${PWD##*/}" >>"$FAKE_NOTES"
-echo "100% tests passed, 0 tests failed out of 3"
+if [ "${PWD##*/}" != "$FAKE_CTEST_FAILS" ]; then
+  echo "100% tests passed, 0 tests failed out of 3"
+  exit 0
+fi
+mkdir -p Testing/Temporary
+printf '[ RUN      ] Codec.Reads\n[  FAILED  ] Codec.Reads (12 ms)\n[  FAILED  ] Other.Test, where\n' >Testing/Temporary/LastTest.log
+printf '67%% tests passed, 1 tests failed out of 3\n\nThe following tests FAILED:\n\t 12 - Codec:2/4 (Failed)\n'
+exit 8
 EOF
-chmod +x "$checkout/scripts/install-deps" "$fake"/*
+mkdir -p "$checkout/bench"
+printf '#!/bin/sh\necho "compare $*" >>"$FAKE_NOTES"\n' >"$checkout/bench/compare.sh"
+chmod +x "$checkout/scripts/install-deps" "$checkout/bench/compare.sh" "$fake"/*
 : >"$checkout/build/build.ninja"
-export PATH="$fake:$PATH" FAKE_NOTES="$notes" MORVANE_JOBS=1
+export PATH="$fake:$PATH" FAKE_NOTES="$notes" MORVANE_JOBS=1 FAKE_CTEST_FAILS=none
 
 # A folder of the user's, with a space in its name, holding photos/a.ppm.
 user="$scratch/my pictures"
@@ -75,10 +88,45 @@ check "... and makes nothing in the checkout" test ! -e "$checkout/out"
 
 : >"$notes"
 check "test succeeds with its fakes" eval '(cd "$user" && "$checkout/dev.sh" test >"$scratch/stdout" 2>&1)'
-check "... installs" noted "$notes" "install-deps"
+check "... installs the test tools" noted "$notes" "install-deps test"
 check "... builds the tests" noted "$notes" "cmake --build build -j 1 --target all"
 check "... and runs them in both trees" eval 'noted "$notes" "ctest in build" && noted "$notes" "ctest in build-asan"'
 check "... and closes with one line for both" eval '[[ $(tail -1 "$scratch/stdout") == "dev.sh: 6 passed, 0 failed" ]]'
 check "... after the sanitizer tree's marked lines" grep -qxF "asan: 100% tests passed, 0 tests failed out of 3" "$scratch/stdout"
+check "... and names no failure" not_noted "$scratch/stdout" 'FAILED'
+
+# A test that fails in one tree: named with its tree before the count, which
+# stays the last line, and the run fails.
+for tree in build build-asan; do
+  : >"$notes"
+  rm -rf "$checkout/build/Testing" "$checkout/build-asan/Testing"
+  (cd "$user" && FAKE_CTEST_FAILS=$tree "$checkout/dev.sh" test >"$scratch/stdout" 2>&1)
+  check "test with a failure in $tree fails" test $? -ne 0
+  check "... names the case and its failed test in its tree" eval \
+    '[[ $(tail -2 "$scratch/stdout" | head -1) == "dev.sh: $tree: FAILED Codec:2/4 (Failed): Codec.Reads" ]]'
+  check "... and closes with the count" eval '[[ $(tail -1 "$scratch/stdout") == "dev.sh: 5 passed, 1 failed" ]]'
+done
+
+# Each command installs the packages it needs, and only those.
+for row in "build build" "run build" "test test" "bench bench"; do
+  set -- $row
+  : >"$notes"
+  (cd "$checkout" && "$checkout/dev.sh" "$1" >/dev/null 2>&1)
+  check "$1 installs the set $2" noted "$notes" "install-deps $2"
+  check "... once" eval '[[ $(grep -c "^install-deps" "$notes") -eq 1 ]]'
+done
+check "bench runs the comparison" noted "$notes" "compare "
+
+# --help and a mistyped command print the usage and end before any install.
+: >"$notes"
+(cd "$user" && "$checkout/dev.sh" --help >"$scratch/stdout" 2>"$scratch/stderr")
+check "--help ends with status 0" test $? -eq 0
+check "... prints the usage on stdout" grep -q '^usage: dev.sh' "$scratch/stdout"
+check "... and installs and builds nothing" test ! -s "$notes"
+(cd "$user" && "$checkout/dev.sh" tset >"$scratch/stdout" 2>"$scratch/stderr")
+check "a mistyped command ends with status 2" test $? -eq 2
+check "... names it and prints the usage on stderr" eval \
+  'grep -qF "unknown command '"'"'tset'"'"'" "$scratch/stderr" && grep -q "^usage: dev.sh" "$scratch/stderr"'
+check "... and installs and builds nothing" test ! -s "$notes"
 
 finish
