@@ -6,7 +6,10 @@
 #   PREFIX/bin/           morvane and perdix, links to the two programs
 #                         (Debian's mvn is Apache Maven)
 #   PREFIX/share/         desktop entries, hicolor icons, AppStream metainfo and
-#                         the manual page morvane(1)
+#                         the manual pages morvane(1) and perdix(1)
+# Every installed file is built by the default target and by `programs`, and
+# listed in install_manifest.txt (the launchers too), so that
+# `xargs -d '\n' rm -f < build/install_manifest.txt` removes the install.
 # tests/install checks the result and runs the installed programs.
 set(MORVANE_INSTALL_DIR lib/morvane)
 
@@ -20,24 +23,37 @@ install(TARGETS ${MORVANE_INSTALL_PROGRAMS} RUNTIME DESTINATION ${MORVANE_INSTAL
 install(TARGETS ${MORVANE_INSTALL_MODULES} LIBRARY DESTINATION ${MORVANE_INSTALL_DIR})
 install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/data DESTINATION ${MORVANE_INSTALL_DIR})
 
-# The launchers: relative links, so that a staged install (DESTDIR) moves whole.
+# The launchers: relative links made in the build tree and installed as
+# they are (a staged install, DESTDIR, moves whole).
+set(MORVANE_LAUNCHERS ${CMAKE_BINARY_DIR}/launchers)
 function(morvane_install_launcher name target)
-  install(CODE "
-    set(launcher \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${name}\")
-    message(STATUS \"Installing: \${launcher}\")
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    file(REMOVE \"\${launcher}\")
-    file(CREATE_LINK \"../${MORVANE_INSTALL_DIR}/${target}\" \"\${launcher}\" SYMBOLIC)")
+  file(MAKE_DIRECTORY ${MORVANE_LAUNCHERS})
+  file(CREATE_LINK ../${MORVANE_INSTALL_DIR}/${target} ${MORVANE_LAUNCHERS}/${name} SYMBOLIC)
+  install(PROGRAMS ${MORVANE_LAUNCHERS}/${name} DESTINATION bin)
 endfunction()
 morvane_install_launcher(morvane mvn)
+
+# The desktop entry of mvn with the MIME types it reads (src/app/desktoptypes),
+# run beside the image plug-ins, whose types count too.
+set(MORVANE_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/share/morvane.desktop)
+add_custom_command(OUTPUT ${MORVANE_DESKTOP_ENTRY}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share
+  COMMAND desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_DESKTOP_ENTRY}
+  DEPENDS desktoptypes jbiglib dcrawlib imagemagick ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop
+  COMMENT "Writing the desktop entry morvane.desktop with the types the program reads")
+add_custom_target(desktopentry ALL DEPENDS ${MORVANE_DESKTOP_ENTRY})
+add_dependencies(programs desktopentry manpages)
 
 set(MORVANE_DESKTOP_IDS morvane)
 if(MORVANE_GUI)
   morvane_install_launcher(perdix Perdix)
   list(APPEND MORVANE_DESKTOP_IDS morvane-perdix)
 endif()
+install(FILES ${MORVANE_DESKTOP_ENTRY} DESTINATION share/applications)
+if(MORVANE_GUI)
+  install(FILES ${MORVANE_SOURCE_DIR}/data/desktop/morvane-perdix.desktop DESTINATION share/applications)
+endif()
 foreach(id ${MORVANE_DESKTOP_IDS})
-  install(FILES ${MORVANE_SOURCE_DIR}/data/desktop/${id}.desktop DESTINATION share/applications)
   install(FILES ${MORVANE_SOURCE_DIR}/data/appicons/${id}.svg DESTINATION share/icons/hicolor/scalable/apps)
   foreach(size 16 24 32 48 64 128 256)
     install(FILES ${MORVANE_SOURCE_DIR}/data/appicons/${id}-${size}.png
@@ -48,4 +64,4 @@ install(FILES ${MORVANE_SOURCE_DIR}/data/metainfo/example.morvane.Morvane.metain
 if(MORVANE_GUI)
   install(FILES ${MORVANE_SOURCE_DIR}/data/metainfo/example.morvane.Perdix.metainfo.xml DESTINATION share/metainfo)
 endif()
-install(FILES ${MORVANE_MAN_PAGE} DESTINATION share/man/man1)
+install(FILES ${MORVANE_MAN_PAGES} DESTINATION share/man/man1)

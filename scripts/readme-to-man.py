@@ -1,27 +1,80 @@
 #!/usr/bin/env python3
-"""Writes the manual page morvane(1) from the "Command line" section of README.md.
+"""Writes a manual page from a section of README.md: morvane(1) from
+"Command line", perdix(1) from "Perdix".
 
-    scripts/readme-to-man.py README.md VERSION OUTPUT
+    scripts/readme-to-man.py README.md PAGE VERSION OUTPUT
 
 The build runs it, so the page says what the README says. The section's
 Markdown is the plain kind this README uses: paragraphs, indented code
 blocks, "- " lists (continued by indented lines), tables of two columns and
-`code` spans.
+`code` spans. A page is for the installed programs' users: a section that
+speaks of the checkout (build/, bench/, src/, dev.sh) stops the build.
 """
 import re
 import sys
 
-SECTION = "## Command line"
+DEVELOPER_TEXT = re.compile(r"\b(build/|bench/|src/|dev\.sh)")
+
+PAGES = {
+    "morvane": {
+        "section": "## Command line",
+        "name": "morvane \\- view, edit and convert pictures",
+        "synopsis": [
+            ".B morvane",
+            ".RI [ FILE ]",
+            ".br",
+            ".B morvane",
+            ".I \\(aqFOLDER/MASK\\(aq",
+            ".RI [ OPTION \" ...]\"",
+            ".BI \\-\\-output= FOLDER/PATTERN.EXT",
+            ".br",
+            ".B morvane",
+            ".BR \\-\\-help \" | \" \\-\\-version",
+        ],
+        "description": [
+            "With no parameter, or the name of a picture, \\fBmorvane\\fR opens its main window:",
+            "the viewer, editor and batch converter. The rest of this page is the command line.",
+        ],
+        "files": [
+            ".TP",
+            ".I ~/.config/morvane/",
+            "The settings, recent lists and languages of the windows ($XDG_CONFIG_HOME/morvane/).",
+        ],
+        "see": "perdix (1)",
+    },
+    "perdix": {
+        "section": "## Perdix",
+        "name": "perdix \\- collect icons and export them as icons or pictures",
+        "synopsis": [
+            ".B perdix",
+            ".RI [ FILE \" ...]\"",
+            ".br",
+            ".B perdix",
+            ".BR \\-\\-help \" | \" \\-\\-version",
+        ],
+        "description": [],
+        "files": [
+            ".TP",
+            ".I ~/.config/morvane/perdix/Options.ini",
+            "The settings of the window.",
+        ],
+        "see": "morvane (1)",
+    },
+}
 
 
-def section_lines(readme):
+def section_lines(readme, title):
     lines = readme.splitlines()
     try:
-        start = lines.index(SECTION) + 1
+        start = lines.index(title) + 1
     except ValueError:
-        sys.exit(f"readme-to-man: no '{SECTION}' section in the README")
+        sys.exit(f"readme-to-man: no '{title}' section in the README")
     end = next((i for i in range(start, len(lines)) if lines[i].startswith("## ")), len(lines))
-    return lines[start:end]
+    section = lines[start:end]
+    for number, line in enumerate(section, start + 1):
+        if DEVELOPER_TEXT.search(line):
+            sys.exit(f"readme-to-man: README.md:{number}: the '{title}' section speaks of the checkout: {line.strip()}")
+    return section
 
 
 def escape(text):
@@ -94,38 +147,18 @@ def convert(lines):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: readme-to-man.py README.md VERSION OUTPUT")
-    readme, version, output = sys.argv[1:]
+    if len(sys.argv) != 5 or sys.argv[2] not in PAGES:
+        sys.exit(f"usage: readme-to-man.py README.md {'|'.join(PAGES)} VERSION OUTPUT")
+    readme, name, version, output = sys.argv[1:]
+    spec = PAGES[name]
     with open(readme, encoding="utf-8") as f:
-        body = convert(section_lines(f.read()))
-    page = [
-        f'.TH MORVANE 1 "" "Morvane {version}" "User Commands"',
-        ".SH NAME",
-        "morvane \\- view, edit and convert pictures",
-        ".SH SYNOPSIS",
-        ".B morvane",
-        ".RI [ FILE ]",
-        ".br",
-        ".B morvane",
-        ".I \\(aqFOLDER/MASK\\(aq",
-        ".RI [ OPTION \" ...]\"",
-        ".BI \\-\\-output= FOLDER/PATTERN.EXT",
-        ".br",
-        ".B morvane",
-        ".BR \\-\\-help \" | \" \\-\\-version",
-        ".SH DESCRIPTION",
-        "With no parameter, or the name of a picture, \\fBmorvane\\fR opens its main window:",
-        "the viewer, editor and batch converter. The rest of this page is the command line.",
-    ]
+        body = convert(section_lines(f.read(), spec["section"]))
+    page = [f'.TH {name.upper()} 1 "" "Morvane {version}" "User Commands"', ".SH NAME", spec["name"], ".SH SYNOPSIS"]
+    page += spec["synopsis"]
+    page += [".SH DESCRIPTION"] + spec["description"]
     page += body
-    page += [
-        ".SH FILES",
-        ".TP",
-        ".I ~/.config/morvane/",
-        "The settings, recent lists and languages of the windows ($XDG_CONFIG_HOME/morvane/).",
-        "",
-    ]
+    page += [".SH FILES"] + spec["files"]
+    page += [".SH SEE ALSO", ".BR " + spec["see"], ""]
     with open(output, "w", encoding="utf-8") as f:
         f.write("\n".join(page))
 

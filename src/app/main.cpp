@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include "app/cmdline/commandline.h"
+#include "app/cmdline/progressline.h"
 #include "app/cmdline/programargs.h"
 #include "app/mainwindow/windowmodule.h"
 #include "ieimage/core/iesetup.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     case TStartMode::Convert: {
       IEInitialize();
       ReadersStartup();
-      const int status = RunCommandLine(params, std::cerr, ErrorTerminalWidth());
+      const int status = RunCommandLine(params, std::cerr, ErrorTerminalWidth(),
+                                        {name, !TerminalTakesEscapes(std::getenv("TERM"))});
       IEFinalize();
       return status;
     }

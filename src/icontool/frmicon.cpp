@@ -17,13 +17,12 @@
 #include "icontool/formshadow.h"
 #include "icontool/frmexport.h"
 #include "icontool/iconextract.h"
+#include "icontool/perdixargs.h"
 #include "icontool/perdixdialogs.h"
 #include "icontool/skinform.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
-
-constexpr const char* kVersion = "2.0.3";
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& r) {
   auto* b = new QPushButton(text, parent);
@@ -172,7 +171,7 @@ void TFrmIcon::ApplyLanguage(int language) {
   const std::string file = LanguageFile();
   FMessages.Load(file);
   ApplyLanguageFile(this, file);
-  FVersion->setText(ReplaceText(FMessages.Get("MS_Ver"), "%1", kVersion));
+  FVersion->setText(ReplaceText(FMessages.Get("MS_Ver"), "%1", kPerdixVersion));
   findChild<QLabel*>("LabelHomepage")->setText(ReplaceText(FMessages.Get("MS_Homepage"), "%1", "morvane.example/perdix"));
   findChild<QLabel*>("LabelEMail")->setText(ReplaceText(FMessages.Get("MS_EMail"), "%1", "perdix@morvane.example"));
   findChild<QLabel*>("LabelCopyRight")->setText(ReplaceText(FMessages.Get("MS_CopyRight"), "%1", "Morvane"));

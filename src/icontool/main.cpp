@@ -1,24 +1,30 @@
 // Perdix, the icon tool: collects the icons of executables and libraries
 // and pictures, and exports them as multi-size icons or pictures. Files
 // given as parameters (as a desktop's "Open with" passes them) are opened
-// into the grid at the start.
+// into the grid at the start (icontool/perdixargs.h).
 #include <QApplication>
-#include <QFileInfo>
+
+#include <filesystem>
+#include <iostream>
 
 #include "display/windowstart.h"
 #include "icontool/frmicon.h"
 #include "icontool/language.h"
+#include "icontool/perdixargs.h"
 #include "icontool/skinform.h"
 
 int main(int argc, char** argv) {
-  // Without a display this ends the process with one line.
+  const std::string name = std::filesystem::path(argc > 0 && argv[0] ? argv[0] : "perdix").filename().string();
+  if (PrintPerdixInfo(std::vector<std::string>(argv + 1, argv + argc), name, std::cout)) return 0;
+  // Without a display this ends the process with one line. Qt takes its own
+  // options (-platform ...) out of argv; the rest are files.
   const std::unique_ptr<QApplication> app = StartWindowApplication(argc, argv, {"Perdix", "", "morvane-perdix"});
+  std::vector<std::string> files;
+  if (!ReadPerdixFiles(std::vector<std::string>(argv + 1, argv + argc), name, std::cerr, files)) return 1;
   QApplication::setApplicationName("Perdix");
   TFrmIcon window(PerdixDataFolder() + "Languages/", PerdixOptionsFile());
   PlaceSkinnedForm(&window);
   window.show();
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) files.push_back(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath().toStdString());
   if (!files.empty()) window.OpenFileList(files);
   return QApplication::exec();
 }

@@ -282,7 +282,7 @@ bool LeavesPixels(const TOptionSpec& spec) {
 }
 
 void TCommandLineRun::Report(const std::string& subject, const std::string& reason, size_t option) {
-  std::string line = "mvn: " + subject + ": " + reason + '\n';
+  std::string line = Program + ": " + subject + ": " + reason + '\n';
   if (Lines) Lines->push_back({option, std::move(line)});
   else if (Errors) *Errors << line;
 }
@@ -293,9 +293,11 @@ const TOptionSpec* FindOption(const std::string& key) {
   return nullptr;
 }
 
-int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth) {
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth,
+                   const TCommandLineStyle& style) {
   TCommandLineRun run;
   run.Errors = &errors;
+  run.Program = style.Program;
   if (params.size() < 2) return 1;
 
   const std::string& mask = params.front();
@@ -338,7 +340,7 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors,
   std::vector<std::string> targets;
   for (const std::string& file : files) targets.push_back(folder + OutputName(pattern, file) + extension);
   {
-    TProgressLine progress(errors, progressWidth);
+    TProgressLine progress(errors, progressWidth, style.PlainTerminal);
     ConvertFiles(files, targets, params, run, progress);
   }
   ReleaseTextDrawing();

@@ -46,15 +46,25 @@ struct TCommandLineRun {
   // at a reduced scale may stop at the smallest scale that still holds it.
   int ShrinkWidth = 0, ShrinkHeight = 0;
 
-  // One line: "mvn: " + subject + ": " + reason.
+  std::string Program = "mvn";  // the name the program was started by, which begins each line
+  // One line: Program + ": " + subject + ": " + reason.
   void Report(const std::string& subject, const std::string& reason, size_t option = TReportLine::kNoOption);
+};
+
+// How a run talks: the name its lines begin with (the program's name as it
+// was started: "morvane: ..."), and whether the terminal of its progress line
+// takes no escape codes (TERM=dumb: the line is rubbed out with spaces).
+struct TCommandLineStyle {
+  std::string Program = "mvn";
+  bool PlainTerminal = false;
 };
 
 // Converts as described above; params are the program's parameters (at least
 // two). With a progressWidth (the columns of the terminal that errors goes
 // to; 0: errors is no terminal) a run of several files shows which file it is
 // at on one line of errors that is erased at the end. Returns the exit status.
-int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth = 0);
+int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth = 0,
+                   const TCommandLineStyle& style = {});
 
 // Loads one input file into io (page -1: the first page) and records its date
 // in run. False, with a failure line printed, when no image came.

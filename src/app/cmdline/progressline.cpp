@@ -1,5 +1,7 @@
 #include "app/cmdline/progressline.h"
 
+#include <cstring>
+
 namespace {
 
 // Carriage return, then erase to the end of the line.
@@ -24,14 +26,25 @@ std::string ProgressText(size_t index, size_t count, const std::string& path, in
   return text;
 }
 
+bool TerminalTakesEscapes(const char* term) { return term && *term && std::strcmp(term, "dumb") != 0; }
+
+void TProgressLine::Erase() {
+  if (!FPlain) FOut << kEraseLine;
+  else if (FShown) FOut << '\r' << std::string(FShownBytes, ' ') << '\r';
+}
+
 void TProgressLine::Show(size_t index, size_t count, const std::string& path) {
   if (FWidth <= 0) return;
-  FOut << kEraseLine << ProgressText(index, count, path, FWidth) << std::flush;
+  const std::string text = ProgressText(index, count, path, FWidth);
+  Erase();
+  FOut << text << std::flush;
+  FShownBytes = text.size();
   FShown = true;
 }
 
 void TProgressLine::Clear() {
   if (!FShown) return;
-  FOut << kEraseLine << std::flush;
+  Erase();
+  FOut << std::flush;
   FShown = false;
 }

@@ -3,9 +3,10 @@
 // on one line that each step rewrites, cleared before a failure line is
 // printed and at the end, so that what stays on the screen is the failures
 // alone. Made by RunCommandLine when the program's standard error is a
-// terminal (width 0: no line at all):
+// terminal (width 0: no line at all); on a terminal that takes no escape
+// codes (plain: TERM=dumb) the line is rubbed out with spaces instead:
 //
-//   TProgressLine progress(errors, 80);
+//   TProgressLine progress(errors, 80, !TerminalTakesEscapes(std::getenv("TERM")));
 //   progress.Show(36, 150, "photos/photo_037.jpg");  ...  progress.Clear();
 #include <ostream>
 #include <string>
@@ -13,7 +14,7 @@
 class TProgressLine {
 public:
   // width: the terminal's columns; the line keeps within them.
-  TProgressLine(std::ostream& out, int width) : FOut(out), FWidth(width) {}
+  TProgressLine(std::ostream& out, int width, bool plain = false) : FOut(out), FWidth(width), FPlain(plain) {}
   ~TProgressLine() { Clear(); }
   TProgressLine(const TProgressLine&) = delete;
   TProgressLine& operator=(const TProgressLine&) = delete;
@@ -24,10 +25,17 @@ public:
   void Clear();
 
 private:
+  void Erase();
   std::ostream& FOut;
   int FWidth;
+  bool FPlain;
+  size_t FShownBytes = 0;  // of the line shown (plain: what the spaces cover)
   bool FShown = false;
 };
+
+// False for a terminal that is known to take no escape codes: TERM unset,
+// empty or "dumb".
+bool TerminalTakesEscapes(const char* term);
 
 // The text of a progress line: "37/150 photo_037.jpg", control characters as
 // "?", cut to width - 1 columns (counting UTF-8 characters), so that it never

@@ -75,7 +75,13 @@ std::vector<std::string> ListFolderImages(const std::string& folder) {
 }
 
 void TImageDocument::ListFolder(const std::string& name) {
-  FFolderImages = ListFolderImages(fs::path(name).parent_path().string());
+  const fs::path folder = fs::path(name).parent_path();
+  std::error_code ec;
+  if (!FUnbrowsedFolder.empty() && fs::equivalent(folder, FUnbrowsedFolder, ec)) {
+    FFolderImages.clear();
+    return;
+  }
+  FFolderImages = ListFolderImages(folder.string());
 }
 
 int TImageDocument::FolderIndex() const {

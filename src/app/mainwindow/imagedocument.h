@@ -88,6 +88,10 @@ public:
   bool StepPage(TPageStep step, const TOpenOptions& options, int jumpTo = 0);
   // The folder entry a step goes to ("" when there is none).
   std::string FolderTarget(TFolderStep step) const;
+  // A folder whose files are never browsed (the program's own data, whose
+  // start picture is shown at the first start): a file opened there has no
+  // folder steps.
+  void SetUnbrowsedFolder(const std::string& folder) { FUnbrowsedFolder = folder; }
   // Forgets the image and the file.
   void Close();
   // Decodes the whole image when only a reduced one was decoded for the
@@ -165,6 +169,7 @@ private:
   std::string FFileName, FCurrentImagePath, FLastError;
   std::string FFolderPosition;  // the file the folder steps go from
   std::vector<std::string> FFolderImages;
+  std::string FUnbrowsedFolder;
   int32_t FPageIndex = 0, FPageCount = 0;
   TPageKind FPageKind = pkSingle;
   TPageStates FPageStates;

@@ -126,27 +126,54 @@ TEST(ProgressLine, OnlyATerminalGetsIt) {
   EXPECT_EQ(piped.Errors.find('\r'), std::string::npos) << piped.Errors;
   EXPECT_EQ(piped.Errors.find("/3 "), std::string::npos) << piped.Errors;
 
-  int master = -1;
-  winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 30;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::chdir(dir.File("").c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), "mvn", args[0].c_str(), args[1].c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  // On a terminal: with escape codes, or on a dumb one rubbed out with
+  // spaces; the failure line names the program as it was started.
+  const struct {
+    const char *name, *term;
+    std::string erase;
+  } cases[] = {{"mvn", "xterm", kErase}, {"morvane", "dumb", "\r         \r"}};
+  for (const auto& c : cases) {
+    int master = -1;
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.File("").c_str()) != 0 || ::setenv("TERM", c.term, 1) != 0) ::_exit(126);
+      ::execl(program.c_str(), c.name, args[0].c_str(), args[1].c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+    EXPECT_NE(shown.find("1/3 a.ppm"), std::string::npos) << c.term << ": " << shown;
+    EXPECT_NE(shown.find(std::string(c.name) + ": in/b.ppm: File not readable"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - c.erase.size()), c.erase) << c.term << ": " << shown;
+    if (std::string(c.term) == "dumb") EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
   }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
-  ::close(master);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
-  EXPECT_NE(shown.find(kErase + "1/3 a.ppm"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("in/b.ppm: File not readable"), std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - kErase.size()), kErase) << shown;
+}
+
+// A terminal that takes no escape codes gets a line rubbed out with as many
+// spaces as it showed, and never an escape code.
+TEST(ProgressLine, ADumbTerminalGetsNoEscapeCodes) {
+  const struct {
+    const char* term;
+    bool escapes;
+  } terms[] = {{"xterm-256color", true}, {"linux", true}, {"dumb", false}, {"", false}, {nullptr, false}};
+  for (const auto& t : terms) EXPECT_EQ(TerminalTakesEscapes(t.term), t.escapes) << (t.term ? t.term : "(unset)");
+  std::ostringstream out;
+  {
+    TProgressLine line(out, 80, true);
+    line.Clear();
+    line.Show(0, 2, "a/one.png");
+    line.Show(1, 2, "a/longer.png");
+  }
+  EXPECT_EQ(out.str(), "1/2 one.png\r           \r2/2 longer.png\r              \r");
 }
 
 }  // namespace progressline_test

@@ -126,6 +126,24 @@ TEST_F(MainDocument, BrowsesTheFolder) {
   EXPECT_FALSE(document.BrowseStates().First);
 }
 
+// The program's own data folder (the start picture's) is not browsed: no
+// step leads from its picture to its other files, while other folders
+// browse as ever.
+TEST_F(MainDocument, TheUnbrowsedFolderHasNoSteps) {
+  fs::create_directories(Dir.File("data"));
+  for (const char* name : {"data/a.png", "data/b.png", "1.png", "2.png"}) Make(name);
+  TImageDocument document;
+  document.SetUnbrowsedFolder(Dir.File("data"));
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("data/a.png"), Options));
+  const TBrowseStates s = document.BrowseStates();
+  EXPECT_FALSE(s.Next || s.Previous || s.First || s.Last);
+  for (TFolderStep step : {TFolderStep::Next, TFolderStep::Previous, TFolderStep::First, TFolderStep::Last})
+    EXPECT_EQ(document.FolderTarget(step), "");
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("1.png"), Options));
+  EXPECT_TRUE(document.BrowseStates().Next);
+  EXPECT_EQ(document.FolderTarget(TFolderStep::Next), Dir.File("2.png"));
+}
+
 TEST_F(MainDocument, StepsThroughPagesOfTIFFGIFAndPDF) {
   struct Case {
     const char* Name;

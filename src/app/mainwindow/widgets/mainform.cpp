@@ -564,6 +564,8 @@ void TMainForm::FirstShow() {
   if (!FCommandLineFile.empty() && fs::is_regular_file(FCommandLineFile, ec)) {
     OpenAndRemember(fs::absolute(FCommandLineFile).string());
   } else {
+    // The start picture's folder is the program's, not the user's to browse.
+    FDocument.SetUnbrowsedFolder(SysProgramFolder() + "data");
     const std::string splash = SysProgramFolder() + "data/mvn7x.png";
     if (ReadSettings().ReadString("options", "Splash_Checked", "True") != "False" && fs::exists(splash, ec))
       OpenImageFile(splash);
