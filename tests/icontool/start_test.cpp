@@ -99,17 +99,20 @@ TEST(PerdixStart, UnderAWindowManagerItIsWhollyOnTheScreen) {
                         << "  [ -n \"$w\" ] || sleep 0.1\ndone\n"
                         << "xdotool getwindowgeometry --shell \"$w\" > '" << result << "'\n"
                         << "xprop -id \"$w\" _NET_WM_ICON | head -c 200 >> '" << result << "'\n"
+                        << "echo >> '" << result << "'\n"
+                        << "xprop -id \"$w\" WM_CLASS >> '" << result << "'\n"
                         << "kill $perdix\nwait $perdix\nkill $wm\nexit 0\n";
   ASSERT_EQ(RunOnXvfb(script, "1600x1000x24"), 0);
   std::ifstream in(result);
   int x = -1, y = -1, width = 0, height = 0;
-  std::string icon;
+  std::string icon, wmClass;
   for (std::string line; std::getline(in, line);) {
     std::sscanf(line.c_str(), "X=%d", &x);
     std::sscanf(line.c_str(), "Y=%d", &y);
     std::sscanf(line.c_str(), "WIDTH=%d", &width);
     std::sscanf(line.c_str(), "HEIGHT=%d", &height);
     if (line.rfind("_NET_WM_ICON", 0) == 0) icon = line;
+    if (line.rfind("WM_CLASS", 0) == 0) wmClass = line;
   }
   ASSERT_EQ(width, 640) << RunOutput("cat '" + result + "'");
   ASSERT_EQ(height, 480);
@@ -118,6 +121,13 @@ TEST(PerdixStart, UnderAWindowManagerItIsWhollyOnTheScreen) {
   EXPECT_LE(x + width + 16, 1600);
   EXPECT_LE(y + height + 16, 1000);
   EXPECT_NE(icon.find("= "), std::string::npos) << icon;  // "not found." without an icon
+  // The window's class (the second name) is the one its desktop entry names.
+  std::ifstream entry(std::string(MORVANE_TEST_DATA) + "/../../data/desktop/morvane-perdix.desktop");
+  std::string startupClass;
+  for (std::string line; std::getline(entry, line);)
+    if (line.rfind("StartupWMClass=", 0) == 0) startupClass = line.substr(15);
+  ASSERT_EQ(startupClass, "Perdix");
+  EXPECT_NE(wmClass.find(", \"" + startupClass + "\""), std::string::npos) << wmClass;
 }
 
 }  // namespace start_test

@@ -1,13 +1,17 @@
 // The installed package: `cmake --install` of this build into a temporary
 // prefix lays out the programs, their helpers and data, the launchers, the
-// desktop entries, icons, metainfo and manual page; the desktop's own
-// checkers accept them, and the installed programs convert and show a
-// picture from there.
+// desktop entries, icons, metainfo, licence and manual pages, every one of
+// them in the install's manifest; the desktop's own checkers accept them,
+// the main program's entry names the types it reads, and the installed
+// programs convert and show a picture from there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,7 +68,8 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
       "lib/morvane/data/perdix/Languages/Chinese.isl", "share/applications/morvane.desktop",
       "share/applications/morvane-perdix.desktop", "share/icons/hicolor/scalable/apps/morvane.svg",
       "share/icons/hicolor/scalable/apps/morvane-perdix.svg", "share/metainfo/example.morvane.Morvane.metainfo.xml",
-      "share/metainfo/example.morvane.Perdix.metainfo.xml", "share/man/man1/morvane.1"};
+      "share/metainfo/example.morvane.Perdix.metainfo.xml", "share/man/man1/morvane.1", "share/man/man1/perdix.1",
+      "share/doc/morvane/LICENSE"};
   for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(P(f))) << f;
   for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"})
     for (const char* id : {"morvane", "morvane-perdix"})
@@ -75,6 +80,80 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
   EXPECT_EQ(fs::read_symlink(P("bin/perdix")), "../lib/morvane/Perdix");
   for (const auto& entry : fs::directory_iterator(P("lib/morvane")))
     EXPECT_EQ(entry.path().filename().string().find("_tests"), std::string::npos) << entry.path();
+  EXPECT_FALSE(fs::exists(P("lib/morvane/desktoptypes")));  // a tool of the build
+}
+
+// install_manifest.txt names every file and link the install made, so that
+// removing what it names leaves nothing but empty folders.
+TEST_F(Installed, TheManifestNamesEveryInstalledFile) {
+  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
+  ASSERT_TRUE(manifest) << "no install_manifest.txt";
+  std::set<std::string> listed, found;
+  for (std::string line; std::getline(manifest, line);)
+    if (!line.empty()) listed.insert(fs::path(line).lexically_normal().string());
+  for (const auto& entry : fs::recursive_directory_iterator(P("")))
+    if (!entry.is_directory() || entry.is_symlink()) found.insert(entry.path().lexically_normal().string());
+  for (const std::string& f : found) EXPECT_TRUE(listed.count(f)) << "installed but not in the manifest: " << f;
+  for (const std::string& f : listed) EXPECT_TRUE(found.count(f)) << "in the manifest but not installed: " << f;
+  EXPECT_TRUE(listed.count(P("bin/morvane")));
+  EXPECT_TRUE(listed.count(P("bin/perdix")));
+  EXPECT_GT(listed.size(), 100u);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);)
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The value of a key of an installed desktop entry ("" when it has none).
+std::string DesktopValue(const std::string& file, const std::string& key) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+// The main program's entry names the types of what it reads, as the build's
+// own list has them (from the file-type registry and the plug-ins); among
+// them the documents and pictures the plug-ins and Ghostscript read, each as
+// the system's shared-mime-info knows it, and HD Photo by its registered
+// type.
+TEST_F(Installed, TheDesktopEntryNamesTheTypesTheProgramReads) {
+  const std::vector<std::string> types = Split(DesktopValue(P("share/applications/morvane.desktop"), "MimeType"), ';');
+  const std::vector<std::string> read = Split(RunOutput("'" MORVANE_BIN_DIR "/desktoptypes' --list"), '\n');
+  ASSERT_GT(read.size(), 40u);
+  EXPECT_EQ(types, read);
+  const std::set<std::string> set(types.begin(), types.end());
+  // A file of each kind, by its extension, and the type the system gives it.
+  const struct {
+    const char *extension, *type;
+  } kinds[] = {{"svg", "image/svg+xml"},     {"pdf", "application/pdf"},      {"ps", "application/postscript"},
+               {"eps", "image/x-eps"},       {"ai", "application/illustrator"}, {"djvu", "image/vnd.djvu"},
+               {"xwd", "image/x-xwindowdump"}, {"fits", "application/fits"},  {"jpg", "image/jpeg"},
+               {"png", "image/png"},         {"tif", "image/tiff"},           {"psd", "image/vnd.adobe.photoshop"},
+               {"cr2", "image/x-canon-cr2"}, {"dcm", "application/dicom"},    {"webp", "image/webp"},
+               {"wdp", "image/jxr"}};
+  for (const auto& k : kinds) {
+    EXPECT_TRUE(set.count(k.type)) << k.extension << ": " << k.type;
+    if (std::string(k.type) != "image/jxr")
+      EXPECT_EQ(RunOutput(std::string("grep -m1 ':\\*\\.") + k.extension + "$' /usr/share/mime/globs2 | cut -d: -f2"),
+                std::string(k.type) + "\n")
+          << k.extension;
+  }
+  // No type the system does not know, but HD Photo's; no video, no archive.
+  std::ifstream known("/usr/share/mime/types");
+  ASSERT_TRUE(known) << "shared-mime-info missing";
+  std::set<std::string> system;
+  for (std::string line; std::getline(known, line);) system.insert(line);
+  for (const std::string& t : types) {
+    if (t != "image/jxr") EXPECT_TRUE(system.count(t)) << t;
+    EXPECT_NE(t.rfind("video/", 0) == 0 && t != "video/x-mng", true) << t;
+  }
+  EXPECT_FALSE(set.count("image/vnd.ms-photo"));
+  EXPECT_FALSE(set.count("application/x-tar"));
 }
 
 TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
@@ -92,14 +171,35 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
     EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("W: "), std::string::npos) << out;
     EXPECT_EQ(out.find("E: "), std::string::npos) << out;
+    // The licence is set, and is the one the package ships.
+    EXPECT_NE(RunOutput("cat '" + file + "'").find("<project_license>GPL-3.0-or-later</project_license>"),
+              std::string::npos)
+        << id;
   }
-  const std::string page = P("share/man/man1/morvane.1");
-  EXPECT_EQ(RunOutput("MANWIDTH=200 man -l --warnings -E UTF-8 '" + page + "' 2>&1 >/dev/null"), "");
-  const std::string text = RunOutput("MANWIDTH=200 man -l -E UTF-8 '" + page + "' 2>/dev/null");
-  EXPECT_NE(text.find("morvane - view, edit and convert pictures"), std::string::npos) << text;
-  // The README's command line, options table and examples included.
-  EXPECT_NE(text.find("-reduce=(W,H,F)"), std::string::npos);
-  EXPECT_NE(text.find("morvane 'photos/*.jpg' '-reduce=(800,0,5)'"), std::string::npos);
+  EXPECT_NE(RunOutput("head -3 '" + P("share/doc/morvane/LICENSE") + "'").find("GNU GENERAL PUBLIC LICENSE"),
+            std::string::npos);
+  // Perdix's entry tells the desktop its window's class (Qt's: the
+  // application's name).
+  EXPECT_EQ(DesktopValue(P("share/applications/morvane-perdix.desktop"), "StartupWMClass"), "Perdix");
+  // Both pages read cleanly, name their program, and speak of the installed
+  // programs only, not of the checkout they were built from.
+  const struct {
+    const char *page, *name;
+    std::vector<std::string> parts;
+  } pages[] = {{"morvane", "morvane - view, edit and convert pictures",
+                // The README's command line, options table and examples included.
+                {"-reduce=(W,H,F)", "morvane 'photos/*.jpg' '-reduce=(800,0,5)'", "perdix(1)"}},
+               {"perdix", "perdix - collect icons and export them as icons or pictures",
+                {"perdix --help", "Options.ini", "morvane(1)"}}};
+  for (const auto& p : pages) {
+    const std::string page = P(std::string("share/man/man1/") + p.page + ".1");
+    EXPECT_EQ(RunOutput("MANWIDTH=200 man -l --warnings -E UTF-8 '" + page + "' 2>&1 >/dev/null"), "") << p.page;
+    const std::string text = RunOutput("MANWIDTH=200 man -l -E UTF-8 '" + page + "' 2>/dev/null");
+    EXPECT_NE(text.find(p.name), std::string::npos) << text;
+    for (const std::string& part : p.parts) EXPECT_NE(text.find(part), std::string::npos) << p.page << ": " << part;
+    for (const char* checkout : {"build/", "bench/", "src/", "dev.sh"})
+      EXPECT_EQ(text.find(checkout), std::string::npos) << p.page << ": " << checkout;
+  }
 }
 
 // The installed launcher converts, with the helpers and plug-ins beside the
@@ -123,6 +223,40 @@ TEST_F(Installed, TheLauncherConverts) {
   EXPECT_EQ(version.Output.rfind("Morvane ", 0), 0u) << version.Output;
   const TProcessResult help = RunInSession(morvane, {"--help"}, env, dir.File(""));
   EXPECT_EQ(help.Output.rfind("usage: morvane [FILE]\n", 0), 0u) << help.Output;
+  // A failure line names the program as it was started.
+  const TProcessResult missing = RunInSession(morvane, {"none/*.ppm", "--output=out/*.png"}, env, dir.File(""));
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Errors, "morvane: none/*.ppm: no file matches\n");
+}
+
+// Perdix's launcher answers --help and --version without a window, and
+// names a file on its command line that does not exist.
+TEST_F(Installed, PerdixAnswersOnItsCommandLine) {
+  TempDir dir;
+  const std::string perdix = P("bin/perdix");
+  const std::vector<std::string> env = PlainSessionEnvironment(dir.File(""));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string output, errors;
+  } cases[] = {
+      {{"--help"}, 0, "usage: perdix [FILE ...]\n", ""},
+      {{"-h"}, 0, "usage: perdix [FILE ...]\n", ""},
+      {{"--version"}, 0, "Perdix 2.0.3\n", ""},
+      {{"-V"}, 0, "Perdix 2.0.3\n", ""},
+  };
+  for (const auto& c : cases) {
+    const TProcessResult r = RunInSession(perdix, c.args, env, dir.File(""));
+    EXPECT_EQ(r.ExitCode, c.status) << c.args[0] << ": " << r.Errors;
+    EXPECT_EQ(r.Output.rfind(c.output, 0), 0u) << c.args[0] << ": " << r.Output;
+    EXPECT_EQ(r.Errors, c.errors) << c.args[0];
+  }
+  WritePixmap(dir.File("there.ppm"), 8, 8);
+  const TProcessResult missing = RunInSession(
+      perdix, {"there.ppm", "gone.ico"},
+      PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen"}), dir.File(""));
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Errors, "perdix: gone.ico: no such file\n");
 }
 
 // The installed programs show a picture given to them in their windows
