@@ -138,10 +138,11 @@ TEST_F(Installed, TheDesktopEntryNamesTheTypesTheProgramReads) {
                {"wdp", "image/jxr"}};
   for (const auto& k : kinds) {
     EXPECT_TRUE(set.count(k.type)) << k.extension << ": " << k.type;
-    if (std::string(k.type) != "image/jxr")
+    if (std::string(k.type) != "image/jxr") {
       EXPECT_EQ(RunOutput(std::string("grep -m1 ':\\*\\.") + k.extension + "$' /usr/share/mime/globs2 | cut -d: -f2"),
                 std::string(k.type) + "\n")
           << k.extension;
+    }
   }
   // No type the system does not know, but HD Photo's; no video, no archive.
   std::ifstream known("/usr/share/mime/types");
@@ -149,8 +150,10 @@ TEST_F(Installed, TheDesktopEntryNamesTheTypesTheProgramReads) {
   std::set<std::string> system;
   for (std::string line; std::getline(known, line);) system.insert(line);
   for (const std::string& t : types) {
-    if (t != "image/jxr") EXPECT_TRUE(system.count(t)) << t;
-    EXPECT_NE(t.rfind("video/", 0) == 0 && t != "video/x-mng", true) << t;
+    if (t != "image/jxr") {
+      EXPECT_TRUE(system.count(t)) << t;
+    }
+    EXPECT_FALSE(t.rfind("video/", 0) == 0 && t != "video/x-mng") << t;
   }
   EXPECT_FALSE(set.count("image/vnd.ms-photo"));
   EXPECT_FALSE(set.count("application/x-tar"));

@@ -154,7 +154,9 @@ TEST(ProgressLine, OnlyATerminalGetsIt) {
     EXPECT_NE(shown.find("1/3 a.ppm"), std::string::npos) << c.term << ": " << shown;
     EXPECT_NE(shown.find(std::string(c.name) + ": in/b.ppm: File not readable"), std::string::npos) << shown;
     EXPECT_EQ(shown.substr(shown.size() - c.erase.size()), c.erase) << c.term << ": " << shown;
-    if (std::string(c.term) == "dumb") EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
+    if (std::string(c.term) == "dumb") {
+      EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
+    }
   }
 }
 
