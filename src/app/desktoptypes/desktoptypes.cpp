@@ -1,51 +1,70 @@
 #include "app/desktoptypes/desktoptypes.h"
 
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "app/common/imageplugins.h"
+#include "app/common/inputload.h"
+#include "app/mainwindow/filetables.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iefileformats.h"
 #include "platform/desktopfiles.h"
 #include "readers/formatlist.h"
 #include "readers/graphic.h"
+#include "readers/readerload.h"
 
 namespace {
 
 bool IsShownType(const std::string& type) {
   static const std::set<std::string> documents = {
-      "application/pdf",   "application/postscript",       "application/illustrator", "application/dicom",
-      "application/fits",  "application/x-navi-animation", "video/x-mng"};
+      "application/pdf",  "application/postscript",       "application/illustrator", "application/dicom",
+      "application/fits", "application/x-navi-animation", "video/x-mng"};
   return type.rfind("image/", 0) == 0 || documents.count(type) > 0;
 }
 
-std::string TypeOfExtension(const std::string& extension) {
-  std::string upper = extension;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "WDP" || upper == "HDP" || upper == "JXR") return "image/jxr";
-  return SystemMimeTypeOfExtension(extension);
+// The extension of a plain "*.ext" pattern in lower case ("" for another).
+std::string PatternExtension(const std::string& glob) {
+  if (glob.size() < 3 || glob.compare(0, 2, "*.") != 0) return "";
+  std::string extension = ".";
+  for (size_t i = 2; i < glob.size(); ++i) {
+    const auto c = static_cast<unsigned char>(glob[i]);
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '+') return "";
+    extension += static_cast<char>(std::tolower(c));
+  }
+  return extension;
 }
 
 }  // namespace
+
+bool ReadsExtension(const std::string& lowerExtension) {
+  if (IsPostScriptExtension(lowerExtension) || IsReaderExtension(lowerExtension, TReaderLoadOptions{}) ||
+      IsBrowsingExtension(lowerExtension))
+    return true;
+  if (const TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(lowerExtension); info && info->ReadProc) return true;
+  return TPictureRegistry::Instance().FindClass(lowerExtension) != nullptr;
+}
 
 std::vector<std::string> ReadableMimeTypes() {
   IEInitialize();
   ReadersStartup();
   RegisterImagePlugins();
-  std::set<std::string> extensions;
-  for (const auto& info : IEFileFormats()) {
-    if (!info->ReadProc) continue;
-    std::istringstream list(info->ExtensionList);
-    for (std::string e; std::getline(list, e, ';');)
-      if (!e.empty()) extensions.insert(e);
-  }
-  for (const TPictureRegistry::TEntry& entry : TPictureRegistry::Instance().Entries()) extensions.insert(entry.Extension);
   std::set<std::string> types;
-  for (const std::string& e : extensions) {
-    const std::string type = TypeOfExtension(e);
-    if (!type.empty() && IsShownType(type)) types.insert(type);
+  // globs2: "weight:type:pattern[:flags]" lines.
+  for (const std::string& dir : XdgDataDirs()) {
+    std::ifstream globs(dir + "mime/globs2");
+    for (std::string line; std::getline(globs, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string f; std::getline(in, f, ':');) fields.push_back(f);
+      if (fields.size() < 3 || !IsShownType(fields[1])) continue;
+      const std::string extension = PatternExtension(fields[2]);
+      if (!extension.empty() && ReadsExtension(extension)) types.insert(fields[1]);
+    }
   }
+  if (ReadsExtension(".wdp") || ReadsExtension(".hdp")) types.insert("image/jxr");
   IEFinalize();
   return {types.begin(), types.end()};
 }

@@ -1,20 +1,28 @@
 #pragma once
 // The MIME types of the files the program reads, for its desktop entry's
-// MimeType line: the extensions of every readable type of the file-type
-// registry (the built-in types and the image plug-ins') and of the picture
-// registry, each given the type the system's shared-mime-info gives it.
-// Kept are pictures (image/...), the documents the program shows a page of
-// (PDF, PostScript, Illustrator, DICOM, FITS) and MNG and animated cursors;
-// videos are left out (the program shows their first frame, but is no
-// video player), and so are the types of other files that share an
+// MimeType line: each type of the system's shared-mime-info with a plain
+// "*.ext" pattern whose extension the program reads: a readable type of the
+// file-type registry (built-in or an image plug-in's), a picture of the
+// picture registry or the additional readers, a PostScript-family document,
+// or a file the main window lists when it browses a folder (those it reads
+// by their extension, such as animated cursors, and portable anymaps,
+// known by their content). Kept are pictures (image/...), the documents the program shows
+// a page of (PDF, PostScript, Illustrator, DICOM, FITS), MNG and animated
+// cursors; videos are left out (the program shows their first frame, but
+// is no video player), and so are the types of other files that share an
 // extension (.tar Targa files are no tar archives). HD Photo, which
 // Debian's shared-mime-info does not know, has its registered type
 // image/jxr. Sorted, without duplicates.
 #include <string>
 #include <vector>
 
-// Registers the image plug-ins beside the program and the readers first.
+// Sets up the I/O and the readers and registers the image plug-ins beside
+// the program first.
 std::vector<std::string> ReadableMimeTypes();
+
+// True when the program reads files of the lower-case extension (with its
+// dot) by that extension or their content.
+bool ReadsExtension(const std::string& lowerExtension);
 
 // A desktop entry from a template: each line "MimeType=" gets the types,
 // each followed by ";".
