@@ -259,7 +259,9 @@ TEST_F(Installed, PerdixAnswersOnItsCommandLine) {
       perdix, {"there.ppm", "gone.ico"},
       PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen"}), dir.File(""));
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Errors, "perdix: gone.ico: no such file\n");
+  // Qt may have its say first (XDG_RUNTIME_DIR); the file that is there is not named.
+  EXPECT_NE(missing.Errors.find("perdix: gone.ico: no such file\n"), std::string::npos) << missing.Errors;
+  EXPECT_EQ(missing.Errors.find("there.ppm"), std::string::npos) << missing.Errors;
 }
 
 // The installed programs show a picture given to them in their windows
