@@ -299,6 +299,40 @@ TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
   EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
 }
 
+// A row whose file the decoder's plug-in refused names the limit, in the
+// interface language, as the command line and the main window do.
+TEST_F(BatchDialog, ARefusedRowNamesTheLimitInTheLanguage) {
+  std::string stops;
+  for (int i = 0; i < 257; ++i) stops += "<stop offset='0'/>";
+  std::ofstream(Dir.File("in/stops.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                             "<linearGradient>" << stops << "</linearGradient></svg>";
+  const struct {
+    const char* Language;
+    std::string Information;
+  } cases[] = {
+      {LangEnglish, "Error: " + Dir.File("in/stops.svg") + ": the SVG has more than 256 gradient stops"},
+      {LangGerman, "Fehler: " + Dir.File("in/stops.svg") + ": das SVG hat mehr als 256 Farbverlaufspunkte"},
+      {LangRussian, "Ошибка: " + Dir.File("in/stops.svg") + ": в SVG больше 256 точек градиента"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    SetLanguage(c.Language);
+    Dialog->InputList().SetPaths({Dir.File("in/stops.svg")});
+    ChoosePNG(Dir.File("out"));
+    std::string information;
+    Services.RunAnswer = [&](QDialog& dialog) {
+      auto& form = static_cast<TRunForm&>(dialog);
+      form.show();
+      form.WaitForEnd();
+      information = form.List().model()->index(0, 3).data().toString().toStdString();
+      return int(QDialog::Rejected);
+    };
+    Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+    EXPECT_EQ(information, c.Information);
+  }
+  EXPECT_FALSE(fs::exists(Dir.File("out/stops.png")));
+}
+
 // Every name the output panel's controls give a screen reader, by the
 // control's component name (a combo box reads its current item, a format's
 // name, and is left out).
