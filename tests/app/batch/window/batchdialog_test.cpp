@@ -102,6 +102,23 @@ protected:
     return files;
   }
 
+  // What the run shows in the information column of its first row, for the
+  // file at path converted to PNG.
+  std::string FirstRowInformation(const std::string& path) {
+    Dialog->InputList().SetPaths({path});
+    ChoosePNG(Dir.File("out"));
+    std::string information;
+    Services.RunAnswer = [&](QDialog& dialog) {
+      auto& form = static_cast<TRunForm&>(dialog);
+      form.show();
+      form.WaitForEnd();
+      information = form.List().model()->index(0, 3).data().toString().toStdString();
+      return int(QDialog::Rejected);
+    };
+    Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+    return information;
+  }
+
   TMessageStrings Messages;
   std::unique_ptr<TBatchDialog> Dialog;
 };
@@ -284,18 +301,8 @@ TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
 TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
   SetLanguage(LangRussian);
   std::ofstream(Dir.File("in/notes.png")) << "no picture";
-  Dialog->InputList().SetPaths({Dir.File("in/notes.png")});
-  ChoosePNG(Dir.File("out"));
-  std::string information;
-  Services.RunAnswer = [&](QDialog& dialog) {
-    auto& form = static_cast<TRunForm&>(dialog);
-    form.show();
-    form.WaitForEnd();
-    information = form.List().model()->index(0, 3).data().toString().toStdString();
-    return int(QDialog::Rejected);
-  };
-  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
-  EXPECT_EQ(information, "Ошибка: " + Dir.File("in/notes.png") + ": это не файл изображения, известный программе");
+  EXPECT_EQ(FirstRowInformation(Dir.File("in/notes.png")),
+            "Ошибка: " + Dir.File("in/notes.png") + ": это не файл изображения, известный программе");
   EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
 }
 
@@ -317,18 +324,7 @@ TEST_F(BatchDialog, ARefusedRowNamesTheLimitInTheLanguage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Language);
     SetLanguage(c.Language);
-    Dialog->InputList().SetPaths({Dir.File("in/stops.svg")});
-    ChoosePNG(Dir.File("out"));
-    std::string information;
-    Services.RunAnswer = [&](QDialog& dialog) {
-      auto& form = static_cast<TRunForm&>(dialog);
-      form.show();
-      form.WaitForEnd();
-      information = form.List().model()->index(0, 3).data().toString().toStdString();
-      return int(QDialog::Rejected);
-    };
-    Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
-    EXPECT_EQ(information, c.Information);
+    EXPECT_EQ(FirstRowInformation(Dir.File("in/stops.svg")), c.Information);
   }
   EXPECT_FALSE(fs::exists(Dir.File("out/stops.png")));
 }
