@@ -24,6 +24,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "platform/process.h"
+#include "fullfolder.h"
 #include "hugeimages.h"
 #include "pnmread.h"
 #include "tempdir.h"
@@ -625,6 +626,26 @@ TEST_F(ImagePluginsCommandLine, RefusedSVGsNameTheLimitTheyPass) {
     EXPECT_NE(r.Errors.find(line), std::string::npos) << line << r.Errors;
   }
   EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
+}
+
+// A temporary folder with no room left for MagickCore's files says so in
+// the line of the file that needed them; the others convert.
+TEST_F(ImagePluginsCommandLine, AFullTemporaryFolderIsNamed) {
+  TFullFolder full;
+  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File("in/a.png"));
+    IEFinalize();
+  }
+  WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  Options.Environment = EnvironmentWith("TMPDIR", full.Path());
+  const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, "mvn: in/s.svg: File not readable: no space for the decoder's temporary files in TMPDIR\n");
+  EXPECT_TRUE(fs::exists(Dir.File("out/a.bmp")));
 }
 
 // What stops the decoder host from reading a file reaches that file's line

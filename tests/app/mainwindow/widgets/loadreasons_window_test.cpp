@@ -8,13 +8,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/common/messagestrings.h"
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/widgets/mainform.h"
+#include "fullfolder.h"
+#include "platform/childdecoder.h"
 #include "windowfixture.h"
 
 namespace loadreasons_window_test {
@@ -92,6 +96,34 @@ TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
   EXPECT_EQ(PaneText(*form, "RzStatusPane6"), FileSizeText(int64_t(fs::file_size(folder + "stops.svg")), " bytes"));
   form->SetLanguage(LangEnglish);
   fs::permissions(folder + "locked.png", fs::perms::owner_all);
+}
+
+// A temporary folder with no room left for the decoder's files is named,
+// in the language.
+TEST_F(MainWindow, AFullTemporaryFolderIsNamed) {
+  TFullFolder full;
+  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  const std::string svg = Dir.File("pictures/s.svg");
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  auto form = Start(Picture);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", full.Path().c_str(), 1);
+  StopChildHost();
+  std::vector<std::string> messages;
+  for (const char* language : {LangEnglish, LangGerman, LangRussian}) {
+    form->SetLanguage(language);
+    EXPECT_FALSE(form->OpenImageFile(svg));
+    messages.push_back(form->StatusMessage());
+  }
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  form->SetLanguage(LangEnglish);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "File not readable: s.svg: no space for the decoder's temporary files in TMPDIR",
+                          "Datei nicht lesbar: s.svg: kein Platz für die temporären Dateien des Decoders in TMPDIR",
+                          "Файл не читается: s.svg: нет места для временных файлов декодера в TMPDIR"}));
 }
 
 // A JPEG cut short shows what was read and says how much, in the language.
