@@ -743,6 +743,27 @@ TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
   }
 }
 
+// A picture the decoder cannot hold under the address-space limit fails
+// for that reason, at once (a worker left standing in MagickCore's fatal
+// path would be taken for a stalled one), and the run goes on.
+TEST_F(ImagePluginsCommandLine, ADecoderOutOfMemoryNamesIt) {
+  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File("in/a.png"));
+    IEFinalize();
+  }
+  WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+                                    "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>");
+  Options.MemoryLimit = int64_t(150) << 20;
+  const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, "mvn: in/big.svg: File not readable: not enough memory\n");
+  EXPECT_TRUE(fs::exists(Dir.File("out/a.bmp")));
+}
+
 // Ended by a signal while MagickCore reads, mvn leaves nothing in the
 // temporary folder: the decoder host and its workers go first, then their
 // folders (with MagickCore's temporary files).
