@@ -269,6 +269,8 @@ int64_t CodeStreamStart(TStream& stream, int64_t base, bool jp2) {
   return -1;
 }
 
+constexpr int64_t kJ2KMostComponents = 4096;
+
 // OpenJPEG keeps every component in 32-bit samples, and each tile costs it
 // about 16 KB of structures as soon as it reads the main header: the sizes
 // of the SIZ segment are weighed against the data present before OpenJPEG
@@ -304,9 +306,11 @@ bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
   const int64_t available = stream.Size() - at;
   // Every component has a packet of a byte at least in every tile, after the
   // SIZ segment; OpenJPEG spends about 13 KB and 0.1 ms on each component of
-  // a tile whatever its size, also on those not decoded.
+  // a tile whatever its size, also on those not decoded, and more than that
+  // per component the more there are: past kJ2KMostComponents (of which an
+  // image shows four at most) a stream is not read.
   const int64_t afterSiz = available - 4 - BE16(siz + 4);  // SOC, the marker and Lsiz bytes
-  if (components * tiles > afterSiz) return false;
+  if (components > kJ2KMostComponents || components * tiles > afterSiz) return false;
   return IECodecSizeOK(samples * 4 + tiles * 16384, samples / 4096 + tiles * 14, available);
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,8 +134,9 @@ void SetDefaultLimits() {
   SetMagickResourceLimit(ListLengthResource, kMaxFrames);
 }
 
-// The call whose read runs on this thread, for MagickCore's fatal errors.
-thread_local TPluginCall* tReading = nullptr;
+// The call whose read runs, for MagickCore's fatal errors (which may come
+// from any of its threads; a worker reads one file at a time).
+std::atomic<TPluginCall*> gReading{nullptr};
 
 constexpr const char* kNoMemory = "not enough memory";
 constexpr const char* kNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
@@ -163,7 +165,7 @@ std::string ReasonOf(ExceptionType severity, const char* reason, const char* des
 void FatalMagickError(const ExceptionType severity, const char* reason, const char* description) {
   std::string why = ReasonOf(severity, reason, description);
   if (why.empty()) why = std::string("the image library stopped: ") + (reason ? reason : "");
-  if (tReading) tReading->SetParameter(IEX_FATAL, why);
+  if (TPluginCall* call = gReading.load()) call->SetParameter(IEX_FATAL, why);
   ::_exit(1);  // where the host did not end the read
 }
 
@@ -468,8 +470,8 @@ public:
     }
     UseWorkerTemporaryFolder();
     struct TReading {
-      explicit TReading(TPluginCall& call) { tReading = &call; }
-      ~TReading() { tReading = nullptr; }
+      explicit TReading(TPluginCall& call) { gReading = &call; }
+      ~TReading() { gReading = nullptr; }
     } reading(call);
     TDeclared declared;
     if (!Ping(f, data, call, declared)) return false;
