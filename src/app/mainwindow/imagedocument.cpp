@@ -270,6 +270,7 @@ void TImageDocument::Close() {
   FIO->ReplaceBitmap(FImage.get());
   FIO->SetBackground(background);
   FFileName.clear();
+  FFailedName.clear();
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
@@ -279,6 +280,7 @@ void TImageDocument::Close() {
 
 void TImageDocument::SetUntitled() {
   FFileName.clear();
+  FFailedName.clear();
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
@@ -317,9 +319,9 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
     int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
     if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
     panes.Size = std::to_string(width) + " x " + std::to_string(height);
+    panes.Zoom = ZoomPaneText(zoom);  // of the picture shown
   }
   panes.FileSize = FileSizeText(FFailedName.empty() ? FFileSize : FFailedFileSize, BytesText);
-  panes.Zoom = ZoomPaneText(zoom);
   panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
   if (DescriptionOf) panes.Description = DescriptionOf(described);
   return panes;
