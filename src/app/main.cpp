@@ -2,6 +2,9 @@
 // ends without showing a window; with fewer it opens the main window, except
 // that one parameter such as --help or --version (a word that starts with "-"
 // and names no file) prints the usage or the version.
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -36,6 +39,13 @@ int ErrorTerminalWidth() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file past the size limit (ulimit -f) is a failed write, told as any
+  // other ("File too large"), never the end of the program.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Under an address-space limit (ulimit -v) the threads share one heap
+  // rather than reserve 64 MB of addresses each for their own, so that what
+  // fails for the limit does not depend on which thread first allocated.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
   const std::vector<std::string> params(argv + 1, argv + argc);
   const std::string name = ProgramName(argv[0]);
   switch (ChooseStartMode(params)) {

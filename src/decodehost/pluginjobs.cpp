@@ -72,6 +72,7 @@ struct TPluginStream {
   std::map<std::string, std::string> Parameters;  // by upper-case name
   std::vector<uint8_t> Written;  // what a plug-in wrote
   int64_t WorkPixels = 0;        // the work the plug-in announced (IEX_WORK_PIXELS)
+  std::string Failure;           // why its read failed, as it said (IEX_FAILURE)
 };
 
 TPluginStream& Fw(void* context) { return *static_cast<TPluginStream*>(context); }
@@ -123,6 +124,11 @@ void FwGetParameter(const char* name, char* destination, void* context) {
 void FwSetParameter(const char* name, const char* value, void* context) {
   if (!name || !value) return;
   const std::string key = UpperCase(name);
+  if (key == IEX_FATAL) AbandonWorkerJob(value);
+  if (key == IEX_FAILURE) {
+    Fw(context).Failure.assign(value, strnlen(value, childproto::MaxText));
+    return;
+  }
   if (key == IEX_WORK_PIXELS) Fw(context).WorkPixels = std::max<int64_t>(0, std::strtoll(value, nullptr, 10));
   Fw(context).Parameters.erase(key);  // asked for again, as the program keeps it
   if (Fw(context).Quiet) return;
@@ -176,7 +182,9 @@ TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
     stream.Input.Position = r.Position;
   }
   TCycle cycle(library, r.Format, stream);
+  stream.Failure.clear();
   outcome.Status = library.ExecuteRead(cycle.H, r.ParametersOnly ? -1 : 0) == 0 ? 0 : 1;
+  if (outcome.Status != 0) outcome.Text = stream.Failure;
   outcome.Width = std::max(0, cycle.Int(IEX_INFO_WIDTH));
   outcome.Height = std::max(0, cycle.Int(IEX_INFO_HEIGHT));
   outcome.Format = std::clamp(cycle.Int(IEX_INFO_PIXELFORMAT), 0, 255);

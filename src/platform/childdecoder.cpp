@@ -459,6 +459,10 @@ TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
     result = RunOnce(job, services, notTaken);
   }
   if (!result.Ran && result.Failure != "stopped") NoteChildFailure(result.Failure);
+  // A plug-in's reason for a read it failed (the other kinds give theirs to their callers).
+  if (result.Ran && result.Outcome.Status != 0 && !result.Outcome.Text.empty() &&
+      job.Request.Kind == TJobKind::PluginRead)
+    NoteChildFailure(result.Outcome.Text);
   return result;
 }
 

@@ -182,9 +182,11 @@ bool DescribeChildPlugin(const std::string& library, std::vector<childproto::TCh
 bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
                        const TChildLimits& limits, TChildOutcomeCheck check, std::string& failure);
 
-// Why the jobs run on this thread while the note lives failed without an
+// Why the jobs run on this thread while the note lives failed: without an
 // outcome of the decoder (no private temporary folder, the host missing or
-// stopped, a crash or a kill at a limit): the first such reason, or empty.
+// stopped, a crash or a kill at a limit), or with the reason the decoder gave
+// for a plug-in's read ("not enough memory", a refusal): the first such
+// reason, or empty.
 // Notes nest: a job tells the innermost one. The loads of one input open
 // one, so that the user reads the true reason of a failed file.
 //

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/childworkerloop.h"
@@ -54,6 +55,9 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
   ::mallopt(M_TOP_PAD, 64 << 20);
+  // A job whose allocation fails ends at once, for that reason, whatever the
+  // code that asked would make of it.
+  std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);

@@ -34,6 +34,7 @@ namespace {
 constexpr int64_t kMostPixels = int64_t(1) << 28;
 
 int gJob = -1;  // the socket of the job at hand
+std::vector<uint8_t> gNoMemoryOutcome;  // the outcome of kJobNoMemory, written out beforehand
 
 [[noreturn]] void Gone() { ::_exit(1); }  // the program went away: nothing to report to
 
@@ -227,7 +228,29 @@ bool HandOver(TJobEnd& end, size_t size, const std::function<bool(uint8_t*)>& fi
 
 // ---- the job's frame (childworkerloop.h)
 
+[[noreturn]] void AbandonWorkerJob(const char* reason) {
+  if (gJob >= 0) {
+    if (std::strcmp(reason, kJobNoMemory) == 0) {
+      (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
+    } else {
+      childproto::TChildOutcome outcome;
+      outcome.Text = reason;
+      childproto::TWriter w;
+      outcome.Write(w);
+      (void)childproto::SendMessage(gJob, childproto::Outcome, w);
+    }
+  }
+  ::_exit(1);
+}
+
 void BeginWorkerJob(int socket, int served, int pidfd) {
+  if (gNoMemoryOutcome.empty()) {
+    childproto::TChildOutcome outcome;
+    outcome.Text = kJobNoMemory;
+    childproto::TWriter w;
+    outcome.Write(w);
+    gNoMemoryOutcome = std::move(w.Bytes);
+  }
   gJob = socket;
   childproto::TWriter hello;
   hello.Int(::getpid());

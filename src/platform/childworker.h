@@ -82,6 +82,16 @@ void JobWrite(const uint8_t* data, size_t size);
 // Sets the outcome's BufferBytes; false when fill fails.
 bool HandOver(TJobEnd& end, size_t size, const std::function<bool(uint8_t* to)>& fill);
 
+// Why a job ended when an allocation failed.
+inline constexpr const char* kJobNoMemory = "not enough memory";
+
+// Ends the job at hand at once, failed with reason as its outcome, and the
+// worker with it: for a library that cannot go on (an allocation failed
+// deep inside it). The outcome of kJobNoMemory is made beforehand, so that
+// it goes out with no memory to spare. Safe from a library's fatal-error
+// handler and from operator new's handler, which the worker sets to it.
+[[noreturn]] void AbandonWorkerJob(const char* reason);
+
 // Bytes of the worker's address space, and of it resident now.
 struct TMemoryInUse {
   int64_t Address = 0, Resident = 0;

@@ -90,12 +90,14 @@ constexpr uint32_t kEndlessLoop = 0x7FFFFFFF;
 // what would keep libmng busy for no picture and with every image weighed
 // before libmng reserves it. An image (IHDR, JHDR, BASI, a delta's block)
 // larger than the largest picture, also once MAGN has magnified it, is
-// refused; so is an image (IHDR, JHDR, BASI) of zero width or height, a PNG
+// refused, and so is a magnified image larger than the free size and twice
+// its frame; so is an image (IHDR, JHDR, BASI) of zero width or height, a PNG
 // or JPEG image (IHDR, JHDR) whose data the rest of the stream could not
 // fill, and a large frame (MHDR) more than twice the size of every image on
-// it (libmng visits each pixel of both whatever the data). A
-// MAGN whose ids run to 65535, or whose bottom rows (MB) outnumber its left
-// columns (ML), is left out, and so is a FRAM shorter than its flags say. A stream that is not animated
+// it (libmng visits each pixel of both whatever the data). A MAGN whose ids
+// run to 65535, with a factor of 0, or replicating rows whose bottom rows
+// (MB) outnumber its left columns (ML), is left out, and so is a FRAM
+// shorter than its flags say. A stream that is not animated
 // (the first frame only) loses its LOOP, ENDL and TERM chunks: none of them
 // changes the first frame. An animated one loses the loops whose body shows
 // no image (they would repeat without ever waiting for the timer), loops
@@ -143,12 +145,18 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   };
   std::vector<size_t> terms;  // TERM chunks that no image has followed yet
   uint64_t magnifyX = 1, magnifyY = 1, widest = 0, tallest = 0, largest = 0;
+  uint64_t frameWidth = 0, frameHeight = 0;
   auto weigh = [&](uint64_t w, uint64_t h) {
     widest = std::max(widest, w);
     tallest = std::max(tallest, h);
     const uint64_t limit = uint64_t(kGraphicMaxPixels);
     const uint64_t x = widest * magnifyX, y = tallest * magnifyY;  // below 2^48
     if (x > limit || y > limit || x * y > limit) throw EMNGImageError(kTooLarge);
+    // A magnified image (up to 8 bytes a pixel in libmng) is made from a few
+    // bytes: past the free size it may cover twice the frame, no more (what
+    // lies beyond is never shown).
+    if (magnifyX * magnifyY > 1 && x * y > uint64_t(IECodecFreeBytes) / 8 && x * y / 2 > frameWidth * frameHeight)
+      throw EMNGImageError(kTooLarge);
     largest = std::max(largest, w * h);
   };
   // An image's raw bytes (rawBytes) are at best 1032 times what deflate or
@@ -158,7 +166,6 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   auto weighData = [&](uint64_t w, uint64_t h, uint64_t rawBytes, size_t following) {
     if (w * h > kNGFreePixels && rawBytes / 1032 / 2 > following) throw EMNGImageError(kTooLarge);
   };
-  uint64_t frameWidth = 0, frameHeight = 0;
   auto dropLoop = [&](const TLoop& loop) { chunks[loop.Chunk].Keep = false; };
   size_t at = 8;
   bool ended = false;  // at the end chunk: what follows is not given to libmng
@@ -204,21 +211,33 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
       // libmng walks the object ids up to the last one in 16 bits: a last id
       // of 65535 (the first when no last is given) would never end.
       if (length >= 2 && IEGetBE16(data + (length >= 4 ? 2 : 0)) == 0xFFFF) chunks.back().Keep = false;
-      // Factors of the methods other than 0; MX stands for ML and MR, MY for MT and MB.
-      if (length >= 5 && data[4] != 0) {
-        const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
-          return length >= offset + 2 ? IEGetBE16(data + offset) : fallback;
-        };
-        const uint64_t mx = field(5, 1), my = field(7, mx), ml = field(9, mx), mt = field(13, my);
-        if (field(15, mt) > ml) {
-          // libmng sizes the magnified image with ML where MB belongs: a
-          // larger MB would write rows past its end. Left out.
-          chunks.back().Keep = false;
-        } else {
-          magnifyX = std::max({magnifyX, mx, ml, field(11, mx)});
-          magnifyY = std::max({magnifyY, my, mt, field(15, my)});
-          weigh(0, 0);
-        }
+      // The factors a short chunk leaves out take their defaults: MY that of
+      // MX, ML and MR that of MX, MT and MB that of MY; the Y method that of
+      // the X method (a method of 0 leaves its side as it is).
+      const auto field = [&](uint32_t offset, uint64_t fallback) -> uint64_t {
+        return length >= offset + 2 ? IEGetBE16(data + offset) : fallback;
+      };
+      const uint8_t methodX = length >= 5 ? data[4] : 0, methodY = length >= 18 ? data[17] : methodX;
+      const uint64_t mx = field(5, 1), my = field(7, mx), ml = field(9, mx), mr = field(11, mx), mt = field(13, my),
+                     mb = field(15, my);
+      if (methodX > 5 || methodY > 5 || (methodX == 0 && methodY == 0)) {
+        // libmng refuses other methods; none magnifies nothing.
+      } else if (std::min({mx, my, ml, mr, mt, mb}) == 0 || (methodY == 1 && mb > ml)) {
+        // libmng reserves no column or row for a factor of 0 and then writes
+        // one; and its replicating Y method sizes the magnified image with ML
+        // where MB belongs, so a larger MB writes rows past its end. Left out.
+        chunks.back().Keep = false;
+      } else {
+        // What libmng reserves for an image of w x h: with method 1 (pixel
+        // replication) ML + (w - 2) MX + MR columns and MT + (h - 2) MY + ML
+        // rows (ML again, not MB); with the interpolating methods 2 to 5
+        // ML + (w - 3) MX + MR + 1 columns and MT + (h - 3) MY + MB + 1 rows
+        // (one side of 1 gives ML or MT, of 2 ML + 1 or MT + 1). Neither
+        // passes w times the largest factor of its side, which is what the
+        // images are weighed with, whichever the MAGN comes before or after.
+        if (methodX != 0) magnifyX = std::max({magnifyX, mx, ml, mr});
+        if (methodY != 0) magnifyY = std::max({magnifyY, my, mt, methodY == 1 ? ml : mb});
+        weigh(0, 0);
       }
     }
     if (!mng) {

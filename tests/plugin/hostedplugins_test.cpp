@@ -119,6 +119,26 @@ TEST_F(HostedPlugin, ACrashFailsOnlyItsOwnFile) {
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
+// A read the plug-in fails with a reason fails with it; one whose library
+// cannot go on for want of memory ends at once with that reason (not when
+// the worker is found standing still), and the next file is read.
+TEST_F(HostedPlugin, AReadFailsWithThePluginsReason) {
+  const struct {
+    int32_t Misbehaviour;
+    const char* Reason;
+  } cases[] = {{-4, "not enough memory"}, {-5, "the test file says no"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    WriteBytes(Dir.File("failing.trgb"), TestFile(c.Misbehaviour));
+    TChildFailureNote note;
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("failing.trgb"));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(note.Reason(), c.Reason);
+    EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+  }
+}
+
 // A decoder that spins is killed at the processor-time limit (by the
 // system; nothing here looks at the clock for it).
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "../ieimage/codecs/cameraraw/codecs_cameraraw_fixture.h"
@@ -23,6 +24,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "platform/process.h"
+#include "fullfolder.h"
 #include "hugeimages.h"
 #include "pnmread.h"
 #include "tempdir.h"
@@ -44,6 +46,10 @@ void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
 }
 
 void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The test picture: six colour bars over two muted ones.
 TRGB Colour(int x, int y) {
@@ -588,6 +594,60 @@ TEST_F(ImagePluginsCommandLine, AFolderRunSurvivesFilesThatCrashTheirDecoders) {
     EXPECT_TRUE(fs::exists(Dir.File(converted))) << converted;
 }
 
+// An SVG document the weigher refuses fails its line with the limit it
+// passed, not as a damaged file.
+TEST_F(ImagePluginsCommandLine, RefusedSVGsNameTheLimitTheyPass) {
+  const auto svg = [](const std::string& body, const std::string& doctype = {}) {
+    return doctype + "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + body + "</svg>";
+  };
+  std::string stops, numbers;
+  for (int i = 0; i < 257; ++i) stops += "<stop offset='0'/>";
+  for (int i = 0; i < 50001; ++i) numbers += "1,2 ";
+  const struct {
+    const char* Name;
+    std::string Document;
+    const char* Reason;
+  } cases[] = {
+      {"stops", svg("<linearGradient>" + stops + "</linearGradient>"), "the SVG has more than 256 gradient stops"},
+      {"text", svg("<text>" + std::string(65537, 'a') + "</text>"), "the SVG has more than 64 KB of text"},
+      {"points", svg("<polygon points='" + numbers + "'/>"),
+       "the SVG has more than 100000 numbers in one element's points or path"},
+      {"stroke", svg("<path d='M0 0L9 9' stroke-width='1e7'/>"), "the SVG has a stroke wider than 100000"},
+      {"outside", svg("<text>&f;</text>", "<!DOCTYPE svg [<!ENTITY f SYSTEM 'file:///etc/passwd'>]>"),
+       "the SVG declares an entity of another kind than an internal one"},
+      {"entities", svg("<text>&a;</text>", "<!DOCTYPE svg [<!ENTITY a 'x&a;'>]>"),
+       "the SVG's entities expand past 64 KB or nest deeper than 8"},
+  };
+  for (const auto& c : cases) WriteText(Dir.File(std::string("in/") + c.Name + ".svg"), c.Document);
+  const TProcessResult r = Run({"in/*.svg", "--output=out/*.bmp"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  for (const auto& c : cases) {
+    const std::string line = std::string("mvn: in/") + c.Name + ".svg: File not readable: " + c.Reason + "\n";
+    EXPECT_NE(r.Errors.find(line), std::string::npos) << line << r.Errors;
+  }
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
+}
+
+// A temporary folder with no room left for MagickCore's files says so in
+// the line of the file that needed them; the others convert.
+TEST_F(ImagePluginsCommandLine, AFullTemporaryFolderIsNamed) {
+  TFullFolder full;
+  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File("in/a.png"));
+    IEFinalize();
+  }
+  WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  Options.Environment = EnvironmentWith("TMPDIR", full.Path());
+  const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, "mvn: in/s.svg: File not readable: no space for the decoder's temporary files in TMPDIR\n");
+  EXPECT_TRUE(fs::exists(Dir.File("out/a.bmp")));
+}
+
 // What stops the decoder host from reading a file reaches that file's line
 // with the true reason: a decoder that crashed, no private temporary folder
 // (a temporary folder no one may make folders in), no host beside the
@@ -634,7 +694,7 @@ TEST_F(ImagePluginsCommandLine, FailuresTellTheHostsReason) {
 // Under a small address-space limit a folder run ends with status 0 or 1
 // and a line for each file it could not convert: no thread it cannot have
 // ends it, no decoder that fails for memory holds it up, and it leaves no
-// private folder behind.
+// private folder behind. The same run again gives the same files and lines.
 TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
   if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
   {
@@ -648,13 +708,29 @@ TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
   WriteText(Dir.File("in/j.jbg"), std::string(jbig.begin(), jbig.end()));
   WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   const std::string temp = Dir.File("temp");
-  for (const int64_t limit : {int64_t(50000000), int64_t(60000000)}) {
+  std::map<std::string, std::string> firstOutputs;
+  std::string firstErrors;
+  for (const int64_t limit : {int64_t(50000000), int64_t(50000000), int64_t(60000000), int64_t(60000000),
+                              int64_t(100000000), int64_t(100000000)}) {
     SCOPED_TRACE(limit);
     fs::remove_all(Dir.File("out"));
     fs::create_directories(temp);
     Options.Environment = EnvironmentWith("TMPDIR", temp);
+    const bool again = Options.MemoryLimit == limit;
     Options.MemoryLimit = limit;
     const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+    std::map<std::string, std::string> outputs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Dir.File("out"), ec))
+      outputs[e.path().filename().string()] = ReadText(e.path().string());
+    if (again) {
+      EXPECT_EQ(r.Errors, firstErrors);
+      EXPECT_TRUE(outputs == firstOutputs) << outputs.size() << " files, " << firstOutputs.size() << " before";
+    }
+    firstErrors = r.Errors;
+    firstOutputs = outputs;
+    // A decoder that failed for memory says so.
+    EXPECT_EQ(r.Errors.find("damaged"), std::string::npos) << r.Errors;
     EXPECT_EQ(r.Signal, 0) << r.Errors;
     EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode << r.Errors;
     for (const char* name : {"a", "b", "c", "j", "s"}) {
@@ -665,6 +741,27 @@ TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
     EXPECT_EQ(r.ExitCode == 1, !r.Errors.empty()) << r.Errors;
     EXPECT_TRUE(fs::is_empty(temp));
   }
+}
+
+// A picture the decoder cannot hold under the address-space limit fails
+// for that reason, at once (a worker left standing in MagickCore's fatal
+// path would be taken for a stalled one), and the run goes on.
+TEST_F(ImagePluginsCommandLine, ADecoderOutOfMemoryNamesIt) {
+  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
+  {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File("in/a.png"));
+    IEFinalize();
+  }
+  WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+                                    "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>");
+  Options.MemoryLimit = int64_t(150) << 20;
+  const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, "mvn: in/big.svg: File not readable: not enough memory\n");
+  EXPECT_TRUE(fs::exists(Dir.File("out/a.bmp")));
 }
 
 // Ended by a signal while MagickCore reads, mvn leaves nothing in the

@@ -135,6 +135,7 @@ TEST(SVGWeight, RefusesWhatCostsFarMoreThanItsPicture) {
     EXPECT_EQ(WeighSVG(reinterpret_cast<const uint8_t*>(c.Document.data()), c.Document.size(), weight), c.Taken)
         << c.What;
     if (c.Taken) { EXPECT_EQ(weight.TextElements, c.TextElements) << c.What; }
+    EXPECT_EQ(weight.Refusal == nullptr, c.Taken) << c.What;  // a refusal names its limit
   }
   // What the text costs beyond the canvas, for the processor budget: the first
   // texts each, no more after them.

@@ -548,6 +548,49 @@ TEST(NGBitmap, ChunksLibmngWouldMisreadAreLeftOut) {
     }
 }
 
+// Magnifications as libmng reserves them: with replicated rows it sizes the
+// image MT + (h - 2) MY + ML high (ML, not MB), so MX 24578 and MY 2 make
+// 98,312 x 24,584 of a 4 x 4 image, refused; so is one past the free size
+// and twice its frame. Rows magnified alone are magnified; a MAGN libmng
+// would write past its image with (rows alone whose MB outnumbers ML, a
+// factor of 0) is left out, and the image shows at its own size.
+TEST(NGBitmap, MagnificationsAreWeighedAsLibmngReservesThem) {
+  const auto magn = [](Bytes fields) { return Chunk("MAGN", Join({BE({{0, 2}, {0, 2}}), fields})); };
+  struct TCase {
+    const char* What;
+    Bytes Magn;
+    uint32_t Side;   // of the image
+    int RedWidth;    // of the red the frame shows; 0: refused
+    int RedHeight;
+  } cases[] = {
+      {"24578 x 2, replicated", magn(BE({{1, 1}, {24578, 2}, {2, 2}})), 4, 0, 0},
+      {"4000 x 4000 in a 16 x 16 frame", magn(BE({{1, 1}, {4000, 2}, {4000, 2}})), 4, 0, 0},
+      {"4 x 4, replicated", magn(BE({{1, 1}, {4, 2}, {4, 2}})), 4, 16, 16},
+      {"rows only, 4 each", magn(BE({{0, 1}, {1, 2}, {4, 2}, {4, 2}, {1, 2}, {4, 2}, {4, 2}, {1, 1}})), 4, 4, 16},
+      {"rows only, MB past ML", magn(BE({{0, 1}, {1, 2}, {40, 2}, {1, 2}, {1, 2}, {40, 2}, {40, 2}, {1, 1}})), 4, 4, 4},
+      {"a left factor of 0", magn(BE({{1, 1}, {5, 2}, {5, 2}, {0, 2}, {0, 2}, {5, 2}, {5, 2}})), 2, 2, 2},
+      {"all factors 0, interpolated", magn(BE({{2, 1}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}})), 4, 4, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Bytes file = Join({kMNGSignature, MHDR(16, 16), c.Magn, Image(c.Side, c.Side, kRed), Chunk("MEND")});
+    if (c.RedWidth == 0) {
+      ExpectRefused(file, "The picture is too large");
+      continue;
+    }
+    TNGBitmap bitmap;
+    bitmap.FirstFrameOnly = true;
+    TMemoryStream stream(file);
+    bitmap.LoadFromStream(stream);
+    ASSERT_EQ(bitmap.Height(), 16);
+    ASSERT_EQ(bitmap.Width(), 16);
+    const auto red = [&](int x, int y) { return bitmap.Scanline(y)[3 * x + 2] == 255 && bitmap.Scanline(y)[3 * x] == 0; };
+    EXPECT_TRUE(red(c.RedWidth - 1, c.RedHeight - 1));
+    if (c.RedWidth < 16) { EXPECT_FALSE(red(c.RedWidth, 0)); }
+    if (c.RedHeight < 16) { EXPECT_FALSE(red(0, c.RedHeight)); }
+  }
+}
+
 // Damaged JNGs (a JPEG cut short or garbled in places, chunks cut off):
 // whatever libmng took through our allocator is given back with the bitmap,
 // also the row buffers it leaves behind on a failure.

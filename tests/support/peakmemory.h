@@ -4,14 +4,19 @@
 // process holds already does not count. The sanitizer build keeps freed
 // memory in quarantine, so its figures say nothing (SanitizedBuild()).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // True in the ASan+UBSan test run.
 inline bool SanitizedBuild() { return std::getenv("MORVANE_SANITIZED") != nullptr; }
@@ -90,4 +95,59 @@ inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, s
   if (result) *result = *end == ' ' ? std::string(end + 1) : std::string();
   peak.Ran = true;
   return peak;
+}
+
+// A program run as a child process and what it cost, from the kernel's
+// account of the process when it ended (wait4): its own processor time and
+// peak resident size, whatever the machine's load.
+struct TProgramCost {
+  bool Exited = false;       // ended by exit (not by a signal)
+  int Status = -1;           // its exit status
+  int Signal = 0;            // the signal that ended it
+  double CpuSeconds = 0;     // user and system time
+  int64_t PeakResident = 0;  // bytes
+  std::string Errors;        // what it wrote to standard error
+};
+
+// Runs arguments[0] (a path) with the rest as its parameters in folder, with
+// limits (setrlimit's resource and value, soft and hard) and environment
+// ("NAME=value") added. A run still going after timeoutSeconds of processor
+// time is killed (it then did not exit).
+inline TProgramCost RunProgramCost(const std::vector<std::string>& arguments, const std::string& folder,
+                                   const std::vector<std::pair<int, rlim_t>>& limits = {},
+                                   const std::vector<std::string>& environment = {},
+                                   unsigned timeoutSeconds = 60) {
+  TProgramCost cost;
+  const std::string errorFile = folder + "/.program-errors";
+  const pid_t child = ::fork();
+  if (child < 0) return cost;
+  if (child == 0) {
+    const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+    const rlimit cpu{timeoutSeconds, timeoutSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    for (const auto& [resource, value] : limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  cost.Exited = WIFEXITED(status);
+  cost.Status = cost.Exited ? WEXITSTATUS(status) : -1;
+  cost.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  cost.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  cost.PeakResident = int64_t(usage.ru_maxrss) * 1024;
+  std::ifstream errors(errorFile);
+  cost.Errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  return cost;
 }

@@ -1,5 +1,6 @@
 #include "app/batch/batchloader.h"
 
+#include "app/common/loadnotes.h"
 #include "app/batch/batchsettings.h"
 #include "app/common/shrinkload.h"
 #include "app/batch/transformchain.h"
@@ -54,7 +55,7 @@ bool TBatchLoader::LoadDetected(TIEImageIO& io, const std::string& fileName, int
       bitmap.RemoveAlphaChannel(true, static_cast<TColor>(FOptions.Int("ElColorCombo4_SelectedColor")));
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
 }

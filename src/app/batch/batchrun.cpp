@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/common/loadnotes.h"
 #include "app/batch/batchloader.h"
 #include "app/batch/batchnames.h"
 #include "app/batch/batchsaver.h"
@@ -264,7 +265,7 @@ std::unique_ptr<TBatchRun::TRowJob> TBatchRun::PlanRow(size_t index) const {
     job->Claims = TRowClaims::Of({row.Input, row.Output}, pages);
     job->Claims.Everything = pagesToFiles && separator.find('/') != std::string::npos;
   } catch (const std::exception& e) {
-    job->Failure = e.what();
+    job->Failure = ExceptionReason(e);
   }
   return job;
 }
@@ -392,7 +393,7 @@ void TBatchRun::RunRow(TRowJob& job) {
       }
     }
   } catch (const std::exception& e) {
-    Fail(row, e.what());
+    Fail(row, ExceptionReason(e));
   } catch (...) {
     Fail(row, "an unexpected failure");
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/common/formatoptions.h"
+#include "app/common/loadnotes.h"
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
 #include "app/cmdline/cmdoptions.h"
@@ -44,7 +45,7 @@ bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
     SaveWBMPPicture(*io.WorkingBitmap(), path);
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
 }

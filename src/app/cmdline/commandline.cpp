@@ -1,5 +1,7 @@
 #include "app/cmdline/commandline.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/common/loadnotes.h"
 #include "app/cmdline/cmdoptions.h"
 #include "app/common/textdraw.h"
 #include "app/cmdline/filemask.h"
@@ -180,17 +183,21 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {
-    run.Report(file, e.what());
+    run.Report(file, ExceptionReason(e));
     run.Failed = true;
   }
 }
 
 // How many files may be converted at once: one per core, but one at a time
 // when an output is written twice or is another file's input (the order of
-// the writes decides then), or when text is drawn (the text drawing is not
-// made for threads).
+// the writes decides then), when text is drawn (the text drawing is not
+// made for threads), or under an address-space limit.
 int ParallelFiles(const std::vector<std::string>& files, const std::vector<std::string>& targets,
                   const std::vector<std::string>& params) {
+  // Under an address-space limit (ulimit -v) one at a time as well: which
+  // file the limit fails must not depend on which ran beside it.
+  rlimit addressSpace{};
+  if (::getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) return 1;
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string ignored;
     const TOptionSpec* spec = CheckedOption(params[i], ignored);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/common/loadnotes.h"
 #include "app/common/imageplugins.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
@@ -38,7 +39,7 @@ bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& e
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
     LoadWBMPBitmap(file, *io.WorkingBitmap());
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
   return CheckLoaded(io, error);
@@ -74,7 +75,7 @@ bool LoadCursorOrNetworkGraphic(TIEImageIO& io, const std::string& fileName, con
       }
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
   return CheckLoaded(io, error);
@@ -223,7 +224,7 @@ bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileTyp
   try {
     io.LoadFromFileFormat(fileName, fileType);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
   return CheckLoaded(io, error);
@@ -277,7 +278,7 @@ bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, i
   try {
     io.LoadFromFileMetafile(fileName, width, height, true);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
   return CheckLoaded(io, error);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/common/loadnotes.h"
 #include "ieimage/codecs/metafilewriter.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
@@ -102,7 +103,7 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
       }
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionReason(e);
     return false;
   }
   if (!ran) {

@@ -8,6 +8,7 @@
 
 #include "app/common/imageplugins.h"
 #include "app/common/inputload.h"
+#include "app/common/loadnotes.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "app/mainwindow/prefetch.h"
@@ -111,6 +112,7 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
 bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   FLastError.clear();
+  FLoadNote.clear();
   auto io = std::make_unique<TIEImageIO>();
   io->SetBackground(FIO->GetBackground());
   TPageKind kind;
@@ -127,11 +129,16 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
     try {
       loaded = LoadForView(*io, name, options, kind, count, reducedFrom, FLastError);
     } catch (const std::exception& e) {
-      FLastError = e.what();
+      FLastError = ExceptionReason(e);
     }
   }
   if (!loaded) {
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
+    FFailedName = name;
+    std::error_code ec;
+    const auto size = fs::file_size(name, ec);
+    FFailedFileSize = ec ? -1 : static_cast<int64_t>(size);
+    FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The shown image and its file stay; the folder steps go on from here.
     FFolderPosition = name;
     ListFolder(name);
@@ -139,7 +146,9 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
                     FIO->GetBackground(), false);
     return false;
   }
+  FLoadNote = InputDamageNote(*io, name, BatchDetectFileType(name));
   Adopt(std::move(io));
+  FFailedName.clear();
   FFileName = name;
   FFolderPosition = name;
   FCurrentImagePath = name;
@@ -212,7 +221,7 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
   try {
     loaded = ReadPage(*io, page, options);
   } catch (const std::exception& e) {
-    FLastError = e.what();
+    FLastError = ExceptionReason(e);
   }
   if (!loaded) return false;
   Adopt(std::move(io));
@@ -267,6 +276,7 @@ void TImageDocument::Close() {
   FIO->ReplaceBitmap(FImage.get());
   FIO->SetBackground(background);
   FFileName.clear();
+  FFailedName.clear();
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
@@ -276,6 +286,7 @@ void TImageDocument::Close() {
 
 void TImageDocument::SetUntitled() {
   FFileName.clear();
+  FFailedName.clear();
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
@@ -306,15 +317,18 @@ std::string ZoomPaneText(double zoom) { return std::to_string(static_cast<int64_
 
 TStatusPanes TImageDocument::Panes(double zoom) const {
   TStatusPanes panes;
-  if (FFileName.empty()) return panes;
+  const std::string& described = FFailedName.empty() ? FFileName : FFailedName;
+  if (described.empty()) return panes;
   panes.Position = PositionPane();
-  panes.Name = NamePane();
-  int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
-  if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
-  panes.Size = std::to_string(width) + " x " + std::to_string(height);
-  panes.FileSize = FileSizeText(FFileSize, BytesText);
-  panes.Zoom = ZoomPaneText(zoom);
+  panes.Name = FFailedName.empty() ? NamePane() : IELowerCase(FileNamePart(FFailedName));
+  if (!FFileName.empty()) {
+    int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
+    if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
+    panes.Size = std::to_string(width) + " x " + std::to_string(height);
+    panes.Zoom = ZoomPaneText(zoom);  // of the picture shown
+  }
+  panes.FileSize = FileSizeText(FFailedName.empty() ? FFileSize : FFailedFileSize, BytesText);
   panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
-  if (DescriptionOf) panes.Description = DescriptionOf(FFileName);
+  if (DescriptionOf) panes.Description = DescriptionOf(described);
   return panes;
 }

@@ -111,7 +111,9 @@ public:
   TPageStates PageStates() const { return FPageStates; }
   bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
 
-  // The panes after an open; zoom is the view's zoom in percent.
+  // The panes after an open; zoom is the view's zoom in percent. After a
+  // failed open they describe the file that failed, all but the pixel size,
+  // which stays that of the image still shown.
   TStatusPanes Panes(double zoom) const;
   // The position pane, "3/17": where the folder position stands.
   std::string PositionPane() const;
@@ -128,6 +130,9 @@ public:
   int32_t PageCount() const { return FPageCount; }
   TPageKind PageKind() const { return FPageKind; }
   const std::string& LastError() const { return FLastError; }
+  // What an open that succeeded could not read of its picture (a file cut
+  // short: "damaged: ..."), else empty.
+  const std::string& LoadNote() const { return FLoadNote; }
   double LoadSeconds() const { return FLoadSeconds; }
   int64_t FileSize() const { return FFileSize; }
 
@@ -166,7 +171,9 @@ private:
   std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
   std::unique_ptr<TFolderPrefetcher> FPrefetch;  // the folder's neighbours of the file shown
-  std::string FFileName, FCurrentImagePath, FLastError;
+  std::string FFileName, FCurrentImagePath, FLastError, FLoadNote;
+  std::string FFailedName;     // the file whose open failed last, until one succeeds
+  int64_t FFailedFileSize = -1;
   std::string FFolderPosition;  // the file the folder steps go from
   std::vector<std::string> FFolderImages;
   std::string FUnbrowsedFolder;

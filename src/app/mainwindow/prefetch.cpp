@@ -9,6 +9,7 @@
 
 #include "app/common/inputload.h"
 #include "app/common/imageplugins.h"
+#include "app/common/loadnotes.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
@@ -112,6 +113,10 @@ bool LoadForViewByType(TIEImageIO& io, const std::string& name, const TOpenOptio
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
+  // The system's reason, as the command line gives it, when the file cannot
+  // be opened ("Permission denied").
+  error = InputOpenFailure(name);
+  if (!error.empty()) return false;
   std::error_code ec;
   if (!fs::is_regular_file(name, ec)) {
     error = "no such file";
@@ -217,7 +222,7 @@ struct TFolderPrefetcher::TJob {
       try {
         loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error);
       } catch (const std::exception& e) {
-        load.Error = e.what();
+        load.Error = ExceptionReason(e);
       }
       if (Cancel) return;
       io->OnProgress = nullptr;

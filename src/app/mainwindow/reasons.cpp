@@ -76,6 +76,21 @@ the decoder host could not take the job ({r})|der Decoder-Prozess konnte die Auf
 the decoder host could not take the job|der Decoder-Prozess konnte die Aufgabe nicht übernehmen|процесс декодирования не смог принять задание
 the decoder stopped answering|der Decoder antwortet nicht mehr|декодер перестал отвечать
 the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
+not enough memory|nicht genug Speicher|недостаточно памяти
+no space for the decoder's temporary files in TMPDIR|kein Platz für die temporären Dateien des Decoders in TMPDIR|нет места для временных файлов декодера в TMPDIR
+the image library stopped: {}|die Bildbibliothek brach ab: {}|библиотека изображений остановилась: {}
+the SVG has more than {} gradient stops|das SVG hat mehr als {} Farbverlaufspunkte|в SVG больше {} точек градиента
+the SVG has more than {} of text|das SVG hat mehr als {} Text|в SVG больше {} текста
+the SVG has more than {} numbers in one element's points or path|das SVG hat mehr als {} Zahlen in den Punkten oder im Pfad eines Elements|в SVG больше {} чисел в точках или пути одного элемента
+the SVG has a stroke wider than {}|das SVG hat eine Linie breiter als {}|в SVG есть линия шире {}
+the SVG's entities expand past {} or nest deeper than {}|die Entitäten des SVG wachsen über {} hinaus oder sind tiefer als {} verschachtelt|сущности SVG разворачиваются больше чем в {} или вложены глубже {}
+the SVG declares an entity of another kind than an internal one|das SVG deklariert eine andere Entität als eine interne|SVG объявляет сущность, не являющуюся внутренней
+damaged: {r}|beschädigt: {r}|повреждён: {r}
+the file ends before its picture does; {r}|die Datei endet vor ihrem Bild; {r}|файл заканчивается раньше изображения; {r}
+no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist grau|ни одна строка не прочитана, изображение серое
+rows 1 to {} of {} were read, the rest is gray|die Zeilen 1 bis {} von {} wurden gelesen, der Rest ist grau|прочитаны строки с 1 по {} из {}, остальное серое
+the picture is kept with the detail of the scans that were read|das Bild bleibt mit den Details der gelesenen Durchgänge erhalten|изображение сохранено с детализацией прочитанных проходов
+the picture is kept as far as it was read|das Bild bleibt erhalten, so weit es gelesen wurde|изображение сохранено в той части, что была прочитана
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать

@@ -228,6 +228,19 @@ bool ChooseComponents(const opj_image_t& image, TJ2KChoice& choice) {
   return true;
 }
 
+// The components a decode needs, in the code stream's order, when there are
+// more than an image shows (a multispectral stream): the others are never
+// decoded, nor their samples held. Empty: all of them (a JP2 file's channel
+// definitions and palette apply only then).
+std::vector<OPJ_UINT32> UsedComponents(const opj_image_t& image, const TJ2KChoice& choice) {
+  if (image.numcomps <= 4) return {};
+  std::vector<OPJ_UINT32> used;
+  for (const int c : {choice.Colour[0], choice.Colour[1], choice.Colour[2], choice.Alpha})
+    if (c >= 0) used.push_back(OPJ_UINT32(c));
+  std::sort(used.begin(), used.end());
+  return used;
+}
+
 // Big-endian numbers at p.
 uint32_t BE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t BE32(const uint8_t* p) { return BE16(p) << 16 | BE16(p + 2); }
@@ -255,6 +268,8 @@ int64_t CodeStreamStart(TStream& stream, int64_t base, bool jp2) {
   }
   return -1;
 }
+
+constexpr int64_t kJ2KMostComponents = 4096;
 
 // OpenJPEG keeps every component in 32-bit samples, and each tile costs it
 // about 16 KB of structures as soon as it reads the main header: the sizes
@@ -289,6 +304,13 @@ bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
     samples += ((width + dx - 1) / dx) * ((height + dy - 1) / dy);
   }
   const int64_t available = stream.Size() - at;
+  // Every component has a packet of a byte at least in every tile, after the
+  // SIZ segment; OpenJPEG spends about 13 KB and 0.1 ms on each component of
+  // a tile whatever its size, also on those not decoded, and more than that
+  // per component the more there are: past kJ2KMostComponents (of which an
+  // image shows four at most) a stream is not read.
+  const int64_t afterSiz = available - 4 - BE16(siz + 4);  // SOC, the marker and Lsiz bytes
+  if (components > kJ2KMostComponents || components * tiles > afterSiz) return false;
   return IECodecSizeOK(samples * 4 + tiles * 16384, samples / 4096 + tiles * 14, available);
 }
 
@@ -333,8 +355,11 @@ struct TJ2KDecoder {
     opj_destroy_cstr_info(&info);
     return fewest > 1 ? static_cast<int>(std::min<OPJ_UINT32>(fewest - 1, 31)) : 0;
   }
-  bool Decode(int reduce) {
+  // only: the components to decode (all when empty).
+  bool Decode(int reduce, const std::vector<OPJ_UINT32>& only) {
     if (reduce > 0 && !opj_set_decoded_resolution_factor(Codec.get(), static_cast<OPJ_UINT32>(reduce))) return false;
+    if (!only.empty() && !opj_set_decoded_components(Codec.get(), OPJ_UINT32(only.size()), only.data(), OPJ_FALSE))
+      return false;
     // Worker threads pay off for large images only (small ones: DICOM frames, previews).
     const opj_image_t& image = *Image;
     const int64_t pixels = (ReducedPosition(image.x1, reduce) - ReducedPosition(image.x0, reduce)) *
@@ -454,11 +479,12 @@ void ReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   // component; a tile with fewer of its own fails that decode, and the image
   // is then read again at full size.
   int reduce = std::clamp(params.J2000_REDUCE, 0, decoder->MostLevelsToDrop());
-  bool decoded = decoder->Decode(reduce);
+  const std::vector<OPJ_UINT32> used = UsedComponents(*header, choice);
+  bool decoded = decoder->Decode(reduce, used);
   if (!decoded && reduce > 0) {
     reduce = 0;
     decoder = std::make_unique<TJ2KDecoder>();
-    decoded = decoder->Open(stream, base, kind) && decoder->Decode(0);
+    decoded = decoder->Open(stream, base, kind) && decoder->Decode(0, used);
   }
   if (!decoded) return progress.Abort();
   const opj_image_t& image = *decoder->Image;

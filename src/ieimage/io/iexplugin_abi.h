@@ -84,6 +84,18 @@ enum {
  * never beyond its most; elsewhere the parameter is an ordinary one. */
 #define IEX_WORK_PIXELS "IEX_WORK_PIXELS"
 
+/* A parameter a plug-in may set before a read fails: why, in English, as the
+ * user reads it ("not enough memory", "the SVG has more than 256 gradient
+ * stops"). Where reads run in the decoder host, it becomes the reason of the
+ * failed load; elsewhere it is an ordinary parameter. */
+#define IEX_FAILURE "IEX_FAILURE"
+
+/* The same when the plug-in's library cannot go on at all (it failed past
+ * recovery, out of memory): where reads run in the decoder host, the read
+ * ends at once with that reason and the call does not return; elsewhere it
+ * returns, and the plug-in ends as its library would. */
+#define IEX_FATAL "IEX_FATAL"
+
 typedef void* IEX_Handle;
 
 /* Callbacks of the system; each takes the context given to IEX_SetCallBacks

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,41 @@ void SetDefaultLimits() {
   SetMagickResourceLimit(ListLengthResource, kMaxFrames);
 }
 
+// The call whose read runs, for MagickCore's fatal errors (which may come
+// from any of its threads; a worker reads one file at a time).
+std::atomic<TPluginCall*> gReading{nullptr};
+
+constexpr const char* kNoMemory = "not enough memory";
+constexpr const char* kNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
+
+bool Mentions(const char* text, const char* what) { return text && strcasestr(text, what) != nullptr; }
+
+// The reason the user reads for MagickCore's error, where it is not the
+// file's fault: memory or the temporary folder ran out. Empty otherwise.
+std::string ReasonOf(ExceptionType severity, const char* reason, const char* description) {
+  if (severity < ErrorException) return {};
+  for (const char* text : {reason, description}) {
+    if (Mentions(text, "MemoryAllocationFailed") || Mentions(text, "memory allocation failed") ||
+        Mentions(text, "CacheResourcesExhausted") || Mentions(text, "cache resources exhausted") ||
+        Mentions(text, "Cannot allocate memory"))
+      return kNoMemory;
+    if (Mentions(text, "No space left on device") || Mentions(text, "Disk quota exceeded") ||
+        Mentions(text, "UnableToCreateTemporaryFile") || Mentions(text, "unable to create temporary file"))
+      return kNoTemporarySpace;
+  }
+  return {};
+}
+
+// MagickCore's fatal errors (an allocation it cannot do without failed)
+// would end the process through its own clean-up: the read ends at once
+// instead, for its reason.
+void FatalMagickError(const ExceptionType severity, const char* reason, const char* description) {
+  std::string why = ReasonOf(severity, reason, description);
+  if (why.empty()) why = std::string("the image library stopped: ") + (reason ? reason : "");
+  if (TPluginCall* call = gReading.load()) call->SetParameter(IEX_FATAL, why);
+  ::_exit(1);  // where the host did not end the read
+}
+
 // MagickCore, set up once; false when it could not be made safe.
 bool MagickReady() {
   static bool ready = false;
@@ -142,6 +178,7 @@ bool MagickReady() {
     if (temp.empty()) return;
     PutResourcePolicyFirst(temp);
     MagickCoreGenesis(nullptr, MagickFalse);
+    SetFatalErrorHandler(FatalMagickError);
     PreloadMagick();
     ExceptionInfo* e = AcquireExceptionInfo();
     const bool policy = SetMagickSecurityPolicy(Policy(temp).c_str(), e) != MagickFalse;
@@ -312,6 +349,13 @@ bool DeliverPixels(TPluginCall& call, Image& image, ExceptionInfo* e) {
   return true;
 }
 
+// A failed read: its reason passed on where MagickCore's error names one.
+bool Failed(TPluginCall& call, const TException& e) {
+  const std::string why = ReasonOf(e.E->severity, e.E->reason, e.E->description);
+  if (!why.empty()) call.SetParameter(IEX_FAILURE, why);
+  return false;
+}
+
 // A read or ping that gave a picture of a size we take, without an error.
 bool Sound(const TImageList& images, const TException& e) {
   return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 && images.P->columns <= kMaxSide &&
@@ -382,7 +426,7 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
     TException e;
     TImageList images;
     images.P = PingBlob(info.I, data.data(), data.size(), e.E);
-    if (!Sound(images, e)) return false;
+    if (!Sound(images, e)) return Failed(call, e);
     const Image& p = *images.P;
     declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
   }
@@ -420,8 +464,15 @@ public:
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
     TSVGWeight weight;
-    if (HasName(f, "SVG") && !WeighSVG(data.data(), data.size(), weight)) return false;
+    if (HasName(f, "SVG") && !WeighSVG(data.data(), data.size(), weight)) {
+      call.SetParameter(IEX_FAILURE, weight.Refusal);
+      return false;
+    }
     UseWorkerTemporaryFolder();
+    struct TReading {
+      explicit TReading(TPluginCall& call) { gReading = &call; }
+      ~TReading() { gReading = nullptr; }
+    } reading(call);
     TDeclared declared;
     if (!Ping(f, data, call, declared)) return false;
     SetResolution(call, declared.XResolution, declared.YResolution, declared.Units);
@@ -439,13 +490,13 @@ public:
     TException e;
     TImageList images;
     images.P = BlobToImage(info.I, data.data(), data.size(), e.E);
-    if (!Sound(images, e)) return false;
+    if (!Sound(images, e)) return Failed(call, e);
     Image* image = images.P;
     TImageList merged;
     if (f.Flatten && GetNextImageInList(images.P)) {
       (void)QueryColorDatabase("white", &images.P->background_color, e.E);
       merged.P = MergeImageLayers(images.P, FlattenLayer, e.E);
-      if (!merged.P || e.Failed()) return false;
+      if (!merged.P || e.Failed()) return Failed(call, e);
       image = merged.P;
     }
     return DeliverPixels(call, *image, e.E);

@@ -117,10 +117,14 @@ string_view AttributeValue(string_view text, size_t i, size_t& end) {
 
 bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
   weight = TSVGWeight();
+  const auto refuse = [&](const char* why) {
+    weight.Refusal = why;
+    return false;
+  };
   const string_view text(reinterpret_cast<const char*>(data), size);
-  if (!StrokesWithinLimits(text)) return false;
+  if (!StrokesWithinLimits(text)) return refuse(kSVGTooWideStroke);
   TEntities entities;
-  if (!entities.Declare(text)) return false;
+  if (!entities.Declare(text)) return refuse(kSVGOutsideEntity);
   uint64_t stops = 0, textBytes = 0;
   int inText = 0;
   size_t i = 0;
@@ -129,7 +133,7 @@ bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
     const size_t until = open == string_view::npos ? text.size() : open;
     if (inText > 0) {
       textBytes += until - i;
-      if (textBytes > kSVGMostTextBytes) return false;
+      if (textBytes > kSVGMostTextBytes) return refuse(kSVGTooMuchText);
     }
     if (open == string_view::npos) break;
     i = open;
@@ -141,7 +145,7 @@ bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
     if (text.compare(i, 9, "<![CDATA[") == 0) {
       const size_t end = text.find("]]>", i + 9);
       const size_t stop = end == string_view::npos ? text.size() : end;
-      if (inText > 0 && (textBytes += stop - i - 9) > kSVGMostTextBytes) return false;
+      if (inText > 0 && (textBytes += stop - i - 9) > kSVGMostTextBytes) return refuse(kSVGTooMuchText);
       i = end == string_view::npos ? text.size() : end + 3;
       continue;
     }
@@ -179,7 +183,8 @@ bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
         if (k < text.size() && text[k] == '=') {
           size_t end = k + 1;
           const string_view value = AttributeValue(text, k + 1, end);
-          if ((attribute == "points" || attribute == "d") && CountNumbers(value) > kSVGMostPathNumbers) return false;
+          if ((attribute == "points" || attribute == "d") && CountNumbers(value) > kSVGMostPathNumbers)
+            return refuse(kSVGTooManyNumbers);
           j = std::max(end, k + 1);
         }
         continue;
@@ -189,11 +194,11 @@ bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight) {
     }
     i = j + 1;
     if (name == "linearGradient" || name == "radialGradient") stops = 0;
-    if (name == "stop" && !closing && ++stops > kSVGMostGradientStops) return false;
+    if (name == "stop" && !closing && ++stops > kSVGMostGradientStops) return refuse(kSVGTooManyStops);
     if (name == "text" && !selfClosing) inText += closing ? -1 : 1;
     if (name == "text" && !closing && !selfClosing) ++weight.TextElements;
     if (inText < 0) inText = 0;
   }
   uint64_t expanded = 0;
-  return entities.Empty() || entities.Expand(text, 0, expanded);
+  return entities.Empty() || entities.Expand(text, 0, expanded) || refuse(kSVGEntitiesTooLarge);
 }

@@ -20,6 +20,14 @@ constexpr uint64_t kSVGMostTextBytes = 1 << 16;    // bytes of the document's te
 constexpr uint64_t kSVGMostPathNumbers = 100000;   // numbers of one element's points or path data
 constexpr double kSVGMostStrokeWidth = 1e5;        // a stroke's width in user units
 
+// The refusals, as the user reads them.
+inline constexpr const char* kSVGEntitiesTooLarge = "the SVG's entities expand past 64 KB or nest deeper than 8";
+inline constexpr const char* kSVGOutsideEntity = "the SVG declares an entity of another kind than an internal one";
+inline constexpr const char* kSVGTooManyStops = "the SVG has more than 256 gradient stops";
+inline constexpr const char* kSVGTooMuchText = "the SVG has more than 64 KB of text";
+inline constexpr const char* kSVGTooManyNumbers = "the SVG has more than 100000 numbers in one element's points or path";
+inline constexpr const char* kSVGTooWideStroke = "the SVG has a stroke wider than 100000";
+
 // What MagickCore's own renderer spends on a document beyond its canvas:
 // every text element opens its font's files again and draws its glyphs
 // apart, a tenth of a second and more each on a busy machine, whatever the
@@ -31,9 +39,11 @@ constexpr uint64_t kSVGMostPaidTexts = 256;
 
 struct TSVGWeight {
   uint64_t TextElements = 0;
+  const char* Refusal = nullptr;  // why the document was refused, when it was ("the SVG has more than ...")
   uint64_t WorkPixels() const { return std::min(TextElements, kSVGMostPaidTexts) * kSVGTextWorkPixels; }
 };
 
-// False when the document exceeds one of the limits above, or declares an
-// entity of another kind than an internal general one; else its weight.
+// False, with the limit it passes in weight.Refusal, when the document
+// exceeds one of the limits above or declares an entity of another kind than
+// an internal general one; else its weight.
 bool WeighSVG(const uint8_t* data, size_t size, TSVGWeight& weight);

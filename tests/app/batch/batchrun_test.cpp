@@ -27,6 +27,7 @@
 #include "platform/inifile.h"
 #include "platform/settings.h"
 #include "batchrun_fixture.h"
+#include "fullfolder.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "widegamut.h"
@@ -586,6 +587,26 @@ TEST_F(BatchRunTest, AFileThatCrashesItsDecoderIsItsRowsError) {
   EXPECT_EQ(infos[5], "Done.");
   EXPECT_TRUE(fs::exists(Dir.File("out/d.png")));
   for (const char* failed : {"out/b.png", "out/e.png", "out/f.png"}) EXPECT_FALSE(fs::exists(Dir.File(failed))) << failed;
+}
+
+// A temporary folder with no room left for the decoder's files is the
+// reason of the row whose file needed them.
+TEST_F(BatchRunTest, ARowNamesAFullTemporaryFolder) {
+  TFullFolder full;
+  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  WriteImage(Dir.File("in/a.bmp"), 8, 8);
+  std::ofstream(Dir.File("in/s.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", full.Path().c_str(), 1);
+  StopChildHost();
+  Run({Dir.File("in/s.svg"), Dir.File("in/a.bmp")});
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  EXPECT_EQ(Infos(), (std::vector<std::string>{
+                         "Error: " + Dir.File("in/s.svg") + ": no space for the decoder's temporary files in TMPDIR",
+                         "Done."}));
 }
 
 // When the decoder host cannot have its private temporary folder (a

@@ -237,7 +237,12 @@ TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
   EXPECT_FALSE(document.LastError().empty());
   EXPECT_EQ(document.FileName(), good);
   EXPECT_EQ(document.Bitmap().GetWidth(), 40);
-  EXPECT_EQ(document.Panes(100).Name, "good.jpg");
+  // The panes describe the file that failed, but for the pixel size: that of
+  // the picture still shown.
+  const TStatusPanes panes = document.Panes(100);
+  EXPECT_EQ(panes.Name, "broken.png");
+  EXPECT_EQ(panes.Size, "40 x 30");
+  EXPECT_EQ(panes.FileSize, FileSizeText(int64_t(fs::file_size(broken)), document.BytesText));
   EXPECT_FALSE(document.OpenImageFile(Dir.File("missing.png"), Options));
   EXPECT_EQ(document.FileName(), good);
 }

@@ -45,6 +45,17 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
        "gsettings: нет ответа в течение 10 с"},
       {"xfconf-query: program not found: xfconf-query", "xfconf-query: Programm nicht gefunden: xfconf-query",
        "xfconf-query: программа не найдена: xfconf-query"},
+      // what the decoder host and its plug-ins give for a failed read
+      {"not enough memory", "nicht genug Speicher", "недостаточно памяти"},
+      {"no space for the decoder's temporary files in TMPDIR",
+       "kein Platz für die temporären Dateien des Decoders in TMPDIR", "нет места для временных файлов декодера в TMPDIR"},
+      {"the SVG has more than 256 gradient stops", "das SVG hat mehr als 256 Farbverlaufspunkte",
+       "в SVG больше 256 точек градиента"},
+      {"the SVG has more than 64 KB of text", "das SVG hat mehr als 64 KB Text", "в SVG больше 64 KB текста"},
+      // what a load kept of a picture cut short, a reason inside a reason
+      {"damaged: the file ends before its picture does; rows 1 to 12 of 40 were read, the rest is gray",
+       "beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis 12 von 40 wurden gelesen, der Rest ist grau",
+       "повреждён: файл заканчивается раньше изображения; прочитаны строки с 1 по 12 из 40, остальное серое"},
       // what no row knows (a tool's own words) stays as it came
       {"No such schema “org.gnome.desktop.background”", "No such schema “org.gnome.desktop.background”",
        "No such schema “org.gnome.desktop.background”"},

@@ -645,6 +645,11 @@ void TMainForm::ShowFailure(const std::string& reason, const std::string& fileNa
       QString::fromStdString(TableText(kOpenFailureTexts, "MsgNotReadable") + name + ReasonText(reason, FLanguage)));
 }
 
+void TMainForm::ShowLoadNote(const std::string& note, const std::string& fileName) {
+  FStatusMessage->setText(
+      QString::fromStdString(fs::path(fileName).filename().string() + ": " + ReasonText(note, FLanguage)));
+}
+
 void TMainForm::StartProbe(bool behind) {
   if (FProbeStarted) return;
   FProbeStarted = true;
@@ -685,6 +690,8 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   if (FProbeTimer->isActive()) FProbeTimer->start();  // later, after this picture
   if (opened) {
     FStatusMessage->clear();
+    // A picture that came only in part (a file cut short) says so.
+    if (!FDocument.LoadNote().empty()) ShowLoadNote(FDocument.LoadNote(), name);
     ShowDocumentImage(true);
     const TBrowseStates browse = FDocument.BrowseStates();
     FStates["Next1"] = browse.Next;
@@ -710,10 +717,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
                                          {"Previous1", browse.Previous}, {"Prev", browse.Previous},
                                          {"First1", browse.First}, {"Last1", browse.Last}})
       FStates[command] = state;
-    FPanes[3]->setText(QString::fromStdString(FDocument.PositionPane()));
-    FPanes[4]->setText(QString::fromStdString(IELowerCase(fs::path(name).filename().string())));
-    FPanes[3]->show();
-    FPanes[4]->show();
+    ShowPanes();  // of the file that failed, the pixel size of the image still shown
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
     if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())

@@ -285,6 +285,8 @@ private:
   void HidePanes();
   // "File not readable: ", the file's name (when given) and the reason.
   void ShowFailure(const std::string& reason, const std::string& fileName = {});
+  // The file's name and what its load could not read of the picture shown.
+  void ShowLoadNote(const std::string& note, const std::string& fileName);
   void OpenAndRemember(const std::string& name);
   void FolderStep(TFolderStep step);
   void PageStep(TPageStep step, int jumpTo = 0);

@@ -174,9 +174,11 @@ bool WritePNGDataWhole(png_structp png, int height, size_t rowBytes, int level, 
   // The pieces on the workers, each taking the next one not yet taken.
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  // A worker the system gives no thread for (a small address limit) codes
+  // here: every piece is coded whatever the threads, to the same bytes.
   TIEThreadPool pool;
   for (int w = 0; w < workers; ++w)
-    pool.Add([&, compressor = compressors[static_cast<size_t>(w)].get()] {
+    pool.AddOrRun([&, compressor = compressors[static_cast<size_t>(w)].get()] {
       for (size_t i = next++; i < count && !failed; i = next++) {
         TPiece& piece = pieces[i];
         const size_t head = i == 0 ? 2 : 0;  // the zlib header goes first

@@ -251,7 +251,7 @@ private:
   void EncodeRow(const uint8_t* row);
   void FinishStrip();
   int StripWorkers() const;
-  void WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers, std::vector<uint32_t>& offsets,
+  bool WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers, std::vector<uint32_t>& offsets,
                         std::vector<uint32_t>& counts);
   bool Failed() const { return List.Abort || Progress.Aborted(); }
 
@@ -425,7 +425,7 @@ private:
 // the next strip not yet taken and codes it into one of a ring of buffers kept
 // with their memory, waiting while that buffer still holds a strip to be
 // written, so that no more than the ring is held ahead.
-void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers,
+bool TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int workers,
                                     std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int64_t h = Bitmap.GetHeight(), n = RowBytes();
   const int64_t ring = 2 * int64_t{workers};
@@ -478,8 +478,12 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
     }
   };
   TIEThreadPool pool;
+  // As many workers as the system gives threads (under a small address
+  // limit, perhaps none: then nothing was written, and the strips go in turn).
+  int started = 0;
+  while (started < workers && pool.TryAdd(code)) ++started;
+  if (started == 0) return false;
   try {
-    for (int i = 0; i < workers; ++i) pool.Add(code);
     const double percent = 100.0 / std::max<int64_t>(h, 1);
     for (int64_t k = 0; k < strips; ++k) {
       const int64_t first = k * rowsPerStrip, last = std::min(first + rowsPerStrip, h);
@@ -509,6 +513,7 @@ void TStripWriter::WriteStripsAhead(int64_t strips, int64_t rowsPerStrip, int wo
   }
   setStop();
   pool.WaitAll();  // raises what a worker raised
+  return true;
 }
 
 void TStripWriter::Write() {
@@ -527,8 +532,8 @@ void TStripWriter::Write() {
   const double percent = 100.0 / std::max(h, 1);
   const int workers = StripWorkers();
   try {
-    if (workers > 0) WriteStripsAhead(strips, rowsPerStrip, workers, offsets, counts);
-    for (int64_t s = workers > 0 ? strips : 0; s < strips && !Failed(); ++s) {
+    const bool ahead = workers > 0 && WriteStripsAhead(strips, rowsPerStrip, workers, offsets, counts);
+    for (int64_t s = ahead ? strips : 0; s < strips && !Failed(); ++s) {
       const int64_t start = List.Stream.Position();
       if (L.Compression == 32946) {
         const int levels[] = {1, Z_DEFAULT_COMPRESSION, 9};

@@ -102,6 +102,23 @@ protected:
     return files;
   }
 
+  // What the run shows in the information column of its first row, for the
+  // file at path converted to PNG.
+  std::string FirstRowInformation(const std::string& path) {
+    Dialog->InputList().SetPaths({path});
+    ChoosePNG(Dir.File("out"));
+    std::string information;
+    Services.RunAnswer = [&](QDialog& dialog) {
+      auto& form = static_cast<TRunForm&>(dialog);
+      form.show();
+      form.WaitForEnd();
+      information = form.List().model()->index(0, 3).data().toString().toStdString();
+      return int(QDialog::Rejected);
+    };
+    Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
+    return information;
+  }
+
   TMessageStrings Messages;
   std::unique_ptr<TBatchDialog> Dialog;
 };
@@ -284,19 +301,32 @@ TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
 TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
   SetLanguage(LangRussian);
   std::ofstream(Dir.File("in/notes.png")) << "no picture";
-  Dialog->InputList().SetPaths({Dir.File("in/notes.png")});
-  ChoosePNG(Dir.File("out"));
-  std::string information;
-  Services.RunAnswer = [&](QDialog& dialog) {
-    auto& form = static_cast<TRunForm&>(dialog);
-    form.show();
-    form.WaitForEnd();
-    information = form.List().model()->index(0, 3).data().toString().toStdString();
-    return int(QDialog::Rejected);
-  };
-  Panel<QPushButton>(Dialog->InputList(), "Button1")->click();
-  EXPECT_EQ(information, "Ошибка: " + Dir.File("in/notes.png") + ": это не файл изображения, известный программе");
+  EXPECT_EQ(FirstRowInformation(Dir.File("in/notes.png")),
+            "Ошибка: " + Dir.File("in/notes.png") + ": это не файл изображения, известный программе");
   EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
+}
+
+// A row whose file the decoder's plug-in refused names the limit, in the
+// interface language, as the command line and the main window do.
+TEST_F(BatchDialog, ARefusedRowNamesTheLimitInTheLanguage) {
+  std::string stops;
+  for (int i = 0; i < 257; ++i) stops += "<stop offset='0'/>";
+  std::ofstream(Dir.File("in/stops.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                             "<linearGradient>" << stops << "</linearGradient></svg>";
+  const struct {
+    const char* Language;
+    std::string Information;
+  } cases[] = {
+      {LangEnglish, "Error: " + Dir.File("in/stops.svg") + ": the SVG has more than 256 gradient stops"},
+      {LangGerman, "Fehler: " + Dir.File("in/stops.svg") + ": das SVG hat mehr als 256 Farbverlaufspunkte"},
+      {LangRussian, "Ошибка: " + Dir.File("in/stops.svg") + ": в SVG больше 256 точек градиента"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    SetLanguage(c.Language);
+    EXPECT_EQ(FirstRowInformation(Dir.File("in/stops.svg")), c.Information);
+  }
+  EXPECT_FALSE(fs::exists(Dir.File("out/stops.png")));
 }
 
 // Every name the output panel's controls give a screen reader, by the

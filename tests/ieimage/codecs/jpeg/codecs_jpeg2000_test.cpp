@@ -296,6 +296,29 @@ TEST(J2000Read, ComponentGeometryAndSampleDepths) {
     for (int x = 0; x < 13; ++x) ASSERT_EQ(lb.bitmap.GetPixel_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
 }
 
+// A stream of more components than a picture shows (a multispectral one)
+// gives the first three as colour and the fourth as opacity; the others are
+// not decoded.
+TEST(J2000Read, ManyComponentsGiveTheFirstFour) {
+  TempDir dir;
+  using TValue = int (*)(int, int);
+  const TValue values[] = {[](int c, int r) { return c * 20 + r; }, [](int c, int r) { return 200 - c * 3 - r; },
+                           [](int, int r) { return 50 + r * 9; }, [](int c, int) { return c < 4 ? 255 : 0; }};
+  std::vector<Plane> planes;
+  for (int i = 0; i < 7; ++i) planes.push_back({1, 1, 8, false, i < 4 ? values[i] : [](int c, int r) { return c * r; }});
+  Loaded l;
+  ReadJ2000(l, EncodeWithOpenJPEG(0, 0, 8, 5, planes, dir.File("m.j2k")));
+  ASSERT_FALSE(l.aborted);
+  ASSERT_EQ(l.bitmap.GetWidth(), 8);
+  ASSERT_TRUE(l.bitmap.HasAlphaChannel());
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 8; ++x) {
+      ASSERT_EQ(l.bitmap.GetPixel_ie24RGB(x, y), (TRGB{uint8_t(50 + y * 9), uint8_t(200 - x * 3 - y), uint8_t(x * 20 + y)}))
+          << x << "," << y;
+      ASSERT_EQ(l.bitmap.GetAlphaChannel()->GetPixel_ie8(x, y), x < 4 ? 255 : 0) << x << "," << y;
+    }
+}
+
 TEST(J2000Read, FourthComponentWithoutDefinitionIsAlpha) {
   if (!HaveOpenJPEGTools()) GTEST_SKIP() << "libopenjp2-tools missing";
   TempDir dir;

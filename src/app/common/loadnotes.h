@@ -1,0 +1,26 @@
+#pragma once
+// What the command line, the batch and the main window tell of a load: why
+// a file cannot be opened at all, what a load that gave a picture could not
+// read of it (a file cut short), and what a failure that raised says. The
+// three give the same texts.
+//
+//   std::string error = InputOpenFailure(name);  // "Permission denied"
+//   if (error.empty() && load(...)) note = InputDamageNote(io, name, type);
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class TIEImageIO;
+
+// The system's reason when the file cannot even be opened for reading
+// (permission denied, no such file), else empty: no content test need run.
+std::string InputOpenFailure(const std::string& fileName);
+
+// What a picture of fileType (the detected type) that io loaded lost, "" when
+// it is whole: for a JPEG file cut short, "damaged: the file ends before its
+// picture does; " and which rows were read.
+std::string InputDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType);
+
+// The reason an exception gives the user: "not enough memory" for a failed
+// allocation, else its message.
+std::string ExceptionReason(const std::exception& e);

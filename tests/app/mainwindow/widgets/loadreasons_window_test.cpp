@@ -1,0 +1,161 @@
+// The window tells why a file failed to open as the command line does, in
+// its language, with the panes describing the file that failed (all but the
+// pixel size, which is the picture still shown), and says when a picture it
+// shows was cut short.
+#include <QLabel>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/common/messagestrings.h"
+#include "app/mainwindow/imagedocument.h"
+#include "app/mainwindow/widgets/mainform.h"
+#include "fullfolder.h"
+#include "platform/childdecoder.h"
+#include "windowfixture.h"
+
+namespace loadreasons_window_test {
+
+namespace {
+
+using namespace window_test;
+
+std::string PaneText(TMainForm& form, const char* name) {
+  const QLabel* pane = form.findChild<QLabel*>(name);
+  return pane && pane->isVisible() ? pane->text().toStdString() : std::string();
+}
+
+// While it lives, this thread reads files by their permissions even as root
+// (its effective capabilities to pass them are dropped, and given back at
+// the end): a file of mode 000 cannot be opened.
+class TFilePermissionsHold {
+public:
+  TFilePermissionsHold() {
+    FHeader.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &FHeader, FSaved) != 0) return;
+    __user_cap_data_struct dropped[2] = {FSaved[0], FSaved[1]};
+    dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    FDropped = ::syscall(SYS_capset, &FHeader, dropped) == 0;
+  }
+  ~TFilePermissionsHold() {
+    if (FDropped) ::syscall(SYS_capset, &FHeader, FSaved);
+  }
+  TFilePermissionsHold(const TFilePermissionsHold&) = delete;
+  TFilePermissionsHold& operator=(const TFilePermissionsHold&) = delete;
+
+private:
+  __user_cap_header_struct FHeader{};
+  __user_cap_data_struct FSaved[2]{};
+  bool FDropped = false;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
+  const std::string folder = Dir.File("pictures/");
+  std::ofstream(folder + "locked.png") << "not read";
+  fs::permissions(folder + "locked.png", fs::perms::none);
+  std::string stops;
+  for (int i = 0; i < 257; ++i) stops += "<stop offset='0'/>";
+  std::ofstream(folder + "stops.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                         "<linearGradient>" << stops << "</linearGradient></svg>";
+  const struct {
+    const char* Language;
+    const char* Locked;
+    const char* Stops;
+  } cases[] = {
+      {LangEnglish, "File not readable: locked.png: Permission denied",
+       "File not readable: stops.svg: the SVG has more than 256 gradient stops"},
+      {LangGerman, "Datei nicht lesbar: locked.png: Keine Berechtigung",
+       "Datei nicht lesbar: stops.svg: das SVG hat mehr als 256 Farbverlaufspunkte"},
+      {LangRussian, "Файл не читается: locked.png: отказано в доступе",
+       "Файл не читается: stops.svg: в SVG больше 256 точек градиента"},
+  };
+  auto form = Start(Picture);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    form->SetLanguage(c.Language);
+    {
+      TFilePermissionsHold hold;
+      EXPECT_FALSE(form->OpenImageFile(folder + "locked.png"));
+    }
+    EXPECT_EQ(form->StatusMessage(), c.Locked);
+    EXPECT_FALSE(form->OpenImageFile(folder + "stops.svg"));
+    EXPECT_EQ(form->StatusMessage(), c.Stops);
+  }
+  // The panes tell of the file that failed; the pixel size is the picture's still shown.
+  EXPECT_EQ(PaneText(*form, "RzStatusPane4"), "stops.svg");
+  EXPECT_EQ(PaneText(*form, "RzStatusPane5"), "400 x 150");
+  EXPECT_EQ(PaneText(*form, "RzStatusPane6"), FileSizeText(int64_t(fs::file_size(folder + "stops.svg")), " bytes"));
+  form->SetLanguage(LangEnglish);
+  fs::permissions(folder + "locked.png", fs::perms::owner_all);
+}
+
+// A temporary folder with no room left for the decoder's files is named,
+// in the language.
+TEST_F(MainWindow, AFullTemporaryFolderIsNamed) {
+  TFullFolder full;
+  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  const std::string svg = Dir.File("pictures/s.svg");
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  auto form = Start(Picture);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string restore = previous ? previous : "";
+  ::setenv("TMPDIR", full.Path().c_str(), 1);
+  StopChildHost();
+  std::vector<std::string> messages;
+  for (const char* language : {LangEnglish, LangGerman, LangRussian}) {
+    form->SetLanguage(language);
+    EXPECT_FALSE(form->OpenImageFile(svg));
+    messages.push_back(form->StatusMessage());
+  }
+  StopChildHost();
+  if (restore.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", restore.c_str(), 1);
+  form->SetLanguage(LangEnglish);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "File not readable: s.svg: no space for the decoder's temporary files in TMPDIR",
+                          "Datei nicht lesbar: s.svg: kein Platz für die temporären Dateien des Decoders in TMPDIR",
+                          "Файл не читается: s.svg: нет места для временных файлов декодера в TMPDIR"}));
+}
+
+// A JPEG cut short shows what was read and says how much, in the language.
+TEST_F(MainWindow, APictureCutShortSaysWhatWasRead) {
+  const std::string whole = Dir.File("whole.jpg"), cut = Dir.File("pictures/cut.jpg");
+  ASSERT_TRUE(Succeeds("convert -size 64x256 gradient:red-blue -quality 90 '" + whole + "'"));
+  const uintmax_t size = fs::file_size(whole);
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, size / 2);
+  auto form = Start(Picture);
+  const struct {
+    const char* Language;
+    const char* Start;
+    const char* End;
+  } cases[] = {
+      {LangEnglish, "cut.jpg: damaged: the file ends before its picture does; rows 1 to ", " of 256 were read, the rest is gray"},
+      {LangGerman, "cut.jpg: beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis ",
+       " von 256 wurden gelesen, der Rest ist grau"},
+      {LangRussian, "cut.jpg: повреждён: файл заканчивается раньше изображения; прочитаны строки с 1 по ",
+       " из 256, остальное серое"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    form->SetLanguage(c.Language);
+    ASSERT_TRUE(form->OpenImageFile(cut));
+    const std::string message = form->StatusMessage();
+    EXPECT_EQ(message.rfind(c.Start, 0), 0u) << message;
+    EXPECT_NE(message.find(c.End), std::string::npos) << message;
+    ASSERT_TRUE(form->OpenImageFile(Picture));
+    EXPECT_EQ(form->StatusMessage(), "");
+  }
+  form->SetLanguage(LangEnglish);
+}
+
+}  // namespace loadreasons_window_test
