@@ -713,13 +713,13 @@ TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
   const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   for (const char* e : {"pcd", "cin", "dpx", "fits", "miff", "pict", "sgi", "sun", "vicar", "viff", "xbm", "xpm",
-                        "hdp", "wdp", "jbg"}) {
+                        "hdp", "wdp", "jbg", "fpx", "hdf"}) {
     SCOPED_TRACE(e);
     const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_GT(fs::file_size(dir.File(std::string("out/a.") + e)), 0u);
   }
-  for (const char* e : {"dot", "fpx", "hdf"}) {
+  for (const char* e : {"dot"}) {
     const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
     EXPECT_EQ(r.ExitCode, 1) << e;
     EXPECT_NE(r.Errors.find(std::string("no writer for .") + e), std::string::npos) << r.Errors;

@@ -334,14 +334,15 @@ TEST_F(BatchRunTest, EveryOutputType) {
       EXPECT_FALSE(fs::exists(row.Output)) << ext;
     }
   }
-  // Every type but the three README names as not written (the image plug-ins
+  // Every type but the one README names as not written (the image plug-ins
   // beside the test program write theirs).
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
                         ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
                         ".dcx ", ".tga ", ".ico ", ".raw ", ".pcd ", ".cin ", ".dpx ", ".fits ", ".miff ", ".pict ",
-                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf "})
+                        .sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf ",
+                        ".fpx ", ".hdf "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
-  for (const char* e : {".dot ", ".fpx ", ".hdf "})
+  for (const char* e : {".dot "})
     EXPECT_EQ(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }

@@ -363,6 +363,40 @@ const TRow kRaster[] = {
      .Criteria = kNoAlpha,
      .Stores = TStores::RawRGB,
      .OwnReader = false},
+    // FlashPIX: tiles of 64 x 64 (the edge tiles hold the picture's pixels
+    // only) and levels halved down to one tile; a gray picture in one channel.
+    {.Name = "fpx",
+     .Extension = ".fpx",
+     .Forms = {F::BW, F::Palette, F::Gray, F::RGB},
+     .Sizes = With({{17, 13}, {65, 64}, {129, 1}}),
+     .Reader = TReader::PIL},
+    {.Name = "fpx_large",
+     .Extension = ".fpx",
+     .Reader = TReader::PIL,
+     .Cases = {{F::RGB, {4032, 3024}}, {F::Gray, {4032, 3024}}, {F::Palette, {4032, 3024}}}},
+    {.Name = "fpx_batch",
+     .Extension = ".fpx",
+     .Forms = {F::Gray, F::RGB},
+     .Sizes = {{17, 13}},
+     .Reader = TReader::PIL,
+     .Batch = true},
+    // HDF raster images through the HDF plug-in: 8 bits (with the palette of
+    // a palette picture) or 24; run-length rows in the 8-bit ones.
+    {.Name = "hdf",
+     .Extension = ".hdf",
+     .Forms = {F::BW, F::Palette, F::Gray, F::RGB},
+     .Sizes = With({{17, 13}}),
+     .Reader = TReader::Hdf},
+    {.Name = "hdf_large",
+     .Extension = ".hdf",
+     .Reader = TReader::Hdf,
+     .Cases = {{F::RGB, {4032, 3024}}, {F::Gray, {4032, 3024}}, {F::Palette, {4032, 3024}}}},
+    {.Name = "hdf_batch",
+     .Extension = ".hdf",
+     .Forms = {F::Palette, F::RGB},
+     .Sizes = {{17, 13}},
+     .Reader = TReader::Hdf,
+     .Batch = true},
     // Runs of 128 in every channel's rows, 16-bit channels.
     // A transparent picture is also the document's layer (its merged image
     // is not matted on white, as psd-tools expects). psd-tools cuts the rows

@@ -1,0 +1,209 @@
+// "hdflib.so": HDF 4 raster images over libhdf4's raster interfaces. An 8-bit
+// image (DFR8) is written for a gray, black and white or palette picture,
+// with the palette where there is one; a 24-bit image (DF24, red, green and
+// blue interleaved by pixel) for every other. The first 8-bit image of a file
+// is read (gray without a palette, else through it), or else its first
+// 24-bit image.
+//
+// The library reads and writes named files only: the stream is copied into a
+// file of the worker's private temporary folder, and a written file is
+// copied out of one.
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <hdf.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "plugins/hdf/hdfformat.h"
+#include "plugins/kit/pluginkit.h"
+
+namespace {
+
+// The file is read whole; a larger one is refused.
+constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
+// No side of a raster past this, no picture of more pixels (the decoder
+// host's limits bound the work below that).
+constexpr int32_t kMaxSide = 1 << 20;
+constexpr int64_t kMaxPixels = int64_t(1) << 30;
+
+// A file of the temporary folder, removed with the object.
+class TScratchFile {
+public:
+  TScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    Name = std::string(folder && *folder ? folder : "/tmp") + "/hdfXXXXXX";
+    const int fd = ::mkstemp(Name.data());
+    if (fd < 0) throw std::runtime_error("no temporary file");
+    ::close(fd);
+  }
+  ~TScratchFile() { ::unlink(Name.c_str()); }
+  TScratchFile(const TScratchFile&) = delete;
+  TScratchFile& operator=(const TScratchFile&) = delete;
+
+  bool Put(const std::vector<uint8_t>& bytes) const {
+    const int fd = ::open(Name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+  }
+  // Copies the file into the call's stream.
+  bool CopyTo(TPluginCall& call) const {
+    const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<uint8_t> block(1 << 20);
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (!call.Write(block.data(), n)) {
+        ok = false;
+        break;
+      }
+    }
+    ::close(fd);
+    return ok;
+  }
+  std::string Name;
+};
+
+bool SideOK(int32 width, int32 height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && int64_t(width) * height <= kMaxPixels;
+}
+
+// The picture's palette as the record holds it (COLORMAPITEMn, "r,g,b"), R,
+// G, B for each of 256 entries; entries past the record's are black.
+std::vector<uint8_t> GivenPalette(TPluginCall& call) {
+  std::vector<uint8_t> palette(768, 0);
+  const int count = int(std::min(256.0, std::max(0.0, call.NumberParameter("COLORMAPCOUNT", 0))));
+  for (int i = 0; i < count; ++i) {
+    const std::string text = call.Parameter(("COLORMAPITEM" + std::to_string(i)).c_str());
+    unsigned r = 0, g = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%u,%u,%u", &r, &g, &b) != 3) continue;
+    palette[size_t(3 * i)] = uint8_t(r);
+    palette[size_t(3 * i + 1)] = uint8_t(g);
+    palette[size_t(3 * i + 2)] = uint8_t(b);
+  }
+  return palette;
+}
+
+// The gray levels of an RGB picture, or nothing when a pixel is not gray.
+std::vector<uint8_t> GrayOf(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> gray(rgb.size() / 3);
+  for (size_t i = 0; i < gray.size(); ++i) {
+    const uint8_t* p = &rgb[3 * i];
+    if (p[0] != p[1] || p[1] != p[2]) return {};
+    gray[i] = p[0];
+  }
+  return gray;
+}
+
+class THDFServer : public TPluginServer {
+public:
+  const std::vector<TPluginFormat>& Formats() override {
+    static const std::vector<TPluginFormat> formats = {
+        {kHDFFormatName, kHDFExtensions, IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT}};
+    return formats;
+  }
+
+  bool Try(TPluginCall& call) override {
+    uint8_t head[4];
+    return call.Read(head, sizeof head) == sizeof head && IsHDFHead(head, sizeof head);
+  }
+
+  bool Read(TPluginCall& call, bool parametersOnly) override {
+    const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
+    if (!IsHDFHead(data.data(), data.size())) return false;
+    TScratchFile file;
+    if (!file.Put(data)) return false;
+    const char* name = file.Name.c_str();
+    DFR8restart();
+    DF24restart();
+    int32 width = 0, height = 0;
+    int hasPalette = 0;
+    if (DFR8getdims(name, &width, &height, &hasPalette) == SUCCEED) {
+      if (!SideOK(width, height)) return false;
+      const int32_t format = hasPalette ? IEX_PF_24RGB : IEX_PF_8GRAY;
+      if (parametersOnly) {
+        call.SetSize(width, height, format);
+        return true;
+      }
+      const size_t pixels = size_t(width) * size_t(height);
+      std::vector<uint8_t> index(pixels);
+      uint8_t palette[768] = {};
+      if (DFR8getimage(name, index.data(), width, height, palette) != SUCCEED) return false;
+      call.Progress(90);
+      if (!hasPalette) {
+        call.Deliver(width, height, IEX_PF_8GRAY, std::move(index));
+        return true;
+      }
+      std::vector<uint8_t> rgb(pixels * 3);
+      for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[3 * i], palette + 3 * index[i], 3);
+      call.Deliver(width, height, IEX_PF_24RGB, std::move(rgb));
+      return true;
+    }
+    intn interlace = 0;
+    if (DF24getdims(name, &width, &height, &interlace) != SUCCEED || !SideOK(width, height)) return false;
+    if (parametersOnly) {
+      call.SetSize(width, height, IEX_PF_24RGB);
+      return true;
+    }
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    if (DF24reqil(DFIL_PIXEL) != SUCCEED || DF24getimage(name, rgb.data(), width, height) != SUCCEED) return false;
+    call.Progress(90);
+    call.Deliver(width, height, IEX_PF_24RGB, std::move(rgb));
+    return true;
+  }
+
+  bool Write(TPluginCall& call) override {
+    const int32_t width = call.GivenWidth(), height = call.GivenHeight(), format = call.GivenFormat();
+    if (width <= 0 || height <= 0) return false;
+    TScratchFile file;
+    const char* name = file.Name.c_str();
+    ::unlink(name);  // the library makes the file
+    DFR8restart();
+    DF24restart();
+    bool written;
+    if (format == IEX_PF_8PALETTE) {
+      std::vector<uint8_t> palette = GivenPalette(call);
+      const uint8_t* rows = call.GivenPixels();
+      written = DFR8setpalette(palette.data()) == SUCCEED &&
+                DFR8putimage(name, rows, width, height, DFTAG_RLE) == SUCCEED;
+    } else {
+      const std::vector<uint8_t> rgb = call.GivenRGB();
+      // One sample a pixel: gray pictures, and those the record says hold
+      // one sample (a gray file as read) while every pixel is gray.
+      std::vector<uint8_t> gray;
+      if (format == IEX_PF_1BIT || format == IEX_PF_8GRAY || format == IEX_PF_16GRAY ||
+          format == IEX_PF_32FLOATGRAY || call.NumberParameter("SAMPLESPERPIXEL", 3) == 1)
+        gray = GrayOf(rgb);
+      if (!gray.empty()) {
+        written = DFR8setpalette(nullptr) == SUCCEED && DFR8putimage(name, gray.data(), width, height, DFTAG_RLE) == SUCCEED;
+      } else {
+        written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
+      }
+    }
+    call.Progress(90);
+    return written && file.CopyTo(call);
+  }
+};
+
+}  // namespace
+
+TPluginServer& PluginServer() {
+  static THDFServer server;
+  return server;
+}
