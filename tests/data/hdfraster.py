@@ -1,7 +1,8 @@
 # The first raster image of an HDF 4 file as hdf4-tools read it, written as
-# a portable map: hdp tells the kind and the size and dumps the
-# samples, hdftor8 gives an 8-bit image's palette. An 8-bit image without a
-# palette is gray (PGM), with one and a 24-bit image colour (PPM).
+# a portable map: hdp tells the kind and the size and dumps the samples,
+# hdftor8 gives an 8-bit image's palette where it has one (hdp's "with
+# palette" is no sure sign). An 8-bit image without a palette is gray, with
+# one and a 24-bit image colour.
 #   hdfraster.py HDF_FILE OUTPUT_FILE
 import os
 import re
@@ -14,7 +15,7 @@ from PIL import Image
 source, target = sys.argv[1], sys.argv[2]
 header = subprocess.run(["hdp", "dumprig", "-h", source], check=True, capture_output=True, text=True).stdout
 size = re.search(r"width=(\d+);\s*height=(\d+)", header)
-kind = re.search(r"Data model: (8|24)-bit raster image( with palette)?", header)
+kind = re.search(r"Data model: (8|24)-bit raster image", header)
 if not size or not kind:
     sys.exit("hdp found no raster image: " + header)
 width, height = int(size.group(1)), int(size.group(2))
@@ -24,11 +25,12 @@ with tempfile.TemporaryDirectory() as folder:
     with open(samples, "rb") as f:
         data = f.read()
     palette = None
-    if kind.group(1) == "8" and kind.group(2):
+    if kind.group(1) == "8":
         subprocess.run(["hdftor8", source, "-r", os.path.join(folder, "image.#"), "-p",
                         os.path.join(folder, "palette.#")], check=True, capture_output=True)
-        with open(os.path.join(folder, "palette.001"), "rb") as f:
-            palette = f.read()
+        if os.path.exists(os.path.join(folder, "palette.001")):
+            with open(os.path.join(folder, "palette.001"), "rb") as f:
+                palette = f.read()
 mode = "RGB" if kind.group(1) == "24" else "P" if palette else "L"
 needed = width * height * (3 if mode == "RGB" else 1)
 if len(data) < needed:

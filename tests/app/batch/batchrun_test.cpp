@@ -339,7 +339,7 @@ TEST_F(BatchRunTest, EveryOutputType) {
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
                         ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
                         ".dcx ", ".tga ", ".ico ", ".raw ", ".pcd ", ".cin ", ".dpx ", ".fits ", ".miff ", ".pict ",
-                        .sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf ",
+                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf ",
                         ".fpx ", ".hdf "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
   for (const char* e : {".dot "})
