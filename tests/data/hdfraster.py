@@ -1,7 +1,7 @@
 # The first raster image of an HDF 4 file as hdf4-tools read it, written as
 # a portable map: hdp tells the kind and the size and dumps the samples,
-# hdftor8 gives an 8-bit image's palette where it has one (hdp's "with
-# palette" is no sure sign). An 8-bit image without a palette is gray, with
+# hdftor8 gives an 8-bit image's palette where it has one, as three planes
+# (hdp's "with palette" is no sure sign). An 8-bit image without a palette is gray, with
 # one and a 24-bit image colour.
 #   hdfraster.py HDF_FILE OUTPUT_FILE
 import os
@@ -30,7 +30,8 @@ with tempfile.TemporaryDirectory() as folder:
                         os.path.join(folder, "palette.#")], check=True, capture_output=True)
         if os.path.exists(os.path.join(folder, "palette.001")):
             with open(os.path.join(folder, "palette.001"), "rb") as f:
-                palette = f.read()
+                planes = f.read()  # 256 reds, 256 greens, 256 blues
+            palette = bytes(planes[256 * c + i] for i in range(256) for c in range(3))
 mode = "RGB" if kind.group(1) == "24" else "P" if palette else "L"
 needed = width * height * (3 if mode == "RGB" else 1)
 if len(data) < needed:

@@ -34,11 +34,18 @@ protected:
   TempDir Dir;
 };
 
-void Fill(TIEBitmap& b, TIEPixelFormat format) {
+// A picture of a pixel format, and its record as a reader of such a file
+// leaves it (one sample but for colour, the palette as the colour map).
+void Fill(TIEBitmap& b, TIOParamsVals& params, TIEPixelFormat format) {
   b.Allocate(9, 5, format);
+  params.SAMPLESPERPIXEL = format == ie24RGB ? 3 : 1;
+  params.FreeColorMap();
   if (format == ie8p) {
     b.SetPaletteLen(256);
-    for (int i = 0; i < 256; ++i) b.GetPaletteBuffer()[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    for (int i = 0; i < 256; ++i) {
+      b.GetPaletteBuffer()[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+      params.COLORMAP.push_back(b.GetPaletteBuffer()[i]);
+    }
   }
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 9; ++x) {
@@ -49,22 +56,26 @@ void Fill(TIEBitmap& b, TIEPixelFormat format) {
     }
 }
 
-// Each pixel form as the image kind hdp reports, and back through our reader.
+// Each pixel form as the image kind hdp reports, and back through our reader;
+// a palette picture whose pixels left its palette is a 24-bit image.
 TEST_F(HDFPlugin, EachFormBecomesItsRasterKind) {
   if (!HaveTool("hdp")) GTEST_SKIP() << "hdf4-tools missing";
   struct TCase {
     TIEPixelFormat Format;
     const char* Kind;
-    bool Palette;  // the file holds one (hdp's list of tags)
+    bool Palette;        // the file holds one (hdp's list of tags)
+    bool Edited = false;  // a pixel's colour is no longer in the record's colour map
   } cases[] = {{ie1g, "8-bit raster image", false},
                {ie8g, "8-bit raster image", false},
                {ie8p, "8-bit raster image", true},
+               {ie8p, "24-bit raster image", false, true},
                {ie24RGB, "24-bit raster image", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Kind);
-    const std::string file = Dir.File("f" + std::to_string(c.Format) + ".hdf");
+    const std::string file = Dir.File("f" + std::to_string(&c - cases) + ".hdf");
     TIEImageIO io;
-    Fill(*io.WorkingBitmap(), c.Format);
+    Fill(*io.WorkingBitmap(), io.Params, c.Format);
+    if (c.Edited) io.Params.COLORMAP[0] = TRGB{1, 2, 3};  // pixel (0, 0) holds entry 0
     io.SaveToFile(file);
     ASSERT_FALSE(io.Aborting);
     const std::string said = RunOutput("hdp dumprig -h '" + file + "'");
@@ -76,7 +87,8 @@ TEST_F(HDFPlugin, EachFormBecomesItsRasterKind) {
     back.LoadFromFile(file);
     ASSERT_FALSE(back.Aborting);
     TIEBitmap expected;
-    Fill(expected, c.Format);
+    TIOParamsVals params;
+    Fill(expected, params, c.Format);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 9; ++x)
         ASSERT_EQ(back.WorkingBitmap()->GetPixelAsRGB(x, y), expected.GetPixelAsRGB(x, y)) << x << "," << y;
@@ -89,7 +101,10 @@ TEST_F(HDFPlugin, ReadsWhatHdf4ToolsWrite) {
   if (!HaveTool("r8tohdf")) GTEST_SKIP() << "hdf4-tools missing";
   std::string rows, palette;
   for (int i = 0; i < 6 * 4; ++i) rows.push_back(char(i * 10));
-  for (int i = 0; i < 256; ++i) palette += {char(i), char(i / 2), char(255 - i)};
+  // The tools' palette files hold three planes: 256 reds, greens, blues.
+  for (int i = 0; i < 256; ++i) palette += char(i);
+  for (int i = 0; i < 256; ++i) palette += char(i / 2);
+  for (int i = 0; i < 256; ++i) palette += char(255 - i);
   std::ofstream(Dir.File("rows.raw"), std::ios::binary) << rows;
   std::ofstream(Dir.File("palette.raw"), std::ios::binary) << palette;
   ASSERT_EQ(RunQuiet("cd '" + Dir.File("") + "' && r8tohdf 6 4 tools.hdf -p palette.raw rows.raw"), 0);
@@ -108,7 +123,7 @@ TEST_F(HDFPlugin, ReadsWhatHdf4ToolsWrite) {
 // with the abort flag; nothing of the library runs in this process.
 TEST_F(HDFPlugin, DamagedFilesFail) {
   TIEImageIO io;
-  Fill(*io.WorkingBitmap(), ie24RGB);
+  Fill(*io.WorkingBitmap(), io.Params, ie24RGB);
   const std::string good = Dir.File("good.hdf");
   io.SaveToFile(good);
   ASSERT_FALSE(io.Aborting);

@@ -569,10 +569,6 @@ void IEPluginWriteProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     progress.Abort();
     return;
   }
-  // The interface carries no palette: a palette picture's travels in the
-  // record (COLORMAPITEMn), where the plug-in asks for it.
-  if (format == IEX_PF_8PALETTE && bitmap.GetPaletteLen() > 0)
-    params.COLORMAP.assign(bitmap.GetPaletteBuffer(), bitmap.GetPaletteBuffer() + bitmap.GetPaletteLen());
   for (int y = 0; y < height; ++y) {
     uint8_t* row = buffer + rowBytes * y;
     if (format == IEX_PF_24RGB) IECopySwapRB(row, bitmap.GetScanline(y), width);

@@ -1,9 +1,12 @@
-// "hdflib.so": HDF 4 raster images over libhdf4's raster interfaces. An 8-bit
-// image (DFR8) is written for a gray, black and white or palette picture,
-// with the palette where there is one; a 24-bit image (DF24, red, green and
-// blue interleaved by pixel) for every other. The first 8-bit image of a file
-// is read (gray without a palette, else through it), or else its first
-// 24-bit image.
+// "hdflib.so": HDF 4 raster images over libhdf4's raster interfaces. A
+// picture the record calls one sample a pixel (a gray or palette file as
+// read; the library hands plug-ins 24-bit or black and white pixels) is
+// written as an 8-bit image (DFR8, run-length coded): gray levels without a
+// palette when every pixel is gray, else the indices of the record's colour
+// map (COLORMAPITEMn) with it as the palette, when that map holds every
+// colour. Any other picture is a 24-bit image (DF24, red, green and blue
+// interleaved by pixel). The first 8-bit image of a file is read (gray
+// without a palette, else through it), or else its first 24-bit image.
 //
 // The library reads and writes named files only: the stream is copied into a
 // file of the worker's private temporary folder, and a written file is
@@ -21,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "plugins/hdf/hdfformat.h"
 #include "plugins/kit/pluginkit.h"
@@ -84,11 +88,11 @@ bool SideOK(int32 width, int32 height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && int64_t(width) * height <= kMaxPixels;
 }
 
-// The picture's palette as the record holds it (COLORMAPITEMn, "r,g,b"), R,
-// G, B for each of 256 entries; entries past the record's are black.
-std::vector<uint8_t> GivenPalette(TPluginCall& call) {
+// The record's colour map (COLORMAPITEMn, "r,g,b"), R, G, B for each of 256
+// entries (those past the map's black), and its count.
+std::vector<uint8_t> GivenPalette(TPluginCall& call, int& count) {
   std::vector<uint8_t> palette(768, 0);
-  const int count = int(std::min(256.0, std::max(0.0, call.NumberParameter("COLORMAPCOUNT", 0))));
+  count = int(std::min(256.0, std::max(0.0, call.NumberParameter("COLORMAPCOUNT", 0))));
   for (int i = 0; i < count; ++i) {
     const std::string text = call.Parameter(("COLORMAPITEM" + std::to_string(i)).c_str());
     unsigned r = 0, g = 0, b = 0;
@@ -109,6 +113,23 @@ std::vector<uint8_t> GrayOf(const std::vector<uint8_t>& rgb) {
     gray[i] = p[0];
   }
   return gray;
+}
+
+// Each pixel's entry in the palette (its first of that colour), or nothing
+// when a colour is not there.
+std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& palette, int count) {
+  std::unordered_map<uint32_t, uint8_t> entry;
+  for (int i = count - 1; i >= 0; --i)
+    entry[uint32_t(palette[size_t(3 * i)]) << 16 | uint32_t(palette[size_t(3 * i + 1)]) << 8 | palette[size_t(3 * i + 2)]] =
+        uint8_t(i);
+  std::vector<uint8_t> indices(rgb.size() / 3);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const uint8_t* p = &rgb[3 * i];
+    const auto it = entry.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    if (it == entry.end()) return {};
+    indices[i] = it->second;
+  }
+  return indices;
 }
 
 class THDFServer : public TPluginServer {
@@ -170,31 +191,26 @@ public:
 
   bool Write(TPluginCall& call) override {
     const int32_t width = call.GivenWidth(), height = call.GivenHeight(), format = call.GivenFormat();
-    if (width <= 0 || height <= 0) return false;
+    const std::vector<uint8_t> rgb = call.GivenRGB();
+    if (width <= 0 || height <= 0 || rgb.empty()) return false;
     TScratchFile file;
     const char* name = file.Name.c_str();
     ::unlink(name);  // the library makes the file
     DFR8restart();
     DF24restart();
+    std::vector<uint8_t> samples, palette;
+    if (format == IEX_PF_1BIT || call.NumberParameter("SAMPLESPERPIXEL", 3) == 1) {
+      samples = GrayOf(rgb);
+      int count = 0;
+      if (samples.empty()) palette = GivenPalette(call, count);
+      if (count > 0) samples = IndicesOf(rgb, palette, count);
+    }
     bool written;
-    if (format == IEX_PF_8PALETTE) {
-      std::vector<uint8_t> palette = GivenPalette(call);
-      const uint8_t* rows = call.GivenPixels();
-      written = DFR8setpalette(palette.data()) == SUCCEED &&
-                DFR8putimage(name, rows, width, height, DFTAG_RLE) == SUCCEED;
+    if (!samples.empty()) {
+      written = DFR8setpalette(palette.empty() ? nullptr : palette.data()) == SUCCEED &&
+                DFR8putimage(name, samples.data(), width, height, DFTAG_RLE) == SUCCEED;
     } else {
-      const std::vector<uint8_t> rgb = call.GivenRGB();
-      // One sample a pixel: gray pictures, and those the record says hold
-      // one sample (a gray file as read) while every pixel is gray.
-      std::vector<uint8_t> gray;
-      if (format == IEX_PF_1BIT || format == IEX_PF_8GRAY || format == IEX_PF_16GRAY ||
-          format == IEX_PF_32FLOATGRAY || call.NumberParameter("SAMPLESPERPIXEL", 3) == 1)
-        gray = GrayOf(rgb);
-      if (!gray.empty()) {
-        written = DFR8setpalette(nullptr) == SUCCEED && DFR8putimage(name, gray.data(), width, height, DFTAG_RLE) == SUCCEED;
-      } else {
-        written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
-      }
+      written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
     }
     call.Progress(90);
     return written && file.CopyTo(call);

@@ -66,8 +66,6 @@ public:
   // The same as one byte a pixel, 1 for black and 0 for white (threshold at
   // half the luminance).
   std::vector<uint8_t> GivenBlack() const;
-  // The rows as given (IEX_RowBytes each); nullptr when there are none.
-  const uint8_t* GivenPixels() const { return Given; }
   int32_t GivenWidth() const { return Width; }
   int32_t GivenHeight() const { return Height; }
   int32_t GivenFormat() const { return PixelFormat; }

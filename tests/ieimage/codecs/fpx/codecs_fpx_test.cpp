@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,22 @@ Bytes Write(TIEBitmap& b, TIOParamsVals& params) {
   return out.Bytes();
 }
 
+// What the reader made of a file.
+struct TBack {
+  bool Aborting = true;
+  TIEBitmap Bitmap;
+  TIOParamsVals Params;
+};
+
+std::unique_ptr<TBack> ReadBack(const Bytes& file, bool parametersOnly = false) {
+  auto back = std::make_unique<TBack>();
+  TRun run;
+  TMemoryStream in(file);
+  ReadFPXStream(in, back->Bitmap, back->Params, parametersOnly, run.Record);
+  back->Aborting = run.Aborting;
+  return back;
+}
+
 // The file's stream at path, or why there is none.
 Bytes StreamAt(const Bytes& file, const std::vector<std::string>& path) {
   TMemoryStream s(file);
@@ -81,16 +98,14 @@ TEST(FPX, EveryFormReadsBackExactly) {
       const Bytes file = Write(source, params);
       TMemoryStream in(file);
       EXPECT_TRUE(IsFPXStream(in));
-      TRun run;
-      TIEBitmap back;
-      TIOParamsVals read;
-      ReadFPXStream(in, back, read, false, run.Record);
-      ASSERT_FALSE(run.Aborting);
-      EXPECT_EQ(read.SAMPLESPERPIXEL, c.Stored);
-      ASSERT_EQ(back.GetWidth(), w);
-      ASSERT_EQ(back.GetHeight(), h);
+      const auto back = ReadBack(file);
+      ASSERT_FALSE(back->Aborting);
+      EXPECT_EQ(back->Params.SAMPLESPERPIXEL, c.Stored);
+      ASSERT_EQ(back->Bitmap.GetWidth(), w);
+      ASSERT_EQ(back->Bitmap.GetHeight(), h);
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(back.GetPixelAsRGB(x, y), source.GetPixelAsRGB(x, y)) << x << "," << y;
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(back->Bitmap.GetPixelAsRGB(x, y), source.GetPixelAsRGB(x, y)) << x << "," << y;
     }
 }
 
@@ -106,14 +121,9 @@ TEST(FPX, ChannelsFollowTheRecordAndThePixels) {
     if (colourPixel) b.SetPixel_ie24RGB(4, 4, TRGB{1, 2, 3});
     TIOParamsVals params;
     params.SAMPLESPERPIXEL = samples;
-    const Bytes file = Write(b, params);
-    TMemoryStream in(file);
-    TRun run;
-    TIEBitmap back;
-    TIOParamsVals read;
-    ReadFPXStream(in, back, read, true, run.Record);
-    EXPECT_FALSE(run.Aborting);
-    EXPECT_EQ(read.SAMPLESPERPIXEL, stored) << samples << " " << colourPixel;
+    const auto back = ReadBack(Write(b, params), true);
+    EXPECT_FALSE(back->Aborting);
+    EXPECT_EQ(back->Params.SAMPLESPERPIXEL, stored) << samples << " " << colourPixel;
   }
 }
 
@@ -218,25 +228,16 @@ TEST(FPX, DamagedFilesAreRefused) {
   for (auto& [name, spoil] : spoilers) {
     Bytes bad = good;
     spoil(bad);
-    TMemoryStream in(bad);
-    TRun run;
-    TIEBitmap back;
-    TIOParamsVals read;
-    ReadFPXStream(in, back, read, false, run.Record);
-    EXPECT_TRUE(run.Aborting) << name;
+    EXPECT_TRUE(ReadBack(bad)->Aborting) << name;
   }
   // Bytes of the header and tables, and of the rest, changed in turn: refused or
   // read, never a crash (run under the sanitizers).
   for (size_t at = 0; at < good.size(); at += at < 1024 ? 5 : 509) {
     Bytes bad = good;
     bad[at] ^= 0xA5;
-    TMemoryStream in(bad);
-    TRun run;
-    TIEBitmap back;
-    TIOParamsVals read;
-    ReadFPXStream(in, back, read, false, run.Record);
-    if (!run.Aborting) {
-      EXPECT_GT(back.GetWidth(), 0);
+    const auto back = ReadBack(bad);
+    if (!back->Aborting) {
+      EXPECT_GT(back->Bitmap.GetWidth(), 0);
     }
   }
 }
@@ -248,11 +249,7 @@ TEST(FPX, OtherCompoundFilesAreNotTaken) {
   TMemoryStream out;
   ASSERT_TRUE(w.Write(out));
   EXPECT_FALSE(IsFPXStream(out));
-  TRun run;
-  TIEBitmap back;
-  TIOParamsVals read;
-  ReadFPXStream(out, back, read, false, run.Record);
-  EXPECT_TRUE(run.Aborting);
+  EXPECT_TRUE(ReadBack(out.Bytes())->Aborting);
 }
 
 }  // namespace
