@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "app/cmdline/commandline.h"
+#include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
@@ -363,6 +364,21 @@ const TRow kRaster[] = {
      .Criteria = kNoAlpha,
      .Stores = TStores::RawRGB,
      .OwnReader = false},
+    // Runs of 128 in every channel's rows, 16-bit channels.
+    // A transparent picture is also the document's layer (its merged image
+    // is not matted on white, as psd-tools expects). psd-tools cuts the rows
+    // of 1-bit channels to whole bytes, ImageMagick reads no indexed document.
+    {.Name = "psd",
+     .Extension = ".psd",
+     .Forms = {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::RGB48},
+     .Sizes = With({{601, 5}}),
+     .Reader = TReader::PsdTools,
+     .Criteria = kBinaryAlpha,
+     .BWReader = TReader::Magick},
+};
+
+// The multi-resolution tiles of FlashPIX and the plug-in's HDF rasters.
+const TRow kFlashPIXHDF[] = {
     // FlashPIX: tiles of 64 x 64 (the edge tiles hold the picture's pixels
     // only) and levels halved down to one tile; a gray picture in one channel.
     {.Name = "fpx",
@@ -397,17 +413,6 @@ const TRow kRaster[] = {
      .Sizes = {{17, 13}},
      .Reader = TReader::Hdf,
      .Batch = true},
-    // Runs of 128 in every channel's rows, 16-bit channels.
-    // A transparent picture is also the document's layer (its merged image
-    // is not matted on white, as psd-tools expects). psd-tools cuts the rows
-    // of 1-bit channels to whole bytes, ImageMagick reads no indexed document.
-    {.Name = "psd",
-     .Extension = ".psd",
-     .Forms = {F::BW, F::Palette, F::Gray, F::RGB, F::Alpha, F::RGB48},
-     .Sizes = With({{601, 5}}),
-     .Reader = TReader::PsdTools,
-     .Criteria = kBinaryAlpha,
-     .BWReader = TReader::Magick},
 };
 
 const TRow kPages[] = {
@@ -629,6 +634,8 @@ bool Save(const TRow& row, TForm form, TSize size, const std::string& file, std:
     io.Params.PS_PAPERWIDTH = io.Params.PDF_PAPERWIDTH = size.W;
     io.Params.PS_PAPERHEIGHT = io.Params.PDF_PAPERHEIGHT = size.H;
   }
+  // As the command line and the batch do before their first file.
+  if (OutputMayNeedImagePlugins(row.Extension)) RegisterImagePlugins();
   if (row.Batch) return SaveBatchOutput(io, file, OutputTypeOf(row.Extension), error);
   std::ostringstream errors;
   TCommandLineRun run;
@@ -851,7 +858,8 @@ TEST(WriterLimits, TheLargestSizeAFormatHoldsAndNoMore) {
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; }
 
 std::pair<std::vector<const TRow*>, const TRow*> TableOf(const TRow& row) {
-  for (const std::vector<const TRow*>& table : {Pointers(kTIFF), Pointers(kRaster), Pointers(kPages)})
+  for (const std::vector<const TRow*>& table :
+       {Pointers(kTIFF), Pointers(kRaster), Pointers(kPages), Pointers(kFlashPIXHDF)})
     for (const TRow* r : table)
       if (std::string(r->Name) == row.Name) return {table, r};
   return {};
@@ -860,6 +868,7 @@ std::pair<std::vector<const TRow*>, const TRow*> TableOf(const TRow& row) {
 INSTANTIATE_TEST_SUITE_P(TIFF, WriterSizes, ::testing::ValuesIn(kTIFF), RowName);
 INSTANTIATE_TEST_SUITE_P(Raster, WriterSizes, ::testing::ValuesIn(kRaster), RowName);
 INSTANTIATE_TEST_SUITE_P(Pages, WriterSizes, ::testing::ValuesIn(kPages), RowName);
+INSTANTIATE_TEST_SUITE_P(FlashPIXHDF, WriterSizes, ::testing::ValuesIn(kFlashPIXHDF), RowName);
 
 }  // namespace
 
