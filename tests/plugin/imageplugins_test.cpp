@@ -536,7 +536,8 @@ protected:
   void SetUp() override {
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
-    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
+    for (const char* file :
+         {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "hdflib.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
     Options.TimeLimit = 120;
@@ -699,7 +700,8 @@ TEST_F(ImagePluginsCommandLine, ASignalDuringAReadLeavesNoTemporaryFolder) {
 }
 
 // The command line finds the libraries beside itself and writes every
-// plug-in output type (the three README names as not written fail).
+// plug-in output type and FlashPIX (".dot", which README names as not
+// written, fails).
 TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
   TempDir& dir = Dir;
   {

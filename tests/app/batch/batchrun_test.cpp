@@ -322,10 +322,12 @@ TEST_F(BatchRunTest, EveryOutputType) {
       report += ext + " ";
       // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses
       // them); icons hold the chosen icon sizes; a Photo CD holds its own
-      // sizes; HD Photo is checked with jxrlib's tools elsewhere; ImageMagick
+      // sizes; HD Photo, FlashPIX and HDF (no coder of ImageMagick's) are
+      // checked with jxrlib's tools, PIL and hdf4-tools elsewhere; ImageMagick
       // draws metafiles at 72 dpi.
       const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico" || ext == ".pcd" ||
-                            ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf";
+                            ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf" || ext == ".fpx" ||
+                            ext == ".hdf";
       if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document) {
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
       }
