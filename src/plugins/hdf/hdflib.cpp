@@ -120,8 +120,8 @@ std::vector<uint8_t> GrayOf(const std::vector<uint8_t>& rgb) {
 std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& palette, int count) {
   std::unordered_map<uint32_t, uint8_t> entry;
   for (int i = count - 1; i >= 0; --i)
-    entry[uint32_t(palette[size_t(3 * i)]) << 16 | uint32_t(palette[size_t(3 * i + 1)]) << 8 | palette[size_t(3 * i + 2)]] =
-        uint8_t(i);
+    entry[uint32_t(palette[size_t(3 * i)]) << 16 | uint32_t(palette[size_t(3 * i + 1)]) << 8 |
+          palette[size_t(3 * i + 2)]] = uint8_t(i);
   std::vector<uint8_t> indices(rgb.size() / 3);
   for (size_t i = 0; i < indices.size(); ++i) {
     const uint8_t* p = &rgb[3 * i];

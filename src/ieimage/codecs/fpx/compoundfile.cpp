@@ -12,15 +12,15 @@ namespace {
 
 constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD, kDifSector = 0xFFFFFFFC;
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
-constexpr uint32_t kSector = 512, kMiniSector = 64, kMiniCutoff = 4096;
+constexpr uint32_t kSectorSize = 512, kMiniSector = 64, kMiniCutoff = 4096;
 constexpr uint32_t kHeaderDifat = 109;
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 // Directory entries read at most; a chain no longer than the file's sectors.
-constexpr uint64_t kMaxEntries = 1 << 20;
+constexpr uint64_t kMostDirectoryEntries = 1 << 20;
 
 uint64_t Ceil(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
-int Hex(char c) {
+int ClassIdDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -54,7 +54,7 @@ TCompoundClassId CompoundClassId(const char* text) {
       ++p;
       continue;
     }
-    bytes.push_back(uint8_t(Hex(p[0]) << 4 | Hex(p[1])));
+    bytes.push_back(uint8_t(ClassIdDigit(p[0]) << 4 | ClassIdDigit(p[1])));
     p += 2;
   }
   TCompoundClassId id{};
@@ -83,6 +83,9 @@ void TCompoundWriter::SetClassId(int storage, const TCompoundClassId& classId) {
 
 bool TCompoundWriter::Write(TStream& stream) const {
   const size_t n = FEntries.size();
+  // Sizes are 32-bit numbers in files of 512-byte sectors.
+  for (const TEntry& e : FEntries)
+    if (e.Bytes.size() > 0x7FFFFFFF) return false;
   // Where each stream's data go: sectors of its own, or the mini stream.
   std::vector<uint32_t> start(n, kEnd);
   uint32_t sectors = 0, miniSectors = 0;
@@ -90,7 +93,7 @@ bool TCompoundWriter::Write(TStream& stream) const {
     const TEntry& e = FEntries[i];
     if (e.Type != 2 || e.Bytes.size() < kMiniCutoff) continue;
     start[i] = sectors;
-    sectors += uint32_t(Ceil(e.Bytes.size(), kSector));
+    sectors += uint32_t(Ceil(e.Bytes.size(), kSectorSize));
   }
   for (size_t i = 0; i < n; ++i) {
     const TEntry& e = FEntries[i];
@@ -99,16 +102,16 @@ bool TCompoundWriter::Write(TStream& stream) const {
     miniSectors += uint32_t(Ceil(e.Bytes.size(), kMiniSector));
   }
   const uint32_t miniStreamStart = miniSectors ? sectors : kEnd;
-  sectors += uint32_t(Ceil(uint64_t(miniSectors) * kMiniSector, kSector));
-  const uint32_t miniFatSectors = uint32_t(Ceil(uint64_t(miniSectors) * 4, kSector));
+  sectors += uint32_t(Ceil(uint64_t(miniSectors) * kMiniSector, kSectorSize));
+  const uint32_t miniFatSectors = uint32_t(Ceil(uint64_t(miniSectors) * 4, kSectorSize));
   const uint32_t miniFatStart = miniFatSectors ? sectors : kEnd;
   sectors += miniFatSectors;
   const uint32_t dirStart = sectors, dirSectors = uint32_t(Ceil(n, 4));
   sectors += dirSectors;
   uint32_t fat = 0, difat = 0;
   for (;;) {
-    const uint32_t needFat = uint32_t(Ceil(uint64_t(sectors) + fat + difat, kSector / 4));
-    const uint32_t needDifat = needFat > kHeaderDifat ? uint32_t(Ceil(needFat - kHeaderDifat, kSector / 4 - 1)) : 0;
+    const uint32_t needFat = uint32_t(Ceil(uint64_t(sectors) + fat + difat, kSectorSize / 4));
+    const uint32_t needDifat = needFat > kHeaderDifat ? uint32_t(Ceil(needFat - kHeaderDifat, kSectorSize / 4 - 1)) : 0;
     if (needFat == fat && needDifat == difat) break;
     fat = needFat;
     difat = needDifat;
@@ -116,19 +119,19 @@ bool TCompoundWriter::Write(TStream& stream) const {
   const uint32_t fatStart = sectors, difatStart = sectors + fat;
 
   // The allocation tables.
-  std::vector<uint32_t> table(size_t(fat) * (kSector / 4), kFree);
+  std::vector<uint32_t> table(size_t(fat) * (kSectorSize / 4), kFree);
   auto chainOf = [&](uint32_t first, uint32_t count) {
     for (uint32_t s = 0; s < count; ++s) table[first + s] = s + 1 < count ? first + s + 1 : kEnd;
   };
   for (size_t i = 0; i < n; ++i)
     if (FEntries[i].Type == 2 && FEntries[i].Bytes.size() >= kMiniCutoff)
-      chainOf(start[i], uint32_t(Ceil(FEntries[i].Bytes.size(), kSector)));
-  if (miniSectors) chainOf(miniStreamStart, uint32_t(Ceil(uint64_t(miniSectors) * kMiniSector, kSector)));
+      chainOf(start[i], uint32_t(Ceil(FEntries[i].Bytes.size(), kSectorSize)));
+  if (miniSectors) chainOf(miniStreamStart, uint32_t(Ceil(uint64_t(miniSectors) * kMiniSector, kSectorSize)));
   if (miniFatSectors) chainOf(miniFatStart, miniFatSectors);
   chainOf(dirStart, dirSectors);
   for (uint32_t s = 0; s < fat; ++s) table[fatStart + s] = kFatSector;
   for (uint32_t s = 0; s < difat; ++s) table[difatStart + s] = kDifSector;
-  std::vector<uint32_t> miniTable(size_t(miniFatSectors) * (kSector / 4), kFree);
+  std::vector<uint32_t> miniTable(size_t(miniFatSectors) * (kSectorSize / 4), kFree);
   for (size_t i = 0; i < n; ++i) {
     const TEntry& e = FEntries[i];
     if (e.Type != 2 || e.Bytes.empty() || e.Bytes.size() >= kMiniCutoff) continue;
@@ -154,7 +157,7 @@ bool TCompoundWriter::Write(TStream& stream) const {
     };
     child[p] = build(0, kids.size());
   }
-  std::vector<uint8_t> dir(size_t(dirSectors) * kSector, 0);
+  std::vector<uint8_t> dir(size_t(dirSectors) * kSectorSize, 0);
   for (size_t i = 0; i < size_t(dirSectors) * 4; ++i) {
     uint8_t* d = &dir[i * 128];
     IEPutLE32(d + 68, kNoEntry);
@@ -181,8 +184,8 @@ bool TCompoundWriter::Write(TStream& stream) const {
   }
 
   // The header, with the first 109 table sectors.
-  std::vector<uint8_t> header(kSector, 0);
-  std::memcpy(header.data(), kSignature, 8);
+  std::vector<uint8_t> header(kSectorSize, 0);
+  std::memcpy(header.data(), kCompoundSignature, 8);
   IEPutLE16(&header[24], 0x3E);
   IEPutLE16(&header[26], 3);
   IEPutLE16(&header[28], 0xFFFE);
@@ -197,15 +200,16 @@ bool TCompoundWriter::Write(TStream& stream) const {
   IEPutLE32(&header[72], difat);
   for (uint32_t i = 0; i < kHeaderDifat; ++i) IEPutLE32(&header[76 + 4 * i], i < fat ? fatStart + i : kFree);
 
-  bool ok = stream.Write(header.data(), kSector) == kSector;
-  std::vector<uint8_t> pad(kSector, 0);
+  bool ok = stream.Write(header.data(), kSectorSize) == kSectorSize;
+  std::vector<uint8_t> pad(kSectorSize, 0);
   auto put = [&](const uint8_t* data, uint64_t size) {
     if (size && ok) ok = stream.Write(data, int64_t(size)) == int64_t(size);
-    const uint64_t rest = Ceil(size, kSector) * kSector - size;
+    const uint64_t rest = Ceil(size, kSectorSize) * kSectorSize - size;
     if (rest && ok) ok = stream.Write(pad.data(), int64_t(rest)) == int64_t(rest);
   };
   for (size_t i = 0; i < n; ++i)
-    if (FEntries[i].Type == 2 && FEntries[i].Bytes.size() >= kMiniCutoff) put(FEntries[i].Bytes.data(), FEntries[i].Bytes.size());
+    if (FEntries[i].Type == 2 && FEntries[i].Bytes.size() >= kMiniCutoff)
+      put(FEntries[i].Bytes.data(), FEntries[i].Bytes.size());
   if (miniSectors) {
     std::vector<uint8_t> mini(size_t(miniSectors) * kMiniSector, 0);
     for (size_t i = 0; i < n; ++i) {
@@ -224,12 +228,12 @@ bool TCompoundWriter::Write(TStream& stream) const {
   put(bytes.data(), bytes.size());
   // The rest of the table sectors' numbers, 127 a sector and the next's.
   for (uint32_t d = 0; d < difat; ++d) {
-    std::vector<uint8_t> sector(kSector, 0xFF);
-    for (uint32_t k = 0; k < kSector / 4 - 1; ++k) {
-      const uint32_t index = kHeaderDifat + d * (kSector / 4 - 1) + k;
+    std::vector<uint8_t> sector(kSectorSize, 0xFF);
+    for (uint32_t k = 0; k < kSectorSize / 4 - 1; ++k) {
+      const uint32_t index = kHeaderDifat + d * (kSectorSize / 4 - 1) + k;
       if (index < fat) IEPutLE32(&sector[4 * k], fatStart + index);
     }
-    IEPutLE32(&sector[kSector - 4], d + 1 < difat ? difatStart + d + 1 : kEnd);
+    IEPutLE32(&sector[kSectorSize - 4], d + 1 < difat ? difatStart + d + 1 : kEnd);
     put(sector.data(), sector.size());
   }
   return ok;
@@ -246,7 +250,8 @@ bool TCompoundFile::Open(TStream& stream) {
   uint8_t header[512];
   const int64_t fileSize = stream.Size();
   stream.Position(0);
-  if (fileSize < 512 || stream.Read(header, 512) != 512 || std::memcmp(header, kSignature, 8) != 0) return false;
+  if (fileSize < 512 || stream.Read(header, 512) != 512 || std::memcmp(header, kCompoundSignature, 8) != 0)
+    return false;
   FShift = IEGetLE16(header + 30);
   if ((FShift != 9 && FShift != 12) || IEGetLE16(header + 32) != 6 || IEGetLE16(header + 28) != 0xFFFE) return false;
   const uint64_t sectorSize = uint64_t(1) << FShift;
@@ -280,7 +285,7 @@ bool TCompoundFile::Open(TStream& stream) {
   if (!Chain(FFat, IEGetLE32(header + 48), 0, dirChain) || dirChain.empty()) return false;
   std::vector<uint8_t> dir;
   if (!ReadSectors(dirChain, uint64_t(dirChain.size()) << FShift, dir)) return false;
-  const uint64_t entries = std::min<uint64_t>(dir.size() / 128, kMaxEntries);
+  const uint64_t entries = std::min<uint64_t>(dir.size() / 128, kMostDirectoryEntries);
   for (uint64_t i = 0; i < entries; ++i) {
     const uint8_t* d = &dir[i * 128];
     TEntry e;
@@ -338,7 +343,8 @@ bool TCompoundFile::Chain(const std::vector<uint32_t>& table, uint32_t start, ui
   return count == 0 || out.size() == count;
 }
 
-bool TCompoundFile::ReadSectors(const std::vector<uint32_t>& sectors, uint64_t size, std::vector<uint8_t>& bytes) const {
+bool TCompoundFile::ReadSectors(const std::vector<uint32_t>& sectors, uint64_t size,
+                                std::vector<uint8_t>& bytes) const {
   const uint64_t sectorSize = uint64_t(1) << FShift;
   if (Ceil(size, sectorSize) > sectors.size()) return false;
   bytes.assign(size_t(size), 0);

@@ -34,7 +34,8 @@ public:
   int AddStorage(int parent, const std::string& name, const TCompoundClassId& classId = {});
   void AddStream(int parent, const std::string& name, std::vector<uint8_t> bytes);
   void SetClassId(int storage, const TCompoundClassId& classId);
-  // Writes the file; false when the stream took fewer bytes.
+  // Writes the file; false when a stream holds 2 GiB or more, or the stream
+  // took fewer bytes.
   bool Write(TStream& stream) const;
 
 private:

@@ -24,10 +24,10 @@ constexpr int kTile = 64;
 // The bytes before a subimage header's and data's own (byte order, version,
 // system, class), which the offsets inside them leave out.
 constexpr size_t kStreamPrefix = 28;
-constexpr size_t kHeaderSize = 36, kTileEntry = 16;
+constexpr size_t kSubimageHeaderSize = 36, kTileEntry = 16;
 // Property identifiers of the image contents; a resolution's add its number
 // shifted by 16.
-constexpr uint32_t kResolutions = 0x01000000, kWidth = 0x01000002, kHeight = 0x01000003;
+constexpr uint32_t kResolutions = 0x01000000, kFullWidth = 0x01000002, kFullHeight = 0x01000003;
 constexpr uint32_t kSubWidth = 0x02000000, kSubHeight = 0x02000001, kSubColor = 0x02000002,
                    kSubFormat = 0x02000003;
 constexpr uint16_t kUI4 = 19, kBlob = 65, kVector = 0x1000, kUI1 = 17;
@@ -134,11 +134,11 @@ bool ReadProperties(const std::vector<uint8_t>& s, std::map<uint32_t, TProperty>
   return true;
 }
 
-uint32_t Word(const TProperty* p, size_t index, uint32_t absent) {
+uint32_t PropertyWord(const TProperty* p, size_t index, uint32_t absent) {
   return p && p->Value.size() >= 4 * (index + 1) ? IEGetLE32(&p->Value[4 * index]) : absent;
 }
 
-const TProperty* Find(const std::map<uint32_t, TProperty>& props, uint32_t id) {
+const TProperty* FindProperty(const std::map<uint32_t, TProperty>& props, uint32_t id) {
   const auto it = props.find(id);
   return it == props.end() ? nullptr : &it->second;
 }
@@ -189,9 +189,9 @@ std::vector<uint8_t> StreamPrefix() {
 void TileLevel(const TLevel& level, int channels, std::vector<uint8_t>& header, std::vector<uint8_t>& data) {
   const int across = (level.Width + kTile - 1) / kTile, down = (level.Height + kTile - 1) / kTile;
   header = StreamPrefix();
-  for (const uint32_t v : {uint32_t(kHeaderSize), uint32_t(level.Width), uint32_t(level.Height),
+  for (const uint32_t v : {uint32_t(kSubimageHeaderSize), uint32_t(level.Width), uint32_t(level.Height),
                            uint32_t(across * down), uint32_t(kTile), uint32_t(kTile), uint32_t(channels),
-                           uint32_t(kHeaderSize), uint32_t(kTileEntry)})
+                           uint32_t(kSubimageHeaderSize), uint32_t(kTileEntry)})
     PutU32(header, v);
   data = StreamPrefix();
   data.reserve(kStreamPrefix + level.Pixels.size());
@@ -284,18 +284,21 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     progress.Abort();
     return;
   }
-  const int64_t width = Word(Find(props, kWidth), 0, 0), height = Word(Find(props, kHeight), 0, 0);
+  const int64_t width = PropertyWord(FindProperty(props, kFullWidth), 0, 0),
+                height = PropertyWord(FindProperty(props, kFullHeight), 0, 0);
   if (!IECodecSidesOK(width, height)) {
     progress.Abort();
     return;
   }
-  const uint32_t levels = Word(Find(props, kResolutions), 0, uint32_t(LevelCount(int(width), int(height))));
+  const uint32_t levels =
+      PropertyWord(FindProperty(props, kResolutions), 0, uint32_t(LevelCount(int(width), int(height))));
   const uint32_t top = levels ? levels - 1 : 0;
   // The full resolution's channels: monochrome, or red, green and blue.
-  const TProperty* color = Find(props, kSubColor | top << 16);
-  const uint32_t channels = Word(color, 1, 0);
-  bool known = channels == 1 ? (Word(color, 2, 0) & ~kUncalibrated) == kMono : channels == 3;
-  for (uint32_t c = 0; channels == 3 && c < 3; ++c) known = known && (Word(color, 2 + c, 0) & ~kUncalibrated) == kRed + c;
+  const TProperty* color = FindProperty(props, kSubColor | top << 16);
+  const uint32_t channels = PropertyWord(color, 1, 0);
+  bool known = channels == 1 ? (PropertyWord(color, 2, 0) & ~kUncalibrated) == kMono : channels == 3;
+  for (uint32_t c = 0; channels == 3 && c < 3; ++c)
+    known = known && (PropertyWord(color, 2 + c, 0) & ~kUncalibrated) == kRed + c;
   if (levels == 0 || levels > 32 || !known) {
     progress.Abort();
     return;
@@ -313,7 +316,7 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   std::vector<uint8_t> header, data;
   if (!file.ReadStream(file.FindPath({kStore, resolution, "Subimage 0000 Header"}), header, kMaxSmallStream) ||
       !file.ReadStream(file.FindPath({kStore, resolution, "Subimage 0000 Data"}), data, UINT64_MAX) ||
-      header.size() < kStreamPrefix + kHeaderSize || data.size() < kStreamPrefix) {
+      header.size() < kStreamPrefix + kSubimageHeaderSize || data.size() < kStreamPrefix) {
     progress.Abort();
     return;
   }
@@ -374,8 +377,8 @@ void WriteFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   const int store = out.AddStorage(0, kStore);
   TPropertyWriter props;
   props.UI4(kResolutions, uint32_t(levels));
-  props.UI4(kWidth, uint32_t(width));
-  props.UI4(kHeight, uint32_t(height));
+  props.UI4(kFullWidth, uint32_t(width));
+  props.UI4(kFullHeight, uint32_t(height));
   std::vector<uint32_t> colour{1, uint32_t(channels)};
   for (int c = 0; c < channels; ++c) colour.push_back(channels == 1 ? kMono : kRed + uint32_t(c));
   // From the full resolution down: "Resolution levels-1" is the picture.
