@@ -83,7 +83,13 @@ TEST_F(HDFPlugin, EachFormBecomesItsRasterKind) {
     EXPECT_NE(said.find("width=9;  height=5"), std::string::npos) << said;
     const std::string tags = RunOutput("hdp list '" + file + "'");
     EXPECT_EQ(tags.find("Image Palette") != std::string::npos, c.Palette) << tags;
+    // The size from the file's descriptors alone, then the pixels.
     TIEImageIO back;
+    back.ReadParamsFromFile(file);
+    EXPECT_FALSE(back.Aborting);
+    EXPECT_EQ(back.Params.WIDTH, 9);
+    EXPECT_EQ(back.Params.HEIGHT, 5);
+    EXPECT_EQ(back.Params.SAMPLESPERPIXEL, std::string(c.Kind) == "24-bit raster image" || c.Palette ? 3 : 1);
     back.LoadFromFile(file);
     ASSERT_FALSE(back.Aborting);
     TIEBitmap expected;
@@ -129,8 +135,14 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
   ASSERT_FALSE(io.Aborting);
   std::ifstream in(good, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Descriptor blocks that point back (a loop) or past the file.
+  std::string loop = bytes, past = bytes;
+  loop.replace(6, 4, std::string("\0\0\0\4", 4));
+  past.replace(6, 4, "\x7f\xff\xff\xff");
   const std::pair<const char*, std::string> spoiled[] = {
       {"only the mark", bytes.substr(0, 4)},
+      {"descriptor blocks in a loop", loop},
+      {"descriptor blocks past the file", past},
       {"cut in half", bytes.substr(0, bytes.size() / 2)},
       {"descriptors overwritten", bytes.substr(0, 10) + std::string(200, '\xff') + bytes.substr(210)},
   };
@@ -139,6 +151,8 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
     std::ofstream(file, std::ios::binary) << content;
     TIEImageIO back;
     back.LoadFromFile(file);
+    EXPECT_TRUE(back.Aborting) << name;
+    back.ReadParamsFromFile(file);
     EXPECT_TRUE(back.Aborting) << name;
   }
 }

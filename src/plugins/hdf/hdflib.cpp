@@ -6,7 +6,8 @@
 // map (COLORMAPITEMn) with it as the palette, when that map holds every
 // colour. Any other picture is a 24-bit image (DF24, red, green and blue
 // interleaved by pixel). The first 8-bit image of a file is read (gray
-// without a palette, else through it), or else its first 24-bit image.
+// without a palette, else through it), or else its first 24-bit image; its
+// size comes first from the file's descriptors (DeclaredImage).
 //
 // The library reads and writes named files only: the stream is copied into a
 // file of the worker's private temporary folder, and a written file is
@@ -132,6 +133,60 @@ std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vecto
   return indices;
 }
 
+// The first raster image a file declares, from its data descriptors alone
+// (read where they are: the worker may hold and write no copy of a large
+// file before the picture is known): the dimension records of its raster
+// image groups (one component: 8-bit, three: 24-bit) or of the older 8-bit
+// images, and whether it holds a palette. False when the descriptors run out
+// of the file or loop, or no image is declared.
+bool DeclaredImage(TPluginCall& call, int32& width, int32& height, int32_t& format) {
+  const int64_t start = call.Position(), size = call.Length() - start;
+  // Bytes at an offset of the file, whole or not at all.
+  const auto fetch = [&](uint64_t at, uint8_t* to, int64_t count) {
+    if (at + uint64_t(count) > uint64_t(size)) return false;
+    call.Seek(start + int64_t(at));
+    return call.Read(to, count) == count;
+  };
+  const auto be16 = [](const uint8_t* p) { return uint32_t(p[0] << 8 | p[1]); };
+  const auto be32 = [&](const uint8_t* p) { return be16(p) << 16 | be16(p + 2); };
+  int32 w8 = 0, h8 = 0, w24 = 0, h24 = 0;
+  bool palette = false;
+  uint8_t head[6], record[14];
+  std::vector<uint8_t> dds;
+  uint64_t block = 4;
+  for (int blocks = 0; block != 0; ++blocks) {
+    if (blocks > 4096 || !fetch(block, head, 6)) return false;
+    const uint64_t next = be32(head + 2);
+    dds.resize(size_t(be16(head)) * 12);
+    if (!fetch(block + 6, dds.data(), int64_t(dds.size()))) return false;
+    for (size_t i = 0; i < dds.size(); i += 12) {
+      const uint32_t tag = be16(&dds[i]);
+      const uint64_t offset = be32(&dds[i + 4]), length = be32(&dds[i + 8]);
+      if (tag == DFTAG_LUT || tag == DFTAG_IP8) palette = true;
+      if (tag == DFTAG_ID && length >= 14 && fetch(offset, record, 14)) {
+        const uint32_t components = be16(record + 12);
+        int32& w = components == 1 ? w8 : w24;
+        int32& h = components == 1 ? h8 : h24;
+        if ((components == 1 || components == 3) && w == 0) {
+          w = int32(be32(record));
+          h = int32(be32(record + 4));
+        }
+      } else if (tag == DFTAG_ID8 && length >= 4 && w8 == 0 && fetch(offset, record, 4)) {
+        w8 = int32(be16(record));
+        h8 = int32(be16(record + 2));
+      }
+    }
+    if (next != 0 && next <= block) return false;  // the blocks go forward
+    block = next;
+  }
+  if (w8 > 0) {
+    width = w8, height = h8, format = palette ? IEX_PF_24RGB : IEX_PF_8GRAY;
+  } else {
+    width = w24, height = h24, format = IEX_PF_24RGB;
+  }
+  return SideOK(width, height);
+}
+
 class THDFServer : public TPluginServer {
 public:
   const std::vector<TPluginFormat>& Formats() override {
@@ -146,6 +201,16 @@ public:
   }
 
   bool Read(TPluginCall& call, bool parametersOnly) override {
+    int32 width = 0, height = 0;
+    if (parametersOnly) {
+      int32_t format = 0;
+      const int64_t start = call.Position();
+      if (!Try(call)) return false;
+      call.Seek(start);
+      if (!DeclaredImage(call, width, height, format)) return false;
+      call.SetSize(width, height, format);
+      return true;
+    }
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (!IsHDFHead(data.data(), data.size())) return false;
     TScratchFile file;
@@ -153,15 +218,9 @@ public:
     const char* name = file.Name.c_str();
     DFR8restart();
     DF24restart();
-    int32 width = 0, height = 0;
     int hasPalette = 0;
     if (DFR8getdims(name, &width, &height, &hasPalette) == SUCCEED) {
       if (!SideOK(width, height)) return false;
-      const int32_t format = hasPalette ? IEX_PF_24RGB : IEX_PF_8GRAY;
-      if (parametersOnly) {
-        call.SetSize(width, height, format);
-        return true;
-      }
       const size_t pixels = size_t(width) * size_t(height);
       std::vector<uint8_t> index(pixels);
       uint8_t palette[768] = {};
@@ -178,10 +237,6 @@ public:
     }
     intn interlace = 0;
     if (DF24getdims(name, &width, &height, &interlace) != SUCCEED || !SideOK(width, height)) return false;
-    if (parametersOnly) {
-      call.SetSize(width, height, IEX_PF_24RGB);
-      return true;
-    }
     std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
     if (DF24reqil(DFIL_PIXEL) != SUCCEED || DF24getimage(name, rgb.data(), width, height) != SUCCEED) return false;
     call.Progress(90);
