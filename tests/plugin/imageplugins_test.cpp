@@ -536,8 +536,7 @@ protected:
   void SetUp() override {
     fs::create_directories(Dir.File("bin"));
     fs::create_directories(Dir.File("in"));
-    for (const char* file :
-         {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "hdflib.so", "mvndecode", "mvndecodecodecs.so"})
+    for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
     Options.TimeLimit = 120;
@@ -712,6 +711,7 @@ TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
     WriteBytes(dir.File("in/r.dng"), raw_fixture::MakeDNG());
     IEFinalize();
   }
+  fs::copy_file(kBin + "/hdflib.so", dir.File("bin/hdflib.so"));
   const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   for (const char* e : {"pcd", "cin", "dpx", "fits", "miff", "pict", "sgi", "sun", "vicar", "viff", "xbm", "xpm",
