@@ -14,7 +14,7 @@
 set(MORVANE_INSTALL_DIR lib/morvane)
 
 set(MORVANE_INSTALL_PROGRAMS mvn mvndecode mvnscan)
-set(MORVANE_INSTALL_MODULES mvnmedia mvndecodecodecs jbiglib dcrawlib imagemagick)
+set(MORVANE_INSTALL_MODULES mvnmedia mvndecodecodecs jbiglib dcrawlib imagemagick hdflib)
 if(MORVANE_GUI)
   list(APPEND MORVANE_INSTALL_PROGRAMS Perdix)
   list(APPEND MORVANE_INSTALL_MODULES mvntext mvnwindowmodule)

@@ -63,7 +63,7 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
   const std::vector<std::string> files = {
       "lib/morvane/mvn", "lib/morvane/mvndecode", "lib/morvane/mvndecodecodecs.so", "lib/morvane/mvnscan", "lib/morvane/Perdix",
       "lib/morvane/mvnwindow.so", "lib/morvane/mvntext.so", "lib/morvane/mvnmedia.so", "lib/morvane/jbiglib.so",
-      "lib/morvane/dcrawlib.so", "lib/morvane/imagemagick.so", "lib/morvane/data/mvn7x.png",
+      "lib/morvane/dcrawlib.so", "lib/morvane/imagemagick.so", "lib/morvane/hdflib.so", "lib/morvane/data/mvn7x.png",
       "lib/morvane/data/postscript.pdf", "lib/morvane/data/appicons/morvane-48.png",
       "lib/morvane/data/perdix/Languages/Chinese.isl", "share/applications/morvane.desktop",
       "share/applications/morvane-perdix.desktop", "share/icons/hicolor/scalable/apps/morvane.svg",

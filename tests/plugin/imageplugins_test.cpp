@@ -796,7 +796,8 @@ TEST_F(ImagePluginsCommandLine, ASignalDuringAReadLeavesNoTemporaryFolder) {
 }
 
 // The command line finds the libraries beside itself and writes every
-// plug-in output type (the three README names as not written fail).
+// plug-in output type and FlashPIX (".dot", which README names as not
+// written, fails).
 TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
   TempDir& dir = Dir;
   {
@@ -807,16 +808,17 @@ TEST_F(ImagePluginsCommandLine, WritesEveryPluginOutputType) {
     WriteBytes(dir.File("in/r.dng"), raw_fixture::MakeDNG());
     IEFinalize();
   }
+  fs::copy_file(kBin + "/hdflib.so", dir.File("bin/hdflib.so"));
   const TProcessOptions& options = Options;
   const std::string mvn = dir.File("bin/mvn");
   for (const char* e : {"pcd", "cin", "dpx", "fits", "miff", "pict", "sgi", "sun", "vicar", "viff", "xbm", "xpm",
-                        "hdp", "wdp", "jbg"}) {
+                        "hdp", "wdp", "jbg", "fpx", "hdf"}) {
     SCOPED_TRACE(e);
     const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_GT(fs::file_size(dir.File(std::string("out/a.") + e)), 0u);
   }
-  for (const char* e : {"dot", "fpx", "hdf"}) {
+  for (const char* e : {"dot"}) {
     const TProcessResult r = RunProcess(mvn, {"in/a.png", std::string("--output=out/*.") + e}, options);
     EXPECT_EQ(r.ExitCode, 1) << e;
     EXPECT_NE(r.Errors.find(std::string("no writer for .") + e), std::string::npos) << r.Errors;

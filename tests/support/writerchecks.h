@@ -4,8 +4,8 @@
 // have. A picture's content tells its rows and columns apart (a lost, doubled
 // or shifted row shows) and holds runs of 300 equal pixels for the
 // run-length coders. The readers are independent of this library: PIL,
-// ImageMagick, GraphicsMagick, Ghostscript, poppler, jxrlib, jbigkit, libwmf
-// and libemf2svg; each reads a whole list of files in as few processes as it
+// ImageMagick, GraphicsMagick, Ghostscript, poppler, jxrlib, jbigkit, libwmf,
+// libemf2svg and hdf4-tools; each reads a whole list of files in as few processes as it
 // can. Comparisons are exact, or against a floor for lossy formats.
 //
 //   writerchecks::TSource source(writerchecks::TForm::RGB, 4032, 3024);
@@ -171,6 +171,7 @@ enum class TReader : uint8_t {
   Jbig,            // jbigkit's jbgtopbm, read by PIL
   WmfSvg,          // libwmf's wmf2svg: the bitmaps of its drawing, read by PIL
   EmfSvg,          // libemf2svg's emf2svg-conv: the bitmaps of its drawing, read by PIL
+  Hdf,             // hdf4-tools' hdp and hdftor8: the first raster image as a portable map (tests/data/hdfraster.py)
 };
 
 // The program (and its package) a reader needs; "" when it is there.
@@ -184,7 +185,7 @@ inline std::string MissingTool(TReader reader) {
       {"python3", "python3-pil"},     {"python3", "python3-psd-tools"}, {"convert", "imagemagick"},
       {"convert", "imagemagick"},     {"gm", "graphicsmagick"},         {"gs", "ghostscript"},
       {"pdfimages", "poppler-utils"}, {"JxrDecApp", "libjxr-tools"},    {"jbgtopbm", "jbigkit-bin"},
-      {"wmf2svg", "libwmf-bin"},      {"emf2svg-conv", "emf2svg"}};
+      {"wmf2svg", "libwmf-bin"},      {"emf2svg-conv", "emf2svg"},      {"hdp", "hdf4-tools"}};
   const TNeed& need = needs[static_cast<int>(reader)];
   const bool pil = reader != TReader::Magick && reader != TReader::Magick16 && reader != TReader::GraphicsMagick;
   if (pil && PythonWithPIL().empty()) return "python3-pil";
@@ -362,6 +363,10 @@ inline std::string ExtractCommand(TReader reader, const std::string& input, cons
     case TReader::EmfSvg:
       result = base + ".svg";
       return "emf2svg-conv -i " + Quote(input) + " -o " + Quote(result);
+    case TReader::Hdf:
+      result = base + ".ppm";
+      return PythonWithPIL() + " " + Quote(std::string(MORVANE_TEST_DATA) + "/hdfraster.py") + " " + Quote(input) +
+             " " + Quote(result);
     default:
       result = input;
       return "";

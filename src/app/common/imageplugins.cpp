@@ -9,6 +9,7 @@
 
 #include "app/common/inputload.h"
 #include "app/common/outputsave.h"
+#include "ieimage/codecs/fpx/fpx.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/iefileformats.h"
@@ -16,6 +17,7 @@
 #include "platform/childdecoder.h"
 #include "platform/sysinfo.h"
 #include "plugins/dcraw/rawextensions.h"
+#include "plugins/hdf/hdfformat.h"
 #include "plugins/imagemagick/magickformats.h"
 #include "plugins/jbig/jbigheader.h"
 #include "plugins/kit/pluginkit.h"
@@ -55,7 +57,7 @@ bool IsOwnPluginFile(const std::string& path) {
 
 const std::vector<TOwnPlugin>& OwnPlugins() {
   static const std::vector<TOwnPlugin> plugins = [] {
-    std::vector<TOwnPlugin> list(3);
+    std::vector<TOwnPlugin> list(4);
     list[0].Library = "jbiglib.so";
     list[0].Known.Formats = {{kJBIGFormatName, kJBIGExtensions, IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT, false}};
     list[0].Known.MayTake = [](int32_t, const uint8_t* head, size_t size) {
@@ -74,6 +76,10 @@ const std::vector<TOwnPlugin>& OwnPlugins() {
       return f.Read && f.Signature && f.Signature(head, size);
     };
     list[2].Known.Exact = true;
+    list[3].Library = "hdflib.so";
+    list[3].Known.Formats = {{kHDFFormatName, kHDFExtensions, IEX_CAN_READ | IEX_CAN_WRITE | IEX_REENTRANT, false}};
+    list[3].Known.MayTake = [](int32_t, const uint8_t* head, size_t size) { return IsHDFHead(head, size); };
+    list[3].Known.Exact = true;
     return list;
   }();
   return plugins;
@@ -94,6 +100,13 @@ void RegisterImagePlugins() {
       IEAddHostedIOPlugin(path, IsOwnPluginFile(path) ? plugin.Known : TIEHostedKnowledge());
     }
     if (IEIsExtIOPluginLoaded(kRawLibrary)) IERemoveFileFormat(kCameraRawType);
+    // FlashPIX, read and written here, numbered after the libraries' formats.
+    IEAddOwnIOFormat(
+        "FlashPIX", "FPX",
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIEProgressRecord& r, bool preview) {
+          ReadFPXStream(s, b, p, preview, r);
+        },
+        WriteFPXStream, [](TStream& s, int32_t) { return IsFPXStream(s); });
     HostFailure() = host.Reason();
   });
 }

@@ -2,13 +2,14 @@
 #include <cstdint>
 #include <string>
 
-// The image plug-ins of the program: "jbiglib.so", "dcrawlib.so" and
-// "imagemagick.so", looked for beside the program (by absolute path, never by
-// bare name) and registered in this order, each served by the decoder host
-// (platform/childdecoder.h): none is ever loaded into this process, and the
-// content tests of a library run there only for data it could take. A
-// missing or unusable library is skipped without a word; registering again
-// changes nothing.
+// The image plug-ins of the program: "jbiglib.so", "dcrawlib.so",
+// "imagemagick.so" and "hdflib.so", looked for beside the program (by
+// absolute path, never by bare name) and registered in this order, each
+// served by the decoder host (platform/childdecoder.h): none is ever loaded
+// into this process, and the content tests of a library run there only for
+// data it could take. A missing or unusable library is skipped without a
+// word; registering again changes nothing. FlashPIX, the program's own
+// reader and writer, is registered after them.
 //
 // The built-in camera RAW type gives way to the camera-raw library only when
 // that library is there, so that camera RAW files stay readable without it.

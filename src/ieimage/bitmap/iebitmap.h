@@ -277,6 +277,14 @@ public:
                        bool repeatRows, int transparency, TResampleFilter filter, bool freeTables, uint8_t renderOp);
   void DrawToTIEBitmapSimple(TIEBitmap& target, uint8_t renderOp, TResampleFilter filter, int transparency, int destX,
                              int destY, int destWidth, int destHeight, int srcX, int srcY, int srcWidth, int srcHeight);
+  // DrawToTIEBitmap into a pf24bit TBitmap (other formats are left alone),
+  // which is wrapped for the call and stays the caller's.
+  void DrawVclTarget(TBitmap& vclBitmap, TIEDrawTables* tables, const TIERect* clipRect, int destX, int destY,
+                     int destWidth, int destHeight, int srcX, int srcY, int srcWidth, int srcHeight, bool useAlpha,
+                     bool repeatRows, int transparency, TResampleFilter filter, bool freeTables, uint8_t renderOp);
+  // Its short form: own tables, no clip rectangle, the alpha channel used.
+  void DrawToVclBitmap(TBitmap& vclBitmap, uint8_t renderOp, TResampleFilter filter, int transparency, int destX,
+                       int destY, int destWidth, int destHeight, int srcX, int srcY, int srcWidth, int srcHeight);
   // An ie1g or ie24RGB rectangle into target and its alpha channel.
   void StretchRectTo(TIEBitmap& target, int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                      int srcWidth, int srcHeight, TResampleFilter filter, int transparency);

@@ -486,6 +486,24 @@ void TIEBitmap::DrawToTIEBitmapSimple(TIEBitmap& target, uint8_t renderOp, TResa
                   true, false, transparency, filter, true, renderOp);
 }
 
+void TIEBitmap::DrawVclTarget(TBitmap& vclBitmap, TIEDrawTables* tables, const TIERect* clipRect, int destX,
+                              int destY, int destWidth, int destHeight, int srcX, int srcY, int srcWidth,
+                              int srcHeight, bool useAlpha, bool repeatRows, int transparency,
+                              TResampleFilter filter, bool freeTables, uint8_t renderOp) {
+  if (vclBitmap.PixelFormat() != pf24bit) return;
+  TIEBitmap wrap;
+  wrap.EncapsulateVclBitmap(&vclBitmap, false);
+  DrawToTIEBitmap(wrap, tables, clipRect, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight,
+                  useAlpha, repeatRows, transparency, filter, freeTables, renderOp);
+}
+
+void TIEBitmap::DrawToVclBitmap(TBitmap& vclBitmap, uint8_t renderOp, TResampleFilter filter, int transparency,
+                                int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
+                                int srcWidth, int srcHeight) {
+  DrawVclTarget(vclBitmap, nullptr, nullptr, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight,
+                true, false, transparency, filter, true, renderOp);
+}
+
 void TIEBitmap::StretchRectTo(TIEBitmap& target, int destX, int destY, int destWidth, int destHeight, int srcX,
                               int srcY, int srcWidth, int srcHeight, TResampleFilter filter, int transparency) {
   if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 || IsEmpty() ||

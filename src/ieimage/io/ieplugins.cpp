@@ -510,6 +510,18 @@ int32_t IEAddHostedIOPlugin(const std::string& fileName, TIEHostedKnowledge know
   return result;
 }
 
+int32_t IEAddOwnIOFormat(const std::string& name, const std::string& extensions, TIEReadProc read,
+                         TIEWriteProc write, TIETryProc tryProc) {
+  auto p = std::make_unique<TIEIOPlugin>();
+  p->Capabilities = IEX_REENTRANT;  // no library: the procedures are the format's own
+  const int32_t fileType = RegisterFormat(std::move(p), name, extensions);
+  TIEFileFormatInfo* info = IEFindFileFormatInfo(fileType);
+  info->ReadProc = std::move(read);
+  info->WriteProc = std::move(write);
+  info->TryProc = std::move(tryProc);
+  return fileType;
+}
+
 void IEFreeExtIOPlugins() {
   auto& list = Plugins();
   for (const auto& p : list) IERemoveFileFormat(p->FileType);

@@ -72,6 +72,11 @@ int32_t IEAddExtIOPlugin(const std::string& fileName);
 // With known formats the host is not asked for them (nor started); known
 // content tests answer here.
 int32_t IEAddHostedIOPlugin(const std::string& fileName, TIEHostedKnowledge known = {});
+// Registers a format of the program's own, read and written in this process
+// by the procedures given (any may be empty), numbered among the plug-ins'
+// formats and removed with them. Returns its FileType.
+int32_t IEAddOwnIOFormat(const std::string& name, const std::string& extensions, TIEReadProc read,
+                         TIEWriteProc write, TIETryProc tryProc);
 // True when a library of the same name without its folder is registered
 // (exact comparison).
 bool IEIsExtIOPluginLoaded(const std::string& fileName);

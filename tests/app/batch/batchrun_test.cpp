@@ -323,10 +323,12 @@ TEST_F(BatchRunTest, EveryOutputType) {
       report += ext + " ";
       // PostScript and PDF hold a page of paper (and ImageMagick's policy refuses
       // them); icons hold the chosen icon sizes; a Photo CD holds its own
-      // sizes; HD Photo is checked with jxrlib's tools elsewhere; ImageMagick
+      // sizes; HD Photo, FlashPIX and HDF (no coder of ImageMagick's) are
+      // checked with jxrlib's tools, PIL and hdf4-tools elsewhere; ImageMagick
       // draws metafiles at 72 dpi.
       const bool document = ext == ".ps" || ext == ".eps" || ext == ".pdf" || ext == ".ico" || ext == ".pcd" ||
-                            ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf";
+                            ext == ".hdp" || ext == ".wdp" || ext == ".wmf" || ext == ".emf" || ext == ".fpx" ||
+                            ext == ".hdf";
       if (HaveTool("identify") && ext != ".raw" && ext != ".wbmp" && ext != ".wap" && !document) {
         EXPECT_EQ(RunOutput("identify -format '%w %h' " + row.Output + "[0] 2>/dev/null"), "24 16") << ext;
       }
@@ -335,14 +337,15 @@ TEST_F(BatchRunTest, EveryOutputType) {
       EXPECT_FALSE(fs::exists(row.Output)) << ext;
     }
   }
-  // Every type but the three README names as not written (the image plug-ins
+  // Every type but the one README names as not written (the image plug-ins
   // beside the test program write theirs).
   for (const char* e : {".bmp ", ".dib ", ".gif ", ".jpg ", ".jpeg ", ".tif ", ".tiff ", ".png ", ".pbm ", ".jp2 ",
                         ".j2k ", ".wbmp ", ".wap ", ".psd ", ".ps ", ".eps ", ".pdf ", ".pcx ", ".pcc ",
                         ".dcx ", ".tga ", ".ico ", ".raw ", ".pcd ", ".cin ", ".dpx ", ".fits ", ".miff ", ".pict ",
-                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf "})
+                        ".sgi ", ".sun ", ".vicar ", ".viff ", ".xbm ", ".xpm ", ".hdp ", ".wdp ", ".wmf ", ".emf ",
+                        ".fpx ", ".hdf "})
     EXPECT_NE(report.find(e), std::string::npos) << e << " in " << report;
-  for (const char* e : {".dot ", ".fpx ", ".hdf "})
+  for (const char* e : {".dot "})
     EXPECT_EQ(report.find(e), std::string::npos) << e << " in " << report;
   std::cout << "written: " << report << "\n";
 }

@@ -607,7 +607,7 @@ TEST_F(CommandLineTest, AddTextThroughTheTextModuleBesideTheProgram) {
 // the type named, and leave nothing.
 TEST_F(CommandLineTest, TypesWithoutAWriterFail) {
   Gradient(2, 2).Write(Dir.File("in/a.trgb"));
-  for (const char* extension : {".dot", ".fpx", ".hdf"}) {
+  for (const char* extension : {".dot", ".xyz"}) {
     SCOPED_TRACE(extension);
     const TProcessResult result = Run({"in/a.trgb", "-tga=(1,2)", std::string("--output=out/a") + extension});
     EXPECT_EQ(result.ExitCode, 1);
@@ -731,7 +731,7 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
        {"out/b.trgb", "out/c.trgb", "out/d.trgb"}},
       {{"in/a.trgb", "--output=out/a"}, 1, {"no writer for a file name without an extension"}, {}, {"out/a"}},
       {{"in/a.trgb", "--output=out/a.xyz"}, 1, {"no writer for .xyz files"}, {}, {"out/a.xyz"}},
-      {{"in/a.trgb", "--output=out/a.hdf"}, 1, {"no writer for .hdf files"}, {}, {"out/a.hdf"}},
+      {{"in/a.trgb", "--output=out/a.dot"}, 1, {"no writer for .dot files"}, {}, {"out/a.dot"}},
       {{"a.trgb", "--output=out/*.trgb"}, 1, {"needs a folder part"}, {}, {"out"}},
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
       {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "app/cmdline/commandline.h"
+#include "app/common/imageplugins.h"
 #include "app/common/outputsave.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieimageio.h"
@@ -376,6 +377,44 @@ const TRow kRaster[] = {
      .BWReader = TReader::Magick},
 };
 
+// The multi-resolution tiles of FlashPIX and the plug-in's HDF rasters.
+const TRow kFlashPIXHDF[] = {
+    // FlashPIX: tiles of 64 x 64 (the edge tiles hold the picture's pixels
+    // only) and levels halved down to one tile; a gray picture in one channel.
+    {.Name = "fpx",
+     .Extension = ".fpx",
+     .Forms = {F::BW, F::Palette, F::Gray, F::RGB},
+     .Sizes = With({{17, 13}, {65, 64}, {129, 1}}),
+     .Reader = TReader::PIL},
+    {.Name = "fpx_large",
+     .Extension = ".fpx",
+     .Reader = TReader::PIL,
+     .Cases = {{F::RGB, {4032, 3024}}, {F::Gray, {4032, 3024}}, {F::Palette, {4032, 3024}}}},
+    {.Name = "fpx_batch",
+     .Extension = ".fpx",
+     .Forms = {F::Gray, F::RGB},
+     .Sizes = {{17, 13}},
+     .Reader = TReader::PIL,
+     .Batch = true},
+    // HDF raster images through the HDF plug-in: 8 bits (with the palette of
+    // a palette picture) or 24; run-length rows in the 8-bit ones.
+    {.Name = "hdf",
+     .Extension = ".hdf",
+     .Forms = {F::BW, F::Palette, F::Gray, F::RGB},
+     .Sizes = With({{17, 13}}),
+     .Reader = TReader::Hdf},
+    {.Name = "hdf_large",
+     .Extension = ".hdf",
+     .Reader = TReader::Hdf,
+     .Cases = {{F::RGB, {4032, 3024}}, {F::Gray, {4032, 3024}}, {F::Palette, {4032, 3024}}}},
+    {.Name = "hdf_batch",
+     .Extension = ".hdf",
+     .Forms = {F::Palette, F::RGB},
+     .Sizes = {{17, 13}},
+     .Reader = TReader::Hdf,
+     .Batch = true},
+};
+
 const TRow kPages[] = {
     // Group 4 for black and white, run-length rows per channel for colour.
     {.Name = "ps",
@@ -595,6 +634,8 @@ bool Save(const TRow& row, TForm form, TSize size, const std::string& file, std:
     io.Params.PS_PAPERWIDTH = io.Params.PDF_PAPERWIDTH = size.W;
     io.Params.PS_PAPERHEIGHT = io.Params.PDF_PAPERHEIGHT = size.H;
   }
+  // As the command line and the batch do before their first file.
+  if (OutputMayNeedImagePlugins(row.Extension)) RegisterImagePlugins();
   if (row.Batch) return SaveBatchOutput(io, file, OutputTypeOf(row.Extension), error);
   std::ostringstream errors;
   TCommandLineRun run;
@@ -817,7 +858,8 @@ TEST(WriterLimits, TheLargestSizeAFormatHoldsAndNoMore) {
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; }
 
 std::pair<std::vector<const TRow*>, const TRow*> TableOf(const TRow& row) {
-  for (const std::vector<const TRow*>& table : {Pointers(kTIFF), Pointers(kRaster), Pointers(kPages)})
+  for (const std::vector<const TRow*>& table :
+       {Pointers(kTIFF), Pointers(kRaster), Pointers(kPages), Pointers(kFlashPIXHDF)})
     for (const TRow* r : table)
       if (std::string(r->Name) == row.Name) return {table, r};
   return {};
@@ -826,6 +868,7 @@ std::pair<std::vector<const TRow*>, const TRow*> TableOf(const TRow& row) {
 INSTANTIATE_TEST_SUITE_P(TIFF, WriterSizes, ::testing::ValuesIn(kTIFF), RowName);
 INSTANTIATE_TEST_SUITE_P(Raster, WriterSizes, ::testing::ValuesIn(kRaster), RowName);
 INSTANTIATE_TEST_SUITE_P(Pages, WriterSizes, ::testing::ValuesIn(kPages), RowName);
+INSTANTIATE_TEST_SUITE_P(FlashPIXHDF, WriterSizes, ::testing::ValuesIn(kFlashPIXHDF), RowName);
 
 }  // namespace
 

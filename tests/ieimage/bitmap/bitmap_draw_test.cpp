@@ -290,6 +290,31 @@ TEST(DrawToBitmap, ScalingClippingRepeatedRowsAndTables) {
   EXPECT_TRUE(IESameBitmaps(dst, scaled));
 }
 
+// A VCL bitmap as target: the same pixels as a 24-bit container drawn the
+// same way (scaled, half transparent, through the alpha channel); a target
+// of another format is left as it was.
+TEST(DrawToBitmap, VclTargetTakesTheSameDrawing) {
+  TIEBitmap src(7, 5, ie24RGB);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) src.SetPixel_ie24RGB(x, y, TRGB{uint8_t(30 * x), uint8_t(40 * y), uint8_t(x * y)});
+  src.GetAlphaChannel()->Fill(255);
+  src.GetAlphaChannel()->SetPixel_ie8(3, 2, 0);
+  TIEBitmap expected;
+  Canvas(expected, 16, 11, Gray(90));
+  src.DrawToTIEBitmapSimple(expected, roCopy, rfNone, 128, 1, 1, 14, 10, 0, 0, 7, 5);
+  TBitmap vcl(16, 11, pf24bit);
+  for (int y = 0; y < 11; ++y) std::memset(vcl.Scanline(y), 90, 16 * 3);
+  src.DrawToVclBitmap(vcl, roCopy, rfNone, 128, 1, 1, 14, 10, 0, 0, 7, 5);
+  for (int y = 0; y < 11; ++y)
+    ASSERT_EQ(std::memcmp(vcl.Scanline(y), expected.GetScanline(y), 16 * 3), 0) << "row " << y;
+  TBitmap gray(16, 11, pf8bit);
+  for (int y = 0; y < 11; ++y) std::memset(gray.Scanline(y), 7, 16);
+  src.DrawToVclBitmap(gray, roCopy, rfNone, 255, 0, 0, 16, 11, 0, 0, 7, 5);
+  EXPECT_EQ(gray.PixelFormat(), pf8bit);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(gray.Scanline(y)[x], 7);
+}
+
 TEST(DrawStretchRect, PixelsAndAlphaOfTheTarget) {
   TIEBitmap bits(4, 2, ie1g), dst;
   bits.Fill(0);

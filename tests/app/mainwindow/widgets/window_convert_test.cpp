@@ -51,26 +51,26 @@ TEST_F(MainWindow, WirelessBitmapOutputLeavesTheDitheredImageShown) {
 // A conversion that cannot be written says why in the interface language,
 // and writes nothing.
 TEST_F(MainWindow, AConversionThatCannotBeWrittenSaysWhyInTheLanguage) {
-  int flashPix = 0;
+  int graph = 0;
   for (int position = 1; position <= SaveTypeCount; ++position)
-    if (std::string(SaveTypeAt(position).Extension) == ".fpx") flashPix = position;
-  ASSERT_GT(flashPix, 0);
+    if (std::string(SaveTypeAt(position).Extension) == ".dot") graph = position;
+  ASSERT_GT(graph, 0);
   auto form = Start(Picture);
   const struct {
     const char* Language;
     const char* Message;
-  } cases[] = {{"Deutsch", "kein Schreibmodul für .fpx-Dateien"},
-               {"Russian", "нет модуля записи для файлов .fpx"},
-               {"English", "no writer for .fpx files"}};
+  } cases[] = {{"Deutsch", "kein Schreibmodul für .dot-Dateien"},
+               {"Russian", "нет модуля записи для файлов .dot"},
+               {"English", "no writer for .dot files"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Language);
     form->SetLanguage(c.Language);
     Dialogs->Messages.clear();
-    Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("out/halves"), flashPix, false, false};
+    Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("out/halves"), graph, false, false};
     form->RunCommand("TBXItem9");
     ASSERT_EQ(Dialogs->Messages.size(), 1u);
     EXPECT_EQ(Dialogs->Messages[0], c.Message);
-    EXPECT_FALSE(fs::exists(Dir.File("out/halves.fpx")));
+    EXPECT_FALSE(fs::exists(Dir.File("out/halves.dot")));
   }
 }
 

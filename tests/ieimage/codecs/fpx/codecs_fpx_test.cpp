@@ -1,0 +1,257 @@
+// FlashPIX reader and writer, and the compound files they live in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/fpx/compoundfile.h"
+#include "ieimage/codecs/fpx/fpx.h"
+#include "ieimage/io/ioparams.h"
+#include "platform/byteorder.h"
+
+namespace codecs_fpx_test {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TRun {
+  bool Aborting = false;
+  TIEProgressRecord Record;
+  TRun() { Record.AbortFlag = &Aborting; }
+};
+
+uint8_t Tone(int x, int y, int c) { return uint8_t(x * 7 + y * 13 + c * 85 + (x * y) % 11); }
+
+// A picture of a pixel format: gray levels, a palette of colours, 1-bit
+// stripes or colours; every pixel differs from its neighbours.
+void Fill(TIEBitmap& b, TIEPixelFormat format, int w, int h) {
+  b.Allocate(w, h, format);
+  if (format == ie8p) {
+    b.SetPaletteLen(256);
+    for (int i = 0; i < 256; ++i) b.GetPaletteBuffer()[i] = TRGB{uint8_t(i * 37 + 1), uint8_t(255 - i), uint8_t(i)};
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) switch (format) {
+        case ie1g: b.SetPixel_ie1g(x, y, (x + y) % 3 == 0); break;
+        case ie8g:
+        case ie8p: b.GetScanline(y)[x] = Tone(x, y, 0); break;
+        default: b.SetPixel_ie24RGB(x, y, TRGB{Tone(x, y, 0), Tone(x, y, 1), Tone(x, y, 2)}); break;
+      }
+}
+
+Bytes Write(TIEBitmap& b, TIOParamsVals& params) {
+  TRun run;
+  TMemoryStream out;
+  WriteFPXStream(out, b, params, run.Record);
+  EXPECT_FALSE(run.Aborting);
+  return out.Bytes();
+}
+
+// What the reader made of a file.
+struct TBack {
+  bool Aborting = true;
+  TIEBitmap Bitmap;
+  TIOParamsVals Params;
+};
+
+std::unique_ptr<TBack> ReadBack(const Bytes& file, bool parametersOnly = false) {
+  auto back = std::make_unique<TBack>();
+  TRun run;
+  TMemoryStream in(file);
+  ReadFPXStream(in, back->Bitmap, back->Params, parametersOnly, run.Record);
+  back->Aborting = run.Aborting;
+  return back;
+}
+
+// The file's stream at path, or why there is none.
+Bytes StreamAt(const Bytes& file, const std::vector<std::string>& path) {
+  TMemoryStream s(file);
+  TCompoundFile f;
+  Bytes bytes;
+  EXPECT_TRUE(f.Open(s));
+  EXPECT_TRUE(f.ReadStream(f.FindPath(path), bytes, UINT64_MAX)) << path.back();
+  return bytes;
+}
+
+// Every form and size (one tile, tile edges crossed by a pixel, many tiles
+// and levels) reads back exactly, gray pictures as one sample.
+TEST(FPX, EveryFormReadsBackExactly) {
+  struct TCase {
+    TIEPixelFormat Format;
+    int Samples;  // what the record says before the write
+    int Stored;   // the channels the file holds
+  };
+  const TCase cases[] = {{ie1g, 1, 1}, {ie8g, 1, 1}, {ie8p, 1, 3}, {ie24RGB, 3, 3}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {17, 13}, {64, 64}, {65, 1}, {1, 65}, {130, 129}, {301, 70}};
+  for (const TCase& c : cases)
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::to_string(c.Format) + " " + std::to_string(w) + " x " + std::to_string(h));
+      TIEBitmap source;
+      Fill(source, c.Format, w, h);
+      TIOParamsVals params;
+      params.SAMPLESPERPIXEL = c.Samples;
+      const Bytes file = Write(source, params);
+      TMemoryStream in(file);
+      EXPECT_TRUE(IsFPXStream(in));
+      const auto back = ReadBack(file);
+      ASSERT_FALSE(back->Aborting);
+      EXPECT_EQ(back->Params.SAMPLESPERPIXEL, c.Stored);
+      ASSERT_EQ(back->Bitmap.GetWidth(), w);
+      ASSERT_EQ(back->Bitmap.GetHeight(), h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(back->Bitmap.GetPixelAsRGB(x, y), source.GetPixelAsRGB(x, y)) << x << "," << y;
+    }
+}
+
+// A picture of gray pixels that the record calls colour stays colour; one
+// the record calls gray but holding a colour too.
+TEST(FPX, ChannelsFollowTheRecordAndThePixels) {
+  TIEBitmap gray;
+  Fill(gray, ie8g, 5, 5);
+  gray.SetPixelFormat(ie24RGB);
+  for (const auto& [samples, colourPixel, stored] : {std::tuple{3, false, 3}, {1, false, 1}, {1, true, 3}}) {
+    TIEBitmap b;
+    b.Assign(&gray);
+    if (colourPixel) b.SetPixel_ie24RGB(4, 4, TRGB{1, 2, 3});
+    TIOParamsVals params;
+    params.SAMPLESPERPIXEL = samples;
+    const auto back = ReadBack(Write(b, params), true);
+    EXPECT_FALSE(back->Aborting);
+    EXPECT_EQ(back->Params.SAMPLESPERPIXEL, stored) << samples << " " << colourPixel;
+  }
+}
+
+// The levels: the larger side halved (rounded up) until it fits a tile,
+// each in tiles of 64 whose table points inside the data, each pixel the
+// mean of the 2 x 2 above it.
+TEST(FPX, ReducedLevelsHalveUntilOneTile) {
+  TIEBitmap source;
+  Fill(source, ie24RGB, 300, 70);
+  TIOParamsVals params;
+  const Bytes file = Write(source, params);
+  const std::pair<int, int> levels[] = {{38, 9}, {75, 18}, {150, 35}, {300, 70}};
+  for (int r = 0; r < 4; ++r) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Resolution %04d", r);
+    const Bytes header = StreamAt(file, {"Data Object Store 000001", name, "Subimage 0000 Header"});
+    const Bytes data = StreamAt(file, {"Data Object Store 000001", name, "Subimage 0000 Data"});
+    ASSERT_GE(header.size(), 28u + 36u);
+    const uint8_t* h = &header[28];
+    const auto [w, hh] = levels[r];
+    EXPECT_EQ(IEGetLE32(h + 4), uint32_t(w)) << r;
+    EXPECT_EQ(IEGetLE32(h + 8), uint32_t(hh)) << r;
+    const uint32_t tiles = uint32_t((w + 63) / 64 * ((hh + 63) / 64));
+    EXPECT_EQ(IEGetLE32(h + 12), tiles);
+    EXPECT_EQ(IEGetLE32(h + 16), 64u);
+    EXPECT_EQ(IEGetLE32(h + 20), 64u);
+    uint64_t total = 0;
+    for (uint32_t t = 0; t < tiles; ++t) {
+      const uint8_t* e = h + IEGetLE32(h + 28) + 16 * t;
+      EXPECT_EQ(IEGetLE32(e), total);
+      total += IEGetLE32(e + 4);
+    }
+    EXPECT_EQ(total, uint64_t(w) * hh * 3);
+    EXPECT_EQ(data.size(), 28 + total);
+    if (r == 2) {  // 150 x 35: pixel (0, 0), red first, from the picture's 2 x 2 corner (blue first)
+      for (int c = 0; c < 3; ++c) {
+        const int sum = Tone(0, 0, 2 - c) + Tone(1, 0, 2 - c) + Tone(0, 1, 2 - c) + Tone(1, 1, 2 - c);
+        EXPECT_EQ(data[28 + size_t(c)], (sum + 2) / 4) << c;
+      }
+    }
+  }
+  TMemoryStream s(file);
+  TCompoundFile f;
+  ASSERT_TRUE(f.Open(s));
+  EXPECT_LT(f.FindPath({"Data Object Store 000001", "Resolution 0004"}), 0);
+}
+
+// Streams on both sides of the mini-stream limit, empty ones, and a file
+// whose allocation table needs more sectors than the header lists.
+TEST(CompoundFile, StreamsOfEverySizeReadBack) {
+  TCompoundWriter w;
+  const int storage = w.AddStorage(0, "Inner");
+  const size_t sizes[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 100000, size_t(8) << 20};
+  std::vector<Bytes> written;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    Bytes b(sizes[i]);
+    for (size_t k = 0; k < b.size(); ++k) b[k] = uint8_t(k * 31 + i + (k >> 12));
+    written.push_back(b);
+    w.AddStream(i % 2 ? storage : 0, "s" + std::to_string(i), b);
+  }
+  TMemoryStream out;
+  ASSERT_TRUE(w.Write(out));
+  EXPECT_GT(IEGetLE32(out.Bytes().data() + 72), 0u);  // table sectors listed beyond the header's 109
+  TCompoundFile f;
+  ASSERT_TRUE(f.Open(out));
+  for (size_t i = 0; i < written.size(); ++i) {
+    const int e = f.FindPath(i % 2 ? std::vector<std::string>{"INNER", "S" + std::to_string(i)}
+                                   : std::vector<std::string>{"s" + std::to_string(i)});
+    Bytes back;
+    ASSERT_TRUE(f.ReadStream(e, back, UINT64_MAX)) << i;
+    EXPECT_TRUE(back == written[i]) << i;
+  }
+  Bytes back;
+  EXPECT_FALSE(f.ReadStream(f.Find(0, "s8"), back, 99999));  // over the limit asked
+  EXPECT_EQ(f.Find(0, "s1x"), -1);
+}
+
+// Damaged files: truncated anywhere, chains that loop or leave the file,
+// counts past the file; each is refused, never read out of bounds.
+TEST(FPX, DamagedFilesAreRefused) {
+  TIEBitmap source;
+  Fill(source, ie24RGB, 200, 90);  // data streams in sectors, the rest in mini sectors
+  TIOParamsVals params;
+  const Bytes good = Write(source, params);
+  const auto fatEntry = [&](const Bytes& f, uint32_t sector) {
+    const uint32_t fatSector = IEGetLE32(&f[76]);
+    return size_t(512) * (fatSector + 1) + 4 * sector;
+  };
+  std::vector<std::pair<std::string, std::function<void(Bytes&)>>> spoilers = {
+      {"cut in the header", [](Bytes& f) { f.resize(300); }},
+      {"cut in the data", [](Bytes& f) { f.resize(f.size() / 2); }},
+      {"cut before the tables", [](Bytes& f) { f.resize(f.size() - 600); }},
+      {"sector size 2^20", [](Bytes& f) { IEPutLE16(&f[30], 20); }},
+      {"table sectors past the file", [](Bytes& f) { IEPutLE32(&f[44], 0x7FFFFFFF); }},
+      {"first table sector past the file", [](Bytes& f) { IEPutLE32(&f[76], 0x00FFFFFF); }},
+      {"directory past the file", [](Bytes& f) { IEPutLE32(&f[48], 0x00FFFFFF); }},
+      {"a chain looping on itself", [&](Bytes& f) { IEPutLE32(&f[fatEntry(f, 0)], 0); }},
+      {"a chain ending early", [&](Bytes& f) { IEPutLE32(&f[fatEntry(f, 0)], 0xFFFFFFFE); }},
+      {"a chain leaving the file", [&](Bytes& f) { IEPutLE32(&f[fatEntry(f, 0)], 0x00FFFFFF); }},
+      {"mini table count past the file", [](Bytes& f) { IEPutLE32(&f[64], 0x7FFFFFFF); }},
+  };
+  for (auto& [name, spoil] : spoilers) {
+    Bytes bad = good;
+    spoil(bad);
+    EXPECT_TRUE(ReadBack(bad)->Aborting) << name;
+  }
+  // Bytes of the header and tables, and of the rest, changed in turn: refused or
+  // read, never a crash (run under the sanitizers).
+  for (size_t at = 0; at < good.size(); at += at < 1024 ? 5 : 509) {
+    Bytes bad = good;
+    bad[at] ^= 0xA5;
+    const auto back = ReadBack(bad);
+    if (!back->Aborting) {
+      EXPECT_GT(back->Bitmap.GetWidth(), 0);
+    }
+  }
+}
+
+// A compound file of another class (an office document) is no FlashPIX image.
+TEST(FPX, OtherCompoundFilesAreNotTaken) {
+  TCompoundWriter w;
+  w.AddStream(0, "WordDocument", Bytes(5000, 1));
+  TMemoryStream out;
+  ASSERT_TRUE(w.Write(out));
+  EXPECT_FALSE(IsFPXStream(out));
+  EXPECT_TRUE(ReadBack(out.Bytes())->Aborting);
+}
+
+}  // namespace
+
+}  // namespace codecs_fpx_test

@@ -1,0 +1,162 @@
+// The HDF plug-in (hdflib.so) in the decoder host: which raster image each
+// picture becomes as hdf4-tools see it, what our reader makes of files
+// hdf4-tools wrote, and damaged files, which fail that file alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ieimage/core/iesetup.h"
+#include "ieimage/io/ieimageio.h"
+#include "ieimage/io/ieplugins.h"
+#include "tempdir.h"
+#include "toolrun.h"
+
+namespace hdfplugin_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HDFPlugin : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static TempDir program;
+    IEInitialize();
+    if (!fs::exists(program.File("hdflib.so")))
+      fs::copy_file(std::string(MORVANE_BIN_DIR) + "/hdflib.so", program.File("hdflib.so"));
+    ASSERT_NE(IEAddHostedIOPlugin(program.File("hdflib.so")), 0);
+  }
+  void TearDown() override {
+    IEFreeExtIOPlugins();
+    IEFinalize();
+  }
+  TempDir Dir;
+};
+
+// A picture of a pixel format, and its record as a reader of such a file
+// leaves it (one sample but for colour, the palette as the colour map).
+void Fill(TIEBitmap& b, TIOParamsVals& params, TIEPixelFormat format) {
+  b.Allocate(9, 5, format);
+  params.SAMPLESPERPIXEL = format == ie24RGB ? 3 : 1;
+  params.FreeColorMap();
+  if (format == ie8p) {
+    b.SetPaletteLen(256);
+    for (int i = 0; i < 256; ++i) {
+      b.GetPaletteBuffer()[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+      params.COLORMAP.push_back(b.GetPaletteBuffer()[i]);
+    }
+  }
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const uint8_t v = uint8_t(x * 25 + y * 3);
+      if (format == ie1g) b.SetPixel_ie1g(x, y, (x + y) % 2);
+      else if (format == ie24RGB) b.SetPixel_ie24RGB(x, y, TRGB{v, uint8_t(v / 2), uint8_t(255 - v)});
+      else b.GetScanline(y)[x] = v;
+    }
+}
+
+// Each pixel form as the image kind hdp reports, and back through our reader;
+// a palette picture whose pixels left its palette is a 24-bit image.
+TEST_F(HDFPlugin, EachFormBecomesItsRasterKind) {
+  if (!HaveTool("hdp")) GTEST_SKIP() << "hdf4-tools missing";
+  struct TCase {
+    TIEPixelFormat Format;
+    const char* Kind;
+    bool Palette;        // the file holds one (hdp's list of tags)
+    bool Edited = false;  // a pixel's colour is no longer in the record's colour map
+  } cases[] = {{ie1g, "8-bit raster image", false},
+               {ie8g, "8-bit raster image", false},
+               {ie8p, "8-bit raster image", true},
+               {ie8p, "24-bit raster image", false, true},
+               {ie24RGB, "24-bit raster image", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const std::string file = Dir.File("f" + std::to_string(&c - cases) + ".hdf");
+    TIEImageIO io;
+    Fill(*io.WorkingBitmap(), io.Params, c.Format);
+    if (c.Edited) io.Params.COLORMAP[0] = TRGB{1, 2, 3};  // pixel (0, 0) holds entry 0
+    io.SaveToFile(file);
+    ASSERT_FALSE(io.Aborting);
+    const std::string said = RunOutput("hdp dumprig -h '" + file + "'");
+    EXPECT_NE(said.find(c.Kind), std::string::npos) << said;
+    EXPECT_NE(said.find("width=9;  height=5"), std::string::npos) << said;
+    const std::string tags = RunOutput("hdp list '" + file + "'");
+    EXPECT_EQ(tags.find("Image Palette") != std::string::npos, c.Palette) << tags;
+    // The size from the file's descriptors alone, then the pixels.
+    TIEImageIO back;
+    back.ReadParamsFromFile(file);
+    EXPECT_FALSE(back.Aborting);
+    EXPECT_EQ(back.Params.WIDTH, 9);
+    EXPECT_EQ(back.Params.HEIGHT, 5);
+    EXPECT_EQ(back.Params.SAMPLESPERPIXEL, std::string(c.Kind) == "24-bit raster image" || c.Palette ? 3 : 1);
+    back.LoadFromFile(file);
+    ASSERT_FALSE(back.Aborting);
+    TIEBitmap expected;
+    TIOParamsVals params;
+    Fill(expected, params, c.Format);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(back.WorkingBitmap()->GetPixelAsRGB(x, y), expected.GetPixelAsRGB(x, y)) << x << "," << y;
+  }
+}
+
+// A file of hdf4-tools' own making (raw rows and a palette through r8tohdf)
+// reads with its palette's colours.
+TEST_F(HDFPlugin, ReadsWhatHdf4ToolsWrite) {
+  if (!HaveTool("r8tohdf")) GTEST_SKIP() << "hdf4-tools missing";
+  std::string rows, palette;
+  for (int i = 0; i < 6 * 4; ++i) rows.push_back(char(i * 10));
+  // The tools' palette files hold three planes: 256 reds, greens, blues.
+  for (int i = 0; i < 256; ++i) palette += char(i);
+  for (int i = 0; i < 256; ++i) palette += char(i / 2);
+  for (int i = 0; i < 256; ++i) palette += char(255 - i);
+  std::ofstream(Dir.File("rows.raw"), std::ios::binary) << rows;
+  std::ofstream(Dir.File("palette.raw"), std::ios::binary) << palette;
+  ASSERT_EQ(RunQuiet("cd '" + Dir.File("") + "' && r8tohdf 6 4 tools.hdf -p palette.raw rows.raw"), 0);
+  TIEImageIO io;
+  io.LoadFromFile(Dir.File("tools.hdf"));
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_EQ(io.WorkingBitmap()->GetWidth(), 6);
+  ASSERT_EQ(io.WorkingBitmap()->GetHeight(), 4);
+  for (int i = 0; i < 24; ++i) {
+    const uint8_t v = uint8_t(i * 10);
+    EXPECT_EQ(io.WorkingBitmap()->GetPixelAsRGB(i % 6, i / 6), (TRGB{uint8_t(255 - v), uint8_t(v / 2), v})) << i;
+  }
+}
+
+// Damaged files (cut, or their data descriptors overwritten) fail the file
+// with the abort flag; nothing of the library runs in this process.
+TEST_F(HDFPlugin, DamagedFilesFail) {
+  TIEImageIO io;
+  Fill(*io.WorkingBitmap(), io.Params, ie24RGB);
+  const std::string good = Dir.File("good.hdf");
+  io.SaveToFile(good);
+  ASSERT_FALSE(io.Aborting);
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Descriptor blocks that point back (a loop) or past the file.
+  std::string loop = bytes, past = bytes;
+  loop.replace(6, 4, std::string("\0\0\0\4", 4));
+  past.replace(6, 4, "\x7f\xff\xff\xff");
+  const std::pair<const char*, std::string> spoiled[] = {
+      {"only the mark", bytes.substr(0, 4)},
+      {"descriptor blocks in a loop", loop},
+      {"descriptor blocks past the file", past},
+      {"cut in half", bytes.substr(0, bytes.size() / 2)},
+      {"descriptors overwritten", bytes.substr(0, 10) + std::string(200, '\xff') + bytes.substr(210)},
+  };
+  for (const auto& [name, content] : spoiled) {
+    const std::string file = Dir.File(std::string(name) + ".hdf");
+    std::ofstream(file, std::ios::binary) << content;
+    TIEImageIO back;
+    back.LoadFromFile(file);
+    EXPECT_TRUE(back.Aborting) << name;
+    back.ReadParamsFromFile(file);
+    EXPECT_TRUE(back.Aborting) << name;
+  }
+}
+
+}  // namespace
+
+}  // namespace hdfplugin_test
