@@ -33,6 +33,7 @@
 #include "tempdir.h"
 #include "toolrun.h"
 #include "xvfb.h"
+#include "waituntil.h"
 
 namespace window_test {
 
@@ -269,9 +270,7 @@ protected:
   // Waits until a worker the form started (an effect, a mask) has put its
   // result in place.
   static void WaitForWorker(TMainForm& form) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (form.EffectRunning() && std::chrono::steady_clock::now() < end)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitUntil([&] { return !form.EffectRunning(); });
     ASSERT_FALSE(form.EffectRunning());
   }
 
