@@ -16,7 +16,8 @@
  * Misbehaviour for the tests of the decoder host, which runs the library in
  * a worker process (never loaded in-process with such files): a TRGB file
  * whose quality is -1 aborts the read, -2 spins for ever, -3 sleeps for
- * ever, -1000 - N spends N ms of processor time before it reads, and
+ * ever, -4 asks for a gigabyte (never touched) and fails the read when it
+ * cannot have it, -1000 - N spends N ms of processor time before it reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
  * writes a little and aborts; a content test of a file starting "TCRS"
@@ -168,6 +169,12 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
     case -1: abort();
     case -2: for (volatile uint64_t spin = 0;; ++spin) {}
     case -3: for (;;) sleep(1000);
+    case -4: {
+      void* gigabyte = malloc((size_t)1 << 30);
+      if (!gigabyte) return 1;
+      free(gigabyte);
+      break;
+    }
     default: break;
   }
   if (misbehaviour <= -1000) spend_processor_ms(misbehaviour <= -2000 ? -misbehaviour - 2000 : -misbehaviour - 1000);
