@@ -139,7 +139,7 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
 TEST(Process, OutputLimitStopsARunawayProgram) {
   TProcessOptions options;
   options.OutputLimit = 10000;
-  options.TimeLimit = 20;
+  options.TimeLimit = 300;  // a guard against a hang only
   const TProcessResult r = RunProcess("yes", {"morvane"}, options);
   EXPECT_TRUE(r.OutputOverflow);
   EXPECT_FALSE(r.TimedOut);

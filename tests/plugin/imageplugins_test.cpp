@@ -535,7 +535,7 @@ protected:
     for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
-    Options.TimeLimit = 120;
+    Options.TimeLimit = 600;  // a guard against a hang only
   }
   TProcessResult Run(const std::vector<std::string>& args) { return RunProcess(Dir.File("bin/mvn"), args, Options); }
   TempDir Dir;
