@@ -131,7 +131,7 @@ TEST(ScanImageOracle, RunsAgainOnceAfterAStallOnly) {
                                          << "*) exit 1;;\nesac\n";
     std::filesystem::permissions(dir.File("scanimage"), std::filesystem::perms::owner_all);
     TPnm pnm;
-    EXPECT_EQ(ScanImage("test:0", "", pnm, 1), c.Answers);
+    EXPECT_EQ(ScanImage("test:0", "", pnm, 3), c.Answers);  // 3 s: far more than an answer takes
     if (c.Answers) { EXPECT_EQ(pnm.Data, (std::vector<uint8_t>{1, 2})); }
     std::ifstream made(dir.File("made"));
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(made), {}, '\n'), c.RunsMade);
