@@ -49,9 +49,10 @@ bool Same(TIEBitmap& a, TIEBitmap& b) {
 }
 
 // Keeps the event loop running (so that the other process can read this
-// one's clipboard) until the file exists; false after 20 seconds.
+// one's clipboard) until the file exists; false after two minutes (a hang
+// guard: the other process takes a second or two).
 bool WaitFor(const std::string& file) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!std::filesystem::exists(file)) {
     if (std::chrono::steady_clock::now() > end) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -112,7 +113,7 @@ TEST(QtClipboardAcrossProcesses, CopyHerePasteThereAndBack) {
                                     << "' 2>&1 &\nfirst=$!\nMORVANE_CLIP_ROLE=second " << child << " > '"
                                     << dir.File("second.log") << "' 2>&1\nsecond=$?\nwait $first\n"
                                     << "test $? -eq 0 -a $second -eq 0\n";
-  const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24", 60);
+  const int status = RunOnXvfb(dir.File("run.sh"), "1280x1024x24");
   EXPECT_EQ(status, 0) << RunOutput("cat '" + dir.File("first.log") + "' '" + dir.File("second.log") + "'");
 }
 
@@ -131,9 +132,10 @@ int RunServing(const std::string& command) {
   return status;
 }
 
-// Waits (serving events) until the clipboard offers mime; false after 30 s.
+// Waits (serving events) until the clipboard offers mime; false after two
+// minutes (a hang guard).
 bool WaitForOffer(const char* mime) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::chrono::steady_clock::now() < end) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && data->hasFormat(mime)) return true;
@@ -178,12 +180,12 @@ TEST(QtClipboardWithXclip, MetafileInPictureFormsOut) {
   std::ofstream(dir.File("run.sh"))
       << "Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3> '" << dir.File("display")
       << "' 2>/dev/null &\nserver=$!\n"
-      << "for i in $(seq 200); do [ -s '" << dir.File("display") << "' ] && break; sleep 0.05; done\n"
+      << "for i in $(seq 2400); do [ -s '" << dir.File("display") << "' ] && break; sleep 0.05; done\n"
       << "export DISPLAY=:$(cat '" << dir.File("display") << "')\n"
       << "MORVANE_XCLIP_DIR='" << dir.File("") << "' QT_QPA_PLATFORM=xcb '" << self
       << "' --gtest_filter=QtClipboardXclipChild.Run > '" << dir.File("child.log") << "' 2>&1\nstatus=$?\n"
       << "kill $server\nexit $status\n";
-  const int status = std::system(("timeout 120 sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const int status = std::system(("timeout 600 sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
   const std::string log = RunOutput("cat '" + dir.File("child.log") + "'");
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;

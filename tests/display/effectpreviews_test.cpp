@@ -17,9 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <set>
 
 #include "display/effectpreviews.h"
@@ -31,6 +29,7 @@
 #include "offscreen_app.h"
 #include "samepixels.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -41,12 +40,6 @@ void Pattern(TIEBitmap& b, int w, int h) {
     for (int x = 0; x < w; ++x)
       b.SetPixel_ie24RGB(x, y, TRGB{uint8_t((x * 255) / w), uint8_t(((x / 16 + y / 16) % 2) * 160 + 40),
                                     uint8_t((y * 255) / h)});
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 template <class W> W* Child(QWidget& parent, const char* name) {
@@ -84,7 +77,7 @@ void SetControls(TfPreviews& d, TPreviewsSelection page) {
     case ppeFFT: {
       Child<QCheckBox>(d, "FFTGray")->setChecked(true);
       // A selection on the spectrum, then its frequencies cleared.
-      ASSERT_TRUE(WaitFor([&] { return d.PreviewCurrent(); }));
+      ASSERT_TRUE(WaitUntil([&] { return d.PreviewCurrent(); }));
       auto* spectrum = Child<TIEImageView>(d, "SpectrumView");
       const int n = spectrum->GetIEBitmap()->GetWidth();
       ASSERT_GT(n, 8);
@@ -141,12 +134,12 @@ TEST(EffectPreviewsDialog, EachPageOkGivesItsEffectOnTheWholeSource) {
     TfPreviews dialog(q.R);
     dialog.show();
     ASSERT_EQ(dialog.CurrentPage(), page);
-    ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
     EXPECT_LT(dialog.PreviewScale(), 1.0);
     SetControls(dialog, page);
     const TIPDialogParams chosen = dialog.Params();
     EXPECT_FALSE(chosen == TIPDialogParams{});
-    ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
     // The preview shows the effect on the reduced copy: the same size as it, not the source.
     TIEBitmap& preview = *dialog.ResultView().GetIEBitmap();
     EXPECT_LT(preview.GetWidth(), q.Source.GetWidth());
@@ -154,7 +147,7 @@ TEST(EffectPreviewsDialog, EachPageOkGivesItsEffectOnTheWholeSource) {
     EXPECT_TRUE(shot.save(QString::fromStdString(folder + "effect-page-" + std::to_string(page) + ".png")));
     EXPECT_FALSE(Blank(dialog.ResultView().grab().toImage()));
     Child<QPushButton>(dialog, "OkButton")->click();
-    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     TIEBitmap expected;
     expected.Assign(&q.Source);
@@ -193,7 +186,7 @@ TEST(EffectPreviewsDialog, StopKeepsTheDialogOpenAndGivesNothing) {
   ASSERT_TRUE(dialog.Applying());
   EXPECT_TRUE(Child<QPushButton>(dialog, "StopButton")->isVisible());
   Child<QPushButton>(dialog, "StopButton")->click();
-  ASSERT_TRUE(WaitFor([&] { return !dialog.Applying(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !dialog.Applying(); }));
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(q.R.Result.IsEmpty());
   EXPECT_FALSE(Child<QPushButton>(dialog, "StopButton")->isVisible());
@@ -211,10 +204,10 @@ TEST(EffectPreviewsDialog, LockOffPreviewsOnRequestAndResetGoesBack) {
   EXPECT_TRUE(previewButton->isEnabled());
   QApplication::processEvents();
   Child<QSpinBox>(dialog, "Brightness")->setValue(40);
-  WaitFor([] { return false; }, 0);
+  QApplication::processEvents();
   EXPECT_FALSE(dialog.PreviewCurrent());
   previewButton->click();
-  ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
   dialog.SetCurrentPage(ppeRGB);
   Child<QSpinBox>(dialog, "RGBRed")->setValue(-40);
   Child<QPushButton>(dialog, "ResetButton")->click();  // every page, to the built-in values
@@ -278,7 +271,7 @@ TEST(EffectPreviewsDialog, MeansAndHistogramComeFromAWorker) {
   TfPreviews dialog(q.R);
   dialog.show();
   Child<QSpinBox>(dialog, "Contrast")->setValue(60);
-  ASSERT_TRUE(WaitFor([&] { return dialog.SourceReady() && dialog.PreviewCurrent(); }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog.SourceReady() && dialog.PreviewCurrent(); }));
   THistogram expected;
   IEHistogram(q.Source, expected, 0, 0, q.Source.GetWidth(), q.Source.GetHeight(), nullptr);
   const THistogram& shown = Child<TIEHistogramBox>(dialog, "Histogram")->Histogram();

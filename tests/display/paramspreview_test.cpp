@@ -14,13 +14,12 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <chrono>
-#include <functional>
 
 #include "display/paramspreview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "offscreen_app.h"
+#include "waituntil.h"
 
 namespace paramspreview_test {
 namespace {
@@ -31,12 +30,6 @@ void Pattern(TIEBitmap& b, int w, int h) {
     auto* row = reinterpret_cast<TRGB*>(b.GetScanline(y));
     for (int x = 0; x < w; ++x) row[x] = TRGB{uint8_t(x * 255 / w), uint8_t((x ^ y) & 0xFF), uint8_t(y * 255 / h)};
   }
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 // The size of the image written with the record directly.
@@ -113,7 +106,7 @@ TEST(ParamsPreviewDialog, EachPageOffersItsFormatsOptions) {
   EXPECT_DOUBLE_EQ(io.Params.TGA_GAMMA, 1.5);
   EXPECT_EQ(io.Params.GIF_VERSION, "GIF87a");
   EXPECT_EQ(io.Params.J2000_SCALABLEBY, 1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
 }
 
 // The two pictures read through the accessibility tree in the language the
@@ -139,7 +132,7 @@ TEST(ParamsPreviewDialog, ThePicturesReadInTheDialogsLanguage) {
     EXPECT_EQ(spoken(dialog, "ImageEn1"), c.Original) << c.Language;
     EXPECT_EQ(spoken(dialog, "ImageEn2"), c.Result) << c.Language;
     EXPECT_EQ(spoken(dialog, "CancelButton"), c.Cancel) << c.Language;
-    ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
   }
   IESetParamsPreviewLanguage("English");
 }
@@ -155,7 +148,7 @@ TEST(ParamsPreviewDialog, PreviewRunsOnAWorkerAndOnlyTheLatestShows) {
   quality->setValue(10);  // stops the first
   quality->setValue(95);  // stops the second
   EXPECT_FALSE(dialog.PreviewCurrent());
-  ASSERT_TRUE(WaitFor([&] { return dialog.PreviewCurrent(); }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewCurrent(); }));
   EXPECT_EQ(io.Params.JPEG_QUALITY, 95);
   EXPECT_EQ(dialog.PreviewSize(), DirectSize(*io.WorkingBitmap(), io.Params, 3));
   // Closed while its preview works: the preview stops and is waited for.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "icontool_support.h"
+#include "ieimage/io/ieimageio.h"
 #include "platform/inifile.h"
 
 namespace exportengine_test {
@@ -74,22 +75,66 @@ TEST(ExportEngine, PicturesIconsSkippedItemsAndTransparency) {
     EXPECT_EQ(RunOutput("icotool -l '" + r.Written[0] + "' | cut -d' ' -f3,4"),
               "--width=16 --height=16\n--width=32 --height=32\n--width=256 --height=256\n");
   }
-  // Transparency: q24.bmp's bottom-left pixel is its green background.
+  // Transparency after resampling: q24.bmp's bottom-left pixel is its green background.
   c.Transparent = true, c.GradualColor = 0x0000FF, c.Size = "001000000";  // red fill, 32 x 32 (q24 is 24 x 24)
   r = ExportItems({f->File("q24.bmp")}, {0}, c);
   ASSERT_EQ(r.Written.size(), 1u);
   const std::vector<TPILImage> decoded = PILDecode({{r.Written[0], 32}});
-  if (!decoded.empty()) {
-    const std::vector<uint8_t>& px = decoded[0].RGBA;
-    const auto count = [&](std::vector<uint8_t> rgba) {
-      int n = 0;
-      for (size_t i = 0; i + 4 <= px.size(); i += 4) n += std::equal(rgba.begin(), rgba.end(), px.begin() + static_cast<long>(i));
-      return n;
-    };
-    EXPECT_GT(count({255, 0, 0, 0}), 500);       // background: fill colour, transparent
-    EXPECT_GT(count({255, 255, 255, 255}), 50);  // the white square stays
-    EXPECT_EQ(count({32, 128, 64, 255}), 0);     // no opaque background left
+  ASSERT_EQ(decoded.size(), 1u);
+  const std::vector<uint8_t>& px = decoded[0].RGBA;
+  ASSERT_EQ(px.size(), 32u * 32 * 4) << "PIL read no 32 x 32 icon from " << r.Written[0];
+  const auto count = [&](std::vector<uint8_t> rgba) {
+    int n = 0;
+    for (size_t i = 0; i + 4 <= px.size(); i += 4) n += std::equal(rgba.begin(), rgba.end(), px.begin() + static_cast<long>(i));
+    return n;
+  };
+  EXPECT_GT(count({255, 0, 0, 0}), 500);       // background: fill colour, transparent
+  EXPECT_GT(count({255, 255, 255, 255}), 50);  // the white square stays
+  EXPECT_EQ(count({32, 128, 64, 255}), 0);     // no opaque background left
+}
+
+// Transparency: every pixel of the bottom-left pixel's colour, and no other,
+// becomes the fill colour, transparent; the other corners, each of a colour
+// of its own, stay as they are. Checked as PIL reads the icon.
+TEST(ExportEngine, TransparencyTakesTheBottomLeftPixelsColour) {
+  if (PythonWithPIL().empty()) GTEST_SKIP() << "python3 with PIL (python3-pil) missing";
+  constexpr int kSide = 32;  // the icon's size: nothing is resampled
+  const auto colour = [](int x, int y) {
+    const auto rgb = [](uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; };
+    const bool left = x < 4, right = x >= kSide - 4, top = y < 4, bottom = y >= kSide - 4;
+    if (bottom && left) return rgb(32, 128, 64);                    // the key
+    if (top && left) return rgb(200, 10, 10);
+    if (top && right) return rgb(10, 10, 200);
+    if (bottom && right) return rgb(10, 200, 10);
+    if (x >= 12 && x < 20 && y >= 12 && y < 20) return rgb(32, 128, 64);  // the key inside
+    return rgb(255, 255, 255);
+  };
+  TempDir dir;
+  {
+    TIEImageIO io;
+    io.WorkingBitmap()->Allocate(kSide, kSide, ie24RGB);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) io.WorkingBitmap()->SetPixel_ie24RGB(x, y, colour(x, y));
+    io.SaveToFile(dir.File("corners.bmp"));
+    ASSERT_FALSE(io.Aborting);
   }
+  TExportChoices c;
+  c.SavePath = dir.File("");
+  c.Format = 0, c.Transparent = true, c.GradualColor = 0x0000FF, c.Size = "001000000";  // red fill, 32 x 32
+  const TExportReport r = ExportItems({dir.File("corners.bmp")}, {0}, c);
+  ASSERT_EQ(r.Written.size(), 1u) << r.Failure;
+  const std::vector<TPILImage> decoded = PILDecode({{r.Written[0], kSide}});
+  ASSERT_EQ(decoded.size(), 1u);
+  ASSERT_EQ(decoded[0].RGBA.size(), size_t(kSide * kSide * 4)) << "PIL read no 32 x 32 icon from " << r.Written[0];
+  std::vector<uint8_t> expected;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const TRGB p = colour(x, y);
+      const bool key = p == colour(0, kSide - 1);
+      expected.insert(expected.end(), {key ? uint8_t(255) : p.r, key ? uint8_t(0) : p.g, key ? uint8_t(0) : p.b,
+                                       key ? uint8_t(0) : uint8_t(255)});
+    }
+  EXPECT_EQ(decoded[0].RGBA, expected);
 }
 
 // Every picture type, from an icon and from a picture, opens in ImageMagick

@@ -105,10 +105,11 @@ TEST(IconExtraction, AnIconOfAnNEIconLibrary) {
     EXPECT_EQ(bitmap.GetAlpha(0, y), 255);
   }
   // icoutils takes the same icon out of the library; PIL decodes it to our pixels.
-  if (!HaveTool("wrestool")) return;
+  if (!HaveTool("wrestool") || PythonWithPIL().empty()) GTEST_SKIP() << "icoutils or python3 with PIL missing";
   ASSERT_TRUE(Succeeds("wrestool -x -t14 -o '" + dir.File("ne.ico") + "' '" + dir.File("lib.icl") + "'"));
   const std::vector<TPILImage> decoded = PILDecode({{dir.File("ne.ico"), 16}});
-  if (!decoded.empty()) { EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap)); }
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
 }
 
 // A 1-bit icon keeps the two colours of its palette, as icotool reads it.
@@ -134,10 +135,11 @@ TEST(IconExtraction, AOneBitIconKeepsItsPalette) {
     EXPECT_EQ(bitmap.GetPixelAsRGB(13, y), yellow);
     EXPECT_EQ(bitmap.GetAlpha(5, y), 255);
   }
-  if (!HaveTool("icotool")) return;
+  if (!HaveTool("icotool") || PythonWithPIL().empty()) GTEST_SKIP() << "icoutils or python3 with PIL missing";
   ASSERT_TRUE(Succeeds("icotool -x --index=1 -o '" + dir.File("mono.png") + "' '" + ico + "'"));
   const std::vector<TPILImage> decoded = PILDecode({{dir.File("mono.png"), 0}});
-  if (!decoded.empty()) { EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap)); }
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].RGBA, RGBABytes(bitmap));
 }
 
 TEST(ThumbGrid, SmallPicturesCentredAboveTheCaptionBand) {

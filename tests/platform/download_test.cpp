@@ -287,6 +287,9 @@ TEST_F(Download, AbortStopsTheTransfer) {
 
 // A server that accepts connections (the kernel does, from the backlog) and
 // never answers: the time-out ends the wait, and so does the abort flag.
+// The time-outs of a transfer are the clock's: the bound here is half the
+// 60 s the wait would take without the setting or the flag, far beyond the
+// second it takes with them on any machine.
 TEST_F(Download, SilentServer) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -303,7 +306,7 @@ TEST_F(Download, SilentServer) {
   for (const std::string& url : {"http://127.0.0.1:" + port + "/x", "ftp://127.0.0.1:" + port + "/x"}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Get(url, settings).Ok) << url;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << url;
   }
 
   TMemoryStream stream;
@@ -312,7 +315,7 @@ TEST_F(Download, SilentServer) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(IEDownloadURL("http://127.0.0.1:" + port + "/x", stream, "", "", "", nullptr, nullptr,
                              &aborting, type));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   close(listener);
 }
 

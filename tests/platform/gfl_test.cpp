@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 
 #include "platform/gfl.h"
 #include "platform/process.h"
+#include "processortime.h"
+#include "waitfor.h"
 
 namespace gfl_test {
 
@@ -185,15 +186,19 @@ TEST_F(Gfl, FailuresHaveCodesAndTexts) {
   EXPECT_EQ(gflGetErrorString(GFL_ERROR_NO_INTERPRETER), "Ghostscript (gs) is not installed");
 }
 
+// Each run of the interpreter ends at its second of processor time,
+// however long a busy machine makes it wait for that second.
 TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
   const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
   params.TimeLimit = 1;
-  const auto start = std::chrono::steady_clock::now();
+  const double before = ProcessorSecondsOfWaitedChildren();
   std::unique_ptr<TGflBitmap> b;
   TGflFileInformation info;
   EXPECT_EQ(gflLoadBitmap(loop, b, params, &info), GFL_ERROR_TIMEOUT);
   EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  const double spent = ProcessorSecondsOfWaitedChildren() - before;
+  EXPECT_GT(spent, 1.5);  // both ran into their limit, not ended before it
+  EXPECT_LT(spent, 4.0);
   EXPECT_FALSE(b);
 }
 
@@ -204,15 +209,10 @@ TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
 TEST_F(Gfl, BudgetsFollowTheDocumentAndAStillInterpreterEnds) {
   const std::string loop = Write("loop.ps", "%!PS\n{ 1 pop } loop\n");
   gflGetDefaultLoadParams(params);
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_CHILDREN, &before);
+  const double before = ProcessorSecondsOfWaitedChildren();
   std::unique_ptr<TGflBitmap> b;
   EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
-  ::getrusage(RUSAGE_CHILDREN, &after);
-  const auto seconds = [](const rusage& r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
-  };
-  EXPECT_LT(seconds(after) - seconds(before), 3.5);
+  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 3.5);
 
   for (const char* still : {"exec sleep 1000", "kill -STOP $$"}) {
     SCOPED_TRACE(still);
@@ -383,14 +383,16 @@ TEST_F(Gfl, FilesTheDocumentWritesAreBounded) {
   const std::string saved = old ? old : "";
   ::setenv("TMPDIR", temp.c_str(), 1);
   params.FileSizeLimit = 4 << 20;
-  const auto start = std::chrono::steady_clock::now();
+  const double before = ProcessorSecondsOfWaitedChildren();
   std::unique_ptr<TGflBitmap> b;
   const TGflError error = gflLoadBitmap(writer, b, params, nullptr);
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
   EXPECT_NE(error, GFL_NO_ERROR);
   EXPECT_NE(error, GFL_ERROR_TIMEOUT);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  // Ended at the limit, not at its 30 s of processor time: writing 4 MB
+  // takes the interpreter a small part of one.
+  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 10.0);
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
@@ -411,11 +413,7 @@ TEST_F(Gfl, SignalsRemoveTheInterpretersFolder) {
       gflLoadBitmap(writer, b, params, nullptr);
       ::_exit(0);
     }
-    bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
-      writing = BytesBelow(temp) > (1 << 20);
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool writing = WaitFor([&] { return BytesBelow(temp) > (1 << 20); });
     ::kill(run, sig);
     int status = 0;
     ::waitpid(run, &status, 0);
@@ -439,18 +437,17 @@ TEST_F(Gfl, InterpreterDiesWithTheKilledRun) {
       ::_exit(0);
     }
     pid_t gs = 0;
-    for (int i = 0; i < 500 && !gs; ++i) {
+    WaitFor([&] {
       const std::vector<pid_t> children = ChildrenOf(run);
-      if (!children.empty()) gs = children[0];
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      gs = children.empty() ? 0 : children[0];
+      return gs != 0;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the loop
     ::kill(run, sig);
     int status = 0;
     ::waitpid(run, &status, 0);
     ASSERT_GT(gs, 0);
-    for (int i = 0; i < 200 && Running(gs); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool survived = Running(gs);
+    const bool survived = !WaitFor([&] { return !Running(gs); });
     if (survived) ::kill(gs, SIGKILL);
     EXPECT_FALSE(survived);
   }

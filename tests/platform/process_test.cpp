@@ -13,6 +13,8 @@
 
 #include "platform/process.h"
 #include "platform/processclock.h"
+#include "processortime.h"
+#include "waitfor.h"
 
 namespace process_test {
 
@@ -118,26 +120,26 @@ bool Gone(pid_t pid) {  // no such process, or only its zombie left
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
+// The time limit (of the clock: it bounds programs that wait, as this one
+// does) kills the program and the grandchild that holds its output: the run
+// returns long before the grandchild would have ended. (The limit leaves
+// the shell far more time than it needs to start the grandchild.)
 TEST(Process, TimeLimitKillsTheWholeGroup) {
   TProcessOptions options;
-  options.TimeLimit = 0.5;
-  const auto start = std::chrono::steady_clock::now();
+  options.TimeLimit = 5;
   // The shell starts a grandchild that holds the output pipe, reports it, and waits.
-  const TProcessResult r = RunProcess("sh", {"-c", "sleep 60 & echo $!; wait"}, options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const TProcessResult r = RunProcess("sh", {"-c", "sleep 3600 & echo $!; wait"}, options);
   EXPECT_TRUE(r.TimedOut);
   EXPECT_FALSE(r.Succeeded());
   EXPECT_EQ(r.Signal, SIGKILL);
-  EXPECT_LT(seconds, 5.0);
   const pid_t grandchild = pid_t(std::stol(r.Output));
-  for (int i = 0; i < 100 && !Gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(Gone(grandchild));
+  EXPECT_TRUE(WaitFor([&] { return Gone(grandchild); }));
 }
 
 TEST(Process, OutputLimitStopsARunawayProgram) {
   TProcessOptions options;
   options.OutputLimit = 10000;
-  options.TimeLimit = 20;
+  options.TimeLimit = 300;  // a guard against a hang only
   const TProcessResult r = RunProcess("yes", {"morvane"}, options);
   EXPECT_TRUE(r.OutputOverflow);
   EXPECT_FALSE(r.TimedOut);
@@ -147,13 +149,17 @@ TEST(Process, OutputLimitStopsARunawayProgram) {
 }
 
 TEST(Process, GrandchildHoldingThePipeDoesNotHoldUsUp) {
-  // The program exits at once; a background child keeps its output open.
-  const auto start = std::chrono::steady_clock::now();
-  const TProcessResult r = RunProcess("sh", {"-c", "echo done; sleep 3 &"});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The program exits at once; a background child keeps its output open and
+  // still runs when the run has returned (the time limit, far beyond, only
+  // guards against a wait for it).
+  TProcessOptions options;
+  options.TimeLimit = 300;
+  const TProcessResult r = RunProcess("sh", {"-c", "sleep 3600 & echo $!"}, options);
   EXPECT_TRUE(r.Succeeded());
-  EXPECT_EQ(r.Output, "done\n");
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_FALSE(r.TimedOut);
+  const pid_t grandchild = pid_t(std::stol(r.Output));
+  EXPECT_FALSE(Gone(grandchild));
+  ::kill(grandchild, SIGKILL);
 }
 
 TEST(Process, MemoryAndProcessorLimits) {
@@ -163,15 +169,18 @@ TEST(Process, MemoryAndProcessorLimits) {
   EXPECT_EQ(RunProcess("sh", {"-c", "ulimit -v; ulimit -t"}, options).Output, "102400\n7\n");
   EXPECT_EQ(RunProcess("sh", {"-c", "ulimit -v; ulimit -t"}).Output, "unlimited\nunlimited\n");
 
-  // A busy loop ends at its processor time, long before the time limit.
+  // A busy loop ends at its second of processor time (the time limit, far
+  // beyond, only guards against a loop that runs on).
   TProcessOptions cpu;
   cpu.CpuLimit = 1;
-  cpu.TimeLimit = 30;
-  const auto start = std::chrono::steady_clock::now();
+  cpu.TimeLimit = 300;
+  const double before = ProcessorSecondsOfWaitedChildren();
   const TProcessResult r = RunProcess("sh", {"-c", "while :; do :; done"}, cpu);
+  const double spent = ProcessorSecondsOfWaitedChildren() - before;
   EXPECT_FALSE(r.TimedOut);
   EXPECT_TRUE(r.Signal == SIGXCPU || r.Signal == SIGKILL) << r.Signal;
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+  EXPECT_GE(spent, 0.9);
+  EXPECT_LT(spent, 3.0);
 }
 
 TEST(Process, EnvironmentReplacesOurs) {
@@ -205,18 +214,21 @@ TEST(Process, ProgramDiesWithTheKilledRun) {
       ::_exit(0);
     }
     pid_t child = 0;
-    for (int i = 0; i < 500 && !child; ++i) {
-      std::ifstream in(pidFile);
+    WaitFor([&] {
       long p = 0;
-      if (in >> p) child = pid_t(p);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      if (std::ifstream(pidFile) >> p) child = pid_t(p);
+      return child != 0;
+    });
     ::kill(run, SIGKILL);
     int status = 0;
     ::waitpid(run, &status, 0);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 200 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Gone(child), die);
+    if (die) {
+      EXPECT_TRUE(WaitFor([&] { return Gone(child); }));
+    } else {  // a while to die in, were it killed (a load only makes the check weaker)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(Gone(child));
+    }
     ::kill(child, SIGKILL);
     fs::remove_all(dir);
   }

@@ -5,7 +5,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "sanetest.h"
 
@@ -94,6 +98,45 @@ TEST_F(Scanner, PagesEqualScanimageForEveryForm) {
     EXPECT_TRUE(Pixels(page.Data.data(), page.BytesPerLine, page.Width, page.Height, page.Channels, page.Depth, true) ==
                 Pixels(pnm.Data.data(), page.BytesPerLine, page.Width, page.Height, page.Channels, page.Depth, false));
   }
+}
+
+// The oracle run again once when it stands still: a stall and then an
+// answer is the answer; two stalls in a row, or a failure, fail (a fake
+// scanimage first on the PATH, which counts its runs).
+TEST(ScanImageOracle, RunsAgainOnceAfterAStallOnly) {
+  struct Case {
+    const char* What;
+    const char* Runs;  // what each run does, in turn: s(tall), a(nswer), f(ail)
+    bool Answers;
+    int RunsMade;
+  };
+  const Case cases[] = {
+      {"an answer", "a", true, 1},       {"a stall, then an answer", "sa", true, 2},
+      {"two stalls", "ssa", false, 2},   {"a failure", "fa", false, 1},
+      {"a stall, then a failure", "sf", false, 2},
+  };
+  TempDir dir;
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir.File("") + ":" + path).c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::ofstream(dir.File("runs")) << c.Runs;
+    std::ofstream(dir.File("made")).flush();
+    std::ofstream(dir.File("scanimage")) << "#!/bin/sh\n"
+                                         << "echo >> '" << dir.File("made") << "'\n"
+                                         << "n=$(wc -l < '" << dir.File("made") << "')\n"
+                                         << "case $(cut -c$n '" << dir.File("runs") << "') in\n"
+                                         << "s) exec sleep 600;;\n"
+                                         << "a) printf 'P5\\n2 1\\n255\\n\\001\\002';;\n"
+                                         << "*) exit 1;;\nesac\n";
+    std::filesystem::permissions(dir.File("scanimage"), std::filesystem::perms::owner_all);
+    TPnm pnm;
+    EXPECT_EQ(ScanImage("test:0", "", pnm, 3), c.Answers);  // 3 s: far more than an answer takes
+    if (c.Answers) { EXPECT_EQ(pnm.Data, (std::vector<uint8_t>{1, 2})); }
+    std::ifstream made(dir.File("made"));
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(made), {}, '\n'), c.RunsMade);
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Scanner, RefusesUnknownOptionsAndValues) {

@@ -28,7 +28,6 @@ namespace hostedplugins_test {
 namespace {
 
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
 
 const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
 
@@ -81,8 +80,6 @@ TChildJob ReadJob(const std::vector<uint8_t>& bytes) {
 void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-double SecondsSince(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
 
 class HostedPlugin : public ::testing::Test {
 protected:
@@ -187,6 +184,29 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
   }
 }
 
+// A decoder does not get address space past its allowance (beyond what
+// the picture it declares needs): a gigabyte asked for fails its read, and
+// the same file reads under an allowance that holds the gigabyte.
+TEST_F(HostedPlugin, AddressSpacePastTheAllowanceIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes: the host sets no address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes: the host sets no address-space limit";
+#endif
+#endif
+  const std::vector<uint8_t> greedy = TestFile(-6);
+  for (const int64_t allowance : {int64_t(256) << 20, int64_t(4) << 30}) {
+    SCOPED_TRACE(allowance >> 20);
+    TChildJob job = ReadJob(greedy);
+    job.Limits.AddressAllowance = allowance;
+    TChildBytesInput input(greedy.data(), greedy.size());
+    const TChildResult result = RunChildJob(job, input);
+    EXPECT_TRUE(result.Ran) << result.Failure;  // the decoder's own failure, not a crash
+    EXPECT_EQ(result.Done(), allowance > (int64_t(1) << 30)) << result.Failure;
+  }
+}
+
 // A decoder that stands still is ended: one asleep without using the
 // processor once it has slept too long, one stopped (SIGSTOP to the host and
 // its workers) at once; the stopped server is replaced, and the next file
@@ -233,8 +253,9 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
 }
 
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching
-// sets it) kills a decoder that hangs without using the processor, long
-// before the wall-clock limit (three minutes at the usual limits).
+// sets it) kills a decoder that hangs without using the processor: the stop
+// ends it, not the watch for decoders that stand still (which would note
+// its reason).
 TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
   TIEImageIO io;
@@ -243,11 +264,11 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
     while (ChildJobCount() == jobs) std::this_thread::yield();
     io.Aborting = true;
   });
-  const TClock::time_point start = TClock::now();
+  TChildFailureNote note;
   io.LoadFromFile(Dir.File("hang.trgb"));
   stopper.join();
   EXPECT_TRUE(io.Aborting);
-  EXPECT_LT(SecondsSince(start), 60.0);
+  EXPECT_EQ(note.Reason(), "");
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 

@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "fullfolder.h"
 #include "hugeimages.h"
+#include "pluginfolder.h"
 #include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -92,16 +93,11 @@ Ppm ReadPpm(const std::string& name) {
 
 class ImagePluginsTest : public ::testing::Test {
 protected:
-  // The libraries beside a program of their own, registered by that path
-  // (one folder for the process: the decoder host keeps what it loaded).
+  // The libraries beside a program of their own, registered by that path.
   void SetUp() override {
-    static TempDir program;
     IEInitialize();
     IERemoveFileFormat(20);  // as the program does when the camera-raw library is there
-    for (const char* library : kLibraries) {
-      if (!fs::exists(program.File(library))) fs::copy_file(kBin + "/" + library, program.File(library));
-      ASSERT_NE(IEAddHostedIOPlugin(program.File(library)), 0) << library;
-    }
+    for (const char* library : kLibraries) ASSERT_NE(IEAddHostedIOPlugin(PluginFolder().File(library)), 0) << library;
   }
   void TearDown() override {
     IEFreeExtIOPlugins();
@@ -545,7 +541,7 @@ protected:
     for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
       fs::copy_file(kBin + "/" + file, Dir.File(std::string("bin/") + file));
     Options.WorkingDirectory = Dir.File("");
-    Options.TimeLimit = 120;
+    Options.TimeLimit = 600;  // a guard against a hang only
   }
   TProcessResult Run(const std::vector<std::string>& args) { return RunProcess(Dir.File("bin/mvn"), args, Options); }
   TempDir Dir;

@@ -10,6 +10,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "pluginfolder.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -58,16 +59,11 @@ const TPluginRow kRows[] = {
 
 class PluginWriterSizes : public ::testing::Test {
 protected:
-  // The libraries beside a program folder of their own, registered by that
-  // path (one folder for the process: the decoder host keeps what it loaded).
+  // The libraries beside a program folder of their own, registered by that path.
   void SetUp() override {
-    static TempDir program;
     IEInitialize();
-    for (const char* library : {"jbiglib.so", "imagemagick.so"}) {
-      if (!fs::exists(program.File(library)))
-        fs::copy_file(std::string(MORVANE_BIN_DIR) + "/" + library, program.File(library));
-      ASSERT_NE(IEAddHostedIOPlugin(program.File(library)), 0) << library;
-    }
+    for (const char* library : {"jbiglib.so", "imagemagick.so"})
+      ASSERT_NE(IEAddHostedIOPlugin(PluginFolder().File(library)), 0) << library;
   }
   void TearDown() override {
     IEFreeExtIOPlugins();

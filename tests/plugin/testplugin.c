@@ -18,7 +18,9 @@
  * whose quality is -1 aborts the read, -2 spins for ever, -3 sleeps for
  * ever, -4 says its library cannot go on for want of memory (IEX_FATAL) and
  * then sleeps for ever, -5 fails the read with a reason of its own
- * (IEX_FAILURE), -1000 - N spends N ms of processor time before it reads, and
+ * (IEX_FAILURE), -6 asks for a gigabyte (never touched) and fails the read
+ * when it cannot have it, -1000 - N spends N ms of processor time before it
+ * reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
  * writes a little and aborts; a content test of a file starting "TCRS"
@@ -174,6 +176,12 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
       h->set_parameter(IEX_FATAL, "not enough memory", h->context);
       for (;;) sleep(1000);
     case -5: h->set_parameter(IEX_FAILURE, "the test file says no", h->context); return 1;
+    case -6: {
+      void* gigabyte = malloc((size_t)1 << 30);
+      if (!gigabyte) return 1;
+      free(gigabyte);
+      break;
+    }
     default: break;
   }
   if (misbehaviour <= -1000) spend_processor_ms(misbehaviour <= -2000 ? -misbehaviour - 2000 : -misbehaviour - 1000);

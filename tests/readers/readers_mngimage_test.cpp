@@ -18,6 +18,7 @@
 #include "peakmemory.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "processortime.h"
 
 namespace readers_mngimage_test {
 
@@ -286,8 +287,8 @@ Bytes Loop(uint8_t level, uint32_t iterations) { return Chunk("LOOP", BE({{level
 Bytes Endl(uint8_t level) { return Chunk("ENDL", {level}); }
 const Bytes kRed{255, 0, 0}, kGreen{0, 255, 0};
 
-// What a load that once hung for a minute may take here: its few hundredths
-// of a second, with room for a loaded two-core machine and the sanitizers.
+// The processor time a load that once hung for a minute may take here: its
+// few hundredths of a second, with room for the sanitizers.
 double HangBound() { return SanitizedBuild() ? 15.0 : 5.0; }
 
 // Control flow that shows no image, however often it would repeat, costs
@@ -488,9 +489,9 @@ TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
       const Bytes header = Chunk("IHDR", BE({{w, 4}, {h, 4}, {8, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}}));
       const Bytes file = mng ? Join({kMNGSignature, MHDR(8, 8), header, idat, Chunk("IEND"), Chunk("MEND")})
                              : Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, header, idat, Chunk("IEND")});
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ProcessorSecondsOfThisProcess();
       ExpectRefused(file, "zero width or height");
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), HangBound());
+      EXPECT_LT(ProcessorSecondsOfThisProcess() - start, HangBound());
     }
 }
 

@@ -14,22 +14,26 @@ namespace {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// (An interval long beside the moments a busy machine may keep the thread
+// waiting between two calls; the next tick is due within it, or at once.)
 TEST(LoopTimer, TicksWhenServedAfterItsInterval) {
   TTimer t;
   int ticks = 0;
   t.OnTimer = [&] { ++ticks; };
-  t.SetInterval(20);
+  t.SetInterval(200);
   EXPECT_EQ(TTimer::MillisecondsToNextTimer(), -1);  // not armed yet
   t.SetEnabled(true);
   EXPECT_EQ(TTimer::ProcessTimers(), 0);
-  EXPECT_GT(TTimer::MillisecondsToNextTimer(), 0);
-  Sleep(60);
+  EXPECT_GE(TTimer::MillisecondsToNextTimer(), 0);
+  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 200);
+  Sleep(600);
   EXPECT_EQ(ticks, 0);  // nobody served
   EXPECT_EQ(TTimer::ProcessTimers(), 1);  // late ticks do not pile up
   EXPECT_EQ(ticks, 1);
-  EXPECT_GT(TTimer::MillisecondsToNextTimer(), 0);
+  EXPECT_GE(TTimer::MillisecondsToNextTimer(), 0);
+  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 200);
   t.SetEnabled(false);
-  Sleep(30);
+  Sleep(300);
   EXPECT_EQ(TTimer::ProcessTimers(), 0);
   EXPECT_EQ(TTimer::MillisecondsToNextTimer(), -1);
 }

@@ -35,14 +35,15 @@ struct TPeakMemory {
   bool Ran = false;          // the work ended without raising or dying
   int64_t Growth = 0;        // peak resident bytes above those when the work began
   int64_t AddressGrowth = 0; // peak address space above the process's earlier peak (reserved, not used)
-  double Seconds = 0;        // wall time of the work
+  double Seconds = 0;        // processor time of the work (all its threads), never the clock's
 };
 
 // Runs work in a child process; what it returns is passed back in result
-// (one line of text, for example a size). The child is ended after
-// timeoutSeconds (0: never); Ran is then false. prepare, when given, runs in
-// the child before the peak is reset: what it starts once (libraries, their
-// plug-ins) does not count.
+// (one line of text, for example a size). With timeoutSeconds (0: never)
+// the child is ended once it has used that much processor time, or, as a
+// guard against a hang that uses none, after ten minutes; Ran is then false.
+// prepare, when given, runs in the child before the peak is reset: what it
+// starts once (libraries, their plug-ins) does not count.
 inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, std::string* result = nullptr,
                                      unsigned timeoutSeconds = 0, const std::function<void()>& prepare = nullptr) {
   TPeakMemory peak;
@@ -57,7 +58,12 @@ inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, s
   if (child == 0) {
     ::close(fds[0]);
     std::string text = "fail";
-    if (timeoutSeconds > 0) ::alarm(timeoutSeconds);
+    if (timeoutSeconds > 0) {
+      const rlimit noCore{0, 0}, cpu{rlim_t(timeoutSeconds), rlim_t(timeoutSeconds) + 1};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::setrlimit(RLIMIT_CPU, &cpu);  // SIGXCPU ends the child there
+      ::alarm(600);
+    }
     try {
       if (prepare) prepare();
     } catch (...) {
@@ -66,10 +72,10 @@ inline TPeakMemory MeasurePeakMemory(const std::function<std::string()>& work, s
       std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the present size
       const int64_t before = ProcStatusBytes("VmRSS"), addressPeak = ProcStatusBytes("VmPeak");
       timespec t0, t1;
-      ::clock_gettime(CLOCK_MONOTONIC, &t0);
+      ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
       try {
         const std::string out = work();
-        ::clock_gettime(CLOCK_MONOTONIC, &t1);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
         const double seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
         text = "ok " + std::to_string(ProcStatusBytes("VmHWM") - before) + " " +
                std::to_string(ProcStatusBytes("VmPeak") - addressPeak) + " " + std::to_string(seconds) + " " + out;

@@ -2,6 +2,8 @@
 // SANE in tests: a private configuration whose only backend is "test"
 // (SANE_CONFIG_DIR, set for this process before SANE starts), and the
 // oracle, sane-utils' scanimage, run on the same configuration.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,14 +51,22 @@ inline void SetSaneTestConfig(const std::vector<std::pair<std::string, std::stri
 }
 
 // scanimage -d device with the arguments, as a PNM; false when it failed.
-inline bool ScanImage(const std::string& device, const std::string& arguments, TPnm& pnm) {
-  const std::string cmd = "SANE_CONFIG_DIR='" + SaneTestConfigDir() + "' timeout 30 scanimage -d " + device +
-                          " --format=pnm " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return false;
-  std::string bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
-  return pclose(pipe) == 0 && ReadPnm(bytes, pnm);
+// An outside program that stands still gives no wrong answer: a run that
+// has not ended after stallSeconds is stopped and run once more, and only a
+// second stall in a row fails.
+inline bool ScanImage(const std::string& device, const std::string& arguments, TPnm& pnm, int stallSeconds = 30) {
+  const std::string cmd = "SANE_CONFIG_DIR='" + SaneTestConfigDir() + "' timeout " + std::to_string(stallSeconds) +
+                          " scanimage -d " + device + " --format=pnm " + arguments + " 2>/dev/null";
+  for (int run = 0; run < 2; ++run) {
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return false;
+    std::string bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) continue;  // timeout's status: it stood still
+    return status == 0 && ReadPnm(bytes, pnm);
+  }
+  return false;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 int main(int argc, char** argv) {
   // Each test process gets a folder of its own for ::testing::TempDir(), so
@@ -15,7 +16,22 @@ int main(int argc, char** argv) {
     deathTestChild = deathTestChild || std::string(argv[i]).rfind("--gtest_internal_run_death_test", 0) == 0;
   std::string folder = (std::filesystem::temp_directory_path() / "morvane-gtest-XXXXXX").string();
   const bool own = !deathTestChild && mkdtemp(folder.data()) != nullptr;
-  if (own) setenv("TEST_TMPDIR", (folder + "/").c_str(), 1);
+  if (own) {
+    setenv("TEST_TMPDIR", (folder + "/").c_str(), 1);
+    // And a home of its own, with its XDG folders: what the tests, Qt (its
+    // file dialogs' history) and the tools they run write there stays out of
+    // the user's home. A test that reads the folders sees them empty.
+    const std::string home = folder + "/home";
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"HOME", home},
+                                     {"XDG_CONFIG_HOME", home + "/.config"},
+                                     {"XDG_DATA_HOME", home + "/.local/share"},
+                                     {"XDG_STATE_HOME", home + "/.local/state"},
+                                     {"XDG_CACHE_HOME", home + "/.cache"}}) {
+      std::error_code ignored;
+      std::filesystem::create_directories(path, ignored);
+      setenv(name, path.c_str(), 1);
+    }
+  }
   // The main window starts in the language of the locale when none is
   // stored: the tests that expect another set it themselves.
   setenv("LC_ALL", "C.UTF-8", 1);

@@ -1,38 +1,18 @@
 #pragma once
 // A wait in a window test for what other threads and processes do (a decode
-// in the background, the decoder host, a timer), bounded by the processor
-// time they spend rather than by the clock: a loaded machine only makes the
-// wait longer. A wait in which nothing computes ends after five minutes, so
-// that a hang fails the test instead of holding it for ever.
+// in the background, the decoder host, a timer), as WaitFor (waitfor.h), the
+// application's events handled between two looks.
 //
 //   ASSERT_TRUE(WaitUntil([&] { return !prefetcher.Pending(name); }));
-#include <unistd.h>
-
 #include <QApplication>
 #include <QThread>
-#include <chrono>
 #include <functional>
 
-#include "platform/processclock.h"
-
-// Clock ticks of this process and the processes it started.
-inline uint64_t TicksOfThisAndChildren() {
-  uint64_t ticks = 0;
-  TProcessClock clock;
-  if (ReadProcessClock(getpid(), clock)) ticks += clock.Ticks;
-  for (int child : ChildProcesses(getpid()))
-    if (ReadProcessClock(child, clock)) ticks += clock.Ticks;
-  return ticks;
-}
+#include "waitfor.h"
 
 inline bool WaitUntil(const std::function<bool()>& done, double cpuSeconds = 60) {
-  const uint64_t start = TicksOfThisAndChildren();
-  const auto budget = static_cast<uint64_t>(cpuSeconds * static_cast<double>(sysconf(_SC_CLK_TCK)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (!done()) {
-    if (TicksOfThisAndChildren() - start > budget || std::chrono::steady_clock::now() > deadline) return done();
+  return WaitFor(done, cpuSeconds, [] {
     QApplication::processEvents();
     QThread::msleep(2);
-  }
-  return true;
+  });
 }

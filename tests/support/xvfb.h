@@ -8,7 +8,8 @@
 //
 // runs the shell script with DISPLAY set to the new server, then stops the
 // server; the script's exit status, XvfbNoServer when Xvfb did not start,
-// 124 when the time ran out.
+// 124 when the time ran out (seconds of the clock: a guard against a hang,
+// far beyond what any script here takes on a busy machine).
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -19,7 +20,7 @@
 
 constexpr int XvfbNoServer = 125;
 
-inline int RunOnXvfb(const std::string& script, const std::string& screen = "1280x1024x24", int seconds = 120) {
+inline int RunOnXvfb(const std::string& script, const std::string& screen = "1280x1024x24", int seconds = 600) {
   TempDir dir;
   const std::string fifo = dir.File("display"), wrapper = dir.File("xvfb.sh");
   // The read waits for the display number; it ends empty when the server

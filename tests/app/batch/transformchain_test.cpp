@@ -256,7 +256,7 @@ TEST(TransformChainTest, TextAndImageWatermarks) {
 
 // A watermark path that names a FIFO or a folder: the picture cannot be read
 // and the image stays as it was, without waiting for a writer that never
-// comes. (Should the open wait, the FIFO gets a writer after five seconds so
+// comes. (Should the open wait, the FIFO gets a writer after a minute so
 // that the test ends and fails.)
 TEST(TransformChainTest, AWatermarkOpensOnlyRegularFiles) {
   TempDir dir;
@@ -266,16 +266,18 @@ TEST(TransformChainTest, AWatermarkOpensOnlyRegularFiles) {
     TChain chain(20, 20);
     chain.A.SetBool("ElGroupBox17_Checked", true);
     chain.A.SetText("Edit49_Text", path);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, unblocked{false};
     std::thread unblock([&] {
-      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!done) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done) {
+        unblocked = true;
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      }
     });
-    const auto start = std::chrono::steady_clock::now();
     chain.Run();
     done = true;
     unblock.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << path;
+    EXPECT_FALSE(unblocked) << path;
     EXPECT_EQ(chain.Image().GetPixelAsRGB(3, 4), (TRGB{30, 20, 10})) << path;
   }
 }

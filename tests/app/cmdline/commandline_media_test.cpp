@@ -21,7 +21,7 @@ protected:
   TProcessResult Run(const std::vector<std::string>& args) {
     TProcessOptions options;
     options.WorkingDirectory = Dir.File("");
-    options.TimeLimit = 120;
+    options.TimeLimit = 600;  // a guard against a hang only
     return RunProcess(std::string(MORVANE_BIN_DIR) + "/mvn", args, options);
   }
   TempDir Dir;

@@ -118,7 +118,7 @@ TEST(CommandLineSizes, TheProgramsAddressSpaceLimitCounts) {
   WritePicture(dir.File("a.bmp"), 64, 48);
   TProcessOptions options;
   options.MemoryLimit = int64_t{1} << 30;
-  options.TimeLimit = 60;
+  options.TimeLimit = 600;  // a guard against a hang only
   const TProcessResult r = RunProcess(std::string(MORVANE_BIN_DIR) + "/mvn",
                                       {dir.File("a.bmp"), "-resize=(30000,30000,5)", "--output=" + dir.File("out/*.bmp")},
                                       options);

@@ -140,7 +140,7 @@ protected:
   TProcessResult Run(const std::vector<std::string>& args) {
     TProcessOptions options;
     options.WorkingDirectory = Dir.File("");
-    options.TimeLimit = 120;
+    options.TimeLimit = 600;  // a guard against a hang only
     return RunProcess(Program, args, options);
   }
 
@@ -832,7 +832,7 @@ TEST_F(CommandLineTest, FailuresNameTheSystemsReason) {
   // An output larger than the file size limit: the file system refuses it.
   TProcessOptions options;
   options.WorkingDirectory = Dir.File("");
-  options.TimeLimit = 60;
+  options.TimeLimit = 600;  // a guard against a hang only
   const TProcessResult big =
       RunProcess("sh", {"-c", "trap '' XFSZ; ulimit -f 20; exec bin/mvn in/a.trgb --output=out/*.bmp"}, options);
   EXPECT_EQ(big.ExitCode, 1);

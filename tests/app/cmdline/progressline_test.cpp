@@ -120,7 +120,7 @@ TEST(ProgressLine, OnlyATerminalGetsIt) {
 
   TProcessOptions options;
   options.WorkingDirectory = dir.File("");
-  options.TimeLimit = 120;
+  options.TimeLimit = 600;  // a guard against a hang only
   const TProcessResult piped = RunProcess(program, args, options);
   EXPECT_EQ(piped.ExitCode, 1);
   EXPECT_EQ(piped.Errors.find('\r'), std::string::npos) << piped.Errors;

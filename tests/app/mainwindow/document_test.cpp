@@ -28,6 +28,7 @@
 #include "spoilfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
+#include "waitfor.h"
 
 namespace document_test {
 
@@ -356,9 +357,7 @@ TEST_F(MainDocument, ADecodeForAnotherViewSizeServesTheViewsItHolds) {
   TImageDocument document;
   const auto decode = [&](const std::string& path, const TOpenOptions& options) {
     document.PrefetchFiles({path}, options);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (document.Prefetcher().Pending(path) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitFor([&] { return !document.Prefetcher().Pending(path); });
     ASSERT_FALSE(document.Prefetcher().Pending(path));
     SpoilKeepingStamp(path);
   };
@@ -414,9 +413,7 @@ TEST_F(MainDocument, EveryKindIsDecodedInTheBackground) {
   ASSERT_TRUE(document.OpenImageFile(Make("a.png"), Options));
   const auto decode = [&](const std::string& path) {
     document.PrefetchFiles({path}, Options);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (document.Prefetcher().Pending(path) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitFor([&] { return !document.Prefetcher().Pending(path); });
     ASSERT_FALSE(document.Prefetcher().Pending(path));
   };
   for (const std::string& name : names) {

@@ -125,7 +125,7 @@ TEST(ImageSizeGuard, ScopesAtOnceBookTheirLargePictures) {
       // The booking that fits is admitted while the first one holds; the
       // other is given a moment to show that it is not.
       std::unique_lock<std::mutex> g(lock);
-      const std::chrono::milliseconds wait(second == side70 ? 20000 : 300);
+      const std::chrono::milliseconds wait(second == side70 ? 300000 : 300);
       changed.wait_for(g, wait, [&] { return admitted; });
       EXPECT_EQ(admitted, second == side70);
       firstEnded = true;
@@ -174,7 +174,7 @@ TEST(ImageSizeGuard, ScopesThatCannotBeHelpedByWaitingGoOn) {
         changed.notify_all();
       });
       std::unique_lock<std::mutex> g(lock);
-      EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return done; }));
+      EXPECT_TRUE(changed.wait_for(g, std::chrono::minutes(5), [&] { return done; }));
     }
     other.join();
     EXPECT_EQ(refused, c.Refused);

@@ -410,22 +410,24 @@ TEST_F(PXMCrossCheck, NetpbmReadsWhatWeWrite) {
       return std::string(b.begin(), b.end());
     }();
     EXPECT_NE(description.find(c.Description), std::string::npos) << description;
-    // netpbm's samples are ours again.
+    // The samples of a picture as the file should hold them.
+    const auto samples = [&](TIEBitmap& b) {
+      std::vector<long> out;
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 19; ++x) {
+          const TRGB v = b.GetPixelAsRGB(x, y);
+          if (c.Bits == 1) out.push_back(v.r ? 1 : 0);
+          else if (c.Samples == 1) out.push_back(v.r);
+          else for (long s : {v.r, v.g, v.b}) out.push_back(c.Bits == 16 ? s * 257 : s);
+        }
+      return out;
+    };
+    // netpbm reads the pixels we wrote, and so do we.
+    EXPECT_EQ(Plain(path).Samples, samples(work));
     TRead back;
     back.Read(ReadBytes(path));
-    const TPlain p = Plain(path);
-    std::vector<long> ours;
-    for (int y = 0; y < 6; ++y)
-      for (int x = 0; x < 19; ++x) {
-        const TRGB v = back.Bitmap.GetPixelAsRGB(x, y);
-        if (c.Bits == 1) ours.push_back(v.r ? 1 : 0);
-        else if (c.Samples == 1) ours.push_back(v.r);
-        else for (long s : {v.r, v.g, v.b}) ours.push_back(c.Bits == 16 ? s * 257 : s);
-      }
-    EXPECT_EQ(p.Samples, ours);
-    if (c.Bits == 8 && c.Samples == 3) {
-      EXPECT_EQ(BitmapRGB(back.Bitmap), BitmapRGB(image));
-    }
+    ASSERT_FALSE(back.Progress.Aborting);
+    EXPECT_EQ(samples(back.Bitmap), samples(work));
   }
 }
 

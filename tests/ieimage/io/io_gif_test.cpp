@@ -2,13 +2,12 @@
 // one-frame files, frames inserted into files, the frame count.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "../codecs/codecs_gifbmp_fixture.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "processortime.h"
 
 namespace io_gif_test {
 
@@ -127,11 +126,11 @@ TEST(GIFImageIO, HugeScreenIsClippedToTheFrames) {
   AppendFrame(gif, Frame(1010, 2010, 32, 16, 3, 1));
   AppendFrame(gif, Frame(1050, 2040, 46, 24, 1, 1));
   gif.push_back(0x3B);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessorSecondsOfThisProcess();
   TIEImageIO io;
   EXPECT_EQ(LoadGIF(io, gif, 2), 3);
   ASSERT_FALSE(io.Aborting);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 2.0);
   TIEBitmap& b = *io.WorkingBitmap();
   EXPECT_EQ(b.GetWidth(), 96);
   EXPECT_EQ(b.GetHeight(), 64);

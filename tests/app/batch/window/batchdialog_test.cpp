@@ -30,6 +30,7 @@
 #include "app/batch/window/runform.h"
 #include "app/mainwindow/languages.h"
 #include "batchwindow_fixture.h"
+#include "waituntil.h"
 
 namespace batchdialog_test {
 
@@ -240,9 +241,7 @@ TEST_F(BatchDialog, TheRunFormShowsRowEndsInRowOrder) {
       if (row.Number == 3) thirdBegun = true;
     };
     form.show();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(reached = thirdBegun && form.Rows().size() == 3) && std::chrono::steady_clock::now() < limit)
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    reached = WaitUntil([&] { return thirdBegun && form.Rows().size() == 3; });
     QApplication::processEvents();
     gaugeWhileHeld = form.Gauge().value();
     captionWhileHeld = form.Gauge().format().toStdString();

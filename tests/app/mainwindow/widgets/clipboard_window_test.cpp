@@ -11,6 +11,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "windowfixture.h"
 #include "xvfb.h"
+#include "waituntil.h"
 
 namespace clipboard_window_test {
 
@@ -70,11 +71,7 @@ TEST_F(EditorClipboardChild, Run) {
   ASSERT_EQ(RunServing("xclip -selection clipboard -t image/png -i '" + dir + "/offered.png'"), 0);
   // xclip forks to serve the selection, and a loaded machine may take seconds
   // to announce it: until it owns the clipboard, the window's own Cut is there.
-  for (int i = 0; i < 750 && (QApplication::clipboard()->ownsClipboard() || !form->Action("Paste1")->isEnabled());
-       ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitUntil([&] { return !QApplication::clipboard()->ownsClipboard() && form->Action("Paste1")->isEnabled(); });
   ASSERT_FALSE(QApplication::clipboard()->ownsClipboard());
   ASSERT_TRUE(form->Action("Paste1")->isEnabled());
   form->View().Select(100, 100, 120, 120);

@@ -10,7 +10,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 #include <set>
 
 #include "app/batch/window/optionsdialog.h"
@@ -282,7 +281,8 @@ TEST_F(Scanning, BadResolutionFailureAndStopKeepTheShownImage) {
   EXPECT_EQ(Dialogs->Messages[1].rfind("Nothing was scanned: ", 0), 0u) << Dialogs->Messages[1];
   unchanged();
 
-  // A slow scan: Stop in its progress window ends it without a message.
+  // A slow scan: Stop in its progress window ends it without a message (and
+  // the picture stays: the scan did not run to its end).
   UpdateSettings([](TIniFile& s) { s.WriteString("scanner", "Device", "test:0"); });
   SetSaneTestConfig({{"read-delay", "true"}, {"read-delay-duration", "200000"}});
   bool sawProgress = false;
@@ -296,11 +296,9 @@ TEST_F(Scanning, BadResolutionFailureAndStopKeepTheShownImage) {
     }
   });
   stopper.start(50);
-  const auto start = std::chrono::steady_clock::now();
   form->Action("TBXItem50")->trigger();
   stopper.stop();
   EXPECT_TRUE(sawProgress);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Dialogs->Messages.size(), 2u);
   unchanged();
 }

@@ -73,7 +73,7 @@ TEST(DialogPlaceUnderXChild, Run) {
   TMainForm form(std::string(home) + "/picture.jpg");
   form.Document().IO().OnIOPreview = nullptr;
   form.show();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a hang guard
   while (std::chrono::steady_clock::now() < end &&
          (form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
     Settle(20);
@@ -125,7 +125,7 @@ TEST(DialogPlaceUnderX, DialogsOpenCentredAndOnTheScreen) {
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
   ASSERT_TRUE(Succeeds("convert -size 64x48 gradient:red-blue '" + dir.File("home/picture.jpg") + "'"));
-  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "DialogPlaceUnderXChild.Run", 300), "");
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "DialogPlaceUnderXChild.Run", 600), "");
 }
 
 }  // namespace dialogplace_window_test

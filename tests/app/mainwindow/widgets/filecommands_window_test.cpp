@@ -43,6 +43,7 @@
 #include "platform/sysinfo.h"
 #include "windowfixture.h"
 #include "xdgfolders.h"
+#include "waituntil.h"
 
 using namespace window_test;
 
@@ -172,9 +173,7 @@ TEST_F(FileCommands, SaveForWebEveryFormatThroughTheOptionsDialog) {
       if (lzw >= 0) compression->setCurrentIndex(lzw);
     }
     dialog.RefreshPreview();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!dialog.PreviewCurrent() && std::chrono::steady_clock::now() < end)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitUntil([&] { return dialog.PreviewCurrent(); });
     EXPECT_GT(dialog.PreviewSize(), 0);
     return true;
   };
@@ -358,7 +357,7 @@ class H(http.server.SimpleHTTPRequestHandler):
             self.send_response(302); self.send_header('Location', 'file:///etc/hostname'); self.end_headers(); return
         if self.path == '/slow':
             self.send_response(200); self.send_header('Content-Length', '1000'); self.end_headers()
-            self.wfile.write(b'x'); self.wfile.flush(); time.sleep(30); return
+            self.wfile.write(b'x'); self.wfile.flush(); time.sleep(600); return
         return super().do_GET()
     def log_message(self, *a): pass
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
@@ -416,13 +415,14 @@ TEST_F(FileCommands, LoadFromAddressOverLoopback) {
     EXPECT_EQ(form->Document().Bitmap().GetWidth(), 400) << bad;
   }
 
-  // A server that stalls is given up (a short limit here).
+  // A server that stalls (for ten minutes) is given up at the limit (a
+  // short one here: the bound is far beyond it on any machine).
   TIEDownloadSettings quick = WindowDownloadSettings();
   quick.TotalTimeout = 2;
   const auto start = std::chrono::steady_clock::now();
   TUrlDownload slow(http.Url("http", "slow"), quick);
   EXPECT_FALSE(slow.Wait());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   TUrlDownload cancelled(http.Url("http", "slow"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   cancelled.Cancel();

@@ -16,6 +16,7 @@
 #include "platform/stream.h"
 #include "spoilfile.h"
 #include "windowfixture.h"
+#include "waituntil.h"
 
 namespace slideshow_window_test {
 
@@ -41,11 +42,7 @@ protected:
   // One tick, and the events until its file is shown (its decode may still run).
   static void Tick(TMainForm& form, const std::string& expected) {
     form.SlideshowTick();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (form.Document().FileName() != expected && std::chrono::steady_clock::now() < end) {
-      QApplication::processEvents();
-      QThread::msleep(2);
-    }
+    WaitUntil([&] { return form.Document().FileName() == expected; });
     EXPECT_EQ(form.Document().FileName(), expected);
   }
   // What the window shows at image pixel (x, y).
@@ -154,12 +151,7 @@ TEST_F(SlideshowWindow, MetafilesPostScriptAndVideosAreDecodedInTheBackground) {
       const std::vector<std::string> names = prefetcher.Names();
       return std::find(names.begin(), names.end(), step.File) != names.end() && !prefetcher.Pending(step.File);
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!decoded() && std::chrono::steady_clock::now() < end) {
-      QApplication::processEvents();
-      QThread::msleep(2);
-    }
-    ASSERT_TRUE(decoded());
+    ASSERT_TRUE(WaitUntil(decoded));
     SpoilKeepingStamp(step.File);
     Tick(*form, step.File);  // at once: the decode is there
     TIEBitmap& image = form->Document().Bitmap();

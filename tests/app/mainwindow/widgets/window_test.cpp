@@ -43,6 +43,7 @@
 #include "tempdir.h"
 #include "toolrun.h"
 #include "windowfixture.h"
+#include "waituntil.h"
 
 namespace window_test {
 
@@ -640,12 +641,7 @@ TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
     const std::vector<std::string> names = prefetcher.Names();
     return std::find(names.begin(), names.end(), next) != names.end() && !prefetcher.Pending(next);
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!decoded() && std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(decoded());
+  ASSERT_TRUE(WaitUntil(decoded));
   SpoilKeepingStamp(next);
   form->RunCommand("Next1");
   EXPECT_EQ(form->Document().FileName(), next);

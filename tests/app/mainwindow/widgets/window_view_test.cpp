@@ -26,6 +26,7 @@
 #include "metafilegen.h"
 #include "windowfixture.h"
 #include "xvfb.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -178,11 +179,7 @@ TEST_F(MainWindow, OpenDialogPreviewsATypedNameAndShowsItsColumns) {
   open.setViewMode(QFileDialog::Detail);
   auto* tree = open.findChild<QTreeView*>("treeView");
   ASSERT_NE(tree, nullptr);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tree->model()->rowCount(tree->rootIndex()) == 0 && std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntil([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; });
   QApplication::processEvents();
   ASSERT_GT(tree->model()->rowCount(tree->rootIndex()), 0);
   const QAbstractItemModel& model = *tree->model();
@@ -213,12 +210,7 @@ TEST_F(MainWindow, OpensWithTheStoredOptions) {
 void UnderX(const std::function<void(TMainForm&)>& step) {
   auto form = std::make_unique<TMainForm>();
   form->show();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end &&
-         (form->frameGeometry() == form->geometry() || !form->windowHandle()->isExposed())) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitUntil([&] { return form->frameGeometry() != form->geometry() && form->windowHandle()->isExposed(); });
   step(*form);
   form->close();
 }
@@ -283,7 +275,7 @@ TEST(MainWindowUnderX, KeepsItsPlaceAcrossStarts) {
   TempDir dir;
   fs::create_directories(dir.File("home"));
   std::ofstream(dir.File("home/settings.ini")) << "[options]\nSplash_Checked=False\n";
-  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "MainWindowUnderXChild.Run", 120), "");
+  EXPECT_EQ(FailureUnderOpenbox(dir, dir.File("home"), "MainWindowUnderXChild.Run", 600), "");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "tempdir.h"
 #include "toolrun.h"
 #include "xvfb.h"
+#include "waituntil.h"
 
 namespace window_test {
 
@@ -94,21 +95,15 @@ struct TScriptedDialogs : TMainDialogs {
   }
 };
 
-// The application, made once. Before it starts, the user's data, settings
-// and cache folders of the process move into a folder of its own, so that
-// nothing a test does (the trash, Qt's file dialog history) reaches the home
-// folder of whoever runs the tests.
+// The application, made once. (The process's home and XDG folders are its
+// own, test_main.cpp: nothing a test does, the trash, Qt's file dialog
+// history, reaches the home folder of whoever runs the tests.)
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "mainwindow_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     if (qApp) return static_cast<QApplication*>(nullptr);
-    static TempDir home;
-    for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-      fs::create_directories(home.File(folder));
-      setenv(folder, home.File(folder).c_str(), 1);
-    }
     return new QApplication(argc, argv);
   }();
   return app ? *app : *static_cast<QApplication*>(QCoreApplication::instance());
@@ -269,9 +264,7 @@ protected:
   // Waits until a worker the form started (an effect, a mask) has put its
   // result in place.
   static void WaitForWorker(TMainForm& form) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (form.EffectRunning() && std::chrono::steady_clock::now() < end)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitUntil([&] { return !form.EffectRunning(); });
     ASSERT_FALSE(form.EffectRunning());
   }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "ieimage/codecs/dicom/dicomdict.h"
 #include "ieimage/core/iehelpers.h"
 #include "peakmemory.h"
+#include "processortime.h"
 
 namespace codecs_dicom_test {
 
@@ -429,10 +429,10 @@ TEST(DICOMEncapsulated, JPEG2000FrameClaimingMoreThanItHoldsIsRefused) {
   Bytes cs = WriteJ2000(colour, p, 1).bytes;
   const uint32_t width = 2097248;
   for (int i = 0; i < 4; ++i) cs[8 + i] = uint8_t(width >> (24 - 8 * i));  // Xsiz of the SIZ segment
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessorSecondsOfThisProcess();
   DicomRead j(EncapsulatedFile(RGBSpec(96, 64, 0), "1.2.840.10008.1.2.4.90", {cs}));
   EXPECT_TRUE(j.aborted);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 0.5);
 }
 
 // JPEG frames: img2dcm wraps a gray and a colour JPEG; the gray one is

@@ -4,7 +4,6 @@
 // made here.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "platform/stream.h"
+#include "processortime.h"
 
 #include <openjpeg-2.5/openjpeg.h>
 #include <algorithm>
@@ -455,7 +455,7 @@ TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
     EXPECT_FALSE(sound.aborted);
     EXPECT_EQ(sound.bitmap.GetWidth(), 96);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessorSecondsOfThisProcess();
   for (const Bytes& b : {WithWidth(cs, 2097248), flippedJP2}) {
     for (bool parametersOnly : {false, true}) {
       Loaded flipped;
@@ -464,7 +464,7 @@ TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
       EXPECT_TRUE(flipped.bitmap.IsEmpty());
     }
   }
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 0.5);
 }
 
 // ---- writing ----------------------------------------------------------------

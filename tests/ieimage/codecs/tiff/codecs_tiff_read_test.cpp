@@ -3,7 +3,6 @@
 // and damaged structures the reader must handle.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
+#include "processortime.h"
 
 namespace codecs_tiff_read_test {
 
@@ -538,12 +538,12 @@ TEST(TiffRead, PagesTheirDataCannotFillAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ProcessorSecondsOfThisProcess();
     auto l = LoadTiff(c.Bytes);
     EXPECT_EQ(l->Aborted, c.Aborts);
     if (c.Aborts) {
       EXPECT_TRUE(l->Bitmap.IsEmpty());
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+      EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 2.0);
     }
   }
 }
