@@ -204,7 +204,6 @@ TEST_F(Scanner, AStuckHelperIsKilledAtTheStop) {
 // ever: it is killed at the owner's stop, or once it has been silent too long.
 TEST_F(Scanner, AHelperThatSaysNothingIsEnded) {
   const double silence = TIEScanner::SilenceSeconds, wait = TIEScanner::StopWaitSeconds;
-  TIEScanner::SilenceSeconds = 0.5;
   TIEScanner::StopWaitSeconds = 0.3;
   struct TCase {
     const char* What;
@@ -215,7 +214,12 @@ TEST_F(Scanner, AHelperThatSaysNothingIsEnded) {
                          TCase{"silent too long", false, "the scanner stopped answering"}}) {
     SCOPED_TRACE(c.What);
     TIEScanner scanner;
+    // The helper opens the device with the usual patience (a loaded machine
+    // may take more than the short silence to start it); only the scan meets
+    // the short one.
+    TIEScanner::SilenceSeconds = silence;
     ASSERT_TRUE(scanner.Open("test:0", {{"resolution", "25"}}));
+    TIEScanner::SilenceSeconds = 0.5;
     const int helper = scanner.HelperProcess();
     ASSERT_EQ(::kill(helper, SIGSTOP), 0);
     TIEScannedPage page;
