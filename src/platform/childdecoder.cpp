@@ -414,7 +414,11 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
         }
       } else {
         if (worker == 0) worker = PidOfPidfd(conversation.Pidfd());
-        if (workerWatch.StoodStill({worker})) kill(kWorkerStalled);
+        // A worker that waits on a program it runs (a converter) stands
+        // still only when that program does too.
+        std::vector<int> working = ChildProcesses(worker);
+        working.push_back(worker);
+        if (workerWatch.StoodStill(working)) kill(kWorkerStalled);
       }
     }
     if (ready <= 0) continue;

@@ -1,6 +1,6 @@
 #pragma once
 // Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF,
-// through libemf2svg), read from memory and drawn at any size. Both are
+// through emf2svg-conv), read from memory and drawn at any size. Both are
 // turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
 // display is needed. The libraries live in the media module beside the
 // program (mediamodule/), and run only in workers of the decoder host

@@ -1,6 +1,6 @@
 #pragma once
 // The interface of "mvnmedia.so", the module beside the program that reads
-// video files (FFmpeg) and draws metafiles (libwmf, libemf2svg, librsvg). It is
+// video files (FFmpeg) and draws metafiles (libwmf, emf2svg-conv, librsvg). It is
 // opened the first time a video or a metafile is read, so that a plain
 // conversion never loads those libraries and what they load (X11, TLS, ICU).
 // The program's own side is platform/video.h and platform/metafile.h.

@@ -1,5 +1,8 @@
 // Metafiles inside the media module (see mediamodule.h): WMF through libwmf's
-// SVG device, EMF through libemf2svg, the SVG drawn by librsvg with cairo.
+// SVG device, EMF through the converter program emf2svg-conv, the SVG drawn
+// by librsvg with cairo. libemf2svg's licence (GPL 2 only) does not combine
+// with this program's, so its converter runs as a program of its own rather
+// than being linked in.
 #include "platform/byteorder.h"
 #include "platform/mediamodule/mediamodule.h"
 #include "platform/metafile.h"
@@ -8,16 +11,25 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
-
-#include <emf2svg.h>
 
 namespace {
 
@@ -169,6 +181,76 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, int64_t& width
   return ok;
 }
 
+// A folder of our own under TMPDIR, gone with its files when it goes out of scope.
+struct TScratchFolder {
+  std::string Path;
+  std::vector<std::string> Files;
+  TScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mvnemf.XXXXXX";
+    if (::mkdtemp(pattern.data())) Path = pattern;
+  }
+  ~TScratchFolder() {
+    for (const std::string& f : Files) ::unlink(f.c_str());
+    if (!Path.empty()) ::rmdir(Path.c_str());
+  }
+  std::string File(const char* name) {
+    Files.push_back(Path + "/" + name);
+    return Files.back();
+  }
+};
+
+// Converts an enhanced metafile to SVG with emf2svg-conv, drawn at
+// width x height pixels. The converter inherits this process's limits
+// (processor time, address space, file size) and reads nothing but the file
+// given to it; its arguments go to it as a list.
+bool RunEmfConverter(const std::vector<char>& emf, int64_t width, int64_t height, std::string& svg,
+                     std::string& error) {
+  TScratchFolder folder;
+  if (folder.Path.empty()) {
+    error = std::string("no temporary folder for the enhanced metafile: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string input = folder.File("in.emf"), output = folder.File("out.svg");
+  {
+    std::ofstream out(input, std::ios::binary);
+    out.write(emf.data(), static_cast<std::streamsize>(emf.size()));
+    if (!out.flush()) {
+      error = "no space for the enhanced metafile in TMPDIR";
+      return false;
+    }
+  }
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  const char* argv[] = {"emf2svg-conv", "-p", "-w", w.c_str(), "-h", h.c_str(), "-i", input.c_str(),
+                        "-o", output.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = std::string("cannot run emf2svg-conv: ") + std::strerror(rc);
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::ifstream in(output, std::ios::binary);
+  svg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || svg.empty()) {
+    svg.clear();
+    error = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
+                ? "the decoder crashed or was killed at a limit"
+                : "the enhanced metafile is damaged";
+    return false;
+  }
+  return true;
+}
+
 bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, std::string& svg,
               std::string& error) {
   std::vector<char> copy(data, data + size);
@@ -194,23 +276,7 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
       for (int b = 0; b < 4; ++b) copy[8 + 4 * i + b] = static_cast<char>(v >> (8 * b) & 0xFF);
     }
   }
-  generatorOptions options{};
-  options.nameSpace = nullptr;  // a namespace prefix is allocated and never freed by the library
-  options.verbose = false;
-  options.emfplus = true;
-  options.svgDelimiter = true;
-  options.imgWidth = static_cast<double>(width);
-  options.imgHeight = static_cast<double>(height);
-  char* out = nullptr;
-  size_t length = 0;
-  const int ok = emf2svg(copy.data(), copy.size(), &out, &length, &options);
-  if (ok && out) svg.assign(out, length);
-  std::free(out);
-  if (!ok || svg.empty()) {
-    error = "the enhanced metafile is damaged";
-    return false;
-  }
-  return true;
+  return RunEmfConverter(copy, width, height, svg, error);
 }
 
 struct TRsvgFree {
