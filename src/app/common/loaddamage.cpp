@@ -1,0 +1,69 @@
+// The damage notes of loaded pictures.
+#include "app/common/loaddamage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ieimage/io/ieimageio.h"
+
+namespace {
+
+// The file type that content detection gives JPEG files.
+constexpr int32_t kJPEGFileType = 3;
+
+// True when a JPEG file ends before its end-of-image marker (after any zero
+// bytes of padding): the data were cut short. Inside the coded data a 0xFF
+// byte is never followed by 0xD9, so a file that ends with the marker is whole.
+bool JPEGFileCutShort(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  uint8_t tail[4096];
+  const off_t start = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
+  const ssize_t n = size > 0 ? ::pread(fd, tail, static_cast<size_t>(size - start), start) : 0;
+  ::close(fd);
+  if (n <= 0) return false;
+  ssize_t end = n;
+  while (end > 0 && tail[end - 1] == 0) --end;
+  if (end == 0) return false;  // a tail of zeros only: nothing to tell
+  return !(end >= 2 && tail[end - 2] == 0xFF && tail[end - 1] == 0xD9);
+}
+
+// How many rows at the bottom of an 8-bit gray or 24-bit picture are plain
+// mid-gray (level 128 in every sample): what the JPEG library gives the
+// blocks whose data are missing.
+int MissingJPEGRows(TIEBitmap& bitmap) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if (format != ie24RGB && format != ie8g) return 0;
+  const size_t bytes = static_cast<size_t>(bitmap.GetWidth()) * (format == ie24RGB ? 3 : 1);
+  int rows = 0;
+  for (int y = bitmap.GetHeight() - 1; y >= 0; --y, ++rows) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    for (size_t i = 0; i < bytes; ++i)
+      if (row[i] != 128) return rows;
+  }
+  return rows;
+}
+
+// What a JPEG file cut short kept of its picture, or "" when it is whole.
+std::string JPEGDamageNote(TIEImageIO& io, const std::string& fileName) {
+  if (io.Params.JPEG_WARNINGTOT <= 0 || !JPEGFileCutShort(fileName)) return {};
+  const std::string note = "damaged: the file ends before its picture does; ";
+  TIEBitmap& bitmap = *io.WorkingBitmap();
+  const int height = bitmap.GetHeight(), missing = MissingJPEGRows(bitmap);
+  if (missing == height) return note + "no row was read, the picture is gray";
+  if (missing > 0)
+    return note + "rows 1 to " + std::to_string(height - missing) + " of " + std::to_string(height) +
+           " were read, the rest is gray";
+  // A progressive file holds the whole picture in its first scans and adds
+  // detail in the later ones.
+  return note + (io.Params.JPEG_PROGRESSIVE ? "the picture is kept with the detail of the scans that were read"
+                                            : "the picture is kept as far as it was read");
+}
+
+}  // namespace
+
+std::string LoadDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType) {
+  if (fileType == kJPEGFileType) return JPEGDamageNote(io, fileName);
+  return io.Params.LOAD_DAMAGE.empty() ? std::string() : "damaged: " + io.Params.LOAD_DAMAGE;
+}
