@@ -209,6 +209,12 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
   const TBytes bmp = SavedPicture(dir, "whole.bmp", 300, 200);
   const TBytes gif = SavedPicture(dir, "whole.gif", 300, 200);
   const TBytes rawRows(200 * 300 * 3, '\x50');
+  TBytes packedRows;  // PackBits: each row as literal runs of at most 128 bytes
+  for (int y = 0; y < 200; ++y)
+    for (int left = 300 * 3; left > 0; left -= 128) {
+      packedRows.push_back(static_cast<char>(std::min(left, 128) - 1));
+      packedRows.append(static_cast<size_t>(std::min(left, 128)), '\x50');
+    }
   ASSERT_FALSE(bmp.empty());
   ASSERT_FALSE(gif.empty());
   ASSERT_EQ(gif.back(), ';');
@@ -243,6 +249,10 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
       {"tiff-cut-strip.tif", TIFF(300, 200, 8, 3, 1, 2, rawRows.substr(0, rawRows.size() * 6 / 10),
                                   static_cast<uint32_t>(rawRows.size())),
        0, "damaged: the file ends before its picture does; rows 1 to 120 of 200 were read, the rest is blank",
+       300 * 200 * 3},
+      {"tiff-cut-packbits.tif", TIFF(300, 200, 8, 3, 32773, 2, packedRows.substr(0, packedRows.size() * 6 / 10),
+                                     static_cast<uint32_t>(packedRows.size())),
+       0, "damaged: the file ends before its picture does; the picture is kept as far as it was read",
        300 * 200 * 3},
       // EXIF bytes stored wider than their type: read like any damaged tag.
       {"exif-wide-bytes.tif", TIFF(8, 8, 8, 1, 1, 1, TBytes(64, '\x40'), 64, {},

@@ -818,7 +818,7 @@ int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin) 
   const auto within = [&](uint32_t offset, int64_t count) { return origin + offset + count <= streamSize; };
   if (v.TileWidth > 0 || v.TileLength > 0) {
     for (size_t i = 0; i < v.TileOffsets.size(); ++i)
-      if (!within(v.TileOffsets[i], i < v.TileByteCounts.size() ? v.TileByteCounts[i] : 0)) return 0;
+      if (!within(v.TileOffsets[i], i < v.TileByteCounts.size() ? v.TileByteCounts[i] : 0)) return -1;
     return height;
   }
   const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max<int64_t>(height, 1));
@@ -835,11 +835,10 @@ int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin) 
       }
       const int64_t count = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
       if (within(v.StripOffsets[i], count)) continue;
-      // Uncompressed, the whole rows before the end are there.
-      int64_t kept = 0;
-      if (v.Compression == 1 && rowBytes > 0)
-        kept = std::clamp<int64_t>((streamSize - origin - v.StripOffsets[i]) / rowBytes, 0, rps);
-      rows = std::min(rows, k * rps + kept);
+      // Uncompressed, the whole rows before the end are there; compressed,
+      // as many as the data held.
+      if (v.Compression != 1 || rowBytes <= 0) return -1;
+      rows = std::min(rows, k * rps + std::clamp<int64_t>((streamSize - origin - v.StripOffsets[i]) / rowBytes, 0, rps));
       break;
     }
   return std::min(rows, height);

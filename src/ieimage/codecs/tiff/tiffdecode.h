@@ -85,8 +85,9 @@ bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSi
 
 // How many rows from the top the page's strips hold within the stream: those
 // before the first strip that is missing or runs past its end (and the whole
-// rows of an uncompressed one before the end); the height when none does.
-// Tiles: the height when every tile lies within the stream, else 0.
+// rows of an uncompressed one before the end); the height when none does; -1
+// when a compressed strip or a tile runs past the end (what its data held is
+// not counted here).
 int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin);
 
 // False when the first rows of a page's two-dimensional fax data (group 3

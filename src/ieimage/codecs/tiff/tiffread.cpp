@@ -300,12 +300,10 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
         DecodeTIFFStrips(dir, v, decoded, progress);
       }
       // A page whose data end before it does is kept, with a note of what came.
-      const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
-      int64_t rows = TIFFRowsPresent(v, stream.Size(), dir.Origin);
-      const bool fileEnded = rows < v.Height;
-      if (v.DataEndRow >= 0) rows = std::min<int64_t>(rows, v.DataEndRow);
+      const int64_t present = TIFFRowsPresent(v, stream.Size(), dir.Origin);
+      const int64_t rows = v.DataEndRow >= 0 && present >= 0 ? std::min<int64_t>(present, v.DataEndRow) : present;
       if (rows < v.Height && !progress.Aborted() && v.GetTile < 0)
-        p.LOAD_DAMAGE = IECodecCutNote(fileEnded, tiled ? 0 : 1, rows, v.Height);
+        p.LOAD_DAMAGE = IECodecCutNote(present < v.Height, rows < 0 ? 0 : 1, rows, v.Height);
       if (inks) {
         InksToColors(*inks, *bitmap, p);
         p.TIFF_CMYKSOURCE = inks;
