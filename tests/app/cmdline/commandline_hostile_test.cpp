@@ -319,20 +319,29 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
   const bool magick = HaveTool("convert");
   const struct {
     int bits, format;
-    const char* refusal;  // "" read
+    const char* refusal;     // "" read
+    const char* compressed = "";  // tiffcp's compression for the file ("zip:3": Deflate, floating-point predictor)
   } cases[] = {
       {16, 3, ""}, {32, 3, ""}, {64, 3, ""}, {24, 1, ""}, {32, 1, ""},
+      {32, 3, "", "zip:3"}, {16, 3, "", "lzw:3"}, {64, 3, "", "zip:3"},
       {24, 3, "unsupported TIFF sample format (24 bits, format 3)"},
       {32, 2, "unsupported TIFF sample format (32 bits, format 2)"},
       {64, 6, "unsupported TIFF sample format (64 bits, format 6)"},
   };
   for (const auto& c : cases) {
-    const std::string name = "ramp" + std::to_string(c.bits) + "-" + std::to_string(c.format);
+    const std::string name = "ramp" + std::to_string(c.bits) + "-" + std::to_string(c.format) +
+                             (*c.compressed ? std::string("-predicted") + c.compressed[0] : "");
     SCOPED_TRACE(name);
     const std::string input = dir.File(name + ".tif");
     const TBytes strip = ramp(c.bits, c.format);
     WriteBytes(input, TIFF(kWidth, 1, static_cast<uint16_t>(c.bits), 1, 1, 1, strip,
                            static_cast<uint32_t>(strip.size()), {{339, 3, static_cast<uint32_t>(c.format)}}));
+    if (*c.compressed) {
+      ASSERT_TRUE(HaveTool("tiffcp")) << "libtiff's tiffcp is missing: the predictor's file cannot be made";
+      ASSERT_EQ(RunQuiet("tiffcp -c " + std::string(c.compressed) + " '" + input + "' '" + input + ".c' && mv '" +
+                         input + ".c' '" + input + "'"),
+                0);
+    }
     const std::string output = dir.File(name + ".pgm");
     const TRun r = RunMvn(dir, input, output);
     if (*c.refusal) {
@@ -356,8 +365,13 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
       ADD_FAILURE() << "ImageMagick's convert is missing: the reading is not checked against it";
       continue;
     }
-    const std::string theirs = dir.File(name + ".gray");
-    ASSERT_EQ(RunQuiet("convert '" + input + "' -depth 8 'gray:" + theirs + "'"), 0);
+    // ImageMagick 6 gives up on the floating-point predictor: libtiff undoes
+    // it for ImageMagick then.
+    const std::string theirs = dir.File(name + ".gray"), plain = dir.File(name + "-plain.tif");
+    if (*c.compressed) {
+      ASSERT_EQ(RunQuiet("tiffcp -c none '" + input + "' '" + plain + "'"), 0);
+    }
+    ASSERT_EQ(RunQuiet("convert '" + (*c.compressed ? plain : input) + "' -depth 8 'gray:" + theirs + "'"), 0);
     const TBytes levels = ReadBytes(theirs);
     ASSERT_EQ(levels.size(), size_t{kWidth});
     for (int x = 0; x < kWidth; ++x) EXPECT_NEAR(ours[x], static_cast<uint8_t>(levels[x]), 1) << "x " << x;

@@ -338,7 +338,7 @@ private:
   bool Associated = false;   // premultiplied alpha
   bool Invert = false;       // bilevel and gray: stored values run the other way
   int Shift16 = 8;           // 16-bit gray into 8 bits
-  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha;
+  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatBytes, FloatSamples;
   std::vector<std::vector<uint8_t>> PlaneRows;
   std::vector<std::unique_ptr<TStripDecoder>> Decoders;
   double PercentPerRow = 0;
@@ -374,7 +374,9 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   if (RawRowLen > kMaxRowBytes) return Fail(), false;
   // The horizontal predictor needs whole bytes or words per sample.
   if (V.Predictor == 2 && ((bits != 8 && bits != 16) || subsampled || Words)) return Fail(), false;
-  if (V.Predictor != 1 && V.Predictor != 2) return Fail(), false;
+  // The floating-point predictor: byte differences over the row, each sample's bytes in planes.
+  const bool floatPredictor = V.Predictor == 3 && Words && V.SampleFormat == 3;
+  if (V.Predictor != 1 && V.Predictor != 2 && !floatPredictor) return Fail(), false;
   // Depths other than 1, 8 and 16 are widened to the full byte or word range
   // (palette indexes stay as they are).
   if (bits != 1 && bits != 8 && bits != 16 && V.Photometric != 3 && !Words) {
@@ -454,6 +456,23 @@ bool TPageDecoder::ChooseConverter() {
 // (scaled to the full range where needed). Returns the normalized samples:
 // raw itself when it holds them already, else out.
 const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples) {
+  if (Words && V.Predictor == 3) {
+    // The floating-point predictor: bytes summed across the row (a pixel's
+    // samples apart), then each sample's bytes gathered from the row's byte
+    // planes, the most significant plane first (into little-endian order).
+    const int bytes = V.BitsPerSample / 8;
+    const int64_t count = samples * bytes, stride = Planar ? 1 : V.SamplesPerPixel;
+    FloatBytes.assign(raw, raw + count);
+    for (int64_t i = stride; i < count; ++i)
+      FloatBytes[static_cast<size_t>(i)] =
+          static_cast<uint8_t>(FloatBytes[static_cast<size_t>(i)] + FloatBytes[static_cast<size_t>(i - stride)]);
+    FloatSamples.resize(static_cast<size_t>(count));
+    for (int b = 0; b < bytes; ++b)
+      for (int64_t i = 0; i < samples; ++i)
+        FloatSamples[static_cast<size_t>(i * bytes + bytes - 1 - b)] = FloatBytes[static_cast<size_t>(b * samples + i)];
+    TIFFSamplesToWords(FloatSamples.data(), reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, true, true);
+    return out;
+  }
   if (Words) {
     TIFFSamplesToWords(raw, reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, V.SampleFormat == 3,
                        V.LittleEndian);

@@ -62,7 +62,8 @@ struct TTIFFVars {
 // Samples that are widened or narrowed to 16-bit words as they are read:
 // floating point of 16 (half), 32 and 64 bits, 0..1 to the full range (values
 // outside it held at its ends), and unsigned integers of 24 and 32 bits by
-// their top 16 bits.
+// their top 16 bits. Floating-point samples may carry the floating-point
+// predictor (3).
 bool TIFFWordSamples(const TTIFFVars& v);
 // The depth of a page's samples once read: 16 for TIFFWordSamples, else the
 // file's.
