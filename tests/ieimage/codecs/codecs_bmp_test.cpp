@@ -458,8 +458,10 @@ TEST(BMPReader, JPEGAndPNGDataGoThroughTheirReaders) {
     TIEBitmap b;
     TIOParamsVals params;
     TProgress progress;
-    if (jpeg) ReadJPEGStream(s, nullptr, b, params, progress.Record, false, false, false, false, true, false, -1, false);
-    else ReadPNGStream(s, b, params, progress.Record, false);
+    if (jpeg)
+      ReadJPEGStream(s, nullptr, b, params, progress.Record, false, false, false, false, true, false, -1, false);
+    else
+      ReadPNGStream(s, b, params, progress.Record, false);
     return BitmapRGB(b);
   };
   for (const bool jpeg : {true, false}) {

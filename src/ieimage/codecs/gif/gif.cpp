@@ -209,8 +209,10 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
       // is kept with a note.
       int64_t filled = pixels;
       if (const TIEGIFLZWDecompressHook decode = IEGIFDecoder(params)) {
-        if (decode == GIFLZWDecompress) filled = GIFLZWDecompressCounted(stream, height, width, interlaced, indexes.data());
-        else decode(stream, height, width, interlaced, indexes.data());
+        if (decode == GIFLZWDecompress)
+          filled = GIFLZWDecompressCounted(stream, height, width, interlaced, indexes.data());
+        else
+          decode(stream, height, width, interlaced, indexes.data());
       }
       if (stream.Position() == before) {
         progress.Abort();

@@ -843,7 +843,8 @@ int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin) 
   const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max<int64_t>(height, 1));
   const int64_t strips = (height + rps - 1) / rps;
   const int planes = v.PlanarConfiguration == 2 ? std::max(v.SamplesPerPixel, 1) : 1;
-  const int64_t rowBytes = (int64_t{std::max(v.Width, 0)} * v.BitsPerSample * (planes == 1 ? v.SamplesPerPixel : 1) + 7) / 8;
+  const int64_t rowBytes =
+      (int64_t{std::max(v.Width, 0)} * v.BitsPerSample * (planes == 1 ? v.SamplesPerPixel : 1) + 7) / 8;
   int64_t rows = height;
   for (int p = 0; p < planes; ++p)
     for (int64_t k = 0; k < strips && k * rps < rows; ++k) {
@@ -857,7 +858,8 @@ int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin) 
       // Uncompressed, the whole rows before the end are there; compressed,
       // as many as the data held.
       if (v.Compression != 1 || rowBytes <= 0) return -1;
-      rows = std::min(rows, k * rps + std::clamp<int64_t>((streamSize - origin - v.StripOffsets[i]) / rowBytes, 0, rps));
+      const int64_t whole = (streamSize - origin - v.StripOffsets[i]) / rowBytes;
+      rows = std::min(rows, k * rps + std::clamp<int64_t>(whole, 0, rps));
       break;
     }
   return std::min(rows, height);
