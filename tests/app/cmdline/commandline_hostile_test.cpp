@@ -264,12 +264,15 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
     const std::string input = dir.File(c.name);
     WriteBytes(input, c.bytes);
     const TRun r = RunMvn(dir, input, dir.File("out/*.bmp"));
-    if (c.status >= 0) EXPECT_EQ(r.Status, c.status) << r.Errors;
-    else EXPECT_TRUE(r.Status == 0 || r.Status == 1) << r.Errors;
-    const std::string prefix = "mvn: " + input + ": ";
-    if (c.line && *c.line == '\0') EXPECT_EQ(r.Errors, "");
-    else if (c.line) EXPECT_EQ(r.Errors.rfind(prefix + c.line, 0), 0u) << r.Errors;
-    else EXPECT_EQ(r.Errors.rfind(prefix + (r.Status == 0 ? "damaged: " : "File not readable: "), 0), 0u) << r.Errors;
+    const int status = c.status >= 0 ? c.status : r.Status;  // -1: either
+    EXPECT_TRUE(status == 0 || status == 1) << r.Errors;
+    EXPECT_EQ(r.Status, status) << r.Errors;
+    const std::string line = c.line ? c.line : status == 0 ? "damaged: " : "File not readable: ";
+    if (line.empty()) {
+      EXPECT_EQ(r.Errors, "");
+    } else {
+      EXPECT_EQ(r.Errors.rfind("mvn: " + input + ": " + line, 0), 0u) << r.Errors;
+    }
     if (SanitizedBuild()) continue;  // the sanitizers' own cost is not the program's
     EXPECT_LT(r.CPUSeconds, 2.0) << r.Errors;
     EXPECT_LT(r.PeakBytes, std::max<int64_t>(512 * kMB, c.bitmapBytes * 3 / 2)) << r.PeakBytes / kMB << " MB";

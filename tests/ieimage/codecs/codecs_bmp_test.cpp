@@ -483,7 +483,9 @@ TEST(BMPReader, JPEGAndPNGDataGoThroughTheirReaders) {
       TRead r;
       r.Read(Build(c.file));
       EXPECT_EQ(r.Progress.Aborting, c.abort);
-      if (!c.abort) EXPECT_EQ(BitmapRGB(r.Bitmap), alone(data, jpeg));
+      if (!c.abort) {
+        EXPECT_EQ(BitmapRGB(r.Bitmap), alone(data, jpeg));
+      }
     }
   }
 }
