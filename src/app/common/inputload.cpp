@@ -195,7 +195,8 @@ bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, i
 bool CheckLoaded(TIEImageIO& io, std::string& error) {
   const TIEBitmap* bitmap = io.WorkingBitmap();
   if (!io.Aborting && bitmap && !bitmap->IsEmpty()) return true;
-  error = "the file is damaged or of a kind this program cannot read";
+  error = io.Params.LOAD_FAILREASON.empty() ? "the file is damaged or of a kind this program cannot read"
+                                            : io.Params.LOAD_FAILREASON;
   return false;
 }
 

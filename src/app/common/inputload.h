@@ -52,7 +52,8 @@ bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, i
 // the reason, when the type has no reader here or nothing came.
 bool LoadBatchTyped(TIEImageIO& io, const std::string& fileName, int32_t fileType, int page, std::string& error);
 
-// True when the I/O object's last load gave an image; else the reason.
+// True when the I/O object's last load gave an image; else the reason (the
+// reader's own, TIOParamsVals::LOAD_FAILREASON, when it gave one).
 bool CheckLoaded(TIEImageIO& io, std::string& error);
 
 // Runs load, the load of fileName that tells why it failed in error. When

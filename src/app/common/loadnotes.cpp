@@ -75,7 +75,8 @@ std::string InputOpenFailure(const std::string& fileName) {
 }
 
 std::string InputDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType) {
-  return fileType == kJPEGFileType ? JPEGDamageNote(io, fileName) : std::string();
+  if (fileType == kJPEGFileType) return JPEGDamageNote(io, fileName);
+  return io.Params.LOAD_DAMAGE.empty() ? std::string() : "damaged: " + io.Params.LOAD_DAMAGE;
 }
 
 std::string ExceptionReason(const std::exception& e) {

@@ -17,8 +17,10 @@ class TIEImageIO;
 std::string InputOpenFailure(const std::string& fileName);
 
 // What a picture of fileType (the detected type) that io loaded lost, "" when
-// it is whole: for a JPEG file cut short, "damaged: the file ends before its
-// picture does; " and which rows were read.
+// it is whole: for a JPEG file cut short (found from the file's tail and the
+// gray rows the decoder gives missing blocks), "damaged: the file ends before
+// its picture does; " and which rows were read; for the other readers, what
+// they noted (TIOParamsVals::LOAD_DAMAGE).
 std::string InputDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType);
 
 // The reason an exception gives the user: "not enough memory" for a failed

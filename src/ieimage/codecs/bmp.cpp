@@ -9,6 +9,8 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/codeccommon.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iestreams.h"
@@ -73,11 +75,11 @@ struct TRLEScan {
 // Decodes RLE8 (nibbles false) or RLE4 data from the bottom file row up into
 // target (a TRLETarget, or a TRLEScan with no report). True when the codes
 // end the image themselves (an end of bitmap, a line end or delta past the
-// top row), false when the data run out first.
+// top row), false when the data run out first; r is the file row reached.
 template <class Target>
 bool DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, int height, Target& target, TIECodecProgress* report,
-               double step) {
-  int r = height - 1;
+               double step, int& r) {
+  r = height - 1;
   int64_t column = 0;
   target.Row(r);
   const uint8_t* p = data.data();
@@ -113,6 +115,38 @@ bool DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, int height, Targe
     }
   }
   return false;
+}
+
+// Rows of a bitmap read from its file rows: count file rows from the first
+// one (the bottom row, or the top row of a top-down file), as a note.
+std::string BMPCutNote(bool fileEnded, int64_t count, int64_t height, bool topDown) {
+  return IECodecCutNote(fileEnded, topDown || count == 0 ? 1 : height - count + 1, count, height);
+}
+
+// True when JPEG data end with the end-of-image marker (after any zero bytes).
+bool EndsWithJPEGEnd(const std::vector<uint8_t>& data) {
+  size_t end = data.size();
+  while (end > 0 && data[end - 1] == 0) --end;
+  return end >= 2 && data[end - 2] == 0xFF && data[end - 1] == 0xD9;
+}
+
+// The JPEG or PNG that a bitmap of compression 4 or 5 holds, decoded by those
+// readers, which weigh the size their header claims against their data as
+// they do for a file of their own; the picture must have the size the bitmap
+// header declares.
+void ReadEmbeddedPicture(TStream& stream, int64_t length, bool jpeg, int64_t width, int64_t height,
+                         TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+  const std::vector<uint8_t> data = IEReadBytesUpTo(stream, length);
+  TIEMemStream in(data.data(), static_cast<int64_t>(data.size()));
+  TIOParamsVals embedded;
+  if (jpeg) {
+    ReadJPEGStream(in, nullptr, bitmap, embedded, progress, false, false, false, false, true, false, -1, false);
+    if (embedded.JPEG_WARNINGTOT > 0 && !EndsWithJPEGEnd(data))
+      params.LOAD_DAMAGE = IECodecCutNote(true, 0, 0, height);
+  } else {
+    ReadPNGStream(in, bitmap, embedded, progress, false);
+  }
+  if (!progress.Aborted() && (bitmap.GetWidth() != width || bitmap.GetHeight() != height)) progress.Abort();
 }
 
 }  // namespace
@@ -230,6 +264,8 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     default: break;
   }
   if (width == 0 || height == 0 || parametersOnly) return;
+  if (compression == 4 || compression == 5)
+    return ReadEmbeddedPicture(stream, pixelDataSize, compression == 4, width, height, bitmap, params, progress);
 
   const bool rle = (bits == 8 && compression == 1) || (bits == 4 && compression == 2);
   const TIEPixelFormat format = bits == 1 ? ie1g : (bits == 4 || bits == 8) && params.ISNATIVEPIXELFORMAT ? ie8p : ie24RGB;
@@ -239,6 +275,12 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
   }
   const int64_t rowLen = FileRowLen(width, bits);
   const int64_t imageBytes = IEBitmapRowLen(width, IEPixelFormatBits[format], 32) * height;
+  const bool known = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+                                           bits == 32)) ||
+                     (compression == 3 && (bits == 16 || bits == 32));
+  // Whether the pixel data run to the end of the stream (a file cut short
+  // ends there).
+  const bool toStreamEnd = stream.Position() + pixelDataSize >= streamSize;
   // Run-length data are read before the image is made: a run fills at most
   // 255 pixels with two bytes, but line ends, deltas and an early end of
   // bitmap skip pixels, so data whose codes end the image are a whole file
@@ -250,11 +292,14 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     data = IEReadBytesUpTo(in, pixelDataSize);
     stream.Position(in.Position());
     TRLEScan scan;
-    const bool whole = DecodeRLE(data, bits == 4, static_cast<int>(height), scan, nullptr, 0);
+    int reached;
+    const bool whole = DecodeRLE(data, bits == 4, static_cast<int>(height), scan, nullptr, 0, reached);
     sizeOK = IECodecSparseSizeOK(imageBytes, 2 * ((width * height + 254) / 255), static_cast<int64_t>(data.size()),
                                  whole);
   } else {
-    sizeOK = IECodecSizeOK(imageBytes, rowLen * height, pixelDataSize);
+    // Layouts read here with no data (other compressions and bit counts)
+    // leave the pixels blank: only a small picture of them is made.
+    sizeOK = IECodecSizeOK(imageBytes, known ? rowLen * height : INT64_MAX, pixelDataSize);
   }
   if (!sizeOK || !bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     progress.Abort();
@@ -271,12 +316,11 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
 
   if (rle) {
     TRLETarget target(bitmap, colours, topDown);
-    DecodeRLE(data, bits == 4, static_cast<int>(height), target, &report, step);
+    int reached;
+    if (!DecodeRLE(data, bits == 4, static_cast<int>(height), target, &report, step, reached) && !progress.Aborted())
+      params.LOAD_DAMAGE = BMPCutNote(toStreamEnd, height - 1 - reached, height, topDown);
     return;
   }
-  const bool known = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                                           bits == 32)) ||
-                     (compression == 3 && (bits == 16 || bits == 32));
   if (!known) return;  // the bitmap stays allocated and black
 
   const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alphaField(masks[3]);
@@ -296,11 +340,15 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
 
   std::vector<uint8_t> row(static_cast<size_t>(rowLen));
   const int top = topDown ? static_cast<int>(height) - 1 : 0;
+  // A row is read when its pixels came (the padding of the last row may be missing).
+  const int64_t pixelBytes = (width * bits + 7) / 8;
+  int64_t rowsRead = 0;
   for (int r = static_cast<int>(height) - 1; r >= 0; --r) {
     report.Report(static_cast<int>(std::nearbyint((height - 1 - r) * step)));
     if (progress.Aborted()) return;
     const int64_t got = stream.Read(row.data(), rowLen);
     if (got <= 0) break;  // the rest stays black
+    if (got >= pixelBytes) ++rowsRead;
     std::fill(row.begin() + got, row.end(), 0);
     const int y = std::abs(top - r);
     uint8_t* d = bitmap.GetScanline(y);
@@ -348,6 +396,7 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
       default: break;
     }
   }
+  if (rowsRead < height) params.LOAD_DAMAGE = BMPCutNote(toStreamEnd, rowsRead, height, topDown);
   if (bits == 1 && params.COLORMAP.size() == 2 && params.COLORMAP[0] == kWhite && params.COLORMAP[1] == kBlack)
     IEInvertRows(bitmap);
   // Fourth bytes all 0 or all 255 carry no transparency.

@@ -351,7 +351,7 @@ int64_t DecodeFaxG3Row1D(uint8_t* out, const uint8_t* data, int64_t dataLen, int
 }
 
 int64_t DecodeFaxRow2D(uint8_t* out, const uint8_t* data, int64_t dataLen, bool fill,
-                       int fillOrder, int64_t startBit, uint8_t* refRow, int64_t width) {
+                       int fillOrder, int64_t startBit, uint8_t* refRow, int64_t width, bool* damaged) {
   const int64_t rowBytes = RowBytes(width);
   std::memset(out, 0xFF, size_t(rowBytes));
   FaxBitReader r(data, dataLen, fillOrder);
@@ -359,6 +359,7 @@ int64_t DecodeFaxRow2D(uint8_t* out, const uint8_t* data, int64_t dataLen, bool 
   int64_t pos = start;
   int64_t a0 = -1;  // before the first pixel
   bool black = false;
+  bool bad = false, ended = false;  // a code that cannot stand; the row ended by an EOL
   while (a0 < width && pos < r.BitCount()) {
     const int64_t codeStart = pos;
     int mode = r.Mode(pos);
@@ -377,35 +378,47 @@ int64_t DecodeFaxRow2D(uint8_t* out, const uint8_t* data, int64_t dataLen, bool 
     } else if (mode == kModeHorizontal) {
       int64_t run1 = ReadRun(r, black, pos);
       int64_t run2 = run1 < 0 ? -1 : ReadRun(r, !black, pos);
-      if (run2 < 0) continue;
+      if (run2 < 0) {
+        bad = true;
+        continue;
+      }
       int64_t mid = std::min(width, paintFrom + run1);
       if (black) ClearBits(out, paintFrom, mid);
       else ClearBits(out, mid, std::min(width, paintFrom + run1 + run2));
       a0 = paintFrom + run1 + run2;
     } else if (mode >= kModeV0 - 3 && mode <= kModeV0 + 3) {
       int64_t a1 = std::min(width, FindB1(refRow, a0, width, a0Bit) + (mode - kModeV0));
-      if (a1 < paintFrom) break;  // damaged: the row ends here
+      if (a1 < paintFrom) {  // damaged: the row ends here
+        bad = true;
+        break;
+      }
       if (black) ClearBits(out, paintFrom, a1);
       a0 = a1;
       black = !black;
     } else if (mode == kModeExt2D || mode == kModeExt1D) {
       a0 = paintFrom;
-      if (!DecodeUncompressed(r, out, pos, a0, black, width)) break;
+      if (!DecodeUncompressed(r, out, pos, a0, black, width)) {
+        bad = true;
+        break;
+      }
     } else if (mode == kModeEOL) {
       if (codeStart == start) {  // EOL before the row: its tag bit 1 means one-dimensional
         if (r.Bit(pos++)) {
           pos = DecodeRow1D(r, out, pos, width);
+          ended = true;
           break;
         }
         continue;
       }
       if (black) ClearBits(out, paintFrom, width);
       pos = codeStart;  // the EOL belongs to the next row
+      ended = true;
       break;
     }
     // kModeZeros without fill: its 12 bits are skipped
   }
   std::memcpy(refRow, out, size_t(rowBytes));
+  if (damaged) *damaged = bad || (a0 < width && !ended);
   return std::min(pos, r.BitCount());
 }
 

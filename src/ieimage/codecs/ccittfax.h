@@ -42,9 +42,12 @@ int64_t DecodeFaxG3Row1D(uint8_t* out, const uint8_t* data, int64_t dataLen, int
 // Decodes one two-dimensional row (T.4 two-dimensional or T.6). refRow holds the
 // previous row in the decoders' convention (all 0xFF before the first row) and
 // receives the new row. With fill set, any number of zero bits may precede an
-// EOL. Returns the bit position after the row.
+// EOL. Returns the bit position after the row. damaged, when given, tells
+// whether the row met a code that cannot stand or ended (with the data)
+// before its last pixel.
 int64_t DecodeFaxRow2D(uint8_t* out, const uint8_t* data, int64_t dataLen, bool fill,
-                       int fillOrder, int64_t startBit, uint8_t* refRow, int64_t width);
+                       int fillOrder, int64_t startBit, uint8_t* refRow, int64_t width,
+                       bool* damaged = nullptr);
 
 // Appends the one-dimensional codes of a row (no EOL) to out at bit bitPos
 // (out grows as needed, bits past bitPos are dropped); bitPos moves past them.

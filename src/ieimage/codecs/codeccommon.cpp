@@ -26,3 +26,12 @@ TIEBitmap& IECodecBitmapAs(TIEBitmap& bitmap, TIEPixelFormat format, std::unique
   }
   return *copy;
 }
+
+std::string IECodecCutNote(bool fileEnded, int64_t first, int64_t count, int64_t rows) {
+  const std::string cause =
+      fileEnded ? "the file ends before its picture does; " : "the picture's data break off before its end; ";
+  if (first <= 0) return cause + "the picture is kept as far as it was read, the rest is blank";
+  if (count <= 0) return cause + "no row was read, the picture is blank";
+  return cause + "rows " + std::to_string(first) + " to " + std::to_string(first + count - 1) + " of " +
+         std::to_string(rows) + " were read, the rest is blank";
+}

@@ -4,6 +4,7 @@
 // reports.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ieimage/bitmap/iebasebitmap.h"
 #include "ieimage/io/ieprogress.h"
@@ -48,6 +49,14 @@ inline constexpr int64_t IECodecSparseBytes = int64_t{1} << 30;
 inline bool IECodecSparseSizeOK(int64_t imageBytes, int64_t minDataBytes, int64_t availableBytes, bool whole) {
   return IECodecSizeOK(imageBytes, minDataBytes, availableBytes) || (whole && imageBytes <= IECodecSparseBytes);
 }
+
+// What a picture kept of data that ended (fileEnded: the file ends first) or
+// broke off, for TIOParamsVals::LOAD_DAMAGE: rows first to first + count - 1
+// (1-based, from the top) of rows were read and the rest is blank; first 0
+// when what was read is not one band of whole rows (interlaced, tiles).
+//   IECodecCutNote(true, 1, 600, 1000)
+//   -> "the file ends before its picture does; rows 1 to 600 of 1000 were read, the rest is blank"
+std::string IECodecCutNote(bool fileEnded, int64_t first, int64_t count, int64_t rows);
 
 // Writes the block; a short write sets the record's abort flag.
 void IECodecWrite(TStream& stream, TIEProgressRecord& progress, const void* block, int64_t length);

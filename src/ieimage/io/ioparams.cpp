@@ -139,6 +139,8 @@ void TIOParamsVals::SetDefaultParams() {
   ICC_OUTPUT.reset();
   ICC_DEFAULT.reset();
   TIFF_CMYKSOURCE.reset();
+  LOAD_FAILREASON.clear();
+  LOAD_DAMAGE.clear();
 }
 
 void TIOParamsVals::ResetInfo() {
@@ -154,6 +156,8 @@ void TIOParamsVals::ResetInfo() {
   PXM_COMMENTTEXTS.clear();
   ICC_INPUT.reset();
   TIFF_CMYKSOURCE.reset();
+  LOAD_FAILREASON.clear();
+  LOAD_DAMAGE.clear();
 }
 
 void TIOParamsVals::ResetEXIF() {

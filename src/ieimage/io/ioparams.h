@@ -114,6 +114,13 @@ public:
   // unchanged keeps its values. Shared by copies of the record; every load
   // clears it.
   std::shared_ptr<TIEBitmap> TIFF_CMYKSOURCE;
+  // What a reader tells the user of a picture it did not read whole; every
+  // load clears both. LOAD_FAILREASON: why a load that set the abort flag
+  // failed, where that is more than damage ("unsupported TIFF sample format
+  // (24 bits, format 3)"). LOAD_DAMAGE: what a picture that loaded all the
+  // same kept of its data (IECodecCutNote); empty when it is whole.
+  std::string LOAD_FAILREASON;
+  std::string LOAD_DAMAGE;
   // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
   // library's hooks; SetDefaultParams copies the library's hooks.
   TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;

@@ -8,6 +8,8 @@
 #include "codecs_gifbmp_fixture.h"
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/bmp.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/annotations.h"
 #include "ieimage/proc/iedib.h"
@@ -400,6 +402,92 @@ TEST(BMPReader, DamagedFiles) {
   EXPECT_EQ(partial.Bitmap.GetPixelAsRGB(0, 2), (TRGB{0x80, 0x80, 0x80}));
   EXPECT_EQ(partial.Bitmap.GetPixelAsRGB(1, 2), (TRGB{0x80, 0, 0}));
   EXPECT_EQ(partial.Bitmap.GetPixelAsRGB(1, 0), (TRGB{0, 0, 0}));
+}
+
+// A file cut short keeps the rows that came, in picture order (the file's
+// first rows are the bottom ones unless it is top-down), and says so; a
+// whole file, also one whose last row lacks its padding, says nothing.
+TEST(BMPReader, CutFilesNoteTheRowsTheyKept) {
+  TBMP rows;
+  rows.W = 2, rows.H = 4;
+  rows.Pixels.assign(32, 0x80);
+  TBMP bottomUp = rows, topDown = rows, unpadded = rows;
+  bottomUp.Pixels.resize(12);
+  topDown.H = -4;
+  topDown.Pixels.resize(20);
+  unpadded.Pixels.resize(30);
+  TBMP runs = rows;  // RLE8: two rows of the four, then the data end
+  runs.Bits = 8, runs.Compression = 1;
+  runs.Palette.assign(1024, 0);
+  runs.Pixels = {2, 1, 0, 0, 2, 1, 0, 0, 2};
+  const struct {
+    const char* name;
+    TBMP file;
+    const char* note;
+  } cases[] = {
+      {"whole", rows, ""},
+      {"last row unpadded", unpadded, ""},
+      {"bottom-up", bottomUp, "the file ends before its picture does; rows 4 to 4 of 4 were read, the rest is blank"},
+      {"top-down", topDown, "the file ends before its picture does; rows 1 to 2 of 4 were read, the rest is blank"},
+      {"run-length", runs, "the file ends before its picture does; rows 3 to 4 of 4 were read, the rest is blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRead r;
+    r.Read(Build(c.file));
+    EXPECT_FALSE(r.Progress.Aborting);
+    EXPECT_EQ(r.Params.LOAD_DAMAGE, c.note);
+  }
+}
+
+// Compression 4 and 5 hold a JPEG or PNG file: it is read by that reader
+// (which weighs what its header claims) and must have the bitmap's size.
+TEST(BMPReader, JPEGAndPNGDataGoThroughTheirReaders) {
+  TIEBitmap picture;
+  FillRGB(picture, 16, 8, [](int x, int y) { return TRGB{uint8_t(x * 15), uint8_t(y * 30), 90}; });
+  const auto encoded = [&](bool jpeg) {
+    TMemoryStream s;
+    TIOParamsVals params;
+    TProgress progress;
+    if (jpeg) WriteJPEGStream(s, picture, params, progress.Record);
+    else WritePNGStream(s, picture, params, progress.Record, nullptr);
+    return StreamBytes(s);
+  };
+  const auto alone = [](const Bytes& bytes, bool jpeg) {
+    TMemoryStream s(bytes);
+    TIEBitmap b;
+    TIOParamsVals params;
+    TProgress progress;
+    if (jpeg)
+      ReadJPEGStream(s, nullptr, b, params, progress.Record, false, false, false, false, true, false, -1, false);
+    else
+      ReadPNGStream(s, b, params, progress.Record, false);
+    return BitmapRGB(b);
+  };
+  for (const bool jpeg : {true, false}) {
+    SCOPED_TRACE(jpeg ? "JPEG" : "PNG");
+    const Bytes data = encoded(jpeg);
+    TBMP file;
+    file.W = 16, file.H = 8, file.Bits = 0, file.Compression = jpeg ? 4 : 5;
+    file.Pixels = data;
+    TBMP otherSize = file, junk = file;
+    otherSize.W = 30000, otherSize.H = 30000;
+    junk.Pixels.assign(2000, 0x5A);
+    const struct {
+      const char* name;
+      TBMP file;
+      bool abort;
+    } cases[] = {{"whole", file, false}, {"another size", otherSize, true}, {"junk", junk, true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      TRead r;
+      r.Read(Build(c.file));
+      EXPECT_EQ(r.Progress.Aborting, c.abort);
+      if (!c.abort) {
+        EXPECT_EQ(BitmapRGB(r.Bitmap), alone(data, jpeg));
+      }
+    }
+  }
 }
 
 // ---- writing

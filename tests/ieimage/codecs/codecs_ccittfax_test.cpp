@@ -355,6 +355,7 @@ TEST(CCITTFax, TwoDimensionalDecoderEdges) {
     std::string bits;
     Bytes expected;
     int64_t end = -1;  // the bit position returned, when it matters
+    bool damaged = false;  // a code that cannot stand, or the data end inside the row
   };
   const Case cases[] = {
       // white 3 = 1000, black 5 = 0011, white 2 = 0111, black 3 = 10; the data ends in white
@@ -367,9 +368,10 @@ TEST(CCITTFax, TwoDimensionalDecoderEdges) {
        RowOfRuns(16, {5, 4, 7})},
       // pass to b2 = 4, then horizontal white 1 = 000111, black 11 = 0000101
       {"pass mode", false, RowOfRuns(16, {2, 2, 12}), "0001" "001" "000111" "0000101", RowOfRuns(16, {5, 11})},
-      {"data ends: the rest stays white", false, RowOfRuns(16, {4, 12}), "1", white},
+      {"data ends: the rest stays white", false, RowOfRuns(16, {4, 12}), "1", white, -1, true},
       // VL3 from b1 = 1; the horizontal black 2, white 3 after it must not be painted
-      {"VL3 before the row start ends the row", false, RowOfRuns(16, {1, 15}), "0000010" "001" "11" "1000", white},
+      {"VL3 before the row start ends the row", false, RowOfRuns(16, {1, 15}), "0000010" "001" "11" "1000", white,
+       -1, true},
       {"VR3 past the row end is clipped", false, RowOfRuns(16, {4, 12}), "1" "0000011", RowOfRuns(16, {4, 12})},
       // white 0, black make-up 2560, black 0
       {"horizontal runs longer than the row are clipped", false, white,
@@ -386,7 +388,9 @@ TEST(CCITTFax, TwoDimensionalDecoderEdges) {
     Bytes data = FromBits(c.bits);
     Bytes out(2 + 3, 0x5A), ref(2 + 3, 0x5A);  // 3 guard bytes after each row
     for (size_t i = 0; i < 2; ++i) ref[i] = uint8_t(~c.reference[i]);
-    int64_t end = DecodeFaxRow2D(out.data(), data.data(), int64_t(data.size()), c.fill, 1, 0, ref.data(), 16);
+    bool damaged = !c.damaged;
+    int64_t end = DecodeFaxRow2D(out.data(), data.data(), int64_t(data.size()), c.fill, 1, 0, ref.data(), 16, &damaged);
+    EXPECT_EQ(damaged, c.damaged);
     EXPECT_LE(end, int64_t(data.size() * 8));
     if (c.end >= 0) {
       EXPECT_EQ(end, c.end);

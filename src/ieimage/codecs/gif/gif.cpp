@@ -132,9 +132,14 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
 
   int32_t frame = 0;
   const int32_t wanted = params.GIF_IMAGEINDEX;
+  bool decoded = false, ended = false;  // the wanted frame was decoded; the file ended before its trailer
   while (!progress.Aborted()) {
     uint8_t introducer = 0;
-    if (stream.Read(&introducer, 1) != 1 || stream.Position() >= size) break;  // the trailer
+    if (stream.Read(&introducer, 1) != 1) {
+      ended = true;
+      break;
+    }
+    if (stream.Position() >= size) break;  // the trailer
     if (introducer == 0x3B) break;
     if (introducer == 0x21) {
       uint8_t label = 0;
@@ -200,12 +205,22 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
         break;
       }
       const int64_t before = stream.Position();
-      if (const TIEGIFLZWDecompressHook decode = IEGIFDecoder(params))
-        decode(stream, height, width, interlaced, indexes.data());
+      // Our own decoder tells how many pixels came; a frame they do not fill
+      // is kept with a note.
+      int64_t filled = pixels;
+      if (const TIEGIFLZWDecompressHook decode = IEGIFDecoder(params)) {
+        if (decode == GIFLZWDecompress)
+          filled = GIFLZWDecompressCounted(stream, height, width, interlaced, indexes.data());
+        else
+          decode(stream, height, width, interlaced, indexes.data());
+      }
       if (stream.Position() == before) {
         progress.Abort();
         break;
       }
+      decoded = true;
+      if (filled < pixels)
+        params.LOAD_DAMAGE = IECodecCutNote(stream.Position() >= size, interlaced ? 0 : 1, filled / width, height);
       report.Report(70);
       if (progress.Aborted()) break;
     } else {
@@ -243,6 +258,8 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
     }
     ++frame;
   }
+  if (ended && decoded && params.LOAD_DAMAGE.empty() && !progress.Aborted())
+    params.LOAD_DAMAGE = "the file ends before the trailer that closes a GIF; the picture was read whole";
   params.SetImageCount(frame);
   numImages = frame;
   if (!progress.Aborted()) report.Report(100);

@@ -63,7 +63,7 @@ std::vector<uint8_t> CollectSubBlocks(TStream& stream) {
 
 }  // namespace
 
-void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* destination) {
+int64_t GIFLZWDecompressCounted(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* destination) {
   const int64_t start = stream.Position();
   const auto fail = [&] { stream.Position(start); };
 
@@ -71,12 +71,12 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
   if (stream.Read(&minCodeSize, 1) != 1 || minCodeSize < 2 || minCodeSize > 9 || width <= 0 || height <= 0 ||
       !destination) {
     fail();
-    return;
+    return 0;
   }
   const int64_t w = width, h = height;  // w * h fits easily in 64 bits
 
   const std::vector<uint8_t> data = CollectSubBlocks(stream);
-  if (data.empty()) return;
+  if (data.empty()) return 0;
 
   const int clearCode = 1 << minCodeSize;
   const int endCode = clearCode + 1;
@@ -104,9 +104,9 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
 
   // Pixel output.
   TGIFRowCursor cursor(interlaced);
-  int64_t column = 0;
+  int64_t column = 0, filled = 0;
   const auto put = [&](uint8_t value) {
-    if (cursor.Row < h) destination[cursor.Row * w + column] = value;
+    if (cursor.Row < h) destination[cursor.Row * w + column] = value, ++filled;
     if (++column == w) {
       column = 0;
       cursor.Next(h);
@@ -135,7 +135,7 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
       // Every code was assigned and no clear code followed: stop here. Only the
       // end code or the end of the data make this a normal ending.
       if (code != endCode && bytesUnread()) fail();
-      return;
+      return filled;
     }
     tableFull = false;
 
@@ -149,7 +149,7 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
     }
     if (code == endCode) {
       if (lastWasClear && bytesUnread()) fail();
-      return;
+      return filled;
     }
     lastWasClear = false;
 
@@ -163,7 +163,7 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
     }
     if (code > nextFree) {
       fail();
-      return;
+      return filled;
     }
 
     // Walk the code's string onto the stack, last byte first. A code equal to
@@ -195,6 +195,11 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
     previous = code;
     previousFirst = first;
   }
+  return filled;
+}
+
+void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* destination) {
+  GIFLZWDecompressCounted(stream, height, width, interlaced, destination);
 }
 
 namespace {

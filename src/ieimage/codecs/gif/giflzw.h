@@ -19,5 +19,9 @@ using TIEGIFLZWCompressHook = void (*)(TStream& stream, int32_t height, int32_t 
                                        const uint8_t* indexes, int32_t bitsPerPixel);
 
 void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* destination);
+// The same, telling how many pixels the data filled (in the order the rows
+// come: interlaced rows by their passes).
+int64_t GIFLZWDecompressCounted(TStream& stream, int32_t height, int32_t width, bool interlaced,
+                                uint8_t* destination);
 void GIFLZWCompress(TStream& stream, int32_t height, int32_t width, bool interlaced, const uint8_t* indexes,
                     int32_t bitsPerPixel);

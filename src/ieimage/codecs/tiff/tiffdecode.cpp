@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,51 @@ constexpr int64_t kMaxRowBytes = int64_t{1} << 30;
 constexpr int kMaxSamples = 32;
 
 bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
+
+// Rows of two-dimensional fax data looked at: more than half of them damaged
+// makes the data junk (while decoding from this many rows on; ahead of a
+// page, this many times 16 rows).
+constexpr int64_t kFaxProbeRows = 16;
+
+// A sample of 0..1 (NaN as 0) as a word of the full range.
+inline uint16_t UnitToWord(double x) {
+  return static_cast<uint16_t>(std::nearbyint((x > 0 ? (x < 1 ? x : 1) : 0) * 65535));
+}
+
+// An IEEE half-precision number.
+inline double HalfToDouble(uint16_t h) {
+  const int exponent = h >> 10 & 31, fraction = h & 1023;
+  double v;
+  if (exponent == 0) v = std::ldexp(fraction, -24);
+  else if (exponent == 31) v = fraction ? std::nan("") : HUGE_VAL;
+  else v = std::ldexp(fraction | 1024, exponent - 25);
+  return h & 0x8000 ? -v : v;
+}
+
+// Samples of bits bits (floating point, or unsigned integers of 24 and 32
+// bits) stored in the file's byte order as words: floats 0..1 to the full
+// range, integers by their top 16 bits.
+void TIFFSamplesToWords(const uint8_t* raw, uint16_t* out, int64_t samples, int bits, bool floating, bool little) {
+  const int bytes = bits / 8;
+  for (int64_t i = 0; i < samples; ++i, raw += bytes) {
+    uint64_t u = 0;
+    for (int b = 0; b < bytes; ++b) u = u << 8 | raw[little ? bytes - 1 - b : b];
+    if (!floating) {
+      out[i] = static_cast<uint16_t>(u >> (bits - 16));
+    } else if (bits == 16) {
+      out[i] = UnitToWord(HalfToDouble(static_cast<uint16_t>(u)));
+    } else if (bits == 32) {
+      float f;
+      const auto w = static_cast<uint32_t>(u);
+      std::memcpy(&f, &w, 4);
+      out[i] = UnitToWord(f);
+    } else {
+      double d;
+      std::memcpy(&d, &u, 8);
+      out[i] = UnitToWord(d);
+    }
+  }
+}
 
 // Bytes that are read into at once: a vector that leaves new elements
 // uninitialised rather than clearing them first.
@@ -96,6 +142,7 @@ public:
     RowIndex = 0;
     InPos = 0;
     BitPos = 0;
+    DamagedRows = 0;
     Broken = false;
     if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input, lock);
     if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
@@ -118,6 +165,15 @@ public:
     }
     return row;
   }
+
+  // Fax codes: whether the data are used up, and how many rows of the strip
+  // met codes that cannot stand or ended early.
+  int64_t BitsUsed() const { return V.Compression == 2 ? 8 * InPos : BitPos; }
+  bool Exhausted() const {
+    const auto size = static_cast<int64_t>(Input.size());
+    return V.Compression == 2 ? InPos >= size : BitPos >= 8 * size;
+  }
+  int64_t DamagedRows = 0;
 
   void Finish() {
     if (Lzw) V.LZWDecoder(nullptr, 0, 0, Lzw, V.FillOrder);
@@ -146,15 +202,16 @@ private:
         InPos += DecodeFaxG3Row1D(Row.data(), Input.data() + InPos, size - InPos, V.FillOrder, Width);
         return Row.data();
       case 3:
-        if (V.T4Options & 1)
-          BitPos = DecodeFaxRow2D(Row.data(), Input.data(), size, true, V.FillOrder, BitPos, Reference.data(), Width);
+      case 4: {
+        bool damaged = false;
+        if (V.Compression == 4 || (V.T4Options & 1))
+          BitPos = DecodeFaxRow2D(Row.data(), Input.data(), size, V.Compression == 3 || (V.T4Options & 4) != 0,
+                                  V.FillOrder, BitPos, Reference.data(), Width, &damaged);
         else
           BitPos = DecodeFaxRow1D(Row.data(), Input.data(), size, V.FillOrder, BitPos, Width);
+        DamagedRows += damaged;
         return Row.data();
-      case 4:
-        BitPos = DecodeFaxRow2D(Row.data(), Input.data(), size, (V.T4Options & 4) != 0, V.FillOrder, BitPos,
-                                Reference.data(), Width);
-        return Row.data();
+      }
       case 5: return V.LZWDecoder(Input.data(), size, RowLen, Lzw, V.FillOrder);
       case 8:
       case 32946: return Inflate() ? Row.data() : nullptr;
@@ -270,6 +327,7 @@ public:
 private:
   int64_t UnitWidth = 0;
   bool Planar = false;
+  bool Words = false;        // samples read into words (TIFFWordSamples)
   int SampleBytes = 1;       // of a normalized sample: 0 packed bits, 1 byte, 2 host-order word
   int64_t RawRowLen = 0;     // decoded bytes of one plane's row
   int64_t SamplesPerRow = 0; // samples of one plane's row
@@ -280,7 +338,7 @@ private:
   bool Associated = false;   // premultiplied alpha
   bool Invert = false;       // bilevel and gray: stored values run the other way
   int Shift16 = 8;           // 16-bit gray into 8 bits
-  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha;
+  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatBytes, FloatSamples;
   std::vector<std::vector<uint8_t>> PlaneRows;
   std::vector<std::unique_ptr<TStripDecoder>> Decoders;
   double PercentPerRow = 0;
@@ -290,7 +348,8 @@ private:
 bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   UnitWidth = unitWidth;
   PercentPerRow = percentPerRow;
-  const int bits = V.BitsPerSample, samples = V.SamplesPerPixel;
+  Words = TIFFWordSamples(V);
+  const int bits = TIFFReadBits(V), samples = V.SamplesPerPixel;
   Planar = V.PlanarConfiguration == 2 && samples > 1;
   if (V.Compression == 7) {
     if (Planar || Bitmap.GetPixelFormat() != ie24RGB) return Fail(), false;
@@ -309,15 +368,18 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   const bool subsampled = V.Photometric == 6 && !Planar && V.YCbCrSubsampling[0] == 2 && V.YCbCrSubsampling[1] == 1;
   if (V.Photometric == 6 && !subsampled && (V.YCbCrSubsampling[0] != 1 || V.YCbCrSubsampling[1] != 1))
     return Fail(), false;
-  RawRowLen = subsampled ? (unitWidth + 1) / 2 * 4 : (SamplesPerRow * bits + 7) / 8;
+  if (Words && subsampled) return Fail(), false;
+  RawRowLen = subsampled ? (unitWidth + 1) / 2 * 4 : (SamplesPerRow * V.BitsPerSample + 7) / 8;
   if (subsampled) SamplesPerRow = RawRowLen;
   if (RawRowLen > kMaxRowBytes) return Fail(), false;
   // The horizontal predictor needs whole bytes or words per sample.
-  if (V.Predictor == 2 && ((bits != 8 && bits != 16) || subsampled)) return Fail(), false;
-  if (V.Predictor != 1 && V.Predictor != 2) return Fail(), false;
+  if (V.Predictor == 2 && ((bits != 8 && bits != 16) || subsampled || Words)) return Fail(), false;
+  // The floating-point predictor: byte differences over the row, each sample's bytes in planes.
+  const bool floatPredictor = V.Predictor == 3 && Words && V.SampleFormat == 3;
+  if (V.Predictor != 1 && V.Predictor != 2 && !floatPredictor) return Fail(), false;
   // Depths other than 1, 8 and 16 are widened to the full byte or word range
   // (palette indexes stay as they are).
-  if (bits != 1 && bits != 8 && bits != 16 && V.Photometric != 3) {
+  if (bits != 1 && bits != 8 && bits != 16 && V.Photometric != 3 && !Words) {
     const int max = (1 << bits) - 1, full = bits < 8 ? 255 : 65535;
     Scale.resize(static_cast<size_t>(max) + 1);
     for (int i = 0; i <= max; ++i) Scale[static_cast<size_t>(i)] = static_cast<uint16_t>((i * full + max / 2) / max);
@@ -333,7 +395,7 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
 }
 
 bool TPageDecoder::ChooseConverter() {
-  const int p = V.Photometric, n = V.SamplesPerPixel, bits = V.BitsPerSample;
+  const int p = V.Photometric, n = V.SamplesPerPixel, bits = TIFFReadBits(V);
   const TIEPixelFormat format = Bitmap.GetPixelFormat();
   ColorSamples = p == 2 || p == 6 || p == 8 ? 3 : p == 5 ? 4 : 1;
   if (n < ColorSamples) return false;
@@ -394,6 +456,28 @@ bool TPageDecoder::ChooseConverter() {
 // (scaled to the full range where needed). Returns the normalized samples:
 // raw itself when it holds them already, else out.
 const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples) {
+  if (Words && V.Predictor == 3) {
+    // The floating-point predictor: bytes summed across the row (a pixel's
+    // samples apart), then each sample's bytes gathered from the row's byte
+    // planes, the most significant plane first (into little-endian order).
+    const int bytes = V.BitsPerSample / 8;
+    const int64_t count = samples * bytes, stride = Planar ? 1 : V.SamplesPerPixel;
+    FloatBytes.assign(raw, raw + count);
+    for (int64_t i = stride; i < count; ++i)
+      FloatBytes[static_cast<size_t>(i)] =
+          static_cast<uint8_t>(FloatBytes[static_cast<size_t>(i)] + FloatBytes[static_cast<size_t>(i - stride)]);
+    FloatSamples.resize(static_cast<size_t>(count));
+    for (int b = 0; b < bytes; ++b)
+      for (int64_t i = 0; i < samples; ++i)
+        FloatSamples[static_cast<size_t>(i * bytes + bytes - 1 - b)] = FloatBytes[static_cast<size_t>(b * samples + i)];
+    TIFFSamplesToWords(FloatSamples.data(), reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, true, true);
+    return out;
+  }
+  if (Words) {
+    TIFFSamplesToWords(raw, reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, V.SampleFormat == 3,
+                       V.LittleEndian);
+    return out;
+  }
   const int bits = V.BitsPerSample;
   if (SampleBytes == 0 || (bits == 8 && Scale.empty())) return raw;
   if (bits == 16) {
@@ -657,6 +741,13 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
       }
       chunky = Chunky.data();
     }
+    if (IsFax(V.Compression)) {
+      // Fax data mostly of codes that cannot stand are not a picture; data
+      // used up before the strip's last row leave the rest blank.
+      const TStripDecoder& fax = *decoders[0];
+      if (r + 1 >= kFaxProbeRows && fax.DamagedRows * 2 > r + 1) return Fail();
+      if (r + 1 < rows && fax.Exhausted() && (V.DataEndRow < 0 || y + 1 < V.DataEndRow)) V.DataEndRow = y + 1;
+    }
     if (direct) {
       Convert(chunky, Bitmap.GetScanline(y), withAlpha ? V.AlphaMask->GetScanline(y) : nullptr);
     } else {
@@ -693,6 +784,23 @@ void TPageDecoder::DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int ro
 
 }  // namespace
 
+bool TIFFWordSamples(const TTIFFVars& v) {
+  const int bits = v.BitsPerSample;
+  if (v.SampleFormat == 3) return bits == 16 || bits == 32 || bits == 64;
+  return (v.SampleFormat == 1 || v.SampleFormat == 4) && (bits == 24 || bits == 32);
+}
+
+int TIFFReadBits(const TTIFFVars& v) { return TIFFWordSamples(v) ? 16 : v.BitsPerSample; }
+
+bool TIFFSampleFormatRead(const TTIFFVars& v, std::string& reason) {
+  const int bits = v.BitsPerSample;
+  const bool integer = v.SampleFormat == 1 || v.SampleFormat == 2 || v.SampleFormat == 4;
+  if (TIFFWordSamples(v) || (integer && bits >= 1 && bits <= 16)) return true;
+  reason = "unsupported TIFF sample format (" + std::to_string(bits) + " bits, format " +
+           std::to_string(v.SampleFormat) + ")";
+  return false;
+}
+
 bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSize, int64_t origin) {
   const int64_t width = v.Width, height = v.Height;
   if (width < 1 || height < 1) return false;
@@ -724,8 +832,41 @@ bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSi
   return IECodecSizeOK(imageBytes, minData, std::min(available, whole));
 }
 
+int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin) {
+  const int64_t height = std::max(v.Height, 0);
+  const auto within = [&](uint32_t offset, int64_t count) { return origin + offset + count <= streamSize; };
+  if (v.TileWidth > 0 || v.TileLength > 0) {
+    for (size_t i = 0; i < v.TileOffsets.size(); ++i)
+      if (!within(v.TileOffsets[i], i < v.TileByteCounts.size() ? v.TileByteCounts[i] : 0)) return -1;
+    return height;
+  }
+  const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max<int64_t>(height, 1));
+  const int64_t strips = (height + rps - 1) / rps;
+  const int planes = v.PlanarConfiguration == 2 ? std::max(v.SamplesPerPixel, 1) : 1;
+  const int64_t rowBytes =
+      (int64_t{std::max(v.Width, 0)} * v.BitsPerSample * (planes == 1 ? v.SamplesPerPixel : 1) + 7) / 8;
+  int64_t rows = height;
+  for (int p = 0; p < planes; ++p)
+    for (int64_t k = 0; k < strips && k * rps < rows; ++k) {
+      const auto i = static_cast<size_t>(p * strips + k);
+      if (i >= v.StripOffsets.size()) {
+        rows = k * rps;
+        break;
+      }
+      const int64_t count = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
+      if (within(v.StripOffsets[i], count)) continue;
+      // Uncompressed, the whole rows before the end are there; compressed,
+      // as many as the data held.
+      if (v.Compression != 1 || rowBytes <= 0) return -1;
+      const int64_t whole = (streamSize - origin - v.StripOffsets[i]) / rowBytes;
+      rows = std::min(rows, k * rps + std::clamp<int64_t>(whole, 0, rps));
+      break;
+    }
+  return std::min(rows, height);
+}
+
 TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native) {
-  const int bits = v.BitsPerSample, n = v.SamplesPerPixel, p = v.Photometric;
+  const int bits = TIFFReadBits(v), n = v.SamplesPerPixel, p = v.Photometric;
   if (v.Compression == 6 || v.Compression == 7) return ie24RGB;
   if (bits == 1 && n == 1 && p != 3) return ie1g;
   if (!native) return ie24RGB;
@@ -753,6 +894,29 @@ int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
 }
 
 }  // namespace
+
+bool TIFFFaxDataSound(const TIFFDirectory& dir, const TTIFFVars& v, int64_t imageBytes) {
+  if (v.Compression != 4 && !(v.Compression == 3 && (v.T4Options & 1))) return true;
+  const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+  const std::vector<uint32_t>& offsets = tiled ? v.TileOffsets : v.StripOffsets;
+  const std::vector<uint32_t>& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
+  const int64_t width = tiled ? v.TileWidth : v.Width;
+  const int64_t stripRows = tiled ? v.TileLength : std::max(v.RowsPerStrip, 1);
+  const int64_t rows = std::min<int64_t>(16 * kFaxProbeRows, stripRows);
+  if (offsets.empty() || width < 1 || rows < kFaxProbeRows) return true;
+  TStripDecoder decoder(v, (width + 7) / 8, width);
+  // At most 16 bytes a row are read: a row of fax codes takes fewer.
+  const int64_t streamBytes = std::max<int64_t>(dir.Stream->Size() - dir.Origin - offsets[0], 0);
+  const int64_t stripBytes = std::min<int64_t>(counts.empty() || counts[0] == 0 ? streamBytes : counts[0], streamBytes);
+  decoder.Start(*dir.Stream, dir.Origin + int64_t{offsets[0]}, std::min(stripBytes, rows * 16 + (width + 7) / 8) + 1,
+                nullptr);
+  for (int64_t r = 0; r < rows; ++r) decoder.Next();
+  if (decoder.DamagedRows * 2 > rows) return false;
+  // A large page: its first strip's data must come near what its first rows
+  // take a row.
+  const int64_t need = decoder.BitsUsed() * stripRows / rows / 8;
+  return imageBytes <= IECodecFreeBytes || need / 2 <= stripBytes;
+}
 
 void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress) {
   const int64_t rps = std::clamp<int64_t>(v.RowsPerStrip, 1, std::max(v.Height, 1));

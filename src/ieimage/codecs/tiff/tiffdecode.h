@@ -23,6 +23,7 @@ struct TTIFFVars {
   int32_t Width = 0, Height = 0;  // of the page, or of the one tile asked for
   int32_t SamplesPerPixel = 1;
   int32_t BitsPerSample = 1;
+  int32_t SampleFormat = 1;  // 1 unsigned, 2 signed, 3 floating point, 4 undefined (as unsigned)
   int32_t RowsPerStrip = 0;
   int32_t TileWidth = -1, TileLength = -1;
   uint16_t Photometric = 2;
@@ -55,7 +56,23 @@ struct TTIFFVars {
   int32_t ExtraSamples[10] = {};
   int32_t GetTile = -1;  // TIFF_GETTILE: -1 every tile, else only that one
   bool Thumbnail = false;  // an EXIF thumbnail: at most 400 x 400 pixels
+  int32_t DataEndRow = -1;  // set by the decoding: the first row fax data ran out before (-1: none)
 };
+
+// Samples that are widened or narrowed to 16-bit words as they are read:
+// floating point of 16 (half), 32 and 64 bits, 0..1 to the full range (values
+// outside it held at its ends), and unsigned integers of 24 and 32 bits by
+// their top 16 bits. Floating-point samples may carry the floating-point
+// predictor (3).
+bool TIFFWordSamples(const TTIFFVars& v);
+// The depth of a page's samples once read: 16 for TIFFWordSamples, else the
+// file's.
+int TIFFReadBits(const TTIFFVars& v);
+// False for samples this decoder does not read (integers wider than 16 bits
+// other than unsigned 24 and 32 bits, signed ones wider than 16 bits, other
+// floating-point depths, complex numbers); reason then tells which, as
+// "unsupported TIFF sample format (24 bits, format 3)".
+bool TIFFSampleFormatRead(const TTIFFVars& v, std::string& reason);
 
 // The bitmap format a page decodes into (native: ISNATIVEPIXELFORMAT).
 TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native);
@@ -66,6 +83,21 @@ TIEPixelFormat TIFFPixelFormat(const TTIFFVars& v, bool native);
 // or tiles hold within the stream (at most the whole stream), as every decoder
 // does before a large allocation.
 bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSize, int64_t origin);
+
+// How many rows from the top the page's strips hold within the stream: those
+// before the first strip that is missing or runs past its end (and the whole
+// rows of an uncompressed one before the end); the height when none does; -1
+// when a compressed strip or a tile runs past the end (what its data held is
+// not counted here).
+int64_t TIFFRowsPresent(const TTIFFVars& v, int64_t streamSize, int64_t origin);
+
+// False when the first rows of a page's two-dimensional fax data (group 3
+// two-dimensional, group 4) are mostly codes that cannot stand or end before
+// their row does, or, for a page of imageBytes above IECodecFreeBytes, when
+// its first strip holds less than half of what its rows would take at the
+// bits its first rows take: junk (which can look sound row by row), refused
+// before the page is made. True for other compressions and pages of few rows.
+bool TIFFFaxDataSound(const TIFFDirectory& dir, const TTIFFVars& v, int64_t imageBytes);
 
 // Rows that no strip or tile provides are left zero.
 void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, TIEProgressRecord& progress);

@@ -462,6 +462,12 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
       case xkVersion: Field<std::string>(p, t.Field) = exif ? exif->GetTIFFTagInlineString(t.Tag) : ""; break;
       case xkRational:
       case xkSRational: SetNumber(p, t.Field, exif ? exif->GetTIFFTagRational(t.Tag, t.Default) : t.Default); break;
+      case xkByte: {
+        // A one-byte tag stored wider (a SHORT of 256, an SLONG) is damaged: dropped.
+        const int32_t value = exif ? exif->GetTIFFTagInt(t.Tag, static_cast<int32_t>(t.Default)) : -1;
+        SetNumber(p, t.Field, value >= 0 && value <= 255 ? value : t.Default);
+        break;
+      }
       default: SetNumber(p, t.Field, exif ? exif->GetTIFFTagInt(t.Tag, static_cast<int32_t>(t.Default)) : t.Default);
     }
   }
@@ -569,7 +575,9 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
     switch (t.Kind) {
       case xkRational: exif.AddTIFFRational(t.Tag, value); break;
       case xkSRational: exif.AddTIFFRational(t.Tag, value, 10); break;
-      case xkByte: exif.AddTIFFUndefinedByte(t.Tag, static_cast<uint8_t>(value)); break;
+      case xkByte:
+        if (value >= 0 && value <= 255) exif.AddTIFFUndefinedByte(t.Tag, static_cast<uint8_t>(value));
+        break;
       default:
         if (value >= 0 && value <= 65535) exif.AddTIFFShort(t.Tag, static_cast<int32_t>(value));
         else exif.AddTIFFLong(t.Tag, static_cast<uint32_t>(static_cast<int32_t>(value)));

@@ -5,6 +5,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/codecs/tiff/tiffdecode.h"
 #include "ieimage/codecs/tiff/tiffexif.h"
@@ -142,6 +143,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   } else {
     v.BitsPerSample = dir.GetTIFFTagInt(258, 1) & 0xFFFF;
   }
+  v.SampleFormat = dir.GetTIFFTagIntAt(339, 0, 1);
   const int32_t rps = dir.GetTIFFTagInt(278, v.Height);
   v.RowsPerStrip = rps <= 0 ? v.Height : std::min(rps, v.Height);
   v.Photometric = static_cast<uint16_t>(dir.GetTIFFTagInt(262, 2));
@@ -241,6 +243,8 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   }
   if (parametersOnly) return;
   if (!bitmap) return progress.Abort();
+  if (v.Compression != 6 && v.Compression != 7 && !TIFFSampleFormatRead(v, p.LOAD_FAILREASON))
+    return progress.Abort();
 
   {
     TIEAccessScope access(*bitmap, iedWrite);
@@ -249,6 +253,8 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
     const TIEPixelFormat format = TIFFPixelFormat(v, p.ISNATIVEPIXELFORMAT);
     const bool oneInterchange = v.Compression == 6 || v.JPEGInterchangeOffset != 0;
     if (!(oneInterchange && !dir.HasTag(279)) && !TIFFDataCanFill(v, format, stream.Size(), dir.Origin))
+      return progress.Abort();
+    if (!TIFFFaxDataSound(dir, v, IEBitmapRowLen(v.Width, IEPixelFormatBits[format], 32) * v.Height))
       return progress.Abort();
     p.TIFF_CMYKSOURCE.reset();
     if ((v.Compression == 6 || (v.JPEGInterchangeOffset != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
@@ -293,6 +299,11 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
         if (v.StripOffsets.empty()) return progress.Abort();
         DecodeTIFFStrips(dir, v, decoded, progress);
       }
+      // A page whose data end before it does is kept, with a note of what came.
+      const int64_t present = TIFFRowsPresent(v, stream.Size(), dir.Origin);
+      const int64_t rows = v.DataEndRow >= 0 && present >= 0 ? std::min<int64_t>(present, v.DataEndRow) : present;
+      if (rows < v.Height && !progress.Aborted() && v.GetTile < 0)
+        p.LOAD_DAMAGE = IECodecCutNote(present < v.Height, rows < 0 ? 0 : 1, rows, v.Height);
       if (inks) {
         InksToColors(*inks, *bitmap, p);
         p.TIFF_CMYKSOURCE = inks;

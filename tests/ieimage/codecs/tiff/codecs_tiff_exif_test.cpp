@@ -272,6 +272,36 @@ TEST(TiffExif, EncodingsOfTheSmallFields) {
   }
 }
 
+// FileSource and SceneType are one byte each: a file that stores them wider
+// with a value outside 0..255 has them dropped from the record; a value in
+// range stays, whatever its type. Written again, the file's own entries go
+// back byte for byte, as every entry the record leaves unchanged does.
+TEST(TiffExif, OneByteTagsStoredWiderKeepOnlyByteValues) {
+  const struct {
+    uint16_t type;
+    uint32_t value;
+    int32_t read;  // -1: dropped
+  } cases[] = {{7, 3, 3}, {3, 2, 2}, {3, 256, -1}, {4, 70000, -1}, {9, 0xFFFFFFF0u, -1}, {8, 0xFFFF, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.value));
+    TiffBuilder t;
+    t.Directory();
+    t.Link(34665, 1);
+    t.Directory(false);
+    t.Values(41728, c.type, {c.value});
+    t.Values(41729, c.type, {c.value});
+    auto l = ReadBack(t.Build());
+    EXPECT_EQ(l->Params.EXIF_FILESOURCE, c.read);
+    EXPECT_EQ(l->Params.EXIF_SCENETYPE, c.read);
+    TiffBuilder source;
+    source.Directory();
+    source.Values(41728, c.type, {c.value});
+    const ExifDirs original(source.Build()), dirs(ExifTiff(l->Params));
+    EXPECT_EQ(dirs.Exif.GetTIFFTagInt(41728, -1), original.Main.GetTIFFTagInt(41728, -1));
+    EXPECT_EQ(dirs.Exif.GetTIFFTagInt(41729, -1), original.Main.GetTIFFTagInt(41728, -1));
+  }
+}
+
 TEST(TiffExif, ExiftoolReadsOurs) {
   if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
   TempDir dir;
