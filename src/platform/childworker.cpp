@@ -136,7 +136,8 @@ void TJobLimits::Declare(int64_t pixels) {
 #if !MORVANE_ADDRESS_SANITIZER  // the sanitizer's shadow memory takes terabytes of address space
   if (r.AddressAllowance > 0) SoftLimit(RLIMIT_AS, FBase + r.AddressAllowance + r.BytesPerPixel * pixels);
 #endif
-  if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 8 * pixels);
+  // A library's pixel cache may go to a file: 8 bytes a pixel, 10 for CMYK.
+  if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 12 * pixels);
 }
 
 // ---- the input
@@ -206,6 +207,20 @@ void JobWrite(const uint8_t* data, size_t size) {
   for (size_t done = 0; done < size;) {
     const size_t n = std::min<size_t>(size - done, childproto::MaxChunk);
     if (!childproto::SendMessage(gJob, childproto::Write, data + done, n)) Gone();
+    done += n;
+  }
+}
+
+void AnnounceResult(const childproto::TChildOutcome& picture) {
+  childproto::TWriter w;
+  picture.Write(w);
+  Send(childproto::Picture, w);
+}
+
+void SendResultBand(const uint8_t* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min<size_t>(size - done, childproto::MaxChunk);
+    if (!childproto::SendMessage(gJob, childproto::Result, data + done, n)) Gone();
     done += n;
   }
 }
