@@ -152,7 +152,8 @@ int32_t TJobInput::Read(uint8_t* out, int32_t count) {
       Position += n;
       continue;
     }
-    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), childproto::MaxChunk);
+    // A megabyte at most at a time: the program holds what it sends once more.
+    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), std::max<int64_t>(ReadAhead, 1 << 20));
     childproto::TWriter w;
     w.Int(Position);
     w.Int(want);
@@ -218,8 +219,9 @@ void AnnounceResult(const childproto::TChildOutcome& picture) {
 }
 
 void SendResultBand(const uint8_t* data, size_t size) {
+  constexpr size_t kPiece = 1 << 20;  // the program holds one message at a time
   for (size_t done = 0; done < size;) {
-    const size_t n = std::min<size_t>(size - done, childproto::MaxChunk);
+    const size_t n = std::min<size_t>(size - done, kPiece);
     if (!childproto::SendMessage(gJob, childproto::Result, data + done, n)) Gone();
     done += n;
   }

@@ -2,7 +2,9 @@
 // the outside decoders read (OpenEXR, SVG and WebP through the ImageMagick
 // plug-in) convert by `mvn` with every process of the run together (the
 // program, the host's server and its worker) within 1.5 times the 24-bit
-// bitmap of the result, and the result is ImageMagick's own reading.
+// bitmap of the result (512 MB at least; above what a 64-pixel picture of
+// the kind takes, without that floor, where the outside library allows),
+// and the result is ImageMagick's own reading.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +48,7 @@ struct TOutsideCase {
   const char* ConvertArguments;  // between "-size SxS" and the file; empty: an SVG document
   int Side;
   bool Strict;  // the bound holds without the 512 MB floor (above what a 64-pixel picture takes)
+  const char* Flatten = "";  // how ImageMagick puts the picture on white, as the program does
 };
 
 std::string SvgDocument(int side) {
@@ -102,7 +105,9 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, "
         << base.SumOfPeaks / 1048576 << " MB for 64 x 64, bitmap " << bitmap / 1048576 << " MB";
   // Every row where ImageMagick puts it (the bands meet without a seam).
-  ASSERT_TRUE(Succeeds("convert '" + large + "' -set colorspace sRGB -depth 8 '" + Dir.File("theirs.ppm") + "'"));
+  // (OpenEXR's samples as they stand, as the plug-in takes them.)
+  ASSERT_TRUE(Succeeds("convert '" + large + "' " + c.Flatten + " -set colorspace sRGB -depth 8 '" +
+                       Dir.File("theirs.ppm") + "'"));
   const TPpm theirs = ReadPpmFile(Dir.File("theirs.ppm"));
   ASSERT_EQ(theirs.Rgb.size(), ours.Rgb.size());
   int worst = 0;
@@ -114,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, OutsideMemory,
     ::testing::Values(TOutsideCase{"exr", "exr", "gradient:red-blue -compress zip", 4000, true},
                       TOutsideCase{"webp", "webp", "gradient:red-blue -quality 80", 4000, true},
-                      TOutsideCase{"webpalpha", "webp", "gradient:'#ff000000-#0000ffff' -quality 80", 3000, true},
+                      // libwebp itself holds four bytes a pixel for the alpha channel
+                      TOutsideCase{"webpalpha", "webp", "gradient:'#ff000000-#0000ffff' -quality 80", 3000, false,
+                                   "-background white -flatten"},
                       TOutsideCase{"svg", "svg", "", 4000, true},
                       TOutsideCase{"webplossless", "webp", "gradient:green-yellow -define webp:lossless=true", 6000,
                                    false}),

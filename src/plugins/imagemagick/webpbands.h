@@ -2,10 +2,12 @@
 // Still WebP pictures read by libwebp itself, for the ImageMagick plug-in:
 // MagickCore's reader has libwebp decode the whole picture into a buffer of
 // its own, then copies it into its 16-bit pixel cache (12 bytes a pixel
-// beside the 3 the program keeps). Here libwebp decodes incrementally into
-// memory that is given back as its rows go to the program's row sink
-// (IEX_RowSink), or into the buffer delivered where there is no sink, as
-// 24-bit RGB with transparent parts on white (as the plug-in's other reads).
+// beside the 3 the program keeps). Here a large lossy picture is decoded in
+// bands of rows (crops of the picture), and any other incrementally into
+// memory that is given back as its rows go; the rows go to the program's
+// row sink (IEX_RowSink) as they come, or into the buffer delivered where
+// there is no sink, as 24-bit RGB with transparent parts on white (as the
+// plug-in's other reads).
 //
 //   switch (ReadWebP(call, data)) { case TWebPRead::NotStill: /* MagickCore's */ ... }
 #include <cstdint>

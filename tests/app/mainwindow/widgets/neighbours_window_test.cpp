@@ -66,8 +66,8 @@ std::vector<uint8_t> ClaimingJPEG(uint16_t side) {
   return b;
 }
 
-// A BMP of side x side 24-bit pixels stored with compression 4 (JPEG) or 5
-// (PNG) as payload.
+// A BMP of side x side pixels stored with compression 4 (JPEG) or 5 (PNG)
+// as payload (whose own header tells the depth: the BMP's says 0 bits).
 std::vector<uint8_t> ClaimingBMP(int32_t side, uint32_t compression, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> b = {'B', 'M'};
   Put32(b, uint32_t(54 + payload.size()));
@@ -77,7 +77,7 @@ std::vector<uint8_t> ClaimingBMP(int32_t side, uint32_t compression, const std::
   Put32(b, uint32_t(side));
   Put32(b, uint32_t(side));
   Put16(b, 1);
-  Put16(b, 24);
+  Put16(b, 0);
   Put32(b, compression);
   Put32(b, uint32_t(payload.size()));
   for (int i = 0; i < 4; ++i) Put32(b, 0);
