@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "peakmemory.h"
+#include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -23,22 +25,12 @@ namespace fs = std::filesystem;
 
 const std::string kBin = MORVANE_BIN_DIR;
 
-struct TPpm {
-  int64_t W = 0, H = 0;
-  std::vector<uint8_t> Rgb;
-};
-
-TPpm ReadPpmFile(const std::string& name) {
+// A PPM file the program or convert wrote; empty when it is none.
+TPnm ReadPpmFile(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  TPpm p;
-  f >> magic >> p.W >> p.H >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255 || p.W <= 0 || p.H <= 0) return {};
-  p.Rgb.resize(size_t(p.W * p.H * 3));
-  f.read(reinterpret_cast<char*>(p.Rgb.data()), std::streamsize(p.Rgb.size()));
-  return f ? p : TPpm{};
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  TPnm p;
+  return ReadPnm(bytes, p) && p.Kind == 6 && p.MaxVal == 255 ? p : TPnm{};
 }
 
 // One kind of picture: how convert makes it at a side, or the SVG document.
@@ -94,10 +86,10 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   ASSERT_TRUE(peak.Ran);
   ASSERT_EQ(peak.ExitCode, 0);
   EXPECT_GE(peak.Processes, 3);  // the program, the host's server and a worker were seen
-  const TPpm ours = ReadPpmFile(Dir.File("large.ppm"));
-  ASSERT_EQ(ours.W, c.Side);
-  ASSERT_EQ(ours.H, c.Side);
-  const int64_t bitmap = ours.W * ours.H * 3;
+  const TPnm ours = ReadPpmFile(Dir.File("large.ppm"));
+  ASSERT_EQ(ours.Width, c.Side);
+  ASSERT_EQ(ours.Height, c.Side);
+  const int64_t bitmap = int64_t(ours.Width) * ours.Height * 3;
   const int64_t aim = std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20);
   EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
   if (c.Strict)
@@ -108,10 +100,12 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   // (OpenEXR's samples as they stand, as the plug-in takes them.)
   ASSERT_TRUE(Succeeds("convert '" + large + "' " + c.Flatten + " -set colorspace sRGB -depth 8 '" +
                        Dir.File("theirs.ppm") + "'"));
-  const TPpm theirs = ReadPpmFile(Dir.File("theirs.ppm"));
-  ASSERT_EQ(theirs.Rgb.size(), ours.Rgb.size());
+  const TPnm theirs = ReadPpmFile(Dir.File("theirs.ppm"));
+  ASSERT_EQ(theirs.Data.size(), ours.Data.size());
+  ASSERT_EQ(ours.Data.size(), size_t(bitmap));
   int worst = 0;
-  for (size_t i = 0; i < ours.Rgb.size(); ++i) worst = std::max(worst, std::abs(int(ours.Rgb[i]) - int(theirs.Rgb[i])));
+  for (size_t i = 0; i < ours.Data.size(); ++i)
+    worst = std::max(worst, std::abs(int(ours.Data[i]) - int(theirs.Data[i])));
   EXPECT_LE(worst, 2);
 }
 
