@@ -152,8 +152,9 @@ int32_t TJobInput::Read(uint8_t* out, int32_t count) {
       Position += n;
       continue;
     }
-    // A megabyte at most at a time: the program holds what it sends once more.
-    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), std::max<int64_t>(ReadAhead, 1 << 20));
+    // A megabyte at a time (or the read-ahead): the program holds what it sends once more.
+    const int64_t most = std::clamp<int64_t>(ReadAhead, 1 << 20, childproto::MaxChunk);
+    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), most);
     childproto::TWriter w;
     w.Int(Position);
     w.Int(want);
