@@ -54,7 +54,6 @@ std::string SvgDocument(int side) {
 class OutsideMemory : public ::testing::TestWithParam<TOutsideCase> {
 protected:
   void SetUp() override {
-    if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' quarantine keeps freed memory: peaks say nothing";
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert missing";
     fs::create_directories(Dir.File("bin"));
     for (const char* file : {"mvn", "jbiglib.so", "dcrawlib.so", "imagemagick.so", "mvndecode", "mvndecodecodecs.so"})
@@ -74,9 +73,14 @@ protected:
   TempDir Dir;
 };
 
+// The sanitizers' quarantine keeps freed memory, so their build checks the
+// pictures alone, at a size that still takes the banded paths (a pixel cache
+// in a file, a lossy WebP in bands).
 TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   const TOutsideCase& c = GetParam();
-  const std::string small = Make(c, 64), large = Make(c, c.Side);
+  const bool peaks = !SanitizedBuild();
+  const int side = peaks ? c.Side : 2100;
+  const std::string small = Make(c, 64), large = Make(c, side);
   ASSERT_FALSE(small.empty());
   ASSERT_FALSE(large.empty());
   const TTreePeak base = Convert(small, Dir.File("small.ppm"));
@@ -87,12 +91,12 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   ASSERT_EQ(peak.ExitCode, 0);
   EXPECT_GE(peak.Processes, 3);  // the program, the host's server and a worker were seen
   const TPnm ours = ReadPpmFile(Dir.File("large.ppm"));
-  ASSERT_EQ(ours.Width, c.Side);
-  ASSERT_EQ(ours.Height, c.Side);
+  ASSERT_EQ(ours.Width, side);
+  ASSERT_EQ(ours.Height, side);
   const int64_t bitmap = int64_t(ours.Width) * ours.Height * 3;
   const int64_t aim = std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20);
-  EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
-  if (c.Strict)
+  if (peaks) EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
+  if (peaks && c.Strict)
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, "
         << base.SumOfPeaks / 1048576 << " MB for 64 x 64, bitmap " << bitmap / 1048576 << " MB";
