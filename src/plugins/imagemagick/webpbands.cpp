@@ -66,11 +66,8 @@ public:
     const size_t pieceRows = std::max<size_t>(1, kWebPPieceBytes / FRowBytes);
     for (size_t done = 0, rows; done < count; done += rows) {
       rows = std::min(pieceRows, count - done);
-      uint8_t* out = FWhole.data() + FRowBytes * (first + done);
-      if (FSink) {
-        FPiece.resize(FRowBytes * rows);
-        out = FPiece.data();
-      }
+      if (FSink) FPiece.resize(FRowBytes * rows);
+      uint8_t* out = FSink ? FPiece.data() : FWhole.data() + FRowBytes * (first + done);
       for (size_t y = 0; y < rows; ++y) {
         const uint8_t* from = in + stride * (done + y);
         uint8_t* to = out + FRowBytes * y;
