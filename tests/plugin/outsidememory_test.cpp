@@ -116,7 +116,8 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OutsideMemory,
     ::testing::Values(TOutsideCase{"exr", "exr", "gradient:red-blue -compress zip", 4000, true},
-                      TOutsideCase{"webp", "webp", "gradient:red-blue -quality 80", 4000, true},
+                      TOutsideCase{"webp", "webp", "gradient:red-blue -quality 80", 4000, true},  // sparse data
+                      TOutsideCase{"webpnoise", "webp", "xc:gray +noise Random -quality 80", 3000, true},
                       // libwebp itself holds four bytes a pixel for the alpha channel
                       TOutsideCase{"webpalpha", "webp", "gradient:'#ff000000-#0000ffff' -quality 80", 3000, false,
                                    "-background white -flatten"},

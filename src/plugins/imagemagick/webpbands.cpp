@@ -14,6 +14,7 @@ constexpr int kWebPSettledRows = 16;          // rows above the last decoded one
 constexpr size_t kWebPPieceBytes = 1 << 20;   // bytes of rows handed over at a time
 constexpr size_t kWebPBandBytes = 8 << 20;    // bytes of a lossy picture's output decoded at once, at least...
 constexpr size_t kWebPBands = 8;              // ... and an eighth of the picture (libwebp decodes the rows above a band anew)
+constexpr size_t kWebPDensePixelsPerBit = 4;  // data of a bit for every 4 pixels or more: fed a piece at a time
 constexpr int kWebPMaxSide = 16383;        // the largest side a WebP picture has
 
 // The decoder's output: private memory of the whole picture, reserved but
@@ -171,8 +172,12 @@ TWebPRead ReadWebP(TPluginCall& call, const std::vector<uint8_t>& data) {
   const size_t width = size_t(features.width), height = size_t(features.height);
   const bool alpha = features.has_alpha != 0;
   TWebPRows rows(call, width, height, alpha);
+  // A lossy picture whose data is sparse (a few bits for many rows) would be
+  // decoded at once from its last piece: in bands, at the cost of decoding
+  // the rows above each band again (cheap where the data is that sparse).
+  const bool sparse = data.size() * 8 < width * height / kWebPDensePixelsPerBit;
   const bool lossy = features.format == 1;
-  const TWebPRead read = lossy && width * height * (alpha ? 4 : 3) > kWebPBandBytes
+  const TWebPRead read = lossy && sparse && width * height * (alpha ? 4 : 3) > kWebPBandBytes
                              ? ReadLossyBands(data, width, height, alpha, rows)
                              : ReadIncrementally(data, width, height, alpha, rows);
   if (read == TWebPRead::Done) rows.Finish(height);

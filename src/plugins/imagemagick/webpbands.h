@@ -2,9 +2,10 @@
 // Still WebP pictures read by libwebp itself, for the ImageMagick plug-in:
 // MagickCore's reader has libwebp decode the whole picture into a buffer of
 // its own, then copies it into its 16-bit pixel cache (12 bytes a pixel
-// beside the 3 the program keeps). Here a large lossy picture is decoded in
-// bands of rows (crops of the picture), and any other incrementally into
-// memory that is given back as its rows go; the rows go to the program's
+// beside the 3 the program keeps). Here a picture is fed to libwebp a piece
+// at a time into memory that is given back as its rows go, and a large lossy
+// picture of sparse data, which would decode at once, in bands of rows
+// (crops of the picture); the rows go to the program's
 // row sink (IEX_RowSink) as they come, or into the buffer delivered where
 // there is no sink, as 24-bit RGB with transparent parts on white (as the
 // plug-in's other reads).
