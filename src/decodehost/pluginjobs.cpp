@@ -164,6 +164,37 @@ TJobEnd NoLibrary() {
   return end;
 }
 
+// The plug-in's rows, sent to the program as they are made (IEX_RowSink).
+struct TRowSender {
+  int32_t Width = 0, Height = 0, Format = 0;
+  int64_t RowBytes = 0, Sent = 0;
+  bool Began = false;
+  IEX_RowSink Sink{Begin, Rows, this};
+
+  int64_t Total() const { return RowBytes * Height; }
+  static int32_t Begin(int32_t width, int32_t height, int32_t format, void* context) {
+    TRowSender& s = *static_cast<TRowSender*>(context);
+    const int64_t rowBytes = IEX_RowBytes(width, format);
+    if (s.Began || width <= 0 || height <= 0 || rowBytes <= 0) return 1;
+    s.Width = width, s.Height = height, s.Format = format, s.RowBytes = rowBytes, s.Began = true;
+    childproto::TChildOutcome picture;
+    picture.Status = 0;
+    picture.Width = width;
+    picture.Height = height;
+    picture.Format = format;
+    picture.BufferBytes = s.Total();
+    AnnounceResult(picture);
+    return 0;
+  }
+  static int32_t Rows(const void* rows, int32_t count, void* context) {
+    TRowSender& s = *static_cast<TRowSender*>(context);
+    if (!s.Began || !rows || count <= 0 || s.RowBytes * count > s.Total() - s.Sent) return 1;
+    SendResultBand(static_cast<const uint8_t*>(rows), size_t(s.RowBytes * count));
+    s.Sent += s.RowBytes * count;
+    return 0;
+  }
+};
+
 TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
   const TJobRequest& r = job.Request;
   const THostedLibrary* hosted = LibraryOf(r);
@@ -183,8 +214,19 @@ TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
   }
   TCycle cycle(library, r.Format, stream);
   stream.Failure.clear();
+  TRowSender rows;
+  if (!r.ParametersOnly) library.SetInfo(cycle.H, IEX_INFO_ROWSINK, &rows.Sink);
   outcome.Status = library.ExecuteRead(cycle.H, r.ParametersOnly ? -1 : 0) == 0 ? 0 : 1;
   if (outcome.Status != 0) outcome.Text = stream.Failure;
+  if (rows.Began) {  // the picture went out as it was made: the outcome repeats it
+    outcome.Width = rows.Width;
+    outcome.Height = rows.Height;
+    outcome.Format = rows.Format;
+    outcome.Position = stream.Input.Position;
+    if (outcome.Status == 0 && rows.Sent != rows.Total()) outcome.Status = 1;
+    outcome.BufferBytes = outcome.Status == 0 ? rows.Total() : 0;
+    return end;
+  }
   outcome.Width = std::max(0, cycle.Int(IEX_INFO_WIDTH));
   outcome.Height = std::max(0, cycle.Int(IEX_INFO_HEIGHT));
   outcome.Format = std::clamp(cycle.Int(IEX_INFO_PIXELFORMAT), 0, 255);

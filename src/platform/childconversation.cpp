@@ -70,13 +70,44 @@ bool TChildConversation::Handle(childproto::TMessage& message, int fd) {
       if (FRequest.Kind != TJobKind::PluginWrite) return false;
       FServices.Write(message.Payload.data(), message.Payload.size());
       return true;
+    case childproto::Picture: return TakePicture(message);
     case childproto::Result:
+      if (FAnnounced) return TakeBand(message);
       if (int64_t(FSent.size() + message.Payload.size()) > FLimits.MaxResultBytes) return false;
       FSent.insert(FSent.end(), message.Payload.begin(), message.Payload.end());
       return true;
     case childproto::Outcome: return TakeOutcome(message);
     default: return false;
   }
+}
+
+bool TChildConversation::TakePicture(childproto::TMessage& message) {
+  childproto::TReader r(message.Payload);
+  if (FAnnounced || !FSent.empty() || !FPicture.Read(r) || FPicture.Status != 0 || FPicture.BufferBytes <= 0)
+    return false;
+  std::string failure;
+  if (!CheckChildOutcome(FRequest, FPicture, FLimits, FCheck, failure)) {
+    FResult.Failure = failure;
+    return false;
+  }
+  FAnnounced = true;
+  FBanded = FServices.BeginBands(FPicture);
+  return true;
+}
+
+bool TChildConversation::TakeBand(const childproto::TMessage& message) {
+  const size_t size = message.Payload.size();
+  if (int64_t(size) > FPicture.BufferBytes - FBandBytes) return false;
+  FBandBytes += int64_t(size);
+  if (!FBanded) {
+    FSent.insert(FSent.end(), message.Payload.begin(), message.Payload.end());
+    return true;
+  }
+  if (size > 0 && !FServices.Band(message.Payload.data(), size)) {
+    FResult.Failure = "the decoder's result could not be taken";
+    return false;
+  }
+  return true;
 }
 
 bool TChildConversation::TakeOutcome(childproto::TMessage& message) {
@@ -89,7 +120,18 @@ bool TChildConversation::TakeOutcome(childproto::TMessage& message) {
     return false;
   }
   const int memory = message.TakeDescriptor(0);
-  if (memory >= 0) {
+  if (FAnnounced) {  // a result sent as it was made: the one announced, whole
+    if (memory >= 0) ::close(memory);
+    const childproto::TChildOutcome& p = FPicture;
+    if (memory >= 0 || (outcome.Status == 0 && (outcome.Width != p.Width || outcome.Height != p.Height ||
+                                                 outcome.Format != p.Format || outcome.BufferBytes != p.BufferBytes ||
+                                                 FBandBytes != p.BufferBytes))) {
+      FResult.Failure = "the decoder's result is not the picture it announced";
+      return false;
+    }
+    if (outcome.Status == 0 && !FBanded) FResult.Buffer.Take(std::move(FSent));
+    FResult.Banded = FBanded;
+  } else if (memory >= 0) {
     const bool mapped = outcome.BufferBytes > 0 && FSent.empty() && FResult.Buffer.Map(memory, uint64_t(outcome.BufferBytes));
     ::close(memory);
     if (!mapped) {

@@ -30,6 +30,8 @@ public:
 private:
   bool Answer(int fd, uint8_t kind, const void* data, size_t size);
   bool TakeOutcome(childproto::TMessage& message);
+  bool TakePicture(childproto::TMessage& message);
+  bool TakeBand(const childproto::TMessage& message);
 
   const childproto::TJobRequest& FRequest;
   const TChildLimits FLimits;  // a copy: callers may pass a temporary
@@ -38,5 +40,9 @@ private:
   int FPidfd = -1;
   bool FGreeted = false;
   std::vector<uint8_t> FSent;  // the result's bytes that came over the socket
+  bool FAnnounced = false;     // a Picture came: the result comes as it is made
+  bool FBanded = false;        // ... and goes to the services' Band
+  childproto::TChildOutcome FPicture;
+  int64_t FBandBytes = 0;      // bytes of the announced result so far
   TChildResult FResult;
 };

@@ -107,6 +107,13 @@ public:
   virtual void Progress(int percent) {}
   // True when the owner wants the job stopped (looked at a few times a second).
   virtual bool Stopped() { return false; }
+  // A result the worker sends as it makes it: BeginBands is told its
+  // picture (checked against the job; BufferBytes its length) and takes it
+  // (true), or leaves it to be kept whole in the result's Buffer (false);
+  // Band then gets its bytes in order, in pieces of any length (false: they
+  // cannot be taken, and the job fails).
+  virtual bool BeginBands(const childproto::TChildOutcome& picture) { return false; }
+  virtual bool Band(const uint8_t* data, size_t size) { return false; }
 };
 
 // The services of a job that only reads, from a stream (where the job asks;
@@ -159,6 +166,7 @@ struct TChildResult {
   TSharedBytes Buffer;              // the result's bytes (Outcome.BufferBytes of them), when the job gives any
   std::string Failure;              // why the job failed, when it did not run to its end
   bool Reused = false;              // the worker had served other jobs before this one
+  bool Banded = false;              // the result went to the services' Band, not into Buffer
   bool Done() const { return Ran && Outcome.Status == 0; }
 };
 

@@ -13,7 +13,10 @@
 //   SetParameter (name, value), Progress (percent), Write (bytes): no answer
 //   Outcome (TChildOutcome; the result's memory attached) as its last word,
 //   or, where the system gives no such memory, Result (bytes of the
-//   result, in order) before an Outcome without it.
+//   result, in order) before an Outcome without it, or, for a result sent
+//   as it is made, Picture (a TChildOutcome of status 0 announcing it:
+//   its size, format and BufferBytes), then its bytes in Result messages,
+//   then an Outcome without memory that repeats what Picture said.
 // A job the server answers itself (Describe) gets Formats or Failed.
 //
 // Everything read here comes from a process that decoded untrusted data:
@@ -42,6 +45,7 @@ enum Kind : uint8_t {
   Write = 'W',
   Result = 'B',
   Outcome = 'O',
+  Picture = 'I',
   Formats = 'F',
   Failed = 'E',
 };

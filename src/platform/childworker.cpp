@@ -137,7 +137,8 @@ void TJobLimits::Declare(int64_t pixels) {
 #if !MORVANE_ADDRESS_SANITIZER  // the sanitizer's shadow memory takes terabytes of address space
   if (r.AddressAllowance > 0) SoftLimit(RLIMIT_AS, FBase + r.AddressAllowance + r.BytesPerPixel * pixels);
 #endif
-  if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 8 * pixels);
+  // A library's pixel cache may go to a file: 8 bytes a pixel, 10 for CMYK.
+  if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 12 * pixels);
 }
 
 // ---- the input
@@ -152,7 +153,9 @@ int32_t TJobInput::Read(uint8_t* out, int32_t count) {
       Position += n;
       continue;
     }
-    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), childproto::MaxChunk);
+    // A megabyte at a time (or the read-ahead): the program holds what it sends once more.
+    const int64_t most = std::clamp<int64_t>(ReadAhead, 1 << 20, childproto::MaxChunk);
+    const int64_t want = std::min<int64_t>(std::max<int64_t>(count - done, ReadAhead), most);
     childproto::TWriter w;
     w.Int(Position);
     w.Int(want);
@@ -207,6 +210,21 @@ void JobWrite(const uint8_t* data, size_t size) {
   for (size_t done = 0; done < size;) {
     const size_t n = std::min<size_t>(size - done, childproto::MaxChunk);
     if (!childproto::SendMessage(gJob, childproto::Write, data + done, n)) Gone();
+    done += n;
+  }
+}
+
+void AnnounceResult(const childproto::TChildOutcome& picture) {
+  childproto::TWriter w;
+  picture.Write(w);
+  Send(childproto::Picture, w);
+}
+
+void SendResultBand(const uint8_t* data, size_t size) {
+  constexpr size_t kPiece = 1 << 20;  // the program holds one message at a time
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min<size_t>(size - done, kPiece);
+    if (!childproto::SendMessage(gJob, childproto::Result, data + done, n)) Gone();
     done += n;
   }
 }

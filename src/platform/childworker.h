@@ -92,6 +92,13 @@ inline constexpr const char* kJobNoMemory = "not enough memory";
 // handler and from operator new's handler, which the worker sets to it.
 [[noreturn]] void AbandonWorkerJob(const char* reason);
 
+// A result sent as it is made, so that the worker never holds it whole:
+// AnnounceResult tells the program the picture (an outcome of status 0,
+// BufferBytes its length), SendResultBand its bytes in order; the outcome at
+// the end repeats the picture, without memory.
+void AnnounceResult(const childproto::TChildOutcome& picture);
+void SendResultBand(const uint8_t* data, size_t size);
+
 // Bytes of the worker's address space, and of it resident now.
 struct TMemoryInUse {
   int64_t Address = 0, Resident = 0;

@@ -70,8 +70,9 @@ int MemoryOf(const std::string& bytes, int seals) {
 }
 
 // The result's memory is taken only sealed and of its length; sent over the
-// socket it must be whole; the greeting comes first and nothing after the
-// outcome.
+// socket it must be whole; a picture announced comes whole, as announced, to
+// the services that take it in bands (else into the result); the greeting
+// comes first and nothing after the outcome.
 TEST(ChildConversation, TakesTheResultOnlyAsTheProtocolSays) {
   constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   const std::string rows = "abcdefghijklmnopqr";  // 3 x 2 RGB
@@ -140,19 +141,65 @@ TEST(ChildConversation, TakesTheResultOnlyAsTheProtocolSays) {
                      return m;
                    },
                    false});
-  for (const TCase& c : cases) {
-    const TJobRequest request = Request(TJobKind::PluginRead);
-    TChildServices services;
-    TChildConversation talk(request, TChildLimits{}, RowsOfTheirSize, services);
-    bool sound = true;
-    for (childproto::TMessage& m : c.Messages()) sound = sound && talk.Handle(m, -1);
-    const TChildResult result = talk.TakeResult();
-    EXPECT_EQ(sound && result.Ran, c.Taken) << c.What;
-    if (c.Taken) {
+  // A picture announced, then sent as it is made.
+  auto announced = [&](std::vector<std::string> bands, TChildOutcome last, bool twice = false) {
+    return [=] {
+      std::vector<childproto::TMessage> m;
+      m.push_back(Hello());
+      childproto::TWriter w;
+      Done(3, 2, 5, 18).Write(w);
+      for (int i = 0; i < (twice ? 2 : 1); ++i) m.push_back(Message(childproto::Picture, w));
+      for (const std::string& band : bands) m.push_back(sent(band));
+      m.push_back(OutcomeMessage(last));
+      return m;
+    };
+  };
+  cases.push_back({"a picture announced, then sent in bands", announced({"abcde", "fghijklmnopqr"}, Done(3, 2, 5, 18)),
+                   true});
+  cases.push_back({"a picture announced twice", announced({rows}, Done(3, 2, 5, 18), true), false});
+  cases.push_back({"bands past the announced picture", announced({rows, "s"}, Done(3, 2, 5, 18)), false});
+  cases.push_back({"bands short of it", announced({rows.substr(3)}, Done(3, 2, 5, 18)), false});
+  cases.push_back({"an outcome of another picture", announced({rows}, Done(2, 3, 5, 18)), false});
+  cases.push_back({"a picture announced larger than it is", [&] {
+                     std::vector<childproto::TMessage> m;
+                     m.push_back(Hello());
+                     childproto::TWriter w;
+                     Done(3, 2, 5, 24).Write(w);
+                     m.push_back(Message(childproto::Picture, w));
+                     return m;
+                   },
+                   false});
+  // The services of a read that take a picture in bands, or not.
+  struct TBandServices : TChildServices {
+    bool Take = false;
+    std::string Received;
+    bool BeginBands(const TChildOutcome&) override { return Take; }
+    bool Band(const uint8_t* data, size_t size) override {
+      Received.append(reinterpret_cast<const char*>(data), size);
+      return true;
+    }
+  };
+  for (const TCase& c : cases)
+    for (bool take : {false, true}) {
+      const TJobRequest request = Request(TJobKind::PluginRead);
+      TBandServices services;
+      services.Take = take;
+      TChildConversation talk(request, TChildLimits{}, RowsOfTheirSize, services);
+      bool sound = true;
+      for (childproto::TMessage& m : c.Messages()) sound = sound && talk.Handle(m, -1);
+      const TChildResult result = talk.TakeResult();
+      EXPECT_EQ(sound && result.Ran, c.Taken) << c.What;
+      if (!c.Taken) continue;
+      if (result.Banded) {  // the bytes went to the services, in order
+        EXPECT_TRUE(take) << c.What;
+        EXPECT_EQ(services.Received, rows) << c.What;
+        EXPECT_EQ(result.Buffer.Size(), 0u) << c.What;
+        continue;
+      }
+      EXPECT_TRUE(services.Received.empty()) << c.What;
       ASSERT_EQ(result.Buffer.Size(), rows.size()) << c.What;
       EXPECT_EQ(std::memcmp(result.Buffer.Data(), rows.data(), rows.size()), 0) << c.What;
     }
-  }
 }
 
 // Questions: reads only within the input, parameters answered, a write only

@@ -3,17 +3,21 @@
 // process whose peak resident size is reset first, so that what the test
 // process holds already does not count. The sanitizer build keeps freed
 // memory in quarantine, so its figures say nothing (SanitizedBuild()).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,4 +160,95 @@ inline TProgramCost RunProgramCost(const std::vector<std::string>& arguments, co
   std::ifstream errors(errorFile);
   cost.Errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   return cost;
+}
+
+// The memory of a program and of every process it starts (the decoder
+// host's server and workers): each process's peak resident size, read from
+// /proc while they run, and the peak of their sum at one look. A process
+// that lives between two looks, or the last instant of one, may go unseen:
+// what is seen is at most what was taken, never more.
+struct TTreePeak {
+  bool Ran = false;          // the program started and ended by itself
+  int ExitCode = -1;
+  int64_t Program = 0;       // the program's own peak resident bytes
+  int64_t SumOfPeaks = 0;    // the sum over its processes of each one's peak
+  int64_t PeakOfSum = 0;     // the largest resident total of its processes at one look
+  int Processes = 0;         // processes seen
+};
+
+// "VmHWM" and "VmRSS" of a process in bytes (false when it has gone).
+inline bool ProcessMemory(int pid, int64_t& peak, int64_t& resident) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  peak = resident = -1;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmHWM:") == 0) peak = std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+    if (line.compare(0, 6, "VmRSS:") == 0) resident = std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return peak >= 0 && resident >= 0;
+}
+
+// The processes below root (children, their children and so on).
+inline std::vector<int> Descendants(int root) {
+  std::map<int, std::vector<int>> children;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2) children[parent].push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  std::vector<int> all{root};
+  for (size_t i = 0; i < all.size(); ++i)
+    for (int child : children[all[i]]) all.push_back(child);
+  return all;
+}
+
+// Runs program with arguments (its output to /dev/null) and measures it
+// and every process it starts, looking every millisecond.
+inline TTreePeak MeasureProcessTree(const std::string& program, const std::vector<std::string>& arguments) {
+  TTreePeak result;
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::map<int, int64_t> peaks;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    int64_t sum = 0;
+    for (int pid : Descendants(child)) {
+      int64_t peak = 0, resident = 0;
+      if (!ProcessMemory(pid, peak, resident)) continue;
+      peaks[pid] = std::max(peaks[pid], peak);
+      sum += resident;
+    }
+    result.PeakOfSum = std::max(result.PeakOfSum, sum);
+    const pid_t ended = ::wait4(child, &status, WNOHANG, &usage);
+    if (ended == child) break;
+    if (ended < 0) return result;
+    ::usleep(1000);
+  }
+  result.Ran = WIFEXITED(status);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Program = peaks[child];
+  for (const auto& [pid, peak] : peaks) result.SumOfPeaks += peak;
+  result.Processes = int(peaks.size());
+  return result;
 }

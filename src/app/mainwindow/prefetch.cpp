@@ -10,6 +10,7 @@
 #include "app/common/inputload.h"
 #include "app/common/imageplugins.h"
 #include "app/common/loadnotes.h"
+#include "app/common/shrinkload.h"
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
@@ -66,6 +67,48 @@ bool LoadVideoForView(TIEImageIO& io, const std::string& name, TPageKind& kind, 
   const int32_t frames = io.Params.MEDIAFILE_FRAMECOUNT;  // set by the open, kept after the close
   if (frames >= 2) kind = pkVideo, count = frames;
   return true;
+}
+
+// What a neighbour's decode may hold: what a picture as large as the view
+// needs (a few bitmaps of the view's size), kNeighbourFloor at least.
+constexpr int64_t kNeighbourFloor = int64_t(96) << 20;
+constexpr int64_t kNeighbourBytesPerViewPixel = 12;
+
+int64_t NeighbourBudget(const TOpenOptions& options) {
+  return std::max(kNeighbourFloor,
+                  kNeighbourBytesPerViewPixel * std::max(0, options.FitWidth) * std::max(0, options.FitHeight));
+}
+
+// A neighbour's decode stays within the budget of options' view, by what
+// its header declares (a JPEG at the DCT scale the view's decode takes),
+// whatever the file may hold: a file that declares more, or whose header
+// says nothing readable, is not decoded ahead (a step loads it as usual,
+// and says why when it fails). PostScript pages, video frames and metafiles
+// are made at sizes of their own options.
+bool WithinNeighbourBudget(const std::string& name, const TOpenOptions& options) {
+  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
+  const int32_t type = BatchDetectFileType(name);
+  if (type == 0 || type == kViewTypeWMF || type == kViewTypeEMF || type == kViewTypeAVI || type == kViewTypeWMV ||
+      type == kViewTypeMPEG)
+    return true;
+  TIEImageIO header;
+  try {
+    header.ReadParamsFromFileFormat(name, type);
+  } catch (const std::exception&) {
+    return false;
+  }
+  int64_t width = header.Params.WIDTH, height = header.Params.HEIGHT;
+  if (header.Aborting || width <= 0 || height <= 0) return false;
+  if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
+    const int halvings = HalvingsAbove(int(std::min<int64_t>(width, INT32_MAX)),
+                                       int(std::min<int64_t>(height, INT32_MAX)), options.FitWidth, options.FitHeight, 3);
+    width = (width + (int64_t(1) << halvings) - 1) >> halvings;
+    height = (height + (int64_t(1) << halvings) - 1) >> halvings;
+  }
+  const int64_t bits = int64_t(std::max(1, int(header.Params.BITSPERSAMPLE))) *
+                       std::max(1, int(header.Params.SAMPLESPERPIXEL));
+  const int64_t pixelBytes = std::max<int64_t>(3, (bits + 7) / 8);
+  return width <= NeighbourBudget(options) / pixelBytes / height;
 }
 
 }  // namespace
@@ -211,6 +254,7 @@ struct TFolderPrefetcher::TJob {
     if (Cancel || (!Phase.compare_exchange_strong(waiting, phDecoding) && waiting != phDecoding)) return;
     try {
       Stamp = StampOf(Name);
+      if (!WithinNeighbourBudget(Name, Options)) return;  // not decoded ahead: a step loads it
       auto io = std::make_unique<TIEImageIO>();
       io->SetBackground(Background);
       TIEImageIO* raw = io.get();

@@ -10,7 +10,10 @@
 // view that it holds (a large JPEG reduced to at least the view's size, or
 // any image whole), as the window keeps its own image while it holds the
 // view: the size a window has before the window manager frames it, or
-// before it is resized, does not decode its neighbours twice.
+// before it is resized, does not decode its neighbours twice. A neighbour
+// costs at most what one of the view's size may, whatever its file claims:
+// one whose header declares a larger decode (weighed at the scale the view's
+// decode takes) is not decoded ahead, and a step loads it as usual.
 #include <cstdint>
 #include <future>
 #include <memory>

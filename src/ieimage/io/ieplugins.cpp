@@ -187,35 +187,74 @@ void SetBitsOfFormat(TIOParamsVals& params, int32_t format) {
   params.SAMPLESPERPIXEL = kBits[format].Samples;
 }
 
-// The library's pixels into bitmap, in the library's format with
-// ISNATIVEPIXELFORMAT, else as ie1g or ie24RGB.
+// The library's rows into bitmap as they come, in the library's format with
+// ISNATIVEPIXELFORMAT, else as ie1g or ie24RGB (through a bitmap of the
+// library's format, converted at the end).
+class TPixelTaker {
+public:
+  bool Begin(int32_t width, int32_t height, int32_t format, TIEBitmap& bitmap, const TIOParamsVals& params) {
+    FBitmap = &bitmap;
+    FWidth = width, FHeight = height, FFormat = format, FRow = 0;
+    FRowBytes = IEX_RowBytes(width, format);
+    FPartial.clear();
+    FTemporary.reset();
+    FTarget = &bitmap;
+    if (FRowBytes <= 0 || width <= 0 || height <= 0) return false;
+    const TIEPixelFormat libraryFormat = static_cast<TIEPixelFormat>(format);
+    if (params.ISNATIVEPIXELFORMAT || format == IEX_PF_1BIT || format == IEX_PF_24RGB)
+      return bitmap.Allocate(width, height, libraryFormat);
+    if (!bitmap.Allocate(width, height, ie24RGB)) return false;
+    FTemporary = std::make_unique<TIEBitmap>();
+    FTarget = FTemporary.get();
+    return FTemporary->Allocate(width, height, libraryFormat);
+  }
+  int64_t Bytes() const { return FRowBytes * FHeight; }
+  // The rows' bytes in order, in pieces of any length; false past the last row.
+  bool Take(const uint8_t* data, size_t size) {
+    if (int64_t(size) > (FHeight - FRow) * FRowBytes - int64_t(FPartial.size())) return false;
+    if (!FPartial.empty()) {
+      const size_t n = std::min(size, size_t(FRowBytes) - FPartial.size());
+      FPartial.insert(FPartial.end(), data, data + n);
+      data += n, size -= n;
+      if (int64_t(FPartial.size()) < FRowBytes) return true;
+      PutRow(FPartial.data());
+      FPartial.clear();
+    }
+    for (; int64_t(size) >= FRowBytes; data += FRowBytes, size -= size_t(FRowBytes)) PutRow(data);
+    FPartial.assign(data, data + size);
+    return true;
+  }
+  // Every row came: the bitmap holds them.
+  bool Finish() {
+    if (FRow != FHeight) return false;
+    if (FTemporary) FBitmap->ConvertFrom(*FTemporary);
+    FTemporary.reset();
+    return true;
+  }
+
+private:
+  void PutRow(const uint8_t* in) {
+    uint8_t* row = FTarget->GetScanline(FRow++);
+    if (FFormat == IEX_PF_24RGB) {  // R, G, B to the bitmap's B, G, R
+      IECopySwapRB(row, in, FWidth);
+      return;
+    }
+    std::memcpy(row, in, static_cast<size_t>(FRowBytes));
+    if (FFormat == IEX_PF_48RGB) SwapSampleBytes(row, FRowBytes);
+  }
+  TIEBitmap* FBitmap = nullptr;
+  TIEBitmap* FTarget = nullptr;
+  std::unique_ptr<TIEBitmap> FTemporary;
+  int32_t FWidth = 0, FHeight = 0, FFormat = 0, FRow = 0;
+  int64_t FRowBytes = 0;
+  std::vector<uint8_t> FPartial;  // the start of a row cut between pieces
+};
+
 bool TakePixels(const uint8_t* buffer, int32_t width, int32_t height, int32_t format, TIEBitmap& bitmap,
                 const TIOParamsVals& params) {
-  const TIEPixelFormat libraryFormat = static_cast<TIEPixelFormat>(format);
-  const bool direct = params.ISNATIVEPIXELFORMAT || format == IEX_PF_1BIT || format == IEX_PF_24RGB;
-  std::unique_ptr<TIEBitmap> temporary;
-  TIEBitmap* target = &bitmap;
-  if (direct) {
-    if (!bitmap.Allocate(width, height, libraryFormat)) return false;
-  } else {
-    if (!bitmap.Allocate(width, height, ie24RGB)) return false;
-    temporary = std::make_unique<TIEBitmap>();
-    if (!temporary->Allocate(width, height, libraryFormat)) return false;
-    target = temporary.get();
-  }
-  const int64_t rowBytes = IEX_RowBytes(width, format);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = target->GetScanline(y);
-    const uint8_t* in = buffer + rowBytes * y;
-    if (format == IEX_PF_24RGB) {  // R, G, B to the bitmap's B, G, R
-      IECopySwapRB(row, in, width);
-      continue;
-    }
-    std::memcpy(row, in, static_cast<size_t>(rowBytes));
-    if (format == IEX_PF_48RGB) SwapSampleBytes(row, rowBytes);
-  }
-  if (temporary) bitmap.ConvertFrom(*temporary);
-  return true;
+  TPixelTaker taker;
+  return taker.Begin(width, height, format, bitmap, params) && taker.Take(buffer, size_t(taker.Bytes())) &&
+         taker.Finish();
 }
 
 // An encoded file handed over by the library, read by content into bitmap
@@ -293,6 +332,23 @@ protected:
   TCallContext& C;
 };
 
+// A read's services: the picture goes into the bitmap as the worker sends
+// it, so that it is never held whole twice.
+class THostedReadServices : public THostedServices {
+public:
+  THostedReadServices(TCallContext& context, TIEBitmap& bitmap) : THostedServices(context), FBitmap(bitmap) {}
+  bool BeginBands(const childproto::TChildOutcome& picture) override {
+    return picture.Width <= INT32_MAX && picture.Height <= INT32_MAX &&
+           Taker.Begin(int32_t(picture.Width), int32_t(picture.Height), picture.Format, FBitmap, *C.Params) &&
+           Taker.Bytes() == picture.BufferBytes;
+  }
+  bool Band(const uint8_t* data, size_t size) override { return Taker.Take(data, size); }
+  TPixelTaker Taker;
+
+private:
+  TIEBitmap& FBitmap;
+};
+
 TChildJob HostedJob(const TIEIOPlugin& p, childproto::TJobKind kind, TStream& stream) {
   TChildJob job;
   job.Request.Kind = kind;
@@ -314,10 +370,13 @@ void ReadImage(TIEIOPlugin& p, TStream& stream, TIEBitmap& bitmap, TIOParamsVals
     if (p.TiffExif) ReadCameraMetadata(buffered, params);
     TChildJob job = HostedJob(p, childproto::TJobKind::PluginRead, buffered);
     job.Request.ParametersOnly = preview;
-    THostedServices services(context);
+    THostedReadServices services(context, bitmap);
     const TChildResult result = RunChildJob(job, services);
     if (result.Ran) buffered.Position(result.Outcome.Position);
-    if (context.StreamFailed || !IETakeHostedRead(result, bitmap, params, preview)) progress.Abort();
+    const bool taken = result.Banded ? result.Done() && services.Taker.Finish() &&
+                                           IETakeHostedRead(result, bitmap, params, true)
+                                     : IETakeHostedRead(result, bitmap, params, preview);
+    if (context.StreamFailed || !taken) progress.Abort();
     return;
   }
   TCycle cycle(p, context);

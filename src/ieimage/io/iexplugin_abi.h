@@ -34,6 +34,7 @@ enum {
   IEX_INFO_BUFFERSIZE = 6,     /* get: bytes of the encoded file when the format is IEX_PF_ENCODED */
   IEX_INFO_ORIGINALWIDTH = 7,  /* get: size before any scaling by the library; NULL: not given */
   IEX_INFO_ORIGINALHEIGHT = 8,
+  IEX_INFO_ROWSINK = 9,        /* set: an IEX_RowSink (below) a read may deliver its rows through */
   IEX_INFO_CAPABILITIES = 257, /* get: IEX_CAN_* bits */
   IEX_INFO_NAME = 258,         /* get: display name of the format */
   IEX_INFO_EXTENSIONS = 259,   /* get: extensions, upper case, no dots, ";"-separated */
@@ -97,6 +98,19 @@ enum {
 #define IEX_FATAL "IEX_FATAL"
 
 typedef void* IEX_Handle;
+
+/* Where the system can take a read's pixels as they are made, it sets
+ * IEX_INFO_ROWSINK before IEX_ExecuteRead: the plug-in may then, instead of
+ * setting a buffer, call Begin once with the picture's width, height and
+ * pixel format (not IEX_PF_ENCODED) and Rows with bands of whole rows from
+ * the top, in order, until all are given; each returns 0 when the system
+ * took it. So neither side need hold the picture twice. A plug-in that knows
+ * nothing of the sink ignores the code and delivers a buffer. */
+typedef struct IEX_RowSink {
+  int32_t (*Begin)(int32_t width, int32_t height, int32_t pixelFormat, void* context);
+  int32_t (*Rows)(const void* rows, int32_t count, void* context);
+  void* Context;
+} IEX_RowSink;
 
 /* Callbacks of the system; each takes the context given to IEX_SetCallBacks
  * as its last argument. */

@@ -11,7 +11,8 @@
 // its own temporary ones in a private folder (the fonts it knows are listed
 // before the policy holds). The machine's own policy file caps no resource
 // below ours: each read sets MagickCore's resource limits from the picture
-// the file declares (its pixel cache never goes to the disk), and an SVG
+// the file declares (a large pixel cache goes to a file in the worker's
+// private folder, within the worker's file-size limit), and an SVG
 // document is weighed before MagickCore parses it (svgweight.h). Input
 // always arrives as bytes with the format named, so no file name or prefix
 // chooses a coder; content tests are the signatures of magickformats.h,
@@ -34,6 +35,7 @@
 
 #include "plugins/imagemagick/magickformats.h"
 #include "plugins/imagemagick/svgweight.h"
+#include "plugins/imagemagick/webpbands.h"
 #include "plugins/kit/pluginkit.h"
 
 namespace {
@@ -44,6 +46,12 @@ constexpr MagickSizeType kMaxSide = 32768;
 constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 27;  // 128 megapixels
 constexpr MagickSizeType kMaxFrames = 256;
 constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
+// Bytes of MagickCore's pixel caches a read may keep in memory; larger ones
+// go to a file in the worker's private folder (bounded by the worker's
+// file-size limit), so that the worker holds little beside the picture the
+// program keeps.
+constexpr MagickSizeType kCacheInMemory = 32 * kMiB;
+constexpr size_t kBandBytes = 2 << 20;  // bytes of samples exported from the cache at once
 
 // Coders that reach outside the bytes they are given, or run a script.
 constexpr const char* kDeniedCoders =
@@ -100,7 +108,7 @@ void PutResourcePolicyFirst(const std::string& temp) {
                "<policy domain=\"resource\" name=\"area\" value=\"4GP\"/>"
                "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
                "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>"
-               "<policy domain=\"resource\" name=\"disk\" value=\"0\"/>"
+               "<policy domain=\"resource\" name=\"disk\" value=\"64GiB\"/>"
                "</policymap>",
                f);
     std::fclose(f);
@@ -219,17 +227,19 @@ struct TDeclared {
 };
 
 // MagickCore's limits for a read of a picture that declares itself so: the
-// pixel cache may hold the declared scenes and two pictures more in memory
-// (never on the disk), and no picture may be larger than twice the declared
-// one. (The processor time is the decoder host's affair.)
+// pixel caches may hold the declared scenes and two pictures more, the first
+// kCacheInMemory bytes of them in memory and the rest in files in the
+// worker's private folder, and no picture may be larger than twice the
+// declared one. (The processor time and the size of files are the decoder
+// host's affair.)
 void LimitTo(const TDeclared& d) {
   const MagickSizeType side = std::max(d.Columns, d.Rows);
   const MagickSizeType area = std::clamp<MagickSizeType>(2 * d.Columns * d.Rows, kMiB, kMaxPixels);
-  const MagickSizeType memory = kPixelBytes * d.Columns * d.Rows * (std::min(d.Scenes, kMaxFrames) + 2) + 64 * kMiB;
+  const MagickSizeType caches = kPixelBytes * d.Columns * d.Rows * (std::min(d.Scenes, kMaxFrames) + 2) + 64 * kMiB;
   SetMagickResourceLimit(AreaResource, area);
-  SetMagickResourceLimit(MemoryResource, memory);
-  SetMagickResourceLimit(MapResource, memory);
-  SetMagickResourceLimit(DiskResource, 0);
+  SetMagickResourceLimit(MemoryResource, std::min(caches, kCacheInMemory));
+  SetMagickResourceLimit(MapResource, std::min(caches, kCacheInMemory));
+  SetMagickResourceLimit(DiskResource, caches);
   SetMagickResourceLimit(WidthResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
 }
@@ -294,7 +304,10 @@ void SetResolution(TPluginCall& call, double x, double y, ResolutionType units) 
 
 // The image's pixels in the interface's layout: black and white, gray or
 // colour, with 16-bit samples (big-endian) when the program asks for its
-// native format and the file has them. Transparent parts lie on white.
+// native format and the file has them. Transparent parts lie on white. The
+// rows go in bands from the pixel cache, each converted on its own, to the
+// program's sink as they are made where it gave one, else into the buffer
+// delivered: the picture is never held here a second time.
 bool DeliverPixels(TPluginCall& call, Image& image, ExceptionInfo* e) {
   if (image.colorspace != sRGBColorspace && image.colorspace != RGBColorspace &&
       image.colorspace != GRAYColorspace && !TransformImageColorspace(&image, sRGBColorspace))
@@ -306,46 +319,50 @@ bool DeliverPixels(TPluginCall& call, Image& image, ExceptionInfo* e) {
   const bool bilevel = gray && !sixteen && IsMonochromeImage(&image, e);
   const size_t channels = gray ? 1 : alpha ? 4 : 3;
   const size_t sampleBytes = sixteen ? 2 : 1;
-  std::vector<uint8_t> samples(width * height * channels * sampleBytes);
-  if (!ExportImagePixels(&image, 0, 0, width, height, gray ? "I" : alpha ? "RGBA" : "RGB",
-                         sixteen ? ShortPixel : CharPixel, samples.data(), e))
-    return false;
   const size_t outChannels = gray ? 1 : 3;
-  const size_t count = width * height;
-  std::vector<uint8_t> pixels;
-  if (bilevel) {
-    const size_t rowBytes = (width + 7) / 8;
-    pixels.assign(rowBytes * height, 0);
-    for (size_t y = 0; y < height; ++y)
-      for (size_t x = 0; x < width; ++x)
-        if (samples[y * width + x] >= 128) pixels[y * rowBytes + x / 8] |= uint8_t(0x80 >> (x & 7));
-  } else {
-    pixels.resize(count * outChannels * sampleBytes);
-    const uint32_t top = sixteen ? 65535 : 255;
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t a = top;
-      auto sample = [&](size_t c) -> uint32_t {
-        const size_t k = i * channels + c;
-        return sixteen ? reinterpret_cast<const uint16_t*>(samples.data())[k] : samples[k];
-      };
-      if (alpha) a = sample(3);
-      for (size_t c = 0; c < outChannels; ++c) {
-        const uint32_t v = (sample(c) * a + top * (top - a) + top / 2) / top;  // over white
-        if (sixteen) {
-          pixels[2 * (i * outChannels + c)] = static_cast<uint8_t>(v >> 8);
-          pixels[2 * (i * outChannels + c) + 1] = static_cast<uint8_t>(v);
-        } else {
-          pixels[i * outChannels + c] = static_cast<uint8_t>(v);
-        }
-      }
-    }
-  }
   const int32_t format = bilevel ? IEX_PF_1BIT
                          : gray  ? (sixteen ? IEX_PF_16GRAY : IEX_PF_8GRAY)
                                  : (sixteen ? IEX_PF_48RGB : IEX_PF_24RGB);
-  if (format == IEX_PF_16GRAY)  // the interface gives 16-bit gray as the image stores it: low byte first
-    for (size_t i = 0; i + 1 < pixels.size(); i += 2) std::swap(pixels[i], pixels[i + 1]);
-  call.Deliver(static_cast<int32_t>(width), static_cast<int32_t>(height), format, std::move(pixels));
+  const size_t rowBytes = size_t(IEX_RowBytes(int64_t(width), format));
+  const size_t sampleRow = width * channels * sampleBytes;
+  const size_t bandRows = std::clamp<size_t>(kBandBytes / sampleRow, 1, height);
+  const bool sink = call.HasRowSink() && call.BeginRows(int32_t(width), int32_t(height), format);
+  std::vector<uint8_t> samples(bandRows * sampleRow);
+  std::vector<uint8_t> pixels(sink ? bandRows * rowBytes : rowBytes * height);
+  const uint32_t top = sixteen ? 65535 : 255;
+  for (size_t y0 = 0; y0 < height; y0 += bandRows) {
+    const size_t rows = std::min(bandRows, height - y0);
+    if (!ExportImagePixels(&image, 0, ssize_t(y0), width, rows, gray ? "I" : alpha ? "RGBA" : "RGB",
+                           sixteen ? ShortPixel : CharPixel, samples.data(), e))
+      return false;
+    uint8_t* band = sink ? pixels.data() : pixels.data() + rowBytes * y0;
+    if (bilevel) std::fill(band, band + rowBytes * rows, uint8_t(0));
+    for (size_t y = 0; y < rows; ++y) {
+      uint8_t* out = band + rowBytes * y;
+      const uint8_t* in = samples.data() + sampleRow * y;
+      if (bilevel) {
+        for (size_t x = 0; x < width; ++x)
+          if (in[x] >= 128) out[x / 8] |= uint8_t(0x80 >> (x & 7));
+        continue;
+      }
+      for (size_t x = 0; x < width; ++x) {
+        auto sample = [&](size_t c) -> uint32_t {
+          const size_t k = x * channels + c;
+          return sixteen ? reinterpret_cast<const uint16_t*>(in)[k] : in[k];
+        };
+        const uint32_t a = alpha ? sample(3) : top;
+        for (size_t c = 0; c < outChannels; ++c) {
+          const uint32_t v = (sample(c) * a + top * (top - a) + top / 2) / top;  // over white
+          const size_t k = x * outChannels + c;
+          if (!sixteen) out[k] = static_cast<uint8_t>(v);
+          else if (format == IEX_PF_16GRAY) out[2 * k] = uint8_t(v), out[2 * k + 1] = uint8_t(v >> 8);  // low byte first, as the image stores it
+          else out[2 * k] = uint8_t(v >> 8), out[2 * k + 1] = uint8_t(v);
+        }
+      }
+    }
+    if (sink && !call.DeliverRows(band, int32_t(rows))) return false;
+  }
+  if (!sink) call.Deliver(static_cast<int32_t>(width), static_cast<int32_t>(height), format, std::move(pixels));
   return true;
 }
 
@@ -461,7 +478,7 @@ public:
   bool Read(TPluginCall& call, bool parametersOnly) override {
     const TMagickFormat& f = FormatOf(call);
     if (!f.Read || !MagickReady()) return false;
-    const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
+    std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
     TSVGWeight weight;
     if (HasName(f, "SVG") && !WeighSVG(data.data(), data.size(), weight)) {
@@ -484,12 +501,17 @@ public:
                    sixteen ? IEX_PF_48RGB : IEX_PF_24RGB);
       return true;
     }
+    if (HasName(f, "WEBP")) {
+      const TWebPRead read = ReadWebP(call, data);
+      if (read != TWebPRead::NotStill) return read == TWebPRead::Done;
+    }
     LimitTo(declared);
     TImageInfo info;
     ReadInfo(f, call, info);
     TException e;
     TImageList images;
     images.P = BlobToImage(info.I, data.data(), data.size(), e.E);
+    std::vector<uint8_t>().swap(data);  // read: its memory goes before the pixels are delivered
     if (!Sound(images, e)) return Failed(call, e);
     Image* image = images.P;
     TImageList merged;

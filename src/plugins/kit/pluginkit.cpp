@@ -111,6 +111,23 @@ void TPluginCall::Deliver(int32_t width, int32_t height, int32_t pixelFormat, st
   Delivered = std::move(buffer);
 }
 
+bool TPluginCall::BeginRows(int32_t width, int32_t height, int32_t pixelFormat) {
+  if (!Sink || width <= 0 || height <= 0 || IEX_RowBytes(width, pixelFormat) == 0 ||
+      Sink->Begin(width, height, pixelFormat, Sink->Context) != 0)
+    return false;
+  Width = width;
+  Height = height;
+  PixelFormat = pixelFormat;
+  RowsGiven = 0;
+  return true;
+}
+
+bool TPluginCall::DeliverRows(const uint8_t* rows, int32_t count) {
+  if (!Sink || count <= 0 || count > Height - RowsGiven || Sink->Rows(rows, count, Sink->Context) != 0) return false;
+  RowsGiven += count;
+  return true;
+}
+
 void TPluginCall::SetOriginalSize(int32_t width, int32_t height) {
   OriginalWidth = width;
   OriginalHeight = height;
@@ -216,6 +233,7 @@ void TPluginCall::SetInfo(int32_t code, const void* value) {
     case IEX_INFO_HEIGHT: integer(Height); break;
     case IEX_INFO_PIXELFORMAT: integer(PixelFormat); break;
     case IEX_INFO_BUFFER: Given = static_cast<const uint8_t*>(value); break;
+    case IEX_INFO_ROWSINK: Sink = static_cast<const IEX_RowSink*>(value); break;
     default: break;
   }
 }

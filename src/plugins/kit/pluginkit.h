@@ -55,6 +55,12 @@ public:
   // The image to deliver: pixels (IEX_PF_1BIT ... IEX_PF_48RGB, rows as the
   // interface lays them out) or an encoded file (IEX_PF_ENCODED).
   void Deliver(int32_t width, int32_t height, int32_t pixelFormat, std::vector<uint8_t> buffer);
+  // The image in bands of whole rows, where the system gave a sink for them
+  // (info 9): BeginRows once, then DeliverRows from the top until all rows
+  // are given. False when there is no sink or it refused.
+  bool HasRowSink() const { return Sink != nullptr; }
+  bool BeginRows(int32_t width, int32_t height, int32_t pixelFormat);
+  bool DeliverRows(const uint8_t* rows, int32_t count);
   // The size before the plug-in scaled the image (info 7 and 8).
   void SetOriginalSize(int32_t width, int32_t height);
   // What IEX_ExecuteRead found without pixels (a parameters-only read).
@@ -94,6 +100,8 @@ private:
   int32_t BufferSize = 0;
   std::vector<uint8_t> Delivered;
   const uint8_t* Given = nullptr;
+  const IEX_RowSink* Sink = nullptr;
+  int32_t RowsGiven = 0;
   int32_t Scratch = 0;  // the value behind the pointer IEX_GetInfo returns for constant codes
   std::string Text;
 };

@@ -1,0 +1,146 @@
+// The window's decodes ahead: beside a small picture, files that claim huge
+// pictures their few bytes cannot fill cost the window nothing while the
+// picture is shown and while it steps between its valid neighbours.
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/mainwindow/prefetch.h"
+#include "peakmemory.h"
+#include "windowfixture.h"
+
+using namespace window_test;
+
+namespace neighbours_window_test {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 2; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void Put32BE(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// A PNG declaring side x side RGB pixels whose data ends at once.
+std::vector<uint8_t> ClaimingPNG(uint32_t side) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    Put32BE(b, uint32_t(data.size()));
+    const size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    Put32BE(b, Crc32(b.data() + start, b.size() - start));
+  };
+  std::vector<uint8_t> header;
+  Put32BE(header, side);
+  Put32BE(header, side);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00});
+  chunk("IEND", {});
+  return b;
+}
+
+// A baseline JPEG declaring side x side gray pixels, cut after its frame header.
+std::vector<uint8_t> ClaimingJPEG(uint16_t side) {
+  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, uint8_t(side >> 8), uint8_t(side),
+                            uint8_t(side >> 8), uint8_t(side), 0x01, 0x01, 0x11, 0x00};
+  for (int i = 0; i < 2300; ++i) b.push_back(uint8_t(i * 37));
+  return b;
+}
+
+// A BMP of side x side pixels stored with compression 4 (JPEG) or 5 (PNG)
+// as payload (whose own header tells the depth: the BMP's says 0 bits).
+std::vector<uint8_t> ClaimingBMP(int32_t side, uint32_t compression, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, uint32_t(54 + payload.size()));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, uint32_t(side));
+  Put32(b, uint32_t(side));
+  Put16(b, 1);
+  Put16(b, 0);
+  Put32(b, compression);
+  Put32(b, uint32_t(payload.size()));
+  for (int i = 0; i < 4; ++i) Put32(b, 0);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+class JunkNeighbours : public MainWindow {
+protected:
+  // Waits until every decode ahead the window keeps has ended.
+  static bool Settled(TMainForm& form) {
+    const TFolderPrefetcher& prefetcher = form.Document().Prefetcher();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      QApplication::processEvents();
+      const std::vector<std::string> names = prefetcher.Names();
+      if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+            return prefetcher.Pending(n);
+          }))
+        return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
+
+// 1.png and 2.png are 320 x 240; 3.bmp to 5.bmp claim 30000 x 30000 (an
+// embedded PNG, a cut JPEG) and 16000 x 16000 (JPEG junk) in a few bytes.
+// Shown, and stepped from one picture to the other and back (each time a
+// junk file is the next neighbour), the window's process stays small.
+TEST_F(JunkNeighbours, CostTheWindowNothingAhead) {
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' quarantine keeps freed memory: peaks say nothing";
+  const std::string folder = Dir.File("junk/");
+  fs::create_directories(folder);
+  ASSERT_TRUE(Succeeds("convert -size 320x240 gradient:red-blue '" + folder + "1.png'"));
+  ASSERT_TRUE(Succeeds("convert -size 320x240 gradient:green-white '" + folder + "2.png'"));
+  Write(folder + "3.bmp", ClaimingBMP(30000, 5, ClaimingPNG(30000)));
+  Write(folder + "4.bmp", ClaimingBMP(30000, 4, ClaimingJPEG(30000)));
+  std::vector<uint8_t> junk(2000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 131 + 7);
+  Write(folder + "5.bmp", ClaimingBMP(16000, 4, junk));
+
+  const int64_t before = ProcStatusBytes("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+  const int64_t most = int64_t(160) << 20;  // the window, its 320 x 240 picture and neighbours of its view
+  auto form = Start(folder + "1.png");
+  ASSERT_EQ(form->Document().FileName(), folder + "1.png");
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << "shown";
+  for (const char* step : {"Next1", "Previous1", "Next1"}) {
+    form->RunCommand(step);
+    ASSERT_TRUE(Settled(*form)) << step;
+    EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << step;
+  }
+  EXPECT_EQ(form->Document().FileName(), folder + "2.png");
+  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 320);
+  if (before < (int64_t(140) << 20)) EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+}
+
+}  // namespace neighbours_window_test
