@@ -3,6 +3,7 @@
 // rules and the nine positions; the print preview dialog.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -262,6 +263,37 @@ TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
       EXPECT_GT(dark, 4) << "a blank button";
       if (i == 0) first = shot;
       else EXPECT_NE(shot, first) << "the same picture as the top left's";
+    }
+  }
+}
+
+// A screen reader names each of the seven number fields after its own label,
+// in the dialog's language, not after the group it sits in.
+TEST_F(QtPrinting, NumberFieldsReadAsTheirLabels) {
+  QPrinter qprinter(QPrinter::HighResolution);
+  PdfPrinter(qprinter, Dir.File("names.pdf"));
+  TIEQtPrinter printer(qprinter);
+  TIEImageIO io;
+  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  const char* const fields[7] = {"edtLeftMargin", "edtTopMargin", "edtRightMargin", "edtBottomMargin",
+                                 "edtWidth", "edtHeight", "edtGamma"};
+  const struct {
+    TMsgLanguage Language;
+    const char* Names[7];
+  } cases[] = {{msEnglish, {"Left", "Top", "Right", "Bottom", "Width", "Height", "Gamma"}},
+               {msGerman, {"Links", "Oben", "Rechts", "Unten", "Breite", "Höhe", "Gamma"}},
+               {msRussian, {"Слева", "Сверху", "Справа", "Снизу", "Ширина", "Высота", "Гамма"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Language));
+    io.MsgLanguage = c.Language;
+    TIEPrintPreviewDialog dialog(io, &printer, TIEPrintPreviewRequest{});
+    dialog.show();
+    for (int i = 0; i < 7; ++i) {
+      auto* field = dialog.findChild<QDoubleSpinBox*>(fields[i]);
+      ASSERT_NE(field, nullptr) << fields[i];
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+      ASSERT_NE(spoken, nullptr) << fields[i];
+      EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.Names[i]) << fields[i];
     }
   }
 }

@@ -4,12 +4,15 @@
 // size by jbigkit and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -54,6 +57,13 @@ const TPluginRow kRows[] = {
     {"xbm", F::BW, TReader::Magick},
     {"cin", F::RGB, TReader::Magick, kNear},
     {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
+};
+
+// An environment variable set while this lives (the outside tools inherit it).
+struct TScopedEnv {
+  std::string Name;
+  TScopedEnv(const char* name, const std::string& value) : Name(name) { ::setenv(name, value.c_str(), 1); }
+  ~TScopedEnv() { ::unsetenv(Name.c_str()); }
 };
 
 class PluginWriterSizes : public ::testing::Test {
@@ -113,6 +123,52 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
       TSource(row.Form, written[key][i].W, written[key][i].H).Fill(expected, params);
       EXPECT_EQ(Compare(back[i], expected, row.Criteria), "") << list[i];
     }
+  }
+}
+
+// Each writer once at 12000 x 9000, a big camera's picture: writing our own
+// picture is given what the picture needs, and a peer reads the file back
+// (one file at a time: each holds a third of a gigabyte of samples). A
+// format that cannot hold such rows refuses it and says why.
+TEST_F(PluginWriterSizes, EveryTypeWritesABigPictureAPeerReadsBack) {
+  const TSize big{12000, 9000};
+  // The peer reads with limits of its own: the machine's policy file holds
+  // ImageMagick's pixel cache below such a picture.
+  std::ofstream(Dir.File("policy.xml"))
+      << "<policymap><policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>"
+         "<policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>"
+         "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
+         "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/></policymap>";
+  const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
+  for (const TPluginRow& row : kRows) {
+    SCOPED_TRACE(row.Extension);
+    const std::string file = Dir.File(std::string("big.") + row.Extension);
+    {
+      TIEImageIO io;
+      TSource(row.Form, big.W, big.H).Fill(*io.WorkingBitmap(), io.Params);
+      TChildFailureNote note;
+      io.SaveToFile(file);
+      if (row.RefusedWidth && big.W >= row.RefusedWidth) {
+        EXPECT_TRUE(io.Aborting);
+        EXPECT_FALSE(fs::exists(file));
+        continue;
+      }
+      ASSERT_FALSE(io.Aborting) << note.Reason();
+    }
+    if (!ReadBackByOutsideTools()) {
+      fs::remove(file);
+      continue;
+    }
+    const std::string missing = MissingTool(row.Reader);
+    if (!missing.empty()) GTEST_SKIP() << missing << " missing";
+    const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
+    fs::remove(file);
+    TIEBitmap expected;
+    TIOParamsVals params;
+    TSource(row.Form, big.W, big.H).Fill(expected, params);
+    EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
   }
 }
 

@@ -84,6 +84,11 @@ enum {
  * never beyond its most; elsewhere the parameter is an ordinary one. */
 #define IEX_WORK_PIXELS "IEX_WORK_PIXELS"
 
+/* A parameter a plug-in may set in a write that fails: why, as a sentence
+ * for the user (e.g. "too large for the SUN writer (2700 MB needed)"). The
+ * program reports it as the save's failure; it is no parameter of the image. */
+#define IEX_WRITE_FAILURE "IEX_WRITE_FAILURE"
+
 typedef void* IEX_Handle;
 
 /* Callbacks of the system; each takes the context given to IEX_SetCallBacks

@@ -321,6 +321,64 @@ TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
   }
 }
 
+// A photo's worth of noise, which no compressor shrinks: the costliest
+// bitmap for the readers' conversions.
+void Noise(TIEBitmap& image, int width, int height) {
+  image.Allocate(width, height, ie24RGB);
+  uint32_t state = 2463534242u;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int i = 0; i < width * 3; ++i) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      row[i] = uint8_t(state);
+    }
+  }
+}
+
+// The metafiles the program writes of photos, one large bitmap each, read
+// back whole: a reader's processor time follows the records the file holds,
+// not only the size of the drawing.
+TEST_F(Metafiles, WrittenPhotosReadBack) {
+  const std::tuple<bool, int, int> cases[] = {
+      {true, 2048, 1536}, {false, 2048, 1536}, {true, 4000, 3000}, {false, 4000, 3000}};
+  for (const auto& [enhanced, width, height] : cases) {
+    SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
+    TIEBitmap image;
+    Noise(image, width, height);
+    TMemoryStream stream;
+    WriteMetafileStream(stream, image, enhanced);
+    stream.Position(0);
+    TIEImageIO io;
+    io.LoadFromStreamMetafile(stream, -1, -1, false);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(FirstDifference(image, *io.WorkingBitmap(), width, height), "");
+  }
+}
+
+// The work a metafile's records are worth: each whole record's bytes and a
+// little more, nothing for bytes past the last whole record or for no metafile.
+TEST(MetafileWork, CountsTheWholeRecords) {
+  TIEBitmap image;
+  Noise(image, 100, 50);
+  for (bool enhanced : {false, true}) {
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+    TMemoryStream stream;
+    WriteMetafileStream(stream, image, enhanced);
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
+    stream.Position(0);
+    stream.Read(bytes.data(), int64_t(bytes.size()));
+    const int64_t whole = MetafileRecordWork(bytes.data(), bytes.size());
+    EXPECT_GE(whole, 100 * 50 * 3);
+    EXPECT_LE(whole, int64_t(bytes.size()) + 64 * 16);
+    // A record cut short counts for nothing.
+    const int64_t cut = MetafileRecordWork(bytes.data(), bytes.size() - 40);
+    EXPECT_LT(cut, 1000);
+    EXPECT_EQ(MetafileRecordWork(bytes.data(), 7), 0);
+    std::vector<uint8_t> junk(bytes.size(), 0xEE);
+    EXPECT_EQ(MetafileRecordWork(junk.data(), junk.size()), 0);
+  }
+}
+
 // Other programs draw what we write with the same pixels: emf2svg-conv (which
 // takes the inclusive bounds for the size, one pixel short, so the part both
 // show is compared) and ImageMagick's WMF reader at 96 pixels per inch.
