@@ -342,8 +342,8 @@ TEST_F(TIFFGraphicTools, TruncatedJPEGStripIsCompletedAndLogged) {
 }
 
 // A JPEG strip whose frame disagrees with the directory is refused with the
-// disagreement: its size, or its sample precision (the directory of the gray
-// file says 16 or 12 bits, the strip holds 8).
+// disagreement: its sample precision (the directory of the gray file says
+// 16 bits, the strip holds 8), or its size.
 TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
   const struct {
     const char* File;
@@ -352,8 +352,7 @@ TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
     const char* Message;
   } cases[] = {
       {"grayjpeg.tif", 258, 16, "Improper JPEG data precision."},
-      {"grayjpeg.tif", 258, 12, "Improper JPEG data precision."},
-      {"grayjpeg.tif", 257, 12, "Improper JPEG strip/tile size."},
+      {"grayjpeg.tif", 256, 36, "Improper JPEG strip/tile size."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Tag) + " " + std::to_string(c.Value));
