@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "display/printer.h"
 #include "display/printpreview.h"
@@ -33,6 +34,19 @@ void PdfPrinter(QPrinter& printer, const std::string& file) {
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setFullPage(true);  // the printable area is the whole page
 }
+
+// A printer into a PDF file and an I/O object of a 20 x 10 picture: what
+// the preview dialog opens on.
+struct TPreviewBench {
+  std::unique_ptr<QPrinter> Q = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  std::unique_ptr<TIEQtPrinter> Printer;
+  TIEImageIO IO;
+  explicit TPreviewBench(const std::string& pdf) {
+    PdfPrinter(*Q, pdf);
+    Printer = std::make_unique<TIEQtPrinter>(*Q);
+    IO.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  }
+};
 
 TIEPrintLayout Layout(int rule, int v, int h) {
   TIEPrintLayout l;
@@ -232,11 +246,9 @@ TEST_F(QtPrinting, PreviewLengthsInTheMeasureUnitAndItsFont) {
 // has no dark pixel inside its frame) and read as their place in the
 // dialog's language.
 TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
-  QPrinter qprinter(QPrinter::HighResolution);
-  PdfPrinter(qprinter, Dir.File("arrows.pdf"));
-  TIEQtPrinter printer(qprinter);
-  TIEImageIO io;
-  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  TPreviewBench bench(Dir.File("arrows.pdf"));
+  TIEImageIO& io = bench.IO;
+  TIEQtPrinter& printer = *bench.Printer;
   const char* const arrows[9] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022", "\u2192", "\u2199", "\u2193", "\u2198"};
   const struct {
     TMsgLanguage Language;
@@ -270,11 +282,9 @@ TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
 // A screen reader names each of the seven number fields after its own label,
 // in the dialog's language, not after the group it sits in.
 TEST_F(QtPrinting, NumberFieldsReadAsTheirLabels) {
-  QPrinter qprinter(QPrinter::HighResolution);
-  PdfPrinter(qprinter, Dir.File("names.pdf"));
-  TIEQtPrinter printer(qprinter);
-  TIEImageIO io;
-  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  TPreviewBench bench(Dir.File("names.pdf"));
+  TIEImageIO& io = bench.IO;
+  TIEQtPrinter& printer = *bench.Printer;
   const char* const fields[7] = {"edtLeftMargin", "edtTopMargin", "edtRightMargin", "edtBottomMargin",
                                  "edtWidth", "edtHeight", "edtGamma"};
   const struct {

@@ -295,6 +295,21 @@ std::string FirstDifference(TIEBitmap& a, TIEBitmap& b, int width, int height) {
   return "";
 }
 
+// How a metafile written of image reads back at its own size (drawn once):
+// "" when every pixel comes back, else what differs.
+std::string WrittenAndReadBack(TIEBitmap& image, bool enhanced) {
+  TMemoryStream stream;
+  WriteMetafileStream(stream, image, enhanced);
+  stream.Position(0);
+  TIEImageIO io;
+  io.LoadFromStreamMetafile(stream, -1, -1, false);
+  if (io.Aborting) return "not read";
+  TIEBitmap& back = *io.WorkingBitmap();
+  if (back.GetWidth() != image.GetWidth() || back.GetHeight() != image.GetHeight())
+    return "read at " + std::to_string(back.GetWidth()) + " x " + std::to_string(back.GetHeight());
+  return FirstDifference(image, back, image.GetWidth(), image.GetHeight());
+}
+
 // What we write reads back at its own size with the same pixels, at every
 // width and height: the frame of an enhanced metafile, in hundredths of a
 // millimetre, cannot hold most pixel sizes exactly (203 pixels are 5370.8).
@@ -308,16 +323,7 @@ TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
     SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
     TIEBitmap image;
     Speckle(image, width, height);
-    TMemoryStream stream;
-    WriteMetafileStream(stream, image, enhanced);
-    stream.Position(0);
-    TIEImageIO io;
-    io.LoadFromStreamMetafile(stream, -1, -1, false);  // its own size, drawn once
-    ASSERT_FALSE(io.Aborting);
-    TIEBitmap& back = *io.WorkingBitmap();
-    ASSERT_EQ(back.GetWidth(), width);
-    ASSERT_EQ(back.GetHeight(), height);
-    ASSERT_EQ(FirstDifference(image, back, width, height), "");
+    ASSERT_EQ(WrittenAndReadBack(image, enhanced), "");
   }
 }
 
@@ -345,13 +351,7 @@ TEST_F(Metafiles, WrittenPhotosReadBack) {
     SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
     TIEBitmap image;
     Noise(image, width, height);
-    TMemoryStream stream;
-    WriteMetafileStream(stream, image, enhanced);
-    stream.Position(0);
-    TIEImageIO io;
-    io.LoadFromStreamMetafile(stream, -1, -1, false);
-    ASSERT_FALSE(io.Aborting);
-    ASSERT_EQ(FirstDifference(image, *io.WorkingBitmap(), width, height), "");
+    EXPECT_EQ(WrittenAndReadBack(image, enhanced), "");
   }
 }
 
