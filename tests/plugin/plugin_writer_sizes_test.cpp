@@ -128,10 +128,29 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
 
 // Each writer once at 12000 x 9000, a big camera's picture: writing our own
 // picture is given what the picture needs, and a peer reads the file back
-// (one file at a time: each holds a third of a gigabyte of samples). A
-// format that cannot hold such rows refuses it and says why.
-TEST_F(PluginWriterSizes, EveryTypeWritesABigPictureAPeerReadsBack) {
+// (a case a writer: each file holds a third of a gigabyte of samples). A
+// format that cannot hold such rows refuses it.
+class PluginWriterBig : public PluginWriterSizes, public ::testing::WithParamInterface<TPluginRow> {};
+
+TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
+  const TPluginRow& row = GetParam();
   const TSize big{12000, 9000};
+  const std::string file = Dir.File(std::string("big.") + row.Extension);
+  {
+    TIEImageIO io;
+    TSource(row.Form, big.W, big.H).Fill(*io.WorkingBitmap(), io.Params);
+    TChildFailureNote note;
+    io.SaveToFile(file);
+    if (row.RefusedWidth && big.W >= row.RefusedWidth) {
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_FALSE(fs::exists(file));
+      return;
+    }
+    ASSERT_FALSE(io.Aborting) << note.Reason();
+  }
+  if (!ReadBackByOutsideTools()) return;
+  const std::string missing = MissingTool(row.Reader);
+  if (!missing.empty()) GTEST_SKIP() << missing << " missing";
   // The peer reads with limits of its own: the machine's policy file holds
   // ImageMagick's pixel cache below such a picture.
   std::ofstream(Dir.File("policy.xml"))
@@ -142,35 +161,32 @@ TEST_F(PluginWriterSizes, EveryTypeWritesABigPictureAPeerReadsBack) {
          "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
          "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/></policymap>";
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
-  for (const TPluginRow& row : kRows) {
-    SCOPED_TRACE(row.Extension);
-    const std::string file = Dir.File(std::string("big.") + row.Extension);
-    {
-      TIEImageIO io;
-      TSource(row.Form, big.W, big.H).Fill(*io.WorkingBitmap(), io.Params);
-      TChildFailureNote note;
-      io.SaveToFile(file);
-      if (row.RefusedWidth && big.W >= row.RefusedWidth) {
-        EXPECT_TRUE(io.Aborting);
-        EXPECT_FALSE(fs::exists(file));
-        continue;
-      }
-      ASSERT_FALSE(io.Aborting) << note.Reason();
-    }
-    if (!ReadBackByOutsideTools()) {
-      fs::remove(file);
-      continue;
-    }
-    const std::string missing = MissingTool(row.Reader);
-    if (!missing.empty()) GTEST_SKIP() << missing << " missing";
-    const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
-    fs::remove(file);
-    TIEBitmap expected;
-    TIOParamsVals params;
-    TSource(row.Form, big.W, big.H).Fill(expected, params);
-    EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
-  }
+  const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
+  fs::remove(file);
+  TIEBitmap expected;
+  TIOParamsVals params;
+  TSource(row.Form, big.W, big.H).Fill(expected, params);
+  EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
 }
+
+// A Photo CD holds pictures of its own sizes, made from ours: a picture of
+// 12000 x 9000 makes one, which ImageMagick reads at its first size.
+TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
+  const std::string file = Dir.File("big.pcd");
+  {
+    TIEImageIO io;
+    TSource(TForm::RGB, 12000, 9000).Fill(*io.WorkingBitmap(), io.Params);
+    TChildFailureNote note;
+    io.SaveToFile(file);
+    ASSERT_FALSE(io.Aborting) << note.Reason();
+  }
+  if (!ReadBackByOutsideTools()) return;
+  if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+  EXPECT_EQ(RunOutput("identify -format '%w %h\\n' '" + file + "[0]'"), "192 128\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, PluginWriterBig, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<TPluginRow>& info) { return std::string(info.param.Extension); });
 
 }  // namespace
 
