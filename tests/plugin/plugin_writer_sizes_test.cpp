@@ -186,7 +186,9 @@ TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, PluginWriterBig, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<TPluginRow>& info) { return std::string(info.param.Extension); });
+                         [](const ::testing::TestParamInfo<TPluginRow>& info) {
+                           return std::string(info.param.Extension);
+                         });
 
 }  // namespace
 

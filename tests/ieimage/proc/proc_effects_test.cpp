@@ -213,7 +213,10 @@ TEdgePixels Edges(TIEBitmap& picture, bool hysteresis, int thinning, double rati
 TEST(EdgeDetection, ThinningKeepsEveryNthPixelOfTheChains) {
   TIEBitmap disc(160, 120, ie24RGB);
   for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x) disc.SetPixel_ie24RGB(x, y, Gray((x - 80) * (x - 80) + (y - 60) * (y - 60) < 1600 ? 210 : 40));
+    for (int x = 0; x < 160; ++x) {
+      const bool inside = (x - 80) * (x - 80) + (y - 60) * (y - 60) < 1600;
+      disc.SetPixel_ie24RGB(x, y, Gray(inside ? 210 : 40));
+    }
   const TEdgePixels all = Edges(disc, true, 0, 0.99);
   ASSERT_GT(all.Count, 100);
   EXPECT_EQ(Edges(disc, true, 1, 0.99).Black, all.Black);
