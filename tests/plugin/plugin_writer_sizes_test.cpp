@@ -4,7 +4,9 @@
 // size by jbigkit and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -144,6 +146,9 @@ TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
     if (row.RefusedWidth && big.W >= row.RefusedWidth) {
       EXPECT_TRUE(io.Aborting);
       EXPECT_FALSE(fs::exists(file));
+      std::string writer = std::string("the ") + row.Extension + " writer refuses";  // says which, and why
+      std::transform(writer.begin() + 4, writer.begin() + 4 + std::strlen(row.Extension), writer.begin() + 4, ::toupper);
+      EXPECT_EQ(note.Reason().rfind(writer, 0), 0u) << note.Reason();
       return;
     }
     ASSERT_FALSE(io.Aborting) << note.Reason();

@@ -479,12 +479,19 @@ public:
     const MagickSizeType needed = LimitToWrite(MagickSizeType(width), MagickSizeType(height));
     const std::string coder = FirstName(f);
     TException e;
-    // A limit met on the way (MagickCore's, or the worker's memory) is told as such.
+    // A limit met on the way (MagickCore's, or the worker's memory) is told
+    // as such, and so is what the coder itself refuses (a PICT row holds
+    // fewer than 8192 pixels).
     auto refuse = [&] {
       if (e.E->severity == ResourceLimitError || e.E->severity == ResourceLimitFatalError ||
           e.E->severity == CacheError || e.E->severity == CacheFatalError)
         call.SetParameter(IEX_WRITE_FAILURE, "too large for the " + coder + " writer (" +
                                                  std::to_string((needed + 999999) / 1000000) + " MB needed)");
+      else if (e.Failed() && e.E->reason) {
+        const std::string reason = e.E->reason;  // without the file name and the source line MagickCore adds
+        call.SetParameter(IEX_WRITE_FAILURE,
+                          "the " + coder + " writer refuses the picture (" + reason.substr(0, reason.find(" `")) + ")");
+      }
       return false;
     };
     const std::vector<uint8_t> rgb = call.GivenRGB();
