@@ -67,6 +67,14 @@ QLabel* RowLabel(const char* name, int column) {
   return label;
 }
 
+// A row of a form: the label and its field, which the label names (screen
+// readers would otherwise name it after the group around it).
+void AddNamedRow(QFormLayout& form, const char* label, int column, QWidget* field) {
+  QLabel* caption = RowLabel(label, column);
+  field->setAccessibleName(caption->text());
+  form.addRow(caption, field);
+}
+
 QDoubleSpinBox* Number(const char* name, double value, double low, double high, int decimals) {
   auto* box = new QDoubleSpinBox;
   box->setObjectName(name);
@@ -93,18 +101,17 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   auto* margins = new QGroupBox(text(cm ? "grpMarginsCm" : "grpMargins"));
   margins->setObjectName("grpMargins");
   auto* marginForm = new QFormLayout(margins);
-  marginForm->addRow(RowLabel("lblLeftMargin", column), FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
-  marginForm->addRow(RowLabel("lblTopMargin", column), FTop = Number("edtTopMargin", 0, 0, 254, 2));
-  marginForm->addRow(RowLabel("lblRightMargin", column), FRight = Number("edtRightMargin", 0, 0, 254, 2));
-  marginForm->addRow(RowLabel("lblBottomMargin", column), FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
+  AddNamedRow(*marginForm, "lblLeftMargin", column, FLeft = Number("edtLeftMargin", 0, 0, 254, 2));
+  AddNamedRow(*marginForm, "lblTopMargin", column, FTop = Number("edtTopMargin", 0, 0, 254, 2));
+  AddNamedRow(*marginForm, "lblRightMargin", column, FRight = Number("edtRightMargin", 0, 0, 254, 2));
+  AddNamedRow(*marginForm, "lblBottomMargin", column, FBottom = Number("edtBottomMargin", 0, 0, 254, 2));
   if (io.DialogsMeasureUnit == ieduSelectableDefInches || io.DialogsMeasureUnit == ieduSelectableDefCm) {
     // The user picks the unit; the lengths shown follow.
     auto* units = new QComboBox;
     units->setObjectName("cmbUnit");
-    units->setAccessibleName(text("lblUnit"));
     units->addItems({text("cmbUnit0"), text("cmbUnit1")});
     units->setCurrentIndex(cm ? 1 : 0);
-    marginForm->addRow(RowLabel("lblUnit", column), units);
+    AddNamedRow(*marginForm, "lblUnit", column, units);
     connect(units, &QComboBox::currentIndexChanged, this, [this, margins, text](int index) {
       StoreParams();
       FUnit = index == 1 ? 2.54 : 1;
@@ -137,10 +144,10 @@ TIEPrintPreviewDialog::TIEPrintPreviewDialog(TIEImageIO& io, TIEPrinter* printer
   for (int i = 0; i < 4; ++i) FSize->addItem(text("cmbSize" + std::to_string(i)));
   FSize->setCurrentIndex(p.Size <= iesSpecifiedSize ? static_cast<int>(p.Size) : static_cast<int>(iesFitToPage));
   sizeForm->addRow(FSize);
-  sizeForm->addRow(RowLabel("lblWidth", column), FWidth = Number("edtWidth", 0, -1, 2540, 2));
-  sizeForm->addRow(RowLabel("lblHeight", column), FHeight = Number("edtHeight", 0, -1, 2540, 2));
+  AddNamedRow(*sizeForm, "lblWidth", column, FWidth = Number("edtWidth", 0, -1, 2540, 2));
+  AddNamedRow(*sizeForm, "lblHeight", column, FHeight = Number("edtHeight", 0, -1, 2540, 2));
   ShowLengths();
-  sizeForm->addRow(RowLabel("lblGamma", column), FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
+  AddNamedRow(*sizeForm, "lblGamma", column, FGamma = Number("edtGamma", p.Gamma, 0.01, 10, 2));
 
   FPreview = new QLabel;
   FPreview->setObjectName("imgPreview");

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <filesystem>
 
@@ -63,7 +64,8 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
       FLanguageFolder(std::move(languageFolder)),
       FOptionsFile(std::move(optionsFile)) {
   setObjectName("FrmIcon");
-  setFixedSize(640, 480);
+  // The controls follow the form's size, which a small screen's free area bounds.
+  setFixedSize(SkinnedFormSize({640, 480}, screen() ? screen()->availableGeometry() : QRect()));
   SetUpSkin(this, TSkinLayout::Main, PerdixDataFolder() + "skin/main.png", 113);
 
   auto* close = MakeButton(this, "BtnSysClose", QString::fromUtf8("\u00D7"), QRect(width() - 34, 6, 24, 22));

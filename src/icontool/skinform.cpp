@@ -35,10 +35,16 @@ std::unique_ptr<TFormShadow> AttachShadow(QWidget* form) {
 
 QPoint SkinnedFormPlace(const QSize& form, const QRect& available) {
   constexpr int margin = 16;  // the shadow round the form
-  const QSize whole = form + QSize(2 * margin, 2 * margin);
-  const auto centred = [](int start, int room, int size) { return size >= room ? start : start + (room - size) / 2; };
-  return {centred(available.left(), available.width(), whole.width()) + margin,
-          centred(available.top(), available.height(), whole.height()) + margin};
+  const auto centred = [](int start, int room, int size) {
+    if (size + 2 * margin <= room) return start + (room - size) / 2;  // the shadow too
+    return size <= room ? start + (room - size) / 2 : start;
+  };
+  return {centred(available.left(), available.width(), form.width()),
+          centred(available.top(), available.height(), form.height())};
+}
+
+QSize SkinnedFormSize(const QSize& wanted, const QRect& available) {
+  return available.isEmpty() ? wanted : wanted.boundedTo(available.size());
 }
 
 void PlaceSkinnedForm(QWidget* form) {

@@ -31,8 +31,12 @@ std::unique_ptr<TFormShadow> AttachShadow(QWidget* form);
 
 // The top-left corner that centres a form of this size, with the shadow that
 // reaches 16 pixels round it, in a screen's free area, keeping both wholly
-// inside it; when they are larger, their top-left corner stays on it.
+// inside it; where the two do not fit, the form alone is centred (its shadow
+// partly off the screen), and a form larger still keeps its top-left corner on it.
 QPoint SkinnedFormPlace(const QSize& form, const QRect& available);
+// The size a form that wants this size takes on a screen's free area: no
+// larger than that area.
+QSize SkinnedFormSize(const QSize& wanted, const QRect& available);
 // Moves the form there on the screen it is on (the primary one before it is
 // first shown). The window manager is given the place before the form
 // appears: left to itself, it would place the form beside its own shadow.

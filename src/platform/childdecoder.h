@@ -213,6 +213,9 @@ private:
   std::string FReason;
 };
 
+// Tells the innermost note of this thread a reason (the first one stays).
+void NoteChildFailure(const std::string& reason);
+
 // The path of the decoder host, beside the program; empty when it is missing.
 std::string ChildHostPath();
 

@@ -86,6 +86,10 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   std::vector<uint8_t> bytes;
   const TMediaModule* module = MediaModule(&outcome.Text);
   if (!module || !ReadWholeInput(r, bytes)) return end;
+  // The processor time the records are worth (a metafile the program wrote
+  // of a photo is one large bitmap), and then the drawing's pixels.
+  const int64_t records = MetafileRecordWork(bytes.data(), bytes.size());
+  limits.Declare(records);
   char reason[256] = "";
   int enhanced = 0;
   int64_t width = 0, height = 0;
@@ -100,7 +104,7 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   if (r.Kind == childproto::TJobKind::MetafileLoad) {
     outcome.Status = 0;
   } else {
-    limits.Declare(r.Width * r.Height);
+    limits.Declare(records + r.Width * r.Height);
     outcome.Width = r.Width;
     outcome.Height = r.Height;
     const bool drawn = HandOver(end, size_t(3 * r.Width * r.Height), [&](uint8_t* to) {

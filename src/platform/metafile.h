@@ -52,6 +52,11 @@ private:
 // 96 pixels per inch; false when the bytes hold neither header.
 bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, int64_t& width, int64_t& height);
 
+// The work of reading a metafile's records, in pixels of a plain picture's
+// cost: each whole record costs its bytes and a little more (a bitmap of a
+// record costs about its bytes, and holds them). 0 for no metafile.
+int64_t MetafileRecordWork(const uint8_t* data, size_t size);
+
 // What a worker may report for a metafile job: its kind, and a drawing of
 // the size asked for, 3 bytes a pixel in the result.
 bool CheckMetafileOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,

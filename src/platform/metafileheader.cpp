@@ -48,3 +48,24 @@ bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, in
   }
   return false;
 }
+
+int64_t MetafileRecordWork(const uint8_t* data, size_t size) {
+  constexpr int64_t kRecordWork = 64;  // a record's own cost, its bytes apart
+  bool enhanced = false;
+  int64_t width = 0, height = 0;
+  if (!data || !ReadMetafileHeaderSize(data, size, enhanced, width, height)) {
+    // A plain WMF: its header of 9 words, version 1 or 3.
+    if (!data || size < 18 || IEGetLE16(data + 2) != 9) return 0;
+  }
+  int64_t work = 0;
+  size_t at = enhanced ? 0 : (IEGetLE32(data) == kPlaceableKey ? 22 : 0) + 18;
+  // Whole records only: a record's length counts its header, in bytes (EMF)
+  // or 16-bit words (WMF), and reaches no further than the bytes.
+  while (size - at >= (enhanced ? 8u : 6u)) {
+    const uint64_t length = enhanced ? IEGetLE32(data + at + 4) : uint64_t(IEGetLE32(data + at)) * 2;
+    if (length < (enhanced ? 8u : 6u) || length > size - at) break;
+    work += kRecordWork + int64_t(length);
+    at += size_t(length);
+  }
+  return work;
+}

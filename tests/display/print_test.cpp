@@ -3,6 +3,7 @@
 // rules and the nine positions; the print preview dialog.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "display/printer.h"
 #include "display/printpreview.h"
@@ -32,6 +34,19 @@ void PdfPrinter(QPrinter& printer, const std::string& file) {
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setFullPage(true);  // the printable area is the whole page
 }
+
+// A printer into a PDF file and an I/O object of a 20 x 10 picture: what
+// the preview dialog opens on.
+struct TPreviewBench {
+  std::unique_ptr<QPrinter> Q = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  std::unique_ptr<TIEQtPrinter> Printer;
+  TIEImageIO IO;
+  explicit TPreviewBench(const std::string& pdf) {
+    PdfPrinter(*Q, pdf);
+    Printer = std::make_unique<TIEQtPrinter>(*Q);
+    IO.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  }
+};
 
 TIEPrintLayout Layout(int rule, int v, int h) {
   TIEPrintLayout l;
@@ -231,11 +246,9 @@ TEST_F(QtPrinting, PreviewLengthsInTheMeasureUnitAndItsFont) {
 // has no dark pixel inside its frame) and read as their place in the
 // dialog's language.
 TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
-  QPrinter qprinter(QPrinter::HighResolution);
-  PdfPrinter(qprinter, Dir.File("arrows.pdf"));
-  TIEQtPrinter printer(qprinter);
-  TIEImageIO io;
-  io.WorkingBitmap()->Allocate(20, 10, ie24RGB);
+  TPreviewBench bench(Dir.File("arrows.pdf"));
+  TIEImageIO& io = bench.IO;
+  TIEQtPrinter& printer = *bench.Printer;
   const char* const arrows[9] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022", "\u2192", "\u2199", "\u2193", "\u2198"};
   const struct {
     TMsgLanguage Language;
@@ -262,6 +275,35 @@ TEST_F(QtPrinting, PositionButtonsShowArrowsAndReadAsTheirPlaces) {
       EXPECT_GT(dark, 4) << "a blank button";
       if (i == 0) first = shot;
       else EXPECT_NE(shot, first) << "the same picture as the top left's";
+    }
+  }
+}
+
+// A screen reader names each of the seven number fields after its own label,
+// in the dialog's language, not after the group it sits in.
+TEST_F(QtPrinting, NumberFieldsReadAsTheirLabels) {
+  TPreviewBench bench(Dir.File("names.pdf"));
+  TIEImageIO& io = bench.IO;
+  TIEQtPrinter& printer = *bench.Printer;
+  const char* const fields[7] = {"edtLeftMargin", "edtTopMargin", "edtRightMargin", "edtBottomMargin",
+                                 "edtWidth", "edtHeight", "edtGamma"};
+  const struct {
+    TMsgLanguage Language;
+    const char* Names[7];
+  } cases[] = {{msEnglish, {"Left", "Top", "Right", "Bottom", "Width", "Height", "Gamma"}},
+               {msGerman, {"Links", "Oben", "Rechts", "Unten", "Breite", "Höhe", "Gamma"}},
+               {msRussian, {"Слева", "Сверху", "Справа", "Снизу", "Ширина", "Высота", "Гамма"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Language));
+    io.MsgLanguage = c.Language;
+    TIEPrintPreviewDialog dialog(io, &printer, TIEPrintPreviewRequest{});
+    dialog.show();
+    for (int i = 0; i < 7; ++i) {
+      auto* field = dialog.findChild<QDoubleSpinBox*>(fields[i]);
+      ASSERT_NE(field, nullptr) << fields[i];
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+      ASSERT_NE(spoken, nullptr) << fields[i];
+      EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.Names[i]) << fields[i];
     }
   }
 }

@@ -34,10 +34,13 @@ TEST(PerdixStart, ThePlaceCentresTheWindowAndItsShadowOnTheFreeArea) {
       {{640, 480}, {0, 30, 1600, 970}, {480, 275}},
       // The second screen, right of the first.
       {{640, 480}, {1600, 0, 1280, 1024}, {1920, 272}},
-      // Room for the window but not for its shadow: the shadow stays on the screen.
+      // Room for the window and its shadow, just.
       {{640, 480}, {0, 0, 672, 512}, {16, 16}},
-      // Larger than the screen: its top-left corner (and the shadow's) on it.
-      {{640, 480}, {0, 0, 600, 400}, {16, 16}},
+      // Room for the window alone (a 640 x 480 screen): the window wholly on it.
+      {{640, 480}, {0, 0, 640, 480}, {0, 0}},
+      {{640, 480}, {0, 0, 660, 500}, {10, 10}},
+      // Larger than the screen: its top-left corner on it.
+      {{640, 480}, {0, 0, 600, 400}, {0, 0}},
   };
   for (const auto& c : cases) {
     const QPoint place = SkinnedFormPlace(c.form, c.available);
@@ -45,7 +48,28 @@ TEST(PerdixStart, ThePlaceCentresTheWindowAndItsShadowOnTheFreeArea) {
     const QRect whole = QRect(place, c.form).adjusted(-16, -16, 16, 16);
     if (c.available.width() >= whole.width() && c.available.height() >= whole.height()) {
       EXPECT_TRUE(c.available.contains(whole));
+    } else if (c.available.width() >= c.form.width() && c.available.height() >= c.form.height()) {
+      EXPECT_TRUE(c.available.contains(QRect(place, c.form)));
     }
+  }
+}
+
+// The window takes the free area of a small screen at most: on a 640 x 480
+// screen, with a panel or without, it lies wholly on it.
+TEST(PerdixStart, TheWindowFitsTheFreeAreaOfASmallScreen) {
+  const struct {
+    QRect available;
+    QSize size;
+  } cases[] = {
+      {{0, 0, 1600, 1000}, {640, 480}},
+      {{0, 0, 640, 480}, {640, 480}},
+      {{0, 24, 640, 456}, {640, 456}},
+      {{0, 0, 600, 400}, {600, 400}},
+  };
+  for (const auto& c : cases) {
+    const QSize size = SkinnedFormSize({640, 480}, c.available);
+    EXPECT_EQ(size, c.size) << c.available.width() << "x" << c.available.height();
+    EXPECT_TRUE(c.available.contains(QRect(SkinnedFormPlace(size, c.available), size)));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "tempdir.h"
 
 namespace ieplugins_test {
@@ -158,7 +159,11 @@ TEST_P(PluginTest, FailuresOfTheLibraryAbortAndLeaveNoFile) {
   TIEImageIO io;
   io.WorkingBitmap()->Allocate(13, 1, ie24RGB);  // the test format cannot store 13 columns
   const std::string name = Dir.File("b.trgb");
-  io.SaveToFile(name);
+  {
+    TChildFailureNote note;  // the library's reason reaches whoever asks why
+    io.SaveToFile(name);
+    EXPECT_EQ(note.Reason(), "the test format holds no 13 columns");
+  }
   EXPECT_TRUE(io.Aborting);
   EXPECT_FALSE(std::filesystem::exists(name));
 

@@ -4,12 +4,17 @@
 // size by jbigkit and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "platform/childdecoder.h"
 #include "pluginfolder.h"
 #include "tempdir.h"
 #include "writerchecks.h"
@@ -55,6 +60,13 @@ const TPluginRow kRows[] = {
     {"xbm", F::BW, TReader::Magick},
     {"cin", F::RGB, TReader::Magick, kNear},
     {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
+};
+
+// An environment variable set while this lives (the outside tools inherit it).
+struct TScopedEnv {
+  std::string Name;
+  TScopedEnv(const char* name, const std::string& value) : Name(name) { ::setenv(name, value.c_str(), 1); }
+  ~TScopedEnv() { ::unsetenv(Name.c_str()); }
 };
 
 class PluginWriterSizes : public ::testing::Test {
@@ -111,6 +123,73 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
     }
   }
 }
+
+// Each writer once at 12000 x 9000, a big camera's picture: writing our own
+// picture is given what the picture needs, and a peer reads the file back
+// (a case a writer: each file holds a third of a gigabyte of samples). A
+// format that cannot hold such rows refuses it.
+class PluginWriterBig : public PluginWriterSizes, public ::testing::WithParamInterface<TPluginRow> {};
+
+TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
+  const TPluginRow& row = GetParam();
+  const TSize big{12000, 9000};
+  const std::string file = Dir.File(std::string("big.") + row.Extension);
+  {
+    TIEImageIO io;
+    TSource(row.Form, big.W, big.H).Fill(*io.WorkingBitmap(), io.Params);
+    TChildFailureNote note;
+    io.SaveToFile(file);
+    if (row.RefusedWidth && big.W >= row.RefusedWidth) {
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_FALSE(fs::exists(file));
+      std::string writer = std::string("the ") + row.Extension + " writer refuses";  // says which, and why
+      std::transform(writer.begin() + 4, writer.begin() + 4 + std::strlen(row.Extension), writer.begin() + 4, ::toupper);
+      EXPECT_EQ(note.Reason().rfind(writer, 0), 0u) << note.Reason();
+      return;
+    }
+    ASSERT_FALSE(io.Aborting) << note.Reason();
+  }
+  if (!ReadBackByOutsideTools()) return;
+  const std::string missing = MissingTool(row.Reader);
+  if (!missing.empty()) GTEST_SKIP() << missing << " missing";
+  // The peer reads with limits of its own: the machine's policy file holds
+  // ImageMagick's pixel cache below such a picture.
+  std::ofstream(Dir.File("policy.xml"))
+      << "<policymap><policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>"
+         "<policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>"
+         "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
+         "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/></policymap>";
+  const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
+  const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
+  fs::remove(file);
+  TIEBitmap expected;
+  TIOParamsVals params;
+  TSource(row.Form, big.W, big.H).Fill(expected, params);
+  EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
+}
+
+// A Photo CD holds pictures of its own sizes, made from ours: a picture of
+// 12000 x 9000 makes one, which ImageMagick reads at its first size.
+TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
+  const std::string file = Dir.File("big.pcd");
+  {
+    TIEImageIO io;
+    TSource(TForm::RGB, 12000, 9000).Fill(*io.WorkingBitmap(), io.Params);
+    TChildFailureNote note;
+    io.SaveToFile(file);
+    ASSERT_FALSE(io.Aborting) << note.Reason();
+  }
+  if (!ReadBackByOutsideTools()) return;
+  if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+  EXPECT_EQ(RunOutput("identify -format '%w %h\\n' '" + file + "[0]'"), "192 128\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, PluginWriterBig, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<TPluginRow>& info) {
+                           return std::string(info.param.Extension);
+                         });
 
 }  // namespace
 

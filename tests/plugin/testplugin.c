@@ -212,7 +212,11 @@ EXPORT int32_t IEX_ExecuteRead(IEX_Handle handle, int32_t parametersOnly) {
 
 EXPORT int32_t IEX_ExecuteWrite(IEX_Handle handle) {
   handle_t* h = handle;
-  if (h->format_index != 0 || h->width == 13) return 1;
+  if (h->format_index != 0) return 1;
+  if (h->width == 13) {
+    h->set_parameter(IEX_WRITE_FAILURE, "the test format holds no 13 columns", h->context);
+    return 1;
+  }
   char quality[IEX_PARAMETER_MAX];
   h->get_parameter("JPEG_QUALITY", quality, h->context);
   uint8_t header[20];

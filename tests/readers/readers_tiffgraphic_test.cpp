@@ -341,6 +341,28 @@ TEST_F(TIFFGraphicTools, TruncatedJPEGStripIsCompletedAndLogged) {
   EXPECT_EQ(Message([&] { LoadBytes(graphic, wider); }), "Improper JPEG strip/tile size.");
 }
 
+// A JPEG strip whose frame disagrees with the directory is refused with the
+// disagreement: its sample precision (the directory of the gray file says
+// 16 bits, the strip holds 8), or its size.
+TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
+  const struct {
+    const char* File;
+    uint16_t Tag;
+    uint32_t Value;
+    const char* Message;
+  } cases[] = {
+      {"grayjpeg.tif", 258, 16, "Improper JPEG data precision."},
+      {"grayjpeg.tif", 256, 36, "Improper JPEG strip/tile size."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Tag) + " " + std::to_string(c.Value));
+    Bytes file = ReadFile(File(c.File));
+    PatchTag(file, c.Tag, c.Value);
+    TTIFFGraphic graphic;
+    EXPECT_EQ(Message([&] { LoadBytes(graphic, file); }), c.Message);
+  }
+}
+
 TEST_F(TIFFGraphicTools, DamagedCopiesNeverCrash) {
   // Every prefix and a spread of single-byte changes of two files: each
   // loads or raises.

@@ -9,6 +9,7 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/childdecoder.h"
 #include "platform/stream.h"
 #include "readers/bitmap24.h"
 #include "readers/mngimage.h"
@@ -76,6 +77,7 @@ TOutputType OutputTypeOf(const std::string& lowerExtension) {
 bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType& type, std::string& error) {
   bool ran = false;
   ClearStreamSystemError();
+  TChildFailureNote host;  // a plug-in writer's own reason, or its worker's end
   try {
     switch (type.Writer) {
       case owFile: ran = RunSave(io, [&] { io.SaveToFile(path); }); break;
@@ -113,8 +115,9 @@ bool SaveBatchOutput(TIEImageIO& io, const std::string& path, const TOutputType&
   if (io.Aborting) {
     // The system's reason (a full disk, a file too large) when the file system refused the bytes.
     const int reason = StreamSystemError();
-    error = reason ? std::string("the image could not be written: ") + std::strerror(reason)
-                   : "the image could not be written in this format";
+    error = reason              ? std::string("the image could not be written: ") + std::strerror(reason)
+            : !host.Reason().empty() ? host.Reason()
+                                     : "the image could not be written in this format";
     return false;
   }
   return true;

@@ -64,6 +64,8 @@ page {} cannot be read: {r}|Seite {} lässt sich nicht lesen: {r}|страниц
 page {} could not be written|Seite {} konnte nicht geschrieben werden|страницу {} не удалось записать
 the file could not be written: {r}|die Datei konnte nicht geschrieben werden: {r}|не удалось записать файл: {r}
 the image could not be written: {r}|das Bild konnte nicht geschrieben werden: {r}|не удалось записать изображение: {r}
+the {} writer refuses the picture ({})|das Schreibmodul {} lehnt das Bild ab ({})|модуль записи {} отказывается записать изображение ({})
+too large for the {} writer ({} MB needed)|zu groß für das Schreibmodul {} ({} MB nötig)|слишком велико для модуля записи {} (нужно {} МБ)
 the image could not be written in this format|das Bild lässt sich in diesem Format nicht schreiben|изображение нельзя записать в этом формате
 no writer for a file name without an extension|kein Schreibmodul für einen Dateinamen ohne Erweiterung|нет модуля записи для имени файла без расширения
 no writer for {} files|kein Schreibmodul für {}-Dateien|нет модуля записи для файлов {}

@@ -69,6 +69,7 @@ struct TCallContext {
   TStream* Stream = nullptr;
   TIOParamsVals* Params = nullptr;
   bool StreamFailed = false;
+  std::string WriteFailure{};  // the plug-in's reason of a failed write (IEX_WRITE_FAILURE)
 };
 
 TCallContext& Ctx(void* context) { return *static_cast<TCallContext*>(context); }
@@ -148,6 +149,10 @@ void CbGetParameter(const char* name, char* destination, void* context) {
 void CbSetParameter(const char* name, const char* value, void* context) {
   TIOParamsVals* params = Ctx(context).Params;
   if (!params || !name || !value) return;
+  if (std::strcmp(name, IEX_WRITE_FAILURE) == 0) {
+    Ctx(context).WriteFailure = value;
+    return;
+  }
   try {
     params->SetProperty(name, value);
   } catch (...) {
@@ -635,20 +640,25 @@ void IEPluginWriteProc(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
   }
   if (p->Hosted) {
     TChildJob job = HostedJob(*p, childproto::TJobKind::PluginWrite, stream);
+    // Our own picture is no hostile input: a slow coder (MagickCore's XBM
+    // writer formats every byte as text) gets the processor time it needs.
+    job.Limits.CpuNanosPerPixel = 5000;
+    job.Limits.CpuSeconds = 900;
     job.Request.Width = width;
     job.Request.Height = height;
     job.Request.PixelFormat = format;
     job.Pixels = &shared;
     THostedServices services(context);
     if (!RunChildJob(job, services).Done() || context.StreamFailed) progress.Abort();
-    return;
+  } else {
+    TCycle cycle(*p, context);
+    p->SetInfo(cycle.H, IEX_INFO_WIDTH, &width);
+    p->SetInfo(cycle.H, IEX_INFO_HEIGHT, &height);
+    p->SetInfo(cycle.H, IEX_INFO_PIXELFORMAT, &format);
+    p->SetInfo(cycle.H, IEX_INFO_BUFFER, buffer);
+    if (p->ExecuteWrite(cycle.H) != 0 || context.StreamFailed) progress.Abort();
   }
-  TCycle cycle(*p, context);
-  p->SetInfo(cycle.H, IEX_INFO_WIDTH, &width);
-  p->SetInfo(cycle.H, IEX_INFO_HEIGHT, &height);
-  p->SetInfo(cycle.H, IEX_INFO_PIXELFORMAT, &format);
-  p->SetInfo(cycle.H, IEX_INFO_BUFFER, buffer);
-  if (p->ExecuteWrite(cycle.H) != 0 || context.StreamFailed) progress.Abort();
+  if (progress.Aborted() && !context.WriteFailure.empty()) NoteChildFailure(context.WriteFailure);
 }
 
 bool IEPluginTryProc(TStream& stream, int32_t fileType) {

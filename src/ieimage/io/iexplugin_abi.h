@@ -97,6 +97,11 @@ enum {
  * returns, and the plug-in ends as its library would. */
 #define IEX_FATAL "IEX_FATAL"
 
+/* A parameter a plug-in may set in a write that fails: why, as a sentence
+ * for the user (e.g. "too large for the SUN writer (2700 MB needed)"). The
+ * program reports it as the save's failure; it is no parameter of the image. */
+#define IEX_WRITE_FAILURE "IEX_WRITE_FAILURE"
+
 typedef void* IEX_Handle;
 
 /* Where the system can take a read's pixels as they are made, it sets

@@ -330,8 +330,13 @@ bool TSvgMetafile::LoadFromBytes(const uint8_t* data, size_t size, std::string* 
 bool TSvgMetafile::Draw(int width, int height, uint32_t background, TMvnRowSink sink, void* context) const {
   if (FSvg.empty() || width <= 0 || height <= 0) return false;
   GError* failure = nullptr;
+  // A bitmap of a record becomes one attribute holding its picture, longer
+  // for a photo than libxml2 takes by default (10 MB): the parse goes
+  // unlimited, bounded by the worker's processor time and address space.
+  GInputStream* input = g_memory_input_stream_new_from_data(FSvg.data(), gssize(FSvg.size()), nullptr);
   std::unique_ptr<RsvgHandle, TRsvgFree> handle(
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(FSvg.data()), FSvg.size(), &failure));
+      rsvg_handle_new_from_stream_sync(input, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &failure));
+  g_object_unref(input);
   if (!handle) {
     if (failure) g_error_free(failure);
     return false;

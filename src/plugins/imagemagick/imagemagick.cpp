@@ -12,7 +12,8 @@
 // before the policy holds). The machine's own policy file caps no resource
 // below ours: each read sets MagickCore's resource limits from the picture
 // the file declares (a large pixel cache goes to a file in the worker's
-// private folder, within the worker's file-size limit), and an SVG
+// private folder, within the worker's file-size limit; a write, of our own
+// picture, gets what the picture needs), and an SVG
 // document is weighed before MagickCore parses it (svgweight.h). Input
 // always arrives as bytes with the format named, so no file name or prefix
 // chooses a coder; content tests are the signatures of magickformats.h,
@@ -242,6 +243,24 @@ void LimitTo(const TDeclared& d) {
   SetMagickResourceLimit(DiskResource, caches);
   SetMagickResourceLimit(WidthResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
+}
+
+// MagickCore's limits for writing our own picture (trusted, unlike a file
+// read): what the picture needs, its pixel cache and the coders' copies of
+// it, in memory, and as much again on the disk of the worker's private
+// folder. Returns the bytes the write may take.
+MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
+  constexpr MagickSizeType kCopies = 3;  // the picture, a coder's converted copy, the file as built
+  const MagickSizeType pixels = columns * rows;
+  // At least what any picture had (a Photo CD file holds pictures larger than small ones).
+  const MagickSizeType memory = std::max(512 * kMiB, kCopies * kPixelBytes * pixels + 64 * kMiB);
+  SetMagickResourceLimit(AreaResource, std::max(kMaxPixels, 2 * pixels));
+  SetMagickResourceLimit(MemoryResource, memory);
+  SetMagickResourceLimit(MapResource, memory);
+  SetMagickResourceLimit(DiskResource, memory);
+  SetMagickResourceLimit(WidthResource, std::max(kMaxSide, 2 * columns));
+  SetMagickResourceLimit(HeightResource, std::max(kMaxSide, 2 * rows));
+  return memory;
 }
 
 const TMagickFormat& FormatOf(const TPluginCall& call) {
@@ -529,13 +548,30 @@ public:
     if (!f.Write || !MagickReady()) return false;
     UseWorkerTemporaryFolder();
     const int32_t width = call.GivenWidth(), height = call.GivenHeight();
-    SetDefaultLimits();  // our own pixels (a Photo CD file holds larger pictures made of them)
-    const std::vector<uint8_t> rgb = call.GivenRGB();
-    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * 3) return false;
+    if (width <= 0 || height <= 0) return false;
+    const MagickSizeType needed = LimitToWrite(MagickSizeType(width), MagickSizeType(height));
+    const std::string coder = FirstName(f);
     TException e;
+    // A limit met on the way (MagickCore's, or the worker's memory) is told
+    // as such, and so is what the coder itself refuses (a PICT row holds
+    // fewer than 8192 pixels).
+    auto refuse = [&] {
+      if (e.E->severity == ResourceLimitError || e.E->severity == ResourceLimitFatalError ||
+          e.E->severity == CacheError || e.E->severity == CacheFatalError)
+        call.SetParameter(IEX_WRITE_FAILURE, "too large for the " + coder + " writer (" +
+                                                 std::to_string((needed + 999999) / 1000000) + " MB needed)");
+      else if (e.Failed() && e.E->reason) {
+        const std::string reason = e.E->reason;  // without the file name and the source line MagickCore adds
+        call.SetParameter(IEX_WRITE_FAILURE,
+                          "the " + coder + " writer refuses the picture (" + reason.substr(0, reason.find(" `")) + ")");
+      }
+      return false;
+    };
+    const std::vector<uint8_t> rgb = call.GivenRGB();
+    if (rgb.size() != size_t(width) * size_t(height) * 3) return false;
     TImageList image;
     image.P = ConstituteImage(size_t(width), size_t(height), "RGB", CharPixel, rgb.data(), e.E);
-    if (!image.P || e.Failed()) return false;
+    if (!image.P || e.Failed()) return refuse();
     // sRGB samples, as the coders' files say (a DPX file would say linear).
     (void)SetImageColorspace(image.P, sRGBColorspace);
     image.P->gamma = 1 / 2.2;
@@ -547,15 +583,15 @@ public:
       image.P->units = PixelsPerInchResolution;
     }
     TImageInfo info;
-    const std::string coder = FirstName(f);
     std::snprintf(info.I->filename, MaxTextExtent, "%s:image", coder.c_str());
     std::snprintf(info.I->magick, MaxTextExtent, "%s", coder.c_str());
     std::snprintf(image.P->filename, MaxTextExtent, "%s:image", coder.c_str());
     size_t length = 0;
     void* blob = ImageToBlob(info.I, image.P, &length, e.E);
-    const bool ok = blob && length > 0 && !e.Failed() && call.Write(blob, static_cast<int64_t>(length));
+    const bool made = blob && length > 0 && !e.Failed();
+    const bool ok = made && call.Write(blob, static_cast<int64_t>(length));
     if (blob) RelinquishMagickMemory(blob);
-    return ok;
+    return made ? ok : refuse();
   }
 };
 

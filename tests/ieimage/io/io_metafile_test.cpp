@@ -295,6 +295,21 @@ std::string FirstDifference(TIEBitmap& a, TIEBitmap& b, int width, int height) {
   return "";
 }
 
+// How a metafile written of image reads back at its own size (drawn once):
+// "" when every pixel comes back, else what differs.
+std::string WrittenAndReadBack(TIEBitmap& image, bool enhanced) {
+  TMemoryStream stream;
+  WriteMetafileStream(stream, image, enhanced);
+  stream.Position(0);
+  TIEImageIO io;
+  io.LoadFromStreamMetafile(stream, -1, -1, false);
+  if (io.Aborting) return "not read";
+  TIEBitmap& back = *io.WorkingBitmap();
+  if (back.GetWidth() != image.GetWidth() || back.GetHeight() != image.GetHeight())
+    return "read at " + std::to_string(back.GetWidth()) + " x " + std::to_string(back.GetHeight());
+  return FirstDifference(image, back, image.GetWidth(), image.GetHeight());
+}
+
 // What we write reads back at its own size with the same pixels, at every
 // width and height: the frame of an enhanced metafile, in hundredths of a
 // millimetre, cannot hold most pixel sizes exactly (203 pixels are 5370.8).
@@ -308,16 +323,59 @@ TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
     SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
     TIEBitmap image;
     Speckle(image, width, height);
+    ASSERT_EQ(WrittenAndReadBack(image, enhanced), "");
+  }
+}
+
+// A photo's worth of noise, which no compressor shrinks: the costliest
+// bitmap for the readers' conversions.
+void Noise(TIEBitmap& image, int width, int height) {
+  image.Allocate(width, height, ie24RGB);
+  uint32_t state = 2463534242u;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int i = 0; i < width * 3; ++i) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      row[i] = uint8_t(state);
+    }
+  }
+}
+
+// The metafiles the program writes of photos, one large bitmap each, read
+// back whole: a reader's processor time follows the records the file holds,
+// not only the size of the drawing.
+TEST_F(Metafiles, WrittenPhotosReadBack) {
+  const std::tuple<bool, int, int> cases[] = {
+      {true, 2048, 1536}, {false, 2048, 1536}, {true, 4000, 3000}, {false, 4000, 3000}};
+  for (const auto& [enhanced, width, height] : cases) {
+    SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
+    TIEBitmap image;
+    Noise(image, width, height);
+    EXPECT_EQ(WrittenAndReadBack(image, enhanced), "");
+  }
+}
+
+// The work a metafile's records are worth: each whole record's bytes and a
+// little more, nothing for bytes past the last whole record or for no metafile.
+TEST(MetafileWork, CountsTheWholeRecords) {
+  TIEBitmap image;
+  Noise(image, 100, 50);
+  for (bool enhanced : {false, true}) {
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
     TMemoryStream stream;
     WriteMetafileStream(stream, image, enhanced);
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
     stream.Position(0);
-    TIEImageIO io;
-    io.LoadFromStreamMetafile(stream, -1, -1, false);  // its own size, drawn once
-    ASSERT_FALSE(io.Aborting);
-    TIEBitmap& back = *io.WorkingBitmap();
-    ASSERT_EQ(back.GetWidth(), width);
-    ASSERT_EQ(back.GetHeight(), height);
-    ASSERT_EQ(FirstDifference(image, back, width, height), "");
+    stream.Read(bytes.data(), int64_t(bytes.size()));
+    const int64_t whole = MetafileRecordWork(bytes.data(), bytes.size());
+    EXPECT_GE(whole, 100 * 50 * 3);
+    EXPECT_LE(whole, int64_t(bytes.size()) + 64 * 16);
+    // A record cut short counts for nothing.
+    const int64_t cut = MetafileRecordWork(bytes.data(), bytes.size() - 40);
+    EXPECT_LT(cut, 1000);
+    EXPECT_EQ(MetafileRecordWork(bytes.data(), 7), 0);
+    std::vector<uint8_t> junk(bytes.size(), 0xEE);
+    EXPECT_EQ(MetafileRecordWork(junk.data(), junk.size()), 0);
   }
 }
 

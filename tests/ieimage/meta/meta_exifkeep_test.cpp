@@ -375,6 +375,72 @@ TEST(ExifKept, UnchangedFieldsKeepTheirFileForm) {
   EXPECT_EQ(TDirectoryOf(edited, 34665).Form(37380), inExif.Form(37380));  // the others as they were
 }
 
+// Sets the count of a first-directory entry of a built TIFF (little-endian).
+void SetFirstCount(std::vector<uint8_t>& tiff, uint16_t tag, uint32_t count) {
+  const uint32_t first = IETIFFGet32(tiff.data() + 4, false);
+  const uint16_t entries = static_cast<uint16_t>(tiff[first] | tiff[first + 1] << 8);
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* e = tiff.data() + first + 2 + 12 * i;
+    if ((e[0] | e[1] << 8) != tag) continue;
+    for (int b = 0; b < 4; ++b) e[4 + b] = static_cast<uint8_t>(count >> (8 * b));
+    return;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// What a camera's odd entries become in a JPEG and a TIFF output, as the
+// bytes and exiftool show them: a GPS pointer of no value (count 0, its value
+// field the EXIF directory's place) points nowhere and brings no GPS
+// directory; Microsoft's OffsetSchema (a number) stays; texts of no
+// characters stay as they were; the JPEG-only ExifImageWidth and Height stay
+// in a JPEG and leave a TIFF page, from the EXIF directory and the first.
+TEST(ExifKept, OddEntriesOfCameras) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  TiffBuilder t;
+  t.Directory();
+  t.Ascii(271, "Cam");
+  t.Raw(315, 2, 0, {});            // Artist: no characters, not even the NUL
+  t.Raw(33432, 2, 1, {0});         // Copyright: the NUL alone
+  t.Short(40962, {640});           // ExifImageWidth where a camera put it
+  t.Link(34665, 1);
+  t.Link(34853, 1);                // GPS: made count 0 below
+  t.Directory(false);
+  t.Raw(33434, 5, 1, Rational(10, 3000));  // ExposureTime
+  t.Short(40962, {96});                    // ExifImageWidth
+  t.Short(40963, {64});                    // ExifImageHeight
+  t.Values(0xEA1D, 9, {uint32_t(-4188)});  // OffsetSchema
+  std::vector<uint8_t> source = t.Build();
+  SetFirstCount(source, 34853, 0);
+  const std::string jpeg = dir.File("in.jpg");
+  MakeBars(jpeg);
+  InsertExif(jpeg, source);
+  const std::string out = dir.File("out.jpg"), tiff = dir.File("out.tif");
+  Convert(jpeg, out, tiff);
+  const TDirectoryOf in0(source, 0);
+  const std::vector<uint8_t> written = ExifOf(out), page = FileBytes(tiff);
+  struct TOutput {
+    const char* Name;
+    const std::vector<uint8_t>& Bytes;
+    std::string File;
+    bool Page;
+  };
+  for (const TOutput& o : {TOutput{"JPEG", written, out, false}, TOutput{"TIFF", page, tiff, true}}) {
+    SCOPED_TRACE(o.Name);
+    const TDirectoryOf first(o.Bytes, 0), exif(o.Bytes, 34665);
+    EXPECT_EQ(first.Form(34853), "");  // no GPS pointer
+    for (uint16_t tag : {315, 33432}) EXPECT_EQ(first.Form(tag), in0.Form(tag)) << tag;
+    const TTags tags = ExifTool(o.File);
+    for (const auto& [key, value] : tags) EXPECT_NE(GroupOf(key), "GPS") << key << " = " << value;
+    EXPECT_EQ(tags.count("ExifIFD:OffsetSchema") ? tags.at("ExifIFD:OffsetSchema") : "lost", "-4188");
+    EXPECT_EQ(tags.count("IFD0:Artist"), 1u);
+    EXPECT_EQ(tags.count("IFD0:Copyright"), 1u);
+    EXPECT_EQ(exif.Form(40962).empty(), o.Page);
+    EXPECT_EQ(exif.Form(40963).empty(), o.Page);
+    EXPECT_EQ(first.Form(40962).empty(), o.Page);
+  }
+}
+
 // The thumbnail's directory goes out as the file had it (its own resolution,
 // orientation and positioning, no strip tags) and its JPEG bytes unchanged,
 // even a large one; a file's multi-picture index, which points at pictures

@@ -184,6 +184,73 @@ TEST(EdgeDetection, UniformStepAndLongEdges) {
   EXPECT_EQ(p.Bitmap.GetPixelFormat(), ie1g);
 }
 
+// The black pixels of an edge map and their count.
+struct TEdgePixels {
+  std::vector<bool> Black;
+  int Count = 0;
+  bool Within(const TEdgePixels& other) const {
+    for (size_t i = 0; i < Black.size(); ++i)
+      if (Black[i] && !other.Black[i]) return false;
+    return true;
+  }
+};
+
+TEdgePixels Edges(TIEBitmap& picture, bool hysteresis, int thinning, double ratio) {
+  TIEBitmap source, out;
+  source.Assign(&picture);
+  IEEdgeDetect(source, out, 7, {}, hysteresis, thinning, 0.9, ratio);
+  TEdgePixels e;
+  for (int y = 0; y < out.GetHeight(); ++y)
+    for (int x = 0; x < out.GetWidth(); ++x) {
+      e.Black.push_back(!out.GetPixel_ie1g(x, y));
+      e.Count += !out.GetPixel_ie1g(x, y);
+    }
+  return e;
+}
+
+// Thinning keeps every n-th pixel of each traced chain (with its ends) and
+// nothing off the chains; 0 and 1 keep them all.
+TEST(EdgeDetection, ThinningKeepsEveryNthPixelOfTheChains) {
+  TIEBitmap disc(160, 120, ie24RGB);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const bool inside = (x - 80) * (x - 80) + (y - 60) * (y - 60) < 1600;
+      disc.SetPixel_ie24RGB(x, y, Gray(inside ? 210 : 40));
+    }
+  const TEdgePixels all = Edges(disc, true, 0, 0.99);
+  ASSERT_GT(all.Count, 100);
+  EXPECT_EQ(Edges(disc, true, 1, 0.99).Black, all.Black);
+  for (int n : {2, 3, 5}) {
+    SCOPED_TRACE(n);
+    const TEdgePixels thinned = Edges(disc, true, n, 0.99);
+    EXPECT_TRUE(thinned.Within(all));
+    EXPECT_GE(thinned.Count, all.Count / n - all.Count / 20);
+    EXPECT_LE(thinned.Count, all.Count / n + all.Count / 10);
+  }
+}
+
+// Hysteresis follows a chain from a strong pixel through pixels down to half
+// the high threshold: an edge whose contrast fades along it keeps its faint
+// half only with hysteresis, and without it keeps nothing hysteresis drops.
+TEST(EdgeDetection, HysteresisKeepsTheFaintPartOfAChain) {
+  TIEBitmap fading(160, 120, ie24RGB);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const int contrast = y < 60 ? 80 : 45;  // each side of the step, about mid-gray
+      fading.SetPixel_ie24RGB(x, y, Gray(static_cast<uint8_t>(x < 80 ? 125 - contrast : 125 + contrast)));
+    }
+  for (double ratio : {0.001, 0.003}) {  // a high threshold between the two contrasts
+    SCOPED_TRACE(ratio);
+    const TEdgePixels with = Edges(fading, true, 0, ratio), without = Edges(fading, false, 0, ratio);
+    EXPECT_TRUE(without.Within(with));
+    int faintWith = 0, faintWithout = 0;  // in the faint half, at the step
+    for (int y = 70; y < 110; ++y)
+      for (int x = 75; x < 85; ++x) faintWith += with.Black[y * 160 + x], faintWithout += without.Black[y * 160 + x];
+    EXPECT_GE(faintWith, 35);  // of its 40 rows
+    EXPECT_LT(faintWithout, faintWith / 4);
+  }
+}
+
 TEST(Distortions, LensPinned) {
   TIEBitmap b(21, 15, ie24RGB), before(21, 15, ie24RGB);
   FillPattern(b, 2);

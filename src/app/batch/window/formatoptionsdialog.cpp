@@ -186,7 +186,7 @@ TFormatOptionsDialog::TFormatOptionsDialog(QWidget* parent, TWindowServices& ser
   for (const char* name : {"TIFFCom", "TIFFPho", "TIFFCol"})
     connect(findChild<TRadioGroup*>(name), &TRadioGroup::Clicked, this, rule(name));
   for (const char* name : {"pdf_actsize", "pdf_customsize"})
-    connect(findChild<QCheckBox*>(name), &QCheckBox::clicked, this, rule(name));
+    connect(findChild<QCheckBox*>(name), &QCheckBox::toggled, this, rule(name));
 
   connect(AddBottomButton("Button1"), &QPushButton::clicked, this, &TFormatOptionsDialog::SetDefaults);
   AddOkCancel("Button2", "Button3");

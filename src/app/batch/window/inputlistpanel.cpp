@@ -156,7 +156,7 @@ TInputListPanel::TInputListPanel(QWidget* parent, TWindowServices& services) : Q
   });
   connect(load, &QAction::triggered, this, &TInputListPanel::LoadList);
   connect(save, &QAction::triggered, this, &TInputListPanel::SaveList);
-  connect(findChild<QCheckBox*>("CheckBox3"), &QCheckBox::clicked, this, [](bool on) {
+  connect(findChild<QCheckBox*>("CheckBox3"), &QCheckBox::toggled, this, [](bool on) {
     TFormValues values = FileListSettings();
     values.RestoreFromSettings();
     values.SetBool("CheckBox3_Checked", on);

@@ -132,12 +132,12 @@ TOutputPanel::TOutputPanel(QWidget* parent, TAdvancedOptionsDialog& advanced, TW
     };
   };
   for (const char* name : {"CheckBox1", "overwrite", "keepdatetime", "CheckBox3", "fstructure", "Rename", "ChangeCase"})
-    connect(findChild<QCheckBox*>(name), &QCheckBox::clicked, this, rule(name));
+    connect(findChild<QCheckBox*>(name), &QCheckBox::toggled, this, rule(name));
   connect(types, &QComboBox::activated, this, [this, rule] {
     rule("combobox2")();
     Store();
   });
-  connect(findChild<QCheckBox*>("CheckBox2"), &QCheckBox::clicked, this, [this] { FPreview->Clear(); });
+  connect(findChild<QCheckBox*>("CheckBox2"), &QCheckBox::toggled, this, [this] { FPreview->Clear(); });
   connect(formatOptions, &QPushButton::clicked, this, &TOutputPanel::FormatOptions);
   connect(advancedOptions, &QPushButton::clicked, this, &TOutputPanel::AdvancedOptions);
   connect(renameSettings, &QPushButton::clicked, this, &TOutputPanel::RenameSettings);

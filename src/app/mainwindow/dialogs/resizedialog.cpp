@@ -149,11 +149,11 @@ TResizeDialog::TResizeDialog(QWidget* parent, int width, int height)
       ShowModel();
     });
   }
-  connect(FPixels, &QCheckBox::clicked, this, [this](bool on) {
+  connect(FPixels, &QCheckBox::toggled, this, [this](bool on) {
     FModel.PixelMode = on;
     ShowModel();
   });
-  connect(FPercent, &QCheckBox::clicked, this, [this](bool on) {
+  connect(FPercent, &QCheckBox::toggled, this, [this](bool on) {
     FModel.PixelMode = !on;
     ShowModel();
   });

@@ -723,7 +723,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())
       RunCommand("How2Convert");
   }
-  FView->setEnabled(FDocument.HasImage());
+  EnableView(FDocument.HasImage());
   FProgress->hide();
   FProgress->setValue(0);
   RefreshCommandStates();
@@ -954,7 +954,7 @@ void TMainForm::CloseImage() {
   FDocument.Close();
   FView->DeSelect();
   FView->Clear();
-  FView->setEnabled(false);
+  EnableView(false);
   FActions["PrevPage"]->setVisible(false);
   FActions["NextPage"]->setVisible(false);
   HidePanes();
@@ -962,6 +962,12 @@ void TMainForm::CloseImage() {
                            "Next", "Prev", "Previous1"})
     FStates[name] = false;
   DisableImageCommands(FStates);
+}
+
+void TMainForm::EnableView(bool enabled) {
+  if (!enabled) centralWidget()->setFocus();  // before the view lets the focus go to the next control
+  FView->setEnabled(enabled);
+  if (enabled) FView->setFocus();
 }
 
 void TMainForm::OrganizeFavorites() {

@@ -295,6 +295,10 @@ private:
   void OpenCommand();
   void ConvertCommand();
   void CloseImage();
+  // Turns the view on or off with the keyboard focus on it, or, while it is
+  // off, on the window around it: never in a colour edit of the edit bar,
+  // which would take the keys of the commands.
+  void EnableView(bool enabled);
   void OrganizeFavorites();
   void BatchCommand();
   void OptionsCommand();

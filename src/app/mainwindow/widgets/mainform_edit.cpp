@@ -355,7 +355,7 @@ void TMainForm::ShowUntitledImage() {
   for (const char* name : {"pFirst", "pLast", "pPrev", "pNext", "Undo1", "First1", "Last1", "Next1", "Next", "Prev",
                            "Previous1"})
     FStates[name] = false;
-  FView->setEnabled(true);
+  EnableView(true);
   HidePanes();
   FPanes[4]->setText("new image");
   FPanes[4]->show();

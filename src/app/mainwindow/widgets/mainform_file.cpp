@@ -300,7 +300,7 @@ void TMainForm::ShowUntitledImage(std::unique_ptr<TIEImageIO> io) {
     FStates[name] = false;
   FActions["PrevPage"]->setVisible(false);
   FActions["NextPage"]->setVisible(false);
-  FView->setEnabled(true);
+  EnableView(true);
   HidePanes();
   FPanes[4]->setText("new image");
   FPanes[4]->show();

@@ -115,6 +115,12 @@ int32_t TIFFDirectory::GetTIFFTagInt(uint16_t tag, int32_t def) const {
   }
 }
 
+uint32_t TIFFDirectory::GetTIFFPointer(uint16_t tag) const {
+  const TIFFDirEntry* e = Entry(tag);
+  if (!e || e->count != 1 || (e->type != 3 && e->type != 4 && e->type != 13)) return 0;
+  return static_cast<uint32_t>(GetTIFFTagInt(tag, 0));
+}
+
 int32_t TIFFDirectory::GetTIFFTagIntAt(uint16_t tag, uint32_t i, int32_t def) const {
   const TIFFDirEntry* e = Entry(tag);
   if (!e || i >= e->count || (e->type != 3 && e->type != 4 && e->type != 13)) return def;

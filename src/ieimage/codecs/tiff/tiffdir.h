@@ -41,6 +41,10 @@ struct TIFFDirectory {
   // The first value from the value field: BYTE and SHORT from their place in
   // it, any other type the whole 32-bit field.
   int32_t GetTIFFTagInt(uint16_t tag, int32_t def) const;
+  // The offset a pointer tag (EXIF, GPS, interoperability directory) holds:
+  // one LONG, IFD or SHORT value; 0 for a tag that holds none (a count of 0
+  // points nowhere, whatever its value field says).
+  uint32_t GetTIFFPointer(uint16_t tag) const;
   // Element i of a SHORT, LONG or IFD tag; def for another type or i past the count.
   int32_t GetTIFFTagIntAt(uint16_t tag, uint32_t i, int32_t def) const;
   // RATIONAL or SRATIONAL element i (a zero denominator counts as 1).

@@ -56,6 +56,8 @@ public:
   // while they stayed as read (a blank text, a width of 0); call once the
   // fields of the directory are added.
   void AddKeptFields();
+  // A field of the file that this directory does not carry: AddKeptFields leaves it out.
+  void LeaveOutKept(uint16_t tag) { FFieldsAdded.push_back(tag); }
 
   std::vector<TIFFDirEntry> Entries;
   TStream& Stream;

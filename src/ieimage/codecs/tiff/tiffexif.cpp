@@ -175,15 +175,16 @@ bool ExifTagHasField(uint16_t tag) {
 
 // EXIF-directory tags that point into the file they came from: the maker
 // note and the interoperability directory (written their own way), and
-// Microsoft's padding and its offset schema (dropped).
-bool ExifTagIsPlace(uint16_t tag) { return tag == 37500 || tag == 40965 || tag == 0xEA1C || tag == 0xEA1D; }
+// Microsoft's padding (dropped). Its offset schema is a number, and stays.
+bool ExifTagIsPlace(uint16_t tag) { return tag == 37500 || tag == 40965 || tag == 0xEA1C; }
 
 bool GPSTagHasField(uint16_t tag) { return tag <= 26 || tag == 29; }
 
 // Values of one entry, little-endian; false for a type without a fixed size,
 // an offset (IFD) or data too large to keep.
 bool ReadRawValues(const TIFFDirectory& dir, const TIFFDirEntry& e, TIEEXIFRawTag& out) {
-  if (e.type < 1 || e.type > 12 || e.count == 0) return false;
+  // A text of no characters is kept as it was (count 0); no other type has values.
+  if (e.type < 1 || e.type > 12 || (e.count == 0 && e.type != 2)) return false;
   if (!dir.ReadValues(e, out.Data, TIEEXIFFileTags::MaxTagBytes)) return false;
   const int size = IETIFFFieldSize(e.type);
   if (!dir.LittleEndian && size > 1) {
@@ -226,7 +227,7 @@ void ReadFileTags(const TIFFDirectory& main, const TIFFDirectory* exif, const TI
   if (exif) {
     kept.ExifDirectory = true;
     KeepRawTags(*exif, edExif, kept, total, [](uint16_t tag) { return !ExifTagIsPlace(tag); }, ExifTagHasField);
-    if (const auto at = static_cast<uint32_t>(exif->GetTIFFTagInt(40965, 0)); at != 0) {
+    if (const uint32_t at = exif->GetTIFFPointer(40965); at != 0) {
       TIFFDirectory interop;
       interop.Init(*exif->Stream, exif->LittleEndian, exif->Origin);
       int32_t ignored;
@@ -244,9 +245,18 @@ void ReadFileTags(const TIFFDirectory& main, const TIFFDirectory* exif, const TI
 // The tags no field holds, then the fields the writer left out as read; on
 // a page of pixels without the JPEG-only ones.
 void WriteFileTags(TTIFFEntryList& list, const TIEEXIFFileTags& kept, TIEEXIFDirectory where, bool imagePage) {
+  // A page of pixels carries the JPEG-only tags in neither directory a camera puts them in.
+  const auto jpegOnly = [&](uint16_t tag) {
+    return imagePage && (((where == edExif || where == edFirst) && OneOf(tag, kJPEGOnlyExifTags)) ||
+                         (where == edInterop && tag == 1));
+  };
   for (const TIEEXIFRawTag& t : kept.Tags) {
-    if (t.Field || t.Directory != where) continue;
-    if (imagePage && ((where == edExif && OneOf(t.Tag, kJPEGOnlyExifTags)) || (where == edInterop && t.Tag == 1))) continue;
+    if (t.Directory != where) continue;
+    if (jpegOnly(t.Tag)) {
+      if (t.Field) list.LeaveOutKept(t.Tag);
+      continue;
+    }
+    if (t.Field) continue;
     list.AddTIFFData(t.Tag, t.Type, t.Count, t.Data.data(), static_cast<int64_t>(t.Data.size()));
   }
   list.AddKeptFields();
@@ -453,7 +463,7 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
     return (OneOf(e.tag, kFirstFieldTags) || OneOf(e.tag, kKeptFirstTags) || IsExifTagInFirst(e.tag)) && e.tag != 270 && e.tag != 282 &&
            e.tag != 283 && e.tag != 296;
   });
-  if (main.GetTIFFTagInt(34665, 0) != 0 || firstDirectoryExif) p.EXIF_HASEXIF = true;
+  if (main.GetTIFFPointer(34665) != 0 || firstDirectoryExif) p.EXIF_HASEXIF = true;
 
   // EXIF directory.
   for (const TExifTag& t : ExifDirectoryTags) {

@@ -113,12 +113,12 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
   // The EXIF and GPS directories count from the same origin as the main chain.
   TIFFDirectory exif, gps;
   bool hasExif = false, hasGps = false;
-  if (const auto at = static_cast<uint32_t>(dir.GetTIFFTagInt(34665, 0)); at != 0) {
+  if (const uint32_t at = dir.GetTIFFPointer(34665); at != 0) {
     int32_t ignored;
     exif.Init(stream, little, origin);
     hasExif = exif.ReadTIFFIFD(0, at, ignored);
   }
-  if (const auto at = static_cast<uint32_t>(dir.GetTIFFTagInt(34853, 0)); at != 0) {
+  if (const uint32_t at = dir.GetTIFFPointer(34853); at != 0) {
     int32_t ignored;
     gps.Init(stream, little, origin);
     hasGps = gps.ReadTIFFIFD(0, at, ignored);

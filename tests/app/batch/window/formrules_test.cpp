@@ -2,6 +2,7 @@
 // options' TIFF colours and sizes, the advanced options' resize exclusions
 // and buttons, the Options' "Default" and "Cancel", and the preview as a
 // person sees it.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -87,6 +88,42 @@ TEST_F(FormRules, TheOutputPanelsSwitches) {
   };
   Find<QPushButton>(panel, "Button4")->click();
   EXPECT_EQ(page, "Form28");
+}
+
+// A check box turned through the accessibility tree's Toggle action (which
+// changes its state without a click) sets what depends on it as a click
+// does: each dependent control is enabled exactly when the box says so.
+TEST_F(FormRules, CheckBoxesToggledWithoutAClickKeepTheirDependentsInStep) {
+  TAdvancedOptionsDialog advanced(nullptr, Services);
+  TOutputPanel panel(nullptr, advanced, Services);
+  TFormatOptionsDialog options(nullptr, Services);
+  const struct {
+    QWidget& Form;
+    const char* Box;
+    std::vector<const char*> Dependents;
+    bool EnabledWhenChecked;
+  } cases[] = {
+      {panel, "fstructure", {"Label3", "DirectoryEdit2", "TBXItem3", "fstructure2"}, true},
+      {panel, "Rename", {"Label4", "newname", "Button4"}, true},
+      {panel, "ChangeCase", {"case1", "case2", "caseext"}, true},
+      {panel, "CheckBox1", {"Button1"}, true},
+      {options, "pdf_actsize", {"Label26", "Label9", "Edit20", "Edit21"}, false},
+      {options, "pdf_customsize", {"pdf_papersize"}, false},
+  };
+  for (const auto& c : cases) {
+    QCheckBox* box = Find<QCheckBox>(c.Form, c.Box);
+    ASSERT_NE(box, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool before = box->isChecked();
+      spoken->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      ASSERT_NE(box->isChecked(), before) << c.Box;
+      for (const char* name : c.Dependents)
+        EXPECT_EQ(Enabled(c.Form, name), box->isChecked() == c.EnabledWhenChecked) << c.Box << " " << name;
+    }
+  }
 }
 
 TEST_F(FormRules, TheOutputFolderFromTheDialogOrABrowser) {

@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <arpa/inet.h>
@@ -566,6 +567,42 @@ TEST_F(FileCommands, DeleteAsksAndMovesTheFileToTheTrash) {
   EXPECT_NE(info.find("\nPath=" + fs::canonical(Dir.File("pictures")).string() + "/photo.png\n"), std::string::npos)
       << info;
   EXPECT_TRUE(fs::is_empty(Dir.File("work")));  // nothing left where the program runs
+}
+
+// The keys stay with the window's commands: after Close (Ctrl+Q) and Delete
+// (Ctrl+Del) the focus is in no edit of the edit bar, where letters would
+// become a colour, and after the next open it is on the view.
+TEST_F(FileCommands, FocusReturnsToTheViewAfterCloseDeleteAndOpen) {
+  XdgFolders xdg(Dir);
+  const std::string photo = Dir.File("pictures/photo.png");
+  fs::copy_file(Picture, photo);
+  auto form = Start(photo);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->View().setFocus();
+  QLineEdit* hex = form->findChild<QLineEdit*>("Hex");
+  ASSERT_NE(hex, nullptr);
+  const QString colour = hex->text();
+  const auto inEdit = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; };
+  struct TStep {
+    Qt::Key Key;
+    const char* What;
+  };
+  for (const TStep& step : {TStep{Qt::Key_Q, "close"}, TStep{Qt::Key_Delete, "delete"}}) {
+    SCOPED_TRACE(step.What);
+    if (!fs::exists(photo)) fs::copy_file(Picture, photo);
+    ASSERT_TRUE(form->OpenImageFile(photo));
+    EXPECT_EQ(QApplication::focusWidget(), &form->View());
+    QTest::keyClick(QApplication::focusWidget(), step.Key, Qt::ControlModifier);
+    EXPECT_FALSE(form->Document().HasImage());
+    EXPECT_FALSE(inEdit());
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClicks(focus, "12");
+    EXPECT_EQ(hex->text(), colour);
+  }
+  EXPECT_FALSE(fs::exists(photo));
+  fs::copy_file(Picture, photo);
+  ASSERT_TRUE(form->OpenImageFile(photo));
+  EXPECT_EQ(QApplication::focusWidget(), &form->View());
 }
 
 // With no printer (or no file to print into) a print says why, and a print

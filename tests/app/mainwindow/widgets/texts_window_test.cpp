@@ -6,6 +6,7 @@
 // read or renamed.
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
