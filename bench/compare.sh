@@ -35,7 +35,7 @@ best_time() { # function name -> best wall seconds over $runs, in REPLY
   local best="" i
   for ((i = 0; i < runs; i++)); do
     if [[ ${measure_rss:-0} == 1 ]]; then
-      timed_run "$1" /usr/bin/time -f %M -o "$work/.rss_$1" bash -c
+      rss_run "$1"
     else
       timed_run "$1"
     fi
