@@ -15,7 +15,9 @@
 #   job_peers when it lists them, else vips)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
+# BENCH_BIN: the folder of our programs (default build/bin).
+export BENCH_BIN=${BENCH_BIN:-$root/build/bin}
+export MVN="$BENCH_BIN/mvn"
 jobs_dir="$root/bench/jobs"
 job=${1:?usage: bench/paired.sh JOB [RUNS] [PEER...]}
 runs=${2:-5}
