@@ -7,7 +7,8 @@
 # average before the runs; then per job the growth of each side's time from
 # one size to the next (4 times the pixels: 4.0 is a cost that grows with the
 # pixels and no faster).
-#   bench/ladder.sh [RUNS] [JOB...]   (default 5 rounds, every job)
+#   bench/ladder.sh [RUNS] [JOB...]   (default 5 rounds, every job;
+#   LADDER_MP="96" runs those sizes only, without the growth)
 # On a shared machine give both sides the same cores, e.g.
 # `taskset -c 0-2 bench/ladder.sh 7`: our workers follow the affinity.
 set -euo pipefail
@@ -23,7 +24,10 @@ if (($#)); then
     for entry in "${ladder_all[@]}"; do [[ ${entry%%:*} == "$job" ]] && ladder+=("$entry"); done
   done
 fi
-sizes=(6:3000x2000 24:6000x4000 96:12000x8000)
+sizes=()
+for s in 6:3000x2000 24:6000x4000 96:12000x8000; do
+  [[ " ${LADDER_MP:-6 24 96} " == *" ${s%%:*} "* ]] && sizes+=("$s")
+done
 # The thumbnail job converts a photo per core: as many photos as the cores.
 export SHRINK_PHOTOS=${SHRINK_PHOTOS:-$(nproc)}
 
@@ -49,6 +53,7 @@ for entry in "${ladder[@]}"; do
       "${ours_t[$mp]}" "$peer" "${peer_t[$mp]}" "$peer" "$ratio" "$(field "$report" ours cpu)" \
       "$(field "$report" ours peak)" "$load"
   done
+  ((${#sizes[@]} == 3)) || continue
   printf '%-22s growth per 4 x pixels: ours %s, %s; %s %s, %s\n' "$job" "$(growth "${ours_t[6]}" "${ours_t[24]}")" \
     "$(growth "${ours_t[24]}" "${ours_t[96]}")" "$peer" "$(growth "${peer_t[6]}" "${peer_t[24]}")" \
     "$(growth "${peer_t[24]}" "${peer_t[96]}")"

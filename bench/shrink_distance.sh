@@ -12,6 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export work="$root/build/bench-work/thumbnail_1500" jobs_dir="$root/bench/jobs" job=thumbnail_1500
 export SHRINK_PHOTOS=${SHRINK_PHOTOS:-1}
+# shellcheck source=bench/checks.sh
+source "$root/bench/checks.sh"
 # shellcheck source=bench/jobs/thumbnail_1500.sh
 source "$jobs_dir/thumbnail_1500.sh"
 setup
