@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -76,17 +77,24 @@ void MapPixels(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, c
   }
 }
 
-template <class Map>
-void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
-  switch (source.GetBitCount()) {
-    case 1: MapPixels<0>(source, target, map, sender, progress); break;
-    case 8: MapPixels<1>(source, target, map, sender, progress); break;
-    case 16: MapPixels<2>(source, target, map, sender, progress); break;
-    case 24: MapPixels<3>(source, target, map, sender, progress); break;
-    case 32: MapPixels<4>(source, target, map, sender, progress); break;
-    case 48: MapPixels<6>(source, target, map, sender, progress); break;
+// body(std::integral_constant<int, N>) with N the bytes of a pixel of
+// bitCount bits, 0 for one bit; nothing for other counts.
+template <class Body> void WithPixelBytes(int bitCount, const Body& body) {
+  switch (bitCount) {
+    case 1: body(std::integral_constant<int, 0>{}); break;
+    case 8: body(std::integral_constant<int, 1>{}); break;
+    case 16: body(std::integral_constant<int, 2>{}); break;
+    case 24: body(std::integral_constant<int, 3>{}); break;
+    case 32: body(std::integral_constant<int, 4>{}); break;
+    case 48: body(std::integral_constant<int, 6>{}); break;
     default: break;
   }
+}
+
+template <class Map>
+void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
+  WithPixelBytes(source.GetBitCount(),
+                 [&](auto n) { MapPixels<decltype(n)::value>(source, target, map, sender, progress); });
 }
 
 // ---- right angles
@@ -541,15 +549,8 @@ void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject*
   const int w = source.GetWidth(), h = source.GetHeight();
   if (source.IsEmpty() || !target.Allocate(turns == 2 ? w : h, turns == 2 ? h : w, source.GetPixelFormat())) return;
   source.CopyPaletteTo(&target);
-  switch (source.GetBitCount()) {
-    case 1: TurnTiled<0>(source, target, turns, sender, progress); break;
-    case 8: TurnTiled<1>(source, target, turns, sender, progress); break;
-    case 16: TurnTiled<2>(source, target, turns, sender, progress); break;
-    case 24: TurnTiled<3>(source, target, turns, sender, progress); break;
-    case 32: TurnTiled<4>(source, target, turns, sender, progress); break;
-    case 48: TurnTiled<6>(source, target, turns, sender, progress); break;
-    default: break;
-  }
+  WithPixelBytes(source.GetBitCount(),
+                 [&](auto n) { TurnTiled<decltype(n)::value>(source, target, turns, sender, progress); });
 }
 
 void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, const TIEProgressEvent& progress,

@@ -624,6 +624,18 @@ TEST(PNGWriteChunks, FilterAndCompressionLevelReachZlib) {
   }
 }
 
+namespace {
+// Four cores for the workers while it lives, whatever this machine has.
+struct TFourCores {
+  TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
+  TFourCores() { IEResetCoreCount(); }
+  ~TFourCores() {
+    IESetCoreCountQuery(Previous);
+    IEResetCoreCount();
+  }
+};
+}  // namespace
+
 // Rows without filter and interlace are coded in one piece (libdeflate) at
 // levels 1 to 9, through libpng's zlib stream otherwise: in every layout the
 // image data holds the same rows either way, the level asked is in the zlib
@@ -666,14 +678,7 @@ TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
 // picture's pixels.
 TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
   constexpr int w = 1500, h = 4000;  // 18 MB of rows: four pieces on four cores
-  struct TFourCores {  // whatever this machine has
-    TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
-    TFourCores() { IEResetCoreCount(); }
-    ~TFourCores() {
-      IESetCoreCountQuery(Previous);
-      IEResetCoreCount();
-    }
-  } fourCores;
+  const TFourCores fourCores;  // whatever this machine has
   TIEBitmap image(w, h, ie24RGB);
   std::mt19937 rng(7);
   for (int y = 0; y < h; ++y) {
@@ -716,14 +721,7 @@ TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
 // libpng's own with its check value, which our reader, pngcheck and
 // ImageMagick read with the picture's pixels.
 TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
-  struct TFourCores {
-    TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
-    TFourCores() { IEResetCoreCount(); }
-    ~TFourCores() {
-      IESetCoreCountQuery(Previous);
-      IEResetCoreCount();
-    }
-  } fourCores;
+  const TFourCores fourCores;
   struct TCase {
     const char* Name;
     int W, H;
