@@ -34,7 +34,7 @@ constexpr size_t kLeastPiece = size_t{4} << 20;
 // two rounds of rows and one of their coding are held, whatever the size,
 // 1.5 MiB a core. Smaller pieces cost compression: a photograph of 288 MB
 // held 3 MiB more than libpng's stream on three cores with pieces of 256
-// KiB, but its file grew by 5 %.
+// KiB, but its file came out 3.9 % larger than the stream's (0.4 % now).
 constexpr size_t kRoundPiece = size_t{1} << 19;
 // Bytes of coded data per IDAT chunk.
 constexpr size_t kChunkBytes = size_t{1} << 18;
