@@ -35,7 +35,7 @@ void IEMirrorRow(const uint8_t* source, uint8_t* dest, int width, int bitCount) 
     }
     return;
   }
-  for (const uint8_t* s = source; a <= b; s += bpp, b -= bpp) std::memcpy(b, s, bpp);
+  for (int64_t x = 0; x < width; ++x) std::memcpy(dest + (int64_t{width} - 1 - x) * bpp, source + x * bpp, bpp);
 }
 
 namespace {
