@@ -1,8 +1,7 @@
 # A 24-megapixel photo (6000 x 4000 JPEG, quality 90; BENCH_SIZE=WxH for
 # another size) converted to PNG at zlib level 6 without row filters by each
-# tool: `mvn photo.jpg
-# -png=(6,2,1,0)` (24-bit, not interlaced, no filter) beside `vips copy`
-# (its defaults: level 6, no filter). Ours codes the rows in pieces with
+# tool: `mvn photo.jpg -png=(6,2,1,0)` (24-bit, not interlaced, no filter)
+# beside `vips copy` (its defaults: level 6, no filter). Ours codes the rows in pieces with
 # libdeflate, vips through libpng's zlib stream; the files differ in size by
 # a few per cent, both hold the photo's pixels.
 bench_size=${BENCH_SIZE:-6000x4000}
