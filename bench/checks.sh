@@ -134,3 +134,10 @@ timed_run() {
   REPLY=$(echo "$end - $start" | bc -l)
   CPU=$cpu
 }
+
+# rss_run TOOL: timed_run through GNU time, also leaving the peak resident
+# memory of the run (its largest process, GNU time's %M) in RSS, in MiB.
+rss_run() {
+  timed_run "$1" /usr/bin/time -f %M -o "$work/.rss_$1" bash -c
+  RSS=$(($(tail -1 "$work/.rss_$1") / 1024))
+}

@@ -10,7 +10,9 @@
 # functions to run beside ours in the array job_peers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export MVN="$root/build/bin/mvn" BENCH_BIN="$root/build/bin"
+# BENCH_BIN: the folder of our programs (default build/bin).
+export BENCH_BIN=${BENCH_BIN:-$root/build/bin}
+export MVN="$BENCH_BIN/mvn"
 jobs_dir="$root/bench/jobs"
 if [[ $# -eq 0 ]]; then
   echo "jobs:"; for j in "$jobs_dir"/*.sh; do [[ -e $j ]] && echo "  $(basename "$j" .sh)"; done; exit 0
@@ -35,7 +37,7 @@ best_time() { # function name -> best wall seconds over $runs, in REPLY
   local best="" i
   for ((i = 0; i < runs; i++)); do
     if [[ ${measure_rss:-0} == 1 ]]; then
-      timed_run "$1" /usr/bin/time -f %M -o "$work/.rss_$1" bash -c
+      rss_run "$1"
     else
       timed_run "$1"
     fi

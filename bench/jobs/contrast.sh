@@ -5,7 +5,7 @@
 # shellcheck source=bench/jobs/effect_common.inc
 source "$(dirname "${BASH_SOURCE[0]}")/effect_common.inc"
 outputs=([ours]=out.ppm [vips]=out.v [convert]=out_im.ppm [gm]=out_gm.ppm)
-output_size="6000 4000"
+output_size="$width $height"
 ours() { "$BENCH_BIN/bench_effect_tool" "$input_dir/in.ppm" out.ppm contrast 30; }
 # "--" ends vips' options: without it the offsets read as one.
 vips() { /usr/bin/vips linear --uchar -- "$input_dir/in.v" out.v "1.3 1.3 1.3" "-8 -8 -8"; }

@@ -1,5 +1,6 @@
-# Gaussian blur of sigma 5 on 6000 x 4000 24-bit, all cores for every tool,
-# uncompressed in and out (vips .v, the others PPM). The kernels differ in
+# Gaussian blur of sigma 5 on the 24-bit picture (6000 x 4000, or
+# BENCH_SIZE), all cores for every tool, uncompressed in and out (vips .v,
+# the others PPM). The kernels differ in
 # length, which decides the work:
 #   ours         separable, 43 taps (weights in 1/65536, trimmed where they
 #                round to 0), rows then columns
@@ -16,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/effect_common.inc"
 job_peers=(vips vips_43 convert_blur convert gm)
 outputs=([ours]=out.ppm [vips]=out.v [vips_43]=out43.v [convert_blur]=out_blur.ppm [convert]=out_gauss.ppm
   [gm]=out_gm.ppm)
-output_size="6000 4000"
+output_size="$width $height"
 ours() { "$BENCH_BIN/bench_effect_tool" "$input_dir/in.ppm" out.ppm blur 5; }
 vips() { /usr/bin/vips gaussblur "$input_dir/in.v" out.v 5; }
 vips_43() {

@@ -11,14 +11,16 @@
 # process over the list, vipsthumbnail was 0.88 times ours started once per
 # photo (at load 24). bench/goals.sh prints the ratio with the distance of
 # our result from our full decode's resize. SHRINK_PHOTOS=N converts N
-# photos instead.
+# photos instead, BENCH_SIZE=WxH photos of another size (of 3:2).
+bench_size=${BENCH_SIZE:-6000x4000}
 input_dir="$(dirname "$work")/photos-24mp"
+[[ $bench_size == 6000x4000 ]] || input_dir="$(dirname "$work")/photos-$bench_size"
 photos=${SHRINK_PHOTOS:-10}
 
 # shellcheck source=/dev/null
 source "$jobs_dir/photos_common.inc"
 
-setup() { make_photos "$input_dir" "$photos" 6000x4000; }
+setup() { make_photos "$input_dir" "$photos" "$bench_size"; }
 
 outputs=([ours]=out [vips]=out)
 output_size="1500 1000"

@@ -8,6 +8,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/proc/ierotate.h"
 
 // ---- integers and reals
 
@@ -242,38 +243,7 @@ bool IESameBitmaps(TIEBitmap& a, TIEBitmap& b) {
   return !a.HasAlphaChannel() || sameRows(*a.GetAlphaChannel(), *b.GetAlphaChannel());
 }
 
-namespace {
-// target(tx, ty) = source(x, y) with (tx, ty) = place(x, y) for every source pixel.
-template <int N, class Place>
-void QuarterTurn(TIEBitmap& source, TIEBitmap& target, Place place) {
-  const int w = source.GetWidth(), h = source.GetHeight();
-  if (!target.Allocate(h, w, source.GetPixelFormat())) return;
-  if (target.GetLocation() == ieFile || source.GetLocation() == ieFile) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        uint8_t px[N];
-        std::memcpy(px, source.GetScanline(y) + N * x, N);
-        const auto [tx, ty] = place(x, y, w, h);
-        std::memcpy(target.GetScanline(ty) + N * tx, px, N);
-      }
-    return;
-  }
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = source.GetScanline(y);
-    for (int x = 0; x < w; ++x) {
-      const auto [tx, ty] = place(x, y, w, h);
-      std::memcpy(target.GetScanline(ty) + N * tx, s + N * x, N);
-    }
-  }
-}
-struct TPoint2 {
-  int x, y;
-};
-TPoint2 Right(int x, int y, int, int h) { return {h - 1 - y, x}; }
-TPoint2 Left(int x, int y, int w, int) { return {y, w - 1 - x}; }
-}  // namespace
-
-void IERotate90Right24(TIEBitmap& s, TIEBitmap& t) { QuarterTurn<3>(s, t, Right); }
-void IERotate90Right8(TIEBitmap& s, TIEBitmap& t) { QuarterTurn<1>(s, t, Right); }
-void IERotate90Left24(TIEBitmap& s, TIEBitmap& t) { QuarterTurn<3>(s, t, Left); }
-void IERotate90Left8(TIEBitmap& s, TIEBitmap& t) { QuarterTurn<1>(s, t, Left); }
+void IERotate90Right24(TIEBitmap& s, TIEBitmap& t) { IETurnRightAngles(s, t, 3, nullptr, nullptr); }
+void IERotate90Right8(TIEBitmap& s, TIEBitmap& t) { IETurnRightAngles(s, t, 3, nullptr, nullptr); }
+void IERotate90Left24(TIEBitmap& s, TIEBitmap& t) { IETurnRightAngles(s, t, 1, nullptr, nullptr); }
+void IERotate90Left8(TIEBitmap& s, TIEBitmap& t) { IETurnRightAngles(s, t, 1, nullptr, nullptr); }

@@ -6,6 +6,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 void IEMirrorRow(const uint8_t* source, uint8_t* dest, int width, int bitCount) {
   if (width < 1) return;
@@ -22,32 +23,46 @@ void IEMirrorRow(const uint8_t* source, uint8_t* dest, int width, int bitCount) 
     IECopyBits(dest, reversed.data(), 0, (8 - width % 8) % 8, width, n);
     return;
   }
-  const int bpp = bitCount / 8;
-  std::vector<uint8_t> copy(source, source + int64_t{width} * bpp);
-  for (int64_t x = 0; x < width; ++x)
-    std::memcpy(dest + x * bpp, copy.data() + (int64_t{width} - 1 - x) * bpp, static_cast<size_t>(bpp));
+  const size_t bpp = static_cast<size_t>(bitCount / 8);
+  uint8_t* a = dest;
+  uint8_t* b = dest + (int64_t{width} - 1) * bitCount / 8;
+  if (source == dest) {  // pixels swapped from both ends
+    uint8_t pixel[16];
+    for (; a < b; a += bpp, b -= bpp) {
+      std::memcpy(pixel, a, bpp);
+      std::memcpy(a, b, bpp);
+      std::memcpy(b, pixel, bpp);
+    }
+    return;
+  }
+  for (int64_t x = 0; x < width; ++x) std::memcpy(dest + (int64_t{width} - 1 - x) * bpp, source + x * bpp, bpp);
 }
 
 namespace {
+// Rows swapped in pairs, or mirrored, in bands on the workers (one worker
+// with file storage, where a single row is valid at a time).
 void Flip(TIEBitmap& bitmap, int direction) {
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  if (bitmap.IsEmpty()) return;
+  if (bitmap.IsEmpty() || (direction != 0 && direction != 1)) return;
   const size_t len = static_cast<size_t>(bitmap.GetRowLen());
-  // Only one row at a time is valid with file storage: rows go through copies.
-  std::vector<uint8_t> a(len), b(len);
-  if (direction == 1) {
-    for (int i = 0, j = h - 1; i < j; ++i, --j) {
-      std::memcpy(a.data(), bitmap.GetScanline(i), len);
-      std::memcpy(b.data(), bitmap.GetScanline(j), len);
-      std::memcpy(bitmap.GetScanline(i), b.data(), len);
-      std::memcpy(bitmap.GetScanline(j), a.data(), len);
-    }
-  } else if (direction == 0) {
-    for (int y = 0; y < h; ++y) {
-      uint8_t* row = bitmap.GetScanline(y);
-      IEMirrorRow(row, row, w, bitmap.GetBitCount());
-    }
-  }
+  const int rows = direction == 1 ? h / 2 : h;
+  IERunBands(rows, std::min(IEResampleWorkersFor(bitmap), std::max(rows, 1)), nullptr, 0,
+             [&](int first, int count, TIEBandTicker&) {
+               std::vector<uint8_t> a(direction == 1 ? len : 0), b(a.size());
+               for (int i = first; i < first + count; ++i) {
+                 if (direction == 0) {
+                   uint8_t* row = bitmap.GetScanline(i);
+                   IEMirrorRow(row, row, w, bitmap.GetBitCount());
+                   continue;
+                 }
+                 // Through copies: with file storage only one row is valid at a time.
+                 const int j = h - 1 - i;
+                 std::memcpy(a.data(), bitmap.GetScanline(i), len);
+                 std::memcpy(b.data(), bitmap.GetScanline(j), len);
+                 std::memcpy(bitmap.GetScanline(i), b.data(), len);
+                 std::memcpy(bitmap.GetScanline(j), a.data(), len);
+               }
+             });
 }
 }  // namespace
 

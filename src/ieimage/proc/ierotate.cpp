@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -76,17 +77,70 @@ void MapPixels(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, c
   }
 }
 
-template <class Map>
-void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
-  switch (source.GetBitCount()) {
-    case 1: MapPixels<0>(source, target, map, sender, progress); break;
-    case 8: MapPixels<1>(source, target, map, sender, progress); break;
-    case 16: MapPixels<2>(source, target, map, sender, progress); break;
-    case 24: MapPixels<3>(source, target, map, sender, progress); break;
-    case 32: MapPixels<4>(source, target, map, sender, progress); break;
-    case 48: MapPixels<6>(source, target, map, sender, progress); break;
+// body(std::integral_constant<int, N>) with N the bytes of a pixel of
+// bitCount bits, 0 for one bit; nothing for other counts.
+template <class Body> void WithPixelBytes(int bitCount, const Body& body) {
+  switch (bitCount) {
+    case 1: body(std::integral_constant<int, 0>{}); break;
+    case 8: body(std::integral_constant<int, 1>{}); break;
+    case 16: body(std::integral_constant<int, 2>{}); break;
+    case 24: body(std::integral_constant<int, 3>{}); break;
+    case 32: body(std::integral_constant<int, 4>{}); break;
+    case 48: body(std::integral_constant<int, 6>{}); break;
     default: break;
   }
+}
+
+template <class Map>
+void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender, const TIEProgressEvent& progress) {
+  WithPixelBytes(source.GetBitCount(),
+                 [&](auto n) { MapPixels<decltype(n)::value>(source, target, map, sender, progress); });
+}
+
+// ---- right angles
+
+// Pixel x of row into pixel i of out; N bytes per pixel, 0 for one bit.
+template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i) {
+  if constexpr (N == 0) IESetBitAt(out, i, IEGetBitAt(row, x));
+  else std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+}
+
+// Target pixel (i, j) from source pixel (w - 1 - j, i) for one quarter turn
+// counter-clockwise, (w - 1 - i, h - 1 - j) for two, (j, h - 1 - i) for
+// three. The target goes to the workers in blocks of kTurnTile rows, each
+// walked in tiles of kTurnTile columns: the source rows a tile reads a column
+// of stay in the cache for the tile's next rows. A target held in a file
+// keeps one row valid at a time: its blocks are walked row by row.
+template <int N>
+void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
+  constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
+  const int w = source.GetWidth(), h = source.GetHeight();
+  const int tw = target.GetWidth(), th = target.GetHeight();
+  const TRowTable rows(source);
+  const int tileWidth = target.GetLocation() == ieMemory ? kTurnTile : tw;
+  const int blocks = (th + kTurnTile - 1) / kTurnTile;
+  TIEResampleProgress report(sender, progress, 100.0 / th);
+  const int workers = std::min(IEResampleWorkersFor(source, &target), blocks);
+  IERunBands(blocks, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
+    for (int b = first; b < first + count; ++b) {
+      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th);
+      for (int i0 = 0; i0 < tw; i0 += tileWidth) {
+        const int i1 = std::min(i0 + tileWidth, tw);
+        for (int j = j0; j < j1; ++j) {
+          uint8_t* out = target.GetScanline(j);
+          if (turns == 1) {
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i);
+          } else if (turns == 3) {
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i);
+          } else {
+            const uint8_t* row = rows[h - 1 - j];
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i);
+          }
+        }
+      }
+      for (int j = j0; j < j1; ++j) ticker.Row();
+    }
+  });
 }
 
 // ---- three shears
@@ -127,19 +181,10 @@ void ShearLine(const TPix<N>* src, int n, TPix<N>* dst, int m, int offset, const
 
 // The image turned by whole quarter turns counter-clockwise into target,
 // with the image's palette.
-template <int N> void QuarterTurns(TIEBitmap& bitmap, int turns, TIEBitmap& target) {
-  switch (turns) {
-    case 1: N == 3 ? IERotate90Left24(bitmap, target) : IERotate90Left8(bitmap, target); break;
-    case 3: N == 3 ? IERotate90Right24(bitmap, target) : IERotate90Right8(bitmap, target); break;
-    default:
-      target.AssignImage(bitmap);
-      if (turns == 2) {
-        IEFlipBitmap(target, 1);
-        IEFlipBitmap(target, 0);
-      }
-      break;
-  }
-  bitmap.CopyPaletteTo(&target);
+void QuarterTurns(TIEBitmap& bitmap, int turns, TIEBitmap& target) {
+  target.SetMinFileSize(bitmap.GetMinFileSize());
+  target.SetRowAlign(bitmap.GetRowAlign());
+  IETurnRightAngles(bitmap, target, turns, nullptr, nullptr);
 }
 
 template <int N>
@@ -155,14 +200,14 @@ void ThreeShears(TIEBitmap& bitmap, bool blend, const TPix<N>& bg, TObject* send
   if (c == 0) {
     if (turns == 0) return;
     TIEBitmap turned;
-    QuarterTurns<N>(bitmap, turns, turned);
+    QuarterTurns(bitmap, turns, turned);
     bitmap.TakeImage(turned);
     return;
   }
   TIEBitmap turnedCopy;
   TIEBitmap* T = &bitmap;
   if (turns) {
-    QuarterTurns<N>(bitmap, turns, turnedCopy);
+    QuarterTurns(bitmap, turns, turnedCopy);
     T = &turnedCopy;
   }
 
@@ -474,22 +519,7 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
   const int w = source.GetWidth(), h = source.GetHeight();
   const TIEPixelFormat format = source.GetPixelFormat();
   if (IEIsRightAngle(angle)) {
-    const int r = static_cast<int>(std::fmod(angle, 360.0));
-    if (r == 0) {
-      target.Assign(&source);
-      return;
-    }
-    const bool left = r == 90 || r == -270, right = r == 270 || r == -90;
-    if (!target.Allocate(left || right ? h : w, left || right ? w : h, format)) return;
-    source.CopyPaletteTo(&target);
-    if (left) {
-      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = w - 1 - j, sy = i; }, sender, progress);
-    } else if (right) {
-      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = j, sy = h - 1 - i; }, sender, progress);
-    } else {
-      MapAnyFormat(source, target, [&](int i, int j, int& sx, int& sy) { sx = w - 1 - i, sy = h - 1 - j; }, sender,
-                   progress);
-    }
+    IETurnRightAngles(source, target, static_cast<int>(std::fmod(angle, 360.0)) / 90, sender, progress);
     return;
   }
   const double theta = angle * DegToRad, cs = std::cos(theta), sn = std::sin(theta);
@@ -507,6 +537,20 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
         sy = RoundInt(u * sn + cy + d * cs);
       },
       sender, progress);
+}
+
+void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
+                       const TIEProgressEvent& progress) {
+  turns = ((turns % 4) + 4) % 4;
+  if (turns == 0) {
+    target.Assign(&source);
+    return;
+  }
+  const int w = source.GetWidth(), h = source.GetHeight();
+  if (source.IsEmpty() || !target.Allocate(turns == 2 ? w : h, turns == 2 ? h : w, source.GetPixelFormat())) return;
+  source.CopyPaletteTo(&target);
+  WithPixelBytes(source.GetBitCount(),
+                 [&](auto n) { TurnTiled<decltype(n)::value>(source, target, turns, sender, progress); });
 }
 
 void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, const TIEProgressEvent& progress,

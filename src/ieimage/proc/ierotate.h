@@ -35,6 +35,11 @@ void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, cons
 // source's format, the palette copied).
 void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObject* sender,
                   const TIEProgressEvent& progress, double angle);
+// source turned by turns quarter turns counter-clockwise (any count; 0 a
+// copy) into target, allocated here in the source's format with its palette:
+// every pixel format, in tiles on the workers.
+void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
+                       const TIEProgressEvent& progress);
 // ie1g in place, uncovered pixels set to backgroundBit.
 void IERotate1Bit(TIEBitmap& bitmap, bool backgroundBit, const TIEProgressRecord& progress, double angle);
 // ie8g or ie8p in place, no progress; other formats are left alone.

@@ -2,11 +2,18 @@
 // selection, canvas size and clearing through the processing object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "../fakeview.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieflip.h"
 #include "ieimage/proc/ieimageproc.h"
+#include "ieimage/proc/ieresample.h"
 #include "proc_testing.h"
 
 namespace proc_flip_test {
@@ -41,6 +48,64 @@ TEST(FlipBitmap, OneBitRowsAtEveryWidthKeepTheirBitsInPlace) {
       for (int x = 0; x < w; ++x) ASSERT_EQ(b.GetPixel_ie1g(x, y), original.GetPixel_ie1g(w - 1 - x, y)) << x;
     IEFlipBitmap(b, 0);
     ASSERT_TRUE(IESameBitmaps(b, original));
+  }
+}
+
+// Flips run in bands of rows on the workers: odd and even heights, a single
+// row and photographs' sizes flip every pixel of every format to its mirror
+// place on one worker and on three.
+TEST(FlipBitmap, BandsOnTheWorkersMirrorEveryPixel) {
+  struct Case {
+    int w, h;
+    TIEPixelFormat format;  // ieNull: every format
+  } cases[] = {{1, 1, ieNull}, {7, 1, ieNull}, {9, 2, ieNull}, {31, 77, ieNull}, {130, 64, ieNull},
+               {4032, 3024, ie24RGB}, {4032, 3023, ie1g}};
+  for (const Case& c : cases)
+    for (int f = ie1g; f < IEPixelFormatCount; ++f) {
+      if (c.format != ieNull && f != c.format) continue;
+      for (int workers : {1, 3})
+        for (int direction : {0, 1}) {
+          SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " format " + std::to_string(f) +
+                       " workers " + std::to_string(workers) + " direction " + std::to_string(direction));
+          IESetResampleWorkers(workers);
+          TIEBitmap b(c.w, c.h, static_cast<TIEPixelFormat>(f)), original;
+          FillPattern(b, static_cast<uint32_t>(f + c.w));
+          original.Assign(&b);
+          IEFlipBitmap(b, direction);
+          const int n = b.GetBitCount() / 8;
+          for (int y = 0; y < c.h; ++y) {
+            const int sy = direction == 1 ? c.h - 1 - y : y;
+            for (int x = 0; x < c.w; ++x) {
+              const int sx = direction == 0 ? c.w - 1 - x : x;
+              const bool same = n == 0 ? b.GetPixel_ie1g(x, y) == original.GetPixel_ie1g(sx, sy)
+                                       : std::memcmp(b.GetScanline(y) + int64_t{x} * n,
+                                                     original.GetScanline(sy) + int64_t{sx} * n, n) == 0;
+              ASSERT_TRUE(same) << x << "," << y;
+            }
+          }
+        }
+    }
+  IESetResampleWorkers(0);
+}
+
+// A row mirrored into another row leaves the source as it was and gives the
+// row mirrored in place; mirrored twice it is the source again (the whole
+// bytes of its pixels compared).
+TEST(FlipBitmap, RowsMirrorIntoAnotherRow) {
+  for (int bits : {1, 8, 16, 24, 32, 48}) {
+    SCOPED_TRACE(bits);
+    const int width = 13, bytes = (width * bits + 7) / 8;
+    const auto whole = static_cast<std::ptrdiff_t>(width * bits / 8);
+    std::vector<uint8_t> source(static_cast<size_t>(bytes)), dest(source.size(), 0);
+    for (int i = 0; i < bytes; ++i) source[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 5);
+    const std::vector<uint8_t> kept = source;
+    IEMirrorRow(source.data(), dest.data(), width, bits);
+    EXPECT_EQ(source, kept);
+    std::vector<uint8_t> inPlace = source;
+    IEMirrorRow(inPlace.data(), inPlace.data(), width, bits);
+    EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + whole, inPlace.begin()));
+    IEMirrorRow(dest.data(), dest.data(), width, bits);
+    EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + whole, source.begin()));
   }
 }
 

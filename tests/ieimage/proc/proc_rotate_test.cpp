@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -24,6 +25,15 @@ namespace proc_rotate_test {
 
 namespace {
 
+// Where pixel (x, y) of a w x h picture lands after quarter turns (0..3)
+// counter-clockwise.
+void TurnedPlace(int turns, int w, int h, int x, int y, int& tx, int& ty) {
+  tx = x, ty = y;
+  if (turns == 1) tx = y, ty = w - 1 - x;
+  if (turns == 2) tx = w - 1 - x, ty = h - 1 - y;
+  if (turns == 3) tx = h - 1 - y, ty = x;
+}
+
 // rotated must be original turned counter-clockwise by quarter turns (0..3).
 void ExpectTurned(TIEBitmap& rotated, TIEBitmap& original, int turns) {
   const int w = original.GetWidth(), h = original.GetHeight();
@@ -32,11 +42,23 @@ void ExpectTurned(TIEBitmap& rotated, TIEBitmap& original, int turns) {
   ASSERT_EQ(rotated.GetHeight(), swap ? w : h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      int tx = x, ty = y;
-      if (turns == 1) tx = y, ty = w - 1 - x;
-      if (turns == 2) tx = w - 1 - x, ty = h - 1 - y;
-      if (turns == 3) tx = h - 1 - y, ty = x;
+      int tx, ty;
+      TurnedPlace(turns, w, h, x, y, tx, ty);
       ASSERT_EQ(PixelBytes(rotated, tx, ty), PixelBytes(original, x, y)) << x << "," << y;
+    }
+}
+
+// original (in memory) turned pixel by pixel into turned.
+void TurnByHand(TIEBitmap& original, int turns, TIEBitmap& turned) {
+  const int w = original.GetWidth(), h = original.GetHeight(), n = original.GetBitCount() / 8;
+  turned.Allocate(turns % 2 ? h : w, turns % 2 ? w : h, original.GetPixelFormat());
+  turned.Fill(0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int tx, ty;
+      TurnedPlace(turns, w, h, x, y, tx, ty);
+      if (n == 0) turned.SetPixel_ie1g(tx, ty, original.GetPixel_ie1g(x, y));
+      else std::memcpy(turned.GetScanline(ty) + int64_t{tx} * n, original.GetScanline(y) + int64_t{x} * n, n);
     }
 }
 
@@ -412,6 +434,46 @@ TEST(Rotate, SmoothRotationGivesTheBytesOfTheDirectMapping) {
                                    expected.begin() + static_cast<std::ptrdiff_t>(y) * wo * format))
                 << "row " << y;
         }
+}
+
+
+// Right angles are copied in tiles of the target on the workers: sizes on
+// both sides of the tiles' edges (64 pixels) and of a byte's bits, in every
+// format, on one worker and three, held in memory and in a file, give the
+// turn made pixel by pixel; so do photographs' sizes.
+TEST(Rotate, RightAnglesInTilesGiveEveryPixelAtEverySize) {
+  struct Case {
+    int w, h;
+    TIEPixelFormat format;  // ieNull: every format
+    bool file;
+  } cases[] = {{1, 1, ieNull, false},      {1, 130, ieNull, false},    {64, 64, ieNull, false},
+               {63, 65, ieNull, false},    {129, 200, ieNull, false},  {300, 7, ieNull, false},
+               {65, 129, ieNull, true},    {4032, 3024, ie24RGB, false}, {3024, 4032, ie1g, false},
+               {4032, 3024, ie16g, false}};
+  for (const Case& c : cases)
+    for (int f = ie1g; f < IEPixelFormatCount; ++f) {
+      if (c.format != ieNull && f != c.format) continue;
+      const bool large = c.w * c.h > 1000000;
+      for (int workers : {1, 3}) {
+        if (large && workers == 1) continue;  // the photographs on the workers only
+        IESetResampleWorkers(large ? 0 : workers);
+        for (int turns = 1; turns <= 3; ++turns) {
+          SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " format " + std::to_string(f) +
+                       " workers " + std::to_string(workers) + " turns " + std::to_string(turns) +
+                       (c.file ? " in a file" : ""));
+          TIEBitmap original(c.w, c.h, static_cast<TIEPixelFormat>(f)), expected;
+          FillPattern(original, static_cast<uint32_t>(f * 7 + turns));
+          TurnByHand(original, turns, expected);
+          TIEBitmap turned;
+          if (c.file) CopyToFileStorage(original, turned);
+          else turned.Assign(&original);
+          IERotateNearest(turned, 0, nullptr, nullptr, 90.0 * turns);
+          EXPECT_EQ(turned.GetLocation(), c.file ? ieFile : ieMemory);
+          EXPECT_TRUE(IESameBitmaps(turned, expected));
+        }
+      }
+    }
+  IESetResampleWorkers(0);
 }
 
 }  // namespace proc_rotate_test

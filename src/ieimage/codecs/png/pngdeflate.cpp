@@ -1,4 +1,4 @@
-// The image data of a PNG file coded at once by libdeflate.
+// The image data of a PNG file coded in pieces by libdeflate.
 #include "ieimage/codecs/png/pngdeflate.h"
 
 #include <libdeflate.h>
@@ -21,17 +21,25 @@
 
 namespace {
 
-// The filtered rows of larger images go through libpng's stream, which
-// holds none of them: the rows and their coding take about twice their size.
+// Rows of up to kWholeDataLimit bytes (with their filter bytes) are coded in
+// one round of up to kPieces pieces of at least kLeastPiece bytes, one per
+// core: each join makes zlib decode the piece before it once, about a sixth
+// of the coding's processor time, so more pieces than that gain less time
+// than they cost. The rows and their coding take about twice their size.
 constexpr size_t kWholeDataLimit = size_t{256} << 20;
-// Bytes of coded data per IDAT chunk.
-constexpr size_t kChunkBytes = size_t{1} << 18;
-// The rows are coded in up to kPieces pieces of at least kLeastPiece bytes,
-// one per core: each join makes zlib decode the piece before it once, about
-// a sixth of the coding's processor time, so more pieces than that gain
-// less time than they cost.
 constexpr size_t kPieces = 4;
 constexpr size_t kLeastPiece = size_t{4} << 20;
+// Larger images are coded in rounds of one piece of kRoundPiece bytes per
+// core, the rows of the next round taken while the workers code this one:
+// two rounds of rows and one of their coding are held, whatever the size,
+// 1.5 MiB a core. Smaller pieces cost compression: a photograph of 288 MB
+// held 3 MiB more than libpng's stream on three cores with pieces of 256
+// KiB, but its file came out 3.9 % larger than the stream's (0.4 % now).
+constexpr size_t kRoundPiece = size_t{1} << 19;
+// Bytes of coded data per IDAT chunk.
+constexpr size_t kChunkBytes = size_t{1} << 18;
+
+TPNGPieceSizes PieceSizes{kWholeDataLimit, kRoundPiece};
 
 using TBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
@@ -63,13 +71,14 @@ void CopySwapped(uint8_t* out, const uint8_t* row, size_t bytes, TPNGRowSwap swa
 }
 
 // One piece of the rows and its coding (a raw deflate stream, with room for
-// the zlib header, the join's bytes or the check value), both within the
-// buffers of all pieces.
+// the zlib header, the join's bytes or the check value) and the rows'
+// check value.
 struct TPiece {
-  const uint8_t* Data = nullptr;
+  uint8_t* Data = nullptr;
   size_t Size = 0;
   uint8_t* Coded = nullptr;
   size_t CodedSize = 0;
+  uint32_t Adler = 1;
 };
 
 // The bit (counted from the first byte's lowest) at which the last block of
@@ -130,81 +139,134 @@ void ZlibHeader(int level, uint8_t out[2]) {
 
 }  // namespace
 
-bool PNGDataWholeFits(int height, size_t rowBytes, int level) {
-  if (level < 1 || level > 9 || height <= 0) return false;
-  const size_t bytes = static_cast<size_t>(height) * (rowBytes + 1);
-  return bytes <= kWholeDataLimit && static_cast<int64_t>(2 * bytes) <= IEGetPhysicalMemory(true) / 2;
+TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes) {
+  const TPNGPieceSizes previous = PieceSizes;
+  PieceSizes = sizes;
+  return previous;
 }
 
-bool WritePNGDataWhole(png_structp png, int height, size_t rowBytes, int level, TPNGRowSwap swap,
-                       const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
-                       TIEProgressRecord& progress) {
+bool PNGDataInPiecesFits(int height, size_t rowBytes, int level) {
+  if (level < 1 || level > 9 || height <= 0) return false;
+  const size_t bytes = static_cast<size_t>(height) * (rowBytes + 1);
+  // The rows and their coding: all of them, or two rounds of rows and one of coding.
+  const size_t held = bytes <= PieceSizes.WholeLimit
+                          ? 2 * bytes
+                          : 3 * PieceSizes.RoundPiece * static_cast<size_t>(std::max(IEGetCoreCount(), 1));
+  return static_cast<int64_t>(held) <= IEGetPhysicalMemory(true) / 2;
+}
+
+bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int level, TPNGRowSwap swap,
+                          const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
+                          TIEProgressRecord& progress) {
   const size_t line = rowBytes + 1, bytes = static_cast<size_t>(height) * line;
-  const size_t count = std::clamp<size_t>(std::min(bytes / kLeastPiece, static_cast<size_t>(IEGetCoreCount())), 1, kPieces);
-  const size_t pieceBytes = (bytes + count - 1) / count;
-  const int workers = static_cast<int>(count);
+  const size_t cores = static_cast<size_t>(std::max(IEGetCoreCount(), 1));
+  // Pieces of a round, their size and how many rounds are held at once.
+  size_t perRound, pieceBytes, heldRounds;
+  if (bytes <= PieceSizes.WholeLimit) {
+    perRound = std::clamp<size_t>(std::min(bytes / kLeastPiece, cores), 1, kPieces);
+    pieceBytes = (bytes + perRound - 1) / perRound;
+    heldRounds = 1;
+  } else {
+    pieceBytes = std::max<size_t>(PieceSizes.RoundPiece, 1);
+    perRound = cores;
+    heldRounds = 2;
+  }
+  const size_t total = (bytes + pieceBytes - 1) / pieceBytes;
+  perRound = std::min(perRound, total);
   std::vector<TCompressor> compressors;
-  for (int w = 0; w < workers; ++w) {
+  for (size_t w = 0; w < perRound; ++w) {
     compressors.emplace_back(libdeflate_alloc_compressor(level));
     if (!compressors.back()) return false;
   }
-  // Room for every piece's coding: at most its bound, and the join's 5
-  // bytes (2 more for the header in the first, 4 for the check value in the
-  // last).
-  const auto room = [&](size_t size) { return libdeflate_deflate_compress_bound(compressors[0].get(), size) + 2 + 5 + 4; };
-  std::vector<TPiece> pieces(count);
-  size_t codedBytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    pieces[i].Size = std::min(pieceBytes, bytes - i * pieceBytes);
-    codedBytes += room(pieces[i].Size);
-  }
-  TBuffer rows = Buffer(bytes), coded = Buffer(codedBytes);
+  // Room for a piece's coding: at most its bound, and the join's 5 bytes (2
+  // more for the header in the first, 4 for the check value in the last).
+  const size_t room = libdeflate_deflate_compress_bound(compressors[0].get(), pieceBytes) + 2 + 5 + 4;
+  // A round is written before the next is coded: its coding's room serves
+  // every round.
+  const size_t slots = std::min(perRound * heldRounds, total);
+  TBuffer rows = Buffer(slots * pieceBytes), coded = Buffer(perRound * room);
   if (!rows || !coded) return false;
-  for (size_t i = 0, at = 0; i < count; at += room(pieces[i].Size), ++i) {
+  std::vector<TPiece> pieces(slots);
+  for (size_t i = 0; i < slots; ++i) {
     pieces[i].Data = rows.get() + i * pieceBytes;
-    pieces[i].Coded = coded.get() + at;
+    pieces[i].Coded = coded.get() + i % perRound * room;
   }
-  for (int y = 0; y < height; ++y) {
-    uint8_t* out = rows.get() + line * static_cast<size_t>(y);
-    out[0] = 0;  // no filter
-    CopySwapped(out + 1, rowOf(y), rowBytes, swap);
-    rowDone();
-    if (progress.Aborted()) return true;
-  }
-  // The pieces on the workers, each taking the next one not yet taken.
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  // A worker the system gives no thread for (a small address limit) codes
-  // here: every piece is coded whatever the threads, to the same bytes.
-  TIEThreadPool pool;
-  for (int w = 0; w < workers; ++w)
-    pool.AddOrRun([&, compressor = compressors[static_cast<size_t>(w)].get()] {
-      for (size_t i = next++; i < count && !failed; i = next++) {
-        TPiece& piece = pieces[i];
-        const size_t head = i == 0 ? 2 : 0;  // the zlib header goes first
-        uint8_t* own = piece.Coded + head;
-        size_t size = libdeflate_deflate_compress(compressor, piece.Data, piece.Size, own,
-                                                  libdeflate_deflate_compress_bound(compressor, piece.Size));
-        // Not within the bound (cannot happen), or a stream zlib does not end.
-        if (size == 0 || (i + 1 < count && !JoinOn(own, size))) failed = true;
-        piece.CodedSize = head + size;
+  auto slotOf = [&](size_t piece) -> TPiece& { return pieces[piece % slots]; };
+
+  // The filtered rows as one stream of bytes, a piece at a time; a row that
+  // a piece's end cuts is made aside and handed out in parts.
+  int nextRow = 0;
+  std::vector<uint8_t> cut(line);
+  size_t cutAt = line;
+  auto takeRows = [&](uint8_t* out, size_t size) {
+    while (size > 0 && !progress.Aborted()) {
+      if (cutAt < line) {
+        const size_t n = std::min(size, line - cutAt);
+        std::memcpy(out, cut.data() + cutAt, n);
+        cutAt += n, out += n, size -= n;
+        continue;
       }
-    });
-  pool.WaitAll();
-  if (failed) Fail(progress);
-  ZlibHeader(level, pieces.front().Coded);
-  const uint32_t adler = libdeflate_adler32(1, rows.get(), bytes);
-  rows.reset();
-  TPiece& last = pieces.back();
-  for (int shift = 24; shift >= 0; shift -= 8) last.Coded[last.CodedSize++] = static_cast<uint8_t>(adler >> shift);
-  for (const TPiece& piece : pieces)
-    for (size_t at = 0; at < piece.CodedSize && !progress.Aborted(); at += kChunkBytes) {
-      const size_t n = std::min(kChunkBytes, piece.CodedSize - at);
-      if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece.Coded + at, n); }))
-        Fail(progress);
+      uint8_t* row = size >= line ? out : cut.data();
+      row[0] = 0;  // no filter
+      CopySwapped(row + 1, rowOf(nextRow++), rowBytes, swap);
+      rowDone();
+      if (row == out) out += line, size -= line;
+      else cutAt = 0;
     }
-  if (!progress.Aborted() &&
-      !PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
+  };
+  // Fills the pieces of round r; false when the rows were aborted.
+  auto fillRound = [&](size_t r) {
+    for (size_t i = r * perRound; i < std::min((r + 1) * perRound, total); ++i) {
+      TPiece& piece = slotOf(i);
+      piece.Size = std::min(pieceBytes, bytes - i * pieceBytes);
+      takeRows(piece.Data, piece.Size);
+    }
+    return !progress.Aborted();
+  };
+  std::atomic<bool> failed{false};
+  // Codes piece i (with compressor c) on a worker.
+  auto code = [&](size_t i, libdeflate_compressor* c) {
+    TPiece& piece = slotOf(i);
+    const size_t head = i == 0 ? 2 : 0;  // the zlib header goes first
+    uint8_t* own = piece.Coded + head;
+    size_t size = libdeflate_deflate_compress(c, piece.Data, piece.Size, own,
+                                              libdeflate_deflate_compress_bound(c, piece.Size));
+    // Not within the bound (cannot happen), or a stream zlib does not end.
+    if (size == 0 || (i + 1 < total && !JoinOn(own, size))) failed = true;
+    piece.CodedSize = head + size;
+    piece.Adler = libdeflate_adler32(1, piece.Data, piece.Size);
+  };
+  const size_t rounds = (total + perRound - 1) / perRound;
+  uint32_t adler = 1;
+  if (!fillRound(0)) return true;
+  for (size_t r = 0; r < rounds; ++r) {
+    const size_t first = r * perRound, end = std::min(first + perRound, total);
+    {
+      // A piece the system gives no thread for (a small address limit) is
+      // coded here: every piece is coded whatever the threads, to the same bytes.
+      TIEThreadPool pool;
+      for (size_t i = first; i < end; ++i) pool.AddOrRun([&, i, c = compressors[i - first].get()] { code(i, c); });
+      // The next round's rows, while this one is coded.
+      const bool taken = r + 1 >= rounds || fillRound(r + 1);
+      pool.WaitAll();
+      if (!taken) return true;
+    }
+    if (failed) Fail(progress);
+    if (r == 0) ZlibHeader(level, slotOf(0).Coded);
+    for (size_t i = first; i < end; ++i) {
+      TPiece& piece = slotOf(i);
+      adler = static_cast<uint32_t>(adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Size)));
+      if (i + 1 == total)
+        for (int shift = 24; shift >= 0; shift -= 8) piece.Coded[piece.CodedSize++] = static_cast<uint8_t>(adler >> shift);
+      for (size_t at = 0; at < piece.CodedSize && !progress.Aborted(); at += kChunkBytes) {
+        const size_t n = std::min(kChunkBytes, piece.CodedSize - at);
+        if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece.Coded + at, n); }))
+          Fail(progress);
+      }
+      if (progress.Aborted()) return true;
+    }
+  }
+  if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
     Fail(progress);
   return true;
 }

@@ -1,13 +1,15 @@
 #pragma once
-// The image data of a PNG file coded at once by libdeflate: for a file
+// The image data of a PNG file coded in pieces by libdeflate: for a file
 // without interlace whose rows take no filter, the PNG writer hands the rows
 // over here instead of to libpng's zlib stream, which codes the same level
 // several times slower. Pieces of the rows are coded on every core and
 // joined into one ordinary zlib stream of the level asked (each piece but
 // the last ends with an empty stored block, as after a flush of zlib's
-// own), in IDAT chunks, followed by IEND.
+// own), in IDAT chunks, followed by IEND. The rows of an image of up to 256
+// MiB are coded in one round; larger ones a round of pieces at a time, so
+// that what is held stays the same at any size.
 //
-//   if (!WritePNGDataWhole(png, height, rowBytes, level, swap, rowOf, rowDone, progress))
+//   if (!WritePNGDataInPieces(png, height, rowBytes, level, swap, rowOf, rowDone, progress))
 //     ...  // nothing written: the rows go to png_write_row as usual
 #include <png.h>
 
@@ -27,15 +29,23 @@ enum class TPNGRowSwap {
 };
 
 // Whether the rows of an image (height rows of rowBytes, without the filter
-// byte) are coded here: the level compresses (1 to 9) and the rows and their
-// coding fit in the memory the process may still take.
-bool PNGDataWholeFits(int height, size_t rowBytes, int level);
+// byte) are coded here: the level compresses (1 to 9) and the rows held and
+// their coding fit in the memory the process may still take.
+bool PNGDataInPiecesFits(int height, size_t rowBytes, int level);
 
 // After png_write_info: takes rowOf(y) for every row (calling rowDone after
 // each, which may set the abort flag to stop), codes them and writes the
 // IDAT chunks and IEND. False, with nothing written and no row taken, when
 // the memory for it cannot be had. A libpng failure raises EInvalidGraphic
 // "Error on creating PNG" with the abort flag set; a short write sets it.
-bool WritePNGDataWhole(png_structp png, int height, size_t rowBytes, int level, TPNGRowSwap swap,
-                       const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
-                       TIEProgressRecord& progress);
+bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int level, TPNGRowSwap swap,
+                          const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
+                          TIEProgressRecord& progress);
+
+// The sizes of the pieces, for tests: the bytes of rows (with their filter
+// bytes) coded in one round, and the bytes of a piece of the rounds of
+// larger images. Returns the sizes before.
+struct TPNGPieceSizes {
+  size_t WholeLimit, RoundPiece;
+};
+TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes);

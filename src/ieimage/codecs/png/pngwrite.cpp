@@ -363,15 +363,15 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     if (progress.Callback)
       progress.Callback(progress.Sender, static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit)));
   };
-  // Rows without filter and interlace are coded at once, where they fit.
-  if (passes == 1 && filter == PNG_FILTER_NONE && PNGDataWholeFits(height, rowBytes, level)) {
+  // Rows without filter and interlace are coded in pieces on the cores.
+  if (passes == 1 && filter == PNG_FILTER_NONE && PNGDataInPiecesFits(height, rowBytes, level)) {
     // What png_set_bgr and png_set_swap above do to the rows of RGB and RGBA.
     const bool rgb = colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
     const TPNGRowSwap swap = !rgb ? TPNGRowSwap::None
                              : depth == 16 ? TPNGRowSwap::Words
                              : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? TPNGRowSwap::BGRA
                                                                      : TPNGRowSwap::BGR;
-    if (WritePNGDataWhole(png, height, rowBytes, level, swap, [&](int y) { return rows.Row(y); }, rowDone, progress))
+    if (WritePNGDataInPieces(png, height, rowBytes, level, swap, [&](int y) { return rows.Row(y); }, rowDone, progress))
       return;
   }
   for (int pass = 0; pass < passes && !progress.Aborted(); ++pass)

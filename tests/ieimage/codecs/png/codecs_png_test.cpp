@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs_png_fixture.h"
+#include "ieimage/codecs/png/pngdeflate.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
@@ -623,6 +624,18 @@ TEST(PNGWriteChunks, FilterAndCompressionLevelReachZlib) {
   }
 }
 
+namespace {
+// Four cores for the workers while it lives, whatever this machine has.
+struct TFourCores {
+  TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
+  TFourCores() { IEResetCoreCount(); }
+  ~TFourCores() {
+    IESetCoreCountQuery(Previous);
+    IEResetCoreCount();
+  }
+};
+}  // namespace
+
 // Rows without filter and interlace are coded in one piece (libdeflate) at
 // levels 1 to 9, through libpng's zlib stream otherwise: in every layout the
 // image data holds the same rows either way, the level asked is in the zlib
@@ -665,14 +678,7 @@ TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
 // picture's pixels.
 TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
   constexpr int w = 1500, h = 4000;  // 18 MB of rows: four pieces on four cores
-  struct TFourCores {  // whatever this machine has
-    TIECoreCountQuery Previous = IESetCoreCountQuery([] { return 4; });
-    TFourCores() { IEResetCoreCount(); }
-    ~TFourCores() {
-      IESetCoreCountQuery(Previous);
-      IEResetCoreCount();
-    }
-  } fourCores;
+  const TFourCores fourCores;  // whatever this machine has
   TIEBitmap image(w, h, ie24RGB);
   std::mt19937 rng(7);
   for (int y = 0; y < h; ++y) {
@@ -706,6 +712,76 @@ TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
     EXPECT_FALSE(blocks[0].empty());
     EXPECT_TRUE(blocks[0] == blocks[1]);
   }
+}
+
+// Rows above the size coded in one round go a round of pieces at a time
+// (the sizes made small here): pieces that end inside a row, on a row's end,
+// pieces shorter than a row, a last round with fewer pieces and a single
+// round of two pieces each give one zlib stream holding exactly the rows of
+// libpng's own with its check value, which our reader, pngcheck and
+// ImageMagick read with the picture's pixels.
+TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
+  const TFourCores fourCores;
+  struct TCase {
+    const char* Name;
+    int W, H;
+    TIEPixelFormat Format;
+    size_t WholeLimit, RoundPiece;
+  } cases[] = {
+      {"pieces end inside rows, last round short", 700, 500, ie24RGB, 1 << 20, 1 << 16},
+      {"pieces end on rows' ends", 700, 500, ie24RGB, 1 << 20, 2101 * 40},
+      {"pieces shorter than a row", 700, 60, ie24RGB, 1 << 16, 1000},
+      {"one round of two pieces", 700, 500, ie24RGB, 1 << 20, 1 << 20},
+      {"gray rows", 999, 701, ie8g, 1 << 18, 1 << 15},
+  };
+  bool outsideChecked = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap image(c.W, c.H, c.Format);
+    std::mt19937 rng(11);
+    for (int y = 0; y < c.H; ++y) {
+      uint8_t* row = image.GetScanline(y);
+      for (int64_t i = 0; i < image.GetRowLen(); ++i)
+        row[i] = static_cast<uint8_t>(y % 90 < 20 ? rng() : y % 90 < 60 ? (i + y) / 5 : 40 + rng() % 4);
+    }
+    const auto save = [&](int level) {
+      return SaveWith(image, [&](TIOParamsVals& p) {
+        p.PNG_COMPRESSION = level;
+        p.SAMPLESPERPIXEL = c.Format == ie8g ? 1 : 3;
+      });
+    };
+    const Bytes streamed = save(0);
+    const TPNGPieceSizes previous = PNGSetPieceSizes({c.WholeLimit, c.RoundPiece});
+    const Bytes file = save(6);
+    PNGSetPieceSizes(previous);
+    const Bytes rows = InflatedIDAT(file);
+    const size_t line = static_cast<size_t>(image.GetBitCount() / 8 * c.W + 1);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.H) * line);
+    ASSERT_GT(rows.size(), c.WholeLimit);  // coded in rounds
+    EXPECT_TRUE(rows == InflatedIDAT(streamed));
+    const Bytes joined = JoinedIDAT(file);
+    EXPECT_EQ(GetBE32(&joined[joined.size() - 4]),
+              static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size()))));
+    auto loaded = Load(file), loadedStreamed = Load(streamed);
+    ASSERT_FALSE(loaded->Aborted);
+    EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, loadedStreamed->Bitmap));
+    if (c.Format == ie24RGB) EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, image));
+    if (!HaveTool("pngcheck") || !ReadBackByOutsideTools() || !HaveConvert()) {
+      outsideChecked = false;
+      continue;
+    }
+    TempDir dir;
+    const fs::path path = dir.File("rounds.png"), other = dir.File("streamed.png");
+    WriteFile(path, file);
+    WriteFile(other, streamed);
+    const std::string report = RunOutput("pngcheck '" + path.string() + "'", true);
+    EXPECT_NE(report.find("OK:"), std::string::npos) << report;
+    const auto blocks = MagickRGBA16({path, other});
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_FALSE(blocks[0].empty());
+    EXPECT_TRUE(blocks[0] == blocks[1]);
+  }
+  if (!outsideChecked) GTEST_SKIP() << "pngcheck or ImageMagick missing, or a sanitized run: files not read back by them";
 }
 
 TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
