@@ -544,6 +544,14 @@ protected:
     Options.TimeLimit = 600;  // a guard against a hang only
   }
   TProcessResult Run(const std::vector<std::string>& args) { return RunProcess(Dir.File("bin/mvn"), args, Options); }
+  // A picture of our own decoders, which converts whatever the host does.
+  void WritePicture(const std::string& name) {
+    IEInitialize();
+    TIEImageIO io;
+    FillPicture(*io.WorkingBitmap());
+    io.SaveToFile(Dir.File(name));
+    IEFinalize();
+  }
   TempDir Dir;
   TProcessOptions Options;
 };
@@ -629,13 +637,7 @@ TEST_F(ImagePluginsCommandLine, RefusedSVGsNameTheLimitTheyPass) {
 TEST_F(ImagePluginsCommandLine, AFullTemporaryFolderIsNamed) {
   TFullFolder full;
   if (!full.Mounted()) GTEST_SKIP() << full.Why();
-  {
-    IEInitialize();
-    TIEImageIO io;
-    FillPicture(*io.WorkingBitmap());
-    io.SaveToFile(Dir.File("in/a.png"));
-    IEFinalize();
-  }
+  WritePicture("in/a.png");
   WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   Options.Environment = EnvironmentWith("TMPDIR", full.Path());
   const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
@@ -649,13 +651,7 @@ TEST_F(ImagePluginsCommandLine, AFullTemporaryFolderIsNamed) {
 // (a temporary folder no one may make folders in), no host beside the
 // program. Files of the program's own decoders convert all the same.
 TEST_F(ImagePluginsCommandLine, FailuresTellTheHostsReason) {
-  {
-    IEInitialize();
-    TIEImageIO io;
-    FillPicture(*io.WorkingBitmap());
-    io.SaveToFile(Dir.File("in/a.png"));
-    IEFinalize();
-  }
+  WritePicture("in/a.png");
   WriteText(Dir.File("in/s.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   fs::copy_file(std::string(MORVANE_TEST_DATA) + "/hdphoto/abort_in_jxrlib.jxr", Dir.File("in/d.wdp"));
   struct TCase {
@@ -744,16 +740,10 @@ TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
 // path would be taken for a stalled one), and the run goes on.
 TEST_F(ImagePluginsCommandLine, ADecoderOutOfMemoryNamesIt) {
   if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
-  {
-    IEInitialize();
-    TIEImageIO io;
-    FillPicture(*io.WorkingBitmap());
-    io.SaveToFile(Dir.File("in/a.png"));
-    IEFinalize();
-  }
-  WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+  WritePicture("in/a.png");
+  WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='8000' height='8000'>"
                                     "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>");
-  Options.MemoryLimit = int64_t(150) << 20;
+  Options.MemoryLimit = int64_t(120) << 20;
   const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   EXPECT_EQ(r.Errors, "mvn: in/big.svg: File not readable: not enough memory\n");

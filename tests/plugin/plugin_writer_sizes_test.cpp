@@ -131,6 +131,9 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
 class PluginWriterBig : public PluginWriterSizes, public ::testing::WithParamInterface<TPluginRow> {};
 
 TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
+  // The writers run in MagickCore, which the sanitizers do not see; the
+  // program's side of a write is the same at the table's smaller sizes.
+  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "big writes are checked in the optimised run";
   const TPluginRow& row = GetParam();
   const TSize big{12000, 9000};
   const std::string file = Dir.File(std::string("big.") + row.Extension);

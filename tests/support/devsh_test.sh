@@ -111,7 +111,11 @@ done
 for row in "build build" "run build" "test test" "bench bench"; do
   set -- $row
   : >"$notes"
-  (cd "$checkout" && "$checkout/dev.sh" "$1" >/dev/null 2>&1)
+  # run is given --version, which mvn answers and ends (with no parameter it
+  # would open its window, which a test's offscreen display keeps open).
+  args=()
+  [[ $1 == run ]] && args=(--version)
+  (cd "$checkout" && "$checkout/dev.sh" "$1" "${args[@]}" >/dev/null 2>&1 </dev/null)
   check "$1 installs the set $2" noted "$notes" "install-deps $2"
   check "... once" eval '[[ $(grep -c "^install-deps" "$notes") -eq 1 ]]'
 done

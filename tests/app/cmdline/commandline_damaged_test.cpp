@@ -288,7 +288,8 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
         std::memcpy(&u, &v, 8);
         PutLE(data, u, 8);
       } else {
-        PutLE(data, static_cast<uint64_t>(std::nearbyint(v * double((uint64_t{1} << bits) - 1))), bits / 8);
+        const uint64_t top = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+        PutLE(data, static_cast<uint64_t>(std::nearbyint(static_cast<long double>(v) * top)), bits / 8);
       }
     }
     return data;

@@ -345,6 +345,9 @@ void Noise(TIEBitmap& image, int width, int height) {
 // back whole: a reader's processor time follows the records the file holds,
 // not only the size of the drawing.
 TEST_F(Metafiles, WrittenPhotosReadBack) {
+  // The sanitizers' checks make the same drawing cost the worker several
+  // times the processor time its records are worth.
+  if (SanitizedBuild()) GTEST_SKIP() << "a processor-time budget sized for the optimised program";
   const std::tuple<bool, int, int> cases[] = {
       {true, 2048, 1536}, {false, 2048, 1536}, {true, 4000, 3000}, {false, 4000, 3000}};
   for (const auto& [enhanced, width, height] : cases) {

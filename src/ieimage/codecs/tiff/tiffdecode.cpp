@@ -905,10 +905,12 @@ bool TIFFFaxDataSound(const TIFFDirectory& dir, const TTIFFVars& v, int64_t imag
   const int64_t rows = std::min<int64_t>(16 * kFaxProbeRows, stripRows);
   if (offsets.empty() || width < 1 || rows < kFaxProbeRows) return true;
   TStripDecoder decoder(v, (width + 7) / 8, width);
-  // At most 16 bytes a row are read: a row of fax codes takes fewer.
+  // The probe's rows are read whole: a fax code stands for at least one
+  // pixel and takes at most 13 bits, six a pixel for runs of one (noise), so
+  // a row takes at most a byte a pixel and its end-of-line code.
   const int64_t streamBytes = std::max<int64_t>(dir.Stream->Size() - dir.Origin - offsets[0], 0);
   const int64_t stripBytes = std::min<int64_t>(counts.empty() || counts[0] == 0 ? streamBytes : counts[0], streamBytes);
-  decoder.Start(*dir.Stream, dir.Origin + int64_t{offsets[0]}, std::min(stripBytes, rows * 16 + (width + 7) / 8) + 1,
+  decoder.Start(*dir.Stream, dir.Origin + int64_t{offsets[0]}, std::min(stripBytes, rows * (width + 2)) + 1,
                 nullptr);
   for (int64_t r = 0; r < rows; ++r) decoder.Next();
   if (decoder.DamagedRows * 2 > rows) return false;

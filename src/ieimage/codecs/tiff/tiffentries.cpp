@@ -54,7 +54,7 @@ void TTIFFEntryList::AddKeptFields() {
 void TTIFFEntryList::AddEntry(uint16_t tag, uint16_t type, uint32_t count, const void* data, int64_t length) {
   TIFFDirEntry e{tag, type, count, 0};
   if (length <= 4) {
-    std::memcpy(&e.value, data, static_cast<size_t>(length));
+    if (length > 0) std::memcpy(&e.value, data, static_cast<size_t>(length));  // an empty entry holds nothing
   } else {
     e.value = TIFFOffset(TIFFWordAlign(), Abort);
     Write(data, length);
