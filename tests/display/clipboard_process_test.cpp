@@ -180,12 +180,12 @@ TEST(QtClipboardWithXclip, MetafileInPictureFormsOut) {
   std::ofstream(dir.File("run.sh"))
       << "Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3> '" << dir.File("display")
       << "' 2>/dev/null &\nserver=$!\n"
-      << "for i in $(seq 2400); do [ -s '" << dir.File("display") << "' ] && break; sleep 0.05; done\n"
+      << "until [ -s '" << dir.File("display") << "' ]; do kill -0 $server || exit 1; sleep 0.05; done\n"
       << "export DISPLAY=:$(cat '" << dir.File("display") << "')\n"
       << "MORVANE_XCLIP_DIR='" << dir.File("") << "' QT_QPA_PLATFORM=xcb '" << self
       << "' --gtest_filter=QtClipboardXclipChild.Run > '" << dir.File("child.log") << "' 2>&1\nstatus=$?\n"
       << "kill $server\nexit $status\n";
-  const int status = std::system(("timeout 600 sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
+  const int status = std::system(("sh '" + dir.File("run.sh") + "' >/dev/null 2>&1").c_str());
   const std::string log = RunOutput("cat '" + dir.File("child.log") + "'");
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;

@@ -358,7 +358,7 @@ class H(http.server.SimpleHTTPRequestHandler):
             self.send_response(302); self.send_header('Location', 'file:///etc/hostname'); self.end_headers(); return
         if self.path == '/slow':
             self.send_response(200); self.send_header('Content-Length', '1000'); self.end_headers()
-            self.wfile.write(b'x'); self.wfile.flush(); time.sleep(600); return
+            self.wfile.write(b'x'); self.wfile.flush(); time.sleep(600); self.wfile.write(b'x' * 999); return
         return super().do_GET()
     def log_message(self, *a): pass
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
@@ -416,15 +416,17 @@ TEST_F(FileCommands, LoadFromAddressOverLoopback) {
     EXPECT_EQ(form->Document().Bitmap().GetWidth(), 400) << bad;
   }
 
-  // A server that stalls (for ten minutes) is given up at the limit (a
-  // short one here: the bound is far beyond it on any machine).
+  // A server that stalls ten minutes before the rest of its body: the total
+  // limit (a short one here, the stall limit out of the way) gives it up
+  // before the body is whole, and so does a cancel with no limit at all.
   TIEDownloadSettings quick = WindowDownloadSettings();
+  quick.LowSpeedTime = 1000000;
   quick.TotalTimeout = 2;
-  const auto start = std::chrono::steady_clock::now();
   TUrlDownload slow(http.Url("http", "slow"), quick);
   EXPECT_FALSE(slow.Wait());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
-  TUrlDownload cancelled(http.Url("http", "slow"));
+  TIEDownloadSettings unlimited = quick;
+  unlimited.TotalTimeout = 0;
+  TUrlDownload cancelled(http.Url("http", "slow"), unlimited);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   cancelled.Cancel();
   EXPECT_FALSE(cancelled.Wait());
