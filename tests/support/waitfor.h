@@ -31,9 +31,17 @@ inline bool WaitFor(const std::function<bool()>& done, double cpuSeconds = 60,
                     const std::function<void()>& between = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }) {
   const uint64_t start = TicksOfThisAndChildren();
   const auto budget = static_cast<uint64_t>(cpuSeconds * static_cast<double>(sysconf(_SC_CLK_TCK)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  // The five minutes count from the last processor time spent: a wait that
+  // a loaded machine slows down goes on while anything computes.
+  uint64_t seen = start;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!done()) {
-    if (TicksOfThisAndChildren() - start > budget || std::chrono::steady_clock::now() > deadline) return done();
+    const uint64_t now = TicksOfThisAndChildren();
+    if (now != seen) {
+      seen = now;
+      deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    }
+    if (now - start > budget || std::chrono::steady_clock::now() > deadline) return done();
     between();
   }
   return true;

@@ -3,14 +3,13 @@
 // picture is shown and while it steps between its valid neighbours.
 #include <QApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "app/mainwindow/prefetch.h"
 #include "peakmemory.h"
+#include "waituntil.h"
 #include "windowfixture.h"
 
 using namespace window_test;
@@ -96,17 +95,11 @@ protected:
   // Waits until every decode ahead the window keeps has ended.
   static bool Settled(TMainForm& form) {
     const TFolderPrefetcher& prefetcher = form.Document().Prefetcher();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-      QApplication::processEvents();
+    return WaitUntil([&] {
       const std::vector<std::string> names = prefetcher.Names();
-      if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-            return prefetcher.Pending(n);
-          }))
-        return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return !names.empty() &&
+             std::none_of(names.begin(), names.end(), [&](const std::string& n) { return prefetcher.Pending(n); });
+    });
   }
 };
 
