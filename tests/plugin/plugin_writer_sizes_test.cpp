@@ -137,9 +137,12 @@ TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
   const TPluginRow& row = GetParam();
   const TSize big{12000, 9000};
   const std::string file = Dir.File(std::string("big.") + row.Extension);
+  // The picture is made once: what is written is what the peer must give.
+  TIEBitmap expected;
   {
     TIEImageIO io;
-    TSource(row.Form, big.W, big.H).Fill(*io.WorkingBitmap(), io.Params);
+    TSource(row.Form, big.W, big.H).Fill(expected, io.Params);
+    io.WorkingBitmap()->Assign(&expected);
     TChildFailureNote note;
     io.SaveToFile(file);
     if (row.RefusedWidth && big.W >= row.RefusedWidth) {
@@ -167,9 +170,6 @@ TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
   const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
   fs::remove(file);
-  TIEBitmap expected;
-  TIOParamsVals params;
-  TSource(row.Form, big.W, big.H).Fill(expected, params);
   EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
 }
 

@@ -100,37 +100,42 @@ public:
         params.COLORMAP.push_back(PaletteColor(i));
       }
     }
-    for (int y = 0; y < Height; ++y) {
-      uint8_t* row = bitmap.GetScanline(y);
-      for (int x = 0; x < Width; ++x) {
-        const uint8_t t = Tone(x, y);
-        switch (Form) {
-          case TForm::BW:
-            IESetBitAt(row, x, (t >> 5) & 1);
-            break;
-          case TForm::Palette:
-            row[x] = t;
-            break;
-          case TForm::Gray:
-          case TForm::Gray16:
-            reinterpret_cast<TRGB*>(row)[x] = TRGB{t, t, t};
-            break;
-          case TForm::RGB:
-            reinterpret_cast<TRGB*>(row)[x] = TRGB{Tone2(x, y), Tone2(y, x), t};
-            break;
-          case TForm::Alpha:
-            reinterpret_cast<TRGB*>(row)[x] = PaletteColor(t & 127);
-            break;
-          case TForm::RGB48: {
-            // The low bytes carry the column, the high ones the RGB form's colour.
-            const uint16_t low = static_cast<uint16_t>((x * 5 + y) & 255);
-            reinterpret_cast<TRGB48*>(row)[x] =
-                TRGB48{static_cast<uint16_t>(t << 8 | low), static_cast<uint16_t>(Tone2(y, x) << 8 | (255 - low)),
-                       static_cast<uint16_t>(Tone2(x, y) << 8 | low)};
-            break;
-          }
-        }
+    // A loop of its own for each form: a picture of 100 megapixels is filled
+    // twice in some tests.
+    const auto each = [&](auto pixel) {
+      for (int y = 0; y < Height; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int x = 0; x < Width; ++x) pixel(row, x, y, Tone(x, y));
       }
+    };
+    switch (Form) {
+      case TForm::BW:
+        each([](uint8_t* row, int x, int, uint8_t t) { IESetBitAt(row, x, (t >> 5) & 1); });
+        break;
+      case TForm::Palette:
+        each([](uint8_t* row, int x, int, uint8_t t) { row[x] = t; });
+        break;
+      case TForm::Gray:
+      case TForm::Gray16:
+        each([](uint8_t* row, int x, int, uint8_t t) { reinterpret_cast<TRGB*>(row)[x] = TRGB{t, t, t}; });
+        break;
+      case TForm::RGB:
+        each([](uint8_t* row, int x, int y, uint8_t t) {
+          reinterpret_cast<TRGB*>(row)[x] = TRGB{Tone2(x, y), Tone2(y, x), t};
+        });
+        break;
+      case TForm::Alpha:
+        each([](uint8_t* row, int x, int, uint8_t t) { reinterpret_cast<TRGB*>(row)[x] = PaletteColor(t & 127); });
+        break;
+      case TForm::RGB48:
+        // The low bytes carry the column, the high ones the RGB form's colour.
+        each([](uint8_t* row, int x, int y, uint8_t t) {
+          const uint16_t low = static_cast<uint16_t>((x * 5 + y) & 255);
+          reinterpret_cast<TRGB48*>(row)[x] =
+              TRGB48{static_cast<uint16_t>(t << 8 | low), static_cast<uint16_t>(Tone2(y, x) << 8 | (255 - low)),
+                     static_cast<uint16_t>(Tone2(x, y) << 8 | low)};
+        });
+        break;
     }
     if (Form == TForm::Alpha) {
       TIEBitmap* alpha = bitmap.GetAlphaChannel();
@@ -467,43 +472,53 @@ inline void ExpectedRow(TIEBitmap& b, int y, int depth, int scale16, std::vector
   const uint8_t* row = b.GetScanline(y);
   const uint8_t* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetScanline(y) : nullptr;
   const bool wide = depth == 16;
+  const uint16_t top = wide ? 65535 : 255;
   auto widen = [&](uint8_t v) { return static_cast<uint16_t>(wide ? v * scale16 : v); };
-  for (int x = 0; x < w; ++x) {
-    uint16_t* p = &out[size_t(x) * 4];
-    switch (b.GetPixelFormat()) {
-      case ie1g:
-        p[0] = p[1] = p[2] = widen(IEGetBitAt(row, x) ? 255 : 0);
-        break;
-      case ie8g:
-        p[0] = p[1] = p[2] = widen(row[x]);
-        break;
-      case ie24RGB: {
+  // A loop of its own for each pixel format (rows of 12000 pixels and more).
+  const auto each = [&](auto rgb) {
+    for (int x = 0; x < w; ++x) {
+      uint16_t* p = &out[size_t(x) * 4];
+      rgb(x, p);
+      p[3] = alpha ? widen(alpha[x]) : top;
+    }
+  };
+  switch (b.GetPixelFormat()) {
+    case ie1g:
+      each([&](int x, uint16_t* p) { p[0] = p[1] = p[2] = widen(IEGetBitAt(row, x) ? 255 : 0); });
+      break;
+    case ie8g:
+      each([&](int x, uint16_t* p) { p[0] = p[1] = p[2] = widen(row[x]); });
+      break;
+    case ie24RGB:
+      each([&](int x, uint16_t* p) {
         const TRGB c = reinterpret_cast<const TRGB*>(row)[x];
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
-        break;
-      }
-      case ie8p: {
+      });
+      break;
+    case ie8p:
+      each([&](int x, uint16_t* p) {
         const TRGB c = b.GetPaletteColor(row[x]);
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
-        break;
-      }
-      case ie16g: {
+      });
+      break;
+    case ie16g:
+      each([&](int x, uint16_t* p) {
         const uint16_t v = reinterpret_cast<const uint16_t*>(row)[x];
         p[0] = p[1] = p[2] = wide ? v : static_cast<uint16_t>(v >> 8);
-        break;
-      }
-      case ieRGB48: {
+      });
+      break;
+    case ieRGB48:
+      each([&](int x, uint16_t* p) {
         const TRGB48 c = reinterpret_cast<const TRGB48*>(row)[x];
         p[0] = wide ? c.r : c.r >> 8, p[1] = wide ? c.g : c.g >> 8, p[2] = wide ? c.b : c.b >> 8;
-        break;
-      }
-      default: {
+      });
+      break;
+    default:
+      each([&](int x, uint16_t* p) {
         const TRGB c = b.GetPixelAsRGB(x, y);
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
-        break;
-      }
-    }
-    p[3] = alpha ? widen(alpha[x]) : (wide ? 65535 : 255);
+      });
+      break;
   }
 }
 
@@ -522,6 +537,9 @@ std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCrit
   for (int y = 0; y < h; ++y) {
     ExpectedRow(expected, y, depth, c.Scale16, want);
     rowOf(y, got);
+    // Equal rows are the common case: nothing to count (a dropped alpha
+    // channel is looked for in every pixel).
+    if (c.Alpha != TAlphaKept::Dropped && want == got) continue;
     double rowSum = 0;
     bool rowBad = false;
     for (int x = 0; x < w; ++x) {
@@ -588,6 +606,11 @@ inline std::string Compare(const TPicture& got, TIEBitmap& expected, const TCrit
   auto rowOf = [&](int y, std::vector<uint16_t>& row) {
     row.resize(size_t(got.Width) * 4);
     const size_t base = size_t(y) * got.Width;
+    if (got.Depth == 8 && got.Channels == 4) {  // what ImageMagick gives: a plain widening
+      const uint8_t* from = got.Bytes.data() + base * 4;
+      for (size_t i = 0; i < row.size(); ++i) row[i] = from[i];
+      return;
+    }
     for (int x = 0; x < got.Width; ++x)
       for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + k] = got.Sample(base + x, k);
   };
