@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Processor time of every CTest case of a built tree.
 
 Runs the cases as `ctest -j` would (same commands, folders and environment,
@@ -6,7 +6,8 @@ JOBS at a time) and prints, longest first, each case's processor time (user +
 system of the case and every process it waited for), its wall time and its
 status, then the sums. Processor time changes little with the machine's
 load: it is what a two-core CI machine pays.
-  bench/test_costs.py TREE [JOBS] [REGEX]    e.g. bench/test_costs.py build-asan 8
+  bench/test_costs.py TREE [JOBS] [REGEX]    e.g. bench/test_costs.py build-asan 8 (the sanitizer
+  tree wants the ASAN_OPTIONS, UBSAN_OPTIONS and MORVANE_SANITIZED=1 that dev.sh test sets)
 """
 import json, os, re, subprocess, sys, time
 from concurrent.futures import ThreadPoolExecutor
