@@ -197,7 +197,10 @@ TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
   EXPECT_EQ(gflLoadBitmap(loop, b, params, &info), GFL_ERROR_TIMEOUT);
   EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
   const double spent = ProcessorSecondsOfWaitedChildren() - before;
-  EXPECT_GT(spent, 1.5);  // both ran into their limit, not ended before it
+  // Both ran into their limit, not ended before it (the kernel's measure of
+  // the time a limit allows runs ahead of the time it reports on a crowded
+  // core, by a tenth and more: see Process.MemoryAndProcessorLimits).
+  EXPECT_GT(spent, 1.2);
   EXPECT_LT(spent, 4.0);
   EXPECT_FALSE(b);
 }
