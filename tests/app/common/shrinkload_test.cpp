@@ -181,8 +181,9 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
 struct TShrinkPair {
   TIEBitmap Full, Shrunk;
   int Scale = 1;
-  // A 1/4 or 1/8 decode that holds the target less than three times over.
-  bool NearTarget = false;
+  bool ThreeTimes = false;  // the decode holds the target three times over
+  // A 1/4 or 1/8 decode nearer the target.
+  bool NearTarget() const { return Scale > 2 && !ThreeTimes; }
 };
 
 // The whole decode is made once per file (DecodeWhole) for every size tried.
@@ -207,7 +208,7 @@ void ResizeBothWays(const std::string& file, TIEBitmap& whole, int w, int h, TRe
   io.LoadFromFileJPEG(file);
   ASSERT_FALSE(io.Aborting);
   pair.Scale = io.Params.JPEG_SCALE_USED;
-  pair.NearTarget = pair.Scale > 2 && (whole.GetWidth() / pair.Scale < 3 * w || whole.GetHeight() / pair.Scale < 3 * h);
+  pair.ThreeTimes = whole.GetWidth() / pair.Scale >= 3 * w && whole.GetHeight() / pair.Scale >= 3 * h;
   TReducedDecode reduced;
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
@@ -288,9 +289,8 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
         double psnr;
         int worst;
         Compare(pair, psnr, worst);
-        const bool threeTimes = W / pair.Scale >= 3 * w && H / pair.Scale >= 3 * h;
-        EXPECT_GE(psnr, pair.NearTarget ? 42.5 : 45);
-        EXPECT_LE(worst, pair.NearTarget ? 16 : pair.Scale == 8 ? 12 : threeTimes ? 8 : 20);
+        EXPECT_GE(psnr, pair.NearTarget() ? 42.5 : 45);
+        EXPECT_LE(worst, pair.NearTarget() ? 16 : pair.Scale == 8 ? 12 : pair.ThreeTimes ? 8 : 20);
         const int halvings = std::countr_zero(static_cast<unsigned>(pair.Scale));
         ++reduced[halvings];
         least[halvings] = std::min(least[halvings], psnr), most[halvings] = std::max(most[halvings], worst);
@@ -354,8 +354,8 @@ TEST(ShrinkLoad, SharpEdgesStayInPlace) {
       double psnr;
       int worst;
       Compare(pair, psnr, worst);
-      EXPECT_GE(psnr, pair.NearTarget ? 39.5 : 45);
-      EXPECT_LE(worst, pair.NearTarget ? 18 : 10);
+      EXPECT_GE(psnr, pair.NearTarget() ? 39.5 : 45);
+      EXPECT_LE(worst, pair.NearTarget() ? 18 : 10);
     }
 }
 
