@@ -304,8 +304,8 @@ void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* 
 
 // The 16-bit weights of each list in groups of four contributors, as the
 // AVX2 row multiplies them: w0 w1 w0 w1 w0 w1 0 0 | w2 w3 w2 w3 w2 w3 0 0,
-// the last group filled with zeros. Empty when the weights do not fit 16 bits
-// or the processor has no AVX2.
+// the last group filled with zeros. Empty when the weights do not fit 16 bits,
+// the groups would not fit an int's offsets, or the processor has no AVX2.
 struct TWeightGroups {
   std::vector<int16_t> W;
   std::vector<int> Offset;  // of each list's first group in W
@@ -315,6 +315,10 @@ TWeightGroups GroupWeights(const TContributors& L) {
   TWeightGroups G;
 #if defined(IE_AVX2_ROWS)
   if (L.Weights16.empty() || !__builtin_cpu_supports("avx2")) return G;
+  int64_t size = 0;
+  for (int x = 0; x < L.D; ++x) size += (L.Count[x] + 3) / 4 * 16;
+  if (size > INT32_MAX) return G;
+  G.W.reserve(static_cast<size_t>(size));
   G.Offset.resize(static_cast<size_t>(L.D));
   for (int x = 0; x < L.D; ++x) {
     G.Offset[x] = static_cast<int>(G.W.size());
