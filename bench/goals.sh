@@ -9,8 +9,9 @@
 #   bench/goals.sh [RUNS] [GOAL...]   (default 3 runs; goals: all below)
 # Goals:
 #   shrink    thumbnail_1500: vipsthumbnail/ours at least 1.2, both a photo
-#             per core, and our result at least 45 dB from our full
-#             decode's resize
+#             per core, and at 1500 and 750 wide (the decode at 1/2 and 1/4)
+#             our result at least as near the exact Lanczos3 reduction of
+#             the full decode as vipsthumbnail's (in dB; shrink_distance.sh)
 #   rank      rank3x3, rank5x5, rank7x7: vips/ours at least 1.0
 #   blur      gaussblur_r5: vips (its 17 taps)/ours at least 1.5, with no
 #             more processor time
@@ -41,7 +42,6 @@ shift $(($# ? 1 : 0))
 goals=("$@")
 ((${#goals[@]})) || goals=(shrink rank blur png tiff batch viewer memory lanczos)
 bench="$root/bench"
-mvn="$root/build/bin/mvn"
 
 verdict() { # value goal at-least|at-most
   awk -v v="$1" -v g="$2" -v how="$3" 'BEGIN { ok = how == "at-least" ? v >= g : v <= g; print ok ? "met" : "NOT MET" }'
@@ -75,20 +75,16 @@ ratio() {
   fi
 }
 
-# Our shrink-on-load result of the job's first photo beside the resize of
-# its full decode (a PPM of it resized), in dB.
+# Our shrink-on-load result of the job's first photo and vipsthumbnail's,
+# each against the exact Lanczos3 reduction of its full decode, in dB.
 shrink_quality() {
-  local work="$root/build/bench-work/thumbnail_1500" photo db
-  photo="$root/build/bench-work/photos-24mp/photo001.jpg"
-  rm -rf "$work/quality" && mkdir -p "$work/quality"
-  cd "$work/quality"
-  "$mvn" "$photo" '-resize=(1500,0,5)' '--output=shrunk/*.ppm'
-  "$mvn" "$photo" '--output=full/*.ppm'
-  "$mvn" full/photo001.ppm '-resize=(1500,0,5)' '--output=resized/*.ppm'
-  db=$(/usr/bin/compare -metric PSNR shrunk/photo001.ppm resized/photo001.ppm null: 2>&1 || true)
-  printf 'goal %-16s %s dB from the full decode (goal at least 45): %s\n' shrink-quality "$db" \
-    "$(awk -v d="$db" 'BEGIN { print (d == "inf" || d >= 45) ? "met" : "NOT MET" }')"
-  cd "$root"
+  local out ours vips
+  out=$("$bench/shrink_distance.sh" 1500 750) || { echo "$out"; return 1; }
+  echo "$out"
+  while read -r ours vips; do
+    printf 'goal %-16s ours %s dB, vips %s dB from the exact reduction (goal at least vips): %s\n' shrink-quality \
+      "$ours" "$vips" "$(verdict "$ours" "$vips" at-least)"
+  done < <(awk '/ours \(corner\)/ { o = $5 } /vips \(centre\)/ { print o, $5 }' <<<"$out")
 }
 
 # The batch on three cores beside one core and vipsthumbnail, from one run.

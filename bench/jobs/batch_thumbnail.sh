@@ -38,4 +38,11 @@ output_size="400 300"
 output_count=$photos
 ours() { fresh && taskset -c "$cpus" "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir"; }
 one_core() { fresh && taskset -c "$one_cpu" "$BENCH_BIN/batch_tool" "$work/settings" "$input_dir"; }
-vips() { fresh && taskset -c "$cpus" /usr/bin/vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg[Q=85]" "$input_dir"/*.jpg; }
+# vipsthumbnail as three processes, each over a third of the list with one
+# thread (VIPS_CONCURRENCY=1): one start each, every core busy; xargs fails
+# when any of its runs failed.
+vips() {
+  fresh && printf '%s\0' "$input_dir"/*.jpg |
+    VIPS_CONCURRENCY=1 taskset -c "$cpus" xargs -0 -n $(((photos + 2) / 3)) -P 3 \
+    /usr/bin/vipsthumbnail --size 400x -o "$PWD/out/%s_thumb.jpg[Q=85]"
+}

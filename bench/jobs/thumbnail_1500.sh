@@ -10,7 +10,8 @@
 # takes about half a second of processor time: one at a time, in one
 # process over the list, vipsthumbnail was 0.88 times ours started once per
 # photo (at load 24). bench/goals.sh prints the ratio with the distance of
-# our result from our full decode's resize. SHRINK_PHOTOS=N converts N
+# our result and vipsthumbnail's from the exact reduction (at 1500 and 750
+# wide: shrink_distance.sh). SHRINK_PHOTOS=N converts N
 # photos instead, BENCH_SIZE=WxH photos of another size (of 3:2).
 bench_size=${BENCH_SIZE:-6000x4000}
 input_dir="$(dirname "$work")/photos-24mp"

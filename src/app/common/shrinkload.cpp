@@ -27,6 +27,11 @@ constexpr int32_t kJPEG = 3, kJP2 = 13, kJ2K = 14, kRAW = 20;
 // More levels than any code stream holds: the reader stops at what it has.
 constexpr int kMostJ2000Levels = 32;
 
+// A target side a margin over: a side of 1 holds anything.
+int WithMargin(int side, int margin) {
+  return side == 1 ? 1 : static_cast<int>(std::min<int64_t>(int64_t{side} * margin, INT32_MAX));
+}
+
 // Camera files: the built-in type, or the camera-raw library's.
 bool IsCameraRaw(int32_t fileType) { return fileType == kRAW || IsCameraRawPluginType(fileType); }
 
@@ -57,13 +62,8 @@ bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int
 }
 
 int JPEGHalvingsAbove(int width, int height, int targetWidth, int targetHeight) {
-  auto holds = [](int side, int target, int halvings) {
-    const int64_t margin = target == 1 ? 1 : halvings == 1 ? 2 : 3;
-    return int64_t{side >> halvings} >= int64_t{target} * margin;
-  };
-  for (int n = 3; n > 0; --n)
-    if (holds(width, targetWidth, n) && holds(height, targetHeight, n)) return n;
-  return 0;
+  return HalvingsAbove(width, height, WithMargin(targetWidth, kJPEGShrinkMargin),
+                      WithMargin(targetHeight, kJPEGShrinkMargin), 3);
 }
 
 void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fileType, int width, int height,
@@ -74,9 +74,8 @@ void RequestShrinkOnLoad(TIEImageIO& io, const std::string& fileName, int32_t fi
     io.Params.JPEG_SCALE = 1 + JPEGHalvingsAbove(fullWidth, fullHeight, width, height);
     return;
   }
-  auto margin = [](int side) { return side == 1 ? 1 : static_cast<int>(std::min<int64_t>(int64_t{side} * kShrinkMargin, INT32_MAX)); };
-  width = margin(width);
-  height = margin(height);
+  width = WithMargin(width, kShrinkMargin);
+  height = WithMargin(height, kShrinkMargin);
   if (IsCameraRaw(fileType)) io.Params.RAW_HALFSIZE = HalvingsAbove(fullWidth, fullHeight, width, height, 1) == 1;
   else io.Params.J2000_REDUCE = HalvingsAbove(fullWidth, fullHeight, width, height, kMostJ2000Levels);
 }

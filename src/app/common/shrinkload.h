@@ -4,13 +4,13 @@
 // reduced scale stops at the smallest one that still holds the target size
 // a margin over (a reduced decode is a cruder filter than the resize's; the
 // resize that follows must do enough of the reduction): JPEG by its DCT
-// scaling (1/2 holding the size twice over, 1/4 and 1/8 three times), JPEG
-// 2000 by dropping resolution levels and camera RAW by developing at half
-// size (three times). The resize then takes its
-// sizes from the file's full size, so that its result has the size of a full
-// decode's, and it resamples the decode with the positions of the decoded
-// samples within the file's picture, so that the picture stays in place and
-// differs from the full decode's resize only within the filter's tolerance.
+// scaling (holding the size twice over), JPEG 2000 by dropping resolution
+// levels and camera RAW by developing at half size (three times). The
+// resize then takes its sizes from the file's full size, so that its result
+// has the size of a full decode's, and it resamples the decode with the
+// positions of the decoded samples within the file's picture, so that the
+// picture stays in place and differs from the full decode's resize only
+// within the filter's tolerance.
 #include <cstdint>
 #include <string>
 
@@ -47,13 +47,19 @@ bool ReadFullSize(const std::string& fileName, int32_t fileType, int& width, int
 // the size of the resize that follows it.
 constexpr int kShrinkMargin = 3;
 
+// How many times over a reduced JPEG decode holds the size of the resize
+// that follows it.
+constexpr int kJPEGShrinkMargin = 2;
+
 // The halvings of a JPEG decode (0 to 3: 1/1 to 1/8) for a resize of the
 // file's width x height to targetWidth x targetHeight: the most whose
-// decode holds the target twice over (1/2) or three times over (1/4, 1/8,
-// whose 2 x 2 transforms and block means stray further from the full
-// decode), a side of 1 holding anything the decode has. Resized, the 1/2
-// decode stays above 46 dB from the full decode's result on photographs;
-// 1/4 and 1/8 at twice the size fall to 44.5 and 43 dB (40 on sharp bars).
+// decode holds the target kJPEGShrinkMargin times over, a side of 1 holding
+// anything the decode has. Against the exact Lanczos3 reduction of the full
+// decode the result stays at or above vipsthumbnail's, which decodes at the
+// same scale (54.9 against 53.7 dB for a 96-megapixel photo at 1/4, 42.9
+// against 40.9 dB at worst on small photographs at 1/8); a margin of 3
+// kept 3 dB more for four times the decoded pixels, a margin of 1 fell
+// 7 dB below vipsthumbnail.
 int JPEGHalvingsAbove(int width, int height, int targetWidth, int targetHeight);
 
 // Asks io's reader (after the parameters' defaults are set, before the load)

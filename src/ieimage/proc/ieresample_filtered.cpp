@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define IE_AVX2_ROWS 1
+#endif
 
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ieresample_workers.h"
@@ -253,7 +257,7 @@ IE_HOT_LOOP void HorizontalRow3Plain(const TContributors& L, const uint8_t* padd
 }
 
 // Bytes a padded row needs after its last pixel for the vector loads.
-constexpr int PadSlack = 4;
+constexpr int PadSlack = 16;
 
 #if defined(__SSE2__)
 // Three samples a pixel, two contributors at a time: the samples of both
@@ -298,6 +302,78 @@ void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* 
 }
 #endif
 
+// The 16-bit weights of each list in groups of four contributors, as the
+// AVX2 row multiplies them: w0 w1 w0 w1 w0 w1 0 0 | w2 w3 w2 w3 w2 w3 0 0,
+// the last group filled with zeros. Empty when the weights do not fit 16 bits,
+// the groups would not fit an int's offsets, or the processor has no AVX2.
+struct TWeightGroups {
+  std::vector<int16_t> W;
+  std::vector<int> Offset;  // of each list's first group in W
+};
+
+TWeightGroups GroupWeights(const TContributors& L) {
+  TWeightGroups G;
+#if defined(IE_AVX2_ROWS)
+  if (L.Weights16.empty() || !__builtin_cpu_supports("avx2")) return G;
+  int64_t size = 0;
+  for (int x = 0; x < L.D; ++x) size += (L.Count[x] + 3) / 4 * 16;
+  if (size > INT32_MAX) return G;
+  G.W.reserve(static_cast<size_t>(size));
+  G.Offset.resize(static_cast<size_t>(L.D));
+  for (int x = 0; x < L.D; ++x) {
+    G.Offset[x] = static_cast<int>(G.W.size());
+    const int n = L.Count[x];
+    const int16_t* w = L.Weights16.data() + L.Offset[x];
+    for (int k = 0; k < n; k += 4)
+      for (int pair = k; pair < k + 4; pair += 2) {
+        const int16_t a = pair < n ? w[pair] : 0, b = pair + 1 < n ? w[pair + 1] : 0;
+        for (int c = 0; c < 3; ++c) G.W.insert(G.W.end(), {a, b});
+        G.W.insert(G.W.end(), {0, 0});
+      }
+  }
+#endif
+  return G;
+}
+
+#if defined(IE_AVX2_ROWS)
+// Three samples a pixel, four contributors at a time: 16 bytes from the
+// first of them in both halves of a register, each half's two pixels spread
+// into 16-bit pairs of a sample (R R G G B B, 0 0) and multiplied by their
+// weights (madd); the two halves' sums added. The sums are those of the
+// plain loop (integers, in another order), so the bytes are the same. Reads
+// up to 13 bytes past a list's last pixel (PadSlack).
+__attribute__((target("avx2"))) void HorizontalRow3AVX2(const TContributors& L, const TWeightGroups& G,
+                                                        const uint8_t* padded, TWorkSample* out) {
+  const __m256i spread = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                          6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+  constexpr int shift = WeightBits - WorkBits;
+  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+  for (int x = 0; x < L.D; ++x, out += 3) {
+    const int16_t* w = G.W.data() + G.Offset[x];
+    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0, n = L.Count[x]; k < n; k += 4, p += 12, w += 16) {
+      const __m256i pixels =
+          _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), spread);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+    }
+    const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum, half), shift), _mm_setzero_si128());
+    int16_t v[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
+    std::memcpy(out, v, 3 * sizeof(TWorkSample));
+  }
+}
+#endif
+
+// One row of three samples a pixel: by the groups when there are any.
+void HorizontalRow3(const TContributors& L, const TWeightGroups& G, const uint8_t* padded, TWorkSample* out) {
+#if defined(IE_AVX2_ROWS)
+  if (!G.W.empty()) return HorizontalRow3AVX2(L, G, padded, out);
+#endif
+  HorizontalRow3(L, padded, out);
+}
+
 // One target row from the horizontally resampled rows its list reads
 // (rows[k] for contributor k): len samples, in chunks that keep the sums in
 // the first-level cache.
@@ -341,6 +417,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     ring = std::max(ring, hi - lo + 1);
   }
   const int64_t len = static_cast<int64_t>(DW) * C;
+  const TWeightGroups groups = C == 3 ? GroupWeights(LH) : TWeightGroups{};
   IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C + PadSlack);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
@@ -359,7 +436,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
           load(y, row);
           PadRow<C>(LH, padded.data());
           if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
-          else HorizontalRow3(LH, padded.data(), w);
+          else HorizontalRow3(LH, groups, padded.data(), w);
           held[slot] = y;
         }
         rows.push_back(w);

@@ -973,15 +973,16 @@ TEST_F(CommandLineTest, ResizeDecodesJPEGAtAReducedScale) {
   photo.Write(Dir.File("in/photo.trgb"));
   ASSERT_EQ(Run({"in/photo.trgb", "--output=jpeg/*.jpg"}).ExitCode, 0);
   ASSERT_EQ(Run({"jpeg/photo.jpg", "--output=full/*.trgb"}).ExitCode, 0);  // the full decode
-  // The reduced decode holds the target three times over (1/2: twice); its
-  // samples are placed where they lie in the full picture.
+  // The reduced decode holds the target twice over; its samples are placed
+  // where they lie in the full picture.
   ExpectShrinkLikeFullDecode("jpeg/photo.jpg", "full/photo.trgb", "JPEG_SCALE_USED", "1",
                              {
                                  {{"-keep", "-reduce=(0,37,1)"}, 49, 37, "8"},
-                                 {{"-resize=(50,37,6)"}, 50, 37, "8"},
-                                 {{"-resize=(51,37,6)"}, 51, 37, "4"},
-                                 {{"-resize=(100,75,5)"}, 100, 75, "4"},
-                                 {{"-resize=(101,75,5)"}, 101, 75, "2"},
+                                 {{"-resize=(75,56,6)"}, 75, 56, "8"},
+                                 {{"-resize=(76,56,6)"}, 76, 56, "4"},
+                                 {{"-resize=(75,57,6)"}, 75, 57, "4"},
+                                 {{"-resize=(150,113,5)"}, 150, 113, "4"},
+                                 {{"-resize=(151,113,5)"}, 151, 113, "2"},
                                  {{"-resize=(300,0,5)"}, 300, 226, "2"},
                                  {{"-resize=(301,226,5)"}, 301, 226, "1"},
                                  {{"-resize=(300,0,0)"}, 300, 226, "1"},  // nearest neighbour: a full decode

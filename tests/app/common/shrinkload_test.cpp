@@ -37,17 +37,18 @@ TEST(ShrinkLoad, HalvingsStopWhereASideWouldFallBelowTheTarget) {
         << c.w << "x" << c.h << " to " << c.tw << "x" << c.th << " at most " << c.most;
 }
 
-// The JPEG decode's reduction: 1/2 holds the target twice over, 1/4 and 1/8
-// three times; a side of 1 holds anything the decode has.
+// The JPEG decode's reduction holds the target twice over at every scale; a
+// side of 1 holds anything the decode has.
 TEST(ShrinkLoad, JPEGScalesHoldTheirMargins) {
   struct Case {
     int w, h, tw, th, halvings;
   } cases[] = {
       {6000, 4000, 1500, 1000, 1}, {6000, 4000, 1501, 1000, 0}, {6000, 4000, 1500, 1001, 0},
-      {4000, 3000, 400, 300, 1},   {4000, 3000, 333, 250, 2},   {4000, 3000, 334, 250, 1},
-      {4000, 3000, 166, 125, 3},   {4000, 3000, 167, 125, 2},   {4000, 3000, 1, 250, 2},
-      {4000, 3000, 100, 1, 3},     {4001, 3001, 800, 600, 1},   {3199, 3000, 800, 600, 0},
-      {16, 16, 1, 1, 3},           {1, 1, 1, 1, 0},
+      {4000, 3000, 500, 375, 2},   {4000, 3000, 501, 375, 1},   {4000, 3000, 500, 376, 1},
+      {4000, 3000, 250, 187, 3},   {4000, 3000, 251, 187, 2},   {4000, 3000, 250, 188, 2},
+      {4000, 3000, 1, 375, 2},     {4000, 3000, 100, 1, 3},     {12000, 8000, 1500, 1000, 2},
+      {4001, 3001, 800, 600, 1},   {3199, 3000, 800, 600, 0},   {16, 16, 1, 1, 3},
+      {1, 1, 1, 1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(JPEGHalvingsAbove(c.w, c.h, c.tw, c.th), c.halvings) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th;
@@ -90,7 +91,7 @@ void RunChain(TIEImageIO& io, const TFormValues& advanced, TIEBitmap& result) {
 
 // Each resize rule of the batch: the loader decodes at the smallest scale
 // that holds the rule's first resample (sized from the file's full size) the
-// type's margin over (JPEG 1/2 twice, JPEG 2000 three times), and the
+// type's margin over (JPEG twice, JPEG 2000 three times), and the
 // chain's result has the size and, within the filter's tolerance, the
 // pixels of the chain on the full decode.
 TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
@@ -104,7 +105,7 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
     int w, h, halvings, jpegHalvings = -1;  // -1: as many as the JPEG 2000 file
   } cases[] = {
       {"percent", {{"ElGroupBox1_Checked", "True"}, {"Logic_ItemIndex", "1"}, {"Edit1_Text", "12"}, {"Edit2_Text", "12"}},
-       144, 108, 1},
+       144, 108, 1, 2},
       {"fixed width", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "300"}, {"Edit2_Text", "0"}}, 300, 226, 0, 1},
       {"fixed width, a quarter over", {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "100"}, {"Edit2_Text", "0"}},
        100, 75, 2},
@@ -123,7 +124,7 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
        {{"ElGroupBox2_Checked", "True"}, {"UpDown7_Position", "2000"}, {"UpDown8_Position", "2000"},
         {"Edit14_Text", "10"}, {"ElGroupBox4_Checked", "True"}, {"UpDown15_Position", "150"},
         {"UpDown16_Position", "0"}},
-       150, 113, 1},
+       150, 113, 1, 2},
       {"resize, then larger than",
        {{"ElGroupBox1_Checked", "True"}, {"Edit1_Text", "600"}, {"Edit2_Text", "0"}, {"ElGroupBox2_Checked", "True"},
         {"UpDown7_Position", "500"}, {"UpDown8_Position", "500"}, {"Edit14_Text", "200"}, {"Edit15_Text", "0"}},
@@ -180,6 +181,9 @@ TEST(ShrinkLoad, BatchResizeRulesOnAReducedDecodeGiveTheFullDecodesResult) {
 struct TShrinkPair {
   TIEBitmap Full, Shrunk;
   int Scale = 1;
+  bool ThreeTimes = false;  // the decode holds the target three times over
+  // A 1/4 or 1/8 decode nearer the target.
+  bool NearTarget() const { return Scale > 2 && !ThreeTimes; }
 };
 
 // The whole decode is made once per file (DecodeWhole) for every size tried.
@@ -204,6 +208,7 @@ void ResizeBothWays(const std::string& file, TIEBitmap& whole, int w, int h, TRe
   io.LoadFromFileJPEG(file);
   ASSERT_FALSE(io.Aborting);
   pair.Scale = io.Params.JPEG_SCALE_USED;
+  pair.ThreeTimes = whole.GetWidth() / pair.Scale >= 3 * w && whole.GetHeight() / pair.Scale >= 3 * h;
   TReducedDecode reduced;
   TIEImageProc proc(TIEImageProc::NoUndo);
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
@@ -245,12 +250,17 @@ std::string SaveJPEG(TIEImageIO& io, const TempDir& dir, const std::string& name
 }
 
 // Photographs (those scikit-image ships, 300 to 1411 pixels high) as JPEG,
-// resized to a third down to a 20th with three filters: the reduced decode
+// resized to a third down to a 25th with three filters: the reduced decode
 // (from a fifth on) resized lies within the filter's tolerance of the full
 // decode's resize, at least 45 dB apart, and at most 8 levels where the
 // decode holds the target three times over (20 closer to it: the 4 x 4
 // transforms of a 1/2 decode stray at single pixels of hard detail; 12 for
-// the block means of a 1/8 decode).
+// the block means of a 1/8 decode). A 1/4 or 1/8 decode nearer the target
+// (twice to three times) lies at least 42.5 dB and at most 16 levels from
+// it: measured against the exact Lanczos3 reduction of the full decode
+// (bench/shrink_distance.sh, Lanczos3) its results lie 42.9 to 56.5 dB from
+// it, 1 to 19 dB above vipsthumbnail's, which decodes at the same scale. A
+// quarter of a pixel's shift of the decoded samples breaks the 8 levels.
 TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
   const std::string data = "/usr/lib/python3/dist-packages/skimage/data/";
   TempDir dir;
@@ -279,9 +289,8 @@ TEST(ShrinkLoad, PhotosResizedFromAReducedDecodeMatchTheFullDecode) {
         double psnr;
         int worst;
         Compare(pair, psnr, worst);
-        EXPECT_GE(psnr, 45);
-        const bool threeTimes = W / pair.Scale >= 3 * w && H / pair.Scale >= 3 * h;
-        EXPECT_LE(worst, pair.Scale == 8 ? 12 : threeTimes ? 8 : 20);
+        EXPECT_GE(psnr, pair.NearTarget() ? 42.5 : 45);
+        EXPECT_LE(worst, pair.NearTarget() ? 16 : pair.Scale == 8 ? 12 : pair.ThreeTimes ? 8 : 20);
         const int halvings = std::countr_zero(static_cast<unsigned>(pair.Scale));
         ++reduced[halvings];
         least[halvings] = std::min(least[halvings], psnr), most[halvings] = std::max(most[halvings], worst);
@@ -305,9 +314,12 @@ double DarkCentre(TIEBitmap& image, int y, int x0, int x1) {
 }
 
 // Sharp edges: black bars 9 pixels wide at odd places on white, as JPEG,
-// resized by 7 to 20 times. The reduced decode's result keeps each bar where
+// resized by 4 to 20 times. The reduced decode's result keeps each bar where
 // the full decode's result has it, within a 20th of a pixel, and differs
-// from it by at least 45 dB and at most 10 levels.
+// from it by at least 45 dB and at most 10 levels; a 1/4 or 1/8 decode
+// nearer the target by at least 39.5 dB and at most 18 levels, at the bars
+// on the picture's edges (against the exact Lanczos3 reduction: 50 dB
+// inside, 39.8 dB over the whole at 1/8, where vipsthumbnail lies 36 dB).
 TEST(ShrinkLoad, SharpEdgesStayInPlace) {
   TempDir dir;
   TIEImageIO io;
@@ -342,8 +354,8 @@ TEST(ShrinkLoad, SharpEdgesStayInPlace) {
       double psnr;
       int worst;
       Compare(pair, psnr, worst);
-      EXPECT_GE(psnr, 45);
-      EXPECT_LE(worst, 10);
+      EXPECT_GE(psnr, pair.NearTarget() ? 39.5 : 45);
+      EXPECT_LE(worst, pair.NearTarget() ? 18 : 10);
     }
 }
 
