@@ -137,10 +137,9 @@ struct TPNGInflatedRows::TState {
 
   // More image data into In; false at its end (Failed unset) or on a failure.
   bool Fill() {
-    while (ChunkLeft == 0) {
-      if (DataEnded || !EndChunk(true) || DataEnded) return false;
-    }
-    return ReadChunkData();
+    while (!DataEnded && ChunkLeft == 0)
+      if (!EndChunk(true)) return false;
+    return !DataEnded && ReadChunkData();
   }
 
   // The next row's bytes, filter byte first, into Row.
