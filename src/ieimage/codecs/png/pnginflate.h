@@ -9,7 +9,7 @@
 // the same failures: a damaged critical chunk, a short read or a chunk too
 // large for libpng.
 //
-//   TPNGInflatedRows rows(stream, header, layout, width, height, channels, limits);
+//   TPNGInflatedRows rows(stream, header, layout, width, channels, limits);
 //   for (y...) if (!rows.Read(row)) ...  // damaged: the abort flag
 //   if (!rows.Finish()) ...
 #include <cstdint>
