@@ -2,6 +2,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,14 @@ void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
   IERunBands(static_cast<int>(pages), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
     for (int64_t i = first; i < int64_t{first} + count; ++i) block[std::min(i * kPage, size - 1)] = 0;
   });
+}
+
+// Under an address-space limit the pages are touched before the writer
+// starts, as ever: workers that outlive the allocation would hold stacks
+// the writer's own allocations might need.
+bool AddressSpaceLimited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 // Pages made ready for writing, or false where the system has no such call.
@@ -190,7 +199,7 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   if (size >= kParallelTouchBytes) {
     const int workers = IEResampleWorkersFor(*this);
     FPopulator = std::make_unique<TIEPagePopulator>();
-    if (workers < 2 || !FPopulator->Start(FScan0, size, workers - 1)) {
+    if (workers < 2 || AddressSpaceLimited() || !FPopulator->Start(FScan0, size, workers - 1)) {
       FPopulator.reset();
       TouchPagesInBands(FScan0, size, workers);
     }
