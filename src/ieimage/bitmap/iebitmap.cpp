@@ -1,12 +1,17 @@
 // TIEBitmap: construction, storage, row access and whole-bitmap moves.
 #include "ieimage/bitmap/iebitmap.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/ieresample_workers.h"
 
 namespace {
@@ -24,12 +29,16 @@ int64_t MachineThreshold() {
 bool FormatFitsVclBitmap(TIEPixelFormat f) { return f != ie32f && f != ieCMYK && f != ieRGB48 && f != ieCIELab; }
 
 // Fresh pixel memory is zeroed by the system page by page on its first
-// write, serially in whichever loop writes it first (often a decoder). A
-// large block is touched here once per page in bands over the workers, so
-// that this cost is shared by the cores before the writer starts.
+// write, serially in whichever loop writes it first (often a decoder). The
+// pages of a large block are made ready by workers instead, from the top
+// down in steps they take in turn, while the writer starts at once: the
+// system fills in a page's table without changing what it holds, so a page
+// the writer reaches first is only faulted in by the writer. Where the
+// system cannot, the block is touched once per page in bands over the
+// workers before the writer starts.
 constexpr int64_t kParallelTouchBytes = int64_t{16} << 20;
+constexpr int64_t kPage = 4096;
 void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
-  constexpr int64_t kPage = 4096;
   const int64_t pages = (size + kPage - 1) / kPage;
   if (workers < 2 || pages > std::numeric_limits<int>::max()) return;
   IERunBands(static_cast<int>(pages), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
@@ -37,7 +46,45 @@ void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
   });
 }
 
+// Under an address-space limit the pages are touched before the writer
+// starts, as ever: workers that outlive the allocation would hold stacks
+// the writer's own allocations might need.
+bool AddressSpaceLimited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Pages made ready for writing, or false where the system has no such call.
+bool PopulatePages(uint8_t* first, int64_t size) {
+  auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1));
+  return ::madvise(start, static_cast<size_t>(first + size - start), MADV_POPULATE_WRITE) == 0;
+}
+
 }  // namespace
+
+class TIEPagePopulator {
+ public:
+  // The first step is made ready here: false when the system cannot.
+  bool Start(uint8_t* block, int64_t size, int workers) {
+    if (!PopulatePages(block, std::min(size, kStep))) return false;
+    for (int w = 0; w < workers; ++w)
+      FPool.AddOrRun([this, block, size, w, workers] {
+        for (int64_t at = kStep * (1 + w); at < size && !FStop; at += kStep * workers)
+          if (!PopulatePages(block + at, std::min(kStep, size - at))) return;
+      });
+    return true;
+  }
+  // Stops the workers after their step and waits for them.
+  ~TIEPagePopulator() {
+    FStop = true;
+    FPool.WaitAll();
+  }
+
+ private:
+  static constexpr int64_t kStep = int64_t{2} << 20;
+  std::atomic<bool> FStop{false};
+  TIEThreadPool FPool;
+};
 
 TIEBitmap::TIEBitmap() : FFileBuffer(std::make_unique<TIEFileBuffer>()) {
   FMinFileSize = IEDefMinFileSize != -1 ? IEDefMinFileSize : MachineThreshold();
@@ -149,7 +196,14 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FRawMemory = raw;
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
-  if (size >= kParallelTouchBytes) TouchPagesInBands(FScan0, size, IEResampleWorkersFor(*this));
+  if (size >= kParallelTouchBytes) {
+    const int workers = IEResampleWorkersFor(*this);
+    FPopulator = std::make_unique<TIEPagePopulator>();
+    if (workers < 2 || AddressSpaceLimited() || !FPopulator->Start(FScan0, size, workers - 1)) {
+      FPopulator.reset();
+      TouchPagesInBands(FScan0, size, workers);
+    }
+  }
   return true;
 }
 
@@ -257,6 +311,7 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
 }
 
 void TIEBitmap::FreeStorage() {
+  FPopulator.reset();
   FScan0 = nullptr;
   FScanStride = 0;
   ReleaseFileRows();
@@ -287,6 +342,7 @@ void TIEBitmap::SwapStorage(TIEBitmap& other) {
   std::swap(FScan0, other.FScan0);
   std::swap(FScanStride, other.FScanStride);
   std::swap(FRawMemory, other.FRawMemory);
+  std::swap(FPopulator, other.FPopulator);
   std::swap(FExternalMemory, other.FExternalMemory);
   std::swap(FSegments, other.FSegments);
   std::swap(FRowsPerSegment, other.FRowsPerSegment);

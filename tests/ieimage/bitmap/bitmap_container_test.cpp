@@ -199,6 +199,31 @@ TEST_F(BitmapStorage, AllocationEdges) {
   EXPECT_FALSE(b.SetRowAlign(0));
 }
 
+// A large block's pages are made ready by workers while its writer starts:
+// rows written at once, from the top and from the bottom, keep their bytes;
+// a bitmap freed, handed over or reallocated at once neither hangs nor loses rows.
+TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
+  constexpr int kW = 4096, kH = 4096;  // 48 MiB of ie24RGB, above the threshold of readied pages
+  auto pattern = [](int y) { return static_cast<uint8_t>(y * 7 + 3); };
+  auto b = Make(Storage::Memory, kW, kH, ie24RGB);
+  ASSERT_EQ(b->GetRowLen(), int64_t{kW} * 3);
+  for (int i = 0; i < kH / 2; ++i)
+    for (const int y : {i, kH - 1 - i}) std::memset(b->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
+  TIEBitmap taken;
+  taken.Assign(b.get());
+  for (TIEBitmap* image : {b.get(), &taken})
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* row = image->GetScanline(y);
+      ASSERT_TRUE(row[0] == pattern(y) && row[kW * 3 - 1] == pattern(y) && row[kW * 3 / 2] == pattern(y)) << y;
+    }
+  for (int round = 0; round < 3; ++round) {
+    TIEBitmap fresh;
+    fresh.SetMinFileSize(int64_t{1} << 40);
+    ASSERT_TRUE(fresh.Allocate(kW, kH, ie24RGB));
+    ASSERT_TRUE(fresh.Allocate(kW, kH + round + 1, ie24RGB));
+  }
+}
+
 TEST_F(BitmapStorage, MemoryThresholdChoosesTheLocation) {
   struct Case {
     TIELocation requested;

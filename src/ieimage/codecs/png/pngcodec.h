@@ -9,7 +9,9 @@
 // transparency in the alpha channel. It fills the record's size, depth,
 // resolution (pHYs), palette, background (bKGD), interlacing, texts (tEXt,
 // zTXt, iTXt before the image data, bytes as stored) and input profile
-// (iCCP), which converts the colours when colour management is on. Bad data,
+// (iCCP), which converts the colours when colour management is on. The image
+// data of 8-bit files without interlace is inflated past libpng
+// (pnginflate.h), to the same rows and failures. Bad data,
 // palette indexes beyond the palette included, sets the abort flag; nothing
 // is raised.
 //

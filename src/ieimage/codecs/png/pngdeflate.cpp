@@ -29,9 +29,11 @@ namespace {
 constexpr size_t kWholeDataLimit = size_t{256} << 20;
 constexpr size_t kPieces = 4;
 constexpr size_t kLeastPiece = size_t{4} << 20;
-// Larger images are coded in rounds of one piece of kRoundPiece bytes per
-// core, the rows of the next round taken while the workers code this one:
-// two rounds of rows and one of their coding are held, whatever the size,
+// Larger images are coded in pieces of kRoundPiece bytes, one a core at
+// once, the rows of as many more taken while the workers code, a piece
+// written and the next one started as soon as it and those before it are
+// coded (no core waits for a round's slowest piece): the rows of two pieces
+// a core and the coding of one are held, whatever the size,
 // 1.5 MiB a core. Smaller pieces cost compression: a photograph of 288 MB
 // held 3 MiB more than libpng's stream on three cores with pieces of 256
 // KiB, but its file came out 3.9 % larger than the stream's (0.4 % now).
@@ -181,8 +183,7 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   // Room for a piece's coding: at most its bound, and the join's 5 bytes (2
   // more for the header in the first, 4 for the check value in the last).
   const size_t room = libdeflate_deflate_compress_bound(compressors[0].get(), pieceBytes) + 2 + 5 + 4;
-  // A round is written before the next is coded: its coding's room serves
-  // every round.
+  // A piece's coding room serves the piece perRound on once it is written.
   const size_t slots = std::min(perRound * heldRounds, total);
   TBuffer rows = Buffer(slots * pieceBytes), coded = Buffer(perRound * room);
   if (!rows || !coded) return false;
@@ -214,13 +215,11 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
       else cutAt = 0;
     }
   };
-  // Fills the pieces of round r; false when the rows were aborted.
-  auto fillRound = [&](size_t r) {
-    for (size_t i = r * perRound; i < std::min((r + 1) * perRound, total); ++i) {
-      TPiece& piece = slotOf(i);
-      piece.Size = std::min(pieceBytes, bytes - i * pieceBytes);
-      takeRows(piece.Data, piece.Size);
-    }
+  // Fills piece i's rows; false when the rows were aborted.
+  auto fill = [&](size_t i) {
+    TPiece& piece = slotOf(i);
+    piece.Size = std::min(pieceBytes, bytes - i * pieceBytes);
+    takeRows(piece.Data, piece.Size);
     return !progress.Aborted();
   };
   std::atomic<bool> failed{false};
@@ -236,35 +235,34 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
     piece.CodedSize = head + size;
     piece.Adler = libdeflate_adler32(1, piece.Data, piece.Size);
   };
-  const size_t rounds = (total + perRound - 1) / perRound;
+  // A window of pieces slides over the rows: perRound of them coded at once,
+  // the rows of the slots beyond taken meanwhile; each piece is written as
+  // soon as it and those before it are coded, and the next one takes its
+  // worker. A piece the system gives no thread for (a small address limit)
+  // is coded here: every piece is coded whatever the threads, to the same bytes.
+  std::vector<TIEThreadPool> coding(perRound);
+  auto start = [&](size_t i) { coding[i % perRound].AddOrRun([&, i, c = compressors[i % perRound].get()] { code(i, c); }); };
+  for (size_t i = 0; i < slots; ++i)
+    if (!fill(i)) return true;
+  for (size_t i = 0; i < perRound; ++i) start(i);
   uint32_t adler = 1;
-  if (!fillRound(0)) return true;
-  for (size_t r = 0; r < rounds; ++r) {
-    const size_t first = r * perRound, end = std::min(first + perRound, total);
-    {
-      // A piece the system gives no thread for (a small address limit) is
-      // coded here: every piece is coded whatever the threads, to the same bytes.
-      TIEThreadPool pool;
-      for (size_t i = first; i < end; ++i) pool.AddOrRun([&, i, c = compressors[i - first].get()] { code(i, c); });
-      // The next round's rows, while this one is coded.
-      const bool taken = r + 1 >= rounds || fillRound(r + 1);
-      pool.WaitAll();
-      if (!taken) return true;
-    }
+  for (size_t i = 0; i < total; ++i) {
+    coding[i % perRound].WaitAll();
     if (failed) Fail(progress);
-    if (r == 0) ZlibHeader(level, slotOf(0).Coded);
-    for (size_t i = first; i < end; ++i) {
-      TPiece& piece = slotOf(i);
-      adler = static_cast<uint32_t>(adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Size)));
-      if (i + 1 == total)
-        for (int shift = 24; shift >= 0; shift -= 8) piece.Coded[piece.CodedSize++] = static_cast<uint8_t>(adler >> shift);
-      for (size_t at = 0; at < piece.CodedSize && !progress.Aborted(); at += kChunkBytes) {
-        const size_t n = std::min(kChunkBytes, piece.CodedSize - at);
-        if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece.Coded + at, n); }))
-          Fail(progress);
-      }
-      if (progress.Aborted()) return true;
+    TPiece& piece = slotOf(i);
+    if (i == 0) ZlibHeader(level, piece.Coded);
+    adler = static_cast<uint32_t>(adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Size)));
+    if (i + 1 == total)
+      for (int shift = 24; shift >= 0; shift -= 8) piece.Coded[piece.CodedSize++] = static_cast<uint8_t>(adler >> shift);
+    for (size_t at = 0; at < piece.CodedSize && !progress.Aborted(); at += kChunkBytes) {
+      const size_t n = std::min(kChunkBytes, piece.CodedSize - at);
+      if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece.Coded + at, n); }))
+        Fail(progress);
     }
+    if (progress.Aborted()) return true;
+    // Piece i's coding room goes to the piece perRound on, its rows' slot to the one slots on.
+    if (i + perRound < total) start(i + perRound);
+    if (i + slots < total && !fill(i + slots)) return true;
   }
   if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
     Fail(progress);

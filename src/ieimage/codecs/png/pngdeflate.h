@@ -6,7 +6,7 @@
 // joined into one ordinary zlib stream of the level asked (each piece but
 // the last ends with an empty stored block, as after a flush of zlib's
 // own), in IDAT chunks, followed by IEND. The rows of an image of up to 256
-// MiB are coded in one round; larger ones a round of pieces at a time, so
+// MiB are coded in one round; larger ones a window of pieces at a time, so
 // that what is held stays the same at any size.
 //
 //   if (!WritePNGDataInPieces(png, height, rowBytes, level, swap, rowOf, rowDone, progress))

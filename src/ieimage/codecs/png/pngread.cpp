@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/codecs/png/pngguard.h"
+#include "ieimage/codecs/png/pnginflate.h"
 #include "ieimage/core/iestreams.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/core/iesetup.h"
@@ -17,15 +19,23 @@
 
 namespace {
 
+// The stream libpng reads, and the last chunk header it read (its reads of
+// eight bytes): where png_read_info stops, the first IDAT's.
+struct TPNGSource {
+  TStream* Stream;
+  uint8_t Header[8];
+};
+
 // Hands libpng the stream's bytes; a short read or a stream error is a libpng error.
 void PNGReadData(png_structp png, png_bytep data, size_t length) {
-  auto* stream = static_cast<TStream*>(png_get_io_ptr(png));
+  auto* source = static_cast<TPNGSource*>(png_get_io_ptr(png));
   int64_t got = -1;
   try {
-    got = stream->Read(data, static_cast<int64_t>(length));
+    got = source->Stream->Read(data, static_cast<int64_t>(length));
   } catch (...) {
   }
   if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+  if (length == 8) std::memcpy(source->Header, data, 8);
 }
 
 struct TPNGReadRecords {
@@ -110,6 +120,35 @@ bool MapPaletteRow(const uint8_t* indexes, const std::vector<TRGB>& colors, cons
   return true;
 }
 
+// The rows of a file without interlace whose 8-bit rows libpng would give
+// as they are, swapped to blue first or gray spread over three channels, by
+// ISA-L's inflate; nullptr for libpng's own reading.
+std::unique_ptr<TPNGInflatedRows> InflatedRows(png_structp png, png_infop info, TPNGSource& source, int colorType,
+                                               int depth, int passes, bool transparency, bool native,
+                                               int64_t rowBytes) {
+  constexpr png_uint_32 kIDAT = 0x49444154;
+  if (passes != 1 || depth != 8 || png_get_io_chunk_type(png) != kIDAT ||
+      std::memcmp(source.Header + 4, "IDAT", 4) != 0)
+    return nullptr;
+  int channels = 1;
+  TPNGInflatedLayout layout = TPNGInflatedLayout::AsIs;
+  if (colorType == PNG_COLOR_TYPE_RGB && !transparency) {
+    channels = 3, layout = TPNGInflatedLayout::SwapRB3;
+  } else if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
+    channels = 4, layout = TPNGInflatedLayout::SwapRB4;
+  } else if (colorType == PNG_COLOR_TYPE_GRAY && !native && !transparency) {
+    layout = TPNGInflatedLayout::GrayToBGR;
+  } else if (colorType != PNG_COLOR_TYPE_PALETTE && !(colorType == PNG_COLOR_TYPE_GRAY && native)) {
+    return nullptr;
+  }
+  const png_uint_32 width = png_get_image_width(png, info);
+  const int64_t given = int64_t{width} * (layout == TPNGInflatedLayout::GrayToBGR ? 3 : channels);
+  if (given != rowBytes) return nullptr;
+  const TPNGChunkLimits limits{png_get_chunk_malloc_max(png), png_get_valid(png, info, PNG_INFO_PLTE) != 0};
+  return std::make_unique<TPNGInflatedRows>(*source.Stream, source.Header, layout, static_cast<int>(width), channels,
+                                            limits);
+}
+
 void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
              bool parametersOnly) {
   TPNGReadRecords r;
@@ -118,7 +157,8 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   if (!r.info) return progress.Abort();
   png_structp png = r.png;
   png_infop info = r.info;
-  png_set_read_fn(png, &stream, PNGReadData);
+  TPNGSource source{&stream, {}};
+  png_set_read_fn(png, &source, PNGReadData);
   if (!PNGGuarded(png, [&] { png_read_info(png, info); })) return progress.Abort();
 
   png_uint_32 width = 0, height = 0;
@@ -231,6 +271,8 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   // interlacing only once a row is complete (in the last pass).
   const TIEICC* inputProfile = params.ICC_INPUT.get();
   const bool manage = format == ie24RGB && IEColorManagementOn && inputProfile && inputProfile->IsValid();
+  std::unique_ptr<TPNGInflatedRows> inflated =
+      InflatedRows(png, info, source, colorType, depth, passes, transparency, native, rowBytes);
 
   progress.PercentPerUnit = 100.0 / (static_cast<double>(h) * passes);
   progress.Counter = 0;
@@ -243,7 +285,8 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
                         : path == rpPalette && passes > 1 ? buffer.data() + static_cast<size_t>(y) * w
                                                           : buffer.data();
       if ((path == rpBGRA || path == rpRGBA64) && passes > 1) GatherRow(path, row, alphaRow, target, w);
-      if (!PNGGuarded(png, [&] { png_read_row(png, target, nullptr); })) return progress.Abort();
+      if (inflated ? !inflated->Read(target) : !PNGGuarded(png, [&] { png_read_row(png, target, nullptr); }))
+        return progress.Abort();
       if (path == rpBGRA || path == rpRGBA64) ScatterRow(path, target, row, alphaRow, w);
       const bool complete = pass == passes - 1;
       if (path == rpPalette && !MapPaletteRow(target, params.COLORMAP, opacities, opacityCount, row, alphaRow, w))
@@ -258,7 +301,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       }
       if (progress.Aborted()) return;
     }
-  if (!PNGGuarded(png, [&] { png_read_end(png, nullptr); })) progress.Abort();
+  if (inflated ? !inflated->Finish() : !PNGGuarded(png, [&] { png_read_end(png, nullptr); })) progress.Abort();
 }
 
 }  // namespace

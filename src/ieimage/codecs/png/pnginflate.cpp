@@ -1,0 +1,239 @@
+// The rows of a PNG file without interlace, inflated by ISA-L.
+#include "ieimage/codecs/png/pnginflate.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ieimage/core/iehelpers.h"
+
+namespace {
+
+// Bytes read from the stream at once.
+constexpr size_t kInputBytes = size_t{1} << 18;
+constexpr uint32_t kLargestLength = 0x7FFFFFFF;
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// What a zlib stream's first two bytes must be for zlib (and libpng) to inflate it.
+bool ZlibHeaderValid(uint8_t cmf, uint8_t flg) {
+  return (cmf * 256u + flg) % 31 == 0 && (cmf & 15) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20);
+}
+
+// The adaptive filter of a row undone against the row above (zeros above the first).
+bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp) {
+  switch (filter) {
+    case 0: return true;
+    case 1:
+      for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < std::min(bpp, bytes); ++i) row[i] = static_cast<uint8_t>(row[i] + (above[i] >> 1));
+      for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + above[i]) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < std::min(bpp, bytes); ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
+      for (size_t i = bpp; i < bytes; ++i) {
+        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        row[i] = static_cast<uint8_t>(row[i] + predicted);
+      }
+      return true;
+    default: return false;  // libpng: "bad adaptive filter value"
+  }
+}
+
+}  // namespace
+
+struct TPNGInflatedRows::TState {
+  TStream& Stream;
+  TPNGInflatedLayout Layout;
+  int Width;
+  size_t Bpp, RowBytes;
+  TPNGChunkLimits Limits;
+  bool Failed = false;
+  // The chunk being read: its bytes not yet read and the check value so far.
+  uint8_t Header[8] = {};
+  uint32_t ChunkLeft = 0, Crc = 0;
+  bool DataEnded = false;  // Header is the first chunk after the image data
+  std::vector<uint8_t> In = std::vector<uint8_t>(kInputBytes);
+  size_t InPos = 0, InSize = 0;
+  uint8_t ZlibHead[2] = {};
+  int ZlibHeadGot = 0;
+  inflate_state Inflate{};
+  std::vector<uint8_t> Row, Above;
+
+  TState(TStream& stream, TPNGInflatedLayout layout, int width, int channels, const TPNGChunkLimits& limits)
+      : Stream(stream),
+        Layout(layout),
+        Width(width),
+        Bpp(static_cast<size_t>(channels)),
+        RowBytes(static_cast<size_t>(width) * static_cast<size_t>(channels)),
+        Limits(limits),
+        Row(RowBytes + 1),
+        Above(RowBytes + 1) {
+    isal_inflate_init(&Inflate);
+    Inflate.crc_flag = ISAL_ZLIB_NO_HDR_VER;  // the header is read here, the check value there
+  }
+
+  bool Fail() {
+    Failed = true;
+    return false;
+  }
+
+  bool ReadExact(uint8_t* out, size_t count) {
+    int64_t got = -1;
+    try {
+      got = Stream.Read(out, static_cast<int64_t>(count));
+    } catch (...) {
+    }
+    return got == static_cast<int64_t>(count) || Fail();
+  }
+
+  // Takes the chunk whose length and type are in Header, checked as libpng's
+  // png_read_chunk_header checks them.
+  bool StartChunk() {
+    const uint32_t length = BigEndian32(Header);
+    if (length > kLargestLength) return Fail();
+    for (int i = 4; i < 8; ++i)
+      if (!((Header[i] >= 'A' && Header[i] <= 'Z') || (Header[i] >= 'a' && Header[i] <= 'z'))) return Fail();
+    const bool idat = IsType(Header + 4, "IDAT");
+    if (!idat && Limits.MaxAncillary != 0 && length > Limits.MaxAncillary) return Fail();
+    if (!idat) DataEnded = true;
+    ChunkLeft = length;
+    Crc = crc32_gzip_refl(0, Header + 4, 4);
+    return true;
+  }
+
+  // The chunk's check value, then the next chunk's header.
+  bool EndChunk(bool critical) {
+    uint8_t stored[4];
+    if (!ReadExact(stored, 4)) return false;
+    if (BigEndian32(stored) != Crc && critical) return Fail();
+    return ReadExact(Header, 8) && StartChunk();
+  }
+
+  // Reads up to kInputBytes of the chunk (its check value follows).
+  bool ReadChunkData() {
+    const size_t n = std::min<size_t>(ChunkLeft, In.size());
+    if (!ReadExact(In.data(), n)) return false;
+    Crc = crc32_gzip_refl(Crc, In.data(), n);
+    ChunkLeft -= static_cast<uint32_t>(n);
+    InPos = 0, InSize = n;
+    return true;
+  }
+
+  // More image data into In; false at its end (Failed unset) or on a failure.
+  bool Fill() {
+    while (!DataEnded && ChunkLeft == 0)
+      if (!EndChunk(true)) return false;
+    return !DataEnded && ReadChunkData();
+  }
+
+  // The next row's bytes, filter byte first, into Row.
+  bool InflateRow() {
+    while (ZlibHeadGot < 2) {
+      if (InPos == InSize && !Fill()) return Fail();
+      ZlibHead[ZlibHeadGot++] = In[InPos++];
+      if (ZlibHeadGot == 2 && !ZlibHeaderValid(ZlibHead[0], ZlibHead[1])) return Fail();
+    }
+    Inflate.next_out = Row.data();
+    Inflate.avail_out = static_cast<uint32_t>(Row.size());
+    while (Inflate.avail_out > 0) {
+      // The stream ended before the rows: libpng's "Not enough image data".
+      if (Inflate.block_state == ISAL_BLOCK_FINISH) return Fail();
+      Inflate.next_in = In.data() + InPos;
+      Inflate.avail_in = static_cast<uint32_t>(InSize - InPos);
+      const uint32_t outBefore = Inflate.avail_out, inBefore = Inflate.avail_in;
+      const int result = isal_inflate(&Inflate);
+      InPos = InSize - Inflate.avail_in;
+      if (result < 0 || result == ISAL_NEED_DICT) return Fail();
+      if (Inflate.avail_out == outBefore && InPos == InSize && !Fill()) return Fail();
+      if (Inflate.avail_out == outBefore && Inflate.avail_in == inBefore && inBefore > 0) return Fail();  // stuck
+    }
+    return true;
+  }
+};
+
+TPNGInflatedRows::TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPNGInflatedLayout layout, int width,
+                                   int channels, const TPNGChunkLimits& limits)
+    : S(std::make_unique<TState>(stream, layout, width, channels, limits)) {
+  std::memcpy(S->Header, header, 8);
+  if (!S->StartChunk() || S->DataEnded) S->Failed = true;
+}
+
+TPNGInflatedRows::~TPNGInflatedRows() = default;
+
+bool TPNGInflatedRows::Read(uint8_t* target) {
+  TState& s = *S;
+  if (s.Failed || !s.InflateRow()) return false;
+  uint8_t* row = s.Row.data() + 1;
+  if (!Unfilter(s.Row[0], row, s.Above.data() + 1, s.RowBytes, s.Bpp)) return s.Fail();
+  switch (s.Layout) {
+    case TPNGInflatedLayout::AsIs: std::memcpy(target, row, s.RowBytes); break;
+    case TPNGInflatedLayout::SwapRB3: IECopySwapRB(target, row, s.Width); break;
+    case TPNGInflatedLayout::SwapRB4:
+      for (size_t i = 0; i < s.RowBytes; i += 4) {
+        target[i] = row[i + 2], target[i + 1] = row[i + 1], target[i + 2] = row[i], target[i + 3] = row[i + 3];
+      }
+      break;
+    case TPNGInflatedLayout::GrayToBGR:
+      for (int x = 0; x < s.Width; ++x) target[3 * x] = target[3 * x + 1] = target[3 * x + 2] = row[x];
+      break;
+  }
+  s.Row.swap(s.Above);
+  return true;
+}
+
+bool TPNGInflatedRows::Finish() {
+  TState& s = *S;
+  if (s.Failed) return false;
+  // The rest of the image data, as libpng takes it when it comes with the
+  // last row: damaged deflate data or a wrong check value fail; more bytes
+  // than the rows, or an end before the check value, do not.
+  std::vector<uint8_t> scratch(size_t{1} << 16);
+  inflate_state& z = s.Inflate;
+  while (z.block_state != ISAL_BLOCK_FINISH) {
+    z.next_in = s.In.data() + s.InPos;
+    z.avail_in = static_cast<uint32_t>(s.InSize - s.InPos);
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uint32_t>(scratch.size());
+    const uint32_t inBefore = z.avail_in;
+    const int result = isal_inflate(&z);
+    s.InPos = s.InSize - z.avail_in;
+    if (result < 0 || result == ISAL_NEED_DICT) return s.Fail();
+    if (z.avail_out == scratch.size() && s.InPos == s.InSize && !s.Fill()) break;
+    if (z.avail_out == scratch.size() && z.avail_in == inBefore && inBefore > 0) break;  // stuck
+  }
+  // Its chunks' check values all count.
+  while (s.Fill()) {
+  }
+  if (s.Failed) return false;
+  // The chunks after it, to IEND: a critical one there fails (a PLTE only as
+  // a duplicate), an ancillary one with a wrong check value is dropped.
+  for (;;) {
+    const uint8_t* type = s.Header + 4;
+    const bool critical = !(type[0] & 0x20);
+    const bool end = IsType(type, "IEND");
+    if (critical && !end && !IsType(type, "IDAT") && (!IsType(type, "PLTE") || s.Limits.HadPLTE)) return s.Fail();
+    while (s.ChunkLeft > 0)
+      if (!s.ReadChunkData()) return false;
+    if (end) {
+      uint8_t stored[4];
+      return s.ReadExact(stored, 4) && (BigEndian32(stored) == s.Crc || s.Fail());
+    }
+    if (!s.EndChunk(critical)) return false;
+  }
+}
