@@ -16,7 +16,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "ieimage/proc/ieresample.h"
@@ -38,7 +38,11 @@ struct TContributors {
   int Right = 0;  // largest First + Count over the lists (>= S)
   std::vector<int> First, Count, Offset;
   std::vector<int32_t> Weights;  // each list sums to 1 << WeightBits
-  std::vector<int16_t> Weights16;  // the same weights when every one fits 16 bits, else empty
+  // When every weight fits 16 bits, the weights of each list by twos
+  // (contributors k and k + 1 as the low and high half of a word, the odd
+  // last one with 0), list i's from PairOffset[i]; else both empty.
+  std::vector<int32_t> Pairs;
+  std::vector<int> PairOffset;
 
   int Mirror(int j) const {
     if (j < 0) j = -j;
@@ -202,8 +206,17 @@ TContributors BuildContributors(int S, int D, TResampleFilter code, const TIERes
     L.Left = std::min(L.Left, first);
     L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
   }
-  if (std::all_of(L.Weights.begin(), L.Weights.end(), [](int32_t v) { return v >= -32768 && v <= 32767; }))
-    L.Weights16.assign(L.Weights.begin(), L.Weights.end());
+  if (!std::all_of(L.Weights.begin(), L.Weights.end(), [](int32_t v) { return v >= -32768 && v <= 32767; }))
+    return L;
+  L.PairOffset.resize(D);
+  for (int i = 0; i < D; ++i) {
+    L.PairOffset[i] = static_cast<int>(L.Pairs.size());
+    const int32_t* w = L.Weights.data() + L.Offset[i];
+    for (int k = 0; k < L.Count[i]; k += 2) {
+      const uint32_t high = k + 1 < L.Count[i] ? static_cast<uint16_t>(w[k + 1]) : 0;
+      L.Pairs.push_back(static_cast<int32_t>(static_cast<uint16_t>(w[k]) | high << 16));
+    }
+  }
   return L;
 }
 
@@ -253,44 +266,88 @@ IE_HOT_LOOP void HorizontalRow3Plain(const TContributors& L, const uint8_t* padd
 }
 
 // Bytes a padded row needs after its last pixel for the vector loads.
-constexpr int PadSlack = 4;
+constexpr int PadSlack = 8;
 
 #if defined(__SSE2__)
 // Three samples a pixel, two contributors at a time: the samples of both
 // pixels interleaved as 16-bit pairs, multiplied by the pair of weights and
 // summed (madd); the sums, rounding and saturation are those of the plain
-// loop, so the bytes are the same. Reads one byte past a pixel (PadSlack).
-void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
-  if (L.Weights16.empty()) return HorizontalRow3Plain(L, padded, out);
+// loop, so the bytes are the same. Reads up to 5 bytes past the last pixel
+// of a list (PadSlack), under a weight of 0.
+inline int32_t PairsCount(const TContributors& L, int x) { return (L.Count[x] + 1) / 2; }
+inline const uint8_t* ListPixels(const TContributors& L, const uint8_t* padded, int x) {
+  return padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
+}
+// The three sums in lanes 0..2 as work samples.
+inline void StoreWork3(__m128i acc, TWorkSample* out) {
+  constexpr int shift = WeightBits - WorkBits;
+  const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (shift - 1))), shift),
+                                    _mm_setzero_si128());
+  int16_t v[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
+  std::memcpy(out, v, 3 * sizeof(TWorkSample));
+}
+
+void HorizontalRow3SSE2(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   auto pixel = [](const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
   };
   const __m128i zero = _mm_setzero_si128();
-  constexpr int shift = WeightBits - WorkBits;
-  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  const int16_t* weights = L.Weights16.data();
   for (int x = 0; x < L.D; ++x, out += 3) {
-    const int16_t* w = weights + L.Offset[x];
-    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
-    const int n = L.Count[x];
+    const int32_t* w = L.Pairs.data() + L.PairOffset[x];
+    const uint8_t* p = ListPixels(L, padded, x);
     __m128i acc = zero;
-    int k = 0;
-    for (; k + 1 < n; k += 2, p += 6) {
+    for (int q = 0, n = PairsCount(L, x); q < n; ++q, p += 6) {
       const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), pixel(p + 3)), zero);
-      const __m128i ww = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(w[k]) | (uint32_t(uint16_t(w[k + 1])) << 16)));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, ww));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(w[q])));
     }
-    if (k < n) {
-      const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), zero), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_set1_epi32(static_cast<uint16_t>(w[k]))));
-    }
-    const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(acc, half), shift), zero);
-    int16_t v[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
-    std::memcpy(out, v, 3 * sizeof(TWorkSample));
+    StoreWork3(acc, out);
   }
+}
+
+// The same, two target pixels at once (one in each 128-bit lane) over the
+// pairs both lists have, the longer list's rest on its own; both pixels of a
+// pair of contributors come from one 8-byte load.
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Pairs from .. n - 1 of a list onto acc.
+__attribute__((target("avx2"))) inline __m128i PairsOnto(__m128i acc, const uint8_t* p, const int32_t* w, int from,
+                                                         int n) {
+  const __m128i order = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  for (int q = from; q < n; ++q)
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(Load8(p + 6 * q), order), _mm_set1_epi32(w[q])));
+  return acc;
+}
+
+__attribute__((target("avx2"))) void HorizontalRow3AVX2(const TContributors& L, const uint8_t* padded,
+                                                        TWorkSample* out) {
+  const __m256i order2 = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
+  const int32_t* pairs = L.Pairs.data();
+  int x = 0;
+  for (; x + 1 < L.D; x += 2, out += 6) {
+    const int32_t *w0 = pairs + L.PairOffset[x], *w1 = pairs + L.PairOffset[x + 1];
+    const uint8_t *p0 = ListPixels(L, padded, x), *p1 = ListPixels(L, padded, x + 1);
+    const int n0 = PairsCount(L, x), n1 = PairsCount(L, x + 1), both = std::min(n0, n1);
+    __m256i acc = _mm256_setzero_si256();
+    for (int q = 0; q < both; ++q) {
+      const __m256i ab =
+          _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(Load8(p0 + 6 * q)), Load8(p1 + 6 * q), 1), order2);
+      const __m256i ww = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(w0[q])), _mm_set1_epi32(w1[q]), 1);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(ab, ww));
+    }
+    StoreWork3(PairsOnto(_mm256_castsi256_si128(acc), p0, w0, both, n0), out);
+    StoreWork3(PairsOnto(_mm256_extracti128_si256(acc, 1), p1, w1, both, n1), out + 3);
+  }
+  if (x < L.D) StoreWork3(PairsOnto(_mm_setzero_si128(), ListPixels(L, padded, x), pairs + L.PairOffset[x], 0, PairsCount(L, x)), out);
+}
+
+void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (L.Pairs.empty()) return HorizontalRow3Plain(L, padded, out);
+  if (avx2) return HorizontalRow3AVX2(L, padded, out);
+  HorizontalRow3SSE2(L, padded, out);
 }
 #else
 void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
