@@ -100,9 +100,24 @@ void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender
 // ---- right angles
 
 // Pixel x of row into pixel i of out; N bytes per pixel, 0 for one bit.
-template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i) {
-  if constexpr (N == 0) IESetBitAt(out, i, IEGetBitAt(row, x));
-  else std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+// With on (pixel x + 1 is in row, and pixel i + 1 of out is written after
+// this one), pixels of 3 and 6 bytes are copied as 4 and 8: one load and one
+// store, the bytes after the pixel read from x + 1 and written over i + 1.
+template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, bool on = false) {
+  if constexpr (N == 0) {
+    IESetBitAt(out, i, IEGetBitAt(row, x));
+  } else if constexpr (N == 3 || N == 6) {
+    constexpr int wide = N == 3 ? 4 : 8;
+    uint8_t v[wide];
+    if (on) {
+      std::memcpy(v, row + int64_t{x} * N, wide);
+      std::memcpy(out + int64_t{i} * N, v, wide);
+    } else {
+      std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+    }
+  } else {
+    std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+  }
 }
 
 // Target pixel (i, j) from source pixel (w - 1 - j, i) for one quarter turn
@@ -110,7 +125,8 @@ template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i) 
 // three. The target goes to the workers in blocks of kTurnTile rows, each
 // walked in tiles of kTurnTile columns: the source rows a tile reads a column
 // of stay in the cache for the tile's next rows. A target held in a file
-// keeps one row valid at a time: its blocks are walked row by row.
+// keeps one row valid at a time: its blocks are walked row by row. Each
+// row's pixels are written in order, so all but its last may be copied wide.
 template <int N>
 void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
   constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
@@ -129,12 +145,12 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
         for (int j = j0; j < j1; ++j) {
           uint8_t* out = target.GetScanline(j);
           if (turns == 1) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i, j > 0 && i + 1 < tw);
           } else if (turns == 3) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i, j + 1 < w && i + 1 < tw);
           } else {
             const uint8_t* row = rows[h - 1 - j];
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i, i > 0 && i + 1 < tw);
           }
         }
       }
