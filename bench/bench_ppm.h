@@ -17,13 +17,15 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample_workers.h"
 
-// The file is mapped, as vips maps its .v files; rows are swapped into place.
+// The file is mapped, as vips maps its .v files; rows are swapped into place
+// on the workers, which also fault the mapped pages in (mapping them all
+// first, on one thread, was slower).
 inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
   fstat(fd, &st);
-  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (map == MAP_FAILED) return false;
   const auto* bytes = static_cast<const uint8_t*>(map);
