@@ -100,8 +100,8 @@ void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender
 // ---- right angles
 
 // Pixel x of row into pixel i of out; N bytes per pixel, 0 for one bit.
-// With on (pixel x + 1 is in row, and pixel i + 1 of out is written after
-// this one), pixels of 3 and 6 bytes are copied as 4 and 8: one load and one
+// With on (the bytes after pixel x may be read, and pixel i + 1 of out is
+// written after this one), pixels of 3 and 6 bytes are copied as 4 and 8: one load and one
 // store, the bytes after the pixel read from x + 1 and written over i + 1.
 template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, bool on = false) {
   if constexpr (N == 0) {
@@ -123,27 +123,44 @@ template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, 
 // Target pixel (i, j) from source pixel (w - 1 - j, i) for one quarter turn
 // counter-clockwise, (w - 1 - i, h - 1 - j) for two, (j, h - 1 - i) for
 // three. The target goes to the workers in blocks of kTurnTile rows, each
-// walked in tiles of kTurnTile columns: the source rows a tile reads a column
-// of stay in the cache for the tile's next rows. A target held in a file
-// keeps one row valid at a time: its blocks are walked row by row. Each
-// row's pixels are written in order, so all but its last may be copied wide.
+// walked in tiles of kTurnTile columns. For one and three quarter turns in
+// memory, a tile's source pixels (a stretch of each of its source rows) are
+// first copied into a small block, which the tile's rows then read across:
+// reading across the source rows themselves touched a page per pixel. A
+// target held in a file keeps one row valid at a time: its blocks are walked
+// row by row, across the source rows. Each row's pixels are written in
+// order, so all but its last may be copied wide.
 template <int N>
 void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
   constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
   const int w = source.GetWidth(), h = source.GetHeight();
   const int tw = target.GetWidth(), th = target.GetHeight();
   const TRowTable rows(source);
-  // A quarter turn reads its tiles' source rows backwards: tiles half as
-  // wide were faster there (65 ms against 88 for 24 megapixels on one core).
-  const int tileWidth = target.GetLocation() != ieMemory ? tw : turns == 1 ? kTurnTile / 2 : kTurnTile;
+  const bool inMemory = target.GetLocation() == ieMemory;
+  const bool gather = N > 0 && turns != 2 && inMemory;
+  const int tileWidth = inMemory ? kTurnTile : tw;
   const int blocks = (th + kTurnTile - 1) / kTurnTile;
   TIEResampleProgress report(sender, progress, 100.0 / th);
   const int workers = std::min(IEResampleWorkersFor(source, &target), blocks);
   IERunBands(blocks, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
+    // The tile's source pixels, and room for the wide copy's last read.
+    std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
     for (int b = first; b < first + count; ++b) {
-      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th);
+      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
       for (int i0 = 0; i0 < tw; i0 += tileWidth) {
         const int i1 = std::min(i0 + tileWidth, tw);
+        if (gather) {
+          const int64_t x0 = turns == 1 ? w - j1 : j0, stride = int64_t{span} * N;
+          for (int i = i0; i < i1; ++i)
+            std::memcpy(tile.data() + (i - i0) * stride, rows[turns == 1 ? i : h - 1 - i] + x0 * N,
+                        static_cast<size_t>(stride));
+          for (int j = j0; j < j1; ++j) {
+            uint8_t* out = target.GetScanline(j);
+            const int k = turns == 1 ? j1 - 1 - j : j - j0;
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(tile.data() + (i - i0) * stride, k, out, i, i + 1 < tw);
+          }
+          continue;
+        }
         for (int j = j0; j < j1; ++j) {
           uint8_t* out = target.GetScanline(j);
           if (turns == 1) {
