@@ -11,6 +11,7 @@
 // overshoot), and both passes round to nearest. The result stays within
 // rounding of the same two passes computed exactly in double.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -398,7 +399,13 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     ring = std::max(ring, hi - lo + 1);
   }
   const int64_t len = static_cast<int64_t>(DW) * C;
-  IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
+  // Four bands a worker, each taken by the next worker free: one slowed by
+  // other programs makes fewer. A band's first rows filter again the source
+  // rows that the band before it had (a few per band).
+  const int bandRows = std::max(1, (DH + 4 * workers - 1) / (4 * workers));
+  const int bands = (DH + bandRows - 1) / bandRows;
+  std::atomic<int> nextBand{0};
+  IERunBands(std::min(workers, bands), std::min(workers, bands), progress, 0, [&](int, int, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C + PadSlack);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
     std::vector<TWorkSample> work(static_cast<size_t>(ring * len));
@@ -406,25 +413,27 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     std::vector<const TWorkSample*> rows;
     std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
     std::vector<uint8_t> scratch(static_cast<size_t>(len));
-    for (int j = first; j < first + count; ++j) {
-      rows.clear();
-      for (int k = 0; k < LV.Count[j]; ++k) {
-        const int y = LV.Mirror(LV.First[j] + k);
-        const int slot = y % ring;
-        TWorkSample* w = work.data() + slot * len;
-        if (held[slot] != y) {
-          load(y, row);
-          PadRow<C>(LH, padded.data());
-          if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
-          else HorizontalRow3(LH, padded.data(), w);
-          held[slot] = y;
+    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
+      for (int j = band * bandRows; j < std::min(DH, (band + 1) * bandRows); ++j) {
+        rows.clear();
+        for (int k = 0; k < LV.Count[j]; ++k) {
+          const int y = LV.Mirror(LV.First[j] + k);
+          const int slot = y % ring;
+          TWorkSample* w = work.data() + slot * len;
+          if (held[slot] != y) {
+            load(y, row);
+            PadRow<C>(LH, padded.data());
+            if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
+            else HorizontalRow3(LH, padded.data(), w);
+            held[slot] = y;
+          }
+          rows.push_back(w);
         }
-        rows.push_back(w);
+        uint8_t* means = out(j, scratch.data());
+        VerticalRow(LV, j, rows.data(), len, means, acc.data());
+        stored(j, means);
+        ticker.Row();
       }
-      uint8_t* means = out(j, scratch.data());
-      VerticalRow(LV, j, rows.data(), len, means, acc.data());
-      stored(j, means);
-      ticker.Row();
     }
   });
 }
