@@ -399,7 +399,7 @@ TIEAllocHook IEAllocHook = nullptr;
 // Large blocks (whole images) take small pages, like every other block. Huge
 // pages cost more here: on a virtual machine whose host takes back the
 // guest's free memory in large blocks, a fresh huge page is nearly always
-// one the host must supply again, and clearing it cost up to five times the
+// one the host must supply again, and clearing it cost two to four times the
 // processor time of the same bytes in small pages, which the system takes
 // from memory it still holds.
 void* IESafeGetMem(size_t size) {

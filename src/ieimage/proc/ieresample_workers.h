@@ -75,8 +75,9 @@ void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t b
 // others, then ordered(slot, first, count) after the ordered step of every
 // earlier round, then after(slot, first, count) beside the others again. An
 // ordered step that returns false ends the run after its round: no later
-// round has its ordered or after step. Progress counts the rows of finished rounds, as
-// IERunBands does. Exceptions are raised here after every worker ended.
+// round has its ordered or after step. Progress counts the rows of finished
+// rounds, as IERunBands does. Exceptions are raised here after every worker
+// ended.
 using TIERoundStep = std::function<void(int slot, int first, int count)>;
 void IERunOrderedRounds(int total, int round, int workers, TIEResampleProgress* progress, const TIERoundStep& before,
                         const std::function<bool(int slot, int first, int count)>& ordered,
