@@ -1,6 +1,7 @@
 // Rotation of a 6000 x 4000 24-bit picture by 33 degrees: the three blended
 // shears, the smooth bilinear and bicubic rotations, with one worker and with
-// every core.
+// every core; and by a quarter turn (BM_Turn), the pixels moved, into a
+// target whose pages were touched before.
 #include <benchmark/benchmark.h>
 
 #include "bench_gradient.h"
@@ -32,6 +33,17 @@ void BM_Rotate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6000 * 4000);
 }
 BENCHMARK(BM_Rotate)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Arguments: quarter turns, workers (0: all cores).
+void BM_Turn(benchmark::State& state) {
+  IESetResampleWorkers(static_cast<int>(state.range(1)));
+  TIEBitmap target(4000, 6000, ie24RGB);
+  target.Fill(0);
+  for (auto _ : state) IETurnRightAngles(Source(), target, static_cast<int>(state.range(0)), nullptr, {});
+  IESetResampleWorkers(0);
+  state.SetItemsProcessed(state.iterations() * 6000 * 4000);
+}
+BENCHMARK(BM_Turn)->ArgsProduct({{1, 3}, {1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     progress.Abort();
     return;
   }
-  bitmap.Fill(0);
+  if (kind != '5' && kind != '6') bitmap.Fill(0);  // P5 and P6 clear what they do not read
   const double step = 100.0 / height;
   const auto rowDone = [&](int64_t k) { report.Report(static_cast<int>(k * step)); };
   const int w = static_cast<int>(width);
@@ -220,33 +221,26 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
 
   // P5 and P6: 8-bit or big-endian 16-bit samples, scaled from 0..maximum.
+  // Rounds of rows are read in order and converted on the workers, each
+  // through a buffer of its own.
   const int64_t rowBytes = samples * sampleBytes * width;
-  std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
   // Every sample value 0..maximum scaled once (the maximum is at most 65535 here).
   const bool toWide = format == ie16g || format == ieRGB48;
   std::vector<uint16_t> scaled(static_cast<size_t>(maxv) + 1);
   for (uint32_t v = 0; v <= maxv; ++v) scaled[v] = static_cast<uint16_t>(Scale(v, maxv, toWide ? 65535 : 255));
   const uint16_t top = scaled[maxv];
-  const auto sample = [&](int64_t i) -> uint16_t {
-    const uint32_t v = wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
-    return v > maxv ? top : scaled[v];
-  };
-  for (int y = 0; y < height; ++y) {
-    const int64_t got = stream.Read(line.data(), rowBytes);
-    if (got <= 0) break;
-    std::fill(line.begin() + got, line.end(), 0);
-    uint8_t* row = bitmap.GetScanline(y);
+  const int64_t written = width * (IEPixelFormatBits[format] / 8), rowLen = bitmap.GetRowLen();
+  const auto convert = [&](const uint8_t* line, uint8_t* row) {
+    const auto sample = [&](int64_t i) -> uint16_t {
+      const uint32_t v = wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
+      return v > maxv ? top : scaled[v];
+    };
     if (!wide && maxv == 255 && !toWide) {
       // The common case: samples are the bytes themselves.
-      const uint8_t* in = line.data();
       if (samples == 1) {
-        for (int64_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = in[x];
+        for (int64_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = line[x];
       } else {
-        for (int64_t x = 0; x < width; ++x) {
-          row[3 * x] = in[3 * x + 2];
-          row[3 * x + 1] = in[3 * x + 1];
-          row[3 * x + 2] = in[3 * x];
-        }
+        IECopySwapRB(row, line, width);
       }
     } else if (toWide) {
       uint16_t* out = reinterpret_cast<uint16_t*>(row);
@@ -263,9 +257,32 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
         }
       }
     }
-    rowDone(y + 1);
-    if (got < rowBytes) break;
-  }
+    std::memset(row + written, 0, static_cast<size_t>(rowLen - written));
+  };
+  const int workers = IEResampleWorkersFor(bitmap);
+  const int round = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / rowBytes, 1, height));
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
+  std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
+  int end = static_cast<int>(height);                         // the first row not read
+  TIEResampleProgress rows(progress.Sender, progress.Callback, step);
+  IERunOrderedRounds(
+      static_cast<int>(height), round, workers, &rows,
+      [&](int slot, int, int count) { buffers[static_cast<size_t>(slot)].resize(static_cast<size_t>(count * rowBytes)); },
+      [&](int slot, int first, int count) {
+        std::vector<uint8_t>& line = buffers[static_cast<size_t>(slot)];
+        const int64_t got = std::max<int64_t>(stream.Read(line.data(), count * rowBytes), 0);
+        std::fill(line.begin() + got, line.end(), 0);
+        converted[static_cast<size_t>(slot)] = static_cast<int>((got + rowBytes - 1) / rowBytes);
+        if (got == count * rowBytes) return true;
+        end = first + converted[static_cast<size_t>(slot)];
+        return false;
+      },
+      [&](int slot, int first, int) {
+        const uint8_t* line = buffers[static_cast<size_t>(slot)].data();
+        for (int y = first; y < first + converted[static_cast<size_t>(slot)]; ++y)
+          convert(line + (y - first) * rowBytes, bitmap.GetScanline(y));
+      });
+  for (int y = end; y < height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowLen));
 }
 
 namespace {
@@ -291,7 +308,6 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& bitmap, TIEPixelFormat format) {
 
 void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     bool grayMap) {
-  TIECodecProgress report(progress);
   const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
   const int bps = params.BITSPERSAMPLE, spp = params.SAMPLESPERPIXEL;
   if (width < 1 || height < 1) return;
@@ -351,10 +367,13 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   IEStreamWriteChecked(stream, failed, text.data(), static_cast<int64_t>(text.size()));
 
   const int64_t rowBytes = kind == '4' ? (width + 7) / 8 : kind == '5' ? width : (maximum > 255 ? 6 : 3) * int64_t{width};
-  std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
-  std::vector<TRGB> rgb(format == ie24RGB ? static_cast<size_t>(width) : 0);
-  const double step = 100.0 / height;
-  for (int y = 0; y < height && !failed; ++y) {
+  // Rows through the colour hook or the image's own conversion are made on
+  // one thread; the others on the workers, in rounds written in order.
+  const bool throughRGB = !(kind == '4' || format == ieRGB48 || (kind == '6' && maximum == 255));
+  const int workers = throughRGB ? 1 : IEResampleWorkersFor(*source);
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
+  std::vector<std::vector<TRGB>> rgbs(static_cast<size_t>(workers));
+  const auto makeRow = [&](int y, uint8_t* out, std::vector<TRGB>& rgb) {
     const uint8_t* s = source->GetScanline(y);
     if (kind == '4') {
       for (int64_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(~s[i]);
@@ -366,15 +385,12 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
         out[2 * i + 1] = static_cast<uint8_t>(w[i]);
       }
     } else if (kind == '6' && maximum == 255) {
-      for (int x = 0; x < width; ++x) {  // blue, green, red to red, green, blue
-        out[3 * x] = s[3 * x + 2];
-        out[3 * x + 1] = s[3 * x + 1];
-        out[3 * x + 2] = s[3 * x];
-      }
+      IECopySwapRB(out, s, width);  // blue, green, red to red, green, blue
     } else {
+      rgb.resize(static_cast<size_t>(width));
       source->GetRowAsRGB(y, rgb.data());
       if (kind == '5') {
-        IEConvertColorRowHook(rgb.data(), 1, out.data(), 5, width, &params);
+        IEConvertColorRowHook(rgb.data(), 1, out, 5, width, &params);
       } else {
         for (int x = 0; x < width; ++x) {
           const uint8_t v[3] = {rgb[x].r, rgb[x].g, rgb[x].b};
@@ -388,8 +404,21 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
         }
       }
     }
-    IEStreamWriteChecked(stream, failed, out.data(), rowBytes);
-    report.Report(static_cast<int>((y + 1) * step));
-  }
+  };
+  const int round = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / rowBytes, 1, height));
+  TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
+  IERunOrderedRounds(
+      height, round, workers, &rows,
+      [&](int slot, int first, int count) {
+        std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
+        out.resize(static_cast<size_t>(count * rowBytes));
+        for (int y = first; y < first + count; ++y)
+          makeRow(y, out.data() + (y - first) * rowBytes, rgbs[static_cast<size_t>(slot)]);
+      },
+      [&](int slot, int, int count) {
+        IEStreamWriteChecked(stream, failed, buffers[static_cast<size_t>(slot)].data(), count * rowBytes);
+        return !failed;
+      },
+      [](int, int, int) {});
   if (failed) progress.Abort();
 }

@@ -1,6 +1,5 @@
 #include "ieimage/core/ieutils.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -397,29 +396,15 @@ void IEFitProportional(int width, int height, int boxWidth, int boxHeight, int& 
 
 TIEAllocHook IEAllocHook = nullptr;
 
-namespace {
-
-// Large blocks (whole images) are backed by huge pages where the system
-// gives them on request: far fewer page faults when a block is first filled.
-// Such a block starts on a huge page and takes whole huge pages, so that its
-// first and last stretches are not left to small pages either.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeBlock = 4 * kHugePage;
-
-void* GetHugeBacked(size_t size) {
-  if (size > std::numeric_limits<size_t>::max() - kHugePage) return nullptr;
-  const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
-  void* block = nullptr;
-  if (posix_memalign(&block, kHugePage, whole) != 0) return nullptr;
-  madvise(block, whole, MADV_HUGEPAGE);
-  return block;
-}
-
-}  // namespace
-
+// Large blocks (whole images) take small pages, like every other block. Huge
+// pages cost more here: on a virtual machine whose host takes back the
+// guest's free memory in large blocks, a fresh huge page is nearly always
+// one the host must supply again, and clearing it cost two to four times the
+// processor time of the same bytes in small pages, which the system takes
+// from memory it still holds.
 void* IESafeGetMem(size_t size) {
   if (IEAllocHook) return IEAllocHook(size);
-  return size >= kHugeBlock ? GetHugeBacked(size) : std::malloc(size ? size : 1);
+  return std::malloc(size ? size : 1);
 }
 
 void* IEGlobalAlloc(size_t size) {

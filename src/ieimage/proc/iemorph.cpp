@@ -15,6 +15,7 @@
 #include "ieimage/proc/iemorph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -125,7 +126,9 @@ void MorphBand(const TMorphPass& pass, int first, int count, const std::vector<u
 // One pass of a small window: the bands' outside rows are saved first, then
 // every band streams its rows.
 void StreamedPass(const TMorphPass& pass, int workers, TIEResampleProgress& report, int64_t base) {
-  const int bands = std::max(1, std::min(workers, pass.R));
+  // Four bands a worker, each taken by the next worker free: one slowed by
+  // other programs makes fewer.
+  const int bands = workers > 1 ? std::max(1, std::min(4 * workers, pass.R)) : 1;
   const size_t rowBytes = static_cast<size_t>(pass.C) * 3;
   auto bandFirst = [&](int b) { return static_cast<int>(int64_t{pass.R} * b / bands); };
   std::vector<std::vector<uint8_t>> above(static_cast<size_t>(bands)), below(static_cast<size_t>(bands));
@@ -143,8 +146,10 @@ void StreamedPass(const TMorphPass& pass, int workers, TIEResampleProgress& repo
         save(below[b], bandFirst(b + 1), bandFirst(b + 1) + pass.N);
       }
     });
-  IERunBands(bands, workers, &report, base, [&](int firstBand, int count, TIEBandTicker& ticker) {
-    for (int b = firstBand; b < firstBand + count; ++b)
+  std::atomic<int> next{0};
+  const int runners = std::min(workers, bands);
+  IERunBands(runners, runners, &report, base, [&](int, int, TIEBandTicker& ticker) {
+    for (int b; (b = next.fetch_add(1)) < bands;)
       MorphBand(pass, bandFirst(b), bandFirst(b + 1) - bandFirst(b), above[b], below[b], ticker);
   });
 }

@@ -11,16 +11,13 @@
 // overshoot), and both passes round to nearest. The result stays within
 // rounding of the same two passes computed exactly in double.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define IE_AVX2_ROWS 1
 #endif
 
 #include "ieimage/proc/ieresample.h"
@@ -42,7 +39,11 @@ struct TContributors {
   int Right = 0;  // largest First + Count over the lists (>= S)
   std::vector<int> First, Count, Offset;
   std::vector<int32_t> Weights;  // each list sums to 1 << WeightBits
-  std::vector<int16_t> Weights16;  // the same weights when every one fits 16 bits, else empty
+  // When every weight fits 16 bits, the weights of each list by twos
+  // (contributors k and k + 1 as the low and high half of a word, the odd
+  // last one with 0), list i's from PairOffset[i]; else both empty.
+  std::vector<int32_t> Pairs;
+  std::vector<int> PairOffset;
 
   int Mirror(int j) const {
     if (j < 0) j = -j;
@@ -206,8 +207,17 @@ TContributors BuildContributors(int S, int D, TResampleFilter code, const TIERes
     L.Left = std::min(L.Left, first);
     L.Right = std::max(L.Right, first + static_cast<int>(w.size()));
   }
-  if (std::all_of(L.Weights.begin(), L.Weights.end(), [](int32_t v) { return v >= -32768 && v <= 32767; }))
-    L.Weights16.assign(L.Weights.begin(), L.Weights.end());
+  if (!std::all_of(L.Weights.begin(), L.Weights.end(), [](int32_t v) { return v >= -32768 && v <= 32767; }))
+    return L;
+  L.PairOffset.resize(D);
+  for (int i = 0; i < D; ++i) {
+    L.PairOffset[i] = static_cast<int>(L.Pairs.size());
+    const int32_t* w = L.Weights.data() + L.Offset[i];
+    for (int k = 0; k < L.Count[i]; k += 2) {
+      const uint32_t high = k + 1 < L.Count[i] ? static_cast<uint16_t>(w[k + 1]) : 0;
+      L.Pairs.push_back(static_cast<int32_t>(static_cast<uint16_t>(w[k]) | high << 16));
+    }
+  }
   return L;
 }
 
@@ -257,122 +267,94 @@ IE_HOT_LOOP void HorizontalRow3Plain(const TContributors& L, const uint8_t* padd
 }
 
 // Bytes a padded row needs after its last pixel for the vector loads.
-constexpr int PadSlack = 16;
+constexpr int PadSlack = 8;
 
 #if defined(__SSE2__)
 // Three samples a pixel, two contributors at a time: the samples of both
 // pixels interleaved as 16-bit pairs, multiplied by the pair of weights and
 // summed (madd); the sums, rounding and saturation are those of the plain
-// loop, so the bytes are the same. Reads one byte past a pixel (PadSlack).
-void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
-  if (L.Weights16.empty()) return HorizontalRow3Plain(L, padded, out);
+// loop, so the bytes are the same. Reads up to 5 bytes past the last pixel
+// of a list (PadSlack), under a weight of 0.
+inline int32_t PairsCount(const TContributors& L, int x) { return (L.Count[x] + 1) / 2; }
+inline const uint8_t* ListPixels(const TContributors& L, const uint8_t* padded, int x) {
+  return padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
+}
+// The three sums in lanes 0..2 as work samples.
+inline void StoreWork3(__m128i acc, TWorkSample* out) {
+  constexpr int shift = WeightBits - WorkBits;
+  const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (shift - 1))), shift),
+                                    _mm_setzero_si128());
+  int16_t v[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
+  std::memcpy(out, v, 3 * sizeof(TWorkSample));
+}
+
+void HorizontalRow3SSE2(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   auto pixel = [](const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
   };
   const __m128i zero = _mm_setzero_si128();
-  constexpr int shift = WeightBits - WorkBits;
-  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  const int16_t* weights = L.Weights16.data();
   for (int x = 0; x < L.D; ++x, out += 3) {
-    const int16_t* w = weights + L.Offset[x];
-    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
-    const int n = L.Count[x];
+    const int32_t* w = L.Pairs.data() + L.PairOffset[x];
+    const uint8_t* p = ListPixels(L, padded, x);
     __m128i acc = zero;
-    int k = 0;
-    for (; k + 1 < n; k += 2, p += 6) {
+    for (int q = 0, n = PairsCount(L, x); q < n; ++q, p += 6) {
       const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), pixel(p + 3)), zero);
-      const __m128i ww = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(w[k]) | (uint32_t(uint16_t(w[k + 1])) << 16)));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, ww));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(w[q])));
     }
-    if (k < n) {
-      const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(p), zero), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_set1_epi32(static_cast<uint16_t>(w[k]))));
-    }
-    const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(acc, half), shift), zero);
-    int16_t v[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
-    std::memcpy(out, v, 3 * sizeof(TWorkSample));
+    StoreWork3(acc, out);
   }
+}
+
+// The same, two target pixels at once (one in each 128-bit lane) over the
+// pairs both lists have, the longer list's rest on its own; both pixels of a
+// pair of contributors come from one 8-byte load.
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Pairs from .. n - 1 of a list onto acc.
+__attribute__((target("avx2"))) inline __m128i PairsOnto(__m128i acc, const uint8_t* p, const int32_t* w, int from,
+                                                         int n) {
+  const __m128i order = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  for (int q = from; q < n; ++q)
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(Load8(p + 6 * q), order), _mm_set1_epi32(w[q])));
+  return acc;
+}
+
+__attribute__((target("avx2"))) void HorizontalRow3AVX2(const TContributors& L, const uint8_t* padded,
+                                                        TWorkSample* out) {
+  const __m256i order2 = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
+  const int32_t* pairs = L.Pairs.data();
+  int x = 0;
+  for (; x + 1 < L.D; x += 2, out += 6) {
+    const int32_t *w0 = pairs + L.PairOffset[x], *w1 = pairs + L.PairOffset[x + 1];
+    const uint8_t *p0 = ListPixels(L, padded, x), *p1 = ListPixels(L, padded, x + 1);
+    const int n0 = PairsCount(L, x), n1 = PairsCount(L, x + 1), both = std::min(n0, n1);
+    __m256i acc = _mm256_setzero_si256();
+    for (int q = 0; q < both; ++q) {
+      const __m256i ab =
+          _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(Load8(p0 + 6 * q)), Load8(p1 + 6 * q), 1), order2);
+      const __m256i ww = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(w0[q])), _mm_set1_epi32(w1[q]), 1);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(ab, ww));
+    }
+    StoreWork3(PairsOnto(_mm256_castsi256_si128(acc), p0, w0, both, n0), out);
+    StoreWork3(PairsOnto(_mm256_extracti128_si256(acc, 1), p1, w1, both, n1), out + 3);
+  }
+  if (x < L.D) StoreWork3(PairsOnto(_mm_setzero_si128(), ListPixels(L, padded, x), pairs + L.PairOffset[x], 0, PairsCount(L, x)), out);
+}
+
+void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (L.Pairs.empty()) return HorizontalRow3Plain(L, padded, out);
+  if (avx2) return HorizontalRow3AVX2(L, padded, out);
+  HorizontalRow3SSE2(L, padded, out);
 }
 #else
 void HorizontalRow3(const TContributors& L, const uint8_t* padded, TWorkSample* out) {
   HorizontalRow3Plain(L, padded, out);
 }
 #endif
-
-// The 16-bit weights of each list in groups of four contributors, as the
-// AVX2 row multiplies them: w0 w1 w0 w1 w0 w1 0 0 | w2 w3 w2 w3 w2 w3 0 0,
-// the last group filled with zeros. Empty when the weights do not fit 16 bits,
-// the groups would not fit an int's offsets, or the processor has no AVX2.
-struct TWeightGroups {
-  std::vector<int16_t> W;
-  std::vector<int> Offset;  // of each list's first group in W
-};
-
-TWeightGroups GroupWeights(const TContributors& L) {
-  TWeightGroups G;
-#if defined(IE_AVX2_ROWS)
-  if (L.Weights16.empty() || !__builtin_cpu_supports("avx2")) return G;
-  int64_t size = 0;
-  for (int x = 0; x < L.D; ++x) size += (L.Count[x] + 3) / 4 * 16;
-  if (size > INT32_MAX) return G;
-  G.W.reserve(static_cast<size_t>(size));
-  G.Offset.resize(static_cast<size_t>(L.D));
-  for (int x = 0; x < L.D; ++x) {
-    G.Offset[x] = static_cast<int>(G.W.size());
-    const int n = L.Count[x];
-    const int16_t* w = L.Weights16.data() + L.Offset[x];
-    for (int k = 0; k < n; k += 4)
-      for (int pair = k; pair < k + 4; pair += 2) {
-        const int16_t a = pair < n ? w[pair] : 0, b = pair + 1 < n ? w[pair + 1] : 0;
-        for (int c = 0; c < 3; ++c) G.W.insert(G.W.end(), {a, b});
-        G.W.insert(G.W.end(), {0, 0});
-      }
-  }
-#endif
-  return G;
-}
-
-#if defined(IE_AVX2_ROWS)
-// Three samples a pixel, four contributors at a time: 16 bytes from the
-// first of them in both halves of a register, each half's two pixels spread
-// into 16-bit pairs of a sample (R R G G B B, 0 0) and multiplied by their
-// weights (madd); the two halves' sums added. The sums are those of the
-// plain loop (integers, in another order), so the bytes are the same. Reads
-// up to 13 bytes past a list's last pixel (PadSlack).
-__attribute__((target("avx2"))) void HorizontalRow3AVX2(const TContributors& L, const TWeightGroups& G,
-                                                        const uint8_t* padded, TWorkSample* out) {
-  const __m256i spread = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
-                                          6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
-  constexpr int shift = WeightBits - WorkBits;
-  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  for (int x = 0; x < L.D; ++x, out += 3) {
-    const int16_t* w = G.W.data() + G.Offset[x];
-    const uint8_t* p = padded + static_cast<int64_t>(L.First[x] - L.Left) * 3;
-    __m256i acc = _mm256_setzero_si256();
-    for (int k = 0, n = L.Count[x]; k < n; k += 4, p += 12, w += 16) {
-      const __m256i pixels =
-          _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), spread);
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-    }
-    const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    const __m128i q = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum, half), shift), _mm_setzero_si128());
-    int16_t v[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), q);
-    std::memcpy(out, v, 3 * sizeof(TWorkSample));
-  }
-}
-#endif
-
-// One row of three samples a pixel: by the groups when there are any.
-void HorizontalRow3(const TContributors& L, const TWeightGroups& G, const uint8_t* padded, TWorkSample* out) {
-#if defined(IE_AVX2_ROWS)
-  if (!G.W.empty()) return HorizontalRow3AVX2(L, G, padded, out);
-#endif
-  HorizontalRow3(L, padded, out);
-}
 
 // One target row from the horizontally resampled rows its list reads
 // (rows[k] for contributor k): len samples, in chunks that keep the sums in
@@ -417,8 +399,13 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     ring = std::max(ring, hi - lo + 1);
   }
   const int64_t len = static_cast<int64_t>(DW) * C;
-  const TWeightGroups groups = C == 3 ? GroupWeights(LH) : TWeightGroups{};
-  IERunBands(DH, workers, progress, 0, [&](int first, int count, TIEBandTicker& ticker) {
+  // Four bands a worker, each taken by the next worker free: one slowed by
+  // other programs makes fewer. A band's first rows filter again the source
+  // rows that the band before it had (a few per band).
+  const int bandRows = std::max(1, (DH + 4 * workers - 1) / (4 * workers));
+  const int bands = (DH + bandRows - 1) / bandRows;
+  std::atomic<int> nextBand{0};
+  IERunBands(std::min(workers, bands), std::min(workers, bands), progress, 0, [&](int, int, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C + PadSlack);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
     std::vector<TWorkSample> work(static_cast<size_t>(ring * len));
@@ -426,25 +413,27 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     std::vector<const TWorkSample*> rows;
     std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
     std::vector<uint8_t> scratch(static_cast<size_t>(len));
-    for (int j = first; j < first + count; ++j) {
-      rows.clear();
-      for (int k = 0; k < LV.Count[j]; ++k) {
-        const int y = LV.Mirror(LV.First[j] + k);
-        const int slot = y % ring;
-        TWorkSample* w = work.data() + slot * len;
-        if (held[slot] != y) {
-          load(y, row);
-          PadRow<C>(LH, padded.data());
-          if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
-          else HorizontalRow3(LH, groups, padded.data(), w);
-          held[slot] = y;
+    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
+      for (int j = band * bandRows; j < std::min(DH, (band + 1) * bandRows); ++j) {
+        rows.clear();
+        for (int k = 0; k < LV.Count[j]; ++k) {
+          const int y = LV.Mirror(LV.First[j] + k);
+          const int slot = y % ring;
+          TWorkSample* w = work.data() + slot * len;
+          if (held[slot] != y) {
+            load(y, row);
+            PadRow<C>(LH, padded.data());
+            if constexpr (C == 1) HorizontalRow1(LH, padded.data(), w);
+            else HorizontalRow3(LH, padded.data(), w);
+            held[slot] = y;
+          }
+          rows.push_back(w);
         }
-        rows.push_back(w);
+        uint8_t* means = out(j, scratch.data());
+        VerticalRow(LV, j, rows.data(), len, means, acc.data());
+        stored(j, means);
+        ticker.Row();
       }
-      uint8_t* means = out(j, scratch.data());
-      VerticalRow(LV, j, rows.data(), len, means, acc.data());
-      stored(j, means);
-      ticker.Row();
     }
   });
 }

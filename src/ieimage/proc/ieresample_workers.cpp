@@ -96,3 +96,51 @@ void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t b
   }
   pool.WaitAll();
 }
+
+void IERunOrderedRounds(int total, int round, int workers, TIEResampleProgress* progress, const TIERoundStep& before,
+                        const std::function<bool(int, int, int)>& ordered, const TIERoundStep& after) {
+  if (total <= 0) return;
+  round = std::max(round, 1);
+  const int rounds = static_cast<int>((int64_t{total} + round - 1) / round);
+  workers = std::clamp(workers, 1, rounds);
+  std::atomic<int> next{0};
+  std::mutex lock;
+  std::condition_variable turned;
+  int turn = 0;          // the round whose ordered step is next
+  bool stopped = false;  // an ordered step ended the run, or a step raised
+  IERunBands(workers, workers, progress, 0, [&](int slot, int, TIEBandTicker& ticker) {
+    // A step that raises stops the run, so that no worker waits for its turn.
+    struct TStopOnRaise {
+      std::mutex& lock;
+      std::condition_variable& turned;
+      bool& stopped;
+      bool armed = true;
+      ~TStopOnRaise() {
+        if (!armed) return;
+        std::lock_guard<std::mutex> g(lock);
+        stopped = true;
+        turned.notify_all();
+      }
+    } guard{lock, turned, stopped};
+    for (int r; (r = next.fetch_add(1)) < rounds;) {
+      const int first = r * round, count = std::min(round, total - first);
+      before(slot, first, count);
+      {
+        std::unique_lock<std::mutex> g(lock);
+        turned.wait(g, [&] { return turn == r || stopped; });
+        if (stopped) break;
+      }
+      const bool more = ordered(slot, first, count);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        if (more) turn = r + 1;
+        else stopped = true;
+        turned.notify_all();
+      }
+      after(slot, first, count);
+      for (int i = 0; i < count; ++i) ticker.Row();
+      if (!more) break;
+    }
+    guard.armed = false;
+  });
+}

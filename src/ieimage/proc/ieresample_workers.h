@@ -68,3 +68,17 @@ int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b = nullptr);
 // Exceptions of a band are raised here after every band ended.
 void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t base,
                 const std::function<void(int first, int count, TIEBandTicker& ticker)>& body);
+
+// Rows 0..total-1 in rounds of `round` rows for a stream that must see them
+// in order: the workers (`workers` of them, in slots 0..workers-1) claim
+// rounds in turn; for each, before(slot, first, count) runs beside the
+// others, then ordered(slot, first, count) after the ordered step of every
+// earlier round, then after(slot, first, count) beside the others again. An
+// ordered step that returns false ends the run after its round: no later
+// round has its ordered or after step. Progress counts the rows of finished
+// rounds, as IERunBands does. Exceptions are raised here after every worker
+// ended.
+using TIERoundStep = std::function<void(int slot, int first, int count)>;
+void IERunOrderedRounds(int total, int round, int workers, TIEResampleProgress* progress, const TIERoundStep& before,
+                        const std::function<bool(int slot, int first, int count)>& ordered,
+                        const TIERoundStep& after);

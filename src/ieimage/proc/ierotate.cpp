@@ -1,6 +1,7 @@
 #include "ieimage/proc/ierotate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -100,41 +101,77 @@ void MapAnyFormat(TIEBitmap& source, TIEBitmap& target, Map map, TObject* sender
 // ---- right angles
 
 // Pixel x of row into pixel i of out; N bytes per pixel, 0 for one bit.
-template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i) {
-  if constexpr (N == 0) IESetBitAt(out, i, IEGetBitAt(row, x));
-  else std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+// With on (the bytes after pixel x may be read, and pixel i + 1 of out is
+// written after this one), pixels of 3 and 6 bytes are copied as 4 and 8: one load and one
+// store, the bytes after the pixel read from x + 1 and written over i + 1.
+template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, bool on = false) {
+  if constexpr (N == 0) {
+    IESetBitAt(out, i, IEGetBitAt(row, x));
+  } else if constexpr (N == 3 || N == 6) {
+    constexpr int wide = N == 3 ? 4 : 8;
+    uint8_t v[wide];
+    if (on) {
+      std::memcpy(v, row + int64_t{x} * N, wide);
+      std::memcpy(out + int64_t{i} * N, v, wide);
+    } else {
+      std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+    }
+  } else {
+    std::memcpy(out + int64_t{i} * N, row + int64_t{x} * N, N);
+  }
 }
 
 // Target pixel (i, j) from source pixel (w - 1 - j, i) for one quarter turn
 // counter-clockwise, (w - 1 - i, h - 1 - j) for two, (j, h - 1 - i) for
 // three. The target goes to the workers in blocks of kTurnTile rows, each
-// walked in tiles of kTurnTile columns: the source rows a tile reads a column
-// of stay in the cache for the tile's next rows. A target held in a file
-// keeps one row valid at a time: its blocks are walked row by row.
+// walked in tiles of kTurnTile columns. For one and three quarter turns in
+// memory, a tile's source pixels (a stretch of each of its source rows) are
+// first copied into a small block, which the tile's rows then read across:
+// reading across the source rows themselves touched a page per pixel. A
+// target held in a file keeps one row valid at a time: its blocks are walked
+// row by row, across the source rows. Each row's pixels are written in
+// order, so all but its last may be copied wide.
 template <int N>
 void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
   constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
   const int w = source.GetWidth(), h = source.GetHeight();
   const int tw = target.GetWidth(), th = target.GetHeight();
   const TRowTable rows(source);
-  const int tileWidth = target.GetLocation() == ieMemory ? kTurnTile : tw;
+  const bool inMemory = target.GetLocation() == ieMemory;
+  const bool gather = N > 0 && turns != 2 && inMemory;
+  const int tileWidth = inMemory ? kTurnTile : tw;
   const int blocks = (th + kTurnTile - 1) / kTurnTile;
   TIEResampleProgress report(sender, progress, 100.0 / th);
   const int workers = std::min(IEResampleWorkersFor(source, &target), blocks);
-  IERunBands(blocks, workers, &report, 0, [&](int first, int count, TIEBandTicker& ticker) {
-    for (int b = first; b < first + count; ++b) {
-      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th);
+  std::atomic<int> nextBlock{0};  // taken in turn: a worker slowed by other programs turns fewer
+  IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+    // The tile's source pixels, and room for the wide copy's last read.
+    std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
+    for (int b; (b = nextBlock.fetch_add(1)) < blocks;) {
+      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
       for (int i0 = 0; i0 < tw; i0 += tileWidth) {
         const int i1 = std::min(i0 + tileWidth, tw);
+        if (gather) {
+          const int64_t x0 = turns == 1 ? w - j1 : j0, stride = int64_t{span} * N;
+          for (int i = i0; i < i1; ++i)
+            std::memcpy(tile.data() + (i - i0) * stride, rows[turns == 1 ? i : h - 1 - i] + x0 * N,
+                        static_cast<size_t>(stride));
+          for (int j = j0; j < j1; ++j) {
+            uint8_t* out = target.GetScanline(j);
+            const int k = turns == 1 ? j1 - 1 - j : j - j0;
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(tile.data() + (i - i0) * stride, k, out, i, i + 1 < tw);
+          }
+          continue;
+        }
         for (int j = j0; j < j1; ++j) {
           uint8_t* out = target.GetScanline(j);
           if (turns == 1) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i, j > 0 && i + 1 < tw);
           } else if (turns == 3) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i, j + 1 < w && i + 1 < tw);
           } else {
             const uint8_t* row = rows[h - 1 - j];
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i);
+            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i, i > 0 && i + 1 < tw);
           }
         }
       }

@@ -1,11 +1,13 @@
 // PBM, PGM and PPM reader, writer and content test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "codecs_gifbmp_fixture.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/proc/ieresample.h"
 
 namespace codecs_pxm_test {
 
@@ -161,6 +163,54 @@ struct TWrite {
     return StreamBytes(s);
   }
 };
+
+// Rows are read and written in rounds of about 1 MiB on the workers: files
+// of several rounds come back byte for byte, and a file cut inside a later
+// round keeps what came (a row cut at a pixel keeps its first pixels), the
+// rest black, row padding included (1001 pixels of 3 bytes are padded).
+TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
+  IESetResampleWorkers(3);
+  struct TCase {
+    const char* Header;
+    int FileBytes, Native;  // bytes of a file pixel; ISNATIVEPIXELFORMAT
+  } cases[] = {{"P6 1001 2500 255\n", 3, 0}, {"P5 1001 2500 255\n", 1, 0}, {"P6 1001 2500 65535\n", 6, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Header);
+    const int w = 1001, h = 2500;
+    const size_t rowBytes = size_t{w} * c.FileBytes;
+    Bytes data(rowBytes * h);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 23);
+    TRead whole;
+    whole.Params.ISNATIVEPIXELFORMAT = c.Native;
+    whole.Read(Cat(B(c.Header), data));
+    ASSERT_FALSE(whole.Progress.Aborting);
+    ASSERT_EQ(whole.Bitmap.GetHeight(), h);
+    EXPECT_EQ(whole.Progress.Reports.back(), 100);
+    TWrite back;
+    back.Params.BITSPERSAMPLE = whole.Params.BITSPERSAMPLE;
+    back.Params.SAMPLESPERPIXEL = whole.Params.SAMPLESPERPIXEL;
+    EXPECT_TRUE(back.Write(whole.Bitmap) == Cat(B(c.Header), data));
+
+    const int cutRow = 1900;  // past the first round of every form
+    TRead cut;
+    cut.Params.ISNATIVEPIXELFORMAT = c.Native;
+    cut.Read(Cat(B(c.Header), Bytes(data.begin(), data.begin() + rowBytes * cutRow + rowBytes / c.FileBytes / 2 * c.FileBytes)));
+    ASSERT_FALSE(cut.Progress.Aborting);
+    const size_t rowLen = static_cast<size_t>(whole.Bitmap.GetRowLen());
+    const size_t pixelBytes = whole.Bitmap.GetBitCount() / 8, kept = size_t{w / 2} * pixelBytes;
+    const Bytes zeros(rowLen, 0);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* a = whole.Bitmap.GetScanline(y);
+      const uint8_t* b = cut.Bitmap.GetScanline(y);
+      const bool same = y < cutRow ? std::memcmp(a, b, rowLen) == 0
+                        : y == cutRow ? std::memcmp(a, b, kept) == 0 && std::memcmp(b + kept, zeros.data(), rowLen - kept) == 0
+                                      : std::memcmp(b, zeros.data(), rowLen) == 0;
+      ASSERT_TRUE(same) << "row " << y;
+    }
+  }
+  IESetResampleWorkers(0);
+}
 
 TEST(PXMWriter, VariantsAndHeaders) {
   TIEBitmap colour;
