@@ -1,7 +1,6 @@
 #include "app/batch/batchloader.h"
-
-#include "app/common/loadnotes.h"
 #include "app/batch/batchsettings.h"
+#include "app/common/loadnotes.h"
 #include "app/common/shrinkload.h"
 #include "app/batch/transformchain.h"
 #include "ieimage/codecs/gif/gif.h"
@@ -38,6 +37,7 @@ bool TBatchLoader::Load(TIEImageIO& io, const std::string& fileName, int page, s
   io.Params.IPTC_RECORDS.Clear();
   io.Params.SetDefaultParams();
   FInputDate = ReadInputDate(fileName);
+  FDamageNote.clear();
   return WithHostFailureReason(fileName, error, [&] { return LoadDetected(io, fileName, page, error); });
 }
 
@@ -45,11 +45,14 @@ bool TBatchLoader::LoadDetected(TIEImageIO& io, const std::string& fileName, int
   try {
     const int32_t fileType = BatchDetectFileType(fileName);
     if (fileType == 0) {
-      return LoadBatchByExtension(io, fileName, Resolution(), page, ReaderOptionsOf(FOptions), error);
+      if (!LoadBatchByExtension(io, fileName, Resolution(), page, ReaderOptionsOf(FOptions), error)) return false;
+      FDamageNote = InputDamageNote(io, fileName, fileType);
+      return true;
     }
     if (fileType == 9 || fileType == 10) return LoadInputMetafile(io, fileName, FOptions, error);
     RequestChainShrink(io, fileName, fileType);
     if (!LoadBatchTyped(io, fileName, fileType, page, error)) return false;
+    FDamageNote = InputDamageNote(io, fileName, fileType);
     TIEBitmap& bitmap = *io.WorkingBitmap();
     if (fileType == 2 && FOptions.Bool("ElCheckBox1_Checked") && bitmap.HasAlphaChannel())
       bitmap.RemoveAlphaChannel(true, static_cast<TColor>(FOptions.Int("ElColorCombo4_SelectedColor")));

@@ -22,6 +22,9 @@ public:
   // and records its date. False with the reason when no image came.
   bool Load(TIEImageIO& io, const std::string& fileName, int page, std::string& error);
   const TInputDate& InputFileDate() const { return FInputDate; }
+  // What the last load that gave a picture could not read of the file ("" when
+  // it read it whole): a file cut short, a damaged part.
+  const std::string& DamageNote() const { return FDamageNote; }
   // With the chain's settings (nullptr: none), files whose first change is
   // the chain's filtered resize are decoded at the smallest scale that still
   // holds its size (JPEG, JPEG 2000, camera RAW).
@@ -41,5 +44,6 @@ private:
   const TFormValues& FOptions;
   const TFormValues* FChain = nullptr;
   TInputDate FInputDate;
+  std::string FDamageNote;
   int FPostScriptPageCount = 0;
 };

@@ -94,7 +94,10 @@ void TBatchRun::Status(const TRowJob& job, const std::string& text) {
 }
 
 void TBatchRun::Warn(TBatchRow& row, const std::string& text) {
-  row.Info = text;
+  // A second warning of the row (an output overwritten, a damaged input) is
+  // added to the first.
+  if (row.Status != TBatchRowStatus::Warning || row.Info.empty()) row.Info = text;
+  else if (row.Info.find(text) == std::string::npos) row.Info += "; " + text;
   if (row.Status == TBatchRowStatus::Done) row.Status = TBatchRowStatus::Warning;
 }
 
@@ -404,7 +407,11 @@ bool TBatchRun::LoadImage(TRowJob& job, TIEImageIO& io, const std::string& sourc
   Status(job, Messages.Get("MsgLoading") + row.Input +
          (page > 0 ? Messages.Get("MsgFrame") + std::to_string(page) + "]" : std::string()));
   std::string error;
-  if (job.Loader.Load(io, source, page, error)) return true;
+  if (job.Loader.Load(io, source, page, error)) {
+    // Converted all the same; the row tells what was lost.
+    if (!job.Loader.DamageNote().empty()) Warn(row, job.Loader.DamageNote());
+    return true;
+  }
   Fail(row, source + ": " + error);  // the row's error names the file it could not read
   return false;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "app/batch/batchsaver.h"
 #include "app/batch/batchsettings.h"
@@ -255,6 +256,41 @@ TEST_F(BatchRunTest, DeletesOriginalsByTheirRule) {
   EXPECT_FALSE(fs::exists(Dir.File("in/a.bmp")));
   EXPECT_TRUE(fs::exists(Dir.File("in/b.bmp")));  // its row carries a warning
   EXPECT_EQ(run.RemainingInputs(), (std::vector<std::string>{Dir.File("in/b.bmp")}));
+}
+
+// A file cut short converts as far as it reads, and its row says what was
+// lost as the command line does: a warning (beside an overwritten output's),
+// so the "done files only" rule keeps the damaged original.
+TEST_F(BatchRunTest, ACutFileConvertsWithItsDamageAsTheRowsWarning) {
+  WriteImage(Dir.File("whole.bmp"), 300, 200);
+  std::string bytes;
+  {
+    std::ifstream f(Dir.File("whole.bmp"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  fs::create_directories(Dir.File("in"));
+  std::ofstream(Dir.File("in/cut.bmp"), std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+  WriteImage(Dir.File("in/whole.bmp"), 30, 20);
+  Advanced();
+  Settings.Advanced.SetBool("ElGroupBox16_Checked", true);
+  Settings.Advanced.SetBool("RadioButton1_Checked", false);
+  Settings.Advanced.SetBool("RadioButton2_Checked", true);  // delete done files only
+  const std::string damage = "damaged: the file ends before its picture does; rows ";
+  TBatchRun& run = Run({Dir.File("in/cut.bmp"), Dir.File("in/whole.bmp")});
+  ASSERT_EQ(run.Rows().size(), 2u);
+  EXPECT_EQ(run.Rows()[0].Status, TBatchRowStatus::Warning);
+  EXPECT_EQ(run.Rows()[0].Info.rfind(damage, 0), 0u) << run.Rows()[0].Info;
+  EXPECT_EQ(run.Rows()[1].Info, "Done.");
+  EXPECT_EQ(Load(Dir.File("out/cut.png")).W, 300);
+  EXPECT_TRUE(fs::exists(Dir.File("in/cut.bmp")));
+  EXPECT_FALSE(fs::exists(Dir.File("in/whole.bmp")));
+
+  Settings.Panel.SetBool("overwrite_Checked", true);
+  Run({Dir.File("in/cut.bmp")});
+  const std::string info = Runner->Rows()[0].Info;
+  EXPECT_EQ(info.rfind(damage, 0), 0u) << info;
+  EXPECT_NE(info.find("; Warning: Destination file already exists. Overwrite."), std::string::npos) << info;
+  EXPECT_TRUE(fs::exists(Dir.File("in/cut.bmp")));
 }
 
 TEST_F(BatchRunTest, StopEndsBeforeTheNextRow) {
