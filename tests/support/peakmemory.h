@@ -247,6 +247,9 @@ inline TTreePeak MeasureProcessTree(const std::string& program, const std::vecto
   }
   result.Ran = WIFEXITED(status);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The program's own peak is known exactly once it has ended (its last
+  // instants fall between looks): the system's account of it.
+  peaks[child] = std::max(peaks[child], int64_t(usage.ru_maxrss) * 1024);
   result.Program = peaks[child];
   for (const auto& [pid, peak] : peaks) result.SumOfPeaks += peak;
   result.Processes = int(peaks.size());

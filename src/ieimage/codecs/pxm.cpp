@@ -26,6 +26,17 @@ constexpr size_t kMaxTokenChars = 64;
 // Detection gives up after this many bytes of header.
 constexpr int64_t kMaxDetectBytes = int64_t{1} << 20;
 
+// The rows of a round of file bytes: about 1 MiB, and all rounds under way
+// together (one a worker) at most a sixteenth of the picture's bytes, so
+// that a picture of a few megabytes does not hold its workers' rounds beside
+// it.
+int RoundRows(int64_t rowBytes, int64_t height, int workers) {
+  rowBytes = std::max<int64_t>(rowBytes, 1);
+  const int64_t picture = height > INT64_MAX / rowBytes ? INT64_MAX : rowBytes * height;
+  const int64_t bytes = std::min<int64_t>(int64_t{1} << 20, picture / (16 * std::max(workers, 1)));
+  return static_cast<int>(std::clamp<int64_t>(bytes / rowBytes, 1, height));
+}
+
 // v of 0..maximum scaled to 0..top, truncated (values above the maximum give top).
 inline uint32_t Scale(uint32_t v, uint32_t maximum, uint32_t top) {
   return v >= maximum ? top : static_cast<uint32_t>(uint64_t{v} * top / maximum);
@@ -260,7 +271,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     std::memset(row + written, 0, static_cast<size_t>(rowLen - written));
   };
   const int workers = IEResampleWorkersFor(bitmap);
-  const int round = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / rowBytes, 1, height));
+  const int round = RoundRows(rowBytes, height, workers);
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
   std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
   int end = static_cast<int>(height);                         // the first row not read
@@ -405,7 +416,7 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       }
     }
   };
-  const int round = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / rowBytes, 1, height));
+  const int round = RoundRows(rowBytes, height, workers);
   TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
   IERunOrderedRounds(
       height, round, workers, &rows,
