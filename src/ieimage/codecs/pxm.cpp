@@ -383,8 +383,8 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   const bool throughRGB = !(kind == '4' || format == ieRGB48 || (kind == '6' && maximum == 255));
   const int workers = throughRGB ? 1 : IEResampleWorkersFor(*source);
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
-  std::vector<std::vector<TRGB>> rgbs(static_cast<size_t>(workers));
-  const auto makeRow = [&](int y, uint8_t* out, std::vector<TRGB>& rgb) {
+  std::vector<TRGB> rgb(throughRGB ? static_cast<size_t>(width) : 0);  // one thread's
+  const auto makeRow = [&](int y, uint8_t* out) {
     const uint8_t* s = source->GetScanline(y);
     if (kind == '4') {
       for (int64_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(~s[i]);
@@ -398,7 +398,6 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     } else if (kind == '6' && maximum == 255) {
       IECopySwapRB(out, s, width);  // blue, green, red to red, green, blue
     } else {
-      rgb.resize(static_cast<size_t>(width));
       source->GetRowAsRGB(y, rgb.data());
       if (kind == '5') {
         IEConvertColorRowHook(rgb.data(), 1, out, 5, width, &params);
@@ -424,7 +423,7 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
         std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
         out.resize(static_cast<size_t>(count * rowBytes));
         for (int y = first; y < first + count; ++y)
-          makeRow(y, out.data() + (y - first) * rowBytes, rgbs[static_cast<size_t>(slot)]);
+          makeRow(y, out.data() + (y - first) * rowBytes);
       },
       [&](int slot, int, int count) {
         IEStreamWriteChecked(stream, failed, buffers[static_cast<size_t>(slot)].data(), count * rowBytes);
