@@ -25,7 +25,7 @@ void IEMirrorRow(const uint8_t* source, uint8_t* dest, int width, int bitCount) 
   }
   const size_t bpp = static_cast<size_t>(bitCount / 8);
   uint8_t* a = dest;
-  uint8_t* b = dest + (int64_t{width} - 1) * bitCount / 8;
+  uint8_t* b = dest + (int64_t{width} - 1) * static_cast<int64_t>(bpp);
   if (source == dest) {  // pixels swapped from both ends
     uint8_t pixel[16];
     for (; a < b; a += bpp, b -= bpp) {
