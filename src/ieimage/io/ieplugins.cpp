@@ -342,10 +342,13 @@ protected:
 class THostedReadServices : public THostedServices {
 public:
   THostedReadServices(TCallContext& context, TIEBitmap& bitmap) : THostedServices(context), FBitmap(bitmap) {}
+  // The announced bytes are checked against the rows before the bitmap is had.
   bool BeginBands(const childproto::TChildOutcome& picture) override {
-    return picture.Width <= INT32_MAX && picture.Height <= INT32_MAX &&
-           Taker.Begin(int32_t(picture.Width), int32_t(picture.Height), picture.Format, FBitmap, *C.Params) &&
-           Taker.Bytes() == picture.BufferBytes;
+    if (picture.Width <= 0 || picture.Width > INT32_MAX || picture.Height <= 0 || picture.Height > INT32_MAX)
+      return false;
+    const int64_t rowBytes = IEX_RowBytes(picture.Width, picture.Format);
+    return rowBytes > 0 && picture.BufferBytes % rowBytes == 0 && picture.BufferBytes / rowBytes == picture.Height &&
+           Taker.Begin(int32_t(picture.Width), int32_t(picture.Height), picture.Format, FBitmap, *C.Params);
   }
   bool Band(const uint8_t* data, size_t size) override { return Taker.Take(data, size); }
   TPixelTaker Taker;
