@@ -146,7 +146,7 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
                     FIO->GetBackground(), false);
     return false;
   }
-  FLoadNote = InputDamageNote(*io, name, BatchDetectFileType(name));
+  FLoadNote = InputDamageNote(*io, name, io->Params.FILETYPE);  // the type the load found
   Adopt(std::move(io));
   FFailedName.clear();
   FFileName = name;
