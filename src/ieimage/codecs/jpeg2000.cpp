@@ -289,9 +289,20 @@ bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
   const int64_t tileW = BE32(siz + 24), tileH = BE32(siz + 28), tileX0 = BE32(siz + 32), tileY0 = BE32(siz + 36);
   const int64_t components = BE16(siz + 40);
   const int64_t width = xsiz - x0, height = ysiz - y0;
-  if (!IECodecSidesOK(width, height) || tileW < 1 || tileH < 1 || tileX0 > x0 || tileY0 > y0 || components < 1)
+  if (!IECodecSidesOK(width, height) || tileW < 1 || tileH < 1 || tileX0 > x0 || tileY0 > y0 || components < 1 ||
+      components > kJ2KMostComponents)
     return false;
-  const int64_t tiles = ((xsiz - tileX0 + tileW - 1) / tileW) * ((ysiz - tileY0 + tileH - 1) / tileH);
+  // Every component has a packet of a byte at least in every tile, after the
+  // SIZ segment; OpenJPEG spends about 13 KB and 0.1 ms on each component of
+  // a tile whatever its size, also on those not decoded, and more than that
+  // per component the more there are: past kJ2KMostComponents (of which an
+  // image shows four at most) a stream is not read. Each count of tiles is
+  // below 2^32, their product weighed by division.
+  const int64_t available = stream.Size() - at;
+  const int64_t afterSiz = available - 4 - BE16(siz + 4);  // SOC, the marker and Lsiz bytes
+  const int64_t across = (xsiz - tileX0 + tileW - 1) / tileW, down = (ysiz - tileY0 + tileH - 1) / tileH;
+  if (across > afterSiz / components / down) return false;
+  const int64_t tiles = across * down;
   std::vector<uint8_t> sub(size_t(components) * 3);
   stream.Position(at + int64_t(sizeof siz));
   const bool subRead = stream.Read(sub.data(), int64_t(sub.size())) == int64_t(sub.size());
@@ -303,14 +314,6 @@ bool CodeStreamSizeOK(TStream& stream, int64_t base, bool jp2) {
     if (dx < 1 || dy < 1) return false;
     samples += ((width + dx - 1) / dx) * ((height + dy - 1) / dy);
   }
-  const int64_t available = stream.Size() - at;
-  // Every component has a packet of a byte at least in every tile, after the
-  // SIZ segment; OpenJPEG spends about 13 KB and 0.1 ms on each component of
-  // a tile whatever its size, also on those not decoded, and more than that
-  // per component the more there are: past kJ2KMostComponents (of which an
-  // image shows four at most) a stream is not read.
-  const int64_t afterSiz = available - 4 - BE16(siz + 4);  // SOC, the marker and Lsiz bytes
-  if (components > kJ2KMostComponents || components * tiles > afterSiz) return false;
   return IECodecSizeOK(samples * 4 + tiles * 16384, samples / 4096 + tiles * 14, available);
 }
 

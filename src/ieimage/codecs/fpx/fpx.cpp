@@ -348,12 +348,13 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (compression == 0 && offset <= available && size <= available - offset && (size == clipped || size == padded)) {
       PlaceTile(bitmap, pixels + offset, x0, y0, w, hh, size == clipped ? w : int(tileW), int(channels));
     } else if (compression == 1) {
-      // One colour: its channels in the subtype's bytes.
-      uint8_t colour[3];
-      for (uint32_t c = 0; c < 3; ++c) colour[c] = e[12 + (channels == 1 ? 0 : c)];
-      std::vector<uint8_t> fill(size_t(w) * hh * channels);
-      for (size_t i = 0; i < fill.size(); ++i) fill[i] = colour[i % channels];
-      PlaceTile(bitmap, fill.data(), x0, y0, w, hh, w, int(channels));
+      // One colour: its channels in the subtype's bytes (gray: the first).
+      const uint8_t* c = e + 12;
+      const uint8_t bgr[3] = {c[channels == 1 ? 0 : 2], c[channels == 1 ? 0 : 1], c[0]};
+      for (int y = 0; y < hh; ++y) {
+        uint8_t* out = bitmap.GetScanline(y0 + y) + 3 * size_t(x0);
+        for (int x = 0; x < w; ++x, out += 3) std::memcpy(out, bgr, 3);
+      }
     } else {
       progress.Abort();
       return;

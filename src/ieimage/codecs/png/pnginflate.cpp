@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "ieimage/core/iehelpers.h"
+#include "platform/byteorder.h"
 
 namespace {
 
 // Bytes read from the stream at once.
 constexpr size_t kInputBytes = size_t{1} << 18;
 constexpr uint32_t kLargestLength = 0x7FFFFFFF;
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -105,7 +102,7 @@ struct TPNGInflatedRows::TState {
   // Takes the chunk whose length and type are in Header, checked as libpng's
   // png_read_chunk_header checks them.
   bool StartChunk() {
-    const uint32_t length = BigEndian32(Header);
+    const uint32_t length = IEGetBE32(Header);
     if (length > kLargestLength) return Fail();
     for (int i = 4; i < 8; ++i)
       if (!((Header[i] >= 'A' && Header[i] <= 'Z') || (Header[i] >= 'a' && Header[i] <= 'z'))) return Fail();
@@ -121,7 +118,7 @@ struct TPNGInflatedRows::TState {
   bool EndChunk(bool critical) {
     uint8_t stored[4];
     if (!ReadExact(stored, 4)) return false;
-    if (BigEndian32(stored) != Crc && critical) return Fail();
+    if (IEGetBE32(stored) != Crc && critical) return Fail();
     return ReadExact(Header, 8) && StartChunk();
   }
 
@@ -232,7 +229,7 @@ bool TPNGInflatedRows::Finish() {
       if (!s.ReadChunkData()) return false;
     if (end) {
       uint8_t stored[4];
-      return s.ReadExact(stored, 4) && (BigEndian32(stored) == s.Crc || s.Fail());
+      return s.ReadExact(stored, 4) && (IEGetBE32(stored) == s.Crc || s.Fail());
     }
     if (!s.EndChunk(critical)) return false;
   }

@@ -242,6 +242,41 @@ TEST(FPX, DamagedFilesAreRefused) {
   }
 }
 
+// A tile of one colour (its channels in the table entry, no data of its
+// own) fills its part of the picture; the other tiles stay as written.
+TEST(FPX, OneColourTilesFillTheirPart) {
+  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
+  for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
+    SCOPED_TRACE(std::to_string(format));
+    TIEBitmap source;
+    Fill(source, format, 100, 70);  // 2 x 2 tiles at full size, the last 36 x 6
+    TIOParamsVals params;
+    const Bytes good = Write(source, params);
+    Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
+    uint8_t* entry = &header[28 + 36 + 16 * 3];
+    IEPutLE32(entry + 8, 1);
+    entry[12] = 10, entry[13] = 20, entry[14] = 30;
+    TCompoundWriter w;
+    w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
+    const int s = w.AddStorage(0, store);
+    w.AddStream(s, contents, StreamAt(good, {store, contents}));
+    const int r = w.AddStorage(s, full);
+    w.AddStream(r, "Subimage 0000 Header", header);
+    w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
+    TMemoryStream out;
+    ASSERT_TRUE(w.Write(out));
+    const auto back = ReadBack(out.Bytes());
+    ASSERT_FALSE(back->Aborting);
+    ASSERT_EQ(back->Bitmap.GetWidth(), 100);
+    ASSERT_EQ(back->Bitmap.GetHeight(), 70);
+    const TRGB colour = format == ie8g ? TRGB{10, 10, 10} : TRGB{30, 20, 10};
+    for (int y = 0; y < 70; ++y)
+      for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(back->Bitmap.GetPixelAsRGB(x, y), x >= 64 && y >= 64 ? colour : source.GetPixelAsRGB(x, y))
+            << x << "," << y;
+  }
+}
+
 // A compound file of another class (an office document) is no FlashPIX image.
 TEST(FPX, OtherCompoundFilesAreNotTaken) {
   TCompoundWriter w;

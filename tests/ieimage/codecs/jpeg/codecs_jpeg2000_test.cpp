@@ -465,6 +465,19 @@ TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
     }
   }
   EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 0.5);
+  // Tiles of one sample from the grid's origin to an image near its far
+  // corner: about 2^64 of them, refused.
+  Bytes corner = cs;
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) corner[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  };
+  put32(8, 0xFFFFFFFF), put32(12, 0xFFFFFFFF), put32(16, 0xFFFFFFFF - 96), put32(20, 0xFFFFFFFF - 64);
+  put32(24, 1), put32(28, 1), put32(32, 0), put32(36, 0);
+  for (bool parametersOnly : {false, true}) {
+    Loaded far;
+    ReadJ2000(far, corner, parametersOnly);
+    EXPECT_TRUE(far.aborted);
+  }
 }
 
 // ---- writing ----------------------------------------------------------------
