@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "ieimage/codecs/png/pnginflate.h"
 #include "readers/decoders.h"
 
 namespace {
@@ -28,27 +29,6 @@ struct TPass {
 };
 constexpr TPass kPasses[7] = {{0, 0, 8, 8, 0x80}, {0, 4, 8, 8, 0x08}, {4, 0, 8, 4, 0x88}, {0, 2, 4, 4, 0x22},
                               {2, 0, 4, 2, 0xAA}, {0, 1, 2, 2, 0x55}, {1, 0, 2, 1, 0xFF}};
-
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-void Unfilter(uint8_t* row, const uint8_t* previous, size_t length, size_t bpp) {
-  const uint8_t filter = row[0];
-  uint8_t* x = row + 1;
-  const uint8_t* b = previous + 1;
-  for (size_t i = 0; i < length; ++i) {
-    const int a = i >= bpp ? x[i - bpp] : 0, c = i >= bpp ? b[i - bpp] : 0;
-    switch (filter) {
-      case 1: x[i] = static_cast<uint8_t>(x[i] + a); break;
-      case 2: x[i] = static_cast<uint8_t>(x[i] + b[i]); break;
-      case 3: x[i] = static_cast<uint8_t>(x[i] + ((a + b[i]) >> 1)); break;
-      case 4: x[i] = static_cast<uint8_t>(x[i] + Paeth(a, b[i], c)); break;
-      default: break;
-    }
-  }
-}
 
 // A sample of the file's depth as 8 bits.
 uint8_t Scaled(uint16_t v, int depth) {
@@ -330,7 +310,7 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
     for (int64_t y = p.First; y < height; y += p.Step) {
       if (at + p.Length + 1 > produced) break;
       uint8_t* row = raw.data() + at;
-      Unfilter(row, previous.data(), static_cast<size_t>(p.Length), bpp);
+      PNGUnfilterRow(row[0], row + 1, previous.data() + 1, static_cast<size_t>(p.Length), bpp);  // unknown types: as they are
       std::memcpy(previous.data(), row, static_cast<size_t>(p.Length + 1));
       at += p.Length + 1;
       // A pass row holds only its pixels: the mask places them at their columns.

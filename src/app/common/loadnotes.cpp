@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/jpeg/jpegbytes.h"
 #include "ieimage/io/ieimageio.h"
 
 namespace {
@@ -16,8 +18,7 @@ namespace {
 constexpr int32_t kJPEGFileType = 3;
 
 // True when a JPEG file ends before its end-of-image marker (after any zero
-// bytes of padding): the data were cut short. Inside the coded data a 0xFF
-// byte is never followed by 0xD9, so a file that ends with the marker is whole.
+// bytes of padding): the data were cut short.
 bool JPEGFileCutShort(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -26,11 +27,9 @@ bool JPEGFileCutShort(const std::string& fileName) {
   const off_t start = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
   const ssize_t n = size > 0 ? ::pread(fd, tail, static_cast<size_t>(size - start), start) : 0;
   ::close(fd);
-  if (n <= 0) return false;
-  ssize_t end = n;
-  while (end > 0 && tail[end - 1] == 0) --end;
-  if (end == 0) return false;  // a tail of zeros only: nothing to tell
-  return !(end >= 2 && tail[end - 2] == 0xFF && tail[end - 1] == 0xD9);
+  if (n <= 0 || std::all_of(tail, tail + n, [](uint8_t b) { return b == 0; }))
+    return false;  // nothing read, or a tail of zeros only: nothing to tell
+  return !JPEGEndsWithEOI(tail, static_cast<size_t>(n));
 }
 
 // How many rows at the bottom of an 8-bit gray or 24-bit picture are plain

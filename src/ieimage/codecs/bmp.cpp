@@ -10,6 +10,7 @@
 #include "ieimage/bitmap/iemask.h"
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegbytes.h"
 #include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iesetup.h"
@@ -123,13 +124,6 @@ std::string BMPCutNote(bool fileEnded, int64_t count, int64_t height, bool topDo
   return IECodecCutNote(fileEnded, topDown || count == 0 ? 1 : height - count + 1, count, height);
 }
 
-// True when JPEG data end with the end-of-image marker (after any zero bytes).
-bool EndsWithJPEGEnd(const std::vector<uint8_t>& data) {
-  size_t end = data.size();
-  while (end > 0 && data[end - 1] == 0) --end;
-  return end >= 2 && data[end - 2] == 0xFF && data[end - 1] == 0xD9;
-}
-
 // The JPEG or PNG that a bitmap of compression 4 or 5 holds, decoded by those
 // readers, which weigh the size their header claims against their data as
 // they do for a file of their own; the picture must have the size the bitmap
@@ -141,7 +135,7 @@ void ReadEmbeddedPicture(TStream& stream, int64_t length, bool jpeg, int64_t wid
   TIOParamsVals embedded;
   if (jpeg) {
     ReadJPEGStream(in, nullptr, bitmap, embedded, progress, false, false, false, false, true, false, -1, false);
-    if (embedded.JPEG_WARNINGTOT > 0 && !EndsWithJPEGEnd(data))
+    if (embedded.JPEG_WARNINGTOT > 0 && !JPEGEndsWithEOI(data.data(), data.size()))
       params.LOAD_DAMAGE = IECodecCutNote(true, 0, 0, height);
   } else {
     ReadPNGStream(in, bitmap, embedded, progress, false);

@@ -3,10 +3,19 @@
 // buffer: the marker walkers (length, ICC chunks, EXIF injection) read one
 // byte at a time without a stream call per byte.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/stream.h"
+
+// True when JPEG data end with the end-of-image marker, after any zero bytes
+// of padding. Inside the coded data a 0xFF byte is never followed by 0xD9,
+// so data that end with the marker are whole.
+inline bool JPEGEndsWithEOI(const uint8_t* data, size_t size) {
+  while (size > 0 && data[size - 1] == 0) --size;
+  return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
 
 class TJPEGByteReader {
 public:

@@ -25,8 +25,9 @@ bool ZlibHeaderValid(uint8_t cmf, uint8_t flg) {
   return (cmf * 256u + flg) % 31 == 0 && (cmf & 15) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20);
 }
 
-// The adaptive filter of a row undone against the row above (zeros above the first).
-bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp) {
+}  // namespace
+
+bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp) {
   switch (filter) {
     case 0: return true;
     case 1:
@@ -51,8 +52,6 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, 
     default: return false;  // libpng: "bad adaptive filter value"
   }
 }
-
-}  // namespace
 
 struct TPNGInflatedRows::TState {
   TStream& Stream;
@@ -177,7 +176,7 @@ bool TPNGInflatedRows::Read(uint8_t* target) {
   TState& s = *S;
   if (s.Failed || !s.InflateRow()) return false;
   uint8_t* row = s.Row.data() + 1;
-  if (!Unfilter(s.Row[0], row, s.Above.data() + 1, s.RowBytes, s.Bpp)) return s.Fail();
+  if (!PNGUnfilterRow(s.Row[0], row, s.Above.data() + 1, s.RowBytes, s.Bpp)) return s.Fail();
   switch (s.Layout) {
     case TPNGInflatedLayout::AsIs: std::memcpy(target, row, s.RowBytes); break;
     case TPNGInflatedLayout::SwapRB3: IECopySwapRB(target, row, s.Width); break;

@@ -12,6 +12,7 @@
 //   TPNGInflatedRows rows(stream, header, layout, width, channels, limits);
 //   for (y...) if (!rows.Read(row)) ...  // damaged: the abort flag
 //   if (!rows.Finish()) ...
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,11 @@ enum class TPNGInflatedLayout {
   SwapRB4,     // RGBA to BGRA
   GrayToBGR,   // one gray byte to three
 };
+
+// Undoes a row's adaptive filter (PNG filter types 0 to 4) against the row
+// above (zeros above the first): bytes of row and above, bpp bytes a pixel
+// (at least 1). False, the row untouched, for an unknown filter type.
+bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp);
 
 // What the walk after the image data checks as libpng does.
 struct TPNGChunkLimits {
