@@ -81,7 +81,10 @@ class TIEPagePopulator {
   }
 
  private:
-  static constexpr int64_t kStep = int64_t{2} << 20;
+  // Each step holds the process's map of memory, which a thread's start and
+  // a fresh allocation elsewhere wait for: steps of 2 MiB held back the
+  // start of the reader's workers.
+  static constexpr int64_t kStep = int64_t{256} << 10;
   std::atomic<bool> FStop{false};
   TIEThreadPool FPool;
 };

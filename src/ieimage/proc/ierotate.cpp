@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieflip.h"
@@ -121,6 +125,74 @@ template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, 
   }
 }
 
+#if defined(__x86_64__)
+// Eight pixels of 3 or 4 bytes at p as the eight 32-bit lanes of a vector
+// (3-byte pixels read 8 bytes beyond the eighth).
+template <int N> __attribute__((target("avx2"))) inline __m256i LoadPixels8(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (N == 4) return v;
+  const __m256i spread = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm256_shuffle_epi8(spread, _mm256_setr_m128i(lane, lane));
+}
+
+// The eight pixels of v into out (3-byte pixels write 4 bytes beyond the eighth).
+template <int N> __attribute__((target("avx2"))) inline void StorePixels8(uint8_t* out, __m256i v) {
+  if constexpr (N == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  } else {
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i packed = _mm256_shuffle_epi8(v, _mm256_setr_m128i(lane, lane));
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), high);
+  }
+}
+
+// A gathered tile (count rows of span pixels, stride bytes apart, readable 8
+// bytes beyond) transposed: tile pixel (ii, k) to pixel ii of row k of
+// placed (rows placedStride bytes apart, each with 8 bytes of room after
+// count pixels). Blocks of 8 x 8 pixels are transposed in registers, the
+// pixels outside whole blocks copied one by one.
+template <int N>
+__attribute__((target("avx2"))) void PlaceTileAVX2(const uint8_t* tile, int64_t stride, int count, int span,
+                                                   uint8_t* placed, int64_t placedStride) {
+  const int count8 = count & ~7, span8 = span & ~7;
+  for (int ii = 0; ii < count8; ii += 8) {
+    for (int k = 0; k < span8; k += 8) {
+      __m256i r[8];
+      for (int a = 0; a < 8; ++a) r[a] = LoadPixels8<N>(tile + (ii + a) * stride + int64_t{k} * N);
+      __m256i t[8], u[8];
+      for (int a = 0; a < 8; a += 2) {
+        t[a] = _mm256_unpacklo_epi32(r[a], r[a + 1]);
+        t[a + 1] = _mm256_unpackhi_epi32(r[a], r[a + 1]);
+      }
+      for (int a = 0; a < 8; a += 4) {
+        u[a] = _mm256_unpacklo_epi64(t[a], t[a + 2]);
+        u[a + 1] = _mm256_unpackhi_epi64(t[a], t[a + 2]);
+        u[a + 2] = _mm256_unpacklo_epi64(t[a + 1], t[a + 3]);
+        u[a + 3] = _mm256_unpackhi_epi64(t[a + 1], t[a + 3]);
+      }
+      // u[c] holds pixel k + c (k + c + 4 in its high half) of rows ii..ii + 3, u[c + 4] of ii + 4..ii + 7.
+      for (int c = 0; c < 4; ++c) {
+        StorePixels8<N>(placed + (k + c) * placedStride + int64_t{ii} * N,
+                        _mm256_permute2x128_si256(u[c], u[c + 4], 0x20));
+        StorePixels8<N>(placed + (k + c + 4) * placedStride + int64_t{ii} * N,
+                        _mm256_permute2x128_si256(u[c], u[c + 4], 0x31));
+      }
+    }
+  }
+  for (int k = 0; k < span; ++k)
+    for (int ii = k < span8 ? count8 : 0; ii < count; ++ii)
+      CopyPixel<N>(tile + ii * stride, k, placed + k * placedStride, ii, true);
+}
+
+bool HasAVX2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 // Target pixel (i, j) from source pixel (w - 1 - j, i) for one quarter turn
 // counter-clockwise, (w - 1 - i, h - 1 - j) for two, (j, h - 1 - i) for
 // three. The target goes to the workers in blocks of kTurnTile rows, each
@@ -130,7 +202,9 @@ template <int N> void CopyPixel(const uint8_t* row, int x, uint8_t* out, int i, 
 // reading across the source rows themselves touched a page per pixel. A
 // target held in a file keeps one row valid at a time: its blocks are walked
 // row by row, across the source rows. Each row's pixels are written in
-// order, so all but its last may be copied wide.
+// order, so all but its last may be copied wide. With AVX2, pixels of 3 and
+// 4 bytes are transposed into a second small block whose rows are then
+// copied out whole: writing across the target rows wrote to 64 pages in turn.
 template <int N>
 void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
   constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
@@ -147,6 +221,7 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
   IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
     // The tile's source pixels, and room for the wide copy's last read.
     std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
+    std::vector<uint8_t> placed(gather ? static_cast<size_t>(kTurnTile) * (kTurnTile * N + 8) : 0);
     for (int b; (b = nextBlock.fetch_add(1)) < blocks;) {
       const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
       for (int i0 = 0; i0 < tw; i0 += tileWidth) {
@@ -156,6 +231,18 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
           for (int i = i0; i < i1; ++i)
             std::memcpy(tile.data() + (i - i0) * stride, rows[turns == 1 ? i : h - 1 - i] + x0 * N,
                         static_cast<size_t>(stride));
+#if defined(__x86_64__)
+          if constexpr (N == 3 || N == 4) {
+            if (HasAVX2()) {
+              const int64_t placedStride = int64_t{kTurnTile} * N + 8;
+              PlaceTileAVX2<N>(tile.data(), stride, i1 - i0, span, placed.data(), placedStride);
+              for (int k = 0; k < span; ++k)
+                std::memcpy(target.GetScanline(turns == 1 ? j1 - 1 - k : j0 + k) + int64_t{i0} * N,
+                            placed.data() + k * placedStride, static_cast<size_t>(i1 - i0) * N);
+              continue;
+            }
+          }
+#endif
           for (int j = j0; j < j1; ++j) {
             uint8_t* out = target.GetScanline(j);
             const int k = turns == 1 ? j1 - 1 - j : j - j0;
