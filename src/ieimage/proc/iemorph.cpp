@@ -146,10 +146,8 @@ void StreamedPass(const TMorphPass& pass, int workers, TIEResampleProgress& repo
         save(below[b], bandFirst(b + 1), bandFirst(b + 1) + pass.N);
       }
     });
-  std::atomic<int> next{0};
-  const int runners = std::min(workers, bands);
-  IERunBands(runners, runners, &report, base, [&](int, int, TIEBandTicker& ticker) {
-    for (int b; (b = next.fetch_add(1)) < bands;)
+  IERunInTurn(bands, workers, &report, base, [&](int, TIETurns& turns, TIEBandTicker& ticker) {
+    for (int b; turns.Take(b);)
       MorphBand(pass, bandFirst(b), bandFirst(b + 1) - bandFirst(b), above[b], below[b], ticker);
   });
 }

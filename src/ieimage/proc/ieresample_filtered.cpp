@@ -404,8 +404,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
   // rows that the band before it had (a few per band).
   const int bandRows = std::max(1, (DH + 4 * workers - 1) / (4 * workers));
   const int bands = (DH + bandRows - 1) / bandRows;
-  std::atomic<int> nextBand{0};
-  IERunBands(std::min(workers, bands), std::min(workers, bands), progress, 0, [&](int, int, TIEBandTicker& ticker) {
+  IERunInTurn(bands, workers, progress, 0, [&](int, TIETurns& turns, TIEBandTicker& ticker) {
     std::vector<uint8_t> padded(static_cast<size_t>(LH.Right - LH.Left) * C + PadSlack);
     uint8_t* row = padded.data() - static_cast<int64_t>(LH.Left) * C;
     std::vector<TWorkSample> work(static_cast<size_t>(ring * len));
@@ -413,7 +412,7 @@ void TwoPass(int W, int H, int DW, int DH, TResampleFilter filter, const TIEResa
     std::vector<const TWorkSample*> rows;
     std::vector<int32_t> acc(static_cast<size_t>(std::min<int64_t>(len, 4096)));
     std::vector<uint8_t> scratch(static_cast<size_t>(len));
-    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
+    for (int band; turns.Take(band);) {
       for (int j = band * bandRows; j < std::min(DH, (band + 1) * bandRows); ++j) {
         rows.clear();
         for (int k = 0; k < LV.Count[j]; ++k) {

@@ -97,18 +97,25 @@ void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t b
   pool.WaitAll();
 }
 
+void IERunInTurn(int items, int workers, TIEResampleProgress* progress, int64_t base,
+                 const std::function<void(int, TIETurns&, TIEBandTicker&)>& body) {
+  if (items <= 0) return;
+  TIETurns turns(items);
+  const int n = std::clamp(workers, 1, items);
+  IERunBands(n, n, progress, base, [&](int slot, int, TIEBandTicker& ticker) { body(slot, turns, ticker); });
+}
+
 void IERunOrderedRounds(int total, int round, int workers, TIEResampleProgress* progress, const TIERoundStep& before,
                         const std::function<bool(int, int, int)>& ordered, const TIERoundStep& after) {
   if (total <= 0) return;
   round = std::max(round, 1);
   const int rounds = static_cast<int>((int64_t{total} + round - 1) / round);
   workers = std::clamp(workers, 1, rounds);
-  std::atomic<int> next{0};
   std::mutex lock;
   std::condition_variable turned;
   int turn = 0;          // the round whose ordered step is next
   bool stopped = false;  // an ordered step ended the run, or a step raised
-  IERunBands(workers, workers, progress, 0, [&](int slot, int, TIEBandTicker& ticker) {
+  IERunInTurn(rounds, workers, progress, 0, [&](int slot, TIETurns& turns, TIEBandTicker& ticker) {
     // A step that raises stops the run, so that no worker waits for its turn.
     struct TStopOnRaise {
       std::mutex& lock;
@@ -122,7 +129,7 @@ void IERunOrderedRounds(int total, int round, int workers, TIEResampleProgress* 
         turned.notify_all();
       }
     } guard{lock, turned, stopped};
-    for (int r; (r = next.fetch_add(1)) < rounds;) {
+    for (int r; turns.Take(r);) {
       const int first = r * round, count = std::min(round, total - first);
       before(slot, first, count);
       {

@@ -69,6 +69,28 @@ int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b = nullptr);
 void IERunBands(int total, int workers, TIEResampleProgress* progress, int64_t base,
                 const std::function<void(int first, int count, TIEBandTicker& ticker)>& body);
 
+// Items 0..items-1 handed to the workers in turn: each worker asks for the
+// next item not yet taken, so that one slowed by other programs takes fewer.
+class TIETurns {
+public:
+  explicit TIETurns(int items) : FItems(items) {}
+  // The next item in item, or false when every one is taken.
+  bool Take(int& item) {
+    item = FNext.fetch_add(1, std::memory_order_relaxed);
+    return item < FItems;
+  }
+
+private:
+  const int FItems;
+  std::atomic<int> FNext{0};
+};
+
+// Runs body(slot, turns, ticker) once on each of min(workers, items)
+// workers (slots 0, 1, ...), which take the items from turns; progress as
+// IERunBands.
+void IERunInTurn(int items, int workers, TIEResampleProgress* progress, int64_t base,
+                 const std::function<void(int slot, TIETurns& turns, TIEBandTicker& ticker)>& body);
+
 // Rows 0..total-1 in rounds of `round` rows for a stream that must see them
 // in order: the workers (`workers` of them, in slots 0..workers-1) claim
 // rounds in turn; for each, before(slot, first, count) runs beside the

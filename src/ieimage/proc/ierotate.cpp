@@ -216,13 +216,12 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
   const int tileWidth = inMemory ? kTurnTile : tw;
   const int blocks = (th + kTurnTile - 1) / kTurnTile;
   TIEResampleProgress report(sender, progress, 100.0 / th);
-  const int workers = std::min(IEResampleWorkersFor(source, &target), blocks);
-  std::atomic<int> nextBlock{0};  // taken in turn: a worker slowed by other programs turns fewer
-  IERunBands(workers, workers, &report, 0, [&](int, int, TIEBandTicker& ticker) {
+  const int workers = IEResampleWorkersFor(source, &target);
+  IERunInTurn(blocks, workers, &report, 0, [&](int, TIETurns& left, TIEBandTicker& ticker) {
     // The tile's source pixels, and room for the wide copy's last read.
     std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
     std::vector<uint8_t> placed(gather ? static_cast<size_t>(kTurnTile) * (kTurnTile * N + 8) : 0);
-    for (int b; (b = nextBlock.fetch_add(1)) < blocks;) {
+    for (int b; left.Take(b);) {
       const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
       for (int i0 = 0; i0 < tw; i0 += tileWidth) {
         const int i1 = std::min(i0 + tileWidth, tw);
