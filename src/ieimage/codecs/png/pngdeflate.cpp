@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ieimage/codecs/png/pngguard.h"
@@ -139,6 +143,70 @@ void ZlibHeader(int level, uint8_t out[2]) {
   out[0] = static_cast<uint8_t>(header >> 8), out[1] = static_cast<uint8_t>(header);
 }
 
+// A worker that codes the pieces handed to it, one at a time: Hand(i) gives
+// it piece i once the one before is done (Wait), so a piece's thread is
+// started once, not once a piece. Where the system gives no thread (a small
+// address-space limit), each piece is coded when handed, here.
+class TPieceCoder {
+public:
+  explicit TPieceCoder(std::function<void(size_t)> code) : FCode(std::move(code)) {
+    FThreaded = FThread.TryAdd([this] { Run(); });
+  }
+  ~TPieceCoder() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.WaitAll();
+  }
+  TPieceCoder(const TPieceCoder&) = delete;
+  TPieceCoder& operator=(const TPieceCoder&) = delete;
+
+  void Hand(size_t piece) {
+    if (!FThreaded) return FCode(piece);
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FPiece = piece;
+      FBusy = true;
+    }
+    FChanged.notify_all();
+  }
+  // Waits until the piece handed last is coded; raises what its coding raised.
+  void Wait() {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait(g, [&] { return !FBusy; });
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+private:
+  void Run() {
+    for (std::unique_lock<std::mutex> g(FLock);;) {
+      FChanged.wait(g, [&] { return FBusy || FStop; });
+      if (!FBusy) return;
+      g.unlock();
+      std::exception_ptr error;
+      try {
+        FCode(FPiece);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      g.lock();
+      FError = error;
+      FBusy = false;
+      FChanged.notify_all();
+    }
+  }
+
+  const std::function<void(size_t)> FCode;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  size_t FPiece = 0;
+  bool FBusy = false, FStop = false, FThreaded = false;
+  std::exception_ptr FError;
+  TIEThreadPool FThread;  // last: its thread ends before the rest goes
+};
+
 }  // namespace
 
 TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes) {
@@ -238,16 +306,16 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   // A window of pieces slides over the rows: perRound of them coded at once,
   // the rows of the slots beyond taken meanwhile; each piece is written as
   // soon as it and those before it are coded, and the next one takes its
-  // worker. A piece the system gives no thread for (a small address limit)
-  // is coded here: every piece is coded whatever the threads, to the same bytes.
-  std::vector<TIEThreadPool> coding(perRound);
-  auto start = [&](size_t i) { coding[i % perRound].AddOrRun([&, i, c = compressors[i % perRound].get()] { code(i, c); }); };
+  // worker. Every piece is coded whatever the threads, to the same bytes.
+  std::vector<std::unique_ptr<TPieceCoder>> coding;
+  for (size_t w = 0; w < perRound; ++w)
+    coding.push_back(std::make_unique<TPieceCoder>([&, c = compressors[w].get()](size_t i) { code(i, c); }));
   for (size_t i = 0; i < slots; ++i)
     if (!fill(i)) return true;
-  for (size_t i = 0; i < perRound; ++i) start(i);
+  for (size_t i = 0; i < perRound; ++i) coding[i]->Hand(i);
   uint32_t adler = 1;
   for (size_t i = 0; i < total; ++i) {
-    coding[i % perRound].WaitAll();
+    coding[i % perRound]->Wait();
     if (failed) Fail(progress);
     TPiece& piece = slotOf(i);
     if (i == 0) ZlibHeader(level, piece.Coded);
@@ -261,7 +329,7 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
     }
     if (progress.Aborted()) return true;
     // Piece i's coding room goes to the piece perRound on, its rows' slot to the one slots on.
-    if (i + perRound < total) start(i + perRound);
+    if (i + perRound < total) coding[i % perRound]->Hand(i + perRound);
     if (i + slots < total && !fill(i + slots)) return true;
   }
   if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
