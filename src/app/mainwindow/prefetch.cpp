@@ -79,15 +79,21 @@ int64_t NeighbourBudget(const TOpenOptions& options) {
                   kNeighbourBytesPerViewPixel * std::max(0, options.FitWidth) * std::max(0, options.FitHeight));
 }
 
+// The file's type as its bytes tell it (0: none known). Loading the
+// plug-ins (ImageMagick's library above all) takes longer than reading a
+// photo: only for a file they may read.
+int32_t DetectViewType(const std::string& name) {
+  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
+  return BatchDetectFileType(name);
+}
+
 // A neighbour's decode stays within the budget of options' view, by what
 // its header declares (a JPEG at the DCT scale the view's decode takes),
 // whatever the file may hold: a file that declares more, or whose header
 // says nothing readable, is not decoded ahead (a step loads it as usual,
 // and says why when it fails). PostScript pages, video frames and metafiles
 // are made at sizes of their own options.
-bool WithinNeighbourBudget(const std::string& name, const TOpenOptions& options) {
-  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
-  const int32_t type = BatchDetectFileType(name);
+bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOptions& options) {
   if (type == 0 || type == kViewTypeWMF || type == kViewTypeEMF || type == kViewTypeAVI || type == kViewTypeWMV ||
       type == kViewTypeMPEG)
     return true;
@@ -151,8 +157,8 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
 
 namespace {
 
-bool LoadForViewByType(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                       int32_t& count, int& reducedFrom, std::string& error) {
+bool LoadForViewByType(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
+                       TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error) {
   kind = pkSingle;
   count = 0;
   reducedFrom = 0;
@@ -165,11 +171,8 @@ bool LoadForViewByType(TIEImageIO& io, const std::string& name, const TOpenOptio
     error = "no such file";
     return false;
   }
-  // Loading the plug-ins (ImageMagick's library above all) takes longer than
-  // reading a photo: only for a file they may read.
-  if (InputMayNeedImagePlugins(name)) RegisterImagePlugins();
   const std::string extension = LowerExtension(name);
-  const int32_t type = BatchDetectFileType(name);
+  if (type < 0) type = DetectViewType(name);
   if (type == 0) {
     if (IsPostScriptExtension(extension)) {
       if (!options.PostScriptAvailable) {
@@ -197,9 +200,9 @@ bool LoadForViewByType(TIEImageIO& io, const std::string& name, const TOpenOptio
 }  // namespace
 
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                 int32_t& count, int& reducedFrom, std::string& error) {
+                 int32_t& count, int& reducedFrom, std::string& error, int32_t type) {
   return WithHostFailureReason(
-      name, error, [&] { return LoadForViewByType(io, name, options, kind, count, reducedFrom, error); });
+      name, error, [&] { return LoadForViewByType(io, name, type, options, kind, count, reducedFrom, error); });
 }
 
 // One background decode. The thread writes Result, Decoded and Stamp, then
@@ -254,7 +257,11 @@ struct TFolderPrefetcher::TJob {
     if (Cancel || (!Phase.compare_exchange_strong(waiting, phDecoding) && waiting != phDecoding)) return;
     try {
       Stamp = StampOf(Name);
-      if (!WithinNeighbourBudget(Name, Options)) return;  // not decoded ahead: a step loads it
+      // Detected once for the budget and the load; what is not a plain file
+      // (gone, or a pipe that would wait for a writer) the load turns down.
+      std::error_code ec;
+      const int32_t type = fs::is_regular_file(Name, ec) ? DetectViewType(Name) : -1;
+      if (type >= 0 && !WithinNeighbourBudget(Name, type, Options)) return;  // not decoded ahead: a step loads it
       auto io = std::make_unique<TIEImageIO>();
       io->SetBackground(Background);
       TIEImageIO* raw = io.get();
@@ -264,7 +271,7 @@ struct TFolderPrefetcher::TJob {
       TViewLoad load;
       bool loaded = false;
       try {
-        loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error);
+        loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
       } catch (const std::exception& e) {
         load.Error = ExceptionReason(e);
       }

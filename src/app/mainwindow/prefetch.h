@@ -36,9 +36,9 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
 // pages and frames counted), metafiles at the Options' size and background
 // (io's background unless the Options name one), the rest through the
 // readers of its extension. False with error when no image came; raises
-// what a reader raises.
+// what a reader raises. type: the file's type when detected already, else -1.
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                 int32_t& count, int& reducedFrom, std::string& error);
+                 int32_t& count, int& reducedFrom, std::string& error, int32_t type = -1);
 
 // A file loaded for the view; without IO when the file gave no image
 // (Error says why).
