@@ -241,6 +241,38 @@ bool TCompoundWriter::Write(TStream& stream) const {
 
 // ---- reading
 
+namespace {
+
+// The header of a compound file at the stream's start, its sector shift (9
+// or 12) and its count of whole or partial sectors after the header; false
+// when the stream holds no compound file.
+bool ReadCompoundHeader(TStream& stream, uint8_t header[512], uint32_t& shift, uint64_t& sectors) {
+  const int64_t fileSize = stream.Size();
+  stream.Position(0);
+  if (fileSize < 512 || stream.Read(header, 512) != 512 || std::memcmp(header, kCompoundSignature, 8) != 0)
+    return false;
+  shift = IEGetLE16(header + 30);
+  if ((shift != 9 && shift != 12) || IEGetLE16(header + 32) != 6 || IEGetLE16(header + 28) != 0xFFFE) return false;
+  const uint64_t sectorSize = uint64_t(1) << shift;
+  sectors = uint64_t(fileSize) > sectorSize ? (uint64_t(fileSize) - sectorSize + sectorSize - 1) / sectorSize : 0;
+  return true;
+}
+
+}  // namespace
+
+bool TCompoundFile::RootClassId(TStream& stream, TCompoundClassId& classId) {
+  uint8_t header[512], root[128];
+  uint32_t shift = 0;
+  uint64_t sectors = 0;
+  if (!ReadCompoundHeader(stream, header, shift, sectors)) return false;
+  const uint32_t first = IEGetLE32(header + 48);  // the directory's first sector, whose first entry is the root
+  if (first >= sectors) return false;
+  stream.Position(int64_t((uint64_t(first) + 1) << shift));
+  if (stream.Read(root, 128) != 128 || root[66] != 5) return false;
+  std::memcpy(classId.data(), root + 80, 16);
+  return true;
+}
+
 bool TCompoundFile::Open(TStream& stream) {
   FStream = &stream;
   FEntries.clear();
@@ -248,14 +280,8 @@ bool TCompoundFile::Open(TStream& stream) {
   FMiniFat.clear();
   FMiniStream.clear();
   uint8_t header[512];
-  const int64_t fileSize = stream.Size();
-  stream.Position(0);
-  if (fileSize < 512 || stream.Read(header, 512) != 512 || std::memcmp(header, kCompoundSignature, 8) != 0)
-    return false;
-  FShift = IEGetLE16(header + 30);
-  if ((FShift != 9 && FShift != 12) || IEGetLE16(header + 32) != 6 || IEGetLE16(header + 28) != 0xFFFE) return false;
+  if (!ReadCompoundHeader(stream, header, FShift, FSectorCount)) return false;
   const uint64_t sectorSize = uint64_t(1) << FShift;
-  FSectorCount = uint64_t(fileSize) > sectorSize ? (uint64_t(fileSize) - sectorSize + sectorSize - 1) / sectorSize : 0;
   const uint32_t perSector = uint32_t(sectorSize / 4);
   const uint32_t fatCount = IEGetLE32(header + 44);
   if (fatCount > FSectorCount) return false;
@@ -318,7 +344,7 @@ bool TCompoundFile::Open(TStream& stream) {
   }
   const TEntry& root = FEntries[0];
   if (root.Size) {
-    if (root.Size > uint64_t(fileSize)) return false;
+    if (root.Size > uint64_t(stream.Size())) return false;
     std::vector<uint32_t> chain;
     if (!Chain(FFat, root.Start, Ceil(root.Size, sectorSize), chain) || !ReadSectors(chain, root.Size, FMiniStream))
       return false;

@@ -54,6 +54,10 @@ public:
   // Reads the header, the allocation tables and the directory; false when
   // the file is no compound file or they are damaged.
   bool Open(TStream& stream);
+  // The class of the root storage from the header and the directory's first
+  // sector alone, without the tables Open reads; false when the stream holds
+  // no compound file or no root there.
+  static bool RootClassId(TStream& stream, TCompoundClassId& classId);
   // The child of storage (0: the root) of that name (ASCII case ignored),
   // or -1.
   int Find(int storage, const std::string& name) const;

@@ -267,8 +267,8 @@ void PlaceTile(TIEBitmap& bitmap, const uint8_t* data, int x0, int y0, int w, in
 
 bool IsFPXStream(TStream& stream) {
   const int64_t position = stream.Position();
-  TCompoundFile file;
-  const bool is = file.Open(stream) && file.ClassId(0) == CompoundClassId(kImageViewClass);
+  TCompoundClassId root;
+  const bool is = TCompoundFile::RootClassId(stream, root) && root == CompoundClassId(kImageViewClass);
   stream.Position(position);
   return is;
 }
