@@ -7,9 +7,11 @@
 // time, and un-filtered, giving the rows libpng would give. After the last
 // row the rest of the file is walked to IEND as png_read_end would, with
 // the same failures: a damaged critical chunk, a short read or a chunk too
-// large for libpng.
+// large for libpng. A large image is inflated on a thread of its own, a few
+// rows ahead of the reader, which un-filters them: the stream is the
+// inflater's until the last row was read or the object is destroyed.
 //
-//   TPNGInflatedRows rows(stream, header, layout, width, channels, limits);
+//   TPNGInflatedRows rows(stream, header, layout, width, channels, height, limits);
 //   for (y...) if (!rows.Read(row)) ...  // damaged: the abort flag
 //   if (!rows.Finish()) ...
 #include <cstddef>
@@ -40,9 +42,10 @@ struct TPNGChunkLimits {
 class TPNGInflatedRows {
  public:
   // header: the first IDAT chunk's length and type, which libpng has read;
-  // the stream stands at its data. channels: samples a pixel of the file.
+  // the stream stands at its data. channels: samples a pixel of the file;
+  // rows: the image's height.
   TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPNGInflatedLayout layout, int width, int channels,
-                   const TPNGChunkLimits& limits);
+                   uint32_t rows, const TPNGChunkLimits& limits);
   ~TPNGInflatedRows();
   TPNGInflatedRows(const TPNGInflatedRows&) = delete;
   TPNGInflatedRows& operator=(const TPNGInflatedRows&) = delete;

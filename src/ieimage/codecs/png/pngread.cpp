@@ -15,6 +15,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieprogress.h"
+#include "ieimage/io/ierowfeed.h"
 #include "ieimage/io/ioparams.h"
 
 namespace {
@@ -146,7 +147,7 @@ std::unique_ptr<TPNGInflatedRows> InflatedRows(png_structp png, png_infop info, 
   if (given != rowBytes) return nullptr;
   const TPNGChunkLimits limits{png_get_chunk_malloc_max(png), png_get_valid(png, info, PNG_INFO_PLTE) != 0};
   return std::make_unique<TPNGInflatedRows>(*source.Stream, source.Header, layout, static_cast<int>(width), channels,
-                                            limits);
+                                            png_get_image_height(png, info), limits);
 }
 
 void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
@@ -274,6 +275,10 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   std::unique_ptr<TPNGInflatedRows> inflated =
       InflatedRows(png, info, source, colorType, depth, passes, transparency, native, rowBytes);
 
+  // Rows without interlace are final as they come: announced to a reader on another thread.
+  TIERowFeed* feed = passes == 1 ? progress.RowFeed : nullptr;
+  if (feed) feed->Begin(bitmap);
+
   progress.PercentPerUnit = 100.0 / (static_cast<double>(h) * passes);
   progress.Counter = 0;
   int reported = -1;
@@ -294,6 +299,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       if (format == ie8p && complete && *std::max_element(row, row + w) >= params.COLORMAPCOUNT())
         return progress.Abort();
       if (manage && complete) IEConvertColorRowHook(row, 1, row, 1, w, &params);
+      if (feed) feed->Rows.Publish(static_cast<uint32_t>(y + 1));
       ++progress.Counter;
       if (progress.Callback) {
         const int percent = static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit));
@@ -308,6 +314,13 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
 
 void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                    bool parametersOnly) {
+  // The bitmap's announced rows end with the reading, however it ends.
+  struct TFeedEnd {
+    TIERowFeed* Feed;
+    ~TFeedEnd() {
+      if (Feed) Feed->End();
+    }
+  } feedEnd{progress.RowFeed};
   try {
     ReadPNG(stream, bitmap, params, progress, parametersOnly);
   } catch (...) {
