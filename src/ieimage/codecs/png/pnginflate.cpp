@@ -62,6 +62,17 @@ bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t b
   }
 }
 
+bool PNGUnfilterFirstRow(uint8_t filter, uint8_t* row, size_t bytes, size_t bpp) {
+  switch (filter) {
+    case 2: return true;  // up: zero
+    case 3:               // average of the left and zero
+      for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+      return true;
+    case 4: return PNGUnfilterRow(1, row, nullptr, bytes, bpp);  // Paeth of the left, zero, zero: the left
+    default: return PNGUnfilterRow(filter, row, nullptr, bytes, bpp);
+  }
+}
+
 struct TPNGInflatedRows::TState {
   TStream& Stream;
   TPNGInflatedLayout Layout;
@@ -80,10 +91,11 @@ struct TPNGInflatedRows::TState {
   inflate_state Inflate{};
   // Inflated rows, filter byte first, in a ring of Slots: row y in slot
   // y % Slots. The reader un-filters a row in its slot and keeps it as the
-  // row above the next; Zeros stands above the first.
+  // row above the next; the first has zeros above (filters 2 to 4 as the
+  // ones that take no row above).
   uint32_t Rows;
   size_t Slots, Batch;
-  std::vector<uint8_t> Ring, Zeros;
+  std::vector<uint8_t> Ring;
   uint32_t Taken = 0;  // rows the reader has had
   // With an inflater thread: the rows it inflated (ended after the last row
   // or a failure), and the rows before the reader's row above, whose slots
@@ -103,8 +115,7 @@ struct TPNGInflatedRows::TState {
         Rows(rows),
         Slots(std::max(kMinAhead, kAheadBytes / (RowBytes + 1)) + 1),  // and the row above
         Batch(Slots / 2),
-        Ring(Slots * (RowBytes + 1)),
-        Zeros(RowBytes + 1) {
+        Ring(Slots * (RowBytes + 1)) {
     isal_inflate_init(&Inflate);
     Inflate.crc_flag = ISAL_ZLIB_NO_HDR_VER;  // the header is read here, the check value there
   }
@@ -243,8 +254,9 @@ bool TPNGInflatedRows::Read(uint8_t* target) {
   if (s.Failed || y >= s.Rows || !s.Take(y)) return false;
   uint8_t* slot = s.Slot(y);
   uint8_t* row = slot + 1;
-  const uint8_t* above = (y == 0 ? s.Zeros.data() : s.Slot(y - 1)) + 1;
-  if (!PNGUnfilterRow(slot[0], row, above, s.RowBytes, s.Bpp)) {
+  const bool unfiltered = y > 0 ? PNGUnfilterRow(slot[0], row, s.Slot(y - 1) + 1, s.RowBytes, s.Bpp)
+                                 : PNGUnfilterFirstRow(slot[0], row, s.RowBytes, s.Bpp);
+  if (!unfiltered) {
     s.StopInflater();
     return s.Fail();
   }

@@ -32,6 +32,8 @@ enum class TPNGInflatedLayout {
 // above (zeros above the first): bytes of row and above, bpp bytes a pixel
 // (at least 1). False, the row untouched, for an unknown filter type.
 bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp);
+// The same for the first row of an image or pass (zeros above).
+bool PNGUnfilterFirstRow(uint8_t filter, uint8_t* row, size_t bytes, size_t bpp);
 
 // What the walk after the image data checks as libpng does.
 struct TPNGChunkLimits {
