@@ -4,7 +4,10 @@
 #include "ieimage/bitmap/iebitmap.h"
 
 void TIERowCount::Publish(uint32_t rows) {
-  FValue.store(rows);
+  uint32_t value = FValue.load();
+  do {
+    if (value & kEnded) return;
+  } while (!FValue.compare_exchange_weak(value, rows));
   if (rows >= FWanted.load()) FValue.notify_all();
 }
 
@@ -31,14 +34,23 @@ bool TIERowCount::WaitFor(uint32_t target) {
 }
 
 void TIERowFeed::Begin(TIEBitmap& bitmap) {
-  if (bitmap.GetLocation() != ieMemory || bitmap.GetSegmentCount() != 0 || bitmap.GetHeight() <= 0) return;
+  if (FBegun.Count() != 0 || bitmap.GetLocation() != ieMemory || bitmap.GetSegmentCount() != 0 ||
+      bitmap.GetHeight() <= 0)
+    return;
   FBitmap = &bitmap;
   FBegun.Publish(1);
 }
 
-void TIERowFeed::End() {
+void TIERowFeed::End(bool whole) {
+  if (FEnded.exchange(true)) return;
+  FWhole = whole;
   Rows.End();
   FBegun.End();
 }
 
 TIEBitmap* TIERowFeed::WaitBegin() { return FBegun.WaitFor(1) ? FBitmap : nullptr; }
+
+bool TIERowFeed::WaitEnd() {
+  FBegun.WaitFor(2);  // never published: returns at the end
+  return FWhole;
+}

@@ -5,8 +5,9 @@
 // read). The waiting side sleeps until its target is reached, so a fast
 // reader of a slow writer wakes once per target, not once per row.
 //
-//   TIERowFeed feed;                      // decoder thread:  feed.Begin(bitmap); feed.Rows.Publish(y + 1); feed.End();
-//   TIEBitmap* b = feed.WaitBegin();      // other thread:    if (b && feed.Rows.WaitFor(y + 1)) use row y
+//   TIERowFeed feed;                  // decoder thread: feed.Begin(bitmap); feed.Rows.Publish(y + 1); feed.End(ok);
+//   TIEBitmap* b = feed.WaitBegin();  // other thread: if (b && feed.Rows.WaitFor(y + 1)) use row y;
+//                                     //               at last feed.WaitEnd(): whether the decode succeeded
 #include <atomic>
 #include <cstdint>
 
@@ -14,7 +15,8 @@ class TIEBitmap;
 
 class TIERowCount {
 public:
-  // Raises the count (rows 0 to rows - 1 are done); wakes a waiter whose target it reaches.
+  // Raises the count (rows 0 to rows - 1 are done); wakes a waiter whose
+  // target it reaches. Nothing once ended.
   void Publish(uint32_t rows);
   // No more rows: wakes the waiter. Further calls do nothing.
   void End();
@@ -39,12 +41,16 @@ public:
   // top. Nothing else of the bitmap changes until End.
   void Begin(TIEBitmap& bitmap);
   TIERowCount Rows;
-  // The decoder ended (every row or a failure): after its last write.
-  void End();
+  // The decoder ended, after its last write: whole when the bitmap is what
+  // it delivers (no failure). Only the first call counts.
+  void End(bool whole);
   // Reader side: the announced bitmap, or nullptr when the feed ended without one.
   TIEBitmap* WaitBegin();
+  // Sleeps until the feed ended; whether the decoder called it whole.
+  bool WaitEnd();
 
 private:
   TIEBitmap* FBitmap = nullptr;  // written before FBegun is published
   TIERowCount FBegun;            // 1 once Begin ran
+  std::atomic<bool> FEnded{false}, FWhole{false};
 };

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ierowfeed.h"
 
 namespace io_rowfeed_test {
@@ -36,12 +37,24 @@ TEST(IERowCount, WaitsEndAtTheTargetOrAtTheEnd) {
   }
 }
 
-TEST(IERowFeed, AFeedEndedWithoutABitmapGivesNone) {
-  TIERowFeed feed;
-  std::thread decoder([&] { feed.End(); });
-  EXPECT_EQ(feed.WaitBegin(), nullptr);
-  decoder.join();
-  EXPECT_FALSE(feed.Rows.WaitFor(1));
+// The first end counts; nothing is announced or raised after it.
+TEST(IERowFeed, TheFirstEndCountsAndNothingFollowsIt) {
+  for (const bool whole : {false, true}) {
+    TIERowFeed feed;
+    std::thread decoder([&] { feed.End(whole); });
+    EXPECT_EQ(feed.WaitBegin(), nullptr);
+    EXPECT_EQ(feed.WaitEnd(), whole);
+    decoder.join();
+    feed.End(!whole);
+    TIEBitmap bitmap;
+    bitmap.Allocate(4, 4, ie24RGB);
+    feed.Begin(bitmap);
+    feed.Rows.Publish(4);
+    EXPECT_EQ(feed.WaitBegin(), nullptr);
+    EXPECT_FALSE(feed.Rows.WaitFor(1));
+    EXPECT_EQ(feed.Rows.Count(), 0u);
+    EXPECT_EQ(feed.WaitEnd(), whole);
+  }
 }
 
 }  // namespace io_rowfeed_test

@@ -67,7 +67,7 @@ TJPEGScanAhead::TJPEGScanAhead(const TIOParamsVals& options, std::unique_ptr<TSt
 TJPEGScanAhead::~TJPEGScanAhead() { Finish(); }
 
 void TJPEGScanAhead::Finish() {
-  Feed.End();
+  Feed.End(false);
   if (FThread.joinable()) FThread.join();
 }
 
@@ -101,7 +101,8 @@ void TJPEGScanAhead::Encode() {
     if (!JPEGWriteScanline(&cinfo, bitmap->GetScanline(y)) || failed) return;
     if (y == 0) headerBytes = FScratch->Position() + static_cast<int64_t>(sizeof dest->buffer - dest->pub.free_in_buffer);
   }
-  if (!JPEGFinishCompress(&cinfo) || failed) return;
+  // The load may still fail after its last row (the file's end damaged).
+  if (!JPEGFinishCompress(&cinfo) || failed || !Feed.WaitEnd()) return;
   FHeaderBytes = headerBytes;
   FTotalBytes = FScratch->Position();
   FKey = std::move(key);

@@ -42,7 +42,8 @@ public:
   // Call before anything changes the bitmap.
   void Finish();
   // After Finish: every row of bitmap was encoded with the set-up of cinfo
-  // (started, no row written), whose first row writes only headers.
+  // (started, no row written), whose first row writes only headers, and
+  // the decoder ended whole.
   bool Fits(TIEBitmap& bitmap, j_compress_ptr cinfo) const;
   // The bytes after the headers (the scan and the end marker) to stream
   // through buffer; false when they cannot be read back or written.

@@ -314,18 +314,13 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
 
 void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                    bool parametersOnly) {
-  // The bitmap's announced rows end with the reading, however it ends.
-  struct TFeedEnd {
-    TIERowFeed* Feed;
-    ~TFeedEnd() {
-      if (Feed) Feed->End();
-    }
-  } feedEnd{progress.RowFeed};
   try {
     ReadPNG(stream, bitmap, params, progress, parametersOnly);
   } catch (...) {
     progress.Abort();
   }
+  // The bitmap's announced rows end with the reading: whole unless it failed.
+  if (progress.RowFeed && !parametersOnly) progress.RowFeed->End(!progress.Aborted());
   // A transform made for this image is released: its colours are now converted.
   if (params.ICC_INPUT && params.ICC_INPUT->IsTransforming()) params.ICC_INPUT->FreeTransform();
 }

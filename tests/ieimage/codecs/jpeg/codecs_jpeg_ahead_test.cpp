@@ -48,12 +48,12 @@ void SetCoding(TIOParamsVals& p, const TCoding& c) {
 }
 
 // The decoder's side on a thread of its own: the bitmap, then its rows in
-// small steps up to rows; then the load ended.
-void Decode(TJPEGScanAhead& ahead, TIEBitmap& bitmap, int rows) {
+// small steps up to rows; then the load ended (whole: without a failure).
+void Decode(TJPEGScanAhead& ahead, TIEBitmap& bitmap, int rows, bool whole = true) {
   std::thread decoder([&] {
     ahead.Feed.Begin(bitmap);
     for (int y = 0; y < rows; y += 7) ahead.Feed.Rows.Publish(static_cast<uint32_t>(std::min(y + 7, rows)));
-    ahead.Feed.End();
+    ahead.Feed.End(whole);
   });
   decoder.join();
   ahead.Finish();
@@ -140,16 +140,17 @@ TEST(JPEGScanAhead, TheHeadersAreTheSavesOwn) {
   EXPECT_NE(written, Encode(bitmap, params));  // the copy, not a new encoding
 }
 
-// Anything else than the rows encoded ahead with the same set-up is encoded anew.
-TEST(JPEGScanAhead, OtherCodingOtherBitmapOrMissingRowsEncodeAnew) {
-  enum TDiffers { Quality, Bitmap, Rows };
-  for (const TDiffers differs : {Quality, Bitmap, Rows}) {
+// Anything else than the rows of a whole load encoded ahead with the same
+// set-up is encoded anew.
+TEST(JPEGScanAhead, OtherCodingOtherBitmapMissingRowsOrAFailedLoadEncodeAnew) {
+  enum TDiffers { Quality, Bitmap, Rows, Failed };
+  for (const TDiffers differs : {Quality, Bitmap, Rows, Failed}) {
     TIEBitmap bitmap, twin;
     MakeNoisyPicture(bitmap, 120, 90);
     MakeNoisyPicture(twin, 120, 90);
     TIOParamsVals params;
     TJPEGScanAhead ahead(params, std::make_unique<TMemoryStream>());
-    Decode(ahead, differs == Bitmap ? twin : bitmap, differs == Rows ? 89 : 90);
+    Decode(ahead, differs == Bitmap ? twin : bitmap, differs == Rows ? 89 : 90, differs != Failed);
     if (differs == Quality) params.JPEG_QUALITY = 81;
     ChangeLastPixel(bitmap);
     EXPECT_EQ(EncodeWith(bitmap, params, ahead), Encode(bitmap, params)) << differs;
