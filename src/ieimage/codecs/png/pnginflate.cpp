@@ -7,25 +7,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "ieimage/core/iehelpers.h"
-#include "ieimage/core/iesetup.h"
-#include "ieimage/io/ierowfeed.h"
 #include "platform/byteorder.h"
 
 namespace {
 
-// Bytes read from the stream at once.
-constexpr size_t kInputBytes = size_t{1} << 16;
+// Bytes read from the stream at once (few: a JPEG encoder may be working
+// beside the reader, and the reads are cheap).
+constexpr size_t kInputBytes = size_t{1} << 15;
 constexpr uint32_t kLargestLength = 0x7FFFFFFF;
-// Bytes of inflated rows the inflater may run ahead of the reader (at least
-// kMinAhead rows), and the image data below which no inflater thread starts.
-// A side that waits for the other sleeps until half of the ring is ready.
-constexpr size_t kAheadBytes = size_t{1} << 17;
-constexpr size_t kMinAhead = 4;
-constexpr uint64_t kThreadedBytes = uint64_t{1} << 20;
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -62,24 +54,13 @@ bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t b
   }
 }
 
-bool PNGUnfilterFirstRow(uint8_t filter, uint8_t* row, size_t bytes, size_t bpp) {
-  switch (filter) {
-    case 2: return true;  // up: zero
-    case 3:               // average of the left and zero
-      for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
-      return true;
-    case 4: return PNGUnfilterRow(1, row, nullptr, bytes, bpp);  // Paeth of the left, zero, zero: the left
-    default: return PNGUnfilterRow(filter, row, nullptr, bytes, bpp);
-  }
-}
-
 struct TPNGInflatedRows::TState {
   TStream& Stream;
   TPNGInflatedLayout Layout;
   int Width;
   size_t Bpp, RowBytes;
   TPNGChunkLimits Limits;
-  std::atomic<bool> Failed{false};
+  bool Failed = false;
   // The chunk being read: its bytes not yet read and the check value so far.
   uint8_t Header[8] = {};
   uint32_t ChunkLeft = 0, Crc = 0;
@@ -89,74 +70,19 @@ struct TPNGInflatedRows::TState {
   uint8_t ZlibHead[2] = {};
   int ZlibHeadGot = 0;
   inflate_state Inflate{};
-  // Inflated rows, filter byte first, in a ring of Slots: row y in slot
-  // y % Slots. The reader un-filters a row in its slot and keeps it as the
-  // row above the next; the first has zeros above (filters 2 to 4 as the
-  // ones that take no row above).
-  uint32_t Rows;
-  size_t Slots, Batch;
-  std::vector<uint8_t> Ring;
-  uint32_t Taken = 0;  // rows the reader has had
-  // With an inflater thread: the rows it inflated (ended after the last row
-  // or a failure), and the rows before the reader's row above, whose slots
-  // it may fill again (ended: stop). The thread alone touches the stream and
-  // the inflate state until it ended.
-  TIERowCount Published, Freed;
-  std::thread Inflater;
+  std::vector<uint8_t> Row, Above;
 
-  TState(TStream& stream, TPNGInflatedLayout layout, int width, int channels, uint32_t rows,
-         const TPNGChunkLimits& limits)
+  TState(TStream& stream, TPNGInflatedLayout layout, int width, int channels, const TPNGChunkLimits& limits)
       : Stream(stream),
         Layout(layout),
         Width(width),
         Bpp(static_cast<size_t>(channels)),
         RowBytes(static_cast<size_t>(width) * static_cast<size_t>(channels)),
         Limits(limits),
-        Rows(rows),
-        Slots(std::max(kMinAhead, kAheadBytes / (RowBytes + 1)) + 1),  // and the row above
-        Batch(Slots / 2),
-        Ring(Slots * (RowBytes + 1)) {
+        Row(RowBytes + 1),
+        Above(RowBytes + 1) {
     isal_inflate_init(&Inflate);
     Inflate.crc_flag = ISAL_ZLIB_NO_HDR_VER;  // the header is read here, the check value there
-  }
-
-  ~TState() { StopInflater(); }
-
-  uint8_t* Slot(uint32_t y) { return Ring.data() + (y % Slots) * (RowBytes + 1); }
-
-  // Inflates the rows into the ring ahead of the reader, on its own thread.
-  void RunInflater() {
-    for (uint32_t y = 0; y < Rows && !Freed.Ended(); ++y) {
-      // Row y's slot holds row y - Slots until the reader is past it.
-      const uint32_t needed = y >= Slots ? static_cast<uint32_t>(y - Slots + 1) : 0;
-      if (Freed.Count() < needed && !Freed.WaitFor(static_cast<uint32_t>(needed + Batch - 1))) break;
-      if (!InflateRow(Slot(y))) break;
-      Published.Publish(y + 1);
-    }
-    Published.End();
-  }
-
-  void StartInflater() {
-    if (Failed || uint64_t{Rows} * (RowBytes + 1) < kThreadedBytes || IEGetCoreCount() < 2) return;
-    try {
-      Inflater = std::thread([this] { RunInflater(); });
-    } catch (...) {
-      // No thread to be had: the reader inflates each row itself.
-    }
-  }
-
-  void StopInflater() {
-    if (!Inflater.joinable()) return;
-    Freed.End();
-    Inflater.join();
-  }
-
-  // Row y inflated into its slot: by the inflater, or here without one.
-  bool Take(uint32_t y) {
-    if (!Inflater.joinable()) return InflateRow(Slot(y));
-    // Not there: sleeps until half the ring is; short of it the inflater failed.
-    return Published.Count() > y || Published.WaitFor(std::min<uint32_t>(y + static_cast<uint32_t>(Batch), Rows)) ||
-           Published.Count() > y;
   }
 
   bool Fail() {
@@ -213,15 +139,15 @@ struct TPNGInflatedRows::TState {
     return !DataEnded && ReadChunkData();
   }
 
-  // The next row's bytes, filter byte first, into out (RowBytes + 1).
-  bool InflateRow(uint8_t* out) {
+  // The next row's bytes, filter byte first, into Row.
+  bool InflateRow() {
     while (ZlibHeadGot < 2) {
       if (InPos == InSize && !Fill()) return Fail();
       ZlibHead[ZlibHeadGot++] = In[InPos++];
       if (ZlibHeadGot == 2 && !ZlibHeaderValid(ZlibHead[0], ZlibHead[1])) return Fail();
     }
-    Inflate.next_out = out;
-    Inflate.avail_out = static_cast<uint32_t>(RowBytes + 1);
+    Inflate.next_out = Row.data();
+    Inflate.avail_out = static_cast<uint32_t>(Row.size());
     while (Inflate.avail_out > 0) {
       // The stream ended before the rows: libpng's "Not enough image data".
       if (Inflate.block_state == ISAL_BLOCK_FINISH) return Fail();
@@ -239,27 +165,19 @@ struct TPNGInflatedRows::TState {
 };
 
 TPNGInflatedRows::TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPNGInflatedLayout layout, int width,
-                                   int channels, uint32_t rows, const TPNGChunkLimits& limits)
-    : S(std::make_unique<TState>(stream, layout, width, channels, rows, limits)) {
+                                   int channels, const TPNGChunkLimits& limits)
+    : S(std::make_unique<TState>(stream, layout, width, channels, limits)) {
   std::memcpy(S->Header, header, 8);
   if (!S->StartChunk() || S->DataEnded) S->Failed = true;
-  S->StartInflater();
 }
 
 TPNGInflatedRows::~TPNGInflatedRows() = default;
 
 bool TPNGInflatedRows::Read(uint8_t* target) {
   TState& s = *S;
-  const uint32_t y = s.Taken;
-  if (s.Failed || y >= s.Rows || !s.Take(y)) return false;
-  uint8_t* slot = s.Slot(y);
-  uint8_t* row = slot + 1;
-  const bool unfiltered = y > 0 ? PNGUnfilterRow(slot[0], row, s.Slot(y - 1) + 1, s.RowBytes, s.Bpp)
-                                 : PNGUnfilterFirstRow(slot[0], row, s.RowBytes, s.Bpp);
-  if (!unfiltered) {
-    s.StopInflater();
-    return s.Fail();
-  }
+  if (s.Failed || !s.InflateRow()) return false;
+  uint8_t* row = s.Row.data() + 1;
+  if (!PNGUnfilterRow(s.Row[0], row, s.Above.data() + 1, s.RowBytes, s.Bpp)) return s.Fail();
   switch (s.Layout) {
     case TPNGInflatedLayout::AsIs: std::memcpy(target, row, s.RowBytes); break;
     case TPNGInflatedLayout::SwapRB3: IECopySwapRB(target, row, s.Width); break;
@@ -272,16 +190,13 @@ bool TPNGInflatedRows::Read(uint8_t* target) {
       for (int x = 0; x < s.Width; ++x) target[3 * x] = target[3 * x + 1] = target[3 * x + 2] = row[x];
       break;
   }
-  // Row y stays as the row above the next; the slot before it is free.
-  s.Taken = y + 1;
-  if (s.Inflater.joinable()) s.Freed.Publish(y);
+  s.Row.swap(s.Above);
   return true;
 }
 
 bool TPNGInflatedRows::Finish() {
   TState& s = *S;
-  s.StopInflater();
-  if (s.Failed || s.Taken < s.Rows) return false;
+  if (s.Failed) return false;
   // The rest of the image data, as libpng takes it when it comes with the
   // last row: damaged deflate data or a wrong check value fail; more bytes
   // than the rows, or an end before the check value, do not.

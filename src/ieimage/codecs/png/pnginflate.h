@@ -7,11 +7,9 @@
 // time, and un-filtered, giving the rows libpng would give. After the last
 // row the rest of the file is walked to IEND as png_read_end would, with
 // the same failures: a damaged critical chunk, a short read or a chunk too
-// large for libpng. A large image is inflated on a thread of its own, a few
-// rows ahead of the reader, which un-filters them: the stream is the
-// inflater's until the last row was read or the object is destroyed.
+// large for libpng.
 //
-//   TPNGInflatedRows rows(stream, header, layout, width, channels, height, limits);
+//   TPNGInflatedRows rows(stream, header, layout, width, channels, limits);
 //   for (y...) if (!rows.Read(row)) ...  // damaged: the abort flag
 //   if (!rows.Finish()) ...
 #include <cstddef>
@@ -32,8 +30,6 @@ enum class TPNGInflatedLayout {
 // above (zeros above the first): bytes of row and above, bpp bytes a pixel
 // (at least 1). False, the row untouched, for an unknown filter type.
 bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp);
-// The same for the first row of an image or pass (zeros above).
-bool PNGUnfilterFirstRow(uint8_t filter, uint8_t* row, size_t bytes, size_t bpp);
 
 // What the walk after the image data checks as libpng does.
 struct TPNGChunkLimits {
@@ -44,10 +40,9 @@ struct TPNGChunkLimits {
 class TPNGInflatedRows {
  public:
   // header: the first IDAT chunk's length and type, which libpng has read;
-  // the stream stands at its data. channels: samples a pixel of the file;
-  // rows: the image's height.
+  // the stream stands at its data. channels: samples a pixel of the file.
   TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPNGInflatedLayout layout, int width, int channels,
-                   uint32_t rows, const TPNGChunkLimits& limits);
+                   const TPNGChunkLimits& limits);
   ~TPNGInflatedRows();
   TPNGInflatedRows(const TPNGInflatedRows&) = delete;
   TPNGInflatedRows& operator=(const TPNGInflatedRows&) = delete;

@@ -147,7 +147,7 @@ std::unique_ptr<TPNGInflatedRows> InflatedRows(png_structp png, png_infop info, 
   if (given != rowBytes) return nullptr;
   const TPNGChunkLimits limits{png_get_chunk_malloc_max(png), png_get_valid(png, info, PNG_INFO_PLTE) != 0};
   return std::make_unique<TPNGInflatedRows>(*source.Stream, source.Header, layout, static_cast<int>(width), channels,
-                                            png_get_image_height(png, info), limits);
+                                            limits);
 }
 
 void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,

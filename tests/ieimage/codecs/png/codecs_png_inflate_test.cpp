@@ -138,9 +138,6 @@ const TInflateCase kInflateCases[] = {
     {"palette_native", 33, 13, 3, 1, true, {50}, 1},
     // Rows of 36,000 bytes, more data than one read of the stream.
     {"rgb_big", 12000, 40, 2, 3, false, {100000, 1, 400000}, 30011},
-    // Over a megabyte of short rows: inflated on a thread of its own, many
-    // times round its ring of rows.
-    {"rgb_tall", 700, 600, 2, 3, false, {65536}, 100003},
 };
 
 void PrintTo(const TInflateCase& c, std::ostream* os) { *os << c.Name; }
