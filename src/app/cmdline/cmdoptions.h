@@ -8,6 +8,7 @@
 #include "app/common/shrinkload.h"
 
 class TIEImageProc;
+class TIOParamsVals;
 
 // Reads the fields of one option parameter from a position on. Fields are
 // separated by commas and the parameter ends with one closing character that
@@ -77,6 +78,8 @@ bool OptAddImage(TOptionFields&, TOptionContext&);
 bool OptAutoCrop(TOptionFields&, TOptionContext&);
 
 // Format options and the date option (cmdsave.cpp).
+// The JPEG option's fields into p (OptJPEG on the context's record).
+bool ReadJPEGOption(TOptionFields& fields, TIOParamsVals& p);
 bool OptKeep(TOptionFields&, TOptionContext&);
 bool OptBMP(TOptionFields&, TOptionContext&);
 bool OptGIF(TOptionFields&, TOptionContext&);

@@ -112,12 +112,11 @@ bool OptTransparent(TOptionFields& f, TOptionContext& c) {
   return true;
 }
 
-bool OptJPEG(TOptionFields& f, TOptionContext& c) {
+bool ReadJPEGOption(TOptionFields& f, TIOParamsVals& p) {
   int32_t quality, smooth, gray, huffman, progressive, dct;
   if (!f.Number(quality) || !f.Number(smooth) || !f.Number(gray) || !f.Number(huffman) || !f.Number(progressive) ||
       !f.LastNumber(dct))
     return false;
-  TIOParamsVals& p = Params(c);
   p.JPEG_QUALITY = quality;
   p.JPEG_SMOOTH = smooth;
   p.JPEG_COLORSPACE = gray == 0 ? 1 : 2;  // 0 asks for gray
@@ -128,6 +127,8 @@ bool OptJPEG(TOptionFields& f, TOptionContext& c) {
   p.SAMPLESPERPIXEL = 3;
   return true;
 }
+
+bool OptJPEG(TOptionFields& f, TOptionContext& c) { return ReadJPEGOption(f, Params(c)); }
 
 bool OptTIFF(TOptionFields& f, TOptionContext& c) {
   int32_t compression, photometric;

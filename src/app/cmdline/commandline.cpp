@@ -1,11 +1,13 @@
 #include "app/cmdline/commandline.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -19,8 +21,10 @@
 #include "app/common/outputsave.h"
 #include "app/common/shrinkload.h"
 #include "ieimage/bitmap/iesizeguard.h"
+#include "ieimage/codecs/jpeg/jpegahead.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
@@ -164,6 +168,30 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
+// A JPEG output of the pixels as read is encoded while its input loads
+// (jpegahead.h), with the coding options the JPEG option will set: when the
+// output is a JPEG file and no option changes the pixels. Its scratch file
+// lies beside the output, without a name. nullptr otherwise.
+std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, const std::vector<std::string>& params) {
+  constexpr int32_t kJPEG = 3;
+  const std::string extension = LowerExtension(target);
+  if (OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG) return nullptr;
+  TIOParamsVals options;
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (!spec) continue;
+    if (!LeavesPixels(*spec)) return nullptr;
+    TOptionFields fields(params[i], static_cast<size_t>(spec->PrefixLength));
+    if (spec->Handler == OptJPEG) ReadJPEGOption(fields, options);
+  }
+  std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  if (folder.empty()) folder = ".";
+  const int scratch = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (scratch < 0) return nullptr;
+  return std::make_unique<TJPEGScanAhead>(options, std::make_unique<THandleStream>(scratch, true));
+}
+
 // One file: load, options, save. Its lines go to run.Lines. An output that
 // would replace an input of the run not yet read is refused before anything
 // is read.
@@ -179,7 +207,11 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     // The files converted at once make their large pictures one at a time.
     TIELargePictureScope largePictures;
     TIEImageIO io;
+    // Ends before io, whose bitmap it reads.
+    const std::unique_ptr<TJPEGScanAhead> ahead = io.AutoAdjustDPI ? nullptr : StartJPEGScanAhead(target, params);
+    io.JPEGScanAhead = ahead.get();
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
+    if (ahead) ahead->Finish();  // before the options take the bitmap
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ieimage/codecs/jpeg/jpegahead.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/proc/ieresample.h"
 
@@ -148,6 +149,7 @@ bool TIEImageIO::Reentered() {
 TIEProgressRecord TIEImageIO::MakeProgress(bool report) {
   TIEProgressRecord progress;
   progress.AbortFlag = &Aborting;
+  if (JPEGScanAhead) progress.RowFeed = &JPEGScanAhead->Feed;
   if (report) {
     progress.Callback = ProgressHandler;
     progress.Sender = this;

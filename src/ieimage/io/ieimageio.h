@@ -44,6 +44,7 @@
 
 class TIEFileFormatInfo;
 class TMetafile;
+class TJPEGScanAhead;
 
 class TIEImageIO : public TObject, public TIOParamsOwner {
   // Declared before Params: the record asks for the bitmap's size and tells
@@ -85,6 +86,9 @@ public:
   TNotifyEvent OnFinishWork;
   // What the codecs are handed to report progress: this object's DoProgress.
   TIEProgressEvent ProgressHandler;
+  // A JPEG scan encoded from the working bitmap while it loads (not owned):
+  // loads announce their rows to it, JPEG saves copy it when it fits.
+  TJPEGScanAhead* JPEGScanAhead = nullptr;
 
   // ---- bitmap and attachment
   // The bitmap every load fills and every save writes (nullptr after

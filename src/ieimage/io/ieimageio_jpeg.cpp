@@ -138,7 +138,7 @@ void TIEImageIO::LoadFromStreamJPEG(TStream& stream) {
 void TIEImageIO::SaveToFileJPEG(const std::string& fileName) {
   SaveFileFrame(fileName, kJPEGType, true, [this](TStream& stream, TIEProgressRecord& progress) {
     PrepareJPEGMarkers(*this);
-    WriteJPEGStream(stream, *FWorkingBitmap, Params, progress);
+    WriteJPEGStream(stream, *FWorkingBitmap, Params, progress, JPEGScanAhead);
   });
 }
 
@@ -146,7 +146,7 @@ void TIEImageIO::SaveToStreamJPEG(TStream& stream) {
   SaveStreamFrame(stream, true, [this](TStream& s, TIEProgressRecord& progress) {
     PrepareJPEGMarkers(*this);
     const int64_t start = StreamHeaders ? IEBeginStreamHeader(s) : -1;
-    WriteJPEGStream(s, *FWorkingBitmap, Params, progress);
+    WriteJPEGStream(s, *FWorkingBitmap, Params, progress, JPEGScanAhead);
     if (start >= 0) IEEndStreamHeader(s, start, "JFIF");
   });
 }

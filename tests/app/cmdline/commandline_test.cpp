@@ -759,6 +759,56 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
   }
 }
 
+// A PNG to JPEG conversion encodes the scan while the PNG loads: the file is
+// the one the same pixels give from another input, whose rows come only
+// after the load, also when an option changes the headers after the load.
+// A PNG damaged in its image data, early or after most rows, fails with no
+// output. 800 x 600: over a megabyte of rows, inflated on their own thread.
+TEST_F(CommandLineTest, APNGConvertsToTheJPEGItsPixelsGive) {
+  uint32_t noise = 1;
+  const Image input = Image::Make(800, 600, [&](int x, int y) {
+    noise = noise * 1103515245u + 12345u;
+    return Pixel{(x / 3 + int(noise >> 28)) % 256, (y / 2) % 256, (x + y) % 256};
+  });
+  input.Write(Dir.File("in/a.trgb"));
+  ASSERT_EQ(Run({"in/a.trgb", "--output=in/*.png"}).ExitCode, 0);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"-jpeg=(85,0,1,1,1,0)"}, {"-jpeg=(85,0,1,1,1,0)", "-dpi=(72,96)"}, {"-jpeg=(60,0,0,1,1,2)"}};
+  const auto convert = [&](const std::string& from, const std::vector<std::string>& options) {
+    fs::remove_all(Dir.File("out"));
+    std::vector<std::string> args = {from};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--output=out/*.jpg");
+    const TProcessResult result = Run(args);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    std::ifstream f(Dir.File("out/a.jpg"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  for (const auto& options : optionSets) {
+    SCOPED_TRACE(options.back());
+    const std::string viaPNG = convert("in/a.png", options), viaPlugin = convert("in/a.trgb", options);
+    ASSERT_GT(viaPNG.size(), 1000u);
+    EXPECT_TRUE(viaPNG == viaPlugin);
+  }
+
+  std::ifstream f(Dir.File("in/a.png"), std::ios::binary);
+  const std::string png(std::istreambuf_iterator<char>(f), {});
+  fs::remove(Dir.File("in/a.trgb"));
+  for (const size_t at : {png.size() / 3, png.size() - 40}) {
+    for (const bool cut : {true, false}) {
+      std::string damaged = png;
+      if (cut) damaged.resize(at);
+      else damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+      std::ofstream(Dir.File("in/a.png"), std::ios::binary) << damaged;
+      fs::remove_all(Dir.File("out"));
+      const TProcessResult result = Run({"in/a.png", "-jpeg=(85,0,1,1,1,0)", "--output=out/*.jpg"});
+      EXPECT_EQ(result.ExitCode, 1) << at << (cut ? " cut" : " flipped");
+      EXPECT_NE(result.Errors.find("mvn: in/a.png: File not readable"), std::string::npos) << result.Errors;
+      EXPECT_FALSE(fs::exists(Dir.File("out/a.jpg")));
+    }
+  }
+}
+
 TEST_F(CommandLineTest, AFailedSaveKeepsTheOldOutput) {
   // The test format cannot store 13 columns.
   Gradient(13, 1).Write(Dir.File("in/a.trgb"));

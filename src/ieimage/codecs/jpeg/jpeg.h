@@ -13,6 +13,7 @@
 
 class TIEBitmap;
 class TIOParamsVals;
+class TJPEGScanAhead;
 
 // A library error, with the text of its message code.
 MORVANE_EXCEPTION(EIEJpegException, Exception);
@@ -44,8 +45,10 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
 // Encodes bitmap (any format; others than ie24RGB go through a 24-bit copy) at
 // the stream's position with the JPEG options and JPEG_MARKERS of params.
 // A short write sets the abort flag; a library error sets it and raises
-// EIEJpegException after everything is freed.
-void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress);
+// EIEJpegException after everything is freed. ahead: a scan encoded while
+// bitmap was read, copied when it fits (jpegahead.h).
+void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                     TJPEGScanAhead* ahead = nullptr);
 
 // Without scan: 0 when the stream holds FF D8 FF at its position, else -1.
 // With scan: the absolute position of the first FF D8 FF at the position or at

@@ -57,6 +57,13 @@ bool JPEGWriteMarker(j_compress_ptr cinfo, int code, const JOCTET* data, unsigne
 bool JPEGWriteScanline(j_compress_ptr cinfo, JSAMPROW row);
 bool JPEGFinishCompress(j_compress_ptr cinfo);
 
+// The writer's set-up from the record (JPEG_ options, resolution, kept
+// markers) for width x height rows of blue, green, red, or of four inks
+// when the file is CMYK or YCCK (cmykIn): the compression started and the
+// markers written. False on a library error.
+class TIOParamsVals;
+bool JPEGStartFromParams(j_compress_ptr cinfo, TIOParamsVals& p, int width, int height, bool& cmykIn);
+
 // Why a stream with several scans (progressive) is not decoded: the library
 // keeps the coefficients of the whole image until the last scan and has no
 // backing store, so they and pixelBytes (the pixels held in memory beside

@@ -8,6 +8,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/codecs/jpeg/jpegahead.h"
 #include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
@@ -21,7 +22,64 @@ JDIMENSION Density(int32_t dpi, int fallback) {
 
 }  // namespace
 
-void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+bool JPEGStartFromParams(j_compress_ptr cinfo, TIOParamsVals& p, int width, int height, bool& cmykIn) {
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;
+  J_COLOR_SPACE fileSpace = JCS_RGB;
+  switch (p.JPEG_COLORSPACE) {
+    case 1: fileSpace = JCS_GRAYSCALE; break;
+    case 2: fileSpace = JCS_YCbCr; break;
+    case 3: fileSpace = JCS_CMYK; break;
+    case 4: fileSpace = JCS_YCCK; break;
+    default: break;
+  }
+  cmykIn = fileSpace == JCS_CMYK || fileSpace == JCS_YCCK;
+  if (cmykIn) {
+    cinfo->input_components = 4;
+    cinfo->in_color_space = JCS_CMYK;
+  }
+
+  if (!JPEGCompressSetup(cinfo, fileSpace, p.JPEG_QUALITY, p.JPEG_PROGRESSIVE)) return false;
+  cinfo->density_unit = 1;
+  cinfo->X_density = static_cast<UINT16>(Density(p.DPIX, IEDefaultDPIX));
+  cinfo->Y_density = static_cast<UINT16>(Density(p.DPIY, IEDefaultDPIY));
+  switch (p.JPEG_DCTMETHOD) {
+    case 0: cinfo->dct_method = JDCT_ISLOW; break;
+    case 1: cinfo->dct_method = JDCT_IFAST; break;
+    case 2: cinfo->dct_method = JDCT_FLOAT; break;
+    default: break;
+  }
+  cinfo->optimize_coding = p.JPEG_OPTIMALHUFFMAN ? TRUE : FALSE;
+  cinfo->smoothing_factor = std::clamp(p.JPEG_SMOOTH, 0, 100);
+  if (fileSpace == JCS_YCbCr) {
+    static constexpr int kSampling[3][2] = {{2, 1}, {2, 2}, {1, 1}};
+    if (p.JPEG_CROMASUBSAMPLING <= 2) {
+      cinfo->comp_info[0].h_samp_factor = kSampling[p.JPEG_CROMASUBSAMPLING][0];
+      cinfo->comp_info[0].v_samp_factor = kSampling[p.JPEG_CROMASUBSAMPLING][1];
+    }
+    for (int c = 1; c < 3; ++c) cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
+  }
+  if (fileSpace == JCS_CMYK) cinfo->write_JFIF_header = TRUE;
+  // A camera's file without a JFIF header stays without one: its EXIF block
+  // (which holds the resolution) keeps its place right behind the start.
+  else if (p.EXIF_HASEXIF && !p.JPEG_MARKERS.JFIFHeader) cinfo->write_JFIF_header = FALSE;
+  if (!JPEGStartCompress(cinfo)) return false;
+
+  TIEMarkerList& markers = p.JPEG_MARKERS;
+  markers.Sort();
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    const int code = markers.GetMarkerType(i);
+    if (code == JPEG_APP0 + 14) continue;  // the library writes its own Adobe marker
+    if (!JPEGWriteMarker(cinfo, code, markers.GetMarkerData(i), static_cast<unsigned int>(markers.GetMarkerLength(i))))
+      return false;
+  }
+  return true;
+}
+
+void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                     TJPEGScanAhead* ahead) {
   TIOParamsVals& p = params;
   bool localAbort = false;
   bool* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
@@ -54,61 +112,21 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     ~Destroyer() { jpeg_destroy_compress(cinfo); }
   } destroyer{&cinfo};
   JPEGStreamDestSetup(&cinfo, *dest, stream, abortFlag);
+  bool cmykIn = false;
+  bool failed = !JPEGStartFromParams(&cinfo, p, width, height, cmykIn);
 
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  J_COLOR_SPACE fileSpace = JCS_RGB;
-  switch (p.JPEG_COLORSPACE) {
-    case 1: fileSpace = JCS_GRAYSCALE; break;
-    case 2: fileSpace = JCS_YCbCr; break;
-    case 3: fileSpace = JCS_CMYK; break;
-    case 4: fileSpace = JCS_YCCK; break;
-    default: break;
-  }
-  const bool cmykIn = fileSpace == JCS_CMYK || fileSpace == JCS_YCCK;
-  if (cmykIn) {
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-  }
-
-  bool failed = !JPEGCompressSetup(&cinfo, fileSpace, p.JPEG_QUALITY, p.JPEG_PROGRESSIVE);
-  if (!failed) {
-    cinfo.density_unit = 1;
-    cinfo.X_density = static_cast<UINT16>(Density(p.DPIX, IEDefaultDPIX));
-    cinfo.Y_density = static_cast<UINT16>(Density(p.DPIY, IEDefaultDPIY));
-    switch (p.JPEG_DCTMETHOD) {
-      case 0: cinfo.dct_method = JDCT_ISLOW; break;
-      case 1: cinfo.dct_method = JDCT_IFAST; break;
-      case 2: cinfo.dct_method = JDCT_FLOAT; break;
-      default: break;
-    }
-    cinfo.optimize_coding = p.JPEG_OPTIMALHUFFMAN ? TRUE : FALSE;
-    cinfo.smoothing_factor = std::clamp(p.JPEG_SMOOTH, 0, 100);
-    if (fileSpace == JCS_YCbCr) {
-      static constexpr int kSampling[3][2] = {{2, 1}, {2, 2}, {1, 1}};
-      if (p.JPEG_CROMASUBSAMPLING <= 2) {
-        cinfo.comp_info[0].h_samp_factor = kSampling[p.JPEG_CROMASUBSAMPLING][0];
-        cinfo.comp_info[0].v_samp_factor = kSampling[p.JPEG_CROMASUBSAMPLING][1];
-      }
-      for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    if (fileSpace == JCS_CMYK) cinfo.write_JFIF_header = TRUE;
-    // A camera's file without a JFIF header stays without one: its EXIF block
-    // (which holds the resolution) keeps its place right behind the start.
-    else if (p.EXIF_HASEXIF && !p.JPEG_MARKERS.JFIFHeader) cinfo.write_JFIF_header = FALSE;
-    failed = !JPEGStartCompress(&cinfo);
-  }
-
-  if (!failed) {
-    TIEMarkerList& markers = p.JPEG_MARKERS;
-    markers.Sort();
-    for (int32_t i = 0; i < markers.Count() && !failed; ++i) {
-      const int code = markers.GetMarkerType(i);
-      if (code == JPEG_APP0 + 14) continue;  // the library writes its own Adobe marker
-      failed = !JPEGWriteMarker(&cinfo, code, markers.GetMarkerData(i),
-                                static_cast<unsigned int>(markers.GetMarkerLength(i)));
+  // The scan encoded ahead from these rows with the same coding: the
+  // library writes the headers (its first row's call), the scan is copied.
+  if (!failed && !*abortFlag && ahead && !cmykIn && ahead->Fits(*image, &cinfo)) {
+    failed = !JPEGWriteScanline(&cinfo, image->GetScanline(0));
+    if (!failed) {
+      cinfo.dest->term_destination(&cinfo);
+      if (!*abortFlag && !ahead->CopyScan(stream, dest->buffer, sizeof dest->buffer)) *abortFlag = true;
+      progress.PercentPerUnit = 100.0 / height;
+      progress.Counter = 0;
+      int lastPercent = -1;
+      for (int y = 0; y < height; ++y) JPEGReportRow(progress, lastPercent);
+      return;
     }
   }
 

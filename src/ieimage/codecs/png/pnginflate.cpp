@@ -14,8 +14,9 @@
 
 namespace {
 
-// Bytes read from the stream at once.
-constexpr size_t kInputBytes = size_t{1} << 18;
+// Bytes read from the stream at once (few: a JPEG encoder may be working
+// beside the reader, and the reads are cheap).
+constexpr size_t kInputBytes = size_t{1} << 15;
 constexpr uint32_t kLargestLength = 0x7FFFFFFF;
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }

@@ -15,6 +15,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieprogress.h"
+#include "ieimage/io/ierowfeed.h"
 #include "ieimage/io/ioparams.h"
 
 namespace {
@@ -274,6 +275,10 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   std::unique_ptr<TPNGInflatedRows> inflated =
       InflatedRows(png, info, source, colorType, depth, passes, transparency, native, rowBytes);
 
+  // Rows without interlace are final as they come: announced to a reader on another thread.
+  TIERowFeed* feed = passes == 1 ? progress.RowFeed : nullptr;
+  if (feed) feed->Begin(bitmap);
+
   progress.PercentPerUnit = 100.0 / (static_cast<double>(h) * passes);
   progress.Counter = 0;
   int reported = -1;
@@ -294,6 +299,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       if (format == ie8p && complete && *std::max_element(row, row + w) >= params.COLORMAPCOUNT())
         return progress.Abort();
       if (manage && complete) IEConvertColorRowHook(row, 1, row, 1, w, &params);
+      if (feed) feed->Rows.Publish(static_cast<uint32_t>(y + 1));
       ++progress.Counter;
       if (progress.Callback) {
         const int percent = static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit));
@@ -313,6 +319,8 @@ void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
   } catch (...) {
     progress.Abort();
   }
+  // The bitmap's announced rows end with the reading: whole unless it failed.
+  if (progress.RowFeed && !parametersOnly) progress.RowFeed->End(!progress.Aborted());
   // A transform made for this image is released: its colours are now converted.
   if (params.ICC_INPUT && params.ICC_INPUT->IsTransforming()) params.ICC_INPUT->FreeTransform();
 }
