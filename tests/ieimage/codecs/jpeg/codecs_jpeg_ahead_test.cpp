@@ -107,7 +107,9 @@ TEST_P(JPEGScanAheadCoding, GivesTheWritersFileAndIsCopiedWhereItCan) {
   ChangeLastPixel(bitmap);
   const bool copied = coding.Ahead && size.Height > 16;
   EXPECT_EQ(EncodeWith(bitmap, params, ahead), copied ? expected : Encode(bitmap, params));
-  if (!copied) EXPECT_NE(Encode(bitmap, params), expected);
+  if (!copied) {
+    EXPECT_NE(Encode(bitmap, params), expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, JPEGScanAheadCoding,
