@@ -15,33 +15,37 @@
 
 #include "platform/processclock.h"
 
-// Clock ticks of this process and the processes it started.
-inline uint64_t TicksOfThisAndChildren() {
-  uint64_t ticks = 0;
+// Clock ticks of this process and the processes it started, in ticks;
+// false when this process's own clock could not be read.
+inline bool TicksOfThisAndChildren(uint64_t& ticks) {
   TProcessClock clock;
-  if (ReadProcessClock(getpid(), clock)) ticks += clock.Ticks;
+  if (!ReadProcessClock(getpid(), clock)) return false;
+  ticks = clock.Ticks;
   for (int child : ChildProcesses(getpid()))
     if (ReadProcessClock(child, clock)) ticks += clock.Ticks;
-  return ticks;
+  return true;
 }
 
 // True once done() is; false when cpuSeconds of processor time went by (or
 // five minutes) without it. between runs between two looks.
 inline bool WaitFor(const std::function<bool()>& done, double cpuSeconds = 60,
                     const std::function<void()>& between = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }) {
-  const uint64_t start = TicksOfThisAndChildren();
   const auto budget = static_cast<uint64_t>(cpuSeconds * static_cast<double>(sysconf(_SC_CLK_TCK)));
   // The five minutes count from the last processor time spent: a wait that
-  // a loaded machine slows down goes on while anything computes.
-  uint64_t seen = start;
+  // a loaded machine slows down goes on while anything computes. The ticks
+  // spent add up the rises of the sum: a child that ends takes its own
+  // ticks out of it, which is no time gone back, and a look that could not
+  // read this process's clock counts nothing.
+  uint64_t seen = 0, spent = 0, now = 0;
+  bool have = TicksOfThisAndChildren(seen);  // seen holds a reading
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!done()) {
-    const uint64_t now = TicksOfThisAndChildren();
-    if (now != seen) {
-      seen = now;
+    if (TicksOfThisAndChildren(now) && (!have || now != seen)) {
+      if (have && now > seen) spent += now - seen;
+      seen = now, have = true;
       deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     }
-    if (now - start > budget || std::chrono::steady_clock::now() > deadline) return done();
+    if (spent > budget || std::chrono::steady_clock::now() > deadline) return done();
     between();
   }
   return true;
