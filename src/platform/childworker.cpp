@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -35,6 +37,26 @@ constexpr int64_t kMostPixels = int64_t(1) << 28;
 
 int gJob = -1;  // the socket of the job at hand
 std::vector<uint8_t> gNoMemoryOutcome;  // the outcome of kJobNoMemory, written out beforehand
+std::atomic<uint64_t> gMemoryFailures{0};  // allocations, mappings and thread starts refused for want of memory
+uint64_t gMemoryFailuresBefore = 0;        // of them, those before the job at hand
+std::atomic<bool> gOutcomeOwed{false};     // the job at hand has not sent its outcome
+
+bool MemoryRanOut() { return gMemoryFailures.load() != gMemoryFailuresBefore; }
+
+// The job's outcome goes out once: true for the one caller that sends it.
+bool TakeOutcome() { return gOutcomeOwed.exchange(false); }
+
+// The outcome of kJobNoMemory, when the job at hand owes one and memory ran
+// out during it (async-signal-safe).
+void SendNoMemoryIfRanOut() {
+  if (gJob >= 0 && MemoryRanOut() && TakeOutcome())
+    (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
+}
+
+void EndedBySignal(int signal) {
+  SendNoMemoryIfRanOut();
+  ::raise(signal);  // its default action now ends us
+}
 
 [[noreturn]] void Gone() { ::_exit(1); }  // the program went away: nothing to report to
 
@@ -246,8 +268,10 @@ bool HandOver(TJobEnd& end, size_t size, const std::function<bool(uint8_t*)>& fi
 
 // ---- the job's frame (childworkerloop.h)
 
+void NoteWorkerMemoryFailure() { gMemoryFailures.fetch_add(1); }
+
 [[noreturn]] void AbandonWorkerJob(const char* reason) {
-  if (gJob >= 0) {
+  if (gJob >= 0 && TakeOutcome()) {
     if (std::strcmp(reason, kJobNoMemory) == 0) {
       (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
     } else {
@@ -270,6 +294,8 @@ void BeginWorkerJob(int socket, int served, int pidfd) {
     gNoMemoryOutcome = std::move(w.Bytes);
   }
   gJob = socket;
+  gMemoryFailuresBefore = gMemoryFailures.load();
+  gOutcomeOwed = true;
   childproto::TWriter hello;
   hello.Int(::getpid());
   hello.Int(served);
@@ -277,11 +303,26 @@ void BeginWorkerJob(int socket, int served, int pidfd) {
 }
 
 void FinishWorkerJob(TJobEnd& end) {
-  childproto::TWriter w;
-  end.Outcome.Write(w);
-  Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
+  // A failure the decoder gave no reason for, after memory ran out, is that.
+  if (end.Outcome.Status != 0 && end.Outcome.Text.empty() && MemoryRanOut()) end.Outcome.Text = kJobNoMemory;
+  if (TakeOutcome()) {
+    childproto::TWriter w;
+    end.Outcome.Write(w);
+    Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
+  }
   if (end.Memory >= 0) ::close(end.Memory);
   end.Memory = -1;
 }
 
 void EndWorkerJob() { gJob = -1; }
+
+void WatchWorkerEnd() {
+  // The address sanitizer's allocator is its own, and its handlers report a crash.
+  if (MORVANE_ADDRESS_SANITIZER) return;
+  std::atexit(SendNoMemoryIfRanOut);
+  struct sigaction action {};
+  action.sa_handler = EndedBySignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
+}

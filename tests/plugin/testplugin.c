@@ -19,12 +19,15 @@
  * ever, -4 says its library cannot go on for want of memory (IEX_FATAL) and
  * then sleeps for ever, -5 fails the read with a reason of its own
  * (IEX_FAILURE), -6 asks for a gigabyte (never touched) and fails the read
- * when it cannot have it, -1000 - N spends N ms of processor time before it
- * reads, and
+ * when it cannot have it, -7 does the same with a thread of a gigabyte of
+ * stack, -8 ends the process when that thread cannot start (as OpenMP's
+ * runtime does), -9 aborts when the gigabyte cannot be had (as GLib does),
+ * -1000 - N spends N ms of processor time before it reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
  * writes a little and aborts; a content test of a file starting "TCRS"
  * aborts. */
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -154,6 +157,21 @@ static void spend_processor_ms(int32_t ms) {
   } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
 }
 
+static void* do_nothing(void* argument) { return argument; }
+
+/* A thread with a gigabyte of stack (never touched), started and joined;
+ * 0 when it cannot start. */
+static int run_thread_of_a_gigabyte(void) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, (size_t)1 << 30);
+  const int started = pthread_create(&thread, &attributes, do_nothing, NULL) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, NULL);
+  return started;
+}
+
 static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   uint8_t header[20];
   if (!read_all(h, header, 20) || memcmp(header, "TRGB", 4) != 0) return 1;
@@ -176,12 +194,21 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
       h->set_parameter(IEX_FATAL, "not enough memory", h->context);
       for (;;) sleep(1000);
     case -5: h->set_parameter(IEX_FAILURE, "the test file says no", h->context); return 1;
-    case -6: {
+    case -6:
+    case -9: {
       void* gigabyte = malloc((size_t)1 << 30);
+      if (!gigabyte && misbehaviour == -9) abort();
       if (!gigabyte) return 1;
       free(gigabyte);
       break;
     }
+    case -7:
+    case -8:
+      if (!run_thread_of_a_gigabyte()) {
+        if (misbehaviour == -8) exit(1);
+        return 1;
+      }
+      break;
     default: break;
   }
   if (misbehaviour <= -1000) spend_processor_ms(misbehaviour <= -2000 ? -misbehaviour - 2000 : -misbehaviour - 1000);
