@@ -1,6 +1,7 @@
 #include "platform/childworker.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +55,15 @@ void SendNoMemoryIfRanOut() {
     (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
 }
 
-void EndedBySignal(int signal) {
+// Where the worker's stack may grow (down from its top, as far as its size
+// limit allows): a fault there that found nothing mapped is a stack the
+// system could not grow, for want of address space.
+uintptr_t gStackFloor = 0, gStackTop = 0;
+
+void EndedBySignal(int signal, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (signal == SIGSEGV && info->si_code == SEGV_MAPERR && at >= gStackFloor && at < gStackTop)
+    NoteWorkerMemoryFailure();
   SendNoMemoryIfRanOut();
   ::raise(signal);  // its default action now ends us
 }
@@ -320,9 +330,25 @@ void WatchWorkerEnd() {
   // The address sanitizer's allocator is its own, and its handlers report a crash.
   if (MORVANE_ADDRESS_SANITIZER) return;
   std::atexit(SendNoMemoryIfRanOut);
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+    void* floor = nullptr;
+    size_t size = 0;
+    if (::pthread_attr_getstack(&attributes, &floor, &size) == 0) {
+      gStackFloor = reinterpret_cast<uintptr_t>(floor);
+      gStackTop = gStackFloor + size;
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  // The handlers run on a stack of their own: the one that could not grow has no room.
+  constexpr size_t kHandlerStack = 64 << 10;
+  stack_t own{};
+  own.ss_sp = ::mmap(nullptr, kHandlerStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  own.ss_size = kHandlerStack;
+  if (own.ss_sp != MAP_FAILED) ::sigaltstack(&own, nullptr);
   struct sigaction action {};
-  action.sa_handler = EndedBySignal;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_sigaction = EndedBySignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
 }

@@ -5,8 +5,8 @@
 #include "platform/childworker.h"
 
 // Once in a new worker: a library that ends the process during a job (exit,
-// abort, a crash) after memory ran out (NoteWorkerMemoryFailure) sends the
-// outcome of kJobNoMemory first.
+// abort, a crash) after memory ran out (NoteWorkerMemoryFailure), or a stack
+// that could not grow, sends the outcome of kJobNoMemory first.
 void WatchWorkerEnd();
 
 void BeginWorkerJob(int socket, int served, int pidfd);

@@ -220,8 +220,8 @@ TEST_F(HostedPlugin, AddressSpacePastTheAllowanceIsRefused) {
 // refused and the read failed without a word (as MagickCore's SVG reader
 // does when libxml2 cannot allocate its parser), the process ended (as
 // OpenMP's runtime does when a thread cannot start) or aborted (as GLib
-// does). An abort with memory to spare stays a crash. (The gigabyte is past
-// the worker's address-space allowance.)
+// does), or the stack could not grow. A crash with memory to spare stays a
+// crash. (The gigabyte is past the worker's address-space allowance.)
 TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
   if (!kAddressSpaceLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
   const struct {
@@ -233,7 +233,9 @@ TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
       {"a thread's stack refused, the read failed", -7, "not enough memory"},
       {"a thread's stack refused, the process ended", -8, "not enough memory"},
       {"an allocation refused, the process aborted", -9, "not enough memory"},
+      {"no address space left for the stack to grow", -10, "not enough memory"},
       {"an abort with memory to spare", -1, "the decoder crashed or was killed at a limit"},
+      {"a write through a null pointer", -11, "the decoder crashed or was killed at a limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

@@ -22,6 +22,8 @@
  * when it cannot have it, -7 does the same with a thread of a gigabyte of
  * stack, -8 ends the process when that thread cannot start (as OpenMP's
  * runtime does), -9 aborts when the gigabyte cannot be had (as GLib does),
+ * -10 takes all the address space it can (by the system call, past any
+ * allocator) and then needs more stack, -11 writes through a null pointer,
  * -1000 - N spends N ms of processor time before it reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
@@ -32,6 +34,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -172,6 +176,19 @@ static int run_thread_of_a_gigabyte(void) {
   return started;
 }
 
+/* Maps address space (never touched) until the system refuses a page. */
+static void take_all_address_space(void) {
+  for (size_t size = (size_t)1 << 30; size >= 4096;)
+    if (syscall(SYS_mmap, NULL, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == -1) size /= 2;
+}
+
+/* A megabyte of stack, a block at a time. */
+static int use_stack(int blocks) {
+  volatile char block[1 << 14];
+  block[0] = (char)blocks;
+  return blocks == 0 ? block[0] : use_stack(blocks - 1) + block[0];
+}
+
 static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   uint8_t header[20];
   if (!read_all(h, header, 20) || memcmp(header, "TRGB", 4) != 0) return 1;
@@ -201,6 +218,14 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
       if (!gigabyte) return 1;
       free(gigabyte);
       break;
+    }
+    case -10:
+      take_all_address_space();
+      return use_stack(64);
+    case -11: {
+      volatile int* volatile nowhere = NULL;
+      *nowhere = 1;
+      return 1;
     }
     case -7:
     case -8:
