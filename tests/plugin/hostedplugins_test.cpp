@@ -113,6 +113,15 @@ protected:
     return !io.Aborting && io.WorkingBitmap()->GetWidth() == 2 &&
            io.WorkingBitmap()->GetPixel_ie24RGB(1, 1) == (TRGB{40, 40, 40}) && io.Params.JPEG_QUALITY == 7;
   }
+  // The reason the read of a test file of the given misbehaviour fails for.
+  std::string ReasonOfAFailedRead(int32_t misbehaviour) {
+    WriteBytes(Dir.File("failing.trgb"), TestFile(misbehaviour));
+    TChildFailureNote note;
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("failing.trgb"));
+    EXPECT_TRUE(io.Aborting);
+    return note.Reason();
+  }
   TempDir Dir;
 };
 
@@ -140,12 +149,7 @@ TEST_F(HostedPlugin, AReadFailsWithThePluginsReason) {
   } cases[] = {{-4, "not enough memory"}, {-5, "the test file says no"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reason);
-    WriteBytes(Dir.File("failing.trgb"), TestFile(c.Misbehaviour));
-    TChildFailureNote note;
-    TIEImageIO io;
-    io.LoadFromFile(Dir.File("failing.trgb"));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(note.Reason(), c.Reason);
+    EXPECT_EQ(ReasonOfAFailedRead(c.Misbehaviour), c.Reason);
     EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
   }
 }
@@ -239,12 +243,7 @@ TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    WriteBytes(Dir.File("failing.trgb"), TestFile(c.Misbehaviour));
-    TChildFailureNote note;
-    TIEImageIO io;
-    io.LoadFromFile(Dir.File("failing.trgb"));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(note.Reason(), c.Reason);
+    EXPECT_EQ(ReasonOfAFailedRead(c.Misbehaviour), c.Reason);
   }
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
