@@ -224,8 +224,10 @@ TEST_F(HostedPlugin, AddressSpacePastTheAllowanceIsRefused) {
 // refused and the read failed without a word (as MagickCore's SVG reader
 // does when libxml2 cannot allocate its parser), the process ended (as
 // OpenMP's runtime does when a thread cannot start) or aborted (as GLib
-// does), or the stack could not grow. A crash with memory to spare stays a
-// crash. (The gigabyte is past the worker's address-space allowance.)
+// does), or the stack could not grow, or a library could not be loaded (as
+// MagickCore's MVG coder, which its SVG reader needs). A crash with memory to
+// spare stays a crash. (The gigabyte is past the worker's address-space
+// allowance.)
 TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
   if (!kAddressSpaceLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
   const struct {
@@ -238,6 +240,7 @@ TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
       {"a thread's stack refused, the process ended", -8, "not enough memory"},
       {"an allocation refused, the process aborted", -9, "not enough memory"},
       {"no address space left for the stack to grow", -10, "not enough memory"},
+      {"no address space left to load a library", -12, "not enough memory"},
       {"an abort with memory to spare", -1, "the decoder crashed or was killed at a limit"},
       {"a write through a null pointer", -11, "the decoder crashed or was killed at a limit"},
   };

@@ -24,11 +24,15 @@
  * runtime does), -9 aborts when the gigabyte cannot be had (as GLib does),
  * -10 takes all the address space it can (by the system call, past any
  * allocator) and then needs more stack, -11 writes through a null pointer,
+ * -12 takes all the address space and then loads testplugin_notry.so
+ * (beside it) and fails the read when it cannot,
  * -1000 - N spends N ms of processor time before it reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
  * writes a little and aborts; a content test of a file starting "TCRS"
  * aborts. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -222,6 +226,16 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
     case -10:
       take_all_address_space();
       return use_stack(64);
+    case -12: {
+      Dl_info self;
+      char beside[4096];
+      if (!dladdr((void*)read_raw, &self) || !self.dli_fname || !strrchr(self.dli_fname, '/')) return 1;
+      snprintf(beside, sizeof beside, "%.*s/testplugin_notry.so", (int)(strrchr(self.dli_fname, '/') - self.dli_fname),
+               self.dli_fname);
+      take_all_address_space();
+      if (!dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return 1;
+      break;
+    }
     case -11: {
       volatile int* volatile nowhere = NULL;
       *nowhere = 1;
