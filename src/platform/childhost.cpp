@@ -58,6 +58,7 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
   // A job whose allocation fails ends at once, for that reason, whatever the
   // code that asked would make of it.
   std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
+  WatchWorkerEnd();
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);

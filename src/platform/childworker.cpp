@@ -1,14 +1,18 @@
 #include "platform/childworker.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -35,6 +39,34 @@ constexpr int64_t kMostPixels = int64_t(1) << 28;
 
 int gJob = -1;  // the socket of the job at hand
 std::vector<uint8_t> gNoMemoryOutcome;  // the outcome of kJobNoMemory, written out beforehand
+std::atomic<uint64_t> gMemoryFailures{0};  // allocations, mappings and thread starts refused for want of memory
+uint64_t gMemoryFailuresBefore = 0;        // of them, those before the job at hand
+std::atomic<bool> gOutcomeOwed{false};     // the job at hand has not sent its outcome
+
+bool MemoryRanOut() { return gMemoryFailures.load() != gMemoryFailuresBefore; }
+
+// The job's outcome goes out once: true for the one caller that sends it.
+bool TakeOutcome() { return gOutcomeOwed.exchange(false); }
+
+// The outcome of kJobNoMemory, when the job at hand owes one and memory ran
+// out during it (async-signal-safe).
+void SendNoMemoryIfRanOut() {
+  if (gJob >= 0 && MemoryRanOut() && TakeOutcome())
+    (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
+}
+
+// Where the worker's stack may grow (down from its top, as far as its size
+// limit allows): a fault there that found nothing mapped is a stack the
+// system could not grow, for want of address space.
+uintptr_t gStackFloor = 0, gStackTop = 0;
+
+void EndedBySignal(int signal, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (signal == SIGSEGV && info->si_code == SEGV_MAPERR && at >= gStackFloor && at < gStackTop)
+    NoteWorkerMemoryFailure();
+  SendNoMemoryIfRanOut();
+  ::raise(signal);  // its default action now ends us
+}
 
 [[noreturn]] void Gone() { ::_exit(1); }  // the program went away: nothing to report to
 
@@ -246,8 +278,10 @@ bool HandOver(TJobEnd& end, size_t size, const std::function<bool(uint8_t*)>& fi
 
 // ---- the job's frame (childworkerloop.h)
 
+void NoteWorkerMemoryFailure() { gMemoryFailures.fetch_add(1); }
+
 [[noreturn]] void AbandonWorkerJob(const char* reason) {
-  if (gJob >= 0) {
+  if (gJob >= 0 && TakeOutcome()) {
     if (std::strcmp(reason, kJobNoMemory) == 0) {
       (void)childproto::SendMessage(gJob, childproto::Outcome, gNoMemoryOutcome.data(), gNoMemoryOutcome.size());
     } else {
@@ -270,6 +304,8 @@ void BeginWorkerJob(int socket, int served, int pidfd) {
     gNoMemoryOutcome = std::move(w.Bytes);
   }
   gJob = socket;
+  gMemoryFailuresBefore = gMemoryFailures.load();
+  gOutcomeOwed = true;
   childproto::TWriter hello;
   hello.Int(::getpid());
   hello.Int(served);
@@ -277,11 +313,42 @@ void BeginWorkerJob(int socket, int served, int pidfd) {
 }
 
 void FinishWorkerJob(TJobEnd& end) {
-  childproto::TWriter w;
-  end.Outcome.Write(w);
-  Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
+  // A failure the decoder gave no reason for, after memory ran out, is that.
+  if (end.Outcome.Status != 0 && end.Outcome.Text.empty() && MemoryRanOut()) end.Outcome.Text = kJobNoMemory;
+  if (TakeOutcome()) {
+    childproto::TWriter w;
+    end.Outcome.Write(w);
+    Send(childproto::Outcome, w, &end.Memory, end.Memory >= 0 ? 1 : 0);
+  }
   if (end.Memory >= 0) ::close(end.Memory);
   end.Memory = -1;
 }
 
 void EndWorkerJob() { gJob = -1; }
+
+void WatchWorkerEnd() {
+  // The address sanitizer's allocator is its own, and its handlers report a crash.
+  if (MORVANE_ADDRESS_SANITIZER) return;
+  std::atexit(SendNoMemoryIfRanOut);
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+    void* floor = nullptr;
+    size_t size = 0;
+    if (::pthread_attr_getstack(&attributes, &floor, &size) == 0) {
+      gStackFloor = reinterpret_cast<uintptr_t>(floor);
+      gStackTop = gStackFloor + size;
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  // The handlers run on a stack of their own: the one that could not grow has no room.
+  constexpr size_t kHandlerStack = 64 << 10;
+  stack_t own{};
+  own.ss_sp = ::mmap(nullptr, kHandlerStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  own.ss_size = kHandlerStack;
+  if (own.ss_sp != MAP_FAILED) ::sigaltstack(&own, nullptr);
+  struct sigaction action {};
+  action.sa_sigaction = EndedBySignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
+}

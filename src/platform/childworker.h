@@ -92,6 +92,14 @@ inline constexpr const char* kJobNoMemory = "not enough memory";
 // handler and from operator new's handler, which the worker sets to it.
 [[noreturn]] void AbandonWorkerJob(const char* reason);
 
+// Tells the job at hand that memory ran out: an allocation, a mapping or a
+// thread's start failed for want of it (mvndecode's allocator and thread
+// start say so, whatever the code that asked makes of the failure). A job
+// that then fails without a reason of its own, or whose worker a library
+// then ends (exit, abort, a crash), failed for want of memory: its outcome
+// says kJobNoMemory. Safe anywhere, also in a signal handler.
+void NoteWorkerMemoryFailure();
+
 // A result sent as it is made, so that the worker never holds it whole:
 // AnnounceResult tells the program the picture (an outcome of status 0,
 // BufferBytes its length), SendResultBand its bytes in order; the outcome at

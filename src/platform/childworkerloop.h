@@ -4,6 +4,11 @@
 // pidfd), the outcome as the last word, and the end of the job.
 #include "platform/childworker.h"
 
+// Once in a new worker: a library that ends the process during a job (exit,
+// abort, a crash) after memory ran out (NoteWorkerMemoryFailure), or a stack
+// that could not grow, sends the outcome of kJobNoMemory first.
+void WatchWorkerEnd();
+
 void BeginWorkerJob(int socket, int served, int pidfd);
 void FinishWorkerJob(TJobEnd& end);
 void EndWorkerJob();

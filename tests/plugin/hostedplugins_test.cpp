@@ -31,6 +31,20 @@ namespace fs = std::filesystem;
 
 const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
 
+// The host limits a worker's address space, and tells a job when memory ran
+// out, except under the address sanitizer (gcc says so by a macro, clang by
+// a feature).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+constexpr bool kAddressSpaceLimited = !__has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+constexpr const char* kNoAddressSpaceLimit =
+    "the address sanitizer's shadow memory takes terabytes, and its allocator is its own: the host sets no "
+    "address-space limit";
+
 void PutLE32(std::vector<uint8_t>& b, int32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
 }
@@ -99,6 +113,15 @@ protected:
     return !io.Aborting && io.WorkingBitmap()->GetWidth() == 2 &&
            io.WorkingBitmap()->GetPixel_ie24RGB(1, 1) == (TRGB{40, 40, 40}) && io.Params.JPEG_QUALITY == 7;
   }
+  // The reason the read of a test file of the given misbehaviour fails for.
+  std::string ReasonOfAFailedRead(int32_t misbehaviour) {
+    WriteBytes(Dir.File("failing.trgb"), TestFile(misbehaviour));
+    TChildFailureNote note;
+    TIEImageIO io;
+    io.LoadFromFile(Dir.File("failing.trgb"));
+    EXPECT_TRUE(io.Aborting);
+    return note.Reason();
+  }
   TempDir Dir;
 };
 
@@ -126,12 +149,7 @@ TEST_F(HostedPlugin, AReadFailsWithThePluginsReason) {
   } cases[] = {{-4, "not enough memory"}, {-5, "the test file says no"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reason);
-    WriteBytes(Dir.File("failing.trgb"), TestFile(c.Misbehaviour));
-    TChildFailureNote note;
-    TIEImageIO io;
-    io.LoadFromFile(Dir.File("failing.trgb"));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(note.Reason(), c.Reason);
+    EXPECT_EQ(ReasonOfAFailedRead(c.Misbehaviour), c.Reason);
     EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
   }
 }
@@ -188,13 +206,7 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
 // the picture it declares needs): a gigabyte asked for fails its read, and
 // the same file reads under an allowance that holds the gigabyte.
 TEST_F(HostedPlugin, AddressSpacePastTheAllowanceIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes: the host sets no address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes: the host sets no address-space limit";
-#endif
-#endif
+  if (!kAddressSpaceLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
   const std::vector<uint8_t> greedy = TestFile(-6);
   for (const int64_t allowance : {int64_t(256) << 20, int64_t(4) << 30}) {
     SCOPED_TRACE(allowance >> 20);
@@ -205,6 +217,38 @@ TEST_F(HostedPlugin, AddressSpacePastTheAllowanceIsRefused) {
     EXPECT_TRUE(result.Ran) << result.Failure;  // the decoder's own failure, not a crash
     EXPECT_EQ(result.Done(), allowance > (int64_t(1) << 30)) << result.Failure;
   }
+}
+
+// Memory that runs out in a decoder is the reason its read fails, whatever
+// the library makes of the failure: an allocation or a thread's stack
+// refused and the read failed without a word (as MagickCore's SVG reader
+// does when libxml2 cannot allocate its parser), the process ended (as
+// OpenMP's runtime does when a thread cannot start) or aborted (as GLib
+// does), or the stack could not grow, or a library could not be loaded (as
+// MagickCore's MVG coder, which its SVG reader needs). A crash with memory to
+// spare stays a crash. (The gigabyte is past the worker's address-space
+// allowance.)
+TEST_F(HostedPlugin, MemoryThatRanOutIsTheReasonWhateverTheLibraryMakesOfIt) {
+  if (!kAddressSpaceLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
+  const struct {
+    const char* What;
+    int32_t Misbehaviour;
+    const char* Reason;
+  } cases[] = {
+      {"an allocation refused, the read failed", -6, "not enough memory"},
+      {"a thread's stack refused, the read failed", -7, "not enough memory"},
+      {"a thread's stack refused, the process ended", -8, "not enough memory"},
+      {"an allocation refused, the process aborted", -9, "not enough memory"},
+      {"no address space left for the stack to grow", -10, "not enough memory"},
+      {"no address space left to load a library", -12, "not enough memory"},
+      {"an abort with memory to spare", -1, "the decoder crashed or was killed at a limit"},
+      {"a write through a null pointer", -11, "the decoder crashed or was killed at a limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ReasonOfAFailedRead(c.Misbehaviour), c.Reason);
+  }
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
 // A decoder that stands still is ended: one asleep without using the

@@ -19,16 +19,27 @@
  * ever, -4 says its library cannot go on for want of memory (IEX_FATAL) and
  * then sleeps for ever, -5 fails the read with a reason of its own
  * (IEX_FAILURE), -6 asks for a gigabyte (never touched) and fails the read
- * when it cannot have it, -1000 - N spends N ms of processor time before it
- * reads, and
+ * when it cannot have it, -7 does the same with a thread of a gigabyte of
+ * stack, -8 ends the process when that thread cannot start (as OpenMP's
+ * runtime does), -9 aborts when the gigabyte cannot be had (as GLib does),
+ * -10 takes all the address space it can (by the system call, past any
+ * allocator) and then needs more stack, -11 writes through a null pointer,
+ * -12 takes all the address space and then loads testplugin_notry.so
+ * (beside it) and fails the read when it cannot,
+ * -1000 - N spends N ms of processor time before it reads, and
  * -2000 - N does the same after it announced (IEX_WORK_PIXELS) 16 million
  * pixels of work in its size-only read; writing a picture 17 pixels wide
  * writes a little and aborts; a content test of a file starting "TCRS"
  * aborts. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,6 +165,34 @@ static void spend_processor_ms(int32_t ms) {
   } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
 }
 
+static void* do_nothing(void* argument) { return argument; }
+
+/* A thread with a gigabyte of stack (never touched), started and joined;
+ * 0 when it cannot start. */
+static int run_thread_of_a_gigabyte(void) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, (size_t)1 << 30);
+  const int started = pthread_create(&thread, &attributes, do_nothing, NULL) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, NULL);
+  return started;
+}
+
+/* Maps address space (never touched) until the system refuses a page. */
+static void take_all_address_space(void) {
+  for (size_t size = (size_t)1 << 30; size >= 4096;)
+    if (syscall(SYS_mmap, NULL, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == -1) size /= 2;
+}
+
+/* A megabyte of stack, a block at a time. */
+static int use_stack(int blocks) {
+  volatile char block[1 << 14];
+  block[0] = (char)blocks;
+  return blocks == 0 ? block[0] : use_stack(blocks - 1) + block[0];
+}
+
 static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
   uint8_t header[20];
   if (!read_all(h, header, 20) || memcmp(header, "TRGB", 4) != 0) return 1;
@@ -176,12 +215,39 @@ static int32_t read_raw(handle_t* h, int32_t parametersOnly) {
       h->set_parameter(IEX_FATAL, "not enough memory", h->context);
       for (;;) sleep(1000);
     case -5: h->set_parameter(IEX_FAILURE, "the test file says no", h->context); return 1;
-    case -6: {
+    case -6:
+    case -9: {
       void* gigabyte = malloc((size_t)1 << 30);
+      if (!gigabyte && misbehaviour == -9) abort();
       if (!gigabyte) return 1;
       free(gigabyte);
       break;
     }
+    case -10:
+      take_all_address_space();
+      return use_stack(64);
+    case -12: {
+      Dl_info self;
+      char beside[4096];
+      if (!dladdr((void*)read_raw, &self) || !self.dli_fname || !strrchr(self.dli_fname, '/')) return 1;
+      snprintf(beside, sizeof beside, "%.*s/testplugin_notry.so", (int)(strrchr(self.dli_fname, '/') - self.dli_fname),
+               self.dli_fname);
+      take_all_address_space();
+      if (!dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return 1;
+      break;
+    }
+    case -11: {
+      volatile int* volatile nowhere = NULL;
+      *nowhere = 1;
+      return 1;
+    }
+    case -7:
+    case -8:
+      if (!run_thread_of_a_gigabyte()) {
+        if (misbehaviour == -8) exit(1);
+        return 1;
+      }
+      break;
     default: break;
   }
   if (misbehaviour <= -1000) spend_processor_ms(misbehaviour <= -2000 ? -misbehaviour - 2000 : -misbehaviour - 1000);
