@@ -1,7 +1,6 @@
 #include "platform/childworker.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -153,21 +152,6 @@ TMemoryInUse MemoryInUse() {
   return {pages * page, resident * page};
 }
 
-// The heap grows by what an allocation needs and a pad of up to 64 MB
-// (childhost.cpp). Where the pad does not fit under the address-space limit,
-// the growth fails whole, and the allocation with it, while the room left
-// would hold the allocation itself: the pad is an eighth of that room.
-namespace {
-void PadHeapWithinLimit() {
-  constexpr int64_t kMostPad = int64_t(64) << 20;
-  rlimit limit{};
-  int64_t pad = kMostPad;
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    pad = std::clamp<int64_t>((int64_t(limit.rlim_cur) - MemoryInUse().Address) / 8, 0, kMostPad);
-  ::mallopt(M_TOP_PAD, int(pad));
-}
-}  // namespace
-
 TJobLimits::TJobLimits(const TJobRequest& r)
     : FRequest(r), FBase(MemoryInUse().Address), FCpuStart(ProcessorSeconds()) {
   Declare(0);
@@ -187,7 +171,6 @@ void TJobLimits::Declare(int64_t pixels) {
 #endif
   // A library's pixel cache may go to a file: 8 bytes a pixel, 10 for CMYK.
   if (r.FileSizeLimit > 0) SoftLimit(RLIMIT_FSIZE, r.FileSizeLimit + 12 * pixels);
-  PadHeapWithinLimit();
 }
 
 // ---- the input

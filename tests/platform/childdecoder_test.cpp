@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@
 #include "metafilegen.h"
 #include "platform/childconversation.h"
 #include "platform/childdecoder.h"
-#include "platform/childworker.h"
 #include "platform/metafile.h"
 #include "platform/privatefolder.h"
 #include "tempdir.h"
@@ -331,32 +328,6 @@ int EndedProcess() {
 // The host's private folder carries our process id and goes with the host;
 // folders of processes that ended without removing theirs go when the next
 // host starts there, and nothing else does.
-// A worker's heap grows by a pad of 64 MB beside what an allocation needs.
-// Under an address-space limit with less room than that, a job's limits
-// shrink the pad to fit: the heap then grows by small allocations until
-// the room is nearly used, as it would without the pad.
-TEST(ChildJobLimits, TheHeapGrowsWithinATightAddressSpaceLimit) {
-  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizers' allocator keeps no heap pad";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::mallopt(M_TOP_PAD, 64 << 20);  // as the worker sets it
-    rlimit limit{};
-    ::getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = rlim_t(MemoryInUse().Address + (int64_t(48) << 20));
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    TJobRequest request;  // no allowance of its own: the limit stays
-    TJobLimits limits(request);
-    for (int i = 0; i < 24 * 256; ++i)  // 24 MB in blocks of 4 KB
-      if (!std::malloc(4096)) ::_exit(1);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an allocation failed, 2: no limit could be set";
-}
-
 TEST(PrivateFolders, ThoseOfEndedProcessesGoAtTheNextStart) {
   namespace fs = std::filesystem;
   TempDir temp;
