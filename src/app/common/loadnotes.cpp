@@ -67,7 +67,8 @@ std::string JPEGDamageNote(TIEImageIO& io, const std::string& fileName) {
 }  // namespace
 
 std::string InputOpenFailure(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a named pipe's open would wait for a writer.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return {};

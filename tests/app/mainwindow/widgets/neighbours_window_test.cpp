@@ -1,6 +1,9 @@
 // The window's decodes ahead: beside a small picture, files that claim huge
 // pictures their few bytes cannot fill cost the window nothing while the
-// picture is shown and while it steps between its valid neighbours.
+// picture is shown and while it steps between its valid neighbours; a named
+// pipe among them holds nothing up.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <cstdint>
@@ -134,6 +137,31 @@ TEST_F(JunkNeighbours, CostTheWindowNothingAhead) {
   EXPECT_EQ(form->Document().FileName(), folder + "2.png");
   EXPECT_EQ(form->Document().Bitmap().GetWidth(), 320);
   if (before < (int64_t(140) << 20)) EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+}
+
+// A named pipe among the pictures, named as one, is waited on neither ahead
+// nor when the window steps to it: every step returns, no decode ahead
+// stays under way, and the window closes.
+TEST_F(JunkNeighbours, APipeHoldsNothingUp) {
+  const std::string folder = Dir.File("pipe/");
+  fs::create_directories(folder);
+  ASSERT_TRUE(Succeeds("convert -size 32x24 gradient:red-blue '" + folder + "1.png'"));
+  ASSERT_EQ(::mkfifo((folder + "2.png").c_str(), 0600), 0);
+  ASSERT_TRUE(Succeeds("convert -size 32x24 gradient:green-white '" + folder + "3.png'"));
+  auto form = Start(folder + "1.png");
+  const auto idle = [&] {
+    const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
+    return WaitUntil([&] {
+      const std::vector<std::string> names = prefetcher.Names();
+      return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return prefetcher.Pending(n); });
+    });
+  };
+  ASSERT_TRUE(idle());
+  for (const char* step : {"Next1", "Next1", "Previous1", "Previous1"}) {
+    form->RunCommand(step);
+    ASSERT_TRUE(idle()) << step;
+  }
+  form.reset();
 }
 
 }  // namespace neighbours_window_test
