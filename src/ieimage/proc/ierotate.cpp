@@ -220,7 +220,9 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
   IERunInTurn(blocks, workers, &report, 0, [&](int, TIETurns& left, TIEBandTicker& ticker) {
     // The tile's source pixels, and room for the wide copy's last read.
     std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
-    std::vector<uint8_t> placed(gather ? static_cast<size_t>(kTurnTile) * (kTurnTile * N + 8) : 0);
+    // The transposed tile's rows (3- and 4-byte pixels with AVX2).
+    constexpr int64_t placedStride = int64_t{kTurnTile} * N + 8;
+    std::vector<uint8_t> placed(gather && (N == 3 || N == 4) ? static_cast<size_t>(kTurnTile * placedStride) : 0);
     for (int b; left.Take(b);) {
       const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
       for (int i0 = 0; i0 < tw; i0 += tileWidth) {
@@ -233,7 +235,6 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
 #if defined(__x86_64__)
           if constexpr (N == 3 || N == 4) {
             if (HasAVX2()) {
-              const int64_t placedStride = int64_t{kTurnTile} * N + 8;
               PlaceTileAVX2<N>(tile.data(), stride, i1 - i0, span, placed.data(), placedStride);
               for (int k = 0; k < span; ++k)
                 std::memcpy(target.GetScanline(turns == 1 ? j1 - 1 - k : j0 + k) + int64_t{i0} * N,

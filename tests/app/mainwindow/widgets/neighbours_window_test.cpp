@@ -95,12 +95,13 @@ void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 class JunkNeighbours : public MainWindow {
 protected:
-  // Waits until every decode ahead the window keeps has ended.
-  static bool Settled(TMainForm& form) {
+  // Waits until no decode ahead the window keeps is under way; with
+  // anyAhead, until there is one too.
+  static bool Settled(TMainForm& form, bool anyAhead = true) {
     const TFolderPrefetcher& prefetcher = form.Document().Prefetcher();
     return WaitUntil([&] {
       const std::vector<std::string> names = prefetcher.Names();
-      return !names.empty() &&
+      return (!anyAhead || !names.empty()) &&
              std::none_of(names.begin(), names.end(), [&](const std::string& n) { return prefetcher.Pending(n); });
     });
   }
@@ -149,17 +150,10 @@ TEST_F(JunkNeighbours, APipeHoldsNothingUp) {
   ASSERT_EQ(::mkfifo((folder + "2.png").c_str(), 0600), 0);
   ASSERT_TRUE(Succeeds("convert -size 32x24 gradient:green-white '" + folder + "3.png'"));
   auto form = Start(folder + "1.png");
-  const auto idle = [&] {
-    const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
-    return WaitUntil([&] {
-      const std::vector<std::string> names = prefetcher.Names();
-      return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return prefetcher.Pending(n); });
-    });
-  };
-  ASSERT_TRUE(idle());
+  ASSERT_TRUE(Settled(*form, false));
   for (const char* step : {"Next1", "Next1", "Previous1", "Previous1"}) {
     form->RunCommand(step);
-    ASSERT_TRUE(idle()) << step;
+    ASSERT_TRUE(Settled(*form, false)) << step;
   }
   form.reset();
 }
