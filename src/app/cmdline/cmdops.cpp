@@ -6,6 +6,7 @@
 #include "app/common/textdraw.h"
 #include "app/common/imagecompose.h"
 #include "app/common/sizeguard.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
@@ -85,7 +86,16 @@ bool OptRotate(TOptionFields& f, TOptionContext& c) {
   int32_t angle;
   int mode;
   if (!f.Number(angle) || !f.Digit(mode) || mode > 3) return false;
-  RequireRotateFits(Image(c), 360.0 - angle);
+  TIEBitmap& image = Image(c);
+  // A right angle moves the pixels exactly: the writer can take the rows
+  // turned, and no turned copy is made.
+  const double turned = 360.0 - angle;
+  if (c.MayTurnOnSave && mode == 0 && turned != 0 && IEIsRightAngle(turned) && image.GetPixelFormat() == ie24RGB &&
+      !image.HasAlphaChannel() && image.GetLocation() == ieMemory && !image.IsEmpty()) {
+    c.SaveTurns = static_cast<int>(std::fmod(turned, 360.0)) / 90;
+    return true;
+  }
+  RequireRotateFits(image, 360.0 - angle);
   c.Proc.Rotate(360.0 - angle, mode != 0, mode == 0 ? 0 : mode - 1, TColor(-1));
   return true;
 }

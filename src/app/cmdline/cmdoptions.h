@@ -44,6 +44,11 @@ struct TOptionContext {
   // first resize: the file's own size (sizes are taken from it) and where
   // the decoded samples lie in it. FullWidth 0 otherwise.
   TReducedDecode Reduced;
+  // The option being run is a rotation that the output's writer may do as it
+  // writes (the last change of the pixels, into a PNM file); SaveTurns, its
+  // quarter turns counter-clockwise, when it was left to the writer.
+  bool MayTurnOnSave = false;
+  int SaveTurns = 0;
 };
 
 // A handler reads its fields and acts. False: a field could not be read (or a

@@ -127,6 +127,7 @@ bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std
   DecodedFromFullSize(io.Params, context.Reduced);  // FullWidth 0 when not
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason;
+    context.MayTurnOnSave = i == run.TurnOnSave;
     try {
       reason = ApplyOption(params[i], context);
     } catch (const EImageTooLarge& e) {
@@ -142,6 +143,7 @@ bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std
     run.Report("option " + params[i], reason, i);
   }
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
+  io.PXMSaveTurns = context.SaveTurns;
   return true;
 }
 
@@ -192,6 +194,22 @@ std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, co
   return std::make_unique<TJPEGScanAhead>(options, std::make_unique<THandleStream>(scratch, true));
 }
 
+// The parameter of the rotation a PNM output's writer can do as it writes:
+// the options' last change of the pixels, when it is a rotation (whether it
+// is a right angle the option itself decides). 0 otherwise.
+size_t FindTurnOnSave(const std::string& target, const std::vector<std::string>& params) {
+  constexpr int32_t kPXM = 12;
+  const std::string extension = LowerExtension(target);
+  if (OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kPXM) return 0;
+  for (size_t i = params.size() - 1; i-- > 1;) {
+    std::string ignored;
+    const TOptionSpec* spec = CheckedOption(params[i], ignored);
+    if (!spec || LeavesPixels(*spec)) continue;
+    return spec->Handler == OptRotate ? i : 0;
+  }
+  return 0;
+}
+
 // One file: load, options, save. Its lines go to run.Lines. An output that
 // would replace an input of the run not yet read is refused before anything
 // is read.
@@ -212,6 +230,7 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     io.JPEGScanAhead = ahead.get();
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
     if (ahead) ahead->Finish();  // before the options take the bitmap
+    run.TurnOnSave = FindTurnOnSave(target, params);
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {

@@ -45,6 +45,9 @@ struct TCommandLineRun {
   // The least size the first resize needs (0: none): a reader that can decode
   // at a reduced scale may stop at the smallest scale that still holds it.
   int ShrinkWidth = 0, ShrinkHeight = 0;
+  // The parameter of a rotation that the output's writer does as it writes
+  // (0: none).
+  size_t TurnOnSave = 0;
 
   std::string Program = "mvn";  // the name the program was started by, which begins each line
   // One line: Program + ": " + subject + ": " + reason.

@@ -15,6 +15,7 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/ieresample_workers.h"
+#include "ieimage/proc/ierotate.h"
 
 namespace {
 
@@ -318,8 +319,8 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& bitmap, TIEPixelFormat format) {
 }  // namespace
 
 void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                    bool grayMap) {
-  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+                    bool grayMap, int turns) {
+  int width = bitmap.GetWidth(), height = bitmap.GetHeight();
   const int bps = params.BITSPERSAMPLE, spp = params.SAMPLESPERPIXEL;
   if (width < 1 || height < 1) return;
 
@@ -362,6 +363,23 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     else if ((bps == 8 && spp == 3) || format == ie24RGB) kind = '6';
     else return;
   }
+
+  // Rows of a 24-bit pixmap held in memory are turned a round at a time as
+  // they are written; other files are written from a turned copy.
+  turns = ((turns % 4) + 4) % 4;
+  if (turns && !(kind == '6' && maximum == 255 && format == ie24RGB && source->GetLocation() == ieMemory)) {
+    auto turned = std::make_unique<TIEBitmap>();
+    IETurnRightAngles(*source, *turned, turns, nullptr, nullptr);
+    if (turned->IsEmpty()) {
+      progress.Abort();
+      return;
+    }
+    writeFrom(std::move(turned));
+    turns = 0;
+    width = source->GetWidth();
+    height = source->GetHeight();
+  }
+  if (turns % 2) std::swap(width, height);
 
   // Comment lines go into the header one to a line, so their own line breaks
   // become spaces.
@@ -415,13 +433,19 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       }
     }
   };
-  const int round = RoundRows(rowBytes, height, workers);
+  // Turned rounds come in tiles of 64 rows: whole blocks of 8 transpose fastest.
+  const int round = turns ? std::min((RoundRows(rowBytes, height, workers) + 7) / 8 * 8, height)
+                          : RoundRows(rowBytes, height, workers);
   TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
   IERunOrderedRounds(
       height, round, workers, &rows,
       [&](int slot, int first, int count) {
         std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
         out.resize(static_cast<size_t>(count * rowBytes));
+        if (turns) {
+          IETurnRows(*source, turns, first, count, out.data(), rowBytes, true);
+          return;
+        }
         for (int y = first; y < first + count; ++y)
           makeRow(y, out.data() + (y - first) * rowBytes);
       },

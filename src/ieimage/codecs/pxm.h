@@ -33,5 +33,7 @@ void ReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 // ".pgm" files); 16-bit P6 for BITSPERSAMPLE 16
 // with SAMPLESPERPIXEL 3 and an ie24RGB image, or an ieRGB48 image; 8-bit P6
 // for anything else. Images of other formats are written from an ie24RGB copy.
+// The file holds the image turned by turns quarter turns counter-clockwise:
+// a 24-bit pixmap's rows are turned as they are written, without a copy.
 void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                    bool grayMap = false);
+                    bool grayMap = false, int turns = 0);

@@ -89,6 +89,10 @@ public:
   // A JPEG scan encoded from the working bitmap while it loads (not owned):
   // loads announce their rows to it, JPEG saves copy it when it fits.
   TJPEGScanAhead* JPEGScanAhead = nullptr;
+  // Quarter turns counter-clockwise that PNM saves give the working bitmap as
+  // they write it, without a turned copy (the command line's last rotation).
+  // Other saves ignore it: set it for a PNM save only.
+  int PXMSaveTurns = 0;
 
   // ---- bitmap and attachment
   // The bitmap every load fills and every save writes (nullptr after

@@ -19,12 +19,12 @@ void TIEImageIO::SaveToFilePXM(const std::string& fileName) {
   // A ".pgm" name asks for a gray map even of a colour image.
   const bool grayMap = IELowerCase(IEExtractFileExt(fileName, true)) == ".pgm";
   SaveFileFrame(fileName, 12, true, [this, grayMap](TStream& file, TIEProgressRecord& progress) {
-    WritePXMStream(file, *FWorkingBitmap, Params, progress, grayMap);
+    WritePXMStream(file, *FWorkingBitmap, Params, progress, grayMap, PXMSaveTurns);
   });
 }
 
 void TIEImageIO::SaveToStreamPXM(TStream& stream) {
   SaveStreamFrame(stream, true, [this](TStream& s, TIEProgressRecord& progress) {
-    WritePXMStream(s, *FWorkingBitmap, Params, progress);
+    WritePXMStream(s, *FWorkingBitmap, Params, progress, false, PXMSaveTurns);
   });
 }

@@ -205,9 +205,75 @@ bool HasAVX2() {
 // order, so all but its last may be copied wide. With AVX2, pixels of 3 and
 // 4 bytes are transposed into a second small block whose rows are then
 // copied out whole: writing across the target rows wrote to 64 pages in turn.
+constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
+
+// One worker's blocks for the gathered tiles: none without gathering.
+template <int N> struct TTurnScratch {
+  explicit TTurnScratch(bool gather)
+      : Tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0),  // with room for a wide copy's last read
+        Placed(gather && (N == 3 || N == 4) ? static_cast<size_t>(kTurnTile * PlacedStride) : 0) {}
+  static constexpr int64_t PlacedStride = int64_t{kTurnTile} * N + 8;
+  std::vector<uint8_t> Tile;    // the tile's source pixels
+  std::vector<uint8_t> Placed;  // the transposed tile's rows (3- and 4-byte pixels with AVX2)
+};
+
+// Target rows j0..j1 - 1 (at most kTurnTile) of a source of w x h pixels
+// turned into a target tw pixels wide, row j written at rowOut(j); tiles of
+// tileWidth columns. SwapRB (3-byte pixels): the first and third bytes of
+// each pixel exchanged on the way.
+template <int N, bool SwapRB = false, class RowOut>
+void TurnBlock(const TRowTable& rows, int w, int h, int tw, int turns, int j0, int j1, int tileWidth,
+               TTurnScratch<N>& scratch, const RowOut& rowOut) {
+  static_assert(!SwapRB || N == 3);
+  const bool gather = !scratch.Tile.empty();
+  const int span = j1 - j0;
+  for (int i0 = 0; i0 < tw; i0 += tileWidth) {
+    const int i1 = std::min(i0 + tileWidth, tw);
+    if (gather) {
+      uint8_t* tile = scratch.Tile.data();
+      const int64_t x0 = turns == 1 ? w - j1 : j0, stride = int64_t{span} * N;
+      for (int i = i0; i < i1; ++i)
+        std::memcpy(tile + (i - i0) * stride, rows[turns == 1 ? i : h - 1 - i] + x0 * N, static_cast<size_t>(stride));
+#if defined(__x86_64__)
+      if constexpr (N == 3 || N == 4) {
+        if (HasAVX2()) {
+          constexpr int64_t placedStride = TTurnScratch<N>::PlacedStride;
+          PlaceTileAVX2<N>(tile, stride, i1 - i0, span, scratch.Placed.data(), placedStride);
+          for (int k = 0; k < span; ++k) {
+            uint8_t* out = rowOut(turns == 1 ? j1 - 1 - k : j0 + k) + int64_t{i0} * N;
+            const uint8_t* placed = scratch.Placed.data() + k * placedStride;
+            if constexpr (SwapRB) IECopySwapRB(out, placed, i1 - i0);
+            else std::memcpy(out, placed, static_cast<size_t>(i1 - i0) * N);
+          }
+          continue;
+        }
+      }
+#endif
+      for (int j = j0; j < j1; ++j) {
+        uint8_t* out = rowOut(j);
+        const int k = turns == 1 ? j1 - 1 - j : j - j0;
+        for (int i = i0; i < i1; ++i) CopyPixel<N>(tile + (i - i0) * stride, k, out, i, i + 1 < tw);
+        if constexpr (SwapRB) IECopySwapRB(out + int64_t{i0} * N, out + int64_t{i0} * N, i1 - i0);
+      }
+      continue;
+    }
+    for (int j = j0; j < j1; ++j) {
+      uint8_t* out = rowOut(j);
+      if (turns == 1) {
+        for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i, j > 0 && i + 1 < tw);
+      } else if (turns == 3) {
+        for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i, j + 1 < w && i + 1 < tw);
+      } else {
+        const uint8_t* row = rows[h - 1 - j];
+        for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i, i > 0 && i + 1 < tw);
+      }
+      if constexpr (SwapRB) IECopySwapRB(out + int64_t{i0} * N, out + int64_t{i0} * N, i1 - i0);
+    }
+  }
+}
+
 template <int N>
 void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender, const TIEProgressEvent& progress) {
-  constexpr int kTurnTile = 64;  // 64 x 64 pixels of up to 6 bytes: 24 KB
   const int w = source.GetWidth(), h = source.GetHeight();
   const int tw = target.GetWidth(), th = target.GetHeight();
   const TRowTable rows(source);
@@ -218,50 +284,10 @@ void TurnTiled(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
   TIEResampleProgress report(sender, progress, 100.0 / th);
   const int workers = IEResampleWorkersFor(source, &target);
   IERunInTurn(blocks, workers, &report, 0, [&](int, TIETurns& left, TIEBandTicker& ticker) {
-    // The tile's source pixels, and room for the wide copy's last read.
-    std::vector<uint8_t> tile(gather ? static_cast<size_t>(kTurnTile) * kTurnTile * N + 8 : 0);
-    // The transposed tile's rows (3- and 4-byte pixels with AVX2).
-    constexpr int64_t placedStride = int64_t{kTurnTile} * N + 8;
-    std::vector<uint8_t> placed(gather && (N == 3 || N == 4) ? static_cast<size_t>(kTurnTile * placedStride) : 0);
+    TTurnScratch<N> scratch(gather);
     for (int b; left.Take(b);) {
-      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th), span = j1 - j0;
-      for (int i0 = 0; i0 < tw; i0 += tileWidth) {
-        const int i1 = std::min(i0 + tileWidth, tw);
-        if (gather) {
-          const int64_t x0 = turns == 1 ? w - j1 : j0, stride = int64_t{span} * N;
-          for (int i = i0; i < i1; ++i)
-            std::memcpy(tile.data() + (i - i0) * stride, rows[turns == 1 ? i : h - 1 - i] + x0 * N,
-                        static_cast<size_t>(stride));
-#if defined(__x86_64__)
-          if constexpr (N == 3 || N == 4) {
-            if (HasAVX2()) {
-              PlaceTileAVX2<N>(tile.data(), stride, i1 - i0, span, placed.data(), placedStride);
-              for (int k = 0; k < span; ++k)
-                std::memcpy(target.GetScanline(turns == 1 ? j1 - 1 - k : j0 + k) + int64_t{i0} * N,
-                            placed.data() + k * placedStride, static_cast<size_t>(i1 - i0) * N);
-              continue;
-            }
-          }
-#endif
-          for (int j = j0; j < j1; ++j) {
-            uint8_t* out = target.GetScanline(j);
-            const int k = turns == 1 ? j1 - 1 - j : j - j0;
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(tile.data() + (i - i0) * stride, k, out, i, i + 1 < tw);
-          }
-          continue;
-        }
-        for (int j = j0; j < j1; ++j) {
-          uint8_t* out = target.GetScanline(j);
-          if (turns == 1) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[i], w - 1 - j, out, i, j > 0 && i + 1 < tw);
-          } else if (turns == 3) {
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(rows[h - 1 - i], j, out, i, j + 1 < w && i + 1 < tw);
-          } else {
-            const uint8_t* row = rows[h - 1 - j];
-            for (int i = i0; i < i1; ++i) CopyPixel<N>(row, w - 1 - i, out, i, i > 0 && i + 1 < tw);
-          }
-        }
-      }
+      const int j0 = b * kTurnTile, j1 = std::min(j0 + kTurnTile, th);
+      TurnBlock<N>(rows, w, h, tw, turns, j0, j1, tileWidth, scratch, [&](int j) { return target.GetScanline(j); });
       for (int j = j0; j < j1; ++j) ticker.Row();
     }
   });
@@ -675,6 +701,34 @@ void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject*
   source.CopyPaletteTo(&target);
   WithPixelBytes(source.GetBitCount(),
                  [&](auto n) { TurnTiled<decltype(n)::value>(source, target, turns, sender, progress); });
+}
+
+bool IETurnRows(TIEBitmap& source, int turns, int first, int count, uint8_t* out, int64_t outStride, bool swapRB) {
+  turns = ((turns % 4) + 4) % 4;
+  const int bits = source.GetBitCount();
+  if (turns == 0 || bits < 8 || bits % 8 || (swapRB && bits != 24) || source.IsEmpty()) return false;
+  const int w = source.GetWidth(), h = source.GetHeight();
+  const int tw = turns == 2 ? w : h, th = turns == 2 ? h : w;
+  if (first < 0 || count < 0 || count > th - first) return false;
+  const TRowTable rows(source);
+  bool done = false;
+  WithPixelBytes(bits, [&](auto n) {
+    constexpr int N = decltype(n)::value;
+    TTurnScratch<N> scratch(turns != 2);
+    const auto rowOut = [&](int j) { return out + (j - first) * outStride; };
+    for (int j0 = first; j0 < first + count; j0 += kTurnTile) {
+      const int j1 = std::min(j0 + kTurnTile, first + count);
+      if constexpr (N == 3) {
+        if (swapRB) {
+          TurnBlock<N, true>(rows, w, h, tw, turns, j0, j1, kTurnTile, scratch, rowOut);
+          continue;
+        }
+      }
+      TurnBlock<N>(rows, w, h, tw, turns, j0, j1, kTurnTile, scratch, rowOut);
+    }
+    done = true;
+  });
+  return done;
 }
 
 void IERotateNearest(TIEBitmap& bitmap, double background, TObject* sender, const TIEProgressEvent& progress,

@@ -40,6 +40,13 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
 // every pixel format, in tiles on the workers.
 void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
                        const TIEProgressEvent& progress);
+// Rows first..first + count - 1 of the source turned by turns quarter turns
+// counter-clockwise, each written at out + (row - first) * outStride (the
+// turned width of pixels), on the calling thread; pixels of whole bytes only.
+// swapRB (24-bit pixels): blue, green, red written as red, green, blue.
+// False, with nothing written, for other pixels, no turn, or rows outside.
+bool IETurnRows(TIEBitmap& source, int turns, int first, int count, uint8_t* out, int64_t outStride,
+                bool swapRB = false);
 // ie1g in place, uncovered pixels set to backgroundBit.
 void IERotate1Bit(TIEBitmap& bitmap, bool backgroundBit, const TIEProgressRecord& progress, double angle);
 // ie8g or ie8p in place, no progress; other formats are left alone.

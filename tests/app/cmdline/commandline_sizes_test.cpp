@@ -149,6 +149,74 @@ TEST(CommandLineSizes, AnHonouredResizeHoldsItsResultOnce) {
   if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, result * 3 / 2 + (int64_t{4} << 20)) << peak.Growth; }
 }
 
+// A right-angle rotation that is the last change of the pixels is left to a
+// PNM file's writer, which turns the rows as it writes them: the file holds
+// the pixels a BMP output of the same options holds (turned in memory), for
+// every angle, before and after other options, at sizes across the writer's
+// tiles; and the turn holds the picture once.
+TEST(CommandLineSizes, ARotationIntoAPNMFileIsTurnedAsItIsWritten) {
+  TempDir dir;
+  const auto pixels = [](const std::string& path) {
+    TIEImageIO io;
+    io.LoadFromFile(path);
+    std::vector<uint8_t> out;
+    TIEBitmap& b = *io.WorkingBitmap();
+    if (io.Aborting) return out;
+    out.push_back(uint8_t(b.GetWidth() & 255));
+    out.push_back(uint8_t(b.GetHeight() & 255));
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x) {
+        const TRGB p = *b.GetPixelAddr_ie24RGB(x, y);
+        out.insert(out.end(), {p.r, p.g, p.b});
+      }
+    return out;
+  };
+  const std::vector<std::vector<std::string>> optionLists = {
+      {"-rotate=(90,0)"},          {"-rotate=(180,0)"},
+      {"-rotate=(270,0)"},         {"-rotate=(450,0)"},
+      {"-rotate=(90,0)", "-negative"}, {"-negative", "-rotate=(270,0)", "-jpeg=(85,0,1,1,1,0)"},
+      {"-rotate=(90,0)", "-rotate=(90,0)"},
+  };
+  for (const auto& [w, h] : {std::pair{131, 77}, std::pair{3, 200}, std::pair{200, 1}}) {
+    fs::remove_all(dir.File("in"));
+    fs::create_directories(dir.File("in"));
+    WritePicture(dir.File("in/a.ppm"), w, h);
+    const std::vector<uint8_t> input = pixels(dir.File("in/a.ppm"));
+    for (const auto& options : optionLists) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << options.front() << " " << options.back());
+      fs::remove_all(dir.File("out"));
+      for (const char* output : {"out/*.ppm", "out/*.bmp"}) {
+        const TResult r = Convert(dir.File("in/a.ppm"), options, dir.File(output));
+        EXPECT_EQ(r.Status, 0) << r.Errors;
+        EXPECT_EQ(r.Errors, "");
+      }
+      const std::vector<uint8_t> turned = pixels(dir.File("out/a.ppm"));
+      EXPECT_FALSE(turned.empty());
+      EXPECT_TRUE(turned == pixels(dir.File("out/a.bmp")));
+      if (options.size() == 1 && options[0] == "-rotate=(90,0)" && turned.size() > 2) {
+        // Clockwise: the output's first row is the input's first column, from the bottom up.
+        EXPECT_EQ(turned[2], input[2 + 3 * (h - 1) * w]);
+        EXPECT_EQ(turned[3], input[3 + 3 * (h - 1) * w]);
+      }
+    }
+  }
+
+  WritePicture(dir.File("big.ppm"), 3000, 2000);
+  WritePicture(dir.File("small.ppm"), 64, 48);
+  const auto convert = [&](const std::string& input, const std::string& output) {
+    const TResult r = Convert(dir.File(input), {"-rotate=(90,0)"}, dir.File(output));
+    return std::to_string(r.Status) + r.Errors;
+  };
+  std::string status;
+  const TPeakMemory peak = MeasurePeakMemory([&] { return convert("big.ppm", "big/*.ppm"); }, &status, 0,
+                                             [&] { convert("small.ppm", "small/*.ppm"); });
+  ASSERT_TRUE(peak.Ran);
+  EXPECT_EQ(status, "0");
+  EXPECT_EQ(WidthOf(dir.File("big/big.ppm")), 2000);
+  const int64_t picture = 3000LL * 2000 * 3;
+  if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, picture * 5 / 4 + (int64_t{4} << 20)) << peak.Growth; }
+}
+
 // A folder run converts several files at once; their large pictures are
 // booked against the memory left, so that with room for one 4800 x 4800
 // enlargement (69 MB of 100 MB), three of them are made one after the

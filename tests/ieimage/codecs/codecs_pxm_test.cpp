@@ -8,6 +8,7 @@
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/ieresample.h"
+#include "ieimage/proc/ierotate.h"
 
 namespace codecs_pxm_test {
 
@@ -157,9 +158,9 @@ TEST(PXMReader, DamagedFiles) {
 struct TWrite {
   TIOParamsVals Params;
   TProgress Progress;
-  Bytes Write(TIEBitmap& b) {
+  Bytes Write(TIEBitmap& b, int turns = 0) {
     TMemoryStream s;
-    WritePXMStream(s, b, Params, Progress.Record);
+    WritePXMStream(s, b, Params, Progress.Record, false, turns);
     return StreamBytes(s);
   }
 };
@@ -299,6 +300,58 @@ TEST(PXMWriter, VariantsAndHeaders) {
 }
 
 // ---- cross-checks with netpbm
+
+// A file written turned holds what the turned image gives: 24-bit pixmaps
+// turned a round at a time on the workers (sizes across rounds, tiles of 64
+// and blocks of 8), every other form from a turned copy; the caller's bitmap
+// stays as it was.
+TEST(PXMWriter, TurnedAsWrittenIsTheTurnedImage) {
+  IESetResampleWorkers(3);
+  struct TCase {
+    const char* Name;
+    int Width, Height;
+    TIEPixelFormat Format;
+    int Bits, Samples;
+  } cases[] = {
+      {"P6 across rounds", 1001, 2500, ie24RGB, 8, 3}, {"P6 one row", 67, 1, ie24RGB, 8, 3},
+      {"P6 odd", 9, 13, ie24RGB, 8, 3},                {"P6 16-bit", 70, 9, ie24RGB, 16, 3},
+      {"P6 of 48 bits", 70, 9, ieRGB48, 8, 3},          {"P5 gray", 70, 9, ie8g, 8, 1},
+      {"P4", 77, 10, ie1g, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    TIEBitmap image;
+    uint32_t seed = 11;
+    FillRGB(image, c.Width, c.Height, [&](int, int) {
+      seed = seed * 1103515245 + 12345;
+      const uint8_t v = static_cast<uint8_t>(seed >> 23);
+      return c.Format == ie1g ? (v & 1 ? TRGB{255, 255, 255} : TRGB{0, 0, 0})
+             : c.Format == ie8g ? TRGB{v, v, v} : TRGB{v, static_cast<uint8_t>(v * 3), static_cast<uint8_t>(seed >> 9)};
+    });
+    image.SetPixelFormat(c.Format);
+    const Bytes pixels = [&] {
+      TWrite plain;
+      return plain.Write(image);
+    }();
+    for (int turns : {1, 2, 3, -1, 5}) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << turns << " turns");
+      TIEBitmap turned;
+      IETurnRightAngles(image, turned, turns, nullptr, nullptr);
+      TWrite expected, written;
+      for (TWrite* w : {&expected, &written}) {
+        w->Params.BITSPERSAMPLE = c.Bits;
+        w->Params.SAMPLESPERPIXEL = c.Samples;
+      }
+      EXPECT_TRUE(written.Write(image, turns) == expected.Write(turned));
+      EXPECT_FALSE(written.Progress.Aborting);
+      EXPECT_EQ(written.Progress.Reports.back(), 100);
+      ASSERT_EQ(image.GetWidth(), c.Width);
+      ASSERT_EQ(image.GetPixelFormat(), c.Format);
+    }
+    TWrite again;
+    EXPECT_TRUE(again.Write(image) == pixels);
+  }
+  IESetResampleWorkers(0);
+}
 
 class PXMCrossCheck : public ::testing::Test {
 protected:
