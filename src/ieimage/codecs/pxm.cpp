@@ -433,7 +433,7 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       }
     }
   };
-  // Turned rounds come in tiles of 64 rows: whole blocks of 8 transpose fastest.
+  // Turned rounds are whole blocks of 8 rows, which transpose in registers.
   const int round = turns ? std::min((RoundRows(rowBytes, height, workers) + 7) / 8 * 8, height)
                           : RoundRows(rowBytes, height, workers);
   TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
