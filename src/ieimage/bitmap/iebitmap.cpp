@@ -54,10 +54,24 @@ bool AddressSpaceLimited() {
   return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
-// Pages made ready for writing, or false where the system has no such call.
+// Pages made ready for writing, keeping what they hold; false where the
+// system cannot. On x86-64 each page takes an atomic "or" of nothing into its
+// first word, which no store of the writer to the same word can be lost
+// beside: its fault holds only the lock of the block's own mapping. The
+// system's call for it holds the process's map of memory, which every
+// thread's start and every other large allocation wait for (up to a few
+// milliseconds each): the reader's workers began 20 ms late at 24
+// megapixels.
 bool PopulatePages(uint8_t* first, int64_t size) {
+#if defined(__x86_64__)
+  const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
+  for (uintptr_t p = (reinterpret_cast<uintptr_t>(first) + kPage - 1) & ~uintptr_t(kPage - 1); p + 8 <= end; p += kPage)
+    asm volatile("lock orq $0, %0" : "+m"(*reinterpret_cast<uint64_t*>(p))::"memory");
+  return true;
+#else
   auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1));
   return ::madvise(start, static_cast<size_t>(first + size - start), MADV_POPULATE_WRITE) == 0;
+#endif
 }
 
 }  // namespace
@@ -81,9 +95,8 @@ class TIEPagePopulator {
   }
 
  private:
-  // Each step holds the process's map of memory, which a thread's start and
-  // a fresh allocation elsewhere wait for: steps of 2 MiB held back the
-  // start of the reader's workers.
+  // Where a step holds the process's map of memory (above), steps of 2 MiB
+  // held back the start of the reader's workers.
   static constexpr int64_t kStep = int64_t{256} << 10;
   std::atomic<bool> FStop{false};
   TIEThreadPool FPool;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -211,10 +212,12 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
     for (const int y : {i, kH - 1 - i}) std::memset(b->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
   TIEBitmap taken;
   taken.Assign(b.get());
+  // Every byte: the workers touch the first word of each page as the rows are written.
+  std::vector<uint8_t> expected(static_cast<size_t>(kW) * 3);
   for (TIEBitmap* image : {b.get(), &taken})
     for (int y = 0; y < kH; ++y) {
-      const uint8_t* row = image->GetScanline(y);
-      ASSERT_TRUE(row[0] == pattern(y) && row[kW * 3 - 1] == pattern(y) && row[kW * 3 / 2] == pattern(y)) << y;
+      std::fill(expected.begin(), expected.end(), pattern(y));
+      ASSERT_EQ(std::memcmp(image->GetScanline(y), expected.data(), expected.size()), 0) << y;
     }
   for (int round = 0; round < 3; ++round) {
     TIEBitmap fresh;
