@@ -1,6 +1,7 @@
 // TIEBitmap: construction, storage, row access and whole-bitmap moves.
 #include "ieimage/bitmap/iebitmap.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -72,6 +73,24 @@ bool PopulatePages(uint8_t* first, int64_t size) {
   auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1));
   return ::madvise(start, static_cast<size_t>(first + size - start), MADV_POPULATE_WRITE) == 0;
 #endif
+}
+
+// The pages of a large block are given back by workers before the block is
+// freed: one thread giving back a few hundred megabytes held the end of a
+// run up for tens of milliseconds. The system then finds no pages left to
+// free with the block.
+void ReleasePagesInBands(void* raw) {
+  const auto start = (reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t(kPage - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(raw) + ::malloc_usable_size(raw)) & ~uintptr_t(kPage - 1);
+  if (end < start + kParallelTouchBytes || AddressSpaceLimited()) return;
+  const int workers = IEWorkersForPixels(static_cast<int64_t>(end - start) / 3);
+  if (workers < 2) return;
+  const int64_t step = int64_t{2} << 20, steps = static_cast<int64_t>((end - start + step - 1) / step);
+  if (steps > std::numeric_limits<int>::max()) return;
+  IERunBands(static_cast<int>(steps), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    const uintptr_t from = start + uintptr_t(first) * step, to = std::min<uintptr_t>(from + uintptr_t(count) * step, end);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  });
 }
 
 }  // namespace
@@ -332,7 +351,10 @@ void TIEBitmap::FreeStorage() {
   FScanStride = 0;
   ReleaseFileRows();
   FFileBuffer->Close();
-  if (FRawMemory && !FExternalMemory) std::free(FRawMemory);
+  if (FRawMemory && !FExternalMemory) {
+    ReleasePagesInBands(FRawMemory);
+    std::free(FRawMemory);
+  }
   FRawMemory = nullptr;
   FExternalMemory = false;
   for (void*& s : FSegments) IEGlobalFree(s);

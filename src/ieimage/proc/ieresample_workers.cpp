@@ -36,9 +36,12 @@ bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format) {
 
 int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b) {
   if (a.GetLocation() != ieMemory || (b && b->GetLocation() != ieMemory)) return 1;
+  return IEWorkersForPixels(int64_t{a.GetWidth()} * a.GetHeight() + (b ? int64_t{b->GetWidth()} * b->GetHeight() : 0));
+}
+
+int IEWorkersForPixels(int64_t pixels) {
   const int injected = IEGetResampleWorkers();
   if (injected > 0) return injected;
-  const int64_t pixels = int64_t{a.GetWidth()} * a.GetHeight() + (b ? int64_t{b->GetWidth()} * b->GetHeight() : 0);
   int64_t workers = std::clamp<int64_t>(pixels / kPixelsPerWorker, 1, IEGetCoreCount());
   if (ThreadWorkerLimit > 0) workers = std::min<int64_t>(workers, ThreadWorkerLimit);
   return static_cast<int>(workers);

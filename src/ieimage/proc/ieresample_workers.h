@@ -61,6 +61,8 @@ bool IETargetFormat(TIEBitmap& target, TIEPixelFormat format);
 // core, and a single one when a bitmap is not held in memory (its rows are
 // mapped one at a time).
 int IEResampleWorkersFor(const TIEBitmap& a, const TIEBitmap* b = nullptr);
+// The same for a pass over this many pixels held in memory.
+int IEWorkersForPixels(int64_t pixels);
 
 // Splits rows 0..total-1 into `workers` bands (b = total div workers rows
 // each, the last band the rest) and runs body(first, count, ticker) for each,
