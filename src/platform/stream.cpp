@@ -167,6 +167,25 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
+bool THandleStream::IsRegularFile() const {
+  struct stat st {};
+  return FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t THandleStream::ReadAt(int64_t position, void* buffer, int64_t count) const {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)),
+                              static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;

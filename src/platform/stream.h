@@ -85,6 +85,11 @@ public:
   int64_t Seek(int64_t offset, int origin) override;
   void SetSize(int64_t newSize) override;
   int Handle() const { return FHandle; }
+  // Whether the handle is a regular file, which ReadAt reads anywhere.
+  bool IsRegularFile() const;
+  // Up to count bytes from position, the stream's position kept: several
+  // threads may read at once. Fewer at the end of the file or on a failure.
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) const;
 
 protected:
   THandleStream() = default;

@@ -274,9 +274,34 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const int workers = IEResampleWorkersFor(bitmap);
   const int round = RoundRows(rowBytes, height, workers);
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
+  TIEResampleProgress rows(progress.Sender, progress.Callback, step);
+  if (auto* file = dynamic_cast<THandleStream*>(&source); file && file->IsRegularFile()) {
+    // A regular file is read by the workers at once, each round from its own
+    // place; other streams a round at a time, in order. Rows the file does
+    // not hold are black (a row cut keeps its first pixels).
+    const int64_t base = stream.Position(), data = std::clamp<int64_t>(size - base, 0, rowBytes * height);
+    const int rounds = static_cast<int>((height + round - 1) / round);
+    IERunInTurn(rounds, workers, &rows, 0, [&](int slot, TIETurns& turns, TIEBandTicker& ticker) {
+      std::vector<uint8_t>& line = buffers[static_cast<size_t>(slot)];
+      for (int r; turns.Take(r);) {
+        const int first = r * round, count = static_cast<int>(std::min<int64_t>(round, height - first));
+        const int64_t at = int64_t{first} * rowBytes, want = std::clamp<int64_t>(data - at, 0, count * rowBytes);
+        line.resize(static_cast<size_t>(count * rowBytes));
+        const int64_t got = want > 0 ? std::max<int64_t>(file->ReadAt(base + at, line.data(), want), 0) : 0;
+        std::fill(line.begin() + got, line.end(), 0);
+        const int read = static_cast<int>((got + rowBytes - 1) / rowBytes);
+        for (int y = first; y < first + count; ++y) {
+          if (y < first + read) convert(line.data() + (y - first) * rowBytes, bitmap.GetScanline(y));
+          else std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowLen));
+          ticker.Row();
+        }
+      }
+    });
+    stream.Seek(base + data, soBeginning);
+    return;
+  }
   std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
   int end = static_cast<int>(height);                         // the first row not read
-  TIEResampleProgress rows(progress.Sender, progress.Callback, step);
   IERunOrderedRounds(
       static_cast<int>(height), round, workers, &rows,
       [&](int slot, int, int count) { buffers[static_cast<size_t>(slot)].resize(static_cast<size_t>(count * rowBytes)); },

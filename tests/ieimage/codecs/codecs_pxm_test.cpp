@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "codecs_gifbmp_fixture.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/codecs/pxm.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ierotate.h"
+#include "tempdir.h"
 
 namespace codecs_pxm_test {
 
@@ -41,9 +43,21 @@ struct TRead {
   TIOParamsVals Params;
   TIEBitmap Bitmap;
   TProgress Progress;
+  int64_t End = 0;  // the stream's position after the read
   void Read(const Bytes& b, bool parametersOnly = false) {
     TMemoryStream s(b);
     ReadPXMStream(s, Bitmap, Params, parametersOnly, Progress.Record);
+    End = s.Position();
+  }
+  // Through a file, which the workers read at once.
+  void ReadFile(const Bytes& b, const std::string& path) {
+    {
+      TFileStream out(path, fmCreate);
+      out.Write(b.data(), static_cast<int64_t>(b.size()));
+    }
+    TFileStream s(path, fmOpenRead);
+    ReadPXMStream(s, Bitmap, Params, false, Progress.Record);
+    End = s.Position();
   }
 };
 
@@ -171,6 +185,7 @@ struct TWrite {
 // rest black, row padding included (1001 pixels of 3 bytes are padded).
 TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
   IESetResampleWorkers(3);
+  TempDir dir;
   struct TCase {
     const char* Header;
     int FileBytes, Native;  // bytes of a file pixel; ISNATIVEPIXELFORMAT
@@ -182,10 +197,12 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
     Bytes data(rowBytes * h);
     uint32_t seed = 7;
     for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 23);
+    const Bytes wholeFile = Cat(B(c.Header), data);
     TRead whole;
     whole.Params.ISNATIVEPIXELFORMAT = c.Native;
     whole.Read(Cat(B(c.Header), data));
     ASSERT_FALSE(whole.Progress.Aborting);
+    EXPECT_EQ(whole.End, static_cast<int64_t>(std::strlen(c.Header) + data.size()));
     ASSERT_EQ(whole.Bitmap.GetHeight(), h);
     EXPECT_EQ(whole.Progress.Reports.back(), 100);
     TWrite back;
@@ -194,10 +211,23 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
     EXPECT_TRUE(back.Write(whole.Bitmap) == Cat(B(c.Header), data));
 
     const int cutRow = 1900;  // past the first round of every form
+    const Bytes cutFile = Cat(B(c.Header), Bytes(data.begin(), data.begin() + rowBytes * cutRow + rowBytes / c.FileBytes / 2 * c.FileBytes));
     TRead cut;
     cut.Params.ISNATIVEPIXELFORMAT = c.Native;
-    cut.Read(Cat(B(c.Header), Bytes(data.begin(), data.begin() + rowBytes * cutRow + rowBytes / c.FileBytes / 2 * c.FileBytes)));
+    cut.Read(cutFile);
     ASSERT_FALSE(cut.Progress.Aborting);
+    // A file gives the same pixels, and leaves its position where the
+    // stream's read ended (before a second picture after the first).
+    for (const Bytes* bytes : {&cutFile, &wholeFile}) {
+      TRead memory, file;
+      memory.Params.ISNATIVEPIXELFORMAT = file.Params.ISNATIVEPIXELFORMAT = c.Native;
+      memory.Read(*bytes);
+      file.ReadFile(bytes == &wholeFile ? Cat(*bytes, B("P6 1 1 255\n")) : *bytes, dir.File("in.pnm"));
+      ASSERT_FALSE(file.Progress.Aborting);
+      EXPECT_TRUE(IESameBitmaps(memory.Bitmap, file.Bitmap));
+      EXPECT_EQ(file.End, memory.End);
+      EXPECT_EQ(file.Progress.Reports.back(), 100);
+    }
     const size_t rowLen = static_cast<size_t>(whole.Bitmap.GetRowLen());
     const size_t pixelBytes = whole.Bitmap.GetBitCount() / 8, kept = size_t{w / 2} * pixelBytes;
     const Bytes zeros(rowLen, 0);
