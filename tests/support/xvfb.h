@@ -30,6 +30,10 @@ inline int RunOnXvfb(const std::string& script, const std::string& screen = "128
                          << "' 2>/dev/null &\nserver=$!\n"
                          << "read display < '" << fifo << "'\n"
                          << "[ -n \"$display\" ] || { kill $server 2>/dev/null; exit " << XvfbNoServer << "; }\n"
+                         // Under the sanitizers every allocation keeps its whole stack: Qt's D-Bus
+                         // thread, which a window on a real display starts, may still hold its objects
+                         // when the program ends, and only whole stacks name it (lsan.supp).
+                         << "[ -n \"$ASAN_OPTIONS\" ] && export ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\"\n"
                          << "DISPLAY=:$display sh '" << script << "'\nstatus=$?\n"
                          << "kill $server\nwait $server\nexit $status\n";
   const int status =
