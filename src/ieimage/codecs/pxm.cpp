@@ -462,13 +462,14 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   const int round = turns ? std::min((RoundRows(rowBytes, height, workers) + 7) / 8 * 8, height)
                           : RoundRows(rowBytes, height, workers);
   TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
+  const std::unique_ptr<TIETurnedRows> turned = turns ? std::make_unique<TIETurnedRows>(*source, turns) : nullptr;
   IERunOrderedRounds(
       height, round, workers, &rows,
       [&](int slot, int first, int count) {
         std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
         out.resize(static_cast<size_t>(count * rowBytes));
         if (turns) {
-          IETurnRows(*source, turns, first, count, out.data(), rowBytes, true);
+          turned->Get(first, count, out.data(), rowBytes, true);
           return;
         }
         for (int y = first; y < first + count; ++y)

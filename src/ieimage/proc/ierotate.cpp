@@ -703,28 +703,41 @@ void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject*
                  [&](auto n) { TurnTiled<decltype(n)::value>(source, target, turns, sender, progress); });
 }
 
-bool IETurnRows(TIEBitmap& source, int turns, int first, int count, uint8_t* out, int64_t outStride, bool swapRB) {
+struct TIETurnedRows::TState {
+  TState(TIEBitmap& source, int turns, int bits)
+      : Rows(source), W(source.GetWidth()), H(source.GetHeight()), Turns(turns), Bits(bits) {}
+  const TRowTable Rows;
+  const int W, H, Turns, Bits;
+};
+
+TIETurnedRows::TIETurnedRows(TIEBitmap& source, int turns) {
   turns = ((turns % 4) + 4) % 4;
   const int bits = source.GetBitCount();
-  if (turns == 0 || bits < 8 || bits % 8 || (swapRB && bits != 24) || source.IsEmpty()) return false;
-  const int w = source.GetWidth(), h = source.GetHeight();
-  const int tw = turns == 2 ? w : h, th = turns == 2 ? h : w;
+  if (turns != 0 && bits >= 8 && bits % 8 == 0 && !source.IsEmpty())
+    FState = std::make_unique<TState>(source, turns, bits);
+}
+
+TIETurnedRows::~TIETurnedRows() = default;
+
+bool TIETurnedRows::Get(int first, int count, uint8_t* out, int64_t outStride, bool swapRB) const {
+  if (!FState || (swapRB && FState->Bits != 24)) return false;
+  const TState& s = *FState;
+  const int tw = s.Turns == 2 ? s.W : s.H, th = s.Turns == 2 ? s.H : s.W;
   if (first < 0 || count < 0 || count > th - first) return false;
-  const TRowTable rows(source);
   bool done = false;
-  WithPixelBytes(bits, [&](auto n) {
+  WithPixelBytes(s.Bits, [&](auto n) {
     constexpr int N = decltype(n)::value;
-    TTurnScratch<N> scratch(turns != 2);
+    TTurnScratch<N> scratch(s.Turns != 2);
     const auto rowOut = [&](int j) { return out + (j - first) * outStride; };
     for (int j0 = first; j0 < first + count; j0 += kTurnTile) {
       const int j1 = std::min(j0 + kTurnTile, first + count);
       if constexpr (N == 3) {
         if (swapRB) {
-          TurnBlock<N, true>(rows, w, h, tw, turns, j0, j1, kTurnTile, scratch, rowOut);
+          TurnBlock<N, true>(s.Rows, s.W, s.H, tw, s.Turns, j0, j1, kTurnTile, scratch, rowOut);
           continue;
         }
       }
-      TurnBlock<N>(rows, w, h, tw, turns, j0, j1, kTurnTile, scratch, rowOut);
+      TurnBlock<N>(s.Rows, s.W, s.H, tw, s.Turns, j0, j1, kTurnTile, scratch, rowOut);
     }
     done = true;
   });

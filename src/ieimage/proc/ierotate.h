@@ -4,6 +4,7 @@
 // image and the uncovered corners take a background. Whole turns of 90
 // degrees move pixels exactly on every path.
 #include <cstdint>
+#include <memory>
 
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/ieprogress.h"
@@ -40,13 +41,25 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
 // every pixel format, in tiles on the workers.
 void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject* sender,
                        const TIEProgressEvent& progress);
-// Rows first..first + count - 1 of the source turned by turns quarter turns
-// counter-clockwise, each written at out + (row - first) * outStride (the
-// turned width of pixels), on the calling thread; pixels of whole bytes only.
-// swapRB (24-bit pixels): blue, green, red written as red, green, blue.
-// False, with nothing written, for other pixels, no turn, or rows outside.
-bool IETurnRows(TIEBitmap& source, int turns, int first, int count, uint8_t* out, int64_t outStride,
-                bool swapRB = false);
+// A bitmap's rows turned by quarter turns counter-clockwise, made on request
+// without a turned copy: any band of them, on several threads at once.
+// Pixels of whole bytes only; the bitmap stays as it is while this lives.
+class TIETurnedRows {
+public:
+  TIETurnedRows(TIEBitmap& source, int turns);
+  ~TIETurnedRows();
+  TIETurnedRows(const TIETurnedRows&) = delete;
+  TIETurnedRows& operator=(const TIETurnedRows&) = delete;
+  // Rows first..first + count - 1, each written at out + (row - first) *
+  // outStride (the turned width of pixels); swapRB (24-bit pixels): blue,
+  // green, red written as red, green, blue. False, with nothing written, for
+  // other pixels, no turn, or rows outside.
+  bool Get(int first, int count, uint8_t* out, int64_t outStride, bool swapRB = false) const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
 // ie1g in place, uncovered pixels set to backgroundBit.
 void IERotate1Bit(TIEBitmap& bitmap, bool backgroundBit, const TIEProgressRecord& progress, double angle);
 // ie8g or ie8p in place, no progress; other formats are left alone.
