@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ielog.h"
 #include "ieimage/proc/iequantizer.h"
@@ -75,12 +76,13 @@ struct TDibBitField {
 };
 
 // Run-length coded 8-bit (nibbles false) or 4-bit indices into a buffer of
-// width x height indices, rows in data order. Stops at the end of the data.
-void DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, int height, std::vector<uint8_t>& out) {
-  out.assign(static_cast<size_t>(width) * height, 0);
+// width x height indices, rows in data order, when out is given. Stops at the
+// end of the data; true when the codes end the picture first.
+bool DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, int height, std::vector<uint8_t>* out) {
+  if (out) out->assign(static_cast<size_t>(width) * height, 0);
   int x = 0, y = 0;
   auto put = [&](uint8_t v) {
-    if (x < width && y < height) out[static_cast<size_t>(y) * width + x] = v;
+    if (out && x < width && y < height) (*out)[static_cast<size_t>(y) * width + x] = v;
     ++x;
   };
   while (end - p >= 2 && y < height) {
@@ -95,7 +97,7 @@ void DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, in
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
-      break;
+      return true;
     } else if (value == 2) {  // delta
       if (end - p < 2) break;
       x += p[0];
@@ -108,6 +110,7 @@ void DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, in
       p += bytes + (bytes & 1);
     }
   }
+  return y >= height;
 }
 
 // Packed YUV layouts: pixels per group, bytes per group, first data row at the
@@ -280,6 +283,15 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   const int64_t rowLen = (static_cast<int64_t>(h.width) * h.bits + 31) / 32 * 4;
   const int64_t available = size - pixelStart;
   if (rgb && comp != 1 && comp != 2 && rowLen * h.height > available) return 0;
+  // Run-length codes may skip pixels or end the picture early, so their data
+  // can be far smaller than the picture: as in BMP files, a picture larger
+  // than the data could fill (its indices and pixels) is made only when the
+  // codes end it.
+  if (comp == 1 || comp == 2) {
+    const int64_t pixels = int64_t{h.width} * h.height;
+    const bool whole = DecodeRLE(dib + pixelStart, dib + size, comp == 2, h.width, h.height, nullptr);
+    if (!IECodecSparseSizeOK(4 * pixels, 2 * ((pixels + 254) / 255), available, whole)) return 0;
+  }
 
   if (!bitmap.Allocate(h.width, h.height, h.bits == 1 ? ie1g : ie24RGB)) return 0;
   bitmap.Fill(0);
@@ -291,7 +303,7 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   }
   if (comp == 1 || comp == 2) {
     std::vector<uint8_t> indices;
-    DecodeRLE(pixels, dib + size, comp == 2, w, h.height, indices);
+    DecodeRLE(pixels, dib + size, comp == 2, w, h.height, &indices);
     for (int r = 0; r < h.height; ++r) {
       TRGB* row = reinterpret_cast<TRGB*>(bitmap.GetScanline(ImageRow(h, r, false)));
       const uint8_t* s = indices.data() + static_cast<int64_t>(r) * w;

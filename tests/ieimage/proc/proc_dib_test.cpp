@@ -128,6 +128,24 @@ TEST(Dib, RunLengthCodes) {
   EXPECT_EQ(c.GetPixel_ie24RGB(1, 1), K);
   EXPECT_EQ(c.GetPixel_ie24RGB(2, 1), Rgb(0, 255, 0));
   EXPECT_EQ(c.GetPixel_ie24RGB(0, 0), K);
+
+  // A few codes for a picture of 4200 x 4200 (70 MB of indices and pixels):
+  // made only when they end it, as in BMP files, never from codes that just
+  // run out (a block of 57 bytes once made 540 MB this way).
+  struct TCase {
+    const char* Name;
+    std::initializer_list<uint8_t> Codes;
+    int Result;
+  } cases[] = {{"no codes", {}, 0}, {"an end of line", {0, 0}, 0}, {"a run, then the end", {2, 1, 0, 1}, 8}};
+  for (const TCase& t : cases) {
+    auto big = Header(4200, 4200, 8, 1, 2);
+    AppendColor(big, K);
+    AppendColor(big, R);
+    Append(big, t.Codes);
+    TIEBitmap image;
+    EXPECT_EQ(IECopyDIBToBitmap(big.data(), int64_t(big.size()), image), t.Result) << t.Name;
+    if (t.Result) EXPECT_EQ(image.GetPixel_ie24RGB(1, 4199), R);
+  }
 }
 
 TEST(Dib, DamagedBlocksAreRefused) {
