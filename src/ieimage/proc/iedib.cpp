@@ -75,14 +75,25 @@ struct TDibBitField {
   }
 };
 
-// Run-length coded 8-bit (nibbles false) or 4-bit indices into a buffer of
-// width x height indices, rows in data order, when out is given. Stops at the
-// end of the data; true when the codes end the picture first.
-bool DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, int height, std::vector<uint8_t>* out) {
-  if (out) out->assign(static_cast<size_t>(width) * height, 0);
+// What run-length codes reach: whether they end the picture before the data
+// ends, and how many data rows from the first hold a coded index.
+struct TRLEReach {
+  bool Whole = false;
+  int Rows = 0;
+};
+
+// Run-length coded 8-bit (nibbles false) or 4-bit indices of a picture of
+// width x height, rows in data order; with out, the indices of the first
+// outRows rows go there (width a row). Stops at the end of the data.
+TRLEReach DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, int height, uint8_t* out = nullptr,
+                    int outRows = 0) {
+  TRLEReach reach;
   int x = 0, y = 0;
   auto put = [&](uint8_t v) {
-    if (out && x < width && y < height) (*out)[static_cast<size_t>(y) * width + x] = v;
+    if (x < width && y < height) {
+      if (y < outRows) out[static_cast<size_t>(y) * width + x] = v;
+      reach.Rows = std::max(reach.Rows, y + 1);
+    }
     ++x;
   };
   while (end - p >= 2 && y < height) {
@@ -97,7 +108,8 @@ bool DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, in
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
-      return true;
+      reach.Whole = true;
+      return reach;
     } else if (value == 2) {  // delta
       if (end - p < 2) break;
       x += p[0];
@@ -110,7 +122,8 @@ bool DecodeRLE(const uint8_t* p, const uint8_t* end, bool nibbles, int width, in
       p += bytes + (bytes & 1);
     }
   }
-  return y >= height;
+  reach.Whole = y >= height;
+  return reach;
 }
 
 // Packed YUV layouts: pixels per group, bytes per group, first data row at the
@@ -287,10 +300,11 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   // can be far smaller than the picture: as in BMP files, a picture larger
   // than the data could fill (its indices and pixels) is made only when the
   // codes end it.
+  TRLEReach reach;
   if (comp == 1 || comp == 2) {
     const int64_t pixels = int64_t{h.width} * h.height;
-    const bool whole = DecodeRLE(dib + pixelStart, dib + size, comp == 2, h.width, h.height, nullptr);
-    if (!IECodecSparseSizeOK(4 * pixels, 2 * ((pixels + 254) / 255), available, whole)) return 0;
+    reach = DecodeRLE(dib + pixelStart, dib + size, comp == 2, h.width, h.height);
+    if (!IECodecSparseSizeOK(4 * pixels, 2 * ((pixels + 254) / 255), available, reach.Whole)) return 0;
   }
 
   if (!bitmap.Allocate(h.width, h.height, h.bits == 1 ? ie1g : ie24RGB)) return 0;
@@ -302,10 +316,16 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
     return h.bits;
   }
   if (comp == 1 || comp == 2) {
-    std::vector<uint8_t> indices;
-    DecodeRLE(pixels, dib + size, comp == 2, w, h.height, &indices);
+    // Pixels no code reaches take index 0; the rows past the last one coded are copies of such a row.
+    std::vector<uint8_t> indices(static_cast<size_t>(w) * reach.Rows, 0);
+    DecodeRLE(pixels, dib + size, comp == 2, w, h.height, indices.data(), reach.Rows);
+    const std::vector<TRGB> blank(static_cast<size_t>(w), table.entry[0]);
     for (int r = 0; r < h.height; ++r) {
       TRGB* row = reinterpret_cast<TRGB*>(bitmap.GetScanline(ImageRow(h, r, false)));
+      if (r >= reach.Rows) {
+        std::memcpy(row, blank.data(), blank.size() * sizeof(TRGB));
+        continue;
+      }
       const uint8_t* s = indices.data() + static_cast<int64_t>(r) * w;
       for (int x = 0; x < w; ++x) row[x] = table.entry[s[x]];
     }
