@@ -145,6 +145,21 @@ int Remember(int error) {
   return error;
 }
 
+// count bytes moved by calls of io(done, bytes) of up to 1 GiB each, each
+// giving what it moved or -1 with errno: until all are moved, a call moves
+// none, or one fails (its reason kept) other than for a signal. The bytes moved.
+template <class Io> int64_t Transfer(int64_t count, const Io& io) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = io(done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Remember(errno);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace
 
 int StreamSystemError() { return gStreamSystemError; }
@@ -156,15 +171,7 @@ THandleStream::~THandleStream() {
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Remember(errno);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Transfer(count, [&](int64_t done, size_t bytes) { return ::read(FHandle, p + done, bytes); });
 }
 
 bool THandleStream::IsRegularFile() const {
@@ -174,29 +181,14 @@ bool THandleStream::IsRegularFile() const {
 
 int64_t THandleStream::ReadAt(int64_t position, void* buffer, int64_t count) const {
   auto* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)),
-                              static_cast<off_t>(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Remember(errno);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Transfer(count, [&](int64_t done, size_t bytes) {
+    return ::pread(FHandle, p + done, bytes, static_cast<off_t>(position + done));
+  });
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   auto* p = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Remember(errno);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Transfer(count, [&](int64_t done, size_t bytes) { return ::write(FHandle, p + done, bytes); });
 }
 
 int64_t THandleStream::Seek(int64_t offset, int origin) {

@@ -90,9 +90,10 @@ bool OptRotate(TOptionFields& f, TOptionContext& c) {
   // A right angle moves the pixels exactly: the writer can take the rows
   // turned, and no turned copy is made.
   const double turned = 360.0 - angle;
-  if (c.MayTurnOnSave && mode == 0 && turned != 0 && IEIsRightAngle(turned) && image.GetPixelFormat() == ie24RGB &&
-      !image.HasAlphaChannel() && image.GetLocation() == ieMemory && !image.IsEmpty()) {
-    c.SaveTurns = static_cast<int>(std::fmod(turned, 360.0)) / 90;
+  const int turns = IEIsRightAngle(turned) ? IERightAngleTurns(turned) : 0;
+  if (c.MayTurnOnSave && mode == 0 && turns != 0 && image.GetPixelFormat() == ie24RGB && !image.HasAlphaChannel() &&
+      image.GetLocation() == ieMemory && !image.IsEmpty()) {
+    c.SaveTurns = turns;
     return true;
   }
   RequireRotateFits(image, 360.0 - angle);

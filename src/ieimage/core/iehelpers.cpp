@@ -37,6 +37,8 @@ bool IEIsRightAngle(double angle) {
   return static_cast<int64_t>(angle) % 90 == 0;
 }
 
+int IERightAngleTurns(double angle) { return static_cast<int>((static_cast<int64_t>(angle) / 90 % 4 + 4) % 4); }
+
 // ---- colours
 
 int IEGrayLevel(TRGB p) {

@@ -28,6 +28,8 @@ double IEArcSin(double x);
 double IETan(double x);
 // A whole number of degrees that is a multiple of 90.
 bool IEIsRightAngle(double angle);
+// The quarter turns counter-clockwise, 0 to 3, of a right angle (IEIsRightAngle).
+int IERightAngleTurns(double angle);
 
 // ---- colours
 inline uint32_t IECreateRGBA(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {

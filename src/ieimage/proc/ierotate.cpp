@@ -669,7 +669,7 @@ void IERotateInto(TIEBitmap& source, TIEBitmap& target, double background, TObje
   const int w = source.GetWidth(), h = source.GetHeight();
   const TIEPixelFormat format = source.GetPixelFormat();
   if (IEIsRightAngle(angle)) {
-    IETurnRightAngles(source, target, static_cast<int>(std::fmod(angle, 360.0)) / 90, sender, progress);
+    IETurnRightAngles(source, target, IERightAngleTurns(angle), sender, progress);
     return;
   }
   const double theta = angle * DegToRad, cs = std::cos(theta), sn = std::sin(theta);

@@ -144,7 +144,9 @@ TEST(Dib, RunLengthCodes) {
     Append(big, t.Codes);
     TIEBitmap image;
     EXPECT_EQ(IECopyDIBToBitmap(big.data(), int64_t(big.size()), image), t.Result) << t.Name;
-    if (t.Result) EXPECT_EQ(image.GetPixel_ie24RGB(1, 4199), R);
+    if (t.Result) {
+      EXPECT_EQ(image.GetPixel_ie24RGB(1, 4199), R);
+    }
   }
 }
 
