@@ -5,6 +5,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/bitmap/iemask.h"
+#include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/ico.h"
 #include "ieimage/io/ioparams.h"
 #include "readers/bitmap24.h"
@@ -241,6 +242,19 @@ void TAnimatedCursorImage::ReadAniStream(const std::vector<uint8_t>& data) {
     return true;
   };
 
+  // Every frame holds its picture (pixels and alpha) at once, and a sequence
+  // may show one icon in many frames. Together they may hold the codecs'
+  // allowance for pictures without data, or 256 bytes for each byte of the
+  // file, whichever is more; a real cursor's frames hold far less. A small
+  // file of icons that claim large empty pictures, or a sequence that repeats
+  // one, would otherwise take gigabytes.
+  const int64_t allowance = std::max<int64_t>(IECodecFreeBytes, int64_t{256} * static_cast<int64_t>(data.size()));
+  int64_t held = 0;
+  auto hold = [&](const TIconFrame& loaded) {
+    held += int64_t{loaded.Icon->Width()} * loaded.Icon->Height() * 4;
+    if (held > allowance) throw EInvalidGraphic("Cannot load image. The frames are too large.");
+  };
+
   TChunkHeader chunk;
   while (in.ReadHeader(chunk)) {
     if (IdIs(chunk.ckID, "anih")) {
@@ -285,6 +299,7 @@ void TAnimatedCursorImage::ReadAniStream(const std::vector<uint8_t>& data) {
             bool given = false;
             for (auto& frame : FFrames)
               if (frame->Number == iconCounter) {
+                hold(loaded);
                 const int32_t number = frame->Number, rate = frame->Rate;
                 frame->Assign(loaded);
                 frame->Number = number;
@@ -292,6 +307,7 @@ void TAnimatedCursorImage::ReadAniStream(const std::vector<uint8_t>& data) {
                 given = true;
               }
             if (!given) {
+              hold(loaded);
               auto frame = std::make_unique<TIconFrame>();
               frame->Assign(loaded);
               frame->Number = -1;

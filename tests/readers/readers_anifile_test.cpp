@@ -137,6 +137,74 @@ TEST(AnimatedCursor, RefusedFiles) {
   EXPECT_EQ(Load(file).FrameCount(), 1);
 }
 
+// An icon file of one 1-bit image 2 pixels wide whose header claims rows
+// rows with no data for them: the icon reader makes such a picture (it fits
+// the codecs' allowance for pictures without data) and the cursor holds it
+// as rows * 2 pixels and alpha.
+Bytes EmptyTallIcon(uint32_t rows) {
+  Bytes b;
+  Put16(b, 0), Put16(b, 1), Put16(b, 1);
+  b.insert(b.end(), {2, 0, 2, 0});  // height 0: the header's
+  Put16(b, 1), Put16(b, 1), Put32(b, 48), Put32(b, 22);
+  Put32(b, 40), Put32(b, 2), Put32(b, 2 * rows), Put16(b, 1), Put16(b, 1);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  Put32(b, 0), Put32(b, 0xFFFFFF);
+  return b;
+}
+
+// The frames together hold at most the codecs' allowance for pictures
+// without data (64 MB) or 256 bytes for each byte of the file: a few
+// kilobytes of icons claiming large empty pictures, or a sequence showing
+// one in many frames, took gigabytes. Real cursors stay far below.
+TEST(AnimatedCursor, FramesHoldNoMoreThanTheFileCanBack) {
+  const Bytes tall = EmptyTallIcon(1000000);  // 8 MB held a frame
+  struct Case {
+    const char* Name;
+    Bytes File;
+    int Frames;  // 0: refused
+  } cases[] = {
+      {"two tall icons", [&] {
+         Bytes b;
+         Chunk(b, "anih", Anih(2, 2, 1));
+         Chunk(b, "LIST", List("fram", {{"icon", tall}, {"icon", tall}}));
+         return Riff(b);
+       }(), 2},
+      {"twenty tall icons", [&] {
+         Bytes b;
+         Chunk(b, "anih", Anih(20, 20, 1));
+         Chunk(b, "LIST", List("fram", std::vector<std::pair<const char*, Bytes>>(20, {"icon", tall})));
+         return Riff(b);
+       }(), 0},
+      {"one tall icon in twenty frames", [&] {
+         Bytes b;
+         Chunk(b, "anih", Anih(20, 20, 1));
+         for (int i = 0; i < 20; ++i) Chunk(b, "seq ", Bytes(4, 0));
+         Chunk(b, "LIST", List("fram", {{"icon", tall}}));
+         return Riff(b);
+       }(), 0},
+      {"a 256 x 256 icon in two hundred frames", [&] {
+         Bytes b;
+         Chunk(b, "anih", Anih(200, 200, 1));
+         for (int i = 0; i < 200; ++i) Chunk(b, "seq ", Bytes(4, 0));
+         Chunk(b, "LIST", List("fram", {{"icon", IconFile(256, 256, {9, 8, 7})}}));
+         return Riff(b);
+       }(), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Frames > 0) {
+      EXPECT_EQ(Load(c.File).FrameCount(), c.Frames);
+      continue;
+    }
+    try {
+      Load(c.File);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Cannot load image. The frames are too large.");
+    }
+  }
+}
+
 TEST(AnimatedCursor, DecreaseColorsTakesTheSourcePaletteSize) {
   Bytes body;
   Chunk(body, "anih", Anih(1, 1, 1));
