@@ -158,37 +158,25 @@ Bytes EmptyTallIcon(uint32_t rows) {
 // one in many frames, took gigabytes. Real cursors stay far below.
 TEST(AnimatedCursor, FramesHoldNoMoreThanTheFileCanBack) {
   const Bytes tall = EmptyTallIcon(1000000);  // 8 MB held a frame
+  // frames frames of the icons in turn, or all of the first by the sequence.
+  const auto cursor = [](uint32_t frames, const std::vector<Bytes>& icons, bool sequence) {
+    Bytes b;
+    Chunk(b, "anih", Anih(frames, frames, 1));
+    for (uint32_t i = 0; sequence && i < frames; ++i) Chunk(b, "seq ", Bytes(4, 0));
+    std::vector<std::pair<const char*, Bytes>> list;
+    for (const Bytes& icon : icons) list.emplace_back("icon", icon);
+    Chunk(b, "LIST", List("fram", list));
+    return Riff(b);
+  };
   struct Case {
     const char* Name;
     Bytes File;
     int Frames;  // 0: refused
   } cases[] = {
-      {"two tall icons", [&] {
-         Bytes b;
-         Chunk(b, "anih", Anih(2, 2, 1));
-         Chunk(b, "LIST", List("fram", {{"icon", tall}, {"icon", tall}}));
-         return Riff(b);
-       }(), 2},
-      {"twenty tall icons", [&] {
-         Bytes b;
-         Chunk(b, "anih", Anih(20, 20, 1));
-         Chunk(b, "LIST", List("fram", std::vector<std::pair<const char*, Bytes>>(20, {"icon", tall})));
-         return Riff(b);
-       }(), 0},
-      {"one tall icon in twenty frames", [&] {
-         Bytes b;
-         Chunk(b, "anih", Anih(20, 20, 1));
-         for (int i = 0; i < 20; ++i) Chunk(b, "seq ", Bytes(4, 0));
-         Chunk(b, "LIST", List("fram", {{"icon", tall}}));
-         return Riff(b);
-       }(), 0},
-      {"a 256 x 256 icon in two hundred frames", [&] {
-         Bytes b;
-         Chunk(b, "anih", Anih(200, 200, 1));
-         for (int i = 0; i < 200; ++i) Chunk(b, "seq ", Bytes(4, 0));
-         Chunk(b, "LIST", List("fram", {{"icon", IconFile(256, 256, {9, 8, 7})}}));
-         return Riff(b);
-       }(), 200},
+      {"two tall icons", cursor(2, {tall, tall}, false), 2},
+      {"twenty tall icons", cursor(20, std::vector<Bytes>(20, tall), false), 0},
+      {"one tall icon in twenty frames", cursor(20, {tall}, true), 0},
+      {"a 256 x 256 icon in two hundred frames", cursor(200, {IconFile(256, 256, {9, 8, 7})}, true), 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
