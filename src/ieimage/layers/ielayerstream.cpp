@@ -82,15 +82,14 @@ TMemoryStream RawBlock(TIEBitmap& bitmap, bool compress) {
 }
 
 // A raw form read back from a pixel block of count bytes; a compressed one is
-// inflated into memory first (at most what the memory holds).
-bool LoadRawBlock(TStream& stream, int64_t count, bool compressed, TIEBitmap& bitmap) {
+// inflated into memory first (at most limit bytes).
+bool LoadRawBlock(TStream& stream, int64_t count, bool compressed, TIEBitmap& bitmap, int64_t limit) {
   if (count < 0 || count > Remaining(stream)) return false;
   const std::vector<uint8_t> bytes = IEReadBytesChecked(stream, count);
   TIEMemStream packed(bytes.data(), static_cast<int64_t>(bytes.size()));
   if (!compressed) return bitmap.LoadRawFromStream(packed);
   TZDecompressionStream z(packed);
   TMemoryStream raw;
-  const int64_t limit = IEGetPhysicalMemory(true);
   std::vector<uint8_t> chunk(1 << 16);
   for (int64_t n; (n = z.Read(chunk.data(), static_cast<int64_t>(chunk.size()))) > 0;) {
     if (raw.Size() + n > limit) return false;
@@ -275,6 +274,12 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
 
     std::vector<std::unique_ptr<TIELayer>> layers;
     const int64_t size = stream.Size();
+    // The layers' pictures are held at once: together they must fit the
+    // memory. Their blocks follow one another in the layers' order, so no
+    // block is read for two layers (records pointing at one block would hold
+    // its pixels once for each).
+    const int64_t memory = IEGetPhysicalMemory(true);
+    int64_t held = 0, blocksEnd = 0;
     for (int32_t i = 0; i < count; ++i) {
       // Layer 0 starts from the current background's properties, the others from the defaults.
       auto l = std::make_unique<TIELayer>(this, false, nullptr);
@@ -308,13 +313,18 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
       if (version >= 6) l->DecorateWhenCurrent = ReadBool(stream);
       l->ClientAreaBox = TIERect{};
       const int64_t offset = stream.ReadValue<int64_t>();
-      if (offset < kLayersHeaderSize || offset >= size) return false;
+      if (offset < kLayersHeaderSize || offset >= size || offset < blocksEnd) return false;
       const int64_t next = stream.Position();
       stream.Position(offset);
       bool ok;
-      if (raw) ok = LoadRawBlock(stream, stream.ReadValue<int32_t>(), code == -1, *l->Bitmap);
+      if (raw) ok = LoadRawBlock(stream, stream.ReadValue<int32_t>(), code == -1, *l->Bitmap, memory - held);
       else ok = IELayersBitmapLoader(*l->Bitmap, stream, code, l->IsMask);
       if (!ok) return false;
+      blocksEnd = stream.Position();
+      TIEBitmap& b = *l->Bitmap;
+      held += b.GetRowLen() * b.GetHeight();
+      if (b.HasAlphaChannel()) held += b.GetAlphaChannel()->GetRowLen() * b.GetHeight();
+      if (held > memory) return false;
       stream.Position(next);
       layers.push_back(std::move(l));
     }

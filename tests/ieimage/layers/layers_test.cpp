@@ -289,6 +289,20 @@ TEST(LayersStream, DamagedStreamsFailAndLeaveTheLayersAsTheyWere) {
     const int64_t pastEnd = static_cast<int64_t>(bytes.size()) + 10, negative = -1;
     patch(25 + 49 + 10, &pastEnd, 8);  // position of layer 0's block (its name has 10 bytes)
     patch(25 + 49 + 10, &negative, 8);
+    // Layer 1's block pointed at layer 0's, or inside it: a block read for
+    // two layers (a file of many records on one block held its pixels as
+    // many times).
+    int64_t block0;
+    int32_t length0;
+    std::memcpy(&block0, &bytes[25 + 49 + 10], 8);
+    std::memcpy(&length0, &bytes[static_cast<size_t>(block0)], 4);
+    const int64_t block1 = block0 + 4 + length0;
+    size_t field1 = 25 + 49 + 10 + 8;
+    while (field1 + 8 <= static_cast<size_t>(block0) && std::memcmp(&bytes[field1], &block1, 8) != 0) ++field1;
+    ASSERT_LT(field1 + 8, static_cast<size_t>(block0));
+    const int64_t inside = block0 + 4;
+    patch(field1, &block0, 8);
+    patch(field1, &inside, 8);
     unchanged();
   }
   // A file type code with no codec installed reads nothing; a wrong magic neither.
