@@ -277,7 +277,8 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
     // The layers' pictures are held at once: together they must fit the
     // memory. Their blocks follow one another in the layers' order, so no
     // block is read for two layers (records pointing at one block would hold
-    // its pixels once for each).
+    // its pixels once for each). A raw block's end is known; a file type's
+    // reader may read ahead past its block, so only its start is.
     const int64_t memory = IEGetPhysicalMemory(true);
     int64_t held = 0, blocksEnd = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -320,7 +321,7 @@ bool TIELayers::LoadLayersFromStream(TStream& stream) {
       if (raw) ok = LoadRawBlock(stream, stream.ReadValue<int32_t>(), code == -1, *l->Bitmap, memory - held);
       else ok = IELayersBitmapLoader(*l->Bitmap, stream, code, l->IsMask);
       if (!ok) return false;
-      blocksEnd = stream.Position();
+      blocksEnd = raw ? stream.Position() : offset + 1;
       TIEBitmap& b = *l->Bitmap;
       held += b.GetRowLen() * b.GetHeight();
       if (b.HasAlphaChannel()) held += b.GetAlphaChannel()->GetRowLen() * b.GetHeight();

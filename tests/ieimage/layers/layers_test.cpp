@@ -156,6 +156,25 @@ TEST(LayersStream, RoundTripKeepsLayersBitmapsAndProperties) {
   }
 }
 
+// Blocks coded by the library's own writers (PNG, JPEG, TIFF) read back one
+// per layer: a reader may read ahead past its block's end into the next one.
+TEST(LayersStream, BlocksOfTheLibrarysFileTypesReadBackEveryLayer) {
+  TKeptLayerCoders kept;
+  TIELayers layers;
+  MakeLayers(layers);
+  for (int code : {8, 3, 1}) {
+    SCOPED_TRACE(code);
+    TMemoryStream s(Save(layers, code));
+    TIELayers loaded;
+    ASSERT_TRUE(loaded.LoadLayersFromStream(s));
+    ASSERT_EQ(loaded.LayersCount(), layers.LayersCount());
+    for (int i = 0; i < layers.LayersCount(); ++i) {
+      EXPECT_EQ(loaded.GetLayer(i)->Bitmap->GetWidth(), layers.GetLayer(i)->Bitmap->GetWidth());
+      EXPECT_EQ(loaded.GetLayer(i)->Bitmap->GetHeight(), layers.GetLayer(i)->Bitmap->GetHeight());
+    }
+  }
+}
+
 TEST(LayersStream, LayoutOfTheHeaderRecordsAndPixelBlocks) {
   TIELayers one;
   one.GetIEBitmap()->Allocate(3, 2, ie24RGB);
