@@ -96,8 +96,8 @@ bool OptRotate(TOptionFields& f, TOptionContext& c) {
     c.SaveTurns = turns;
     return true;
   }
-  RequireRotateFits(image, 360.0 - angle);
-  c.Proc.Rotate(360.0 - angle, mode != 0, mode == 0 ? 0 : mode - 1, TColor(-1));
+  RequireRotateFits(image, turned);
+  c.Proc.Rotate(turned, mode != 0, mode == 0 ? 0 : mode - 1, TColor(-1));
   return true;
 }
 
