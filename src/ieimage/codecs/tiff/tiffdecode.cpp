@@ -354,6 +354,14 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   if (V.Compression == 7) {
     if (Planar || Bitmap.GetPixelFormat() != ie24RGB) return Fail(), false;
     ScratchRow.resize(static_cast<size_t>(unitWidth * 3));
+    // RGB with extra samples: the stored samples go through the converter,
+    // which takes the alpha from them.
+    if (V.Photometric == 2 && samples > 3) {
+      if (bits != 8 || samples > kMaxSamples || !ChooseConverter()) return Fail(), false;
+      Chunky.resize(static_cast<size_t>(unitWidth * samples));
+      Work.resize(static_cast<size_t>(unitWidth * 6));
+      ScratchAlpha.resize(static_cast<size_t>(unitWidth));
+    }
     return true;
   }
   const bool known = V.Compression == 1 || IsFax(V.Compression) || V.Compression == 5 || V.Compression == 8 ||
@@ -762,23 +770,37 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
 
 void TPageDecoder::DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int rows, int x0) {
   const std::vector<uint8_t> block = ReadBlock(*Dir.Stream, offset, count);
-  bool failed = false;
-  size_t bytes = 0;  // of a decoded row that fit the strip or tile
+  bool failed = false, refused = false;
+  bool stored = false;  // rows of the stored samples rather than B, G, R
+  size_t bytes = 0;     // of a decoded row that fit the strip or tile
+  const bool withAlpha = WritesAlpha();
+  if (withAlpha && !Ticker) V.AlphaMask->SetFull(false);
   TIFFDecodeJPEG(
       block.data(), static_cast<int64_t>(block.size()), V.JPEGTables, V.Photometric, rows, V.Params,
-      [&](int width, int) {
-        bytes = std::min<size_t>(ScratchRow.size(), 3 * static_cast<size_t>(width));
-        std::fill(ScratchRow.begin() + static_cast<std::ptrdiff_t>(bytes), ScratchRow.end(), 0);
+      [&](int width, int, int pixelBytes) {
+        stored = pixelBytes != 3;
+        // Components other than the page's samples: the page's converter cannot take them.
+        refused = stored && (pixelBytes != V.SamplesPerPixel || Chunky.size() < static_cast<size_t>(UnitWidth) * pixelBytes);
+        if (refused) return false;
+        std::vector<uint8_t>& row = stored ? Chunky : ScratchRow;
+        bytes = std::min<size_t>(row.size(), static_cast<size_t>(pixelBytes) * static_cast<size_t>(width));
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(bytes), row.end(), 0);
         return true;
       },
-      [&](int r, const uint8_t* bgr) {
-        std::memcpy(ScratchRow.data(), bgr, bytes);
-        PlaceRow(y0 + r, x0, ScratchRow.data(), nullptr);
+      [&](int r, const uint8_t* decoded) {
+        uint8_t* alpha = stored && withAlpha ? ScratchAlpha.data() : nullptr;
+        if (stored) {
+          std::memcpy(Chunky.data(), decoded, bytes);
+          Convert(Chunky.data(), ScratchRow.data(), alpha);
+        } else {
+          std::memcpy(ScratchRow.data(), decoded, bytes);
+        }
+        PlaceRow(y0 + r, x0, ScratchRow.data(), alpha);
         RowsWritten = y0 + r + 1;
         return !Progress.Aborted();
       },
       failed);
-  if (failed) Fail();
+  if (failed || refused) Fail();
   ReportStep(Progress, Progress.PercentPerStrip, LastPercent);
 }
 
@@ -1040,8 +1062,8 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
     const int photometric = dir.HasTag(262) ? v.Photometric : 6;
     int64_t rows = TIFFDecodeJPEG(
         block.data(), static_cast<int64_t>(block.size()), {}, photometric, -1, v.Params,
-        [&](int w, int h) {
-          if (v.Thumbnail && (w > 400 || h > 400)) return false;
+        [&](int w, int h, int pixelBytes) {
+          if (pixelBytes != 3 || (v.Thumbnail && (w > 400 || h > 400))) return false;
           return bitmap.Allocate(w, h, ie24RGB);
         },
         placeRow, failed);
@@ -1074,7 +1096,8 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
     block.insert(block.end(), data.begin(), data.end());
     const int64_t rows = TIFFDecodeJPEG(
         block.data(), static_cast<int64_t>(block.size()), {}, v.Photometric, rps, v.Params,
-        [&](int width, int) {
+        [&](int width, int, int pixelBytes) {
+          if (pixelBytes != 3) return false;  // extra samples: old-style streams never hold them
           jpegBytes = std::min(rowBytes, 3 * static_cast<size_t>(width));
           std::fill(line.begin() + static_cast<std::ptrdiff_t>(jpegBytes), line.end(), 0);
           return true;

@@ -40,7 +40,7 @@ struct TDecodeJob {
   int Photometric;
   int64_t RowLimit;
   TIOParamsVals* Params;
-  const std::function<bool(int, int)>* OnSize;
+  const std::function<bool(int, int, int)>* OnSize;
   const std::function<bool(int, const uint8_t*)>* OnRow;
   int64_t Rows;  // handed over so far
 };
@@ -64,14 +64,18 @@ bool RunDecode(jpeg_decompress_struct& cinfo, TJPEGError& error, TDecodeJob& job
     // itself says otherwise (a JFIF stream is YCbCr, an Adobe one says which).
     if (job.Photometric == 2 && !cinfo.saw_JFIF_marker && !cinfo.saw_Adobe_marker) cinfo.jpeg_color_space = JCS_RGB;
     cinfo.out_color_space = JCS_EXT_BGR;
+  } else if (components > 3 && job.Photometric == 2) {
+    // R, G, B and extra samples (an alpha among them), stored as they are.
+    cinfo.jpeg_color_space = cinfo.out_color_space = JCS_UNKNOWN;
   } else if (components == 4) {
     cinfo.out_color_space = JCS_CMYK;
   } else {
     return false;
   }
+  const bool raw = cinfo.out_color_space == JCS_UNKNOWN;
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width), height = static_cast<int>(cinfo.output_height);
-  if (!(*job.OnSize)(width, height)) {
+  if (!(*job.OnSize)(width, height, raw ? components : 3)) {
     jpeg_abort_decompress(&cinfo);
     return true;
   }
@@ -86,7 +90,7 @@ bool RunDecode(jpeg_decompress_struct& cinfo, TJPEGError& error, TDecodeJob& job
     if (components == 1) {
       for (JDIMENSION x = 0; x < cinfo.output_width; ++x) bgr[0][3 * x] = bgr[0][3 * x + 1] = bgr[0][3 * x + 2] = row[x];
       row = bgr[0];
-    } else if (components == 4) {
+    } else if (components == 4 && !raw) {
       // Ink values into the container's CMYK (255 = no ink), then colour.
       for (JDIMENSION i = 0; i < stride; ++i) line[0][i] = static_cast<uint8_t>(255 - line[0][i]);
       IEConvertColorRowHook(line[0], 2, bgr[0], 1, cinfo.output_width, job.Params);
@@ -149,7 +153,7 @@ bool RunEncode(jpeg_compress_struct& cinfo, TJPEGError& error, TEncodeJob& job) 
 }  // namespace
 
 int64_t TIFFDecodeJPEG(const uint8_t* data, int64_t size, const std::vector<uint8_t>& tables, int photometric,
-                       int64_t rowLimit, TIOParamsVals* params, const std::function<bool(int, int)>& onSize,
+                       int64_t rowLimit, TIOParamsVals* params, const std::function<bool(int, int, int)>& onSize,
                        const std::function<bool(int, const uint8_t*)>& onRow, bool& failed) {
   failed = false;
   if (!data || size <= 0) {

@@ -138,6 +138,44 @@ TEST(TiffRead, LibtiffAndImageMagickLayoutsDecodeToTheSource) {
   }
 }
 
+// JPEG-compressed RGB pages with an alpha sample (libtiff and ImageMagick
+// store the four components as they are): colours and alpha come back as
+// they went in, within the coding's loss, as libtiff's RGBA reader gives
+// them; they were taken for ink values before.
+TEST(TiffRead, JPEGPagesWithAlphaKeepColoursAndAlpha) {
+  if (!HaveTool("tiffcp") || !HaveTool("convert")) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
+  TempDir dir;
+  TIEBitmap source;
+  Pattern(source, 67, 45);
+  std::vector<uint8_t> rgba = ToRGBA(source);
+  for (size_t i = 0; i < rgba.size() / 4; ++i) rgba[4 * i + 3] = static_cast<uint8_t>(255 - i % 67 * 3);
+  const std::string head = "P7\nWIDTH 67\nHEIGHT 45\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::vector<uint8_t> pam(head.begin(), head.end());
+  pam.insert(pam.end(), rgba.begin(), rgba.end());
+  WriteFile(dir.File("src.pam"), pam);
+  ASSERT_TRUE(Shell("convert '" + dir.File("src.pam") + "' -depth 8 -compress lzw '" + dir.File("src.tif") + "'"));
+  const struct {
+    const char* Name;
+    const char* Command;  // {src} and {out} are replaced
+  } cases[] = {
+      {"libtiff strips", "tiffcp -r 16 -c jpeg:r:95 {src} {out}"},
+      {"libtiff tiles", "tiffcp -t -w 32 -l 32 -c jpeg:r:95 {src} {out}"},
+      {"ImageMagick", "convert {src} -quality 95 -compress jpeg {out}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string command = c.Command;
+    const std::string out = dir.File("out.tif");
+    command.replace(command.find("{src}"), 5, "'" + dir.File("src.tif") + "'");
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    ASSERT_TRUE(Shell(command)) << command;
+    auto l = LoadTiff(FileBytes(out));
+    ASSERT_FALSE(l->Aborted);
+    ASSERT_TRUE(l->Mask);
+    EXPECT_LE(MaxDiff(ToRGBA(l->Bitmap, l->Mask.get()), rgba), 8);
+  }
+}
+
 // Gray and palette depths of 1 to 16 bits: every depth is spread over the
 // full range, as ImageMagick spreads it.
 TEST(TiffRead, EveryGrayAndPaletteDepthDecodes) {
