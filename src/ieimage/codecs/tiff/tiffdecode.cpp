@@ -119,6 +119,9 @@ void ReportStep(TIEProgressRecord& p, double step, int& last) {
   }
 }
 
+// Whether two bytes begin a zlib stream: Deflate, its check bits right.
+bool ZlibHeader(uint8_t cmf, uint8_t flg) { return (cmf & 15) == 8 && (cmf >> 4) <= 7 && (cmf << 8 | flg) % 31 == 0; }
+
 // The decompressed rows of one strip or tile of one plane.
 class TStripDecoder {
 public:
@@ -147,6 +150,15 @@ public:
     if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input, lock);
     if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
     if (V.Compression == 8 || V.Compression == 32946) {
+      // libtiff reverses the bits of every Deflate byte of a FillOrder 2
+      // page; data that only open as a zlib stream so are taken back.
+      if (V.FillOrder == 2 && Input.size() >= 2 && !ZlibHeader(Input[0], Input[1])) {
+        uint8_t first = Input[0], second = Input[1];
+        IEReverseByteBits(first);
+        IEReverseByteBits(second);
+        if (ZlibHeader(first, second))
+          for (uint8_t& b : Input) IEReverseByteBits(b);
+      }
       std::memset(&Z, 0, sizeof Z);
       ZOpen = inflateInit(&Z) == Z_OK;
       Z.next_in = Input.data();

@@ -99,6 +99,8 @@ TEST(TiffRead, LibtiffAndImageMagickLayoutsDecodeToTheSource) {
       {"big-endian lzw", "tiffcp -B -c lzw:2 {src} {out}", Source, 0},
       {"rows per strip 7", "tiffcp -r 7 -c packbits {src} {out}", Source, 0},
       {"fill order 2", "tiffcp -f lsb2msb -c lzw {src} {out}", Source, 0},
+      {"fill order 2 deflate", "tiffcp -f lsb2msb -c zip:2 {src} {out}", Source, 0},
+      {"fill order 2 deflate, ImageMagick", "convert {src} -define tiff:fill-order=lsb -compress zip {out}", Source, 0},
       {"16-bit big-endian predictor", "convert {src} -depth 16 -endian MSB -define tiff:predictor=2 -compress lzw {out}",
        Source, 0},
       {"16-bit deflate", "convert {src} -depth 16 -compress zip {out}", Source, 0},
