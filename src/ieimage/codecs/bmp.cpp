@@ -262,7 +262,14 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     return ReadEmbeddedPicture(stream, pixelDataSize, compression == 4, width, height, bitmap, params, progress);
 
   const bool rle = (bits == 8 && compression == 1) || (bits == 4 && compression == 2);
-  const TIEPixelFormat format = bits == 1 ? ie1g : (bits == 4 || bits == 8) && params.ISNATIVEPIXELFORMAT ? ie8p : ie24RGB;
+  // One bit a pixel is black and white unless its two colours are others:
+  // those are looked up as the deeper indexes are.
+  const bool blackAndWhite =
+      bits == 1 && (params.COLORMAP.size() < 2 ||
+                    (params.COLORMAP[0] == kBlack && params.COLORMAP[1] == kWhite) ||
+                    (params.COLORMAP[0] == kWhite && params.COLORMAP[1] == kBlack));
+  const TIEPixelFormat format =
+      blackAndWhite ? ie1g : (bits == 1 || bits == 4 || bits == 8) && params.ISNATIVEPIXELFORMAT ? ie8p : ie24RGB;
   if (!IECodecSidesOK(width, height)) {
     progress.Abort();
     return;
@@ -304,7 +311,7 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
   TRGB colours[256] = {};
   std::copy_n(params.COLORMAP.begin(), std::min<size_t>(params.COLORMAP.size(), 256), colours);
   if (format == ie8p) {
-    bitmap.SetPaletteLen(bits == 4 ? 16 : 256);
+    bitmap.SetPaletteLen(1 << bits);
     std::copy_n(colours, bitmap.GetPaletteLen(), bitmap.GetPaletteBuffer());
   }
 
@@ -349,7 +356,16 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     TRGB* out = reinterpret_cast<TRGB*>(d);
     const uint8_t* s = row.data();
     switch (bits) {
-      case 1: std::memcpy(d, s, static_cast<size_t>((width + 7) / 8)); break;
+      case 1:
+        if (format == ie1g) {
+          std::memcpy(d, s, static_cast<size_t>((width + 7) / 8));
+          break;
+        }
+        for (int64_t x = 0; x < width; ++x) {
+          const uint8_t i = s[x / 8] >> (7 - x % 8) & 1;
+          if (format == ie8p) d[x] = i; else out[x] = colours[i];
+        }
+        break;
       case 4:
         for (int64_t x = 0; x < width; ++x) {
           const uint8_t i = x & 1 ? s[x / 2] & 15 : s[x / 2] >> 4;

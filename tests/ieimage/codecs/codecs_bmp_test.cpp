@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "codecs_gifbmp_fixture.h"
@@ -12,6 +13,8 @@
 #include "ieimage/codecs/png/pngcodec.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/annotations.h"
+#include "tempdir.h"
+#include "toolrun.h"
 #include "ieimage/proc/iedib.h"
 
 namespace codecs_bmp_test {
@@ -130,14 +133,18 @@ TEST(BMPReader, PixelLayouts) {
     s.H = -2;
     cases.push_back({"24 top-down", s, ie24RGB, cat({red, green, blue, white})});
   }
-  {  // 1 bit: white then black is inverted so that black stays black; other tables are plain bits
+  {  // 1 bit: white then black is inverted so that black stays black; two
+     // other colours are looked up (they read as black and white before)
     TBMP s;
     s.W = 3, s.H = 1, s.Bits = 1;
     s.Palette = {255, 255, 255, 0, 0, 0, 0, 0};
     s.Pixels = {0x40, 0, 0, 0};
     cases.push_back({"1 bit white-black", s, ie1g, cat({white, black, white})});
+    s.Palette = {0, 0, 0, 0, 255, 255, 255, 0};
+    cases.push_back({"1 bit black-white", s, ie1g, cat({black, white, black})});
     s.Palette = {0, 0, 255, 0, 255, 0, 0, 0};
-    cases.push_back({"1 bit red-blue", s, ie1g, cat({black, white, black})});
+    cases.push_back({"1 bit red-blue", s, ie24RGB, cat({red, blue, red})});
+    cases.push_back({"1 bit red-blue native", s, ie8p, cat({red, blue, red}), true});
   }
   {  // 4 and 8 bits through the table, or as ie8p
     TBMP s;
@@ -201,9 +208,28 @@ TEST(BMPReader, PixelLayouts) {
     EXPECT_EQ(r.Bitmap.GetPixelFormat(), c.Format);
     EXPECT_EQ(r.RGBA(), c.RGBA);
     if (c.Native) {
-      EXPECT_EQ(r.Bitmap.GetPaletteLen(), c.Spec.Bits == 4 ? 16 : 256);
+      EXPECT_EQ(r.Bitmap.GetPaletteLen(), 1 << c.Spec.Bits);
     }
   }
+}
+
+// ImageMagick writes a picture of two colours as a 1-bit file with those
+// colours in its table: they read back as ImageMagick reads them.
+TEST(BMPReader, TwoColourFilesOfImageMagickKeepTheirColours) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string bmp = dir.File("two.bmp"), rgb = dir.File("two.rgb");
+  ASSERT_TRUE(Succeeds("convert -size 21x5 pattern:checkerboard -fill red -opaque black -fill blue -opaque white "
+                       "-type palette BMP3:'" + bmp + "' && convert '" + bmp + "' -depth 8 rgb:'" + rgb + "'"));
+  std::ifstream file(bmp, std::ios::binary), pixels(rgb, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const Bytes expected((std::istreambuf_iterator<char>(pixels)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 30u);
+  ASSERT_EQ(bytes[28], 1);  // one bit a pixel
+  TRead r;
+  r.Read(bytes);
+  ASSERT_FALSE(r.Progress.Aborting);
+  EXPECT_EQ(BitmapRGB(r.Bitmap), expected);
 }
 
 TEST(BMPReader, Fields) {
