@@ -69,12 +69,13 @@ void ReadExtensionArea(TStream& stream, int64_t at, TIOParamsVals& params) {
   ratio(478, params.TGA_GAMMA);
 }
 
-// Decodes pixel values into rows: palette indexes, 5-5-5 words, blue-green-red
-// (and alpha) bytes; run-length packets may run on into the next row.
+// Decodes pixel values into rows: palette indexes, 5-5-5 words (gray and
+// alpha bytes in a gray file), blue-green-red (and alpha) bytes; run-length
+// packets may run on into the next row.
 class TTGADecoder {
 public:
-  TTGADecoder(TIECodecInput& in, int depth, bool rle, const TRGB* palette, const uint8_t* paletteAlpha)
-      : FIn(in), FDepth(depth), FBytes(depth == 1 ? 1 : depth / 8), FRLE(rle), FPalette(palette),
+  TTGADecoder(TIECodecInput& in, int depth, bool rle, const TRGB* palette, const uint8_t* paletteAlpha, bool gray)
+      : FIn(in), FDepth(depth), FBytes(depth == 1 ? 1 : depth / 8), FRLE(rle), FGray(gray), FPalette(palette),
         FPaletteAlpha(paletteAlpha) {}
 
   // One row of width pixels: 1-bit rows into bits, others into colours and alpha.
@@ -110,7 +111,14 @@ private:
         colours[i] = FPalette[v[0]];
         if (FPaletteAlpha) alpha[i] = FPaletteAlpha[v[0]];
         break;
-      case 16: colours[i] = Word555(IEGetLE16(v)); break;
+      case 16:
+        if (FGray) {
+          colours[i] = TRGB{v[0], v[0], v[0]};
+          alpha[i] = v[1];
+        } else {
+          colours[i] = Word555(IEGetLE16(v));
+        }
+        break;
       case 24: colours[i] = TRGB{v[0], v[1], v[2]}; break;
       default:
         colours[i] = TRGB{v[0], v[1], v[2]};
@@ -121,7 +129,7 @@ private:
 
   TIECodecInput& FIn;
   int FDepth, FBytes;
-  bool FRLE;
+  bool FRLE, FGray;
   const TRGB* FPalette;
   const uint8_t* FPaletteAlpha;
   std::vector<uint8_t> FRaw;
@@ -234,10 +242,15 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
   params.SetDpiX(IEDefaultDPIX);
   params.SetDpiY(IEDefaultDPIY);
   params.SetImageCount(1);
+  // Sixteen bits of a gray file are a gray byte and an alpha byte.
+  const bool grayAlpha = depth == 16 && (type == 3 || type == 11);
   switch (depth) {
     case 1: params.BITSPERSAMPLE = 1; params.SAMPLESPERPIXEL = 1; break;
     case 8: params.BITSPERSAMPLE = 8; params.SAMPLESPERPIXEL = 1; break;
-    case 16: params.BITSPERSAMPLE = 5; params.SAMPLESPERPIXEL = 3; break;
+    case 16:
+      params.BITSPERSAMPLE = grayAlpha ? 8 : 5;
+      params.SAMPLESPERPIXEL = grayAlpha ? 2 : 3;
+      break;
     case 24: params.BITSPERSAMPLE = 8; params.SAMPLESPERPIXEL = 3; break;
     default: params.BITSPERSAMPLE = 8; params.SAMPLESPERPIXEL = 4; break;
   }
@@ -258,12 +271,12 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
   bitmap.Fill(0);
 
   std::unique_ptr<TIEMask> made;
-  if (!withoutAlpha && (depth == 32 || (mapBits == 32 && h[1] == 1))) {
+  if (!withoutAlpha && (depth == 32 || grayAlpha || (mapBits == 32 && h[1] == 1))) {
     made = mask ? std::move(mask) : std::make_unique<TIEMask>();
     if (made->Allocate(width, height, 8)) made->Fill(255);
     else made.reset();
   }
-  TTGADecoder decoder(in, depth, rle, palette, hasPaletteAlpha ? paletteAlpha : nullptr);
+  TTGADecoder decoder(in, depth, rle, palette, hasPaletteAlpha ? paletteAlpha : nullptr, grayAlpha);
   std::vector<TRGB> colours(static_cast<size_t>(width));
   std::vector<uint8_t> alpha(static_cast<size_t>(width), 255);
   std::vector<uint8_t> bits(static_cast<size_t>((width + 7) / 8));

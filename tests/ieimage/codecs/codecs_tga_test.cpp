@@ -298,6 +298,36 @@ TEST_F(TGACrossCheck, FilesOfOtherWritersLoad) {
   }
 }
 
+// PIL's Targa files of every mode it writes, raw and run-length coded, rows
+// from the top or the bottom, read as PIL reads them: gray with alpha
+// (16 bits in a gray file: a gray byte and an alpha byte) was taken for
+// 5-5-5 colour.
+TEST_F(TGACrossCheck, PILModesLoad) {
+  const std::string folder = Dir.File("");
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.new(\"RGBA\", (27, 11))\n"
+      "im.putdata([(x * 9, (x ^ y) * 7 % 256, y * 23, 255 - x * 9) for y in range(11) for x in range(27)])\n"
+      "for mode in (\"L\", \"LA\", \"P\", \"RGB\", \"RGBA\"):\n"
+      "  m = im.convert(mode)\n"
+      "  for rle in (0, 1):\n"
+      "    for orientation in (-1, 1):\n"
+      "      m.save(sys.argv[1] + \"%s-%d-%d.tga\" % (mode, rle, orientation),"
+      " compression=\"tga_rle\" if rle else None, orientation=orientation)\n";
+  ASSERT_TRUE(Succeeds(PythonWithPIL() + " -c '" + script + "' '" + folder + "'"));
+  int files = 0;
+  for (const char* mode : {"L", "LA", "P", "RGB", "RGBA"})
+    for (const char* variant : {"-0--1", "-0-1", "-1--1", "-1-1"}) {
+      const std::string path = folder + mode + variant + ".tga";
+      SCOPED_TRACE(path);
+      TRead r;
+      r.Read(ReadBytes(path));
+      ASSERT_FALSE(r.Progress.Aborting);
+      EXPECT_EQ(r.RGBA(), PILRGBA(path));
+      ++files;
+    }
+  EXPECT_EQ(files, 20);
+}
+
 }  // namespace
 
 }  // namespace codecs_tga_test
