@@ -1,7 +1,9 @@
 #include "ieimage/codecs/tiff/tiffdecode.h"
 
 #include <emmintrin.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +29,11 @@ constexpr int64_t kMaxRowBytes = int64_t{1} << 30;
 constexpr int kMaxSamples = 32;
 
 bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
+
+// Compressions of libtiff beyond the classic ones: Zstandard and LZMA (xz).
+constexpr int kZstd = 50000, kLzma = 34925;
+// An xz stream may take this much memory to decode; a file asking for more is damaged.
+constexpr uint64_t kLzmaMemory = uint64_t{256} << 20;
 
 // Rows of two-dimensional fax data looked at: more than half of them damaged
 // makes the data junk (while decoding from this many rows on; ahead of a
@@ -149,6 +156,16 @@ public:
     Broken = false;
     if (V.Compression != 1) ReadBlockInto(stream, pos, count, Input, lock);
     if (IsFax(V.Compression)) Reference.assign(static_cast<size_t>(RowLen), 0xFF);
+    if (V.Compression == kZstd) {
+      Zstd = ZSTD_createDStream();
+      Broken = !Zstd || ZSTD_isError(ZSTD_initDStream(Zstd));
+    } else if (V.Compression == kLzma) {
+      Xz = LZMA_STREAM_INIT;
+      XzOpen = lzma_stream_decoder(&Xz, kLzmaMemory, 0) == LZMA_OK;
+      Broken = !XzOpen;
+      Xz.next_in = Input.data();
+      Xz.avail_in = Input.size();
+    }
     if (V.Compression == 8 || V.Compression == 32946) {
       // libtiff reverses the bits of every Deflate byte of a FillOrder 2
       // page; data that only open as a zlib stream so are taken back.
@@ -192,6 +209,10 @@ public:
     Lzw = nullptr;
     if (ZOpen) inflateEnd(&Z);
     ZOpen = false;
+    if (Zstd) ZSTD_freeDStream(Zstd);
+    Zstd = nullptr;
+    if (XzOpen) lzma_end(&Xz);
+    XzOpen = false;
   }
 
 private:
@@ -228,6 +249,8 @@ private:
       case 8:
       case 32946: return Inflate() ? Row.data() : nullptr;
       case 32773: PackBits(); return Row.data();
+      case kZstd: return Unzstd() ? Row.data() : nullptr;
+      case kLzma: return Unxz() ? Row.data() : nullptr;
       default: return nullptr;
     }
   }
@@ -242,6 +265,32 @@ private:
       if (result != Z_OK) Broken = true;
     }
     std::memset(Z.next_out, 0, Z.avail_out);
+    return !Broken;
+  }
+
+  // One row of the Zstandard or xz data; what the data lack reads as zero bytes.
+  bool Unzstd() {
+    ZSTD_outBuffer out{Row.data(), static_cast<size_t>(RowLen), 0};
+    while (!Broken && out.pos < out.size && InPos < static_cast<int64_t>(Input.size())) {
+      ZSTD_inBuffer in{Input.data(), Input.size(), static_cast<size_t>(InPos)};
+      const size_t made = out.pos, result = ZSTD_decompressStream(Zstd, &out, &in);
+      const bool stalled = in.pos == static_cast<size_t>(InPos) && out.pos == made;
+      InPos = static_cast<int64_t>(in.pos);
+      if (ZSTD_isError(result)) Broken = true;
+      else if (result == 0 || stalled) break;  // the frame ended
+    }
+    std::memset(Row.data() + out.pos, 0, out.size - out.pos);
+    return !Broken;
+  }
+  bool Unxz() {
+    Xz.next_out = Row.data();
+    Xz.avail_out = static_cast<size_t>(RowLen);
+    while (XzOpen && !Broken && Xz.avail_out > 0) {
+      const lzma_ret result = lzma_code(&Xz, LZMA_FINISH);
+      if (result == LZMA_STREAM_END || result == LZMA_BUF_ERROR) break;
+      if (result != LZMA_OK) Broken = true;
+    }
+    std::memset(Xz.next_out, 0, Xz.avail_out);
     return !Broken;
   }
 
@@ -280,6 +329,9 @@ private:
   TIFFLZWDecoderState* Lzw = nullptr;
   z_stream Z{};
   bool ZOpen = false, Broken = false;
+  ZSTD_DStream* Zstd = nullptr;
+  lzma_stream Xz = LZMA_STREAM_INIT;
+  bool XzOpen = false;
 };
 
 // How decoded samples become bitmap pixels; chosen once per page.
@@ -377,7 +429,8 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
     return true;
   }
   const bool known = V.Compression == 1 || IsFax(V.Compression) || V.Compression == 5 || V.Compression == 8 ||
-                     V.Compression == 32946 || V.Compression == 32773;
+                     V.Compression == 32946 || V.Compression == 32773 || V.Compression == kZstd ||
+                     V.Compression == kLzma;
   if (!known || bits < 1 || bits > 16 || samples < 1 || samples > kMaxSamples || unitWidth < 1) return Fail(), false;
   if (V.Compression == 5 && !V.LZWDecoder) return Fail(), false;
   if (IsFax(V.Compression) && (bits != 1 || samples != 1)) return Fail(), false;
@@ -850,6 +903,8 @@ bool TIFFDataCanFill(const TTIFFVars& v, TIEPixelFormat format, int64_t streamSi
     case 32773: minData = rawBytes / 64; break;      // 2 bytes repeat one up to 128 times
     case 5: minData = rawBytes / 2731; break;        // a 12-bit code stands for at most 4096 bytes
     case 8: case 32946: minData = rawBytes / 1032; break;  // Deflate's limit
+    case kZstd: minData = rawBytes / 65536; break;          // runs of blocks: about 32000 to 1
+    case kLzma: minData = rawBytes / 16384; break;          // about 7000 to 1
     case 2: case 3: case 4: minData = height / 8; break;   // one bit can code a blank row
     case 6: case 7: minData = width * height * 3 / 512; break;  // 2 bits per 8 x 8 block, 6 blocks per 16 x 16
     default: minData = rawBytes / 4096; break;
@@ -922,7 +977,8 @@ namespace {
 // profiles).
 int StripWorkers(const TTIFFVars& v, const TIEBitmap& bitmap, int64_t strips) {
   const bool coder = (v.Compression == 5 && v.LZWDecoder == TIFFLZWDecompress) || v.Compression == 8 ||
-                     v.Compression == 32946 || v.Compression == 32773 || v.Compression == 1;
+                     v.Compression == 32946 || v.Compression == 32773 || v.Compression == 1 ||
+                     v.Compression == kZstd || v.Compression == kLzma;
   if (!coder || strips < 2 || IEConvertColorRowHook != IEConvertColorRow || IEColorManagementOn) return 1;
   return static_cast<int>(std::min<int64_t>(IEResampleWorkersFor(bitmap), strips));
 }
