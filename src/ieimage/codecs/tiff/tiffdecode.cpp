@@ -1153,6 +1153,7 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
   const size_t rowBytes = static_cast<size_t>(bitmap.GetWidth()) * 3;
   std::vector<uint8_t> line(rowBytes);
   size_t jpegBytes = 0;
+  bool refused = false;
   int last = -1;
   progress.Counter = 0;
   for (size_t i = 0; i < strips && !progress.Aborted(); ++i) {
@@ -1165,7 +1166,7 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
     const int64_t rows = TIFFDecodeJPEG(
         block.data(), static_cast<int64_t>(block.size()), {}, v.Photometric, rps, v.Params,
         [&](int width, int, int pixelBytes) {
-          if (pixelBytes != 3) return false;  // extra samples: old-style streams never hold them
+          if (pixelBytes != 3) return !(refused = true);  // extra samples: old-style streams never hold them
           jpegBytes = std::min(rowBytes, 3 * static_cast<size_t>(width));
           std::fill(line.begin() + static_cast<std::ptrdiff_t>(jpegBytes), line.end(), 0);
           return true;
@@ -1178,7 +1179,7 @@ void ReadTIFFJPEGImage(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap
         },
         failed);
     // A strip damaged past its first half is kept.
-    if (failed && rows <= rps / 2) progress.Abort();
+    if ((failed || refused) && rows <= rps / 2) progress.Abort();
     progress.PercentPerStrip = 100.0 / static_cast<double>(strips);
     ReportStep(progress, progress.PercentPerStrip, last);
   }
