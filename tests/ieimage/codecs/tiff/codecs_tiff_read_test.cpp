@@ -31,6 +31,13 @@ struct GoCase {
   TIEPixelFormat Format;
 };
 
+// A tool's command line, its {src} and {out} replaced by the quoted files.
+std::string ToolCommand(std::string command, const std::string& src, const std::string& out) {
+  command.replace(command.find("{src}"), 5, "'" + src + "'");
+  command.replace(command.find("{out}"), 5, "'" + out + "'");
+  return command;
+}
+
 }  // namespace
 
 TEST(TiffRead, GoImageTestFilesMatchTheirReferences) {
@@ -116,10 +123,7 @@ TEST(TiffRead, LibtiffAndImageMagickLayoutsDecodeToTheSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string command = c.Command;
-    const std::string out = dir.File("out.tif");
-    command.replace(command.find("{src}"), 5, "'" + dir.File("src.tif") + "'");
-    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    const std::string out = dir.File("out.tif"), command = ToolCommand(c.Command, dir.File("src.tif"), out);
     ASSERT_TRUE(Shell(command)) << command;
     auto l = LoadTiff(FileBytes(out), [&](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = c.Against == Ink; });
     ASSERT_FALSE(l->Aborted);
@@ -170,10 +174,7 @@ TEST(TiffRead, JPEGPagesWithAlphaKeepColoursAndAlpha) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string command = c.Command;
-    const std::string out = dir.File("out.tif");
-    command.replace(command.find("{src}"), 5, "'" + dir.File("src.tif") + "'");
-    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    const std::string out = dir.File("out.tif"), command = ToolCommand(c.Command, dir.File("src.tif"), out);
     ASSERT_TRUE(Shell(command)) << command;
     auto l = LoadTiff(FileBytes(out));
     ASSERT_FALSE(l->Aborted);
