@@ -71,6 +71,7 @@ void Convert(const std::string& source, const std::string& jpeg, const std::stri
 void ExpectKept(const TTags& source, const TTags& out, const std::string& what) {
   for (const auto& [key, value] : source) {
     if (!Compared(key) || key == "IPTC:ApplicationRecordVersion") continue;
+    if (what.rfind("PNG", 0) == 0 && GroupOf(key) == "IPTC") continue;  // a PNG carries no IPTC record
     // The first directory of a TIFF page describes its pixels as written.
     if (GroupOf(key) == "IFD0" && (key == "IFD0:YCbCrPositioning")) continue;
     // Tags that describe a JPEG's compressed data have no place in a TIFF.
@@ -186,6 +187,25 @@ TEST(ExifKept, PhoneCameraAndEditorTagsComeBack) {
     ExpectNothingNew(in, outJpeg, "JPEG", {"IFD0", "ExifIFD", "GPS", "InteropIFD"});
     ExpectNothingNew(in, outTiff, "TIFF", {"ExifIFD", "GPS", "InteropIFD"});
     if (HaveTool("tiffinfo")) { EXPECT_TRUE(Shell("tiffinfo '" + tiff + "'")); }
+    // A PNG output holds the EXIF data (eXIf), the XMP packet and the
+    // profile, and a JPEG made from that PNG has them again.
+    const std::string png = dir.File("out.png"), again = dir.File("again.jpg");
+    {
+      TIEImageIO io;
+      io.LoadFromFile(source);
+      io.SaveToFile(png);
+      ASSERT_FALSE(io.Aborting);
+      TIEImageIO back;
+      back.LoadFromFile(png);
+      back.SaveToFile(again);
+      ASSERT_FALSE(back.Aborting);
+    }
+    const TTags outPng = ExifTool(png), outAgain = ExifTool(again);
+    ExpectKept(in, outPng, "PNG");
+    ExpectKept(in, outAgain, "PNG to JPEG");
+    ExpectNothingNew(in, outPng, "PNG", {"IFD0", "ExifIFD", "GPS", "InteropIFD"});
+    ExpectNothingNew(in, outAgain, "PNG to JPEG", {"IFD0", "ExifIFD", "GPS", "InteropIFD"});
+    if (HaveTool("pngcheck")) { EXPECT_TRUE(Shell("pngcheck -q '" + png + "'")); }
   }
 }
 

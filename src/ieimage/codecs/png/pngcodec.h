@@ -9,7 +9,9 @@
 // transparency in the alpha channel. It fills the record's size, depth,
 // resolution (pHYs), palette, background (bKGD), interlacing, texts (tEXt,
 // zTXt, iTXt before the image data, bytes as stored) and input profile
-// (iCCP), which converts the colours when colour management is on. The image
+// (iCCP), which converts the colours when colour management is on, its EXIF
+// data (eXIf before the image data) and XMP packet (the iTXt text
+// kPNGXMPKeyword) into the record's EXIF group and XMP_INFO. The image
 // data of 8-bit files without interlace is inflated past libpng
 // (pnginflate.h), to the same rows and failures. Bad data,
 // palette indexes beyond the palette included, sets the abort flag; nothing
@@ -18,13 +20,17 @@
 // The writer writes 1-bit gray, 8-bit palette (the quantizer's, or the
 // background at a transparent index 0 followed by 255 colours when a mask is
 // given), 8- or 16-bit gray, 8- or 16-bit RGB and RGBA, as the record's
-// SAMPLESPERPIXEL and BITSPERSAMPLE and the bitmap's format say. A short
+// SAMPLESPERPIXEL and BITSPERSAMPLE and the bitmap's format say, with the
+// record's texts, EXIF group (EXIF_HASEXIF) and XMP packet. A short
 // write sets the abort flag; a libpng failure raises EInvalidGraphic
 // "Error on creating PNG".
 #include "platform/stream.h"
 
 class TIEBitmap;
 class TIEMask;
+
+// The keyword of the international text that holds an XMP packet.
+inline constexpr const char* kPNGXMPKeyword = "XML:com.adobe.xmp";
 class TIOParamsVals;
 struct TIEProgressRecord;
 

@@ -17,6 +17,7 @@
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ierowfeed.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/meta/exif.h"
 
 namespace {
 
@@ -171,8 +172,13 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   png_textp texts = nullptr;
   const int textCount = png_get_text(png, info, &texts, nullptr);
   for (int i = 0; i < textCount; ++i) {
-    params.PNG_TEXTKEYWORDS.emplace_back(texts[i].key ? texts[i].key : "");
-    params.PNG_TEXTSTRINGS.emplace_back(texts[i].text ? texts[i].text : "");
+    const std::string key = texts[i].key ? texts[i].key : "", text = texts[i].text ? texts[i].text : "";
+    if (key == kPNGXMPKeyword && texts[i].compression >= PNG_ITXT_COMPRESSION_NONE) {
+      params.XMP_INFO = text;
+      continue;
+    }
+    params.PNG_TEXTKEYWORDS.push_back(key);
+    params.PNG_TEXTSTRINGS.push_back(text);
   }
   png_color_16p background = nullptr;
   if (png_get_bKGD(png, info, &background)) params.PNG_BACKGROUND = BackgroundColor(*background, colorType, depth);
@@ -225,6 +231,21 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   const int32_t dpiY = DotsPerInch(png_get_y_pixels_per_meter(png, info));
   params.SetDpiX(dpiX ? dpiX : IEDefaultDPIX);
   params.SetDpiY(dpiY ? dpiY : IEDefaultDPIY);
+  // EXIF data: the TIFF block of a JPEG's EXIF segment, without its "Exif"
+  // head. As in a JPEG, the file's own resolution (pHYs) is the image's and
+  // the EXIF values stay as they are; without one the EXIF resolution stands.
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0) {
+    std::vector<uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), exif, exif + exifLength);
+    const int32_t x = params.DPIX, y = params.DPIY;
+    if (IELoadEXIFFromMarker(payload.data(), static_cast<int64_t>(payload.size()), params)) {
+      const bool fromExif = !(dpiX && dpiY) && params.EXIF_XRESOLUTION > 0 && params.EXIF_YRESOLUTION > 0;
+      params.DPIX = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_XRESOLUTION, 65535.0))) : x;
+      params.DPIY = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_YRESOLUTION, 65535.0))) : y;
+    }
+  }
   params.FreeColorMap();
   png_colorp entries = nullptr;
   int entryCount = 0;

@@ -13,6 +13,7 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
+#include "ieimage/meta/exif.h"
 #include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/iequantizer.h"
 
@@ -310,7 +311,7 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   for (size_t i = 0; i < textCount; ++i) {
     std::string& keyword = params.PNG_TEXTKEYWORDS[i];
     std::string& text = params.PNG_TEXTSTRINGS[i];
-    if (!UsableKeyword(keyword)) continue;
+    if (!UsableKeyword(keyword) || keyword == kPNGXMPKeyword) continue;  // the XMP packet follows below
     png_text t{};
     t.compression = PNG_TEXT_COMPRESSION_NONE;
     t.key = keyword.data();
@@ -318,6 +319,19 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     t.text_length = text.size();
     texts.push_back(t);
   }
+  // The XMP packet as its international text, uncompressed as XMP readers
+  // expect; the EXIF data as an eXIf chunk (a TIFF block, as in a JPEG
+  // behind "Exif" and two zero bytes).
+  std::string xmpKeyword = kPNGXMPKeyword;
+  if (!params.XMP_INFO.empty()) {
+    png_text t{};
+    t.compression = PNG_ITXT_COMPRESSION_NONE;
+    t.key = xmpKeyword.data();
+    t.text = params.XMP_INFO.data();
+    t.itxt_length = params.XMP_INFO.size();
+    texts.push_back(t);
+  }
+  const std::vector<uint8_t> exif = params.EXIF_HASEXIF ? IEBuildEXIFBlock(params, false) : std::vector<uint8_t>();
   const TIEICC* profile = params.ICC_INPUT.get();
   const bool writeProfile = profile && profile->GetRawLength() > 0 && !profile->GetApplied();
   const bool resolution = params.DPIX > 0 && params.DPIY > 0;
@@ -341,6 +355,8 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     png_set_bKGD(png, info, &bKGD);
     png_set_compression_level(png, level);
     if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+    if (!exif.empty() && exif.size() <= PNG_UINT_31_MAX)
+      png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
     if (writeProfile)
       png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile->GetRaw(),
                    static_cast<png_uint_32>(profile->GetRawLength()));
