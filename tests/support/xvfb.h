@@ -35,7 +35,12 @@ inline int RunOnXvfb(const std::string& script, const std::string& screen = "128
                          // when the program ends, and only whole stacks name it (lsan.supp).
                          << "[ -n \"$ASAN_OPTIONS\" ] && export ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\"\n"
                          << "DISPLAY=:$display sh '" << script << "'\nstatus=$?\n"
-                         << "kill $server\nwait $server\nexit $status\n";
+                         // A server that has not ended (become a zombie) 10 seconds after the
+                         // request to end is killed.
+                         << "kill $server\ni=0\n"
+                         << "while [ -e /proc/$server ] && [ \"$(cut -d' ' -f3 /proc/$server/stat 2>/dev/null)\" != Z ] && "
+                            "[ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                         << "kill -9 $server 2>/dev/null\nwait $server\nexit $status\n";
   const int status =
       std::system(("timeout " + std::to_string(seconds) + " sh '" + wrapper + "' >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
