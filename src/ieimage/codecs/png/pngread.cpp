@@ -21,14 +21,18 @@
 
 namespace {
 
-// The stream libpng reads, and the last chunk header it read (its reads of
-// eight bytes): where png_read_info stops, the first IDAT's.
+// The stream libpng reads, and the last chunk header it read: where
+// png_read_info stops, the first IDAT's. ToNextHeader counts the bytes
+// before the next header (the signature, or the rest of a chunk and its CRC).
 struct TPNGSource {
   TStream* Stream;
   uint8_t Header[8];
+  int64_t ToNextHeader = 8;
 };
 
-// Hands libpng the stream's bytes; a short read or a stream error is a libpng error.
+// Hands libpng the stream's bytes; a short read or a stream error is a
+// libpng error, and so is a chunk longer than the rest of the stream, before
+// libpng makes room for it (it would take a declared length of up to 2 GB).
 void PNGReadData(png_structp png, png_bytep data, size_t length) {
   auto* source = static_cast<TPNGSource*>(png_get_io_ptr(png));
   int64_t got = -1;
@@ -37,7 +41,20 @@ void PNGReadData(png_structp png, png_bytep data, size_t length) {
   } catch (...) {
   }
   if (got != static_cast<int64_t>(length)) png_error(png, "short read");
-  if (length == 8) std::memcpy(source->Header, data, 8);
+  if (source->ToNextHeader > 0) {
+    source->ToNextHeader = std::max<int64_t>(source->ToNextHeader - static_cast<int64_t>(length), 0);
+    return;
+  }
+  if (length != 8) return;
+  std::memcpy(source->Header, data, 8);
+  const int64_t declared = int64_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3];
+  int64_t left = -1;
+  try {
+    left = source->Stream->Size() - source->Stream->Position();
+  } catch (...) {
+  }
+  if (left >= 0 && declared + 4 > left) png_error(png, "chunk longer than the file");
+  source->ToNextHeader = declared + 4;
 }
 
 struct TPNGReadRecords {

@@ -14,6 +14,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/meta/ieicc.h"
+#include "peakmemory.h"
 #include "platform/cpuinfo.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -1112,6 +1113,27 @@ TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
   params.SAMPLESPERPIXEL = 1;
   auto grayImage = SourceImage(ie8g, tcMany);
   EXPECT_EQ(FileProfile(Save(*grayImage, params)), gray);
+}
+
+// A chunk whose length runs past the end of the file fails when its header
+// is read: libpng would first make room for up to 2 GB (a 3 KB file took
+// 1.9 GB before failing).
+TEST(PNGRead, ChunksLongerThanTheFileFailBeforeTheirRoomIsMade) {
+  const Bytes good = SmallPNG(8, 2);
+  ASSERT_FALSE(Load(good)->Aborted);
+  for (const char* type : {"iTXt", "zTXt", "tEXt", "eXIf", "iCCP", "prVt", "IDAT"}) {
+    SCOPED_TRACE(type);
+    Bytes file(good.begin(), good.begin() + 33);  // signature and IHDR
+    file.insert(file.end(), {0x7F, 0xFF, 0x00, 0x00});
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), 200, 'x');
+    file.insert(file.end(), good.begin() + 33, good.end());
+    EXPECT_TRUE(Load(file)->Aborted);
+    if (SanitizedBuild()) continue;
+    const TPeakMemory peak = MeasurePeakMemory([&] { return Load(file)->Aborted ? "aborted" : "read"; });
+    ASSERT_TRUE(peak.Ran);
+    EXPECT_LT(peak.Growth, int64_t{64} << 20);
+  }
 }
 
 }  // namespace codecs_png_test
