@@ -201,6 +201,18 @@ struct TPlanarLayout {
 const TPlanarLayout kPlanar[] = {
     {FourCC("YVU9"), 4, true}, {FourCC("YV12"), 2, true}, {FourCC("I420"), 2, false}, {FourCC("IYUV"), 2, false}};
 
+// The bytes the YUV layout of the header takes; -1 for a size its planes cannot have.
+int64_t YUVBytes(const TDibHeader& h) {
+  for (const TPackedLayout& l : kPacked)
+    if (l.code == h.compression) return static_cast<int64_t>(h.width / l.pixels) * l.bytes * h.height;
+  for (const TPlanarLayout& l : kPlanar) {
+    if (l.code != h.compression) continue;
+    const int64_t cw = h.width / l.k, ch = h.height / l.k;
+    return cw == 0 || ch == 0 ? -1 : static_cast<int64_t>(h.width) * h.height + 2 * cw * ch;
+  }
+  return -1;
+}
+
 void CopyYUV(const TDibHeader& h, const uint8_t* pixels, int64_t available, TIEBitmap& bitmap) {
   const int w = h.width, hh = h.height;
   for (const TPackedLayout& l : kPacked) {
@@ -296,6 +308,9 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   const int64_t rowLen = (static_cast<int64_t>(h.width) * h.bits + 31) / 32 * 4;
   const int64_t available = size - pixelStart;
   if (rgb && comp != 1 && comp != 2 && rowLen * h.height > available) return 0;
+  // YUV data too short for its planes is refused before the image is made,
+  // as uncompressed data is.
+  if (!rgb && (YUVBytes(h) < 0 || YUVBytes(h) > available)) return 0;
   // Run-length codes may skip pixels or end the picture early, so their data
   // can be far smaller than the picture: as in BMP files, a picture larger
   // than the data could fill (its indices and pixels) is made only when the

@@ -15,8 +15,8 @@ class TIEQuantizer;
 // Copies a packed DIB of size bytes into bitmap (ie1g for 1 bit per pixel,
 // else ie24RGB) and returns the DIB's bit count. Every value of the header is
 // checked against the block: 0, with the bitmap untouched, for a block that is
-// not a whole DIB or has a compression code it does not know. YUV data too
-// short for its planes leaves the allocated image black.
+// not a whole DIB, has a compression code it does not know, or holds fewer
+// pixel bytes than its size needs (YUV planes too).
 int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap);
 // The rectangle x1, y1 (inclusive) to x2, y2 (exclusive; 0: the width or
 // height) of the bitmap as a packed DIB: a 40-byte header (bottom-up rows,

@@ -240,11 +240,16 @@ TEST(Dib, YUVLayouts) {
   ASSERT_EQ(IECopyDIBToBitmap(yvu9.data(), int64_t(yvu9.size()), b9), 9);
   EXPECT_EQ(b9.GetPixel_ie24RGB(3, 3), red);
   EXPECT_EQ(b9.GetPixel_ie24RGB(0, 4), IEYUVToRGB(81, 128, 128));
-  // Too short for its planes: allocated, black.
+  // Too short for its planes: refused before the image is made (a few
+  // hundred bytes claiming a huge picture made it, black, before).
   yvu9.resize(yvu9.size() - 1);
   TIEBitmap cut;
-  ASSERT_EQ(IECopyDIBToBitmap(yvu9.data(), int64_t(yvu9.size()), cut), 9);
-  EXPECT_EQ(cut.GetPixel_ie24RGB(3, 3), Rgb(0, 0, 0));
+  EXPECT_EQ(IECopyDIBToBitmap(yvu9.data(), int64_t(yvu9.size()), cut), 0);
+  EXPECT_TRUE(cut.IsEmpty());
+  auto huge = Header(20000, 20000, 16, Code("YUY2"));
+  huge.resize(huge.size() + 300, 0x28);
+  EXPECT_EQ(IECopyDIBToBitmap(huge.data(), int64_t(huge.size()), cut), 0);
+  EXPECT_TRUE(cut.IsEmpty());
 }
 
 // BMP files written by ImageMagick, less their 14-byte file header, read as
