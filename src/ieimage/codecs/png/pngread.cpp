@@ -23,11 +23,13 @@ namespace {
 
 // The stream libpng reads, and the last chunk header it read: where
 // png_read_info stops, the first IDAT's. ToNextHeader counts the bytes
-// before the next header (the signature, or the rest of a chunk and its CRC).
+// before the next header (the signature, or the rest of a chunk and its CRC),
+// Left those the stream holds after what libpng read (-1: not known).
 struct TPNGSource {
   TStream* Stream;
   uint8_t Header[8];
   int64_t ToNextHeader = 8;
+  int64_t Left = -1;
 };
 
 // Hands libpng the stream's bytes; a short read or a stream error is a
@@ -41,6 +43,7 @@ void PNGReadData(png_structp png, png_bytep data, size_t length) {
   } catch (...) {
   }
   if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+  if (source->Left >= 0) source->Left = std::max<int64_t>(source->Left - got, 0);
   if (source->ToNextHeader > 0) {
     source->ToNextHeader = std::max<int64_t>(source->ToNextHeader - static_cast<int64_t>(length), 0);
     return;
@@ -48,12 +51,7 @@ void PNGReadData(png_structp png, png_bytep data, size_t length) {
   if (length != 8) return;
   std::memcpy(source->Header, data, 8);
   const int64_t declared = int64_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3];
-  int64_t left = -1;
-  try {
-    left = source->Stream->Size() - source->Stream->Position();
-  } catch (...) {
-  }
-  if (left >= 0 && declared + 4 > left) png_error(png, "chunk longer than the file");
+  if (source->Left >= 0 && declared + 4 > source->Left) png_error(png, "chunk longer than the file");
   source->ToNextHeader = declared + 4;
 }
 
@@ -177,6 +175,10 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   png_structp png = r.png;
   png_infop info = r.info;
   TPNGSource source{&stream, {}};
+  try {
+    source.Left = stream.Size() - stream.Position();
+  } catch (...) {
+  }
   png_set_read_fn(png, &source, PNGReadData);
   if (!PNGGuarded(png, [&] { png_read_info(png, info); })) return progress.Abort();
 
