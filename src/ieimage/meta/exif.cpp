@@ -1,5 +1,7 @@
 #include "ieimage/meta/exif.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -128,6 +130,12 @@ std::vector<uint8_t> IEBuildEXIFBlock(TIOParamsVals& params, bool prefix) {
   if (prefix) block.assign({'E', 'x', 'i', 'f', 0, 0});
   block.insert(block.end(), tiff.Bytes().begin(), tiff.Bytes().end());
   return block;
+}
+
+void IESettleEXIFResolution(TIOParamsVals& params, bool own, int32_t x, int32_t y) {
+  const bool fromExif = !own && params.EXIF_XRESOLUTION > 0 && params.EXIF_YRESOLUTION > 0;
+  params.DPIX = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_XRESOLUTION, 65535.0))) : x;
+  params.DPIY = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_YRESOLUTION, 65535.0))) : y;
 }
 
 bool IELoadEXIFFromMarker(const void* payload, int64_t length, TIOParamsVals& params) {

@@ -27,6 +27,11 @@ std::vector<uint8_t> IEBuildEXIFBlock(TIOParamsVals& params, bool prefix);
 // and its thumbnail (empty when it cannot be decoded), turned upright by the
 // EXIF orientation. False, with nothing changed, for any other payload.
 bool IELoadEXIFFromMarker(const void* payload, int64_t length, TIOParamsVals& params);
+// After an EXIF block was loaded: a file's own resolution x, y (own set)
+// stays the image's and the EXIF values stay as the file has them; without
+// one the EXIF resolution (per inch, whatever the file's unit) stands when it
+// has one, else x, y.
+void IESettleEXIFResolution(TIOParamsVals& params, bool own, int32_t x, int32_t y);
 
 // Copies the EXIF group (GPS and XP fields, EXIF_TAGLIST and the maker note
 // included) through the record's setters, so that TIFF_ORIENTATION, DPIX and

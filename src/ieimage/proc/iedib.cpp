@@ -213,13 +213,13 @@ int64_t YUVBytes(const TDibHeader& h) {
   return -1;
 }
 
-void CopyYUV(const TDibHeader& h, const uint8_t* pixels, int64_t available, TIEBitmap& bitmap) {
+// The pixels of a YUV layout whose YUVBytes the data hold.
+void CopyYUV(const TDibHeader& h, const uint8_t* pixels, TIEBitmap& bitmap) {
   const int w = h.width, hh = h.height;
   for (const TPackedLayout& l : kPacked) {
     if (l.code != h.compression) continue;
     const int groups = w / l.pixels;
     const int64_t stride = static_cast<int64_t>(groups) * l.bytes;
-    if (stride * hh > available) return;
     for (int r = 0; r < hh; ++r) {
       TRGB* row = reinterpret_cast<TRGB*>(bitmap.GetScanline(ImageRow(h, r, l.firstIsTop)));
       const uint8_t* g = pixels + stride * r;
@@ -231,7 +231,6 @@ void CopyYUV(const TDibHeader& h, const uint8_t* pixels, int64_t available, TIEB
     if (l.code != h.compression) continue;
     const int cw = w / l.k, ch = hh / l.k;
     const int64_t lumaSize = static_cast<int64_t>(w) * hh, chromaSize = static_cast<int64_t>(cw) * ch;
-    if (lumaSize + 2 * chromaSize > available || cw == 0 || ch == 0) return;
     const uint8_t* luma = pixels;
     const uint8_t* first = pixels + lumaSize;
     const uint8_t* vPlane = l.vFirst ? first : first + chromaSize;
@@ -310,7 +309,10 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   if (rgb && comp != 1 && comp != 2 && rowLen * h.height > available) return 0;
   // YUV data too short for its planes is refused before the image is made,
   // as uncompressed data is.
-  if (!rgb && (YUVBytes(h) < 0 || YUVBytes(h) > available)) return 0;
+  if (!rgb) {
+    const int64_t needed = YUVBytes(h);
+    if (needed < 0 || needed > available) return 0;
+  }
   // Run-length codes may skip pixels or end the picture early, so their data
   // can be far smaller than the picture: as in BMP files, a picture larger
   // than the data could fill (its indices and pixels) is made only when the
@@ -327,7 +329,7 @@ int IECopyDIBToBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap) {
   const uint8_t* pixels = dib + pixelStart;
   const int w = h.width;
   if (!rgb) {
-    CopyYUV(h, pixels, available, bitmap);
+    CopyYUV(h, pixels, bitmap);
     return h.bits;
   }
   if (comp == 1 || comp == 2) {

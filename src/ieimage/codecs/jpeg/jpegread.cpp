@@ -80,16 +80,7 @@ void LoadMarkerMetadata(TIOParamsVals& p, TIEBitmap& bitmap, bool paramsOnly) {
     if (markers.GetMarkerType(i) != JPEG_APP0 + 1 ||
         !IELoadEXIFFromMarker(markers.GetMarkerData(i), markers.GetMarkerLength(i), p))
       continue;
-    if (jfifX == 1 && jfifY == 1 && p.EXIF_XRESOLUTION > 0 && p.EXIF_YRESOLUTION > 0) {
-      // The EXIF reader gives the resolution per inch already, whatever the
-      // file's unit (EXIF_RESOLUTIONUNIT keeps that unit).
-      p.DPIX = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_XRESOLUTION, 65535.0)));
-      p.DPIY = static_cast<int32_t>(std::nearbyint(std::min(p.EXIF_YRESOLUTION, 65535.0)));
-    } else {
-      // The JFIF density is the image's; the EXIF values stay as the file has them.
-      p.DPIX = jfifX;
-      p.DPIY = jfifY;
-    }
+    IESettleEXIFResolution(p, !(jfifX == 1 && jfifY == 1), jfifX, jfifY);
     if (p.JPEG_ENABLEADJUSTORIENTATION && !paramsOnly) {
       IEAdjustOrientation(bitmap, p.EXIF_ORIENTATION);
       p.SetEXIF_Orientation(1);

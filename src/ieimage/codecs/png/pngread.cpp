@@ -259,11 +259,8 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
     std::vector<uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
     payload.insert(payload.end(), exif, exif + exifLength);
     const int32_t x = params.DPIX, y = params.DPIY;
-    if (IELoadEXIFFromMarker(payload.data(), static_cast<int64_t>(payload.size()), params)) {
-      const bool fromExif = !(dpiX && dpiY) && params.EXIF_XRESOLUTION > 0 && params.EXIF_YRESOLUTION > 0;
-      params.DPIX = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_XRESOLUTION, 65535.0))) : x;
-      params.DPIY = fromExif ? static_cast<int32_t>(std::nearbyint(std::min(params.EXIF_YRESOLUTION, 65535.0))) : y;
-    }
+    if (IELoadEXIFFromMarker(payload.data(), static_cast<int64_t>(payload.size()), params))
+      IESettleEXIFResolution(params, dpiX && dpiY, x, y);
   }
   params.FreeColorMap();
   png_colorp entries = nullptr;
