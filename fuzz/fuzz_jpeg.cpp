@@ -25,10 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadJPEGStream(stream, nullptr, bitmap, params, progress, true, false, true, false, true, false, -1, false);
     const int64_t pixels = static_cast<int64_t>(params.ORIGINALWIDTH) * params.ORIGINALHEIGHT;
     if (!aborted && pixels > 0 && pixels <= 1 << 20) {
-      for (bool native : {false, true}) {
+      for (int scale = 1; scale <= 4; ++scale) {  // 1/4 and 1/8 by the reduced decoding where it fits
+        const bool native = scale % 2 == 0;
         stream.Position(0);
         aborted = false;
-        params.JPEG_SCALE = native ? 2 : 1;
+        params.JPEG_SCALE = static_cast<uint8_t>(scale);
         params.JPEG_ENABLEADJUSTORIENTATION = native;  // turns by the EXIF orientation read
         const int rows =
             ReadJPEGStream(stream, nullptr, bitmap, params, progress, false, false, true, size % 2 == 1, true, true, -1, native);

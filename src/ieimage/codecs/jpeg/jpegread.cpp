@@ -12,6 +12,7 @@
 #include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/codecs/jpeg/jpegmarkers.h"
+#include "ieimage/codecs/jpeg/jpegreduced.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
@@ -154,6 +155,7 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
   std::vector<uint8_t> work;
   int rows = 0;
   bool headerRead = false;
+  bool reduced = false;  // decoded by the reduced decoding, not the library's rows
   std::string refusal;  // why an image too big for the memory is not decoded
 
   do {
@@ -285,6 +287,34 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     progress.PercentPerUnit = 100.0 / height;
     progress.Counter = 0;
     int lastPercent = -1;
+    // A shrink-on-load of a plain stream takes the faster reduced decoding;
+    // when it declines part-way, the library decodes the scan from its start.
+    if (denominator >= 4 && !invertRow && (path == TRowPath::Direct || path == TRowPath::GrayExpand) &&
+        JPEGReducedFits(&cinfo)) {
+      const int64_t scanStart = stream.Position() - static_cast<int64_t>(cinfo.src->bytes_in_buffer);
+      const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(cinfo.output_components);
+      const TJPEGReducedResult result = JPEGDecodeReduced(&cinfo, stream, [&](int y, const uint8_t* samples) {
+        if (y >= rowLimit) return false;
+        uint8_t* row = bitmap.GetScanline(y);
+        if (path == TRowPath::Direct) std::memcpy(row, samples, rowBytes);
+        else
+          for (int x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = samples[x];
+        ++rows;
+        JPEGReportRow(progress, lastPercent);
+        return !aborted();
+      });
+      if (result != TJPEGReducedResult::Declined) {
+        reduced = true;
+        if (rows < rowLimit) *abortFlag = true;
+        break;
+      }
+      stream.Position(scanStart);
+      cinfo.src->bytes_in_buffer = 0;
+      cinfo.src->next_input_byte = nullptr;
+      rows = 0;
+      progress.Counter = 0;
+      lastPercent = -1;
+    }
     while (static_cast<int>(cinfo.output_scanline) < height && rows < rowLimit) {
       const int y = static_cast<int>(cinfo.output_scanline);
       uint8_t* row = bitmap.GetScanline(y);
@@ -328,7 +358,7 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     p.ICC_INPUT->FreeTransform();
     DropAPP2Markers(p.JPEG_MARKERS);
   }
-  if (!aborted() && !paramsOnly) {
+  if (!aborted() && !paramsOnly && !reduced) {
     err.abortFlag = nullptr;  // errors while finishing do not count
     JPEGFinishDecompress(&cinfo);
   }

@@ -132,6 +132,16 @@ inline Bytes Encode(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nu
 }
 
 // A JPEG segment: FF, code, big-endian length, payload.
+// Where the first segment of the code starts among the header's segments, 0
+// when there is none.
+inline size_t FindSegment(const Bytes& jpeg, uint8_t code) {
+  for (size_t pos = 2; pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF;) {
+    if (jpeg[pos + 1] == code) return pos;
+    pos += 2 + (size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+  }
+  return 0;
+}
+
 inline Bytes Segment(uint8_t code, const Bytes& payload) {
   const size_t length = payload.size() + 2;
   Bytes s = {0xFF, code, uint8_t(length >> 8), uint8_t(length)};

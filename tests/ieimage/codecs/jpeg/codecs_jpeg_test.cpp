@@ -1,6 +1,7 @@
 // JPEG reader and writer: pixels against djpeg (the same library, so equal
-// bytes), files written here against djpeg and ImageMagick, the header facts
-// the reader takes over, the scanners, damaged input and progress.
+// bytes but at 1/4 and 1/8), files written here against djpeg and
+// ImageMagick, the header facts the reader takes over, the scanners, damaged
+// input and progress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +112,8 @@ TEST_F(GoFilesAsDjpeg, CutFilesAsDjpeg) {
 }
 
 // Scaled decoding uses the library's reduced inverse DCT, and the DCT method
-// is the one asked for: both give djpeg's bytes for the same options.
+// is the one asked for: both give djpeg's bytes for the same options (but
+// for the reduced decoding of baseline streams at 1/4 and 1/8).
 TEST_F(GoFilesAsDjpeg, ScalesAndDctMethods) {
   const std::string data = GoTestData();
   if (data.empty()) GTEST_SKIP() << "Go test data missing";
@@ -133,7 +135,14 @@ TEST_F(GoFilesAsDjpeg, ScalesAndDctMethods) {
         EXPECT_EQ(params.WIDTH, expected.width);
         EXPECT_EQ(params.HEIGHT, expected.height);
         EXPECT_EQ(params.ORIGINALWIDTH, 150);
-        EXPECT_EQ(FilePixels(bitmap), expected.data);
+        const Bytes ours = FilePixels(bitmap);
+        ASSERT_EQ(ours.size(), expected.data.size());
+        // 1/4 and 1/8 of a baseline stream are our own reduced decoding:
+        // within 3 of the library's (codecs_jpeg_reduced_test.cpp).
+        const int allowed = scale >= 3 && std::string(name).find("progressive") == std::string::npos ? 3 : 0;
+        int most = 0;
+        for (size_t i = 0; i < ours.size(); ++i) most = std::max(most, std::abs(ours[i] - expected.data[i]));
+        EXPECT_LE(most, allowed);
       }
     }
   }
@@ -174,14 +183,6 @@ Bytes SmallJPEG(int width = 16, int height = 16) {
 }
 
 // Offset of the first segment with the code, or 0.
-size_t FindSegment(const Bytes& jpeg, uint8_t code) {
-  for (size_t pos = 2; pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF;) {
-    if (jpeg[pos + 1] == code) return pos;
-    pos += 2 + (size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
-  }
-  return 0;
-}
-
 TEST(JpegReaderHeader, JFIFDensityGivesResolution) {
   struct Case {
     uint8_t units;

@@ -1,0 +1,206 @@
+// Shrink-on-load at 1/4 and 1/8: the layouts the reduced decoding takes come
+// within 3 of djpeg's rows (the same sums of the terms in more precision, so
+// luminance and chroma within 1 before the colour conversion);
+// the layouts and the damage it leaves to the library give djpeg's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codecs_jpeg_fixture.h"
+
+namespace codecs_jpeg_reduced_test {
+
+namespace {
+
+using namespace jpeg_fixture;
+
+struct Reduced : ::testing::Test {
+  void SetUp() override {
+    if (!HaveTool("djpeg") || !HaveTool("cjpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
+  }
+  TempDir dir;
+
+  // A picture with smooth areas, fine noise and hard edges, as PPM.
+  std::string Picture(int width, int height) {
+    Bytes ppm;
+    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    ppm.assign(head.begin(), head.end());
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        noise = noise * 1103515245u + 12345u;
+        const int n = static_cast<int>(noise >> 27) - 16;
+        const bool edge = ((x / 13) + (y / 11)) % 5 == 0;
+        const double s = std::sin(x * 0.05) * std::cos(y * 0.031);
+        ppm.push_back(static_cast<uint8_t>(std::clamp(edge ? 235 : static_cast<int>(128 + 90 * s) + n, 0, 255)));
+        ppm.push_back(static_cast<uint8_t>(std::clamp(static_cast<int>(x * 255.0 / width) + n / 2, 0, 255)));
+        ppm.push_back(static_cast<uint8_t>(edge ? 20 : std::clamp(static_cast<int>(y * 255.0 / height), 0, 255)));
+      }
+    }
+    const std::string file = dir.File("in.ppm");
+    WriteBytes(file, ppm);
+    return file;
+  }
+
+  Bytes Cjpeg(const std::string& ppm, const std::string& options) {
+    const std::string out = dir.File("c.jpg");
+    EXPECT_TRUE(Shell("cjpeg " + options + " -outfile '" + out + "' '" + ppm + "'")) << options;
+    return ReadBytes(out);
+  }
+
+  // Our decoding at 1/scale against djpeg's: the largest difference of a
+  // sample and the share of samples that differ; -1 when the sizes differ.
+  std::pair<int, double> Against(const Bytes& jpeg, int scale, int* warnings = nullptr) {
+    WriteBytes(dir.File("d.jpg"), jpeg);
+    const Pnm expected = Djpeg(dir.File("d.jpg"), "-scale 1/" + std::to_string(scale), dir);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    params.JPEG_SCALE = scale == 4 ? 3 : 4;
+    const Loaded r = Decode(jpeg, bitmap, params, true);
+    if (warnings) *warnings = params.JPEG_WARNINGTOT;
+    const Bytes ours = FilePixels(bitmap);
+    if (r.aborted || params.WIDTH != expected.width || params.HEIGHT != expected.height ||
+        ours.size() != expected.data.size() || ours.empty())
+      return {-1, 1.0};
+    int most = 0;
+    size_t differ = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      most = std::max(most, std::abs(ours[i] - expected.data[i]));
+      differ += ours[i] != expected.data[i];
+    }
+    return {most, double(differ) / double(ours.size())};
+  }
+};
+
+TEST_F(Reduced, LayoutsAndSizes) {
+  struct Case {
+    const char* options;
+    bool reduced;  // false: left to the library, so djpeg's bytes
+  };
+  const Case cases[] = {
+      {"-sample 1x1 -quality 90", true},
+      {"-sample 2x2 -quality 75", true},
+      {"-sample 2x2 -quality 100 -optimize", true},  // large terms, codes past the lookup
+      {"-sample 2x2 -quality 5", true},
+      {"-grayscale -quality 85", true},
+      {"-rgb -quality 90", true},
+      {"-sample 2x2 -restart 1", true},
+      {"-sample 1x1 -restart 3B", true},
+      {"-sample 2x1", false},  // 4:2:2: chroma upsampled
+      {"-sample 1x2", false},
+      {"-progressive", false},
+      {"-arithmetic", false},
+  };
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{203, 77}, Size{640, 480}, Size{17, 5}, Size{1, 1}}) {
+    const std::string ppm = Picture(size.width, size.height);
+    for (const Case& c : cases) {
+      const Bytes jpeg = Cjpeg(ppm, c.options);
+      for (int scale : {4, 8}) {
+        SCOPED_TRACE(std::string(c.options) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                     " at 1/" + std::to_string(scale));
+        const auto [most, share] = Against(jpeg, scale);
+        if (c.reduced) {
+          EXPECT_GE(most, 0);
+          EXPECT_LE(most, 3);
+          if (size.width * size.height >= 64 * 64) EXPECT_LT(share, 0.1);
+        } else {
+          EXPECT_EQ(most, 0);
+        }
+      }
+    }
+  }
+}
+
+// A phone's photo, 4:2:0, at both scales.
+TEST_F(Reduced, PhonePhoto) {
+  const Bytes jpeg = Cjpeg(Picture(4032, 3024), "-sample 2x2 -quality 92");
+  for (int scale : {4, 8}) {
+    SCOPED_TRACE(scale);
+    const auto [most, share] = Against(jpeg, scale);
+    EXPECT_GE(most, 0);
+    EXPECT_LE(most, 3);
+    EXPECT_LT(share, 0.1);
+    EXPECT_GT(share, 0.0);  // our own sums, not the library's rows
+  }
+}
+
+// Damage found part-way hands the scan to the library from its start: the
+// rows and the warnings are then djpeg's. Damage that still decodes is
+// decoded as the library decodes it.
+TEST_F(Reduced, DamageAsTheLibrary) {
+  const Bytes plain = Cjpeg(Picture(640, 480), "-sample 2x2 -quality 90");
+  const Bytes restarts = Cjpeg(Picture(640, 480), "-sample 2x2 -quality 90 -restart 1");
+  auto scanStart = [](const Bytes& jpeg) {
+    const size_t sos = FindSegment(jpeg, 0xDA);
+    return sos + 2 + (size_t(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+  };
+  auto findMarker = [](const Bytes& jpeg, uint8_t code, int nth) {
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == code && nth-- == 0) return i;
+    return jpeg.size();
+  };
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool exact;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes cut = plain;
+    cut.resize(cut.size() * 3 / 5);
+    cases.push_back({"cut at three fifths", cut, true});
+  }
+  {
+    Bytes marker = plain;
+    const size_t at = (scanStart(plain) + plain.size()) / 2;
+    marker[at] = 0xFF;
+    marker[at + 1] = 0xD5;
+    cases.push_back({"a restart marker inside a stream without them", marker, true});
+  }
+  {
+    Bytes swapped = restarts;
+    const size_t at = findMarker(restarts, 0xD2, 1);
+    ASSERT_LT(at, restarts.size());
+    swapped[at + 1] = 0xD6;
+    cases.push_back({"a restart marker out of turn", swapped, true});
+  }
+  {
+    Bytes cut = restarts;
+    cut.resize(cut.size() / 2);
+    cases.push_back({"restart intervals cut", cut, true});
+  }
+  {
+    Bytes flipped = plain;
+    for (size_t i = scanStart(plain) + 500; i < flipped.size() - 2; i += 997) {
+      if (flipped[i] != 0xFF && flipped[i - 1] != 0xFF) flipped[i] ^= 0x5A;
+    }
+    cases.push_back({"flipped bits", flipped, false});
+  }
+  for (const Case& c : cases) {
+    for (int scale : {4, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
+      WriteBytes(dir.File("w.jpg"), c.file);
+      int warnings = 0;
+      const auto [most, share] = Against(c.file, scale, &warnings);
+      if (c.exact) {
+        EXPECT_EQ(most, 0);
+        EXPECT_GT(warnings, 0);
+      } else {
+        EXPECT_GE(most, 0);
+        EXPECT_LE(most, 3);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace codecs_jpeg_reduced_test
