@@ -194,6 +194,7 @@ struct TComponent {
   int k;                // output samples per block side: 1, 2 or 4
   int hBlocks, vBlocks;  // blocks in an MCU
   int stripWidth;        // samples in a strip row
+  int halfWidth;         // samples of a row at half the output's width, 0 when at the output's
   alignas(32) float share[64][16];  // by zigzag position, row by row
   int32_t dcQuant;
   std::vector<uint8_t> strip;  // the samples of one MCU row
@@ -220,6 +221,8 @@ class TDecoder {
     const int rowsPerStrip = Comps[0].vBlocks * Comps[0].k;
     const int outSamples = Gray ? 1 : 3;
     std::vector<uint8_t> out(static_cast<size_t>(width) * outSamples);
+    for (std::vector<uint8_t>& w : Wide) w.resize(static_cast<size_t>(width) + 4);
+    Fancy = c->do_fancy_upsampling && c->min_DCT_scaled_size > 1;
     Interval = ToRestart = static_cast<int>(c->restart_interval);
     int y = 0;
     for (int my = 0; my < mcuRows && y < height; ++my) {
@@ -232,6 +235,8 @@ class TDecoder {
         }
         const uint8_t* s1 = Comps[1].strip.data() + static_cast<size_t>(r) * Comps[1].stripWidth;
         const uint8_t* s2 = Comps[2].strip.data() + static_cast<size_t>(r) * Comps[2].stripWidth;
+        if (Comps[1].halfWidth) s1 = Widen(s1, Comps[1].halfWidth, Wide[0]);
+        if (Comps[2].halfWidth) s2 = Widen(s2, Comps[2].halfWidth, Wide[1]);
         if (YCbCr) ConvertYCbCr(s0, s1, s2, out.data(), width);
         else
           for (int x = 0; x < width; ++x) {
@@ -298,6 +303,10 @@ class TDecoder {
       comp.vBlocks = Gray ? 1 : info->MCU_height;
       comp.stripWidth = static_cast<int>(c->MCUs_per_row) * comp.hBlocks * comp.k;
       comp.strip.assign(static_cast<size_t>(comp.stripWidth) * comp.vBlocks * comp.k, 0);
+      comp.halfWidth = comp.k * info->h_samp_factor < c->max_h_samp_factor * c->min_DCT_scaled_size
+                           ? static_cast<int>(info->downsampled_width)
+                           : 0;
+      if (comp.halfWidth > comp.stripWidth) return false;
       const UINT16* q = info->quant_table->quantval;  // natural order
       comp.dcQuant = q[0];
       const int k = comp.k;
@@ -431,6 +440,31 @@ class TDecoder {
     return true;
   }
 
+  // A row of n chroma samples (and of one more when n is 1) at twice the
+  // width, as the library widens it: by the triangle filter (3/4 of the
+  // nearer sample, 1/4 of the further, its alternate rounding) or by
+  // repeating each sample.
+  const uint8_t* Widen(const uint8_t* in, int n, std::vector<uint8_t>& wide) const {
+    uint8_t* out = wide.data();
+    const int limit = static_cast<int>(wide.size()) / 2;
+    if (!Fancy || n < 2) {
+      for (int i = 0; i < std::min(n, limit); ++i) out[2 * i] = out[2 * i + 1] = in[i];
+      if (Fancy && n == 1) out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
+      return out;
+    }
+    n = std::min(n, limit);
+    out[0] = in[0];
+    out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
+    for (int i = 1; i < n - 1; ++i) {
+      const int v = in[i] * 3;
+      out[2 * i] = static_cast<uint8_t>((v + in[i - 1] + 1) >> 2);
+      out[2 * i + 1] = static_cast<uint8_t>((v + in[i + 1] + 2) >> 2);
+    }
+    out[2 * n - 2] = static_cast<uint8_t>((in[n - 1] * 3 + in[n - 2] + 1) >> 2);
+    out[2 * n - 1] = in[n - 1];
+    return out;
+  }
+
   // The library's YCbCr to RGB conversion (16-bit fixed point), blue first.
   static void ConvertYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int width) {
     static const struct TTables {
@@ -462,6 +496,8 @@ class TDecoder {
   std::vector<std::unique_ptr<THuffman>> Tables;
   TComponent Comps[3];
   int Pred[3] = {};
+  std::vector<uint8_t> Wide[2];  // chroma rows widened to the output's width
+  bool Fancy = false;            // widened by the triangle filter
   int Interval = 0, ToRestart = 0, Restarts = 0;  // MCUs of a restart interval, left of this one, markers passed
   int NumComps = 0;
   bool Gray = false, YCbCr = false;
@@ -486,8 +522,10 @@ bool JPEGReducedFits(j_decompress_ptr c) {
     if (info != c->comp_info + ci) return false;  // the scan's order is the colour conversion's
     const int k = info->DCT_scaled_size;
     if (k != 1 && k != 2 && k != 4) return false;
-    // Every component at the output's size: no upsampling.
-    if (k * info->h_samp_factor != c->max_h_samp_factor * min || k * info->v_samp_factor != c->max_v_samp_factor * min)
+    // Every component at the output's size, or colour at half its width
+    // (4:2:2).
+    const int across = k * info->h_samp_factor, full = c->max_h_samp_factor * min;
+    if ((across != full && (ci == 0 || 2 * across != full)) || k * info->v_samp_factor != c->max_v_samp_factor * min)
       return false;
   }
   return c->output_width > 0 && c->output_height > 0;

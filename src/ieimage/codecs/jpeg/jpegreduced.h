@@ -10,7 +10,8 @@
 //
 // Taken only where it is plainly the same picture: one interleaved Huffman
 // scan of 8-bit samples, gray, YCbCr or RGB, every component coming out at the
-// output's size (4:4:4, and 4:2:0 at these scales) and a clean stream. A
+// output's size (4:4:4, and 4:2:0 at these scales) or colour at half its width
+// (4:2:2, widened as the library widens it), and a clean stream. A
 // stream that turns out damaged part-way (a code outside its table, a term
 // outside the block, a restart marker out of turn, data that ends or meets a
 // marker early) is declined, and the caller decodes it with the library from

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,13 @@ struct Reduced : ::testing::Test {
     return ReadBytes(out);
   }
 
-  // Our decoding at 1/scale against djpeg's: the largest difference of a
-  // sample and the share of samples that differ; -1 when the sizes differ.
-  std::pair<int, double> Against(const Bytes& jpeg, int scale, int* warnings = nullptr) {
+  struct Difference {
+    int most = -1;       // the largest difference of a sample, -1 when the sizes differ
+    double share = 1.0;  // of the samples that differ
+    size_t samples = 0;
+  };
+  // Our decoding at 1/scale against djpeg's.
+  Difference Against(const Bytes& jpeg, int scale, int* warnings = nullptr) {
     WriteBytes(dir.File("d.jpg"), jpeg);
     const Pnm expected = Djpeg(dir.File("d.jpg"), "-scale 1/" + std::to_string(scale), dir);
     TIEBitmap bitmap;
@@ -65,14 +70,24 @@ struct Reduced : ::testing::Test {
     const Bytes ours = FilePixels(bitmap);
     if (r.aborted || params.WIDTH != expected.width || params.HEIGHT != expected.height ||
         ours.size() != expected.data.size() || ours.empty())
-      return {-1, 1.0};
+      return {};
     int most = 0;
     size_t differ = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
       most = std::max(most, std::abs(ours[i] - expected.data[i]));
       differ += ours[i] != expected.data[i];
     }
-    return {most, double(differ) / double(ours.size())};
+    return {most, double(differ) / double(ours.size()), ours.size()};
+  }
+
+  // Within 3 of djpeg's samples, and most of them equal in a picture of some
+  // size (the sums in more precision move a few by one before the colour
+  // conversion); where our sums show (ours), differing somewhere.
+  static void Close(const Difference& d, bool ours) {
+    EXPECT_GE(d.most, 0);
+    EXPECT_LE(d.most, 3);
+    if (d.samples >= 64 * 64) EXPECT_LT(d.share, 0.1);
+    if (ours && d.samples >= 64 * 64) EXPECT_GT(d.share, 0.0) << "left to the library";
   }
 };
 
@@ -90,8 +105,9 @@ TEST_F(Reduced, LayoutsAndSizes) {
       {"-rgb -quality 90", true},
       {"-sample 2x2 -restart 1", true},
       {"-sample 1x1 -restart 3B", true},
-      {"-sample 2x1", false},  // 4:2:2: chroma upsampled
-      {"-sample 1x2", false},
+      {"-sample 2x1", true},   // 4:2:2: colour widened
+      {"-sample 2x1 -restart 2", true},
+      {"-sample 1x2", false},  // 4:4:0: colour heightened, left to the library
       {"-progressive", false},
       {"-arithmetic", false},
   };
@@ -105,14 +121,9 @@ TEST_F(Reduced, LayoutsAndSizes) {
       for (int scale : {4, 8}) {
         SCOPED_TRACE(std::string(c.options) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                      " at 1/" + std::to_string(scale));
-        const auto [most, share] = Against(jpeg, scale);
-        if (c.reduced) {
-          EXPECT_GE(most, 0);
-          EXPECT_LE(most, 3);
-          if (size.width * size.height >= 64 * 64) EXPECT_LT(share, 0.1);
-        } else {
-          EXPECT_EQ(most, 0);
-        }
+        const Difference d = Against(jpeg, scale);
+        if (c.reduced) Close(d, scale == 4);  // at 1/8 a block's one sample is the library's to the bit
+        else EXPECT_EQ(d.most, 0);
       }
     }
   }
@@ -123,12 +134,28 @@ TEST_F(Reduced, PhonePhoto) {
   const Bytes jpeg = Cjpeg(Picture(4032, 3024), "-sample 2x2 -quality 92");
   for (int scale : {4, 8}) {
     SCOPED_TRACE(scale);
-    const auto [most, share] = Against(jpeg, scale);
-    EXPECT_GE(most, 0);
-    EXPECT_LE(most, 3);
-    EXPECT_LT(share, 0.1);
-    EXPECT_GT(share, 0.0);  // our own sums, not the library's rows
+    Close(Against(jpeg, scale), scale == 4);
   }
+}
+
+// The camera files beside the checkout: 4:2:0, 4:2:2 and 4:4:4 from many
+// makers' encoders.
+TEST_F(Reduced, CameraFiles) {
+  const char* env = std::getenv("MORVANE_CORPUS");
+  const std::string corpus = std::string(env ? env : MORVANE_CORPUS) + "/cameras";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no camera corpus at " << corpus;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".jpg" && ext != ".JPG" && ext != ".jpeg") continue;
+    ++files;
+    const Bytes jpeg = ReadBytes(entry.path().string());
+    for (int scale : {4, 8}) {
+      SCOPED_TRACE(entry.path().filename().string() + " at 1/" + std::to_string(scale));
+      Close(Against(jpeg, scale), false);
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 // Damage found part-way hands the scan to the library from its start: the
@@ -189,13 +216,13 @@ TEST_F(Reduced, DamageAsTheLibrary) {
       SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
       WriteBytes(dir.File("w.jpg"), c.file);
       int warnings = 0;
-      const auto [most, share] = Against(c.file, scale, &warnings);
+      const Difference d = Against(c.file, scale, &warnings);
       if (c.exact) {
-        EXPECT_EQ(most, 0);
+        EXPECT_EQ(d.most, 0);
         EXPECT_GT(warnings, 0);
       } else {
-        EXPECT_GE(most, 0);
-        EXPECT_LE(most, 3);
+        EXPECT_GE(d.most, 0);
+        EXPECT_LE(d.most, 3);
       }
     }
   }
