@@ -209,6 +209,19 @@ double Share1D(int u, int x, int k) {
   return (u ? 0.5 : std::sqrt(0.125)) * sum / group;
 }
 
+// Eight bytes as 32-bit values; eight values held to 0..255 as bytes (in the
+// low eight); l plus sum rounded off its 16 fraction bits.
+__attribute__((target("avx2"))) inline __m256i Widen8(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+__attribute__((target("avx2"))) inline __m128i Narrow8(__m256i v) {
+  const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+__attribute__((target("avx2"))) inline __m256i AddShifted(__m256i l, __m256i sum, __m256i half) {
+  return _mm256_add_epi32(l, _mm256_srai_epi32(_mm256_add_epi32(sum, half), 16));
+}
+
 class TDecoder {
  public:
   TDecoder(j_decompress_ptr cinfo, TStream& stream) : Cinfo(cinfo), Source(cinfo, stream), Bits(Source.Start()) {}
@@ -404,12 +417,13 @@ class TDecoder {
       if (k == 4) hi = _mm256_fmadd_ps(v, _mm256_load_ps(comp.share[z] + 8), hi);
       ++z;
     }
-    alignas(32) int32_t s[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), _mm256_cvtps_epi32(lo));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s + 8), _mm256_cvtps_epi32(hi));
-    for (int yy = 0; yy < k; ++yy)
-      for (int x = 0; x < k; ++x)
-        at[static_cast<size_t>(yy) * comp.stripWidth + x] = static_cast<uint8_t>(std::clamp(s[yy * 4 + x], 0, 255));
+    // Rounded, held to 0..255: the rows' four bytes in turn.
+    const __m256i words = _mm256_packs_epi32(_mm256_cvtps_epi32(lo), _mm256_cvtps_epi32(hi));
+    const __m256i samples = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                        _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+    alignas(16) uint8_t s[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), _mm256_castsi256_si128(samples));
+    for (int yy = 0; yy < k; ++yy) std::memcpy(at + static_cast<size_t>(yy) * comp.stripWidth, s + 4 * yy, k);
     return true;
   }
 
@@ -465,28 +479,39 @@ class TDecoder {
     return out;
   }
 
-  // The library's YCbCr to RGB conversion (16-bit fixed point), blue first.
-  static void ConvertYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int width) {
-    static const struct TTables {
-      int crR[256], cbB[256], crG[256], cbG[256];
-      TTables() {
-        constexpr int kBits = 16;
-        constexpr int32_t kHalf = 1 << (kBits - 1);
-        auto fix = [](double v) { return static_cast<int32_t>(v * (1 << kBits) + 0.5); };
-        for (int i = 0; i < 256; ++i) {
-          const int32_t x = i - 128;
-          crR[i] = (fix(1.40200) * x + kHalf) >> kBits;
-          cbB[i] = (fix(1.77200) * x + kHalf) >> kBits;
-          crG[i] = -fix(0.71414) * x;
-          cbG[i] = -fix(0.34414) * x + kHalf;
-        }
-      }
-    } t;
-    for (int x = 0; x < width; ++x) {
-      const int l = y[x], b = cb[x], r = cr[x];
-      out[3 * x] = static_cast<uint8_t>(std::clamp(l + t.cbB[b], 0, 255));
-      out[3 * x + 1] = static_cast<uint8_t>(std::clamp(l + ((t.cbG[b] + t.crG[r]) >> 16), 0, 255));
-      out[3 * x + 2] = static_cast<uint8_t>(std::clamp(l + t.crR[r], 0, 255));
+  // The library's YCbCr to RGB conversion (16-bit fixed point), blue first:
+  // eight pixels at a time, the rest one by one.
+  __attribute__((target("avx2"))) static void ConvertYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                          uint8_t* out, int width) {
+    constexpr int32_t kHalf = 1 << 15, kCrR = 91881, kCbB = 116130, kCbG = -22554, kCrG = -46802;
+    const __m256i center = _mm256_set1_epi32(128), half = _mm256_set1_epi32(kHalf);
+    // Blue, green and red bytes of eight pixels (each in its own eight bytes)
+    // interleaved: 16 bytes and 8 more.
+    const __m128i firstBG = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+    const __m128i firstR = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i lastBG = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lastR = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m256i l = Widen8(y + x), b = _mm256_sub_epi32(Widen8(cb + x), center),
+                    r = _mm256_sub_epi32(Widen8(cr + x), center);
+      const __m128i blue = Narrow8(AddShifted(l, _mm256_mullo_epi32(b, _mm256_set1_epi32(kCbB)), half));
+      const __m128i green = Narrow8(AddShifted(l,
+                                               _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(kCbG)),
+                                                                _mm256_mullo_epi32(r, _mm256_set1_epi32(kCrG))),
+                                               half));
+      const __m128i red = Narrow8(AddShifted(l, _mm256_mullo_epi32(r, _mm256_set1_epi32(kCrR)), half));
+      const __m128i bg = _mm_unpacklo_epi8(blue, green);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                       _mm_or_si128(_mm_shuffle_epi8(bg, firstBG), _mm_shuffle_epi8(red, firstR)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16),
+                       _mm_or_si128(_mm_shuffle_epi8(bg, lastBG), _mm_shuffle_epi8(red, lastR)));
+    }
+    for (; x < width; ++x) {
+      const int l = y[x], b = cb[x] - 128, r = cr[x] - 128;
+      out[3 * x] = static_cast<uint8_t>(std::clamp(l + ((kCbB * b + kHalf) >> 16), 0, 255));
+      out[3 * x + 1] = static_cast<uint8_t>(std::clamp(l + ((kCbG * b + kCrG * r + kHalf) >> 16), 0, 255));
+      out[3 * x + 2] = static_cast<uint8_t>(std::clamp(l + ((kCrR * r + kHalf) >> 16), 0, 255));
     }
   }
 

@@ -86,8 +86,11 @@ struct Reduced : ::testing::Test {
   static void Close(const Difference& d, bool ours) {
     EXPECT_GE(d.most, 0);
     EXPECT_LE(d.most, 3);
-    if (d.samples >= 64 * 64) EXPECT_LT(d.share, 0.1);
-    if (ours && d.samples >= 64 * 64) EXPECT_GT(d.share, 0.0) << "left to the library";
+    if (d.samples < 64 * 64) return;
+    EXPECT_LT(d.share, 0.1);
+    if (ours) {
+      EXPECT_GT(d.share, 0.0) << "left to the library";
+    }
   }
 };
 
@@ -95,21 +98,22 @@ TEST_F(Reduced, LayoutsAndSizes) {
   struct Case {
     const char* options;
     bool reduced;  // false: left to the library, so djpeg's bytes
+    bool oneSampleBlocks;  // every block one sample at 1/8: the library's bytes (its colour conversion too)
   };
   const Case cases[] = {
-      {"-sample 1x1 -quality 90", true},
-      {"-sample 2x2 -quality 75", true},
-      {"-sample 2x2 -quality 100 -optimize", true},  // large terms, codes past the lookup
-      {"-sample 2x2 -quality 5", true},
-      {"-grayscale -quality 85", true},
-      {"-rgb -quality 90", true},
-      {"-sample 2x2 -restart 1", true},
-      {"-sample 1x1 -restart 3B", true},
-      {"-sample 2x1", true},   // 4:2:2: colour widened
-      {"-sample 2x1 -restart 2", true},
-      {"-sample 1x2", false},  // 4:4:0: colour heightened, left to the library
-      {"-progressive", false},
-      {"-arithmetic", false},
+      {"-sample 1x1 -quality 90", true, true},
+      {"-sample 2x2 -quality 75", true, false},
+      {"-sample 2x2 -quality 100 -optimize", true, false},  // large terms, codes past the lookup
+      {"-sample 2x2 -quality 5", true, false},
+      {"-grayscale -quality 85", true, true},
+      {"-rgb -quality 90", true, true},
+      {"-sample 2x2 -restart 1", true, false},
+      {"-sample 1x1 -restart 3B", true, true},
+      {"-sample 2x1", true, true},  // 4:2:2: colour widened
+      {"-sample 2x1 -restart 2", true, true},
+      {"-sample 1x2", false, false},  // 4:4:0: colour heightened, left to the library
+      {"-progressive", false, false},
+      {"-arithmetic", false, false},
   };
   struct Size {
     int width, height;
@@ -122,8 +126,11 @@ TEST_F(Reduced, LayoutsAndSizes) {
         SCOPED_TRACE(std::string(c.options) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                      " at 1/" + std::to_string(scale));
         const Difference d = Against(jpeg, scale);
-        if (c.reduced) Close(d, scale == 4);  // at 1/8 a block's one sample is the library's to the bit
-        else EXPECT_EQ(d.most, 0);
+        if (!c.reduced || (scale == 8 && c.oneSampleBlocks)) {
+          EXPECT_EQ(d.most, 0);
+        } else {
+          Close(d, scale == 4);
+        }
       }
     }
   }

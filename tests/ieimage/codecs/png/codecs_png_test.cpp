@@ -766,7 +766,9 @@ TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
     auto loaded = Load(file), loadedStreamed = Load(streamed);
     ASSERT_FALSE(loaded->Aborted);
     EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, loadedStreamed->Bitmap));
-    if (c.Format == ie24RGB) EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, image));
+    if (c.Format == ie24RGB) {
+      EXPECT_TRUE(IESameBitmaps(loaded->Bitmap, image));
+    }
     if (!HaveTool("pngcheck") || !ReadBackByOutsideTools() || !HaveConvert()) {
       outsideChecked = false;
       continue;
