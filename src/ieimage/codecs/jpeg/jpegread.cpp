@@ -289,23 +289,23 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     int lastPercent = -1;
     // A shrink-on-load of a plain stream takes the faster reduced decoding;
     // when it declines part-way, the library decodes the scan from its start.
-    if (denominator >= 4 && !invertRow && (path == TRowPath::Direct || path == TRowPath::GrayExpand) &&
+    if (denominator >= 4 && rowLimit > 0 && !invertRow && (path == TRowPath::Direct || path == TRowPath::GrayExpand) &&
         JPEGReducedFits(&cinfo)) {
       const int64_t scanStart = stream.Position() - static_cast<int64_t>(cinfo.src->bytes_in_buffer);
-      const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(cinfo.output_components);
-      const TJPEGReducedResult result = JPEGDecodeReduced(&cinfo, stream, [&](int y, const uint8_t* samples) {
-        if (y >= rowLimit) return false;
-        uint8_t* row = bitmap.GetScanline(y);
-        if (path == TRowPath::Direct) std::memcpy(row, samples, rowBytes);
-        else
-          for (int x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = samples[x];
-        ++rows;
-        JPEGReportRow(progress, lastPercent);
-        return !aborted();
-      });
+      const TJPEGReducedResult result = JPEGDecodeReduced(
+          &cinfo, stream, [&](int y) { return path == TRowPath::Direct ? bitmap.GetScanline(y) : work.data(); },
+          [&](int y) {
+            if (path == TRowPath::GrayExpand) {
+              uint8_t* row = bitmap.GetScanline(y);
+              for (int x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = work[x];
+            }
+            ++rows;
+            JPEGReportRow(progress, lastPercent);
+            return !aborted() && rows < rowLimit;
+          });
       if (result != TJPEGReducedResult::Declined) {
         reduced = true;
-        if (rows < rowLimit) *abortFlag = true;
+        if (rows < rowLimit) *abortFlag = true;  // stopped by the abort
         break;
       }
       stream.Position(scanStart);

@@ -226,14 +226,12 @@ class TDecoder {
  public:
   TDecoder(j_decompress_ptr cinfo, TStream& stream) : Cinfo(cinfo), Source(cinfo, stream), Bits(Source.Start()) {}
 
-  TJPEGReducedResult Run(const std::function<bool(int, const uint8_t*)>& row) {
+  TJPEGReducedResult Run(const std::function<uint8_t*(int)>& rowAt, const std::function<bool(int)>& rowDone) {
     if (Source.Failed || !Setup()) return TJPEGReducedResult::Declined;
     const j_decompress_ptr c = Cinfo;
     const int width = static_cast<int>(c->output_width), height = static_cast<int>(c->output_height);
     const int mcuRows = static_cast<int>(c->MCU_rows_in_scan), mcuCols = static_cast<int>(c->MCUs_per_row);
     const int rowsPerStrip = Comps[0].vBlocks * Comps[0].k;
-    const int outSamples = Gray ? 1 : 3;
-    std::vector<uint8_t> out(static_cast<size_t>(width) * outSamples);
     for (std::vector<uint8_t>& w : Wide) w.resize(static_cast<size_t>(width) + 4);
     Fancy = c->do_fancy_upsampling && c->min_DCT_scaled_size > 1;
     Interval = ToRestart = static_cast<int>(c->restart_interval);
@@ -242,22 +240,26 @@ class TDecoder {
       if (!DecodeMCURow(mcuCols)) return TJPEGReducedResult::Declined;
       for (int r = 0; r < rowsPerStrip && y < height; ++r, ++y) {
         const uint8_t* s0 = Comps[0].strip.data() + static_cast<size_t>(r) * Comps[0].stripWidth;
+        uint8_t* out = rowAt(y);
         if (Gray) {
-          if (!row(y, s0)) return TJPEGReducedResult::Stopped;
+          std::memcpy(out, s0, static_cast<size_t>(width));
+          if (!rowDone(y)) return TJPEGReducedResult::Stopped;
           continue;
         }
         const uint8_t* s1 = Comps[1].strip.data() + static_cast<size_t>(r) * Comps[1].stripWidth;
         const uint8_t* s2 = Comps[2].strip.data() + static_cast<size_t>(r) * Comps[2].stripWidth;
         if (Comps[1].halfWidth) s1 = Widen(s1, Comps[1].halfWidth, Wide[0]);
         if (Comps[2].halfWidth) s2 = Widen(s2, Comps[2].halfWidth, Wide[1]);
-        if (YCbCr) ConvertYCbCr(s0, s1, s2, out.data(), width);
-        else
+        if (YCbCr) {
+          ConvertYCbCr(s0, s1, s2, out, width);
+        } else {
           for (int x = 0; x < width; ++x) {
             out[3 * x] = s2[x];
             out[3 * x + 1] = s1[x];
             out[3 * x + 2] = s0[x];
           }
-        if (!row(y, out.data())) return TJPEGReducedResult::Stopped;
+        }
+        if (!rowDone(y)) return TJPEGReducedResult::Stopped;
       }
     }
     return y == height ? TJPEGReducedResult::Done : TJPEGReducedResult::Declined;
@@ -557,7 +559,8 @@ bool JPEGReducedFits(j_decompress_ptr c) {
 }
 
 TJPEGReducedResult JPEGDecodeReduced(j_decompress_ptr cinfo, TStream& stream,
-                                     const std::function<bool(int, const uint8_t*)>& row) {
+                                     const std::function<uint8_t*(int y)>& rowAt,
+                                     const std::function<bool(int y)>& rowDone) {
   auto decoder = std::make_unique<TDecoder>(cinfo, stream);
-  return decoder->Run(row);
+  return decoder->Run(rowAt, rowDone);
 }

@@ -31,10 +31,11 @@ enum class TJPEGReducedResult { Done, Declined, Stopped };
 bool JPEGReducedFits(j_decompress_ptr cinfo);
 
 // Decodes the scan whose entropy-coded data begins at cinfo's source buffer
-// (its bytes first, then more from stream) and hands each output row, in the
-// library's output layout (blue, green, red; or gray), to row(y, samples),
-// top to bottom; row returns false to stop (Stopped). Declined when the
-// stream is not decoded to its end: the rows handed over so far are then not
-// the picture.
+// (its bytes first, then more from stream), top to bottom: each output row,
+// in the library's output layout (blue, green, red; or gray), is written where
+// rowAt(y) says (the output's width of samples), then rowDone(y) is called,
+// which returns false to stop (Stopped). Declined when the stream is not
+// decoded to its end: the rows written so far are then not the picture.
 TJPEGReducedResult JPEGDecodeReduced(j_decompress_ptr cinfo, TStream& stream,
-                                     const std::function<bool(int y, const uint8_t* samples)>& row);
+                                     const std::function<uint8_t*(int y)>& rowAt,
+                                     const std::function<bool(int y)>& rowDone);
