@@ -289,7 +289,7 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
     int lastPercent = -1;
     // A shrink-on-load of a plain stream takes the faster reduced decoding;
     // when it declines part-way, the library decodes the scan from its start.
-    if (denominator >= 4 && rowLimit > 0 && !invertRow && (path == TRowPath::Direct || path == TRowPath::GrayExpand) &&
+    if (denominator >= 2 && rowLimit > 0 && !invertRow && (path == TRowPath::Direct || path == TRowPath::GrayExpand) &&
         JPEGReducedFits(&cinfo)) {
       const int64_t scanStart = stream.Position() - static_cast<int64_t>(cinfo.src->bytes_in_buffer);
       const TJPEGReducedResult result = JPEGDecodeReduced(

@@ -191,11 +191,11 @@ class TByteSource {
 struct TComponent {
   const THuffman* dc;
   const THuffman* ac;
-  int k;                // output samples per block side: 1, 2 or 4
+  int k;                // output samples per block side: 1, 2, 4 or 8
   int hBlocks, vBlocks;  // blocks in an MCU
   int stripWidth;        // samples in a strip row
   int halfWidth;         // samples of a row at half the output's width, 0 when at the output's
-  alignas(32) float share[64][16];  // by zigzag position, row by row
+  std::vector<float> share;  // by zigzag position, the k x k samples row by row (at least 8)
   int32_t dcQuant;
   std::vector<uint8_t> strip;  // the samples of one MCU row
 };
@@ -324,13 +324,13 @@ class TDecoder {
       if (comp.halfWidth > comp.stripWidth) return false;
       const UINT16* q = info->quant_table->quantval;  // natural order
       comp.dcQuant = q[0];
-      const int k = comp.k;
+      const int k = comp.k, lanes = std::max(8, k * k);
+      comp.share.assign(static_cast<size_t>(64 * lanes), 0.f);
       for (int z = 0; z < 64; ++z) {
         const int n = kNatural[z], u = n & 7, v = n >> 3;
-        for (int i = 0; i < 16; ++i) {
-          const int x = i % 4, yy = i / 4;
-          comp.share[z][i] = x < k && yy < k ? static_cast<float>(q[n] * Share1D(u, x, k) * Share1D(v, yy, k)) : 0.f;
-        }
+        for (int i = 0; i < k * k; ++i)
+          comp.share[static_cast<size_t>(z * lanes + i)] =
+              static_cast<float>(q[n] * Share1D(u, i % k, k) * Share1D(v, i / k, k));
       }
     }
     return true;
@@ -378,13 +378,25 @@ class TDecoder {
       at[0] = static_cast<uint8_t>(std::clamp<int64_t>(v + 128, 0, 255));
       return true;
     }
-    const float dc = static_cast<float>(pred);
-    __m256 lo = _mm256_fmadd_ps(_mm256_set1_ps(dc), _mm256_load_ps(comp.share[0]), _mm256_set1_ps(128.f));
-    __m256 hi = _mm256_fmadd_ps(_mm256_set1_ps(dc), _mm256_load_ps(comp.share[0] + 8), _mm256_set1_ps(128.f));
+    switch (k) {
+      case 2: return DecodeTerms<1>(comp, pred, at, b);
+      case 4: return DecodeTerms<2>(comp, pred, at, b);
+      default: return DecodeTerms<8>(comp, pred, at, b);
+    }
+  }
+
+  // A block's terms added to its k x k sums (N vectors of 8: k * k rounded up
+  // to 8), which are then rounded, held to 0..255 and stored row by row.
+  template <int N>
+  __attribute__((target("avx2,fma"))) bool DecodeTerms(const TComponent& comp, int pred, uint8_t* at, TBits& b) {
+    const float* share = comp.share.data();
+    __m256 sum[N];
+    const __m256 dc = _mm256_set1_ps(static_cast<float>(pred));
+    for (int i = 0; i < N; ++i) sum[i] = _mm256_fmadd_ps(dc, _mm256_loadu_ps(share + 8 * i), _mm256_set1_ps(128.f));
     const THuffman& ac = *comp.ac;
     for (int z = 1; z < 64;) {
       if (b.Count < 26) Source.Refill(b);
-      e = ac.lookup[b.Peek(kLook)];
+      const uint32_t e = ac.lookup[b.Peek(kLook)];
       const uint32_t kind = e >> 8 & 0xFF;
       int value;
       if (kind - 1u < 16u) {
@@ -399,9 +411,10 @@ class TDecoder {
         b.Take(e & 0xFF);
         break;
       } else {
-        if ((e & 0xFF) == 0 && !LongCode(ac, b.Buf, e)) return false;
-        const int rs = (e >> 16) & 0xFF, size = rs & 15;
-        b.Take(e & 0xFF);
+        uint32_t entry = e;
+        if ((entry & 0xFF) == 0 && !LongCode(ac, b.Buf, entry)) return false;
+        const int rs = (entry >> 16) & 0xFF, size = rs & 15;
+        b.Take(entry & 0xFF);
         if (size == 0) {
           if (rs != 0xF0) break;
           z += 16;
@@ -415,17 +428,22 @@ class TDecoder {
       }
       if (z > 63) return false;
       const __m256 v = _mm256_set1_ps(static_cast<float>(value));
-      lo = _mm256_fmadd_ps(v, _mm256_load_ps(comp.share[z]), lo);
-      if (k == 4) hi = _mm256_fmadd_ps(v, _mm256_load_ps(comp.share[z] + 8), hi);
+      const float* w = share + static_cast<size_t>(z) * 8 * N;
+      for (int i = 0; i < N; ++i) sum[i] = _mm256_fmadd_ps(v, _mm256_loadu_ps(w + 8 * i), sum[i]);
       ++z;
     }
-    // Rounded, held to 0..255: the rows' four bytes in turn.
-    const __m256i words = _mm256_packs_epi32(_mm256_cvtps_epi32(lo), _mm256_cvtps_epi32(hi));
-    const __m256i samples = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
-                                                        _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
-    alignas(16) uint8_t s[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(s), _mm256_castsi256_si128(samples));
-    for (int yy = 0; yy < k; ++yy) std::memcpy(at + static_cast<size_t>(yy) * comp.stripWidth, s + 4 * yy, k);
+    // Four vectors of sums become 32 bytes in order (the packs work within
+    // each half, the permutation puts the halves' groups of four in turn).
+    const int k = comp.k;
+    alignas(32) uint8_t bytes[8 * (N < 4 ? 4 : N)];
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int i = 0; i < N; i += 4) {
+      __m256i w[4];
+      for (int j = 0; j < 4; ++j) w[j] = i + j < N ? _mm256_cvtps_epi32(sum[i + j]) : _mm256_setzero_si256();
+      const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(w[0], w[1]), _mm256_packs_epi32(w[2], w[3]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 8 * i), _mm256_permutevar8x32_epi32(packed, order));
+    }
+    for (int y = 0; y < k; ++y) std::memcpy(at + static_cast<size_t>(y) * comp.stripWidth, bytes + k * y, k);
     return true;
   }
 
@@ -543,12 +561,12 @@ bool JPEGReducedFits(j_decompress_ptr c) {
                       c->out_color_space == JCS_EXT_BGR;
   if ((!gray && !colour) || c->comps_in_scan != c->num_components) return false;
   const int min = c->min_DCT_scaled_size;
-  if (min != 1 && min != 2) return false;
+  if (min != 1 && min != 2 && min != 4) return false;
   for (int ci = 0; ci < c->num_components; ++ci) {
     const jpeg_component_info* info = c->cur_comp_info[ci];
     if (info != c->comp_info + ci) return false;  // the scan's order is the colour conversion's
     const int k = info->DCT_scaled_size;
-    if (k != 1 && k != 2 && k != 4) return false;
+    if (k != 1 && k != 2 && k != 4 && k != 8) return false;
     // Every component at the output's size, or colour at half its width
     // (4:2:2).
     const int across = k * info->h_samp_factor, full = c->max_h_samp_factor * min;

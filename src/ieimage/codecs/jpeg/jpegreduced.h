@@ -1,6 +1,6 @@
 #pragma once
-// Shrink-on-load of plain baseline streams at 1/4 and 1/8 of their size,
-// beside the library's own path. A block reduced to 2 x 2 (or 4 x 4, or one)
+// Shrink-on-load of plain baseline streams at 1/2, 1/4 and 1/8 of their size,
+// beside the library's own path. A block reduced to 4 x 4 (or 2 x 2, or one)
 // samples makes each sample a fixed sum of the block's dequantised terms, so
 // every term is added to its sums as soon as its code is decoded: no block is
 // stored and no transform runs after. The sums are those of the library's
@@ -10,12 +10,13 @@
 //
 // Taken only where it is plainly the same picture: one interleaved Huffman
 // scan of 8-bit samples, gray, YCbCr or RGB, every component coming out at the
-// output's size (4:4:4, and 4:2:0 at these scales) or colour at half its width
-// (4:2:2, widened as the library widens it), and a clean stream. A
-// stream that turns out damaged part-way (a code outside its table, a term
-// outside the block, a restart marker out of turn, data that ends or meets a
-// marker early) is declined, and the caller decodes it with the library from
-// the start of the scan, which answers damage as it always does.
+// output's size (4:4:4, and 4:2:0 at these scales, whose colour at 1/2 is a
+// full 8 x 8 block of sums) or colour at half its width (4:2:2, widened as the
+// library widens it), and a clean stream. A stream that turns out damaged
+// part-way (a code outside its table, a term outside the block, a restart
+// marker out of turn, data that ends or meets a marker early) is declined,
+// and the caller decodes it with the library from the start of the scan,
+// which answers damage as it always does.
 #include <cstdint>
 #include <functional>
 

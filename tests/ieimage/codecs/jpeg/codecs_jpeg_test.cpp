@@ -1,5 +1,5 @@
 // JPEG reader and writer: pixels against djpeg (the same library, so equal
-// bytes but at 1/4 and 1/8), files written here against djpeg and
+// bytes but at reduced scales), files written here against djpeg and
 // ImageMagick, the header facts the reader takes over, the scanners, damaged
 // input and progress.
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_F(GoFilesAsDjpeg, CutFilesAsDjpeg) {
 
 // Scaled decoding uses the library's reduced inverse DCT, and the DCT method
 // is the one asked for: both give djpeg's bytes for the same options (but
-// for the reduced decoding of baseline streams at 1/4 and 1/8).
+// for the reduced decoding of baseline streams).
 TEST_F(GoFilesAsDjpeg, ScalesAndDctMethods) {
   const std::string data = GoTestData();
   if (data.empty()) GTEST_SKIP() << "Go test data missing";
@@ -137,9 +137,9 @@ TEST_F(GoFilesAsDjpeg, ScalesAndDctMethods) {
         EXPECT_EQ(params.ORIGINALWIDTH, 150);
         const Bytes ours = FilePixels(bitmap);
         ASSERT_EQ(ours.size(), expected.data.size());
-        // 1/4 and 1/8 of a baseline stream are our own reduced decoding:
-        // within 3 of the library's (codecs_jpeg_reduced_test.cpp).
-        const int allowed = scale >= 3 && std::string(name).find("progressive") == std::string::npos ? 3 : 0;
+        // 1/2, 1/4 and 1/8 of a baseline stream are our own reduced
+        // decoding: within 3 of the library's (codecs_jpeg_reduced_test.cpp).
+        const int allowed = scale >= 2 && std::string(name).find("progressive") == std::string::npos ? 3 : 0;
         int most = 0;
         for (size_t i = 0; i < ours.size(); ++i) most = std::max(most, std::abs(ours[i] - expected.data[i]));
         EXPECT_LE(most, allowed);
