@@ -165,6 +165,41 @@ TEST_F(Reduced, CameraFiles) {
   EXPECT_GT(files, 0);
 }
 
+// The reduced decoding reports its rows as the library's path does, stops
+// within a row of an abort and at a row limit.
+TEST_F(Reduced, ProgressAbortAndRowLimit) {
+  const Bytes jpeg = Cjpeg(Picture(640, 480), "-sample 2x2 -quality 90");
+  struct Case {
+    int abortAt;   // percentage that aborts, or past 100
+    int rowLimit;  // -1: all
+    int rows;
+    bool aborted;
+  };
+  for (const Case c : {Case{50, -1, 60, true}, Case{101, 37, 37, false}, Case{101, -1, 120, false}}) {
+    SCOPED_TRACE(std::to_string(c.abortAt) + " " + std::to_string(c.rowLimit));
+    bool aborted = false;
+    std::vector<int> seen;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    progress.Callback = [&](TObject*, int percent) {
+      seen.push_back(percent);
+      if (percent >= c.abortAt) aborted = true;
+    };
+    TMemoryStream in(jpeg);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    params.JPEG_SCALE = 3;
+    const int rows =
+        ReadJPEGStream(in, nullptr, bitmap, params, progress, false, false, true, false, true, true, c.rowLimit, false);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(aborted, c.aborted);
+    EXPECT_EQ(bitmap.GetHeight(), 120);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::lround(c.rows * 100.0 / 120));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  }
+}
+
 // Damage found part-way hands the scan to the library from its start: the
 // rows and the warnings are then djpeg's. Damage that still decodes is
 // decoded as the library decodes it.
