@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadJPEGStream(stream, nullptr, bitmap, params, progress, true, false, true, false, true, false, -1, false);
     const int64_t pixels = static_cast<int64_t>(params.ORIGINALWIDTH) * params.ORIGINALHEIGHT;
     if (!aborted && pixels > 0 && pixels <= 1 << 20) {
-      for (int scale = 1; scale <= 4; ++scale) {  // 1/4 and 1/8 by the reduced decoding where it fits
+      for (int scale = 1; scale <= 4; ++scale) {  // 1/2 to 1/8 by the reduced decoding where it fits
         const bool native = scale % 2 == 0;
         stream.Position(0);
         aborted = false;

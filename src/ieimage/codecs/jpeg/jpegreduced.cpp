@@ -11,8 +11,7 @@
 
 namespace {
 
-// Zigzag position -> natural position; the 16 entries past the end catch a
-// run that overshoots the block (declined before use).
+// Zigzag position -> natural position.
 constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
                               41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                               30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
@@ -28,14 +27,14 @@ constexpr uint32_t kEOB = 0xFF, kPartial = 0xFE;
 
 struct THuffman {
   std::array<uint32_t, 1 << kLook> lookup{};
-  int32_t maxCode[18]{};  // the last code of each length, -1 when none
+  int32_t maxCode[17]{};  // the last code of each length (one below its first when it has none)
   int32_t valueOffset[17]{};
   uint8_t values[256]{};
 };
 
 int Extend(int bits, int size) { return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits; }
 
-// False for a table that is not a prefix code.
+// False for a table that is not a prefix code or has a DC symbol past 15.
 bool BuildHuffman(THuffman& h, const JHUFF_TBL& table, bool ac) {
   int total = 0;
   for (int len = 1; len <= 16; ++len) total += table.bits[len];
@@ -46,8 +45,9 @@ bool BuildHuffman(THuffman& h, const JHUFF_TBL& table, bool ac) {
     h.valueOffset[len] = k - code;
     for (int i = 0; i < table.bits[len]; ++i, ++k, ++code) {
       if (code >= (1 << len)) return false;
-      if (len > kLook) continue;
       const int rs = table.huffval[k], size = rs & 15, run = rs >> 4;
+      if (!ac && rs > 15) return false;  // a DC symbol is the size of a difference
+      if (len > kLook) continue;
       for (int fill = 0; fill < (1 << (kLook - len)); ++fill) {
         uint32_t e;
         if (ac && size == 0 && rs != 0xF0) {
@@ -66,7 +66,6 @@ bool BuildHuffman(THuffman& h, const JHUFF_TBL& table, bool ac) {
     h.maxCode[len] = code - 1;
     code <<= 1;
   }
-  h.maxCode[17] = INT32_MAX;
   return true;
 }
 
@@ -201,12 +200,18 @@ struct TComponent {
 };
 
 // The mean over output sample x (of k across the block) of the 1-D inverse
-// transform's basis u.
-double Share1D(int u, int x, int k) {
+// transform's basis u, for every u and x.
+std::array<std::array<double, 8>, 8> Shares1D(int k) {
+  std::array<std::array<double, 8>, 8> share{};
   const int group = 8 / k;
-  double sum = 0;
-  for (int i = x * group; i < (x + 1) * group; ++i) sum += std::cos((2 * i + 1) * u * M_PI / 16);
-  return (u ? 0.5 : std::sqrt(0.125)) * sum / group;
+  for (int u = 0; u < 8; ++u) {
+    for (int x = 0; x < k; ++x) {
+      double sum = 0;
+      for (int i = x * group; i < (x + 1) * group; ++i) sum += std::cos((2 * i + 1) * u * M_PI / 16);
+      share[u][x] = (u ? 0.5 : std::sqrt(0.125)) * sum / group;
+    }
+  }
+  return share;
 }
 
 // Eight bytes as 32-bit values; eight values held to 0..255 as bytes (in the
@@ -325,12 +330,13 @@ class TDecoder {
       const UINT16* q = info->quant_table->quantval;  // natural order
       comp.dcQuant = q[0];
       const int k = comp.k, lanes = std::max(8, k * k);
+      const auto share1D = Shares1D(k);
       comp.share.assign(static_cast<size_t>(64 * lanes), 0.f);
       for (int z = 0; z < 64; ++z) {
         const int n = kNatural[z], u = n & 7, v = n >> 3;
         for (int i = 0; i < k * k; ++i)
           comp.share[static_cast<size_t>(z * lanes + i)] =
-              static_cast<float>(q[n] * Share1D(u, i % k, k) * Share1D(v, i / k, k));
+              static_cast<float>(q[n] * share1D[u][i % k] * share1D[v][i / k]);
       }
     }
     return true;
@@ -556,7 +562,8 @@ bool JPEGReducedFits(j_decompress_ptr c) {
   if (c->progressive_mode || c->arith_code || c->data_precision != 8 || c->quantize_colors || c->raw_data_out)
     return false;
   if (c->Ss != 0 || c->Se != 63 || c->Ah != 0 || c->Al != 0) return false;
-  const bool gray = c->num_components == 1 && c->jpeg_color_space == JCS_GRAYSCALE && c->out_color_space == JCS_GRAYSCALE;
+  const bool gray =
+      c->num_components == 1 && c->jpeg_color_space == JCS_GRAYSCALE && c->out_color_space == JCS_GRAYSCALE;
   const bool colour = c->num_components == 3 && (c->jpeg_color_space == JCS_YCbCr || c->jpeg_color_space == JCS_RGB) &&
                       c->out_color_space == JCS_EXT_BGR;
   if ((!gray && !colour) || c->comps_in_scan != c->num_components) return false;
