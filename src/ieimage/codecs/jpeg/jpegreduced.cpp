@@ -440,7 +440,7 @@ class TDecoder {
     }
     // Four vectors of sums become 32 bytes in order (the packs work within
     // each half, the permutation puts the halves' groups of four in turn).
-    const int k = comp.k;
+    constexpr int k = N == 1 ? 2 : N == 2 ? 4 : 8;  // the samples of a block side (k * k rounded up to 8 = 8 * N)
     alignas(32) uint8_t bytes[8 * (N < 4 ? 4 : N)];
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int i = 0; i < N; i += 4) {
