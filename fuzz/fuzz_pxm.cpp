@@ -1,6 +1,7 @@
 // PBM, PGM and PPM files: the content test keeps the stream position; any
 // bytes either read or set the abort flag; an image read has the record's
-// size. The first byte picks the native pixel formats.
+// size; a pixmap taken as it is turns from its own bytes. The first byte
+// picks the native pixel formats and the turn.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream stream(std::vector<uint8_t>(data + 1, data + size));
   IsPXMStream(stream);
   if (stream.Position() != 0) std::abort();
+  // A pixmap taken as it is holds all its pixels after the offset, and the
+  // turn of those pixels writes a file.
+  {
+    TIOParamsVals header;
+    int64_t offset = 0;
+    const bool raw = ReadPXMRawRGB(stream, header, offset);
+    if (stream.Position() != 0) std::abort();
+    if (raw) {
+      const int64_t bytes = 3 * int64_t{header.WIDTH} * header.HEIGHT;
+      if (offset < 0 || offset + bytes > stream.Size()) std::abort();
+      if (bytes <= (3 << 20)) {
+        TMemoryStream out;
+        WritePXMTurnedRGB(out, stream.Memory() + offset, header.WIDTH, header.HEIGHT, header, data[0] & 3, progress);
+      }
+    }
+  }
 
   // The parameters first: images the fuzzer would spend its time allocating are left out.
   TIOParamsVals params;

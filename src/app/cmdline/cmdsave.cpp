@@ -53,6 +53,11 @@ bool SaveOutput(TIEImageIO& io, const std::string& path, std::string& error) {
 }  // namespace
 
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run) {
+  return SaveCheckedOutput(path, run, [&](std::string& error) { return SaveOutput(io, path, error); });
+}
+
+bool SaveCheckedOutput(const std::string& path, TCommandLineRun& run,
+                       const std::function<bool(std::string& error)>& save) {
   if (const int pages = PagesLostOnItself(run.InputPath, path)) {
     run.Report(path, "not written: it is the input, and its " + std::to_string(pages) +
                          " pages would be replaced by one (choose another output name)");
@@ -65,7 +70,7 @@ bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineR
     return false;
   }
   std::string error;
-  if (!SaveOutput(io, path, error)) {
+  if (!save(error)) {
     run.Report(path, "not written: " + error);
     run.Failed = true;
     return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "app/common/outputsave.h"
 #include "app/common/shrinkload.h"
 #include "ieimage/bitmap/iesizeguard.h"
+#include "ieimage/codecs/pxm.h"
 #include "ieimage/codecs/jpeg/jpegahead.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/core/ieutils.h"
@@ -28,8 +30,10 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/ieresample.h"
+#include "ieimage/proc/ierotate.h"
 #include "platform/cpuinfo.h"
 #include "platform/inifile.h"
+#include "platform/mappedfile.h"
 
 namespace {
 
@@ -210,6 +214,62 @@ size_t FindTurnOnSave(const std::string& target, const std::vector<std::string>&
   return 0;
 }
 
+// A run that only turns by right angles (its one option a rotation without
+// smoothing) into PNM files turns an 8-bit P6 input straight from the mapped
+// file into the output, as the writer turns the loaded picture: no picture is
+// made between them. False, with nothing done, when the input is no such
+// file, which is then converted the usual way; also when it shrank while it
+// was read (its output is then not kept, and the usual way reads what is
+// left).
+bool TurnPNMStraight(const std::string& file, const std::string& target, const std::vector<std::string>& params,
+                     TCommandLineRun& run) {
+  if (params.size() != 3 || run.TurnOnSave != 1 || LowerExtension(target) == ".pgm") return false;
+  std::string ignored;
+  const TOptionSpec* spec = CheckedOption(params[1], ignored);
+  TOptionFields fields(params[1], static_cast<size_t>(spec->PrefixLength));
+  int32_t angle;
+  int mode;
+  if (!fields.Number(angle) || !fields.Digit(mode) || mode != 0 || !IEIsRightAngle(360.0 - angle)) return false;
+  const int turns = IERightAngleTurns(360.0 - angle);
+  if (turns % 4 == 0 || !InputOpenFailure(file).empty()) return false;
+  std::unique_ptr<TFileStream> input;
+  try {
+    input = std::make_unique<TFileStream>(file, fmOpenRead | fmShareDenyNone);
+  } catch (const std::exception&) {
+    return false;
+  }
+  TIOParamsVals header;
+  int64_t offset = 0;
+  if (!ReadPXMRawRGB(*input, header, offset)) return false;
+  const int width = header.WIDTH, height = header.HEIGHT;
+  const TMappedFile pixels(input->Handle(), offset + 3 * int64_t{width} * height);
+  if (!pixels.Data()) return false;
+  run.InputPath = file;
+  bool cut = false;
+  SaveCheckedOutput(target, run, [&](std::string& error) {
+    ClearStreamSystemError();
+    bool aborted = false;
+    TIEProgressRecord progress;
+    progress.AbortFlag = &aborted;
+    try {
+      TAtomicFileStream output(target);
+      WritePXMTurnedRGB(output, pixels.Data() + offset, width, height, header, turns, progress);
+      cut = pixels.Cut();
+      if (!aborted && !cut) output.Commit();
+    } catch (const std::exception& e) {
+      error = ExceptionReason(e);
+      return false;
+    }
+    if (aborted) {
+      const int reason = StreamSystemError();
+      error = reason ? std::string("the image could not be written: ") + std::strerror(reason)
+                     : "the image could not be written in this format";
+    }
+    return !aborted;
+  });
+  return !cut;
+}
+
 // One file: load, options, save. Its lines go to run.Lines. An output that
 // would replace an input of the run not yet read is refused before anything
 // is read.
@@ -222,6 +282,8 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     return;
   }
   try {
+    run.TurnOnSave = FindTurnOnSave(target, params);
+    if (TurnPNMStraight(file, target, params, run)) return;
     // The files converted at once make their large pictures one at a time.
     TIELargePictureScope largePictures;
     TIEImageIO io;
@@ -230,7 +292,6 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     io.JPEGScanAhead = ahead.get();
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
     if (ahead) ahead->Finish();  // before the options take the bitmap
-    run.TurnOnSave = FindTurnOnSave(target, params);
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 // read (it is then not saved), an image that cannot be written, an option
 // that is ignored or fails. The result is the program's exit status: 1 when
 // any file failed to load or save or nothing could be converted at all, else 0.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,3 +78,8 @@ bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int pa
 // date when "keep" was given. False, with a failure line printed, when nothing
 // was written.
 bool SaveImageByExtension(TIEImageIO& io, const std::string& path, TCommandLineRun& run);
+// The same with the writing done by save, which gives the reason when it
+// fails: after the checks every output passes (not over an input of several
+// pages, nor over a file that may not be replaced).
+bool SaveCheckedOutput(const std::string& path, TCommandLineRun& run,
+                       const std::function<bool(std::string& error)>& save);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,17 +102,13 @@ bool IsPXMStream(TStream& source) {
   return result;
 }
 
-void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
-                   TIEProgressRecord& progress) {
-  TIECodecProgress report(progress);
-  TIEBufferedReadStream stream(source, false, 65536);
-  struct TFollow {
-    TStream& Source;
-    TIEBufferedReadStream& Buffered;
-    ~TFollow() { Source.Position(Buffered.Position()); }
-  } follow{source, stream};
-  const int64_t size = stream.Size();
+namespace {
 
+// The header up to the pixels, into params as the reader gives them: the
+// kind ('1' to '6'), the size and the maximum sample value (1 for P1 and P4).
+// False for a header that gives no picture.
+bool ReadHeader(TStream& stream, int64_t size, TIOParamsVals& params, char& kind, int64_t& width, int64_t& height,
+                int64_t& maximum) {
   params.PXM_COMMENTTEXTS.clear();
   std::string magic, token;
   int64_t header[3] = {-1, -1, -1};  // width, height, maximum
@@ -138,28 +135,44 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     ReadPXMToken(stream, token);
     params.PXM_COMMENTTEXTS.push_back(token.substr(1));
   }
-  const int64_t width = header[0], height = header[1], maximum = header[2];
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-    progress.Abort();
-    return;
-  }
+  width = header[0], height = header[1], maximum = header[2];
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
   params.FreeColorMap();
   params.WIDTH = params.ORIGINALWIDTH = static_cast<int32_t>(width);
   params.HEIGHT = params.ORIGINALHEIGHT = static_cast<int32_t>(height);
   params.SetDpiX(IEDefaultDPIX);
   params.SetDpiY(IEDefaultDPIY);
 
-  const char kind = magic.size() == 2 && magic[0] == 'P' ? magic[1] : 0;
-  const bool wide = maximum > 255;
-  const bool native = params.ISNATIVEPIXELFORMAT;
+  kind = magic.size() == 2 && magic[0] == 'P' ? magic[1] : 0;
   // A maximum of 0 (or none) scales nothing; binary samples hold at most 16 bits.
-  if (kind < '1' || kind > '6' || maximum < 1 || ((kind == '5' || kind == '6') && maximum > 65535)) {
+  if (kind < '1' || kind > '6' || maximum < 1 || ((kind == '5' || kind == '6') && maximum > 65535)) return false;
+  params.BITSPERSAMPLE = kind == '1' || kind == '4' ? 1 : (kind == '5' || kind == '6') && maximum > 255 ? 16 : 8;
+  params.SAMPLESPERPIXEL = kind == '3' || kind == '6' ? 3 : 1;
+  return true;
+}
+
+}  // namespace
+
+void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
+                   TIEProgressRecord& progress) {
+  TIECodecProgress report(progress);
+  TIEBufferedReadStream stream(source, false, 65536);
+  struct TFollow {
+    TStream& Source;
+    TIEBufferedReadStream& Buffered;
+    ~TFollow() { Source.Position(Buffered.Position()); }
+  } follow{source, stream};
+  const int64_t size = stream.Size();
+
+  char kind = 0;
+  int64_t width = 0, height = 0, maximum = 0;
+  if (!ReadHeader(stream, size, params, kind, width, height, maximum)) {
     progress.Abort();
     return;
   }
+  const bool wide = maximum > 255;
+  const bool native = params.ISNATIVEPIXELFORMAT;
   const int samples = kind == '3' || kind == '6' ? 3 : 1;
-  params.BITSPERSAMPLE = kind == '1' || kind == '4' ? 1 : (kind == '5' || kind == '6') && wide ? 16 : 8;
-  params.SAMPLESPERPIXEL = samples;
   if (parametersOnly) return;
 
   if (!IECodecSidesOK(width, height)) {
@@ -324,6 +337,45 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
 
 namespace {
 
+// The header: the kind, the comment lines one to a line (their own line
+// breaks become spaces), the size and, but for P4, the maximum.
+void WriteHeader(TStream& stream, bool& failed, char kind, const std::vector<std::string>& comments, int width,
+                 int height, int maximum) {
+  std::string text = std::string("P") + kind + " ";
+  for (std::string line : comments) {
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    text += "\n# " + line + "\n";
+  }
+  text += IEIntToStr(width) + " " + IEIntToStr(height);
+  if (kind != '4') text += " " + IEIntToStr(maximum);
+  text += "\n";
+  IEStreamWriteChecked(stream, failed, text.data(), static_cast<int64_t>(text.size()));
+}
+
+// Rows 0..height - 1 of rowBytes each, made a round at a time into a buffer by
+// make(first, count, buffer) on the workers and written in order. Turned
+// rounds are whole blocks of 8 rows, which transpose in registers.
+void WriteRounds(TStream& stream, bool& failed, int height, int64_t rowBytes, int workers, bool turned,
+                 TIEProgressRecord& progress, const std::function<void(int first, int count, uint8_t* out)>& make) {
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
+  const int round = turned ? std::min((RoundRows(rowBytes, height, workers) + 7) / 8 * 8, height)
+                           : RoundRows(rowBytes, height, workers);
+  TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
+  IERunOrderedRounds(
+      height, round, workers, &rows,
+      [&](int slot, int first, int count) {
+        std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
+        out.resize(static_cast<size_t>(count * rowBytes));
+        make(first, count, out.data());
+      },
+      [&](int slot, int, int count) {
+        IEStreamWriteChecked(stream, failed, buffers[static_cast<size_t>(slot)].data(), count * rowBytes);
+        return !failed;
+      },
+      [](int, int, int) {});
+}
+
 // Whether every pixel of an ie24RGB image is a gray.
 bool IsGray24(TIEBitmap& bitmap) {
   for (int y = 0; y < bitmap.GetHeight(); ++y) {
@@ -406,26 +458,14 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   }
   if (turns % 2) std::swap(width, height);
 
-  // Comment lines go into the header one to a line, so their own line breaks
-  // become spaces.
-  std::string text = std::string("P") + kind + " ";
-  for (std::string line : params.PXM_COMMENTTEXTS) {
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    text += "\n# " + line + "\n";
-  }
-  text += IEIntToStr(width) + " " + IEIntToStr(height);
-  if (kind != '4') text += " " + IEIntToStr(maximum);
-  text += "\n";
   bool failed = false;
-  IEStreamWriteChecked(stream, failed, text.data(), static_cast<int64_t>(text.size()));
+  WriteHeader(stream, failed, kind, params.PXM_COMMENTTEXTS, width, height, maximum);
 
   const int64_t rowBytes = kind == '4' ? (width + 7) / 8 : kind == '5' ? width : (maximum > 255 ? 6 : 3) * int64_t{width};
   // Rows through the colour hook or the image's own conversion are made on
   // one thread; the others on the workers, in rounds written in order.
   const bool throughRGB = !(kind == '4' || format == ieRGB48 || (kind == '6' && maximum == 255));
   const int workers = throughRGB ? 1 : IEResampleWorkersFor(*source);
-  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
   std::vector<TRGB> rgb(throughRGB ? static_cast<size_t>(width) : 0);  // one thread's
   const auto makeRow = [&](int y, uint8_t* out) {
     const uint8_t* s = source->GetScanline(y);
@@ -458,27 +498,42 @@ void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       }
     }
   };
-  // Turned rounds are whole blocks of 8 rows, which transpose in registers.
-  const int round = turns ? std::min((RoundRows(rowBytes, height, workers) + 7) / 8 * 8, height)
-                          : RoundRows(rowBytes, height, workers);
-  TIEResampleProgress rows(progress.Sender, progress.Callback, 100.0 / height);
   const std::unique_ptr<TIETurnedRows> turned = turns ? std::make_unique<TIETurnedRows>(*source, turns) : nullptr;
-  IERunOrderedRounds(
-      height, round, workers, &rows,
-      [&](int slot, int first, int count) {
-        std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
-        out.resize(static_cast<size_t>(count * rowBytes));
-        if (turns) {
-          turned->Get(first, count, out.data(), rowBytes, true);
-          return;
-        }
-        for (int y = first; y < first + count; ++y)
-          makeRow(y, out.data() + (y - first) * rowBytes);
-      },
-      [&](int slot, int, int count) {
-        IEStreamWriteChecked(stream, failed, buffers[static_cast<size_t>(slot)].data(), count * rowBytes);
-        return !failed;
-      },
-      [](int, int, int) {});
+  WriteRounds(stream, failed, height, rowBytes, workers, turns != 0, progress, [&](int first, int count, uint8_t* out) {
+    if (turned) {
+      turned->Get(first, count, out, rowBytes, true);
+      return;
+    }
+    for (int y = first; y < first + count; ++y) makeRow(y, out + (y - first) * rowBytes);
+  });
+  if (failed) progress.Abort();
+}
+
+bool ReadPXMRawRGB(TStream& source, TIOParamsVals& params, int64_t& offset) {
+  const int64_t start = source.Position();
+  TIEBufferedReadStream stream(source, false, 4096);
+  char kind = 0;
+  int64_t width = 0, height = 0, maximum = 0;
+  const bool raw = ReadHeader(stream, stream.Size(), params, kind, width, height, maximum) && kind == '6' &&
+                   maximum == 255 && IECodecSidesOK(width, height) &&
+                   stream.Size() - stream.Position() >= 3 * width * height;
+  offset = stream.Position();
+  source.Position(start);
+  return raw;
+}
+
+void WritePXMTurnedRGB(TStream& stream, const uint8_t* pixels, int width, int height, const TIOParamsVals& params,
+                       int turns, TIEProgressRecord& progress) {
+  if (width < 1 || height < 1) return;
+  const TIETurnedRows turned(pixels, 3 * int64_t{width}, width, height, 24, turns);
+  turns = ((turns % 4) + 4) % 4;
+  if (turns % 2) std::swap(width, height);
+  bool failed = false;
+  WriteHeader(stream, failed, '6', params.PXM_COMMENTTEXTS, width, height, 255);
+  const int64_t rowBytes = 3 * int64_t{width};
+  const int workers = IEWorkersForPixels(int64_t{width} * height);
+  WriteRounds(stream, failed, height, rowBytes, workers, turns != 0, progress, [&](int first, int count, uint8_t* out) {
+    if (!turned.Get(first, count, out, rowBytes)) std::memcpy(out, pixels + first * rowBytes, static_cast<size_t>(count * rowBytes));
+  });
   if (failed) progress.Abort();
 }

@@ -3,6 +3,7 @@
 // 65535 for the binary forms), P4, P5 and P6 written with the record's comment
 // lines (PXM_COMMENTTEXTS) in the header. Bad data set the progress record's
 // abort flag.
+#include <cstdint>
 #include <string>
 
 #include "ieimage/io/ieprogress.h"
@@ -37,3 +38,15 @@ void ReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 // a 24-bit pixmap's rows are turned as they are written, without a copy.
 void WritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     bool grayMap = false, int turns = 0);
+
+// Whether the stream holds an 8-bit P6 pixmap (maximum 255) with all its
+// pixels, stored as they are: rows of red, green and blue bytes from offset.
+// Its header goes into params as ReadPXMStream reads it; the stream position
+// is kept.
+bool ReadPXMRawRGB(TStream& stream, TIOParamsVals& params, int64_t& offset);
+
+// Such rows (width x 3 bytes each, end to end from pixels) turned by turns
+// quarter turns counter-clockwise, written as WritePXMStream writes them held
+// in an ie24RGB image with params that ask for an 8-bit P6.
+void WritePXMTurnedRGB(TStream& stream, const uint8_t* pixels, int width, int height, const TIOParamsVals& params,
+                       int turns, TIEProgressRecord& progress);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -28,24 +29,31 @@ template <int N> struct TPix {
   uint8_t c[N];
 };
 
-// Every row of a bitmap, valid together also with file storage, read only.
+// Every row of a bitmap, valid together also with file storage, read only;
+// or the rows of pixels held elsewhere, stride bytes apart.
 class TRowTable {
 public:
-  explicit TRowTable(TIEBitmap& bitmap) : FBitmap(bitmap), FRead(bitmap, iedRead) {
+  explicit TRowTable(TIEBitmap& bitmap) : FBitmap(&bitmap) {
+    FRead.emplace(bitmap, iedRead);
     FRows.resize(static_cast<size_t>(bitmap.GetHeight()));
     for (int y = 0; y < bitmap.GetHeight(); ++y) FRows[static_cast<size_t>(y)] = bitmap.GetRow(y);
   }
+  TRowTable(const uint8_t* first, int64_t stride, int height) {
+    FRows.resize(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) FRows[static_cast<size_t>(y)] = first + y * stride;
+  }
   ~TRowTable() {
     // Newest first: each release then finds its row at once.
-    for (int y = FBitmap.GetHeight() - 1; y >= 0; --y) FBitmap.FreeRow(y);
+    if (FBitmap)
+      for (int y = FBitmap->GetHeight() - 1; y >= 0; --y) FBitmap->FreeRow(y);
   }
   TRowTable(const TRowTable&) = delete;
   TRowTable& operator=(const TRowTable&) = delete;
   const uint8_t* operator[](int y) const { return FRows[static_cast<size_t>(y)]; }
 
 private:
-  TIEBitmap& FBitmap;
-  TIEAccessScope FRead;
+  TIEBitmap* FBitmap = nullptr;
+  std::optional<TIEAccessScope> FRead;
   std::vector<const uint8_t*> FRows;
 };
 
@@ -706,6 +714,8 @@ void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject*
 struct TIETurnedRows::TState {
   TState(TIEBitmap& source, int turns, int bits)
       : Rows(source), W(source.GetWidth()), H(source.GetHeight()), Turns(turns), Bits(bits) {}
+  TState(const uint8_t* pixels, int64_t stride, int width, int height, int turns, int bits)
+      : Rows(pixels, stride, height), W(width), H(height), Turns(turns), Bits(bits) {}
   const TRowTable Rows;
   const int W, H, Turns, Bits;
 };
@@ -715,6 +725,12 @@ TIETurnedRows::TIETurnedRows(TIEBitmap& source, int turns) {
   const int bits = source.GetBitCount();
   if (turns != 0 && bits >= 8 && bits % 8 == 0 && !source.IsEmpty())
     FState = std::make_unique<TState>(source, turns, bits);
+}
+
+TIETurnedRows::TIETurnedRows(const uint8_t* pixels, int64_t stride, int width, int height, int bits, int turns) {
+  turns = ((turns % 4) + 4) % 4;
+  if (turns != 0 && bits >= 8 && bits % 8 == 0 && pixels && width > 0 && height > 0 && stride >= width * (bits / 8))
+    FState = std::make_unique<TState>(pixels, stride, width, height, turns, bits);
 }
 
 TIETurnedRows::~TIETurnedRows() = default;

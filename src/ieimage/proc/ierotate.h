@@ -47,6 +47,9 @@ void IETurnRightAngles(TIEBitmap& source, TIEBitmap& target, int turns, TObject*
 class TIETurnedRows {
 public:
   TIETurnedRows(TIEBitmap& source, int turns);
+  // The same of pixels held elsewhere (such as a mapped file): height rows
+  // of width pixels of bits each, stride bytes apart from pixels.
+  TIETurnedRows(const uint8_t* pixels, int64_t stride, int width, int height, int bits, int turns);
   ~TIETurnedRows();
   TIETurnedRows(const TIETurnedRows&) = delete;
   TIETurnedRows& operator=(const TIETurnedRows&) = delete;

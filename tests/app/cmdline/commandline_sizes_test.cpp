@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +217,43 @@ TEST(CommandLineSizes, ARotationIntoAPNMFileIsTurnedAsItIsWritten) {
   EXPECT_EQ(WidthOf(dir.File("big/big.ppm")), 2000);
   const int64_t picture = 3000LL * 2000 * 3;
   if (!SanitizedBuild()) { EXPECT_LE(peak.Growth, picture * 5 / 4 + (int64_t{4} << 20)) << peak.Growth; }
+}
+
+// A run that only turns 8-bit pixmaps into PNM files turns them straight from
+// their files: the same bytes as the turn of the loaded picture (an option
+// that leaves the pixels makes the run load it), header comments included,
+// also when the output replaces its own input; a file cut short is loaded,
+// its missing rows black, as before.
+TEST(CommandLineSizes, PixmapsTurnedStraightFromTheirFiles) {
+  TempDir dir;
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  std::string pixels;
+  for (int i = 0; i < 131 * 77 * 3; ++i) pixels.push_back(static_cast<char>(i * 13 % 251));
+  const std::string whole = "P6\n# made here\n131 77\n255\n" + pixels;
+  for (const auto& [name, bytes] : {std::pair{"whole", whole}, std::pair{"cut", whole.substr(0, whole.size() - 400)}}) {
+    for (const char* angle : {"-rotate=(90,0)", "-rotate=(180,0)", "-rotate=(270,0)"}) {
+      SCOPED_TRACE(testing::Message() << name << " " << angle);
+      fs::remove_all(dir.File("in"));
+      fs::create_directories(dir.File("in"));
+      write(dir.File("in/a.ppm"), bytes);
+      const TResult straight = Convert(dir.File("in/a.ppm"), {angle}, dir.File("straight/*.ppm"));
+      const TResult loaded = Convert(dir.File("in/a.ppm"), {angle, "-jpeg=(85,0,1,1,1,0)"}, dir.File("loaded/*.ppm"));
+      EXPECT_EQ(straight.Status, 0);
+      EXPECT_EQ(straight.Errors, loaded.Errors);
+      const std::string out = read(dir.File("straight/a.ppm"));
+      EXPECT_EQ(out, read(dir.File("loaded/a.ppm")));
+      EXPECT_EQ(out.substr(0, 16), "P6 \n# made here\n");
+      const TResult inPlace = Convert(dir.File("in/a.ppm"), {angle}, dir.File("in/*.ppm"));
+      EXPECT_EQ(inPlace.Status, 0);
+      EXPECT_EQ(read(dir.File("in/a.ppm")), out);
+    }
+  }
 }
 
 // A folder run converts several files at once; their large pictures are

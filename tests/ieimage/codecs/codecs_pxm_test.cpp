@@ -10,6 +10,7 @@
 #include "ieimage/io/ioparams.h"
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/ierotate.h"
+#include "platform/mappedfile.h"
 #include "tempdir.h"
 
 namespace codecs_pxm_test {
@@ -380,6 +381,81 @@ TEST(PXMWriter, TurnedAsWrittenIsTheTurnedImage) {
     TWrite again;
     EXPECT_TRUE(again.Write(image) == pixels);
   }
+  IESetResampleWorkers(0);
+}
+
+// An 8-bit P6 file turned straight from its bytes (mapped, not loaded) is
+// the file its loaded image gives written turned, header comments included,
+// at sizes across rounds, tiles of 64 and blocks of 8. Files that are no such
+// pixmap are not taken; a mapping cut underneath writes zeros where the file
+// went and says so.
+TEST(PXMWriter, PixmapTurnedStraightFromItsBytes) {
+  IESetResampleWorkers(3);
+  TempDir dir;
+  const auto pixmap = [](int w, int h, const std::string& comments) {
+    Bytes b = B("P6\n" + comments + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+    uint32_t seed = 7;
+    for (int64_t i = 0; i < 3 * int64_t{w} * h; ++i) b.push_back(static_cast<uint8_t>((seed = seed * 69069 + 1) >> 24));
+    return b;
+  };
+  const auto save = [&](const Bytes& b) {
+    TFileStream out(dir.File("in.ppm"), fmCreate);
+    out.Write(b.data(), static_cast<int64_t>(b.size()));
+  };
+  for (const auto& [w, h] : {std::pair{1001, 2500}, std::pair{67, 1}, std::pair{9, 13}, std::pair{1, 1}}) {
+    const Bytes file = pixmap(w, h, "# one\n#two\n");
+    save(file);
+    TFileStream in(dir.File("in.ppm"), fmOpenRead);
+    TIOParamsVals header;
+    int64_t offset = 0;
+    ASSERT_TRUE(ReadPXMRawRGB(in, header, offset));
+    EXPECT_EQ(offset, static_cast<int64_t>(file.size()) - 3 * int64_t{w} * h);
+    EXPECT_EQ(in.Position(), 0);
+    const TMappedFile mapped(in.Handle(), static_cast<int64_t>(file.size()));
+    ASSERT_NE(mapped.Data(), nullptr);
+    TRead loaded;
+    loaded.Read(file);
+    for (int turns : {1, 2, 3, -1, 5, 0}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << turns << " turns");
+      TProgress progress;
+      TMemoryStream straight, expected;
+      WritePXMTurnedRGB(straight, mapped.Data() + offset, w, h, header, turns, progress.Record);
+      WritePXMStream(expected, loaded.Bitmap, loaded.Params, loaded.Progress.Record, false, turns);
+      EXPECT_TRUE(StreamBytes(straight) == StreamBytes(expected));
+      EXPECT_FALSE(progress.Aborting);
+      EXPECT_EQ(progress.Reports.back(), 100);
+    }
+  }
+
+  for (const char* other : {"P6 2 2 100\n", "P6 2 2 65535\n", "P5 2 2 255\n", "P3 2 2 255\n", "P6 2 2 255\n"}) {
+    Bytes b = B(other);
+    b.resize(b.size() + (std::string(other) == "P6 2 2 255\n" ? 11 : 24), 5);  // the last one short by a byte
+    save(b);
+    TFileStream in(dir.File("in.ppm"), fmOpenRead);
+    TIOParamsVals header;
+    int64_t offset = 0;
+    EXPECT_FALSE(ReadPXMRawRGB(in, header, offset)) << other;
+    EXPECT_EQ(in.Position(), 0);
+  }
+
+  // Cut to its first 100 rows of 200 while mapped: the turned file holds
+  // those rows, the rest as black.
+  const Bytes file = pixmap(300, 200, "");
+  save(file);
+  const int64_t header = static_cast<int64_t>(file.size()) - 300 * 200 * 3, kept = header + 300 * 100 * 3;
+  TFileStream in(dir.File("in.ppm"), fmOpenReadWrite);
+  const TMappedFile mapped(in.Handle(), static_cast<int64_t>(file.size()));
+  ASSERT_NE(mapped.Data(), nullptr);
+  in.SetSize(kept);
+  Bytes left(file.begin() + header, file.end());
+  std::fill(left.begin() + (kept - header), left.end(), 0);
+  TIOParamsVals params;
+  TProgress progress, expected;
+  TMemoryStream straight, whole;
+  WritePXMTurnedRGB(straight, mapped.Data() + header, 300, 200, params, 1, progress.Record);
+  WritePXMTurnedRGB(whole, left.data(), 300, 200, params, 1, expected.Record);
+  EXPECT_TRUE(mapped.Cut());
+  EXPECT_TRUE(StreamBytes(straight) == StreamBytes(whole));
   IESetResampleWorkers(0);
 }
 
