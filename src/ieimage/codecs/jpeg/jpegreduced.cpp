@@ -355,7 +355,7 @@ class TDecoder {
     return false;
   }
 
-  __attribute__((target("avx2,fma"))) bool DecodeBlock(TComponent& comp, int& pred, uint8_t* at, TBits& b) {
+  __attribute__((target("avx2,fma"), always_inline)) bool DecodeBlock(TComponent& comp, int& pred, uint8_t* at, TBits& b) {
     // DC
     if (b.Count < 32) Source.Refill(b);
     uint32_t e = comp.dc->lookup[b.Peek(kLook)];
