@@ -136,7 +136,8 @@ __attribute__((target("avx512bw"))) inline __m512i Widened32(const uint8_t* p) {
   return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-__attribute__((target("avx512bw"))) void SumTapsAVX512(const TTapRows& t, uint8_t* dest, int n) {
+// With AVX-512 VNNI: each pair's multiply and add are one instruction.
+__attribute__((target("avx512bw,avx512vnni"))) void SumTapsAVX512(const TTapRows& t, uint8_t* dest, int n) {
   int32_t pairWeights[51];
   const int pairs = PairWeights(t, pairWeights);
   __m512i weights[51];
@@ -152,8 +153,8 @@ __attribute__((target("avx512bw"))) void SumTapsAVX512(const TTapRows& t, uint8_
       const int k = 2 * p + 1, k2 = k + 1 <= t.R ? k + 1 : k;
       const __m512i s1 = _mm512_add_epi16(Widened32(t.Before[k] + i), Widened32(t.After[k] + i));
       const __m512i s2 = _mm512_add_epi16(Widened32(t.Before[k2] + i), Widened32(t.After[k2] + i));
-      lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(s1, s2), weights[p]));
-      hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(s1, s2), weights[p]));
+      lo = _mm512_dpwssd_epi32(lo, _mm512_unpacklo_epi16(s1, s2), weights[p]);
+      hi = _mm512_dpwssd_epi32(hi, _mm512_unpackhi_epi16(s1, s2), weights[p]);
     }
     // The sums are never negative: at most 255 by unsigned saturation. (The
     // zero-masked forms of every lane, as the plain ones warn of an undefined
@@ -179,7 +180,7 @@ bool UseAVX2(const TIEGaussianKernel&) { return false; }
 
 void SumTaps(const TTapRows& t, uint8_t* dest, int n, bool avx2) {
 #if defined(__x86_64__)
-  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
   if (avx2 && avx512) return SumTapsAVX512(t, dest, n);
   if (avx2) return SumTapsAVX2(t, dest, n);
 #endif
