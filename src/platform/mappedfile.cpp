@@ -22,11 +22,12 @@ TSlot gSlots[kSlots];
 struct sigaction gPrevious {};
 uintptr_t gPage = 4096;
 
-// A bus error inside a guarded mapping is a page past the file's new end:
-// a page of zeros takes its place, the slot is marked, and the read goes on.
-// Any other bus error goes where it went before.
+// A bus error inside a guarded mapping is a page past the file's new end (or
+// one the disk failed to give): a page of zeros takes its place, the slot is
+// marked, and the read goes on. Any other bus error, and the signal sent by
+// another process (no fault: si_code not above 0), goes where it went before.
 void OnBusError(int signal, siginfo_t* info, void* context) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t at = info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   for (TSlot& slot : gSlots) {
     const uintptr_t start = slot.Start.load(std::memory_order_acquire);
     if (start == 0 || at < start || at >= slot.End.load(std::memory_order_acquire)) continue;
