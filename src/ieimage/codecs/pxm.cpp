@@ -156,12 +156,7 @@ bool ReadHeader(TStream& stream, int64_t size, TIOParamsVals& params, char& kind
 void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly,
                    TIEProgressRecord& progress) {
   TIECodecProgress report(progress);
-  TIEBufferedReadStream stream(source, false, 65536);
-  struct TFollow {
-    TStream& Source;
-    TIEBufferedReadStream& Buffered;
-    ~TFollow() { Source.Position(Buffered.Position()); }
-  } follow{source, stream};
+  TIEFollowedReadStream stream(source, 65536);
   const int64_t size = stream.Size();
 
   char kind = 0;

@@ -47,6 +47,19 @@ private:
   bool FEndReached = false;
 };
 
+// A buffered read that leaves its source where the reading stopped, as a
+// read straight from the source would: the source takes the buffer's
+// position when this ends.
+class TIEFollowedReadStream : public TIEBufferedReadStream {
+public:
+  TIEFollowedReadStream(TStream& source, int32_t bufferSize)
+      : TIEBufferedReadStream(source, false, bufferSize), FFollower(source) {}
+  ~TIEFollowedReadStream() override { FFollower.Position(Position()); }
+
+private:
+  TStream& FFollower;
+};
+
 // Write-only stream that gathers small writes into blocks. When the target
 // takes fewer bytes than a block holds, the stream fails for good: that Write
 // and every later one return 0, so a short write is seen by IEStreamWriteChecked.

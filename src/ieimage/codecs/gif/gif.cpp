@@ -98,12 +98,7 @@ void ReadGIFStream(TStream& source, TIEBitmap& bitmap, int32_t& numImages, TIOPa
   TIECodecProgress report(progress);
   report.Report(0);
   // Many small reads: through a block buffer, the source following it at the end.
-  TIEBufferedReadStream stream(source, false, 65536);
-  struct TFollow {
-    TStream& Source;
-    TIEBufferedReadStream& Buffered;
-    ~TFollow() { Source.Position(Buffered.Position()); }
-  } follow{source, stream};
+  TIEFollowedReadStream stream(source, 65536);
 
   const int64_t size = stream.Size();
   uint8_t control[4] = {};  // packed byte, delay (2 bytes), transparent index of the wanted frame
