@@ -405,11 +405,11 @@ class TDecoder {
       const uint32_t e = ac.lookup[b.Peek(kLook)];
       const uint32_t kind = e >> 8 & 0xFF;
       int value;
-      if (kind - 1u < 16u) {
+      if (kind - 1u < 16u) [[likely]] {
         b.Take(e & 0xFF);
         z += kind - 1;
         value = int16_t(e >> 16);
-        if (value == 0) {  // a run of 16 zeros
+        if (value == 0) [[unlikely]] {  // a run of 16 zeros
           ++z;
           continue;
         }
@@ -432,7 +432,7 @@ class TDecoder {
         b.Take(size);
         z += rs >> 4;
       }
-      if (z > 63) return false;
+      if (z > 63) [[unlikely]] return false;
       const __m256 v = _mm256_set1_ps(static_cast<float>(value));
       const float* w = share + static_cast<size_t>(z) * 8 * N;
       for (int i = 0; i < N; ++i) sum[i] = _mm256_fmadd_ps(v, _mm256_loadu_ps(w + 8 * i), sum[i]);
