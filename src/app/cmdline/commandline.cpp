@@ -226,6 +226,7 @@ bool TurnPNMStraight(const std::string& file, const std::string& target, const s
   if (params.size() != 3 || run.TurnOnSave != 1 || LowerExtension(target) == ".pgm") return false;
   std::string ignored;
   const TOptionSpec* spec = CheckedOption(params[1], ignored);
+  if (!spec) return false;
   TOptionFields fields(params[1], static_cast<size_t>(spec->PrefixLength));
   int32_t angle;
   int mode;
