@@ -230,12 +230,18 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
     }
     return;
   }
+  // A binary file cut short is read as far as it goes, the rest black, and says so.
+  const auto cut = [&](int64_t rowsHeld) {
+    if (rowsHeld < height) params.LOAD_DAMAGE = IECodecCutNote(true, 1, rowsHeld, height);
+  };
   if (kind == '4') {
     const int64_t bytes = (width + 7) / 8;
-    for (int y = 0; y < height; ++y) {
+    int y = 0;
+    for (; y < height; ++y) {
       if (stream.Read(bitmap.GetScanline(y), bytes) < bytes) break;
       rowDone(y + 1);
     }
+    cut(y);
     IEInvertRows(bitmap);
     return;
   }
@@ -306,6 +312,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       }
     });
     stream.Seek(base + data, soBeginning);
+    cut((data + rowBytes - 1) / rowBytes);
     return;
   }
   std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
@@ -328,6 +335,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
           convert(line + (y - first) * rowBytes, bitmap.GetScanline(y));
       });
   for (int y = end; y < height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowLen));
+  cut(end);
 }
 
 namespace {

@@ -223,7 +223,7 @@ TEST(CommandLineSizes, ARotationIntoAPNMFileIsTurnedAsItIsWritten) {
 // their files: the same bytes as the turn of the loaded picture (an option
 // that leaves the pixels makes the run load it), header comments included,
 // also when the output replaces its own input; a file cut short is loaded,
-// its missing rows black, as before.
+// its missing rows black and noted.
 TEST(CommandLineSizes, PixmapsTurnedStraightFromTheirFiles) {
   TempDir dir;
   const auto read = [](const std::string& path) {
@@ -246,6 +246,9 @@ TEST(CommandLineSizes, PixmapsTurnedStraightFromTheirFiles) {
       const TResult loaded = Convert(dir.File("in/a.ppm"), {angle, "-jpeg=(85,0,1,1,1,0)"}, dir.File("loaded/*.ppm"));
       EXPECT_EQ(straight.Status, 0);
       EXPECT_EQ(straight.Errors, loaded.Errors);
+      EXPECT_EQ(straight.Errors.find("damaged: the file ends before its picture does") != std::string::npos,
+                std::string(name) == "cut")
+          << straight.Errors;
       const std::string out = read(dir.File("straight/a.ppm"));
       EXPECT_EQ(out, read(dir.File("loaded/a.ppm")));
       EXPECT_EQ(out.substr(0, 16), "P6 \n# made here\n");

@@ -163,11 +163,26 @@ TEST(PXMReader, DamagedFiles) {
     r.Read(file);
     EXPECT_TRUE(r.Progress.Aborting) << name;
   }
-  // Cut short: what came is read, the rest is black.
+  // Cut short: what came is read, the rest is black, and the binary forms
+  // say how far the file went.
   TRead cut;
   cut.Read(Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}));
   EXPECT_FALSE(cut.Progress.Aborting);
   EXPECT_EQ(BitmapRGB(cut.Bitmap), (Bytes{9, 9, 9, 8, 8, 0, 0, 0, 0, 0, 0, 0}));
+  const std::pair<Bytes, const char*> notes[] = {
+      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}), "rows 1 to 1 of 2 were read, the rest is blank"},
+      {Cat(B("P5 2 3 255\n"), {9, 9, 9, 8}), "rows 1 to 2 of 3 were read, the rest is blank"},
+      {B("P5 2 3 255\n"), "no row was read, the picture is blank"},
+      {Cat(B("P4 9 3\n"), {1, 2, 3}), "rows 1 to 1 of 3 were read, the rest is blank"},
+      {Cat(B("P5 2 2 255\n"), {9, 9, 9, 8}), ""},
+      {Cat(B("P4 9 2\n"), {1, 2, 3, 4}), ""},
+  };
+  for (const auto& [file, note] : notes) {
+    TRead r;
+    r.Read(file);
+    EXPECT_FALSE(r.Progress.Aborting);
+    EXPECT_EQ(r.Params.LOAD_DAMAGE, *note ? std::string("the file ends before its picture does; ") + note : "");
+  }
 }
 
 struct TWrite {
@@ -217,6 +232,8 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
     cut.Params.ISNATIVEPIXELFORMAT = c.Native;
     cut.Read(cutFile);
     ASSERT_FALSE(cut.Progress.Aborting);
+    EXPECT_EQ(whole.Params.LOAD_DAMAGE, "");
+    EXPECT_EQ(cut.Params.LOAD_DAMAGE, "the file ends before its picture does; rows 1 to 1901 of 2500 were read, the rest is blank");
     // A file gives the same pixels, and leaves its position where the
     // stream's read ended (before a second picture after the first).
     for (const Bytes* bytes : {&cutFile, &wholeFile}) {
@@ -225,6 +242,7 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
       memory.Read(*bytes);
       file.ReadFile(bytes == &wholeFile ? Cat(*bytes, B("P6 1 1 255\n")) : *bytes, dir.File("in.pnm"));
       ASSERT_FALSE(file.Progress.Aborting);
+      EXPECT_EQ(file.Params.LOAD_DAMAGE, memory.Params.LOAD_DAMAGE);
       EXPECT_TRUE(IESameBitmaps(memory.Bitmap, file.Bitmap));
       EXPECT_EQ(file.End, memory.End);
       EXPECT_EQ(file.Progress.Reports.back(), 100);
