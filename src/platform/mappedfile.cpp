@@ -23,16 +23,19 @@ struct sigaction gPrevious {};
 uintptr_t gPage = 4096;
 
 // A bus error inside a guarded mapping is a page past the file's new end (or
-// one the disk failed to give): a page of zeros takes its place, the slot is
-// marked, and the read goes on. Any other bus error, and the signal sent by
-// another process (no fault: si_code not above 0), goes where it went before.
+// one the disk failed to give): zeros take the place of that page and of the
+// rest of the mapping (past the end too, and unreliable now in any case), so
+// that later reads there fault no more; the slot is marked, and the read
+// goes on. Any other bus error, and the signal sent by another
+// process (no fault: si_code not above 0), goes where it went before.
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const uintptr_t at = info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   for (TSlot& slot : gSlots) {
-    const uintptr_t start = slot.Start.load(std::memory_order_acquire);
-    if (start == 0 || at < start || at >= slot.End.load(std::memory_order_acquire)) continue;
-    void* page = reinterpret_cast<void*>(at & ~(gPage - 1));
-    if (::mmap(page, gPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+    const uintptr_t start = slot.Start.load(std::memory_order_acquire), end = slot.End.load(std::memory_order_acquire);
+    if (start == 0 || at < start || at >= end) continue;
+    const uintptr_t page = at & ~(gPage - 1);
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
       slot.Cut.store(true, std::memory_order_release);
       return;
     }
