@@ -82,10 +82,14 @@ bool OptResize(TOptionFields& f, TOptionContext& c) { return ResampleOption(f, c
 
 bool OptReduce(TOptionFields& f, TOptionContext& c) { return ResampleOption(f, c, true); }
 
+bool ReadRotateFields(TOptionFields& f, int32_t& angle, int& mode) {
+  return f.Number(angle) && f.Digit(mode) && mode <= 3;
+}
+
 bool OptRotate(TOptionFields& f, TOptionContext& c) {
   int32_t angle;
   int mode;
-  if (!f.Number(angle) || !f.Digit(mode) || mode > 3) return false;
+  if (!ReadRotateFields(f, angle, mode)) return false;
   TIEBitmap& image = Image(c);
   // A right angle moves the pixels exactly: the writer can take the rows
   // turned, and no turned copy is made.

@@ -101,6 +101,9 @@ bool OptTransparent(TOptionFields&, TOptionContext&);
 
 // The fields of "resi" and "redu": width, height and the filter digit.
 bool ReadResampleFields(TOptionFields& fields, int32_t& width, int32_t& height, int& filter);
+// The fields of "rota": the angle in degrees clockwise and the smoothing
+// digit, 0 to 3.
+bool ReadRotateFields(TOptionFields& fields, int32_t& angle, int& mode);
 // True for the options that set how or when the image is saved and leave its
 // pixels alone.
 bool LeavesPixels(const TOptionSpec& spec);

@@ -230,10 +230,10 @@ bool TurnPNMStraight(const std::string& file, const std::string& target, const s
   TOptionFields fields(params[1], static_cast<size_t>(spec->PrefixLength));
   int32_t angle;
   int mode;
-  if (!fields.Number(angle) || !fields.Digit(mode) || mode != 0 || !IEIsRightAngle(360.0 - angle)) return false;
+  if (!ReadRotateFields(fields, angle, mode) || mode != 0 || !IEIsRightAngle(360.0 - angle)) return false;
   const int turns = IERightAngleTurns(360.0 - angle);
-  if (turns % 4 == 0 || !InputOpenFailure(file).empty()) return false;
-  std::unique_ptr<TFileStream> input;
+  if (turns % 4 == 0) return false;
+  std::unique_ptr<TFileStream> input;  // a file that cannot be opened is reported the usual way
   try {
     input = std::make_unique<TFileStream>(file, fmOpenRead | fmShareDenyNone);
   } catch (const std::exception&) {

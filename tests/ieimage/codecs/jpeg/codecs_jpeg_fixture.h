@@ -12,6 +12,7 @@
 #include "../tiff/codecs_tiff_fixture.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
 #include "toolrun.h"
@@ -131,7 +132,6 @@ inline Bytes Encode(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nu
   return stream.Bytes();
 }
 
-// A JPEG segment: FF, code, big-endian length, payload.
 // Where the first segment of the code starts among the header's segments, 0
 // when there is none.
 inline size_t FindSegment(const Bytes& jpeg, uint8_t code) {
@@ -142,6 +142,24 @@ inline size_t FindSegment(const Bytes& jpeg, uint8_t code) {
   return 0;
 }
 
+// A progress record that keeps the percentages reported and sets its abort
+// flag once one reaches abortAt (above 100: never).
+struct TAbortAt {
+  explicit TAbortAt(int abortAt) {
+    Record.AbortFlag = &Aborted;
+    Record.Callback = [this, abortAt](TObject*, int percent) {
+      Seen.push_back(percent);
+      if (percent >= abortAt) Aborted = true;
+    };
+  }
+  TAbortAt(const TAbortAt&) = delete;
+  TAbortAt& operator=(const TAbortAt&) = delete;
+  bool Aborted = false;
+  std::vector<int> Seen;
+  TIEProgressRecord Record;
+};
+
+// A JPEG segment: FF, code, big-endian length, payload.
 inline Bytes Segment(uint8_t code, const Bytes& payload) {
   const size_t length = payload.size() + 2;
   Bytes s = {0xFF, code, uint8_t(length >> 8), uint8_t(length)};

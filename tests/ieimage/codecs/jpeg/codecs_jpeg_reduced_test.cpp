@@ -177,26 +177,19 @@ TEST_F(Reduced, ProgressAbortAndRowLimit) {
   };
   for (const Case c : {Case{50, -1, 60, true}, Case{101, 37, 37, false}, Case{101, -1, 120, false}}) {
     SCOPED_TRACE(std::to_string(c.abortAt) + " " + std::to_string(c.rowLimit));
-    bool aborted = false;
-    std::vector<int> seen;
-    TIEProgressRecord progress;
-    progress.AbortFlag = &aborted;
-    progress.Callback = [&](TObject*, int percent) {
-      seen.push_back(percent);
-      if (percent >= c.abortAt) aborted = true;
-    };
+    TAbortAt progress(c.abortAt);
     TMemoryStream in(jpeg);
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.JPEG_SCALE = 3;
-    const int rows =
-        ReadJPEGStream(in, nullptr, bitmap, params, progress, false, false, true, false, true, true, c.rowLimit, false);
+    const int rows = ReadJPEGStream(in, nullptr, bitmap, params, progress.Record, false, false, true, false, true, true,
+                                    c.rowLimit, false);
     EXPECT_EQ(rows, c.rows);
-    EXPECT_EQ(aborted, c.aborted);
+    EXPECT_EQ(progress.Aborted, c.aborted);
     EXPECT_EQ(bitmap.GetHeight(), 120);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), std::lround(c.rows * 100.0 / 120));
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    ASSERT_FALSE(progress.Seen.empty());
+    EXPECT_EQ(progress.Seen.back(), std::lround(c.rows * 100.0 / 120));
+    EXPECT_TRUE(std::is_sorted(progress.Seen.begin(), progress.Seen.end()));
   }
 }
 

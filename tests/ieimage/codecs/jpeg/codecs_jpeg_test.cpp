@@ -182,7 +182,6 @@ Bytes SmallJPEG(int width = 16, int height = 16) {
   return Encode(picture, params);
 }
 
-// Offset of the first segment with the code, or 0.
 TEST(JpegReaderHeader, JFIFDensityGivesResolution) {
   struct Case {
     uint8_t units;
@@ -843,35 +842,27 @@ TEST(JpegProgress, AbortAtHalfStopsWithinARow) {
   MakePicture(picture, 64, 100);
   TIOParamsVals params;
   const Bytes file = Encode(picture, params);
-  bool aborted = false;
-  std::vector<int> seen;
-  TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
-  progress.Callback = [&](TObject*, int percent) {
-    seen.push_back(percent);
-    if (percent >= 50) aborted = true;
-  };
+  TAbortAt progress(50);
   TMemoryStream in(file);
   TIEBitmap bitmap;
-  const int rows = ReadJPEGStream(in, nullptr, bitmap, params, progress, false, false, true, false, true, true, -1, false);
-  EXPECT_TRUE(aborted);
+  const int rows =
+      ReadJPEGStream(in, nullptr, bitmap, params, progress.Record, false, false, true, false, true, true, -1, false);
+  EXPECT_TRUE(progress.Aborted);
   EXPECT_EQ(rows, 50);
-  EXPECT_EQ(seen.back(), 50);
+  EXPECT_EQ(progress.Seen.back(), 50);
 
-  aborted = false;
-  seen.clear();
+  progress.Aborted = false;
+  progress.Seen.clear();
   TMemoryStream out;
-  WriteJPEGStream(out, picture, params, progress);
-  EXPECT_TRUE(aborted);
-  EXPECT_EQ(progress.Counter, 50);
+  WriteJPEGStream(out, picture, params, progress.Record);
+  EXPECT_TRUE(progress.Aborted);
+  EXPECT_EQ(progress.Record.Counter, 50);
   // Without aborting, each percentage is reported once and the last is 100.
-  aborted = false;
-  seen.clear();
-  progress.Callback = [&](TObject*, int percent) { seen.push_back(percent); };
+  TAbortAt whole(101);
   TMemoryStream again(file);
-  ReadJPEGStream(again, nullptr, bitmap, params, progress, false, false, true, false, true, true, -1, false);
-  EXPECT_EQ(seen.size(), 100u);
-  EXPECT_EQ(seen.back(), 100);
+  ReadJPEGStream(again, nullptr, bitmap, params, whole.Record, false, false, true, false, true, true, -1, false);
+  EXPECT_EQ(whole.Seen.size(), 100u);
+  EXPECT_EQ(whole.Seen.back(), 100);
 }
 
 }  // namespace
