@@ -5,14 +5,14 @@
 // rather than Qt's abort. Called by the entry points of mvn's main window and
 // of Perdix:
 //
-//   int argc = ...; auto app = StartWindowApplication(argc, argv, {"Perdix", "", "morvane-perdix"});
+//   int argc = ...; auto app = StartWindowApplication(argc, argv, {"perdix", "", "morvane-perdix"});
 //   TFrmIcon window(...); window.show(); return QApplication::exec();
 #include <QApplication>
 #include <memory>
 #include <string>
 
 struct TWindowProgram {
-  const char* Name;       // starts the failure line ("Perdix: cannot open a window: ...")
+  const char* Name;       // starts the failure line ("perdix: cannot open a window: ...")
   const char* Hint;       // ends it ("; to convert, give an output: ..."), may be ""
   const char* DesktopId;  // the desktop entry and the icon's name ("morvane")
 };

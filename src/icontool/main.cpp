@@ -14,13 +14,18 @@
 #include "icontool/skinform.h"
 
 int main(int argc, char** argv) {
-  const std::string name = std::filesystem::path(argc > 0 && argv[0] ? argv[0] : "perdix").filename().string();
+  // Every line starts with the installed program's name, whatever name
+  // started it (Perdix in the build's folder).
+  const std::string name = "perdix";
   if (PrintPerdixInfo(std::vector<std::string>(argv + 1, argv + argc), name, std::cout)) return 0;
   // Without a display this ends the process with one line. Qt takes its own
   // options (-platform ...) out of argv; the rest are files.
-  const std::unique_ptr<QApplication> app = StartWindowApplication(argc, argv, {"Perdix", "", "morvane-perdix"});
+  const std::unique_ptr<QApplication> app = StartWindowApplication(argc, argv, {"perdix", "", "morvane-perdix"});
   std::vector<std::string> files;
-  if (!ReadPerdixFiles(std::vector<std::string>(argv + 1, argv + argc), name, std::cerr, files)) return 1;
+  // The files that are there open; those that are not are named, and when
+  // none was there no window opens.
+  if (!ReadPerdixFiles(std::vector<std::string>(argv + 1, argv + argc), name, std::cerr, files) && files.empty())
+    return 1;
   QApplication::setApplicationName("Perdix");
   TFrmIcon window(PerdixDataFolder() + "Languages/", PerdixOptionsFile());
   PlaceSkinnedForm(&window);

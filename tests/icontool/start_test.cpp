@@ -95,7 +95,7 @@ TEST(PerdixStart, WithoutADisplayItSaysSoInOneLine) {
   ASSERT_TRUE(r.Started) << r.StartError;
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Errors, "Perdix: cannot open a window: no display\n");
+  EXPECT_EQ(r.Errors, "perdix: cannot open a window: no display\n");
 }
 
 // Under openbox, which places a window of its own accord when the program

@@ -179,6 +179,9 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
               std::string::npos)
         << id;
   }
+  // Perdix's window speaks Chinese too, which its metainfo tells.
+  EXPECT_NE(RunOutput("cat '" + P("share/metainfo/example.morvane.Perdix.metainfo.xml") + "'").find("<lang>zh_CN</lang>"),
+            std::string::npos);
   EXPECT_NE(RunOutput("head -3 '" + P("share/doc/morvane/LICENSE") + "'").find("GNU GENERAL PUBLIC LICENSE"),
             std::string::npos);
   // Perdix's entry tells the desktop its window's class (Qt's: the
@@ -254,14 +257,14 @@ TEST_F(Installed, PerdixAnswersOnItsCommandLine) {
     EXPECT_EQ(r.Output.rfind(c.output, 0), 0u) << c.args[0] << ": " << r.Output;
     EXPECT_EQ(r.Errors, c.errors) << c.args[0];
   }
-  WritePixmap(dir.File("there.ppm"), 8, 8);
+  // With none of its files there, no window opens.
   const TProcessResult missing = RunInSession(
-      perdix, {"there.ppm", "gone.ico"},
+      perdix, {"gone.ico", "lost.ico"},
       PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen"}), dir.File(""));
   EXPECT_EQ(missing.ExitCode, 1);
-  // Qt may have its say first (XDG_RUNTIME_DIR); the file that is there is not named.
+  // Qt may have its say first (XDG_RUNTIME_DIR).
   EXPECT_NE(missing.Errors.find("perdix: gone.ico: no such file\n"), std::string::npos) << missing.Errors;
-  EXPECT_EQ(missing.Errors.find("there.ppm"), std::string::npos) << missing.Errors;
+  EXPECT_NE(missing.Errors.find("perdix: lost.ico: no such file\n"), std::string::npos) << missing.Errors;
 }
 
 // The installed programs show a picture given to them in their windows
@@ -272,7 +275,12 @@ TEST_F(Installed, TheProgramsShowAPicture) {
   WritePixmap(dir.File("picture.ppm"), 64, 48);
   const struct {
     std::string launcher, window;
-  } cases[] = {{"bin/morvane", "Form1"}, {"bin/perdix", "FrmIcon"}};
+    std::vector<std::string> args;
+    std::string errors;  // a line the run prints, when not empty
+  } cases[] = {{"bin/morvane", "Form1", {"picture.ppm"}, ""},
+               {"bin/perdix", "FrmIcon", {"picture.ppm"}, ""},
+               // A file that is not there is named, and what is there opens.
+               {"bin/perdix", "FrmIcon", {"gone.ico", "picture.ppm"}, "perdix: gone.ico: no such file\n"}};
   for (const auto& c : cases) {
     std::vector<std::string> env =
         PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
@@ -284,8 +292,9 @@ TEST_F(Installed, TheProgramsShowAPicture) {
     // flight); what the windows leak is checked by their own tests, in process.
     for (std::string& v : env)
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0:detect_leaks=0";
-    const TProcessResult shown = RunInSession(P(c.launcher), {dir.File("picture.ppm")}, env, dir.File(""));
+    const TProcessResult shown = RunInSession(P(c.launcher), c.args, env, dir.File(""));
     EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
+    if (!c.errors.empty()) EXPECT_NE(shown.Errors.find(c.errors), std::string::npos) << shown.Errors;
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
     EXPECT_TRUE(fs::exists(dir.File(c.window + ".png")));
   }

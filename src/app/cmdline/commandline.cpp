@@ -428,6 +428,15 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors,
   }
   const std::vector<std::string> files =
       FindMatchingFiles(mask.substr(0, maskSlash + 1), mask.substr(maskSlash + 1));
+  // An argument between the mask and the output that is no option but names a
+  // file is most often an input the shell expanded from an unquoted mask: the
+  // option is ignored as any unknown one, but the file was not converted, so
+  // the run fails.
+  bool strayFile = false;
+  for (size_t i = 1; i + 1 < params.size(); ++i) {
+    std::string ignored;
+    strayFile |= !CheckedOption(params[i], ignored) && IEFileExists(params[i]);
+  }
 
   const std::string& spec = params.back();
   const std::string output = spec.size() > kOutputPrefixLength ? spec.substr(kOutputPrefixLength) : std::string();
@@ -464,7 +473,7 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors,
     ConvertFiles(files, targets, params, run, progress);
   }
   ReleaseTextDrawing();
-  return run.Failed ? 1 : 0;
+  return run.Failed || strayFile ? 1 : 0;
 }
 
 // ---- fields of an option

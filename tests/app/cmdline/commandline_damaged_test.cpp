@@ -253,10 +253,10 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
   }
 }
 
-// Floating-point and wide integer TIFF samples read as values: a gray ramp of
-// 0..1 (or of the full integer range) gives the ramp of 0..255 that
-// ImageMagick reads from the same file, within one level; sample formats that
-// stay unread are named.
+// Floating-point, wide and signed integer TIFF samples read as values: a gray
+// ramp of 0..1 (or of the full integer range, from the least signed value up)
+// gives the ramp of 0..255 that ImageMagick reads from the same file, within
+// one level; sample formats that stay unread are named.
 TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
   TempDir dir;
   constexpr int kWidth = 256;
@@ -289,7 +289,9 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
         PutLE(data, u, 8);
       } else {
         const uint64_t top = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
-        PutLE(data, static_cast<uint64_t>(std::nearbyint(static_cast<long double>(v) * top)), bits / 8);
+        // Signed: the same steps from the least value, in two's complement.
+        const uint64_t least = format == 2 ? uint64_t{1} << (bits - 1) : 0;
+        PutLE(data, static_cast<uint64_t>(std::nearbyint(static_cast<long double>(v) * top)) ^ least, bits / 8);
       }
     }
     return data;
@@ -298,12 +300,13 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
   const struct {
     int bits, format;
     const char* refusal;     // "" read
-    const char* compressed = "";  // tiffcp's compression for the file ("zip:3": Deflate, floating-point predictor)
+    const char* compressed = "";  // tiffcp's compression for the file ("zip:3": Deflate, floating-point predictor; "zip:2": horizontal)
   } cases[] = {
-      {16, 3, ""}, {32, 3, ""}, {64, 3, ""}, {24, 1, ""}, {32, 1, ""},
-      {32, 3, "", "zip:3"}, {16, 3, "", "lzw:3"}, {64, 3, "", "zip:3"},
+      {16, 3, ""}, {32, 3, ""}, {64, 3, ""}, {24, 1, ""}, {32, 1, ""}, {64, 1, ""},
+      {8, 2, ""}, {16, 2, ""}, {24, 2, ""}, {32, 2, ""}, {64, 2, ""},
+      {32, 3, "", "zip:3"}, {16, 3, "", "lzw:3"}, {64, 3, "", "zip:3"}, {16, 2, "", "zip:2"},
       {24, 3, "unsupported TIFF sample format (24 bits, format 3)"},
-      {32, 2, "unsupported TIFF sample format (32 bits, format 2)"},
+      {32, 5, "unsupported TIFF sample format (32 bits, format 5)"},
       {64, 6, "unsupported TIFF sample format (64 bits, format 6)"},
   };
   for (const auto& c : cases) {
@@ -337,8 +340,11 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
     const uint8_t* ours = b.GetScanline(0);
     for (int x = 0; x < kWidth; ++x) ASSERT_NEAR(ours[x], x, 1) << "x " << x;
     // ImageMagick 6 does not give 24-bit samples their values (a ramp comes
-    // back 4/3 as steep and wraps): those are checked against the ramp above.
-    if (c.bits == 24) continue;
+    // back 4/3 as steep and wraps), refuses 64-bit integers, and offsets
+    // signed samples of 16 bits only (8 and 32 come back as their unsigned
+    // bits, the least value at half gray): those are checked against the
+    // ramp above.
+    if (c.bits == 24 || (c.bits == 64 && c.format != 3) || (c.format == 2 && c.bits != 16)) continue;
     if (!magick) {
       ADD_FAILURE() << "ImageMagick's convert is missing: the reading is not checked against it";
       continue;

@@ -736,12 +736,21 @@ TEST_F(CommandLineTest, FailuresAreReportedAndFailedFilesAreNotSaved) {
       {{"in/a.trgb", "--output=x.trgb"}, 1, {"nine characters"}, {}, {}},
       {{"in/a.trgb", "--output=in/a.trgb/out/*.trgb"}, 1, {"the output folder cannot be created"}, {}, {}},
       // Options that do nothing are reported and do not fail the run.
-      {{"in/a.trgb", "-fl", "-what", "-rotate=(9x,0)", "-rotate=(90,7)", "in/a.trgb", "--output=out/*.trgb"},
+      {{"in/a.trgb", "-fl", "-what", "-rotate=(9x,0)", "-rotate=(90,7)", "--output=out/*.trgb"},
        0,
        {"option -fl: ignored: too short", "option -what: ignored: not an option",
-        "option -rotate=(9x,0): ignored", "option -rotate=(90,7): ignored", "quote the input mask"},
+        "option -rotate=(9x,0): ignored", "option -rotate=(90,7): ignored"},
        {"out/a.trgb"},
        {}},
+      // An input mask the shell expanded: the files after the first are no
+      // options and are not converted, so the run fails with a hint for each.
+      {{"in/a.trgb", "in/b.trgb", "in/c.pcd", "-what", "--output=out/*.trgb"},
+       1,
+       {"mvn: option in/b.trgb: ignored: not an option (it names a file: quote the input mask",
+        "mvn: option in/c.pcd: ignored: not an option (it names a file: quote the input mask",
+        "option -what: ignored: not an option"},
+       {"out/a.trgb"},
+       {"out/b.trgb", "out/c.trgb"}},
       {{"in/a.trgb", "-addimage=(0,0,in/none.bmp,255,0,0,0)", "--output=out/*.trgb"},
        0,
        {"option -addimage=(0,0,in/none.bmp,255,0,0,0): failed: ", "none.bmp"},

@@ -55,16 +55,19 @@ inline double HalfToDouble(uint16_t h) {
   return h & 0x8000 ? -v : v;
 }
 
-// Samples of bits bits (floating point, or unsigned integers of 24 and 32
-// bits) stored in the file's byte order as words: floats 0..1 to the full
-// range, integers by their top 16 bits.
-void TIFFSamplesToWords(const uint8_t* raw, uint16_t* out, int64_t samples, int bits, bool floating, bool little) {
+// Samples of bits bits (floating point, or integers of 24, 32 and 64 bits)
+// stored in the file's byte order as words: floats 0..1 to the full range,
+// integers by their top 16 bits, signed ones offset to unsigned first (the
+// least value black).
+void TIFFSamplesToWords(const uint8_t* raw, uint16_t* out, int64_t samples, int bits, bool floating, bool little,
+                        bool signedInts) {
   const int bytes = bits / 8;
+  const uint64_t offset = signedInts ? uint64_t{1} << (bits - 1) : 0;
   for (int64_t i = 0; i < samples; ++i, raw += bytes) {
     uint64_t u = 0;
     for (int b = 0; b < bytes; ++b) u = u << 8 | raw[little ? bytes - 1 - b : b];
     if (!floating) {
-      out[i] = static_cast<uint16_t>(u >> (bits - 16));
+      out[i] = static_cast<uint16_t>((u ^ offset) >> (bits - 16));
     } else if (bits == 16) {
       out[i] = UnitToWord(HalfToDouble(static_cast<uint16_t>(u)));
     } else if (bits == 32) {
@@ -376,6 +379,7 @@ private:
   bool ChooseConverter();
   const uint8_t* NormalizePlane(const uint8_t* raw, uint8_t* out, int64_t samples);
   const uint8_t* UndoPredictor(const uint8_t* row, uint8_t* out, int64_t pixels, int stride);
+  const uint8_t* OffsetSigned(const uint8_t* row, uint8_t* out, int64_t samples);
   void Convert(const uint8_t* s, uint8_t* d, uint8_t* alpha);
   void PlaceRow(int y, int x0, const uint8_t* row, const uint8_t* alpha);
   void DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int rows, int x0);
@@ -392,6 +396,7 @@ private:
   int64_t UnitWidth = 0;
   bool Planar = false;
   bool Words = false;        // samples read into words (TIFFWordSamples)
+  bool SignedBytes = false;  // signed samples of 8 or 16 bits, offset to unsigned once read
   int SampleBytes = 1;       // of a normalized sample: 0 packed bits, 1 byte, 2 host-order word
   int64_t RawRowLen = 0;     // decoded bytes of one plane's row
   int64_t SamplesPerRow = 0; // samples of one plane's row
@@ -457,6 +462,7 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
     Scale.resize(static_cast<size_t>(max) + 1);
     for (int i = 0; i <= max; ++i) Scale[static_cast<size_t>(i)] = static_cast<uint16_t>((i * full + max / 2) / max);
   }
+  SignedBytes = V.SampleFormat == 2 && (bits == 8 || bits == 16) && !Words && V.Photometric != 3;
   if (!ChooseConverter()) return Fail(), false;
   const int64_t normalized = SampleBytes == 0 ? RawRowLen : unitWidth * samples * SampleBytes;
   Chunky.resize(static_cast<size_t>(std::max(normalized, RawRowLen)));
@@ -543,12 +549,13 @@ const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, in
     for (int b = 0; b < bytes; ++b)
       for (int64_t i = 0; i < samples; ++i)
         FloatSamples[static_cast<size_t>(i * bytes + bytes - 1 - b)] = FloatBytes[static_cast<size_t>(b * samples + i)];
-    TIFFSamplesToWords(FloatSamples.data(), reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, true, true);
+    TIFFSamplesToWords(FloatSamples.data(), reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, true, true,
+                       false);
     return out;
   }
   if (Words) {
     TIFFSamplesToWords(raw, reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, V.SampleFormat == 3,
-                       V.LittleEndian);
+                       V.LittleEndian, V.SampleFormat == 2);
     return out;
   }
   const int bits = V.BitsPerSample;
@@ -641,6 +648,20 @@ const uint8_t* TPageDecoder::UndoPredictor(const uint8_t* row, uint8_t* out, int
     auto* w = reinterpret_cast<uint16_t*>(out);
     for (int i = 0; i < stride; ++i) w[i] = d[i];
     for (int64_t i = stride; i < pixels * stride; ++i) w[i] = static_cast<uint16_t>(d[i] + w[i - stride]);
+  }
+  return out;
+}
+
+// Signed samples of 8 or 16 bits offset to unsigned, the least value black:
+// row itself when they are not signed, else out (which may be row).
+const uint8_t* TPageDecoder::OffsetSigned(const uint8_t* row, uint8_t* out, int64_t samples) {
+  if (!SignedBytes) return row;
+  if (SampleBytes == 1) {
+    for (int64_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(row[i] ^ 0x80);
+  } else {
+    const auto* d = reinterpret_cast<const uint16_t*>(row);
+    auto* w = reinterpret_cast<uint16_t*>(out);
+    for (int64_t i = 0; i < samples; ++i) w[i] = static_cast<uint16_t>(d[i] ^ 0x8000);
   }
   return out;
 }
@@ -800,14 +821,17 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
     if (!Planar) {
       const uint8_t* raw = decoders[0]->Next();
       if (!raw) return Fail();
-      chunky = UndoPredictor(NormalizePlane(raw, Chunky.data(), SamplesPerRow), Chunky.data(), UnitWidth,
-                             V.SamplesPerPixel);
+      chunky = OffsetSigned(UndoPredictor(NormalizePlane(raw, Chunky.data(), SamplesPerRow), Chunky.data(),
+                                          UnitWidth, V.SamplesPerPixel),
+                            Chunky.data(), SamplesPerRow);
     } else {
       for (int p = 0; p < planes; ++p) {
         const uint8_t* raw = decoders[static_cast<size_t>(p)]->Next();
         if (!raw) return Fail();
         uint8_t* plane = PlaneRows[static_cast<size_t>(p)].data();
-        const uint8_t* samples = UndoPredictor(NormalizePlane(raw, plane, SamplesPerRow), plane, UnitWidth, 1);
+        const uint8_t* samples =
+            OffsetSigned(UndoPredictor(NormalizePlane(raw, plane, SamplesPerRow), plane, UnitWidth, 1), plane,
+                         SamplesPerRow);
         for (int64_t x = 0; x < UnitWidth; ++x)
           std::memcpy(&Chunky[static_cast<size_t>((x * planes + p) * SampleBytes)], samples + x * SampleBytes,
                       static_cast<size_t>(SampleBytes));
@@ -874,7 +898,7 @@ void TPageDecoder::DecodeJPEGBlock(int64_t offset, int64_t count, int y0, int ro
 bool TIFFWordSamples(const TTIFFVars& v) {
   const int bits = v.BitsPerSample;
   if (v.SampleFormat == 3) return bits == 16 || bits == 32 || bits == 64;
-  return (v.SampleFormat == 1 || v.SampleFormat == 4) && (bits == 24 || bits == 32);
+  return (v.SampleFormat == 1 || v.SampleFormat == 2 || v.SampleFormat == 4) && (bits == 24 || bits == 32 || bits == 64);
 }
 
 int TIFFReadBits(const TTIFFVars& v) { return TIFFWordSamples(v) ? 16 : v.BitsPerSample; }
