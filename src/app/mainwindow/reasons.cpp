@@ -94,6 +94,8 @@ rows 1 to {} of {} were read, the rest is gray|die Zeilen 1 bis {} von {} wurden
 the picture is kept with the detail of the scans that were read|das Bild bleibt mit den Details der gelesenen Durchgänge erhalten|изображение сохранено с детализацией прочитанных проходов
 the picture is kept as far as it was read|das Bild bleibt erhalten, so weit es gelesen wurde|изображение сохранено в той части, что была прочитана
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
+DICOM transfer syntax {} is not read|die DICOM-Transfersyntax {} wird nicht gelesen|синтаксис передачи DICOM {} не поддерживается
+unsupported TIFF sample format ({} bits, format {})|nicht unterstütztes TIFF-Sampleformat ({} Bit, Format {})|неподдерживаемый формат отсчётов TIFF ({} бит, формат {})
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
 not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать

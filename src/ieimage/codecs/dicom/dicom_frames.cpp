@@ -26,7 +26,26 @@ using Bytes = std::vector<uint8_t>;
 
 uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-int BytesPerSample(const TDICOMContext& ctx) { return ctx.BitsAllocated == 8 ? 1 : ctx.BitsAllocated == 16 ? 2 : 0; }
+// Bytes of a sample as stored; 0 for bilevel samples (one bit each, packed
+// from the lowest bit of each byte, rows and frames following on without
+// padding) and for sizes that are not read.
+int BytesPerSample(const TDICOMContext& ctx) {
+  switch (ctx.BitsAllocated) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32: return 4;
+    default: return 0;
+  }
+}
+
+bool IsBilevel(const TDICOMContext& ctx) { return ctx.BitsAllocated == 1 && ctx.SamplesPerPixel == 1; }
+
+// Y, Cb and Cr of full range (YBR_FULL and its 4:2:2 form), as JPEG has them.
+bool IsFullYBR(const TDICOMContext& ctx) {
+  const std::string pi = IEUpperCase(IETrim(ctx.Photometric));
+  return pi == "YBR_FULL" || pi == "YBR_FULL_422";
+}
+bool IsYBR422(const TDICOMContext& ctx) { return IEUpperCase(IETrim(ctx.Photometric)) == "YBR_FULL_422"; }
 
 void ReportRow(TDICOMContext& ctx, int64_t done, int64_t total, int& last) {
   if (!ctx.Progress.Callback || total <= 0) return;
@@ -97,17 +116,47 @@ bool GatherFrame(TDICOMContext& ctx, TStream& s, int32_t index, Bytes& frame) {
 
 // ---- gray levels
 
-// Maps every sample of an ie8g or ie16g frame (bits stored, signed by the
-// pixel representation) through rescale, window and stretch, and inverts
-// MONOCHROME1. The mapping depends only on the stored word, so it is built
-// once per value that occurs.
+// A stored gray sample (its bits stored, signed by the pixel representation)
+// through rescale and window: a value that only grows, or only falls, with
+// the stored one.
+struct TGrayLevel {
+  TGrayLevel(const TDICOMContext& ctx, int container, double most)
+      : Bits(ctx.BitsStored >= 1 && ctx.BitsStored <= container ? ctx.BitsStored : container),
+        Signed(ctx.PixelRepresentation == 1), Slope(ctx.RescaleSlope), Intercept(ctx.RescaleIntercept),
+        Centre(ctx.WindowCentre), Width(ctx.WindowWidth), M(most) {
+    Windowing = Centre != -1 && Width != -1 && Width >= 1;
+    Lower = std::nearbyint(Centre - 0.5 - (Width - 1) / 2);
+    Upper = std::nearbyint(Centre - 0.5 + (Width - 1) / 2);
+  }
+  // The stored value as a number.
+  int64_t Value(uint32_t raw) const {
+    int64_t s = Bits == 32 ? int64_t(raw) : int64_t(raw & ((uint32_t(1) << Bits) - 1));
+    if (Signed && (s >> (Bits - 1)) & 1) s -= int64_t(1) << Bits;
+    return s;
+  }
+  double operator()(uint32_t raw) const {
+    const double v = double(Value(raw)) * Slope + Intercept;
+    if (!Windowing) return v;
+    if (v <= Lower) return 0.0;
+    if (v < Upper) return std::clamp(((v - (Centre - 0.5)) / (Width - 1) + 0.5) * M, 0.0, M);
+    return M;
+  }
+  int Bits;
+  bool Signed;
+  double Slope, Intercept, Centre, Width, M;
+  bool Windowing = false;
+  double Lower = 0, Upper = 0;
+};
+
+// Maps every sample of an ie8g or ie16g frame through TGrayLevel and a
+// stretch over the levels that occur, and inverts MONOCHROME1. The mapping
+// depends only on the stored word, so it is built once per value that occurs.
 void MapGrayLevels(TDICOMContext& ctx, TIEBitmap& bmp) {
   const bool sixteen = bmp.GetPixelFormat() == ie16g;
   const int container = sixteen ? 16 : 8;
-  const int bits = ctx.BitsStored >= 1 && ctx.BitsStored <= container ? ctx.BitsStored : container;
-  const uint32_t mask = (uint32_t(1) << bits) - 1, values = uint32_t(1) << container;
-  const bool isSigned = ctx.PixelRepresentation == 1;
+  const uint32_t values = uint32_t(1) << container;
   const double M = sixteen ? 65535 : 255;
+  const TGrayLevel level(ctx, container, M);
   const int width = bmp.GetWidth(), height = bmp.GetHeight();
 
   auto word = [&](const uint8_t* row, int x) -> uint32_t {
@@ -125,18 +174,6 @@ void MapGrayLevels(TDICOMContext& ctx, TIEBitmap& bmp) {
     }
   }
 
-  const double c = ctx.WindowCentre, w = ctx.WindowWidth;
-  const bool windowing = c != -1 && w != -1 && w >= 1;
-  const double lower = std::nearbyint(c - 0.5 - (w - 1) / 2), upper = std::nearbyint(c - 0.5 + (w - 1) / 2);
-  auto level = [&](uint32_t raw) {
-    int64_t s = raw & mask;
-    if (isSigned && (s >> (bits - 1)) & 1) s -= int64_t(1) << bits;
-    const double v = double(s) * ctx.RescaleSlope + ctx.RescaleIntercept;
-    if (!windowing) return v;
-    if (v <= lower) return 0.0;
-    if (v < upper) return std::clamp(((v - (c - 0.5)) / (w - 1) + 0.5) * M, 0.0, M);
-    return M;
-  };
   double lo = INFINITY, hi = -INFINITY;
   for (uint32_t raw = 0; raw < values; ++raw)
     if (seen[raw]) {
@@ -192,6 +229,88 @@ bool AllocateFor(TDICOMContext& ctx, TIEPixelFormat format) {
   return false;
 }
 
+// Gray samples of 32 bits (dose grids): through TGrayLevel to 16 bits,
+// stretched over the levels that occur (the least and the greatest stored
+// value give them, the level following the stored value one way).
+void StoreWideGray(TDICOMContext& ctx, const TFrameSamples& f) {
+  if (!AllocateFor(ctx, ie16g)) return;
+  const TGrayLevel level(ctx, 32, 65535);
+  const int64_t pixels = int64_t(ctx.Columns) * ctx.Rows;
+  const auto raw = [&](int64_t i) {
+    uint32_t v;
+    std::memcpy(&v, f.Data.data() + 4 * i, 4);
+    return v;
+  };
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  uint32_t leastRaw = 0, mostRaw = 0;
+  for (int64_t i = 0; i < pixels; ++i) {
+    const uint32_t r = raw(i);
+    const int64_t v = level.Value(r);
+    if (v < least) least = v, leastRaw = r;
+    if (v > most) most = v, mostRaw = r;
+  }
+  const double a = level(leastRaw), b = level(mostRaw), lo = std::min(a, b), hi = std::max(a, b);
+  const bool invert = ctx.IsMonochrome1();
+  TIEAccessScope access(*ctx.Bitmap, iedWrite);
+  for (int y = 0; y < ctx.Rows; ++y) {
+    auto* out = reinterpret_cast<uint16_t*>(ctx.Bitmap->GetScanline(y));
+    for (int x = 0; x < ctx.Columns; ++x) {
+      const double v = level(raw(int64_t(y) * ctx.Columns + x));
+      double o = hi > lo ? std::nearbyint((v - lo) / (hi - lo) * 65535) : std::clamp(std::nearbyint(v), 0.0, 65535.0);
+      if (invert) o = 65535 - o;
+      out[x] = static_cast<uint16_t>(o);
+    }
+  }
+}
+
+// Three samples of 16 or 32 bits: each by its top 16 stored bits, into a
+// 48-bit RGB bitmap (red, green, blue).
+void StoreWideRGB(TDICOMContext& ctx, const TFrameSamples& f) {
+  if (!AllocateFor(ctx, ieRGB48)) return;
+  const int container = 8 * f.Bytes;
+  const int stored = ctx.BitsStored >= 1 && ctx.BitsStored <= container ? ctx.BitsStored : container;
+  const uint32_t mask = stored == 32 ? 0xFFFFFFFFu : (uint32_t(1) << stored) - 1;
+  TIEAccessScope access(*ctx.Bitmap, iedWrite);
+  for (int y = 0; y < ctx.Rows; ++y) {
+    auto* out = reinterpret_cast<uint16_t*>(ctx.Bitmap->GetScanline(y));
+    const uint8_t* in = f.Data.data() + int64_t(y) * ctx.Columns * 3 * f.Bytes;
+    for (int64_t i = 0; i < int64_t(ctx.Columns) * 3; ++i) {
+      uint32_t v = 0;
+      std::memcpy(&v, in + i * f.Bytes, size_t(f.Bytes));  // low byte first
+      v &= mask;
+      out[i] = static_cast<uint16_t>(stored >= 16 ? v >> (stored - 16) : v << (16 - stored));
+    }
+  }
+}
+
+// Bilevel samples into a bilevel bitmap, 1 white (0 for MONOCHROME1).
+void StoreBilevel(TDICOMContext& ctx, const uint8_t* bits, int firstBit) {
+  if (!AllocateFor(ctx, ie1g)) return;
+  const bool invert = ctx.IsMonochrome1();
+  TIEAccessScope access(*ctx.Bitmap, iedWrite);
+  int64_t at = firstBit;
+  for (int y = 0; y < ctx.Rows; ++y) {
+    uint8_t* out = ctx.Bitmap->GetScanline(y);
+    std::memset(out, 0, size_t((ctx.Columns + 7) / 8));
+    for (int x = 0; x < ctx.Columns; ++x, ++at) {
+      const bool on = ((bits[at >> 3] >> (at & 7)) & 1) != invert;
+      if (on) out[x >> 3] = uint8_t(out[x >> 3] | 0x80 >> (x & 7));
+    }
+  }
+}
+
+// Full-range Y, Cb, Cr in place into R, G, B (the bitmap's blue, green, red
+// order comes after).
+void YBRToRGB(uint8_t* p, int width) {
+  for (int x = 0; x < width; ++x, p += 3) {
+    const double y = p[0], cb = p[1] - 128.0, cr = p[2] - 128.0;
+    const auto clamp = [](double v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+    p[0] = clamp(y + 1.402 * cr);
+    p[1] = clamp(y - 0.344136 * cb - 0.714136 * cr);
+    p[2] = clamp(y + 1.772 * cb);
+  }
+}
+
 // Fills the bitmap from interleaved samples: gray (mapped), palette or RGB.
 void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
   const int width = ctx.Columns, height = ctx.Rows;
@@ -222,6 +341,7 @@ void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
     }
     return;
   }
+  if (f.Samples == 1 && f.Bytes == 4) return StoreWideGray(ctx, f);
   if (f.Samples == 1) {
     if (!AllocateFor(ctx, f.Bytes == 1 ? ie8g : ie16g)) return;
     {
@@ -231,39 +351,84 @@ void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
     MapGrayLevels(ctx, *ctx.Bitmap);
     return;
   }
+  if (f.Bytes > 1) return StoreWideRGB(ctx, f);
   // Three samples of 8 bits: red, green, blue, brought to 8 bits, then into
   // the bitmap's blue, green, red.
   if (!AllocateFor(ctx, ie24RGB)) return;
   const int shift = ctx.BitsStored >= 1 && ctx.BitsStored < 8 ? 8 - ctx.BitsStored : 0;
   {
     TIEAccessScope access(*ctx.Bitmap, iedWrite);
+    const bool ybr = IsFullYBR(ctx);
     for (int y = 0; y < height; ++y) {
       uint8_t* out = ctx.Bitmap->GetScanline(y);
       std::memcpy(out, f.Data.data() + y * rowBytes, size_t(rowBytes));
       if (shift)
         for (int64_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(out[i] << shift);
+      if (ybr) YBRToRGB(out, width);
     }
   }
   IEReorderChannels(*ctx.Bitmap, "RGB");
 }
 
-// The layouts the decoders deliver: one sample of 8 or 16 bits, or three of 8,
-// at most 65535 columns and rows (what their elements hold), so that frame
+// The layouts the decoders deliver: one sample of 1, 8, 16 or 32 bits (a
+// palette's of 8 or 16), or three of 8, 16 or 32 (4:2:2 Y, Cb, Cr of 8), at
+// most 65535 columns and rows (what their elements hold), so that frame
 // sizes cannot overflow.
 bool LayoutHandled(const TDICOMContext& ctx) {
   const int bytes = BytesPerSample(ctx);
-  return ctx.Columns > 0 && ctx.Columns <= 65535 && ctx.Rows > 0 && ctx.Rows <= 65535 && bytes > 0 &&
-         (ctx.SamplesPerPixel == 1 || (ctx.SamplesPerPixel == 3 && bytes == 1));
+  if (ctx.Columns <= 0 || ctx.Columns > 65535 || ctx.Rows <= 0 || ctx.Rows > 65535) return false;
+  if (IsBilevel(ctx)) return !ctx.IsPalette();
+  if (bytes == 0 || (ctx.IsPalette() && bytes > 2)) return false;
+  if (ctx.SamplesPerPixel == 3) return !IsYBR422(ctx) || bytes == 1;
+  return ctx.SamplesPerPixel == 1;
 }
 
+// Bytes of a frame of native data (bilevel frames: see DecodeBilevel); a
+// 4:2:2 frame holds two samples a pixel.
 int64_t FrameBytes(const TDICOMContext& ctx) {
-  return int64_t(ctx.Columns) * ctx.Rows * ctx.SamplesPerPixel * BytesPerSample(ctx);
+  const int samples = ctx.SamplesPerPixel == 3 && IsYBR422(ctx) ? 2 : ctx.SamplesPerPixel;
+  return int64_t(ctx.Columns) * ctx.Rows * samples * BytesPerSample(ctx);
 }
 
 // ---- decoders
 
+// Native 4:2:2 Y, Cb, Cr at the stream's position: each two pixels as
+// Y Y Cb Cr, widened to three samples a pixel.
+void DecodeNative422(TDICOMContext& ctx, TStream& s) {
+  TFrameSamples f{3, 1, std::vector<uint8_t>(size_t(int64_t(ctx.Columns) * ctx.Rows * 3))};
+  Bytes row(size_t(FrameBytes(ctx) / ctx.Rows));
+  int last = -1;
+  for (int y = 0; y < ctx.Rows; ++y) {
+    s.ReadBuffer(row.data(), int64_t(row.size()));
+    uint8_t* out = f.Data.data() + int64_t(y) * ctx.Columns * 3;
+    for (int x = 0; x < ctx.Columns; ++x) {
+      const uint8_t* pair = row.data() + (x / 2) * 4;
+      out[3 * x] = pair[x % 2];
+      out[3 * x + 1] = pair[2];
+      out[3 * x + 2] = pair[3];
+    }
+    ReportRow(ctx, y + 1, ctx.Rows, last);
+    if (ctx.Progress.Aborted()) return;
+  }
+  StoreFrame(ctx, f);
+}
+
+// Native bilevel frame `index` of the data at the stream's position, of
+// available bytes: frames follow each other bit by bit.
+bool DecodeBilevel(TDICOMContext& ctx, TStream& s, int64_t available, int32_t index) {
+  const int64_t pixels = int64_t(ctx.Columns) * ctx.Rows, firstBit = pixels * index;
+  const int64_t from = firstBit / 8, bytes = (firstBit % 8 + pixels + 7) / 8;
+  if (from + bytes > available) return false;  // the frame is not all there
+  Bytes data(static_cast<size_t>(bytes));
+  s.Seek(from, soCurrent);
+  s.ReadBuffer(data.data(), bytes);
+  StoreBilevel(ctx, data.data(), int(firstBit % 8));
+  return true;
+}
+
 // Native samples at the stream's position (the frame's first byte).
 void DecodeNative(TDICOMContext& ctx, TStream& s, bool planar) {
+  if (ctx.SamplesPerPixel == 3 && IsYBR422(ctx)) return DecodeNative422(ctx, s);
   TFrameSamples f{ctx.SamplesPerPixel, BytesPerSample(ctx), {}};
   const int64_t total = FrameBytes(ctx);
   f.Data.resize(size_t(total));
@@ -274,14 +439,15 @@ void DecodeNative(TDICOMContext& ctx, TStream& s, bool planar) {
   for (int p = 0; p < passes; ++p)
     for (int y = 0; y < ctx.Rows; ++y) {
       s.ReadBuffer(row.data(), rowBytes);
+      if (!ctx.LittleEndian && f.Bytes > 1)  // samples are kept low byte first
+        for (int64_t i = 0; i + f.Bytes <= rowBytes; i += f.Bytes) std::reverse(row.data() + i, row.data() + i + f.Bytes);
       uint8_t* out = f.Data.data() + int64_t(y) * rowBytes * passes;
       if (!planar) {
         std::memcpy(out, row.data(), size_t(rowBytes));
       } else {
-        for (int x = 0; x < ctx.Columns; ++x) out[x * passes + p] = row[size_t(x)];
+        for (int x = 0; x < ctx.Columns; ++x)
+          std::memcpy(out + (int64_t(x) * passes + p) * f.Bytes, row.data() + int64_t(x) * f.Bytes, size_t(f.Bytes));
       }
-      if (f.Bytes == 2 && !ctx.LittleEndian)  // 16-bit samples are kept low byte first
-        for (int64_t i = 0; i < rowBytes; i += 2) std::swap(out[i], out[i + 1]);
       ReportRow(ctx, int64_t(p) * ctx.Rows + y + 1, int64_t(passes) * ctx.Rows, last);
       if (ctx.Progress.Aborted()) return;
     }
@@ -398,6 +564,26 @@ bool DecodeJPEG(TDICOMContext& ctx, const uint8_t* data, int64_t length) {
   return true;
 }
 
+// Why a frame of a compression this reader does not decode is refused:
+// "DICOM transfer syntax JPEG-LS is not read", the syntax by its name where
+// it has a common one, else by its UID.
+void RefuseSyntax(TDICOMContext& ctx) {
+  std::string uid = ctx.TransferSyntax;
+  while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
+  static const struct {
+    const char *UID, *Name;
+  } kNames[] = {{"1.2.840.10008.1.2.4.80", "JPEG-LS"},           {"1.2.840.10008.1.2.4.81", "JPEG-LS"},
+                {"1.2.840.10008.1.2.4.51", "JPEG Extended (12-bit)"}, {"1.2.840.10008.1.2.4.100", "MPEG-2"},
+                {"1.2.840.10008.1.2.4.101", "MPEG-2"},          {"1.2.840.10008.1.2.4.102", "MPEG-4"},
+                {"1.2.840.10008.1.2.4.103", "MPEG-4"},          {"1.2.840.10008.1.2.4.201", "HTJ2K"},
+                {"1.2.840.10008.1.2.4.202", "HTJ2K"},           {"1.2.840.10008.1.2.4.203", "HTJ2K"}};
+  std::string name = uid;
+  for (const auto& k : kNames)
+    if (uid == k.UID) name = k.Name;
+  ctx.Params.LOAD_FAILREASON = "DICOM transfer syntax " + name + " is not read";
+  ctx.Progress.Abort();
+}
+
 }  // namespace
 
 void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
@@ -427,6 +613,10 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
       if (ctx.Syntax != TDICOMSyntax::None && ctx.Syntax != TDICOMSyntax::ImplicitLE &&
           ctx.Syntax != TDICOMSyntax::ExplicitLE && ctx.Syntax != TDICOMSyntax::ExplicitBE)
         return ctx.Progress.Abort();  // compressed syntax over native data
+      if (IsBilevel(ctx)) {
+        if (!DecodeBilevel(ctx, s, available, index)) ctx.Progress.Abort();
+        return;
+      }
       const int64_t frame = FrameBytes(ctx);
       if (available / frame <= index) return ctx.Progress.Abort();  // frame `index` is not all there
       s.Seek(int64_t(index) * frame, soCurrent);
@@ -440,8 +630,12 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
       case TDICOMSyntax::RLE: ok = DecodeRLE(ctx, frame); break;
       case TDICOMSyntax::LosslessJPEG: ok = DecodeLossless(ctx, frame); break;
       case TDICOMSyntax::J2000: ok = DecodeJ2000(ctx, frame); break;
-      case TDICOMSyntax::JPEG: ok = DecodeJPEG(ctx, frame.data(), int64_t(frame.size())); break;
-      default: break;  // JPEG-LS, MPEG and unknown compressions are not decoded
+      case TDICOMSyntax::JPEG:
+        ok = DecodeJPEG(ctx, frame.data(), int64_t(frame.size()));
+        // The library decodes 8-bit JPEG only: 12-bit frames are named.
+        if (!ok && ctx.BitsStored > 8) return RefuseSyntax(ctx);
+        break;
+      default: return RefuseSyntax(ctx);  // JPEG-LS, MPEG and unknown compressions are not decoded
     }
     if (!ok) ctx.Progress.Abort();
   } catch (const Exception&) {  // a short read: the data ended inside the frame

@@ -1,6 +1,8 @@
-// DICOM reader against pydicom: the baseline-JPEG data sets of Debian's
-// python3-pydicom test files read to pydicom's pixels (its YBR images taken
-// to RGB), and each file's JPEG frame alone reads as djpeg reads it.
+// DICOM reader against pydicom's test files (Debian's python3-pydicom): the
+// baseline-JPEG data sets read to pydicom's pixels (its YBR images taken to
+// RGB), and each file's JPEG frame alone reads as djpeg reads it; the sample
+// forms of the native and RLE syntaxes read as dcmtk reads them, and the
+// syntaxes left unread are named.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -86,6 +88,64 @@ TEST(DICOMPydicom, BaselineJPEGTestFilesReadLikePydicom) {
     EXPECT_EQ(Differences(jpeg.bitmap, ReadPnm(files + "/" + name + ".djpeg.ppm")), 0);
   }
   EXPECT_EQ(count, 13);  // SC_rgb_jpeg.dcm and twelve more
+}
+
+// The first frame of each file: 32-bit gray (dose grids, native and RLE),
+// 1-bit gray, RGB of 16 and 32 bits in RLE (one frame and two) and 4:2:2
+// YBR_FULL, against dcm2pnm within one level (gray through a window over the
+// values that occur, as ours without a window of the file's). dcmtk takes the
+// big-endian dose grid's 32-bit samples for pairs of 16-bit words: that file
+// reads as its little-endian twin does. JPEG-LS and 12-bit JPEG are named.
+TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
+  if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
+    GTEST_SKIP() << "python3-pydicom or dcmtk missing";
+  const std::string folder =
+      RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
+                "print(os.path.dirname(pydicom.data.get_testdata_file('rtdose.dcm')))\"");
+  const std::string files = folder.substr(0, folder.find('\n')) + "/";
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* oracle;  // the file dcmtk reads for the same pixels
+    const char* refusal = "";
+  } cases[] = {
+      {"rtdose", "rtdose"},
+      {"rtdose_1frame", "rtdose_1frame"},
+      {"rtdose_rle", "rtdose_rle"},
+      {"rtdose_expb", "rtdose"},
+      {"rtdose_expb_1frame", "rtdose_1frame"},
+      {"badVR", "badVR"},
+      {"liver_1frame", "liver_1frame"},
+      {"liver_expb_1frame", "liver_1frame"},
+      {"SC_rgb_rle_16bit", "SC_rgb_rle_16bit"},
+      {"SC_rgb_rle_16bit_2frame", "SC_rgb_rle_16bit_2frame"},
+      {"SC_rgb_rle_32bit", "SC_rgb_rle_32bit"},
+      {"SC_rgb_rle_32bit_2frame", "SC_rgb_rle_32bit_2frame"},
+      {"SC_ybr_full_422_uncompressed", "SC_ybr_full_422_uncompressed"},
+      {"MR_small_jpeg_ls_lossless", "", "DICOM transfer syntax JPEG-LS is not read"},
+      {"JPGExtended", "", "DICOM transfer syntax JPEG Extended (12-bit) is not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded dicom;
+    {
+      TIEWideFileStream s(files + c.name + ".dcm", fmOpenRead);
+      TIEProgressRecord p = dicom.Progress();
+      ReadDICOMStream(s, dicom.params, &dicom.bitmap, false, p);
+    }
+    if (*c.refusal) {
+      EXPECT_TRUE(dicom.aborted);
+      EXPECT_EQ(dicom.params.LOAD_FAILREASON, c.refusal);
+      continue;
+    }
+    ASSERT_FALSE(dicom.aborted);
+    const std::string theirs = dir.File(std::string(c.name) + ".pnm");
+    ASSERT_TRUE(RunTool("dcm2pnm +Wm '" + files + c.oracle + ".dcm' '" + theirs + "'"));
+    const Pnm ref = ReadPnm(theirs);
+    ASSERT_GT(ref.width, 0);
+    dicom.bitmap.ConvertPixelFormat(ie24RGB);
+    EXPECT_EQ(CountDifferences(dicom.bitmap, ref, 1), 0);
+  }
 }
 
 }  // namespace
