@@ -137,10 +137,22 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
     case 3: bigEndian = true; break;
     default: bigEndian = !fileLittleEndian; break;
   }
-  if (D < 0 || D + 2 > len) return KeepVerbatim();
+  // Makers' notes that run past their declared end (a directory longer than
+  // the count, values and sub-directories in what the camera wrote behind
+  // it) come along as far as their directories reach, within what follows
+  // the note in its block: a note written byte for byte takes them behind
+  // it, so they read the same.
+  const std::vector<uint8_t> behind = IEReadBytesUpTo(stream, kMaxTail);
+  FRaw.insert(FRaw.end(), behind.begin(), behind.end());
+  const auto avail = static_cast<int64_t>(FRaw.size());
+  const auto verbatim = [&] {
+    FRaw.resize(static_cast<size_t>(len));
+    KeepVerbatim();
+  };
+  if (D < 0 || D + 2 > avail) return verbatim();
   auto fits = [&](bool big) {
     const uint16_t n = IETIFFGet16(FRaw.data() + D, big);
-    return n > 0 && n <= 256 && D + 2 + 12 * int64_t(n) <= len;
+    return n > 0 && n <= 256 && D + 2 + 12 * int64_t(n) <= avail;
   };
   // Some makers write their note in an order of their own: a count that
   // makes no sense in the file's order but does in the other tells.
@@ -150,19 +162,29 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
 
   const uint16_t n = IETIFFGet16(FRaw.data() + D, bigEndian);
   D += 2;
-  if (n > 256 || D + 12 * int64_t(n) > len) return KeepVerbatim();
+  if (n > 256 || D + 12 * int64_t(n) > avail) return verbatim();
 
   FMovable = FLayout.OffsetBase == 1;
-  // Makers' values that run past the note's declared end (into what the
-  // camera wrote behind it: a value's data, a sub-directory) come along: a
-  // note written byte for byte takes them behind it, so they read the same.
-  const std::vector<uint8_t> behind = IEReadBytesUpTo(stream, kMaxTail);
-  FRaw.insert(FRaw.end(), behind.begin(), behind.end());
   std::vector<TIFFDirEntry> entries(n);
   std::vector<int64_t> at(n, -1);  // where each value's data starts in the block
   int64_t end = len;
   auto reach = [&](int64_t from, int64_t bytes) {
-    if (from >= 0 && from + bytes > end && from + bytes <= static_cast<int64_t>(FRaw.size())) end = from + bytes;
+    if (from >= 0 && from + bytes > end && from + bytes <= avail) end = from + bytes;
+  };
+  reach(D, 12 * int64_t(n));
+  reach(D, 12 * int64_t(n) + 4);  // and the link behind the entries, where there is one
+  // A sub-directory behind the note: its entries and their values.
+  auto reachDirectory = [&](int64_t S) {
+    if (S < 0 || S + 2 > avail) return;
+    const int64_t count = IETIFFGet16(FRaw.data() + S, bigEndian);
+    if (S + 2 + 12 * count > avail) return;
+    reach(S, 2 + 12 * count + 4);
+    for (int64_t k = 0; k < count; ++k) {
+      const uint8_t* e = FRaw.data() + S + 2 + 12 * k;
+      const int64_t bytes = int64_t(IETIFFGet32(e + 4, bigEndian)) * IETIFFFieldSize(IETIFFGet16(e + 2, bigEndian));
+      const int64_t value = IETIFFGet32(e + 8, bigEndian);
+      if (bytes > 4) reach(FLayout.OffsetBase == 0 ? value - P : value + B, bytes);
+    }
   };
   for (int i = 0; i < n; ++i) {
     const uint8_t* e = FRaw.data() + D + 12 * i;
@@ -174,10 +196,8 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int64_t length, bool fileLi
     if (bytes > 4) {
       at[size_t(i)] = S;
       reach(S, bytes);
-    } else if (entry.count == 1 && (entry.type == 4 || entry.type == 13) && S >= len &&
-               S + 2 <= static_cast<int64_t>(FRaw.size())) {
-      // A link that may lead to a sub-directory just behind the note.
-      reach(S, 2 + 12 * int64_t(IETIFFGet16(FRaw.data() + S, bigEndian)) + 4);
+    } else if (entry.count == 1 && (entry.type == 13 || (entry.type == 4 && S >= len))) {
+      reachDirectory(S);  // a link that may lead to a sub-directory behind the note
     }
   }
   FRaw.resize(static_cast<size_t>(end));

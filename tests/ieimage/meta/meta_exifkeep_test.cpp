@@ -43,7 +43,7 @@ std::string GroupOf(const std::string& key) { return key.substr(0, key.find(':')
 // The groups whose every tag must come back with its value.
 bool Compared(const std::string& key) {
   static const char* kGroups[] = {"ExifIFD", "GPS", "InteropIFD", "IFD0", "XMP-dc", "IPTC", "ICC-header",
-                                  "Canon", "Apple", "Nikon"};
+                                  "Canon", "Apple", "Nikon", "Olympus"};
   const std::string group = GroupOf(key);
   for (const char* g : kGroups)
     if (group == g) return true;
@@ -130,8 +130,10 @@ std::vector<uint8_t> NoteDirectory(const std::vector<std::array<uint32_t, 4>>& e
   return d;
 }
 
-// An EXIF TIFF whose first blob (at offset 8) is the maker note.
-std::vector<uint8_t> ExifWithNote(const std::string& make, const std::vector<uint8_t>& note, bool big) {
+// An EXIF TIFF whose first blob (at offset 8) is the maker note, its entry's
+// count declared (0: the note's size).
+std::vector<uint8_t> ExifWithNote(const std::string& make, const std::vector<uint8_t>& note, bool big,
+                                  uint32_t declared = 0) {
   TiffBuilder t(big);
   t.Blob(note);
   t.Directory();
@@ -141,7 +143,7 @@ std::vector<uint8_t> ExifWithNote(const std::string& make, const std::vector<uin
   t.Raw(36864, 7, 4, Text("0230"));
   std::vector<uint8_t> at;
   Append(at, 8, 4, big);
-  t.Raw(37500, 7, static_cast<uint32_t>(note.size()), at);  // the value field points at the blob
+  t.Raw(37500, 7, declared ? declared : static_cast<uint32_t>(note.size()), at);  // the value field points at the blob
   return t.Build();
 }
 
@@ -209,7 +211,7 @@ TEST(ExifKept, PhoneCameraAndEditorTagsComeBack) {
   }
 }
 
-TEST(ExifKept, MakerNotesOfThreeLayouts) {
+TEST(ExifKept, MakerNotesOfFourLayouts) {
   if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
   TempDir dir;
   // Canon: a bare directory whose offsets count from the TIFF header (the note sits at 8).
@@ -227,21 +229,43 @@ TEST(ExifKept, MakerNotesOfThreeLayouts) {
   nikon.insert(nikon.end(), nikonDir.begin(), nikonDir.end());
   const std::vector<uint8_t> quality = Text(std::string("FINE   \0", 8));
   nikon.insert(nikon.end(), quality.begin(), quality.end());
+  // Olympus: a signature, then a little-endian directory with offsets from
+  // the note's start, declared 134 bytes long while its last entries, their
+  // values and its Equipment sub-directory (with values of its own) lie
+  // behind that, as a camera wrote it.
+  std::vector<uint8_t> olympus = Text(std::string("OLYMPUS\0II\x03\0", 12));
+  const std::vector<uint8_t> olympusDir = NoteDirectory(
+      {{0x0200, 4, 3, 126}, {0x0201, 3, 1, 2}, {0x0202, 3, 1, 0}, {0x0204, 5, 1, 138}, {0x0207, 2, 6, 146},
+       {0x0209, 7, 32, 152}, {0x0404, 2, 32, 184}, {0x0e00, 3, 1, 7}, {0x2010, 13, 1, 216}},
+      false);
+  olympus.insert(olympus.end(), olympusDir.begin(), olympusDir.end());  // to 126
+  for (uint32_t v : {0u, 1u, 2u, 150u, 100u}) Append(olympus, v, 4, false);  // SpecialMode, DigitalZoom
+  const std::vector<uint8_t> cameraType = Text(std::string("D4040\0", 6)), cameraId = Text(std::string(32, 'C')),
+                             serial = Text(std::string("123456789012345678901234567890\0\0", 32));
+  for (const auto* part : {&cameraType, &cameraId, &serial}) olympus.insert(olympus.end(), part->begin(), part->end());
+  const std::vector<uint8_t> equipment =
+      NoteDirectory({{0x0000, 7, 4, 0x30303130}, {0x0101, 2, 32, 264}, {0x0201, 1, 6, 258}}, false);
+  olympus.insert(olympus.end(), equipment.begin(), equipment.end());  // at 216, to 258
+  for (uint8_t b : {0, 1, 2, 0, 3, 0}) olympus.push_back(b);        // LensType
+  const std::vector<uint8_t> bodySerial = Text(std::string("BODY-4711\0", 10) + std::string(22, '\0'));
+  olympus.insert(olympus.end(), bodySerial.begin(), bodySerial.end());
   const struct Case {
     const char* Make;
     const std::vector<uint8_t>& Note;
     bool Big;
     const char* Group;
+    uint32_t Declared = 0;
   } cases[] = {
       {"Canon", canon, false, "Canon"},
       {"Apple", apple, true, "Apple"},
       {"NIKON CORPORATION", nikon, false, "Nikon"},
+      {"OLYMPUS IMAGING CORP.", olympus, false, "Olympus", 134},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Make);
     const std::string source = dir.File("note.jpg"), jpeg = dir.File("out.jpg"), tiff = dir.File("out.tif");
     MakeBars(source);
-    InsertExif(source, ExifWithNote(c.Make, c.Note, c.Big));
+    InsertExif(source, ExifWithNote(c.Make, c.Note, c.Big, c.Declared));
     const TTags in = ExifTool(source);
     size_t decoded = 0;
     for (const auto& [key, value] : in) decoded += GroupOf(key) == c.Group;
