@@ -485,6 +485,46 @@ TEST(ExifKept, OddEntriesOfCameras) {
   }
 }
 
+// A geotagging tool's GPS directory: its pointer an SLONG, eleven tags, the
+// processing method of an odd count. Every tag comes back in a JPEG and a
+// TIFF output with its value.
+TEST(ExifKept, GPSWithASignedPointerAndAnOddCount) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  const auto rationals = [](std::initializer_list<uint32_t> v) {
+    std::vector<uint8_t> b;
+    for (uint32_t x : v) Append(b, x, 4, false);
+    return b;
+  };
+  TiffBuilder t;
+  t.Directory();
+  t.Ascii(271, "Cam");
+  t.Link(34853, 1, 9);
+  t.Directory(false);
+  t.Raw(0, 1, 4, {2, 2, 0, 0});
+  t.Ascii(1, "N");
+  t.Raw(2, 5, 3, rationals({36, 1, 27, 1, 1234, 100}));
+  t.Ascii(3, "W");
+  t.Raw(4, 5, 3, rationals({116, 1, 51, 1, 4321, 100}));
+  t.Raw(5, 1, 1, {1});
+  t.Raw(6, 5, 1, rationals({5, 1}));
+  t.Raw(7, 5, 3, rationals({17, 1, 5, 1, 0, 1}));
+  t.Ascii(18, "WGS-84");
+  t.Raw(27, 7, 13, Text(std::string("ASCII\0\0\0HYBRID", 14)));  // 13 of its 14 bytes counted
+  t.Ascii(29, "2009:02:14");
+  std::vector<uint8_t> exif = t.Build();
+  const std::string source = dir.File("geo.jpg"), jpeg = dir.File("out.jpg"), tiff = dir.File("out.tif");
+  MakeBars(source);
+  InsertExif(source, exif);
+  const TTags in = ExifTool(source);
+  size_t gps = 0;
+  for (const auto& [key, value] : in) gps += GroupOf(key) == "GPS";
+  ASSERT_EQ(gps, 11u) << "exiftool does not read the source's GPS directory";
+  Convert(source, jpeg, tiff);
+  ExpectKept(in, ExifTool(jpeg), "JPEG");
+  ExpectKept(in, ExifTool(tiff), "TIFF");
+}
+
 // The thumbnail's directory goes out as the file had it (its own resolution,
 // orientation and positioning, no strip tags) and its JPEG bytes unchanged,
 // even a large one; a file's multi-picture index, which points at pictures

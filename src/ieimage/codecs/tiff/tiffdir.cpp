@@ -117,7 +117,8 @@ int32_t TIFFDirectory::GetTIFFTagInt(uint16_t tag, int32_t def) const {
 
 uint32_t TIFFDirectory::GetTIFFPointer(uint16_t tag) const {
   const TIFFDirEntry* e = Entry(tag);
-  if (!e || e->count != 1 || (e->type != 3 && e->type != 4 && e->type != 13)) return 0;
+  // Some writers of GPS data give the pointer a signed type.
+  if (!e || e->count != 1 || (e->type != 3 && e->type != 4 && e->type != 8 && e->type != 9 && e->type != 13)) return 0;
   return static_cast<uint32_t>(GetTIFFTagInt(tag, 0));
 }
 

@@ -42,7 +42,7 @@ struct TIFFDirectory {
   // it, any other type the whole 32-bit field.
   int32_t GetTIFFTagInt(uint16_t tag, int32_t def) const;
   // The offset a pointer tag (EXIF, GPS, interoperability directory) holds:
-  // one LONG, IFD or SHORT value; 0 for a tag that holds none (a count of 0
+  // one LONG, IFD, SHORT, SLONG or SSHORT value; 0 for a tag that holds none (a count of 0
   // points nowhere, whatever its value field says).
   uint32_t GetTIFFPointer(uint16_t tag) const;
   // Element i of a SHORT, LONG or IFD tag; def for another type or i past the count.

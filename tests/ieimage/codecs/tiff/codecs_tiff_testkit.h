@@ -68,7 +68,7 @@ public:
     Add({tag, type, count, data, -1});
   }
   // A LONG whose value is the offset of directory dir.
-  void Link(uint16_t tag, int dir) { Add({tag, 4, 1, {}, dir}); }
+  void Link(uint16_t tag, int dir, uint16_t type = 4) { Add({tag, type, 1, {}, dir}); }
   // The next-directory link of directory from points at directory to (cycles).
   void NextOf(int from, int to) { Dirs[static_cast<size_t>(from)].Next = to; }
 
