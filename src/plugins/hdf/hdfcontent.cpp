@@ -129,7 +129,7 @@ private:
           if (d.Length < 14) return kHDFDescriptorsDamaged;
           const TDescriptor* data = Find(kTagCompressed, uint16_t(Be16(d.Header + 8)));
           const uint16_t model = uint16_t(Be16(d.Header + 10)), coder = uint16_t(Be16(d.Header + 12));
-          if (coder == kCoderSzip) return HDFFormNotReadReason("szip compression");
+          if (coder == kCoderSzip) return kHDFSzipNotRead;
           if (model != 0 || coder > kCoderSzip || !data || data->Tag != kTagCompressed) return kHDFDescriptorsDamaged;
           break;
         }
@@ -169,7 +169,8 @@ private:
 
   // A dimension record's image: its size in samples weighed against the
   // data element's bytes, as its compression codes them.
-  std::string Weigh(const TDescriptor* dims, const TDescriptor* data, bool palette, THDFPicture& found) {
+  std::string Weigh(const TDescriptor* dims, const TDescriptor* data, const TDescriptor* lut, THDFPicture& found) {
+    const bool palette = lut != nullptr;
     uint8_t r[20];
     if (!dims || dims->Length < 20 || !Fetch(dims->Offset, r, 20)) return kHDFDescriptorsDamaged;
     const int64_t width = int32_t(Be32(r)), height = int32_t(Be32(r + 4));
@@ -190,7 +191,7 @@ private:
       case kTagRLE: fits = samples <= 64 * held; break;
       case kTagIMCOMP: fits = pixels <= 4 * held + 16; break;
       default:
-        if (compression < kTagJPEG || compression > kTagGreyJPEG5) return HDFFormNotReadReason("an unknown compression");
+        if (compression < kTagJPEG || compression > kTagGreyJPEG5) return kHDFCompressionNotRead;
         fits = pixels <= 1024 * held;  // at least a bit for each 8 x 8 block, weighed at half
     }
     if (!fits) return HDFTooLargeReason(width, height);
@@ -198,11 +199,15 @@ private:
       const std::string walked = WalkRunLength(*data, int64_t(samples));
       if (!walked.empty()) return walked;
     }
-    if ((components == 1 && !First8.Components) || (components == 3 && !First24.Components)) {
-      THDFPicture& p = components == 1 ? First8 : First24;
-      p.Width = width, p.Height = height, p.Components = components, p.Palette = palette && components == 1;
-    }
-    if (!found.Components) found = THDFPicture{width, height, components, palette && components == 1};
+    THDFPicture p{width, height, components, palette && components == 1};
+    p.OwnRows = components == 1 && sampleBytes == 1 && data->Special == 0 && (compression == 0 || compression == kTagRLE) &&
+                (!lut || lut->Special == 0);
+    p.RunLength = compression == kTagRLE;
+    p.DataOffset = data->Offset, p.DataLength = data->Length;
+    p.PaletteOffset = lut ? lut->Offset : 0;
+    if (components == 1 && !First8.Components) First8 = p;
+    if (components == 3 && !First24.Components) First24 = p;
+    if (!found.Components) found = p;
     return {};
   }
 
@@ -246,15 +251,14 @@ private:
       if (d.Length % 4 != 0 || d.Length > 4 * 65536) return kHDFDescriptorsDamaged;
       std::vector<uint8_t> pairs(d.Length);
       if (!Fetch(d.Offset, pairs.data(), pairs.size())) return kHDFDescriptorsDamaged;
-      const TDescriptor *dims = nullptr, *data = nullptr;
-      bool palette = false;
+      const TDescriptor *dims = nullptr, *data = nullptr, *lut = nullptr;
       for (size_t i = 0; i < pairs.size(); i += 4) {
         const uint16_t tag = uint16_t(Be16(&pairs[i])), ref = uint16_t(Be16(&pairs[i + 2]));
         if (tag == kTagID) dims = Find(tag, ref);
         if (tag == kTagRI || tag == kTagCI) data = Find(tag, ref);
-        if (tag == kTagLUT) palette = true;
+        if (tag == kTagLUT) lut = Find(tag, ref);
       }
-      if (const std::string why = Weigh(dims, data, palette, none); !why.empty()) return why;
+      if (const std::string why = Weigh(dims, data, lut, none); !why.empty()) return why;
     }
     // The older 8-bit images: dimensions (width and height, 16 bits each) and
     // data under the same ref.
@@ -274,7 +278,7 @@ private:
       if (data == rle && rle->Special == 0) {
         if (const std::string why = WalkRunLength(*rle, int64_t(pixels)); !why.empty()) return why;
       }
-      if (!First8.Components) First8 = THDFPicture{width, height, 1, AnyOf(kTagIP8)};
+      if (!First8.Components) First8 = THDFPicture{width, height, 1, AnyOf(kTagIP8)};  // the library's to read
     }
     // The general raster interface's images: vgroups of class "RI0.0".
     for (const TDescriptor& d : Dds) {
@@ -289,15 +293,14 @@ private:
       const size_t classLength = Be16(&g[at]);
       if (at + 2 + classLength > g.size()) return kHDFDescriptorsDamaged;
       if (std::string(reinterpret_cast<const char*>(&g[at + 2]), classLength) != "RI0.0") continue;
-      const TDescriptor *dims = nullptr, *data = nullptr;
-      bool palette = false;
+      const TDescriptor *dims = nullptr, *data = nullptr, *lut = nullptr;
       for (size_t i = 0; i < n; ++i) {
         const uint16_t tag = uint16_t(Be16(&g[2 + 2 * i])), ref = uint16_t(Be16(&g[2 + 2 * n + 2 * i]));
         if (tag == kTagID) dims = Find(tag, ref);
         if (tag == kTagRI || tag == kTagCI) data = Find(tag, ref);
-        if (tag == kTagLUT) palette = true;
+        if (tag == kTagLUT) lut = Find(tag, ref);
       }
-      if (const std::string why = Weigh(dims, data, palette, FirstGeneral); !why.empty()) return why;
+      if (const std::string why = Weigh(dims, data, lut, FirstGeneral); !why.empty()) return why;
     }
     return {};
   }
@@ -332,6 +335,63 @@ std::string HDFShortPaletteReason(uint64_t bytes) {
   return "the HDF palette holds " + std::to_string(bytes) + " of its 768 bytes";
 }
 
-std::string HDFFormNotReadReason(const std::string& form) { return "HDF raster image with " + form + " is not read"; }
+std::string HDFSamplesNotReadReason(int components, int numberType) {
+  return "HDF raster image of " + std::to_string(components) + " samples of number type " + std::to_string(numberType) +
+         " a pixel is not read";
+}
 
 THDFCheck CheckHDFFile(const THDFBytes& file) { return TChecker(file).Run(); }
+
+bool THDFRows::Fill() {
+  BlockAt += Block.size();
+  Used = 0;
+  if (BlockAt >= P.DataLength) return false;
+  Block.resize(size_t(std::min<uint64_t>(P.DataLength - BlockAt, 1 << 16)));
+  return F.Fetch(P.DataOffset + BlockAt, Block.data(), Block.size());
+}
+
+bool THDFRows::Next(uint8_t* rows, int64_t count) {
+  if (count < 0 || count > P.Height - RowsDone) return false;
+  int64_t want = count * P.Width;
+  RowsDone += count;
+  if (!P.RunLength) {  // rows as they are
+    while (want > 0) {
+      if (Used == Block.size() && !Fill()) return false;
+      const int64_t n = std::min<int64_t>(want, int64_t(Block.size() - Used));
+      std::memcpy(rows, &Block[Used], size_t(n));
+      rows += n, want -= n, Used += uint64_t(n);
+    }
+    return true;
+  }
+  const auto next = [&](uint8_t& b) {
+    if (Used == Block.size() && !Fill()) return false;
+    b = Block[Used++];
+    return true;
+  };
+  while (want > 0) {
+    if (RunLeft == 0) {
+      uint8_t code = 0;
+      if (!next(code)) return false;
+      RunLeft = code & 0x7f;
+      Repeat = (code & 0x80) != 0;
+      if (Repeat && !next(Value)) return false;
+      continue;
+    }
+    int64_t n = std::min(RunLeft, want);
+    if (Repeat) {
+      std::memset(rows, Value, size_t(n));
+    } else {
+      if (Used == Block.size() && !Fill()) return false;
+      n = std::min<int64_t>(n, int64_t(Block.size() - Used));
+      std::memcpy(rows, &Block[Used], size_t(n));
+      Used += uint64_t(n);
+    }
+    rows += n, want -= n, RunLeft -= n;
+  }
+  return true;
+}
+
+bool HDFPaletteOf(const THDFBytes& file, const THDFPicture& picture, uint8_t palette[768]) {
+  return picture.PaletteOffset <= file.Size && 768 <= file.Size - picture.PaletteOffset &&
+         file.Fetch(picture.PaletteOffset, palette, 768);
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The file's bytes: its size, and a fetch of count bytes at an offset (false
 // when they cannot be had).
@@ -31,6 +32,13 @@ struct THDFPicture {
   int64_t Width = 0, Height = 0;
   int Components = 0;    // 1 or 3
   bool Palette = false;  // an 8-bit image with a palette in its group
+  // An 8-bit image of a raster image group whose samples lie in one element
+  // of this file, plain or run-length coded (THDFRows decodes it), and its
+  // palette's 768 bytes (R, G, B for each entry) where it has one.
+  bool OwnRows = false;
+  bool RunLength = false;
+  uint64_t DataOffset = 0, DataLength = 0;
+  uint64_t PaletteOffset = 0;
 };
 
 struct THDFCheck {
@@ -51,7 +59,32 @@ inline constexpr const char* kHDFRunsPast = "the HDF image's run-length codes ru
 std::string HDFTooLargeReason(int64_t width, int64_t height);
 // "the HDF palette holds N of its 768 bytes"
 std::string HDFShortPaletteReason(uint64_t bytes);
-// "HDF raster image with FORM is not read" ("szip compression")
-std::string HDFFormNotReadReason(const std::string& form);
+inline constexpr const char* kHDFSzipNotRead = "HDF raster image with szip compression is not read";
+inline constexpr const char* kHDFCompressionNotRead = "HDF raster image with an unknown compression is not read";
+// "HDF raster image of C samples of number type T a pixel is not read"
+std::string HDFSamplesNotReadReason(int components, int numberType);
 
 THDFCheck CheckHDFFile(const THDFBytes& file);
+
+// The rows of a picture with OwnRows, a band at a time from the top: count
+// rows of Width bytes into rows. False when the data fail (they never do for
+// a picture the checks passed).
+class THDFRows {
+public:
+  THDFRows(const THDFBytes& file, const THDFPicture& picture) : F(file), P(picture) {}
+  bool Next(uint8_t* rows, int64_t count);
+
+private:
+  bool Fill();  // the next block of data
+  const THDFBytes& F;
+  const THDFPicture& P;
+  std::vector<uint8_t> Block;
+  uint64_t BlockAt = 0, Used = 0;  // the block's place in the data, and how far it was used
+  int64_t RunLeft = 0;             // of the run-length code under way: samples still to come
+  bool Repeat = false;             // ...a run of Value, else bytes as they are
+  uint8_t Value = 0;
+  int64_t RowsDone = 0;
+};
+
+// The palette of a picture with OwnRows and Palette.
+bool HDFPaletteOf(const THDFBytes& file, const THDFPicture& picture, uint8_t palette[768]);

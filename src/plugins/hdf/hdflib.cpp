@@ -29,6 +29,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -170,41 +171,63 @@ bool Passed(TPluginCall& call, const THDFCheck& check) {
   return false;
 }
 
-// Rows of one sample (gray, or indices into palette's 256 R, G, B entries)
-// or three (R, G, B) a pixel, handed over in bands where the system takes
-// them (the colour picture is then never held whole here), else whole.
-bool DeliverSamples(TPluginCall& call, int32_t width, int32_t height, int components, std::vector<uint8_t> samples,
-                    const uint8_t* palette) {
-  const size_t rowSamples = size_t(width) * size_t(components);
-  if (!palette) {
-    const int32_t format = components == 1 ? IEX_PF_8GRAY : IEX_PF_24RGB;
-    if (!call.HasRowSink()) {
-      call.Deliver(width, height, format, std::move(samples));
-      return true;
-    }
-    if (!call.BeginRows(width, height, format)) return false;
-    constexpr int32_t kBand = 256;
-    for (int32_t y = 0; y < height; y += kBand)
-      if (!call.DeliverRows(&samples[size_t(y) * rowSamples], std::min(kBand, height - y))) return false;
-    return true;
-  }
-  const size_t rowBytes = size_t(width) * 3;
+// Each index's R, G, B of the palette.
+void MapThrough(const uint8_t* palette, const uint8_t* index, size_t count, uint8_t* rgb) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(&rgb[3 * i], palette + 3 * index[i], 3);
+}
+
+// Rows of one sample a pixel (gray, or indices into palette's 256 R, G, B
+// entries) or three (R, G, B), from rows(buffer, count), which gives the
+// next count rows. They are handed over in bands where the system takes
+// them, else whole.
+bool DeliverRows(TPluginCall& call, int32_t width, int32_t height, int components, const uint8_t* palette,
+                 const std::function<bool(uint8_t*, int32_t)>& rows) {
+  const int32_t format = components == 1 && !palette ? IEX_PF_8GRAY : IEX_PF_24RGB;
+  const size_t rowSamples = size_t(width) * size_t(components), pixels = size_t(width) * size_t(height);
   if (!call.HasRowSink()) {
-    std::vector<uint8_t> rgb(rowBytes * size_t(height));
-    for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&rgb[3 * i], palette + 3 * samples[i], 3);
-    call.Deliver(width, height, IEX_PF_24RGB, std::move(rgb));
+    std::vector<uint8_t> samples(rowSamples * size_t(height));
+    if (!rows(samples.data(), height)) return false;
+    if (palette) {
+      std::vector<uint8_t> rgb(pixels * 3);
+      MapThrough(palette, samples.data(), pixels, rgb.data());
+      samples = std::move(rgb);
+    }
+    call.Deliver(width, height, format, std::move(samples));
     return true;
   }
-  if (!call.BeginRows(width, height, IEX_PF_24RGB)) return false;
-  const int32_t band = int32_t(std::clamp<size_t>((size_t(1) << 22) / rowBytes, 1, size_t(height)));
-  std::vector<uint8_t> rgb(rowBytes * size_t(band));
+  const int32_t band = int32_t(std::clamp<size_t>((size_t(1) << 22) / (size_t(width) * 3), 1, size_t(height)));
+  std::vector<uint8_t> samples(rowSamples * size_t(band)), rgb(palette ? size_t(width) * 3 * size_t(band) : 0);
+  if (!call.BeginRows(width, height, format)) return false;
   for (int32_t y = 0; y < height; y += band) {
-    const int32_t rows = std::min(band, height - y);
-    const uint8_t* in = &samples[size_t(y) * rowSamples];
-    for (size_t i = 0; i < size_t(rows) * size_t(width); ++i) std::memcpy(&rgb[3 * i], palette + 3 * in[i], 3);
-    if (!call.DeliverRows(rgb.data(), rows)) return false;
+    const int32_t count = std::min(band, height - y);
+    if (!rows(samples.data(), count)) return false;
+    if (palette) MapThrough(palette, samples.data(), size_t(width) * size_t(count), rgb.data());
+    if (!call.DeliverRows(palette ? rgb.data() : samples.data(), count)) return false;
+    call.Progress(int32_t(int64_t(y + count) * 100 / height));
   }
   return true;
+}
+
+// Samples the library read whole, handed over as DeliverRows does.
+bool DeliverSamples(TPluginCall& call, int32_t width, int32_t height, int components, const std::vector<uint8_t>& samples,
+                    const uint8_t* palette) {
+  const size_t rowSamples = size_t(width) * size_t(components);
+  int32_t done = 0;
+  return DeliverRows(call, width, height, components, palette, [&](uint8_t* to, int32_t count) {
+    std::memcpy(to, &samples[size_t(done) * rowSamples], size_t(count) * rowSamples);
+    done += count;
+    return true;
+  });
+}
+
+// An 8-bit image whose samples our checks found plain or run-length coded in
+// one element: decoded here a band at a time, without the library.
+bool DeliverOwnRows(TPluginCall& call, const THDFBytes& bytes, const THDFPicture& picture) {
+  uint8_t palette[768];
+  if (picture.Palette && !HDFPaletteOf(bytes, picture, palette)) return false;
+  THDFRows rows(bytes, picture);
+  return DeliverRows(call, int32_t(picture.Width), int32_t(picture.Height), 1, picture.Palette ? palette : nullptr,
+                     [&](uint8_t* to, int32_t count) { return rows.Next(to, count); });
 }
 
 // The general raster interface's handles, ended with the object.
@@ -237,8 +260,7 @@ bool ReadGeneral(TPluginCall& call, const char* name) {
   if (gr.Image == FAIL || GRgetiminfo(gr.Image, title, &components, &type, &interlace, dims, &attributes) == FAIL)
     return false;
   if ((components != 1 && components != 3) || !IsByteType(type)) {
-    call.SetParameter(IEX_FAILURE, HDFFormNotReadReason(std::to_string(components) + " samples of number type " +
-                                                        std::to_string(type) + " a pixel"));
+    call.SetParameter(IEX_FAILURE, HDFSamplesNotReadReason(int(components), int(type)));
     return false;
   }
   const int32 width = dims[0], height = dims[1];
@@ -258,7 +280,7 @@ bool ReadGeneral(TPluginCall& call, const char* name) {
                  GRreqlutil(lut, MFGR_INTERLACE_PIXEL) != FAIL && GRreadlut(lut, palette) != FAIL;
   }
   call.Progress(90);
-  return DeliverSamples(call, width, height, int(components), std::move(samples), hasPalette ? palette : nullptr);
+  return DeliverSamples(call, width, height, int(components), samples, hasPalette ? palette : nullptr);
 }
 
 class THDFServer : public TPluginServer {
@@ -289,8 +311,11 @@ public:
       return true;
     }
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
-    if (!IsHDFHead(data.data(), data.size()) || !Passed(call, CheckHDFFile(HDFBytesOf(data.data(), data.size()))))
-      return false;
+    if (!IsHDFHead(data.data(), data.size())) return false;
+    const THDFBytes bytes = HDFBytesOf(data.data(), data.size());
+    const THDFCheck check = CheckHDFFile(bytes);
+    if (!Passed(call, check)) return false;
+    if (check.Picture.OwnRows) return DeliverOwnRows(call, bytes, check.Picture);
     TScratchFile file;
     if (!file.Put(data)) {
       if (file.NoSpace()) call.SetParameter(IEX_FAILURE, kNoTemporarySpace);
@@ -307,7 +332,7 @@ public:
       uint8_t palette[768] = {};
       if (DFR8getimage(name, index.data(), width, height, palette) != SUCCEED) return false;
       call.Progress(90);
-      return DeliverSamples(call, width, height, 1, std::move(index), hasPalette ? palette : nullptr);
+      return DeliverSamples(call, width, height, 1, index, hasPalette ? palette : nullptr);
     }
     intn interlace = 0;
     if (DF24getdims(name, &width, &height, &interlace) == SUCCEED) {
@@ -315,7 +340,7 @@ public:
       std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
       if (DF24reqil(DFIL_PIXEL) != SUCCEED || DF24getimage(name, rgb.data(), width, height) != SUCCEED) return false;
       call.Progress(90);
-      return DeliverSamples(call, width, height, 3, std::move(rgb), nullptr);
+      return DeliverSamples(call, width, height, 3, rgb, nullptr);
     }
     return ReadGeneral(call, name);
   }
