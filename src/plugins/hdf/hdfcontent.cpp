@@ -47,6 +47,8 @@ uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 uint16_t BaseTag(uint16_t tag) { return (tag & 0x8000) ? tag : uint16_t(tag & ~0x4000); }
 bool IsSpecialTag(uint16_t tag) { return !(tag & 0x8000) && (tag & 0x4000); }
+// Not given, or one of the library's byte types (char8, uchar8, int8, uint8).
+bool IsByteType(int type) { return type == 0 || type == 3 || type == 4 || type == 20 || type == 21; }
 
 struct TDescriptor {
   uint16_t Tag = 0, Ref = 0;
@@ -65,8 +67,10 @@ public:
     if (check.Refusal.empty()) check.Refusal = SweepElements();
     if (check.Refusal.empty()) check.Refusal = WeighImages();
     if (check.Refusal.empty()) {
-      check.Picture = First8.Components ? First8 : First24.Components ? First24 : FirstGeneral;
-      if (!check.Picture.Components) check.Refusal = kHDFNoImage;
+      const THDFPicture& p = check.Picture = First8.Components ? First8 : First24.Components ? First24 : FirstGeneral;
+      if (!p.Components) check.Refusal = kHDFNoImage;
+      else if ((p.Components != 1 && p.Components != 3) || !IsByteType(p.NumberType))
+        check.Refusal = HDFSamplesNotReadReason(p.Components, p.NumberType);
     }
     return check;
   }
@@ -178,10 +182,13 @@ private:
     const uint16_t compression = uint16_t(Be16(r + 16));
     if (width <= 0 || height <= 0 || components <= 0) return kHDFDescriptorsDamaged;
     int64_t sampleBytes = 1;
+    int numberType = 0;
     uint8_t nt[4];
     if (const TDescriptor* t = Find(uint16_t(Be16(r + 8)), uint16_t(Be16(r + 10)));
-        t && t->Tag == kTagNumberType && t->Length >= 4 && Fetch(t->Offset, nt, 4))
+        t && t->Tag == kTagNumberType && t->Length >= 4 && Fetch(t->Offset, nt, 4)) {
+      numberType = nt[1];
       sampleBytes = std::max(1, nt[2] / 8);
+    }
     const __int128 pixels = __int128(width) * height, samples = pixels * components * sampleBytes;
     if (!data) return kHDFDataEnd;
     const __int128 held = Capacity(*data);
@@ -199,7 +206,7 @@ private:
       const std::string walked = WalkRunLength(*data, int64_t(samples));
       if (!walked.empty()) return walked;
     }
-    THDFPicture p{width, height, components, palette && components == 1};
+    THDFPicture p{width, height, components, palette && components == 1, numberType};
     p.OwnRows = components == 1 && sampleBytes == 1 && data->Special == 0 && (compression == 0 || compression == kTagRLE) &&
                 (!lut || lut->Special == 0);
     p.RunLength = compression == kTagRLE;

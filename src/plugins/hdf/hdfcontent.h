@@ -32,6 +32,7 @@ struct THDFPicture {
   int64_t Width = 0, Height = 0;
   int Components = 0;    // 1 or 3
   bool Palette = false;  // an 8-bit image with a palette in its group
+  int NumberType = 0;    // the library's code of its samples' type (0: not given, bytes)
   // An 8-bit image of a raster image group whose samples lie in one element
   // of this file, plain or run-length coded (THDFRows decodes it), and its
   // palette's 768 bytes (R, G, B for each entry) where it has one.
