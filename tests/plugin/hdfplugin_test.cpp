@@ -160,6 +160,41 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
 }
 
 
+// 8-bit images plain and run-length coded, gray and with a palette, read as
+// hdp reads them, at a size whose rows come in more than one band.
+TEST_F(HDFPlugin, EightBitImagesReadAsWritten) {
+  constexpr int kWidth = 1500, kHeight = 1000;
+  std::vector<uint8_t> palette(768), samples(size_t(kWidth) * kHeight);
+  for (int i = 0; i < 256; ++i) palette[3 * i] = uint8_t(i * 3), palette[3 * i + 1] = uint8_t(~i), palette[3 * i + 2] = uint8_t(i / 4);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i % 1500 < 700 ? i / 1500 : i * 13 + i / 7);  // runs, then noise
+  for (const uint16_t compression : {uint16_t(0), uint16_t(DFTAG_RLE)}) {
+    for (const bool withPalette : {false, true}) {
+      SCOPED_TRACE(std::to_string(compression) + (withPalette ? " palette" : " gray"));
+      const std::string file = Dir.File("r8.hdf");
+      fs::remove(file);
+      hdffixtures::WriteR8(file, kWidth, kHeight, samples, withPalette ? palette.data() : nullptr, compression);
+      if (HasFatalFailure()) return;
+      if (HaveTool("hdp")) {
+        ASSERT_TRUE(Succeeds("hdp dumprig -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
+        EXPECT_TRUE(hdffixtures::ReadBytes(Dir.File("dump")) == std::string(samples.begin(), samples.end()));
+      }
+      TIEImageIO io;
+      io.LoadFromFile(file);
+      ASSERT_FALSE(io.Aborting);
+      TIEBitmap& b = *io.WorkingBitmap();
+      ASSERT_EQ(b.GetWidth(), kWidth);
+      ASSERT_EQ(b.GetHeight(), kHeight);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const uint8_t v = samples[size_t(y) * kWidth + x];
+          const uint8_t* p = withPalette ? &palette[3 * v] : nullptr;
+          const TRGB want = p ? TRGB{p[2], p[1], p[0]} : TRGB{v, v, v};  // blue, green, red
+          ASSERT_EQ(b.GetPixelAsRGB(x, y), want) << x << "," << y;
+        }
+    }
+  }
+}
+
 // Images of libhdf4's general raster interface (GR: plain, deflated,
 // chunked, chunked and deflated; gray, with a palette, colour) read back as
 // written, at a size that crosses the chunks' edges, as hdf4-tools' hdp
