@@ -197,7 +197,8 @@ TEST_F(HDFCommandLine, DamagedDataNameTheirFault) {
   EXPECT_TRUE(!fs::exists(Dir.File("out")) || fs::is_empty(Dir.File("out")));
 }
 
-// A temporary folder with no room for the copy libhdf4 reads says so.
+// A temporary folder with no room for the copy libhdf4 reads, or for the
+// file it writes, says so.
 TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {
   TFullFolder full;
   if (!full.Mounted()) GTEST_SKIP() << full.Why();
@@ -207,9 +208,14 @@ TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {
     if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
   env.push_back("TMPDIR=" + full.Path());
   Options.Environment = env;
-  const TProcessResult r = Run({"in/*.hdf", "--output=out/*.ppm"});
+  const std::string reason = "no space for the decoder's temporary files in TMPDIR";
+  TProcessResult r = Run({"in/*.hdf", "--output=out/*.ppm"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
-  EXPECT_EQ(r.Errors, Line("rgb", "no space for the decoder's temporary files in TMPDIR"));
+  EXPECT_EQ(r.Errors, Line("rgb", reason));
+  WriteBytes(Dir.File("in/a.pgm"), "P5 64 48 255\n" + std::string(64 * 48, '\x40'));
+  r = Run({"in/a.pgm", "--output=out/*.hdf"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, "mvn: out/a.hdf: not written: " + reason + "\n");
 }
 
 // An honest run-length picture of 6000 x 6000 converts with every process

@@ -161,6 +161,13 @@ std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vecto
   return indices;
 }
 
+// A failed write, named when the temporary folder was full (error: the
+// system's error number of the failure).
+bool NoRoomToWrite(TPluginCall& call, int error) {
+  if (error == ENOSPC || error == EDQUOT) call.SetParameter(IEX_WRITE_FAILURE, kNoTemporarySpace);
+  return false;
+}
+
 // False, with the reason passed on, when the checks refused the file.
 bool Passed(TPluginCall& call, const THDFCheck& check) {
   const THDFPicture& p = check.Picture;
@@ -350,6 +357,7 @@ public:
     const std::vector<uint8_t> rgb = call.GivenRGB();
     if (width <= 0 || height <= 0 || rgb.empty()) return false;
     TScratchFile file;
+    if (file.Name.empty()) return NoRoomToWrite(call, file.Error);
     const char* name = file.Name.c_str();
     ::unlink(name);  // the library makes the file
     DFR8restart();
@@ -362,14 +370,16 @@ public:
       if (count > 0) samples = IndicesOf(rgb, palette, count);
     }
     bool written;
+    errno = 0;
     if (!samples.empty()) {
       written = DFR8setpalette(palette.empty() ? nullptr : palette.data()) == SUCCEED &&
                 DFR8putimage(name, samples.data(), width, height, DFTAG_RLE) == SUCCEED;
     } else {
       written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
     }
+    if (!written) return NoRoomToWrite(call, errno);
     call.Progress(90);
-    return written && file.CopyTo(call);
+    return file.CopyTo(call);
   }
 };
 
