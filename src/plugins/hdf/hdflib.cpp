@@ -19,6 +19,7 @@
 // copied out of one.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern "C" {
@@ -161,10 +162,15 @@ std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vecto
   return indices;
 }
 
-// A failed write, named when the temporary folder was full (error: the
-// system's error number of the failure).
-bool NoRoomToWrite(TPluginCall& call, int error) {
-  if (error == ENOSPC || error == EDQUOT) call.SetParameter(IEX_WRITE_FAILURE, kNoTemporarySpace);
+// A failed write of bytes into the temporary file name, named when the
+// folder had no room: the system's error number said so, or (the library
+// may not leave it) the folder's file system has less room left.
+bool NoRoomToWrite(TPluginCall& call, int error, const std::string& name, size_t bytes) {
+  struct statvfs room {};
+  const std::string folder = name.substr(0, name.rfind('/') + 1);
+  if (error == ENOSPC || error == EDQUOT ||
+      (::statvfs(folder.c_str(), &room) == 0 && uint64_t(room.f_bavail) * room.f_frsize < bytes))
+    call.SetParameter(IEX_WRITE_FAILURE, kNoTemporarySpace);
   return false;
 }
 
@@ -357,7 +363,7 @@ public:
     const std::vector<uint8_t> rgb = call.GivenRGB();
     if (width <= 0 || height <= 0 || rgb.empty()) return false;
     TScratchFile file;
-    if (file.Name.empty()) return NoRoomToWrite(call, file.Error);
+    if (file.Name.empty()) return NoRoomToWrite(call, file.Error, {}, 0);
     const char* name = file.Name.c_str();
     ::unlink(name);  // the library makes the file
     DFR8restart();
@@ -377,7 +383,7 @@ public:
     } else {
       written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
     }
-    if (!written) return NoRoomToWrite(call, errno);
+    if (!written) return NoRoomToWrite(call, errno, file.Name, samples.empty() ? rgb.size() : samples.size());
     call.Progress(90);
     return file.CopyTo(call);
   }
