@@ -197,6 +197,31 @@ TEST_F(HDFCommandLine, DamagedDataNameTheirFault) {
   EXPECT_TRUE(!fs::exists(Dir.File("out")) || fs::is_empty(Dir.File("out")));
 }
 
+// Descriptors that point thousands of elements at the same megabyte are
+// refused as damaged at once, not read a thousand times.
+TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
+  WriteR8(In("repeats"), 64, 48, Noise(64 * 48), nullptr, DFTAG_RLE);
+  if (HasFatalFailure()) return;
+  std::string b = ReadBytes(In("repeats"));
+  size_t last = 4;  // the last block of descriptors, which links to the new one
+  while (Be(b, last + 2, 4) != 0) last = Be(b, last + 2, 4);
+  const uint32_t region = uint32_t(b.size()), count = 20000;
+  b.append(size_t(1) << 20, '\0');
+  PutBe(b, last + 2, uint32_t(b.size()), 4);
+  std::string block(6 + 12 * size_t(count), '\0');
+  PutBe(block, 0, count, 2);
+  for (uint32_t i = 0; i < count; ++i) {  // vgroups 1 to count, each the whole megabyte
+    PutBe(block, 6 + 12 * i, DFTAG_VG, 2), PutBe(block, 8 + 12 * i, i + 1, 2);
+    PutBe(block, 10 + 12 * i, region, 4), PutBe(block, 14 + 12 * i, 1 << 20, 4);
+  }
+  WriteBytes(In("repeats"), b + block);
+  const double before = ProcessorSecondsOfWaitedChildren();
+  const TProcessResult r = Run({"in/repeats.hdf", "--output=out/*.ppm"});
+  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, SanitizedBuild() ? 10.0 : 2.0);
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  EXPECT_EQ(r.Errors, Line("repeats", "the HDF file's data descriptors are damaged"));
+}
+
 // A temporary folder with no room for the copy libhdf4 reads, or for the
 // file it writes, says so.
 TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {

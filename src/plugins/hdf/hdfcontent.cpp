@@ -76,8 +76,13 @@ public:
   }
 
 private:
-  bool Fetch(uint64_t at, uint8_t* to, uint64_t count) const {
-    return at <= F.Size && count <= F.Size - at && (count == 0 || F.Fetch(at, to, size_t(count)));
+  // Bytes of the file, within the checks' budget: descriptors may point
+  // any number of elements at the same bytes, which are then read once
+  // each, and an honest file has each read about once.
+  bool Fetch(uint64_t at, uint8_t* to, uint64_t count) {
+    Spent += count;
+    return at <= F.Size && count <= F.Size - at && Spent <= 8 * F.Size + (uint64_t(1) << 24) &&
+           (count == 0 || F.Fetch(at, to, size_t(count)));
   }
 
   const TDescriptor* Find(uint16_t tag, uint16_t ref) const {
@@ -149,7 +154,7 @@ private:
     return {};
   }
 
-  bool ChunkTableFound(const TDescriptor& d) const {
+  bool ChunkTableFound(const TDescriptor& d) {
     uint8_t table[4];  // after code 2, header length 4, version 1, flags 4, sizes 3 x 4
     if (!Fetch(uint64_t(d.Offset) + 23, table, 4)) return false;
     const TDescriptor* t = Find(uint16_t(Be16(table)), uint16_t(Be16(table + 2)));
@@ -220,7 +225,7 @@ private:
 
   // The run-length codes of samples bytes: a byte n < 128 and n bytes as
   // they are, or 128 + n and a byte n times.
-  std::string WalkRunLength(const TDescriptor& data, int64_t samples) const {
+  std::string WalkRunLength(const TDescriptor& data, int64_t samples) {
     std::vector<uint8_t> block(std::min<uint64_t>(data.Length, 1 << 16));
     uint64_t at = 0, blockAt = 0, blockEnd = 0;
     const auto byte = [&](uint64_t i, uint8_t& b) {
@@ -320,6 +325,7 @@ private:
   std::vector<TDescriptor> Dds;
   std::map<std::pair<uint16_t, uint16_t>, size_t> ByKey;  // by base tag and ref
   __int128 LinkedBytes = 0;
+  uint64_t Spent = 0;  // bytes fetched
   THDFPicture First8, First24, FirstGeneral;
 };
 
