@@ -13,6 +13,8 @@
 // Nothing of the file reaches libhdf4 before our own checks passed
 // (hdfcontent.h): its size, its descriptors, no data in other files, every
 // image weighed against its data. A size-only read takes the size from them.
+// An 8-bit image kept plain or run-length coded in one element is decoded
+// here, a band at a time, without the library.
 //
 // The library reads and writes named files only: the stream is copied into a
 // file of the worker's private temporary folder, and a written file is
@@ -31,7 +33,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
