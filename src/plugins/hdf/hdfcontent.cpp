@@ -139,7 +139,7 @@ private:
           const TDescriptor* data = Find(kTagCompressed, uint16_t(Be16(d.Header + 8)));
           const uint16_t model = uint16_t(Be16(d.Header + 10)), coder = uint16_t(Be16(d.Header + 12));
           if (coder == kCoderSzip) return kHDFSzipNotRead;
-          if (model != 0 || coder > kCoderSzip || !data || data->Tag != kTagCompressed) return kHDFDescriptorsDamaged;
+          if (model != 0 || coder > kCoderSzip || !data) return kHDFDescriptorsDamaged;
           break;
         }
         case kSpecialChunked:  // header length, version, flags, sizes, the chunk table's tag and ref...
