@@ -222,6 +222,48 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
   EXPECT_EQ(r.Errors, Line("repeats", "the HDF file's data descriptors are damaged"));
 }
 
+// Special elements are taken as files keep them: a compressed image whose
+// coder is not read, or whose data are not there, or a kind of special
+// element no file keeps, fail with their lines; so do general raster
+// images of other samples than one or three bytes a pixel.
+TEST_F(HDFCommandLine, SpecialElementsAndSamplesNameWhatIsNotRead) {
+  constexpr uint16_t kSpecialRI = DFTAG_RI | 0x4000;
+  const std::vector<uint8_t> samples = Noise(40 * 30 * 4);
+  const struct TCase {
+    const char* Name;
+    int Components;
+    int32 Type;
+    int64_t At;  // a byte of the compressed image's header (code 2, version 2, length 4, data's ref 2, model 2, coder 2)
+    uint8_t Value;
+    const char* Reason;
+  } cases[] = {
+      {"szip", 1, DFNT_UINT8, 13, 5, "HDF raster image with szip compression is not read"},
+      {"nodata", 1, DFNT_UINT8, 9, 99, "the HDF file's data descriptors are damaged"},
+      {"kind", 1, DFNT_UINT8, 1, 9, "the HDF file's data descriptors are damaged"},
+      {"two", 2, DFNT_UINT8, -1, 0, "HDF raster image of 2 samples of number type 21 a pixel is not read"},
+      {"wide", 1, DFNT_UINT16, -1, 0, "HDF raster image of 1 samples of number type 23 a pixel is not read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32 f = Hopen(In(c.Name).c_str(), DFACC_CREATE, 0);
+    const int32 gr = GRstart(f);
+    int32 dims[2] = {40, 30}, start[2] = {0, 0};
+    const int32 ri = GRcreate(gr, const_cast<char*>("image"), c.Components, c.Type, MFGR_INTERLACE_PIXEL, dims);
+    comp_info deflate{};
+    deflate.deflate.level = 6;
+    ASSERT_EQ(GRsetcompress(ri, COMP_CODE_DEFLATE, &deflate), SUCCEED);
+    ASSERT_EQ(GRwriteimage(ri, start, nullptr, dims, const_cast<uint8_t*>(samples.data())), SUCCEED);
+    GRendaccess(ri);
+    GRend(gr);
+    Hclose(f);
+    if (c.At >= 0) SetDataByte(In(c.Name), kSpecialRI, c.At, c.Value);
+  }
+  const TProcessResult r = Run({"in/*.hdf", "--output=out/*.ppm"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+  for (const TCase& c : cases) EXPECT_NE(r.Errors.find(Line(c.Name, c.Reason)), std::string::npos) << r.Errors;
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
+}
+
 // A temporary folder with no room for the copy libhdf4 reads, or for the
 // file it writes, says so.
 TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {
