@@ -1,8 +1,8 @@
 // The HDF plug-in's checks of a file before libhdf4 sees it: any bytes are
 // walked without a fetch past their end, and what passes keeps the checks'
 // promises: a picture of one or three components whose pixels the data can
-// hold at the most any coding of HDF 4 yields; an 8-bit picture the plug-in
-// decodes itself decodes to its last row, in bands of any height.
+// hold at the most any coding of HDF 4 yields; a picture the plug-in decodes
+// itself decodes to its last row, in bands of any height.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p.Palette && !HDFPaletteOf(file, p, palette)) std::abort();
   THDFRows rows(file, p);
   const int64_t band = 1 + int64_t(size % 7);
-  std::vector<uint8_t> samples(size_t(p.Width * band));
+  std::vector<uint8_t> samples(size_t(p.Width * p.Components * band));
   for (int64_t y = 0; y < p.Height; y += band)
     if (!rows.Next(samples.data(), std::min(band, p.Height - y))) std::abort();
   if (rows.Next(samples.data(), 1)) std::abort();  // no row past the last

@@ -264,12 +264,12 @@ TEST_F(HDFCommandLine, SpecialElementsAndSamplesNameWhatIsNotRead) {
   EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
 }
 
-// A temporary folder with no room for the copy libhdf4 reads, or for the
-// file it writes, says so.
+// A temporary folder with no room for the copy libhdf4 reads (of a deflated
+// image), or for the file it writes, says so.
 TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {
   TFullFolder full;
   if (!full.Mounted()) GTEST_SKIP() << full.Why();
-  WriteR24(In("rgb"), 64, 48, Noise(64 * 48 * 3), false);
+  WriteGR(In("rgb"), 64, 48, 3, Noise(64 * 48 * 3), nullptr, TGeneralForm::Deflate);  // read by the library
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);

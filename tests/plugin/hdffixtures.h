@@ -77,12 +77,10 @@ inline void WriteR8(const std::string& file, int width, int height, const std::v
 // A 24-bit image (DF24, R, G, B by pixel), plain or JPEG-coded.
 inline void WriteR24(const std::string& file, int width, int height, const std::vector<uint8_t>& rgb, bool jpeg) {
   DF24restart();
-  if (jpeg) {
-    comp_info c{};
-    c.jpeg.quality = 90;
-    c.jpeg.force_baseline = 1;
-    ASSERT_EQ(DF24setcompress(COMP_JPEG, &c), SUCCEED);
-  }
+  comp_info c{};  // the library keeps the setting for the next image
+  c.jpeg.quality = 90;
+  c.jpeg.force_baseline = 1;
+  ASSERT_EQ(DF24setcompress(jpeg ? COMP_JPEG : COMP_NONE, &c), SUCCEED);
   ASSERT_EQ(DF24putimage(file.c_str(), const_cast<uint8_t*>(rgb.data()), width, height), SUCCEED);
 }
 

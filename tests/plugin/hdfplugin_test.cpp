@@ -160,38 +160,48 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
 }
 
 
-// 8-bit images plain and run-length coded, gray and with a palette, read as
-// hdp reads them, at a size whose rows come in more than one band.
-TEST_F(HDFPlugin, EightBitImagesReadAsWritten) {
+// 8-bit images plain and run-length coded, gray and with a palette, and
+// 24-bit images, read as hdp reads them, at a size whose rows come in more
+// than one band.
+TEST_F(HDFPlugin, RasterImagesReadAsWritten) {
   constexpr int kWidth = 1500, kHeight = 1000;
-  std::vector<uint8_t> palette(768), samples(size_t(kWidth) * kHeight);
+  std::vector<uint8_t> palette(768), samples(size_t(kWidth) * kHeight * 3);
   for (int i = 0; i < 256; ++i) palette[3 * i] = uint8_t(i * 3), palette[3 * i + 1] = uint8_t(~i), palette[3 * i + 2] = uint8_t(i / 4);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i % 1500 < 700 ? i / 1500 : i * 13 + i / 7);  // runs, then noise
-  for (const uint16_t compression : {uint16_t(0), uint16_t(DFTAG_RLE)}) {
-    for (const bool withPalette : {false, true}) {
-      SCOPED_TRACE(std::to_string(compression) + (withPalette ? " palette" : " gray"));
-      const std::string file = Dir.File("r8.hdf");
-      fs::remove(file);
-      hdffixtures::WriteR8(file, kWidth, kHeight, samples, withPalette ? palette.data() : nullptr, compression);
-      if (HasFatalFailure()) return;
-      if (HaveTool("hdp")) {
-        ASSERT_TRUE(Succeeds("hdp dumprig -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
-        EXPECT_TRUE(hdffixtures::ReadBytes(Dir.File("dump")) == std::string(samples.begin(), samples.end()));
-      }
-      TIEImageIO io;
-      io.LoadFromFile(file);
-      ASSERT_FALSE(io.Aborting);
-      TIEBitmap& b = *io.WorkingBitmap();
-      ASSERT_EQ(b.GetWidth(), kWidth);
-      ASSERT_EQ(b.GetHeight(), kHeight);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          const uint8_t v = samples[size_t(y) * kWidth + x];
-          const uint8_t* p = withPalette ? &palette[3 * v] : nullptr;
-          const TRGB want = p ? TRGB{p[2], p[1], p[0]} : TRGB{v, v, v};  // blue, green, red
-          ASSERT_EQ(b.GetPixelAsRGB(x, y), want) << x << "," << y;
-        }
+  const struct {
+    const char* Name;
+    uint16_t Compression;  // 8-bit images
+    bool Palette;
+    bool Colour;  // a 24-bit image
+  } cases[] = {{"plain gray", 0, false, false},        {"plain palette", 0, true, false},
+               {"run-length gray", DFTAG_RLE, false, false}, {"run-length palette", DFTAG_RLE, true, false},
+               {"24-bit", 0, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Dir.File("r.hdf");
+    fs::remove(file);
+    if (c.Colour) hdffixtures::WriteR24(file, kWidth, kHeight, samples, false);
+    else hdffixtures::WriteR8(file, kWidth, kHeight, samples, c.Palette ? palette.data() : nullptr, c.Compression);
+    if (HasFatalFailure()) return;
+    const size_t bytes = size_t(kWidth) * kHeight * (c.Colour ? 3 : 1);
+    if (HaveTool("hdp")) {
+      ASSERT_TRUE(Succeeds("hdp dumprig -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
+      EXPECT_TRUE(hdffixtures::ReadBytes(Dir.File("dump")) == std::string(samples.begin(), samples.begin() + bytes));
     }
+    TIEImageIO io;
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& b = *io.WorkingBitmap();
+    ASSERT_EQ(b.GetWidth(), kWidth);
+    ASSERT_EQ(b.GetHeight(), kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const size_t i = size_t(y) * kWidth + x;
+        const uint8_t v = samples[i];
+        const uint8_t* p = c.Colour ? &samples[3 * i] : c.Palette ? &palette[3 * v] : nullptr;
+        const TRGB want = p ? TRGB{p[2], p[1], p[0]} : TRGB{v, v, v};  // blue, green, red
+        ASSERT_EQ(b.GetPixelAsRGB(x, y), want) << x << "," << y;
+      }
   }
 }
 

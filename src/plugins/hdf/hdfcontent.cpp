@@ -212,8 +212,10 @@ private:
       if (!walked.empty()) return walked;
     }
     THDFPicture p{width, height, components, palette && components == 1, numberType};
-    p.OwnRows = components == 1 && sampleBytes == 1 && data->Special == 0 && (compression == 0 || compression == kTagRLE) &&
-                (!lut || lut->Special == 0);
+    const bool pixelInterlaced = Be16(r + 14) == 0;
+    p.OwnRows = sampleBytes == 1 && data->Special == 0 && (!lut || lut->Special == 0) &&
+                ((components == 1 && (compression == 0 || compression == kTagRLE)) ||
+                 (components == 3 && compression == 0 && pixelInterlaced));
     p.RunLength = compression == kTagRLE;
     p.DataOffset = data->Offset, p.DataLength = data->Length;
     p.PaletteOffset = lut ? lut->Offset : 0;
@@ -365,7 +367,7 @@ bool THDFRows::Fill() {
 
 bool THDFRows::Next(uint8_t* rows, int64_t count) {
   if (count < 0 || count > P.Height - RowsDone) return false;
-  int64_t want = count * P.Width;
+  int64_t want = count * P.Width * P.Components;
   RowsDone += count;
   if (!P.RunLength) {  // rows as they are
     while (want > 0) {

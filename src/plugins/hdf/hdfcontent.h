@@ -33,9 +33,10 @@ struct THDFPicture {
   int Components = 0;    // 1 or 3
   bool Palette = false;  // an 8-bit image with a palette in its group
   int NumberType = 0;    // the library's code of its samples' type (0: not given, bytes)
-  // An 8-bit image of a raster image group whose samples lie in one element
-  // of this file, plain or run-length coded (THDFRows decodes it), and its
-  // palette's 768 bytes (R, G, B for each entry) where it has one.
+  // An image of a raster image group whose samples lie in one element of
+  // this file (THDFRows decodes it): 8-bit plain or run-length coded, with
+  // its palette's 768 bytes (R, G, B for each entry) where it has one, or
+  // 24-bit plain, interlaced by pixel.
   bool OwnRows = false;
   bool RunLength = false;
   uint64_t DataOffset = 0, DataLength = 0;
@@ -68,7 +69,7 @@ std::string HDFSamplesNotReadReason(int components, int numberType);
 THDFCheck CheckHDFFile(const THDFBytes& file);
 
 // The rows of a picture with OwnRows, a band at a time from the top: count
-// rows of Width bytes into rows. False when the data fail (they never do for
+// rows of Width x Components bytes into rows. False when the data fail (they never do for
 // a picture the checks passed).
 class THDFRows {
 public:

@@ -13,8 +13,8 @@
 // Nothing of the file reaches libhdf4 before our own checks passed
 // (hdfcontent.h): its size, its descriptors, no data in other files, every
 // image weighed against its data. A size-only read takes the size from them.
-// An 8-bit image kept plain or run-length coded in one element is decoded
-// here, a band at a time, without the library.
+// An 8-bit image kept plain or run-length coded in one element, or a 24-bit
+// one kept plain, is decoded here, a band at a time, without the library.
 //
 // The library reads and writes named files only: the stream is copied into a
 // file of the worker's private temporary folder, and a written file is
@@ -234,14 +234,15 @@ bool DeliverSamples(TPluginCall& call, int32_t width, int32_t height, int compon
   });
 }
 
-// An 8-bit image whose samples our checks found plain or run-length coded in
-// one element: decoded here a band at a time, without the library.
+// An image whose samples our checks found in one element, plain or
+// run-length coded (THDFRows): decoded here a band at a time, without the
+// library.
 bool DeliverOwnRows(TPluginCall& call, const THDFBytes& bytes, const THDFPicture& picture) {
   uint8_t palette[768];
   if (picture.Palette && !HDFPaletteOf(bytes, picture, palette)) return false;
   THDFRows rows(bytes, picture);
-  return DeliverRows(call, int32_t(picture.Width), int32_t(picture.Height), 1, picture.Palette ? palette : nullptr,
-                     [&](uint8_t* to, int32_t count) { return rows.Next(to, count); });
+  return DeliverRows(call, int32_t(picture.Width), int32_t(picture.Height), picture.Components,
+                     picture.Palette ? palette : nullptr, [&](uint8_t* to, int32_t count) { return rows.Next(to, count); });
 }
 
 // The general raster interface's handles, ended with the object.
