@@ -225,7 +225,8 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
 // Special elements are taken as files keep them: a compressed image whose
 // coder is not read, or whose data are not there, or a kind of special
 // element no file keeps, fail with their lines; so do general raster
-// images of other samples than one or three bytes a pixel.
+// images of other samples than one or three bytes a pixel, and a dimension
+// record kept in linked blocks.
 TEST_F(HDFCommandLine, SpecialElementsAndSamplesNameWhatIsNotRead) {
   constexpr uint16_t kSpecialRI = DFTAG_RI | 0x4000;
   const std::vector<uint8_t> samples = Noise(40 * 30 * 4);
@@ -258,10 +259,19 @@ TEST_F(HDFCommandLine, SpecialElementsAndSamplesNameWhatIsNotRead) {
     Hclose(f);
     if (c.At >= 0) SetDataByte(In(c.Name), kSpecialRI, c.At, c.Value);
   }
+  // A dimension record the library moved into linked blocks, which it reads
+  // through them and our checks would not: no file keeps one so.
+  WriteR8(In("linked"), 40, 30, samples, nullptr, DFTAG_RLE);
+  const int32 f = Hopen(In("linked").c_str(), DFACC_RDWR, 0);
+  const int32 linked = HLcreate(f, DFTAG_ID, RefOf(In("linked"), DFTAG_ID), 8, 4);
+  ASSERT_NE(linked, FAIL);
+  Hendaccess(linked);
+  Hclose(f);
   const TProcessResult r = Run({"in/*.hdf", "--output=out/*.ppm"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   for (const TCase& c : cases) EXPECT_NE(r.Errors.find(Line(c.Name, c.Reason)), std::string::npos) << r.Errors;
-  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
+  EXPECT_NE(r.Errors.find(Line("linked", "the HDF file's data descriptors are damaged")), std::string::npos) << r.Errors;
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases)) + 1) << r.Errors;
 }
 
 // A temporary folder with no room for the copy libhdf4 reads (of a deflated

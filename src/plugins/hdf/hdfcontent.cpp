@@ -16,7 +16,7 @@ enum : uint16_t {
   kTagChunk = 61,       // a chunk of a chunked element
   kTagNumberType = 106,
   kTagID8 = 200, kTagIP8 = 201, kTagRI8 = 202, kTagCI8 = 203, kTagII8 = 204,
-  kTagID = 300, kTagLUT = 301, kTagRI = 302, kTagCI = 303, kTagRIG = 306,
+  kTagID = 300, kTagLUT = 301, kTagRI = 302, kTagCI = 303, kTagRIG = 306, kTagLD = 307,
   kTagVH = 1962, kTagVG = 1965,
   // Compression of a dimension record
   kTagRLE = 11, kTagIMCOMP = 12, kTagJPEG = 13, kTagGreyJPEG5 = 16,
@@ -47,6 +47,16 @@ uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 uint16_t BaseTag(uint16_t tag) { return (tag & 0x8000) ? tag : uint16_t(tag & ~0x4000); }
 bool IsSpecialTag(uint16_t tag) { return !(tag & 0x8000) && (tag & 0x4000); }
+// The elements that say what the file holds, which our checks read as they
+// stand and the library as it finds them: the library never keeps them as
+// special elements.
+bool IsStructure(uint16_t tag) {
+  switch (tag) {
+    case kTagNumberType: case kTagID8: case kTagIP8: case kTagID: case kTagLUT: case kTagRIG: case kTagLD:
+    case kTagVH: case kTagVG: return true;
+    default: return false;
+  }
+}
 // Not given, or one of the library's byte types (char8, uchar8, int8, uint8).
 bool IsByteType(int type) { return type == 0 || type == 3 || type == 4 || type == 20 || type == 21; }
 
@@ -129,8 +139,9 @@ private:
       if (empty || d.Length < 2) return kHDFDescriptorsDamaged;
       if (!Fetch(d.Offset, d.Header, std::min<uint64_t>(d.Length, sizeof d.Header))) return kHDFDescriptorsDamaged;
       d.Special = uint16_t(Be16(d.Header));
+      if (d.Special == kSpecialExternal) return kHDFExternal;
+      if (IsStructure(BaseTag(d.Tag))) return kHDFDescriptorsDamaged;
       switch (d.Special) {
-        case kSpecialExternal: return kHDFExternal;
         case kSpecialLinked:  // length, block length, block count, the table's ref
           if (d.Length < 16 || !Find(kTagLinked, uint16_t(Be16(d.Header + 14)))) return kHDFDescriptorsDamaged;
           break;
@@ -257,6 +268,20 @@ private:
     return {};
   }
 
+  // An image's group (a raster image group, or a vgroup of the general
+  // raster interface): one dimension record, one data element, a palette.
+  struct TGroup {
+    const TDescriptor *Dims = nullptr, *Data = nullptr, *Lut = nullptr;
+    // False when the group names a second one of them.
+    bool Add(const TChecker& c, uint16_t tag, uint16_t ref) {
+      const TDescriptor** slot = tag == kTagID ? &Dims : tag == kTagRI || tag == kTagCI ? &Data : tag == kTagLUT ? &Lut : nullptr;
+      if (!slot) return true;
+      if (*slot) return false;
+      *slot = c.Find(tag, ref);
+      return true;
+    }
+  };
+
   std::string WeighImages() {
     // Raster image groups: tag and ref pairs.
     THDFPicture none;
@@ -265,14 +290,10 @@ private:
       if (d.Length % 4 != 0 || d.Length > 4 * 65536) return kHDFDescriptorsDamaged;
       std::vector<uint8_t> pairs(d.Length);
       if (!Fetch(d.Offset, pairs.data(), pairs.size())) return kHDFDescriptorsDamaged;
-      const TDescriptor *dims = nullptr, *data = nullptr, *lut = nullptr;
-      for (size_t i = 0; i < pairs.size(); i += 4) {
-        const uint16_t tag = uint16_t(Be16(&pairs[i])), ref = uint16_t(Be16(&pairs[i + 2]));
-        if (tag == kTagID) dims = Find(tag, ref);
-        if (tag == kTagRI || tag == kTagCI) data = Find(tag, ref);
-        if (tag == kTagLUT) lut = Find(tag, ref);
-      }
-      if (const std::string why = Weigh(dims, data, lut, none); !why.empty()) return why;
+      TGroup group;
+      for (size_t i = 0; i < pairs.size(); i += 4)
+        if (!group.Add(*this, uint16_t(Be16(&pairs[i])), uint16_t(Be16(&pairs[i + 2])))) return kHDFDescriptorsDamaged;
+      if (const std::string why = Weigh(group.Dims, group.Data, group.Lut, none); !why.empty()) return why;
     }
     // The older 8-bit images: dimensions (width and height, 16 bits each) and
     // data under the same ref.
@@ -307,14 +328,11 @@ private:
       const size_t classLength = Be16(&g[at]);
       if (at + 2 + classLength > g.size()) return kHDFDescriptorsDamaged;
       if (std::string(reinterpret_cast<const char*>(&g[at + 2]), classLength) != "RI0.0") continue;
-      const TDescriptor *dims = nullptr, *data = nullptr, *lut = nullptr;
-      for (size_t i = 0; i < n; ++i) {
-        const uint16_t tag = uint16_t(Be16(&g[2 + 2 * i])), ref = uint16_t(Be16(&g[2 + 2 * n + 2 * i]));
-        if (tag == kTagID) dims = Find(tag, ref);
-        if (tag == kTagRI || tag == kTagCI) data = Find(tag, ref);
-        if (tag == kTagLUT) lut = Find(tag, ref);
-      }
-      if (const std::string why = Weigh(dims, data, lut, FirstGeneral); !why.empty()) return why;
+      TGroup group;
+      for (size_t i = 0; i < n; ++i)
+        if (!group.Add(*this, uint16_t(Be16(&g[2 + 2 * i])), uint16_t(Be16(&g[2 + 2 * n + 2 * i]))))
+          return kHDFDescriptorsDamaged;
+      if (const std::string why = Weigh(group.Dims, group.Data, group.Lut, FirstGeneral); !why.empty()) return why;
     }
     return {};
   }
