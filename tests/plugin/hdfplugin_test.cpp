@@ -1,6 +1,7 @@
 // The HDF plug-in (hdflib.so) in the decoder host: which raster image each
 // picture becomes as hdf4-tools see it, what our reader makes of files
-// hdf4-tools wrote, and damaged files, which fail that file alone.
+// hdf4-tools and libhdf4's raster interfaces wrote, and damaged files, which
+// fail that file alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
+#include "hdffixtures.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -154,6 +156,101 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
     EXPECT_TRUE(back.Aborting) << name;
     back.ReadParamsFromFile(file);
     EXPECT_TRUE(back.Aborting) << name;
+  }
+}
+
+
+// 8-bit images plain and run-length coded, gray and with a palette, and
+// 24-bit images, read as hdp reads them, at a size whose rows come in more
+// than one band.
+TEST_F(HDFPlugin, RasterImagesReadAsWritten) {
+  constexpr int kWidth = 1500, kHeight = 1000;
+  std::vector<uint8_t> palette(768), samples(size_t(kWidth) * kHeight * 3);
+  for (int i = 0; i < 256; ++i) palette[3 * i] = uint8_t(i * 3), palette[3 * i + 1] = uint8_t(~i), palette[3 * i + 2] = uint8_t(i / 4);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i % 1500 < 700 ? i / 1500 : i * 13 + i / 7);  // runs, then noise
+  const struct {
+    const char* Name;
+    uint16_t Compression;  // 8-bit images
+    bool Palette;
+    bool Colour;  // a 24-bit image
+  } cases[] = {{"plain gray", 0, false, false},        {"plain palette", 0, true, false},
+               {"run-length gray", DFTAG_RLE, false, false}, {"run-length palette", DFTAG_RLE, true, false},
+               {"24-bit", 0, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Dir.File("r.hdf");
+    fs::remove(file);
+    if (c.Colour) hdffixtures::WriteR24(file, kWidth, kHeight, samples, false);
+    else hdffixtures::WriteR8(file, kWidth, kHeight, samples, c.Palette ? palette.data() : nullptr, c.Compression);
+    if (HasFatalFailure()) return;
+    const size_t bytes = size_t(kWidth) * kHeight * (c.Colour ? 3 : 1);
+    if (HaveTool("hdp")) {
+      ASSERT_TRUE(Succeeds("hdp dumprig -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
+      EXPECT_TRUE(hdffixtures::ReadBytes(Dir.File("dump")) == std::string(samples.begin(), samples.begin() + bytes));
+    }
+    TIEImageIO io;
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& b = *io.WorkingBitmap();
+    ASSERT_EQ(b.GetWidth(), kWidth);
+    ASSERT_EQ(b.GetHeight(), kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const size_t i = size_t(y) * kWidth + x;
+        const uint8_t v = samples[i];
+        const uint8_t* p = c.Colour ? &samples[3 * i] : c.Palette ? &palette[3 * v] : nullptr;
+        const TRGB want = p ? TRGB{p[2], p[1], p[0]} : TRGB{v, v, v};  // blue, green, red
+        ASSERT_EQ(b.GetPixelAsRGB(x, y), want) << x << "," << y;
+      }
+  }
+}
+
+// Images of libhdf4's general raster interface (GR: plain, deflated,
+// chunked, chunked and deflated; gray, with a palette, colour) read back as
+// written, at a size that crosses the chunks' edges, as hdf4-tools' hdp
+// reads them too.
+TEST_F(HDFPlugin, ReadsGeneralRasterImages) {
+  using hdffixtures::TGeneralForm;
+  constexpr int kWidth = 150, kHeight = 100;
+  std::vector<uint8_t> palette(768), samples(kWidth * kHeight * 3);
+  for (int i = 0; i < 256; ++i) palette[3 * i] = uint8_t(255 - i), palette[3 * i + 1] = uint8_t(i / 3), palette[3 * i + 2] = uint8_t(i * 5);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7 + i / 449);
+  const struct {
+    const char* Name;
+    TGeneralForm Form;
+  } forms[] = {{"plain", TGeneralForm::Plain},
+               {"deflate", TGeneralForm::Deflate},
+               {"chunks", TGeneralForm::Chunks},
+               {"deflatechunks", TGeneralForm::DeflateChunks}};
+  for (const auto& form : forms) {
+    for (const int kind : {1, 2, 3}) {  // gray, palette, colour
+      SCOPED_TRACE(std::string(form.Name) + " " + std::to_string(kind));
+      const std::string file = Dir.File(std::string(form.Name) + std::to_string(kind) + ".hdf");
+      const int components = kind == 3 ? 3 : 1;
+      hdffixtures::WriteGR(file, kWidth, kHeight, components, samples, kind == 2 ? palette.data() : nullptr, form.Form);
+      if (HasFatalFailure()) return;
+      if (HaveTool("hdp")) {  // the samples as hdf4-tools read them
+        const std::string said = RunOutput("hdp dumpgr -h '" + file + "'");
+        EXPECT_NE(said.find("width=150; height=100"), std::string::npos) << said;
+        EXPECT_NE(said.find("ncomps = " + std::to_string(components)), std::string::npos) << said;
+        ASSERT_TRUE(Succeeds("hdp dumpgr -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
+        const std::string dumped = hdffixtures::ReadBytes(Dir.File("dump"));
+        EXPECT_TRUE(dumped == std::string(samples.begin(), samples.begin() + kWidth * kHeight * components));
+      }
+      TIEImageIO io;
+      io.LoadFromFile(file);
+      ASSERT_FALSE(io.Aborting);
+      const TIEBitmap& b = *io.WorkingBitmap();
+      ASSERT_EQ(b.GetWidth(), kWidth);
+      ASSERT_EQ(b.GetHeight(), kHeight);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const size_t i = size_t(y) * kWidth + x;
+          const uint8_t* p = kind == 3 ? &samples[3 * i] : kind == 2 ? &palette[3 * samples[i]] : nullptr;
+          const TRGB want = p ? TRGB{p[2], p[1], p[0]} : TRGB{samples[i], samples[i], samples[i]};  // blue, green, red
+          ASSERT_EQ(const_cast<TIEBitmap&>(b).GetPixelAsRGB(x, y), want) << x << "," << y;
+        }
+    }
   }
 }
 

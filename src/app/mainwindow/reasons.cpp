@@ -87,6 +87,16 @@ the SVG has more than {} numbers in one element's points or path|das SVG hat meh
 the SVG has a stroke wider than {}|das SVG hat eine Linie breiter als {}|в SVG есть линия шире {}
 the SVG's entities expand past {} or nest deeper than {}|die Entitäten des SVG wachsen über {} hinaus oder sind tiefer als {} verschachtelt|сущности SVG разворачиваются больше чем в {} или вложены глубже {}
 the SVG declares an entity of another kind than an internal one|das SVG deklariert eine andere Entität als eine interne|SVG объявляет сущность, не являющуюся внутренней
+the HDF file keeps its picture in another file|die HDF-Datei hält ihr Bild in einer anderen Datei|HDF-файл хранит своё изображение в другом файле
+the HDF file's data descriptors are damaged|die Datenbeschreiber der HDF-Datei sind beschädigt|дескрипторы данных HDF-файла повреждены
+the HDF file holds no raster image|die HDF-Datei enthält kein Rasterbild|HDF-файл не содержит растрового изображения
+the HDF image's data end before its picture does|die Daten des HDF-Bildes enden vor seinem Bild|данные HDF-изображения заканчиваются раньше самого изображения
+the HDF image's run-length codes run past its picture|die Lauflängencodes des HDF-Bildes reichen über sein Bild hinaus|коды длин серий HDF-изображения выходят за пределы изображения
+the HDF image claims {} x {} pixels, more than its data can hold|das HDF-Bild gibt {} x {} Pixel an, mehr als seine Daten fassen können|HDF-изображение заявляет {} x {} пикселей — больше, чем вмещают его данные
+the HDF palette holds {} of its 768 bytes|die HDF-Palette enthält {} ihrer 768 Bytes|палитра HDF содержит {} из своих 768 байт
+HDF raster image with szip compression is not read|HDF-Rasterbilder mit szip-Kompression werden nicht gelesen|растровые изображения HDF со сжатием szip не читаются
+HDF raster image with an unknown compression is not read|HDF-Rasterbilder mit unbekannter Kompression werden nicht gelesen|растровые изображения HDF с неизвестным сжатием не читаются
+HDF raster image of {} samples of number type {} a pixel is not read|HDF-Rasterbilder mit {} Abtastwerten des Zahlentyps {} je Pixel werden nicht gelesen|растровые изображения HDF с {} отсчётами числового типа {} на пиксель не читаются
 damaged: {r}|beschädigt: {r}|повреждён: {r}
 the file ends before its picture does; {r}|die Datei endet vor ihrem Bild; {r}|файл заканчивается раньше изображения; {r}
 no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist grau|ни одна строка не прочитана, изображение серое

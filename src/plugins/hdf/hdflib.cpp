@@ -6,13 +6,22 @@
 // map (COLORMAPITEMn) with it as the palette, when that map holds every
 // colour. Any other picture is a 24-bit image (DF24, red, green and blue
 // interleaved by pixel). The first 8-bit image of a file is read (gray
-// without a palette, else through it), or else its first 24-bit image; its
-// size comes first from the file's descriptors (DeclaredImage).
+// without a palette, else through it), or else its first 24-bit image, or
+// else the first image of the general raster interface (GR: plain, deflated
+// or chunked, with its palette).
+//
+// Nothing of the file reaches libhdf4 before our own checks passed
+// (hdfcontent.h): its size, its descriptors, no data in other files, every
+// image weighed against its data. A size-only read takes the size from them.
+// An 8-bit image kept plain or run-length coded in one element, or a 24-bit
+// one kept plain, is decoded here, a band at a time, without the library.
 //
 // The library reads and writes named files only: the stream is copied into a
 // file of the worker's private temporary folder, and a written file is
 // copied out of one.
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern "C" {
@@ -23,10 +32,11 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
+#include "plugins/hdf/hdfcontent.h"
 #include "plugins/hdf/hdfformat.h"
 #include "plugins/kit/pluginkit.h"
 
@@ -39,6 +49,8 @@ constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
 constexpr int32_t kMaxSide = 1 << 20;
 constexpr int64_t kMaxPixels = int64_t(1) << 30;
 
+constexpr const char* kNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
+
 // A file of the temporary folder, removed with the object.
 class TScratchFile {
 public:
@@ -46,24 +58,41 @@ public:
     const char* folder = std::getenv("TMPDIR");
     Name = std::string(folder && *folder ? folder : "/tmp") + "/hdfXXXXXX";
     const int fd = ::mkstemp(Name.data());
-    if (fd < 0) throw std::runtime_error("no temporary file");
+    if (fd < 0) {
+      Error = errno;
+      Name.clear();
+      return;
+    }
     ::close(fd);
   }
-  ~TScratchFile() { ::unlink(Name.c_str()); }
+  ~TScratchFile() {
+    if (!Name.empty()) ::unlink(Name.c_str());
+  }
   TScratchFile(const TScratchFile&) = delete;
   TScratchFile& operator=(const TScratchFile&) = delete;
 
-  bool Put(const std::vector<uint8_t>& bytes) const {
+  // Writes the bytes into the file; false with Error set when it could not.
+  bool Put(const std::vector<uint8_t>& bytes) {
+    if (Name.empty()) return false;
     const int fd = ::open(Name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      Error = errno;
+      return false;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
+      if (n <= 0) {
+        Error = n < 0 ? errno : ENOSPC;
+        break;
+      }
       done += size_t(n);
     }
-    return ::close(fd) == 0 && done == bytes.size();
+    if (::close(fd) != 0 && done == bytes.size()) Error = errno;
+    return done == bytes.size() && Error == 0;
   }
+  // True when the file system of the folder is full.
+  bool NoSpace() const { return Error == ENOSPC || Error == EDQUOT; }
   // Copies the file into the call's stream.
   bool CopyTo(TPluginCall& call) const {
     const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,9 +112,10 @@ public:
     return ok;
   }
   std::string Name;
+  int Error = 0;
 };
 
-bool SideOK(int32 width, int32 height) {
+bool SideOK(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && int64_t(width) * height <= kMaxPixels;
 }
 
@@ -133,58 +163,139 @@ std::vector<uint8_t> IndicesOf(const std::vector<uint8_t>& rgb, const std::vecto
   return indices;
 }
 
-// The first raster image a file declares, from its data descriptors alone
-// (read where they are: the worker may hold and write no copy of a large
-// file before the picture is known): the dimension records of its raster
-// image groups (one component: 8-bit, three: 24-bit) or of the older 8-bit
-// images, and whether it holds a palette. False when the descriptors run out
-// of the file or loop, or no image is declared.
-bool DeclaredImage(TPluginCall& call, int32& width, int32& height, int32_t& format) {
-  const int64_t start = call.Position(), size = call.Length() - start;
-  // Bytes at an offset of the file, whole or not at all.
-  const auto fetch = [&](uint64_t at, uint8_t* to, int64_t count) {
-    if (at + uint64_t(count) > uint64_t(size)) return false;
-    call.Seek(start + int64_t(at));
-    return call.Read(to, count) == count;
-  };
-  const auto be16 = [](const uint8_t* p) { return uint32_t(p[0] << 8 | p[1]); };
-  const auto be32 = [&](const uint8_t* p) { return be16(p) << 16 | be16(p + 2); };
-  int32 w8 = 0, h8 = 0, w24 = 0, h24 = 0;
-  bool palette = false;
-  uint8_t head[6], record[14];
-  std::vector<uint8_t> dds;
-  uint64_t block = 4;
-  for (int blocks = 0; block != 0; ++blocks) {
-    if (blocks > 4096 || !fetch(block, head, 6)) return false;
-    const uint64_t next = be32(head + 2);
-    dds.resize(size_t(be16(head)) * 12);
-    if (!fetch(block + 6, dds.data(), int64_t(dds.size()))) return false;
-    for (size_t i = 0; i < dds.size(); i += 12) {
-      const uint32_t tag = be16(&dds[i]);
-      const uint64_t offset = be32(&dds[i + 4]), length = be32(&dds[i + 8]);
-      if (tag == DFTAG_LUT || tag == DFTAG_IP8) palette = true;
-      if (tag == DFTAG_ID && length >= 14 && fetch(offset, record, 14)) {
-        const uint32_t components = be16(record + 12);
-        int32& w = components == 1 ? w8 : w24;
-        int32& h = components == 1 ? h8 : h24;
-        if ((components == 1 || components == 3) && w == 0) {
-          w = int32(be32(record));
-          h = int32(be32(record + 4));
-        }
-      } else if (tag == DFTAG_ID8 && length >= 4 && w8 == 0 && fetch(offset, record, 4)) {
-        w8 = int32(be16(record));
-        h8 = int32(be16(record + 2));
-      }
+// A failed write of bytes into the temporary file name, named when the
+// folder had no room: the system's error number said so, or (the library
+// may not leave it) the folder's file system has less room left.
+bool NoRoomToWrite(TPluginCall& call, int error, const std::string& name, size_t bytes) {
+  struct statvfs room {};
+  const std::string folder = name.substr(0, name.rfind('/') + 1);
+  if (error == ENOSPC || error == EDQUOT ||
+      (::statvfs(folder.c_str(), &room) == 0 && uint64_t(room.f_bavail) * room.f_frsize < bytes))
+    call.SetParameter(IEX_WRITE_FAILURE, kNoTemporarySpace);
+  return false;
+}
+
+// False, with the reason passed on, when the checks refused the file.
+bool Passed(TPluginCall& call, const THDFCheck& check) {
+  const THDFPicture& p = check.Picture;
+  if (check.Refusal.empty() && SideOK(p.Width, p.Height)) return true;
+  call.SetParameter(IEX_FAILURE, !check.Refusal.empty() ? check.Refusal
+                                                       : "a picture of " + std::to_string(p.Width) + " x " +
+                                                             std::to_string(p.Height) + " pixels cannot be made");
+  return false;
+}
+
+// Each index's R, G, B of the palette.
+void MapThrough(const uint8_t* palette, const uint8_t* index, size_t count, uint8_t* rgb) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(&rgb[3 * i], palette + 3 * index[i], 3);
+}
+
+// Rows of one sample a pixel (gray, or indices into palette's 256 R, G, B
+// entries) or three (R, G, B), from rows(buffer, count), which gives the
+// next count rows. They are handed over in bands where the system takes
+// them, else whole.
+bool DeliverRows(TPluginCall& call, int32_t width, int32_t height, int components, const uint8_t* palette,
+                 const std::function<bool(uint8_t*, int32_t)>& rows) {
+  const int32_t format = components == 1 && !palette ? IEX_PF_8GRAY : IEX_PF_24RGB;
+  const size_t rowSamples = size_t(width) * size_t(components), pixels = size_t(width) * size_t(height);
+  if (!call.HasRowSink()) {
+    std::vector<uint8_t> samples(rowSamples * size_t(height));
+    if (!rows(samples.data(), height)) return false;
+    if (palette) {
+      std::vector<uint8_t> rgb(pixels * 3);
+      MapThrough(palette, samples.data(), pixels, rgb.data());
+      samples = std::move(rgb);
     }
-    if (next != 0 && next <= block) return false;  // the blocks go forward
-    block = next;
+    call.Deliver(width, height, format, std::move(samples));
+    return true;
   }
-  if (w8 > 0) {
-    width = w8, height = h8, format = palette ? IEX_PF_24RGB : IEX_PF_8GRAY;
-  } else {
-    width = w24, height = h24, format = IEX_PF_24RGB;
+  const int32_t band = int32_t(std::clamp<size_t>((size_t(1) << 22) / (size_t(width) * 3), 1, size_t(height)));
+  std::vector<uint8_t> samples(rowSamples * size_t(band)), rgb(palette ? size_t(width) * 3 * size_t(band) : 0);
+  if (!call.BeginRows(width, height, format)) return false;
+  for (int32_t y = 0; y < height; y += band) {
+    const int32_t count = std::min(band, height - y);
+    if (!rows(samples.data(), count)) return false;
+    if (palette) MapThrough(palette, samples.data(), size_t(width) * size_t(count), rgb.data());
+    if (!call.DeliverRows(palette ? rgb.data() : samples.data(), count)) return false;
+    call.Progress(int32_t(int64_t(y + count) * 100 / height));
   }
-  return SideOK(width, height);
+  return true;
+}
+
+// Samples the library read whole, handed over as DeliverRows does.
+bool DeliverSamples(TPluginCall& call, int32_t width, int32_t height, int components, const std::vector<uint8_t>& samples,
+                    const uint8_t* palette) {
+  const size_t rowSamples = size_t(width) * size_t(components);
+  int32_t done = 0;
+  return DeliverRows(call, width, height, components, palette, [&](uint8_t* to, int32_t count) {
+    std::memcpy(to, &samples[size_t(done) * rowSamples], size_t(count) * rowSamples);
+    done += count;
+    return true;
+  });
+}
+
+// An image whose samples our checks found in one element, plain or
+// run-length coded (THDFRows): decoded here a band at a time, without the
+// library.
+bool DeliverOwnRows(TPluginCall& call, const THDFBytes& bytes, const THDFPicture& picture) {
+  uint8_t palette[768];
+  if (picture.Palette && !HDFPaletteOf(bytes, picture, palette)) return false;
+  THDFRows rows(bytes, picture);
+  return DeliverRows(call, int32_t(picture.Width), int32_t(picture.Height), picture.Components,
+                     picture.Palette ? palette : nullptr, [&](uint8_t* to, int32_t count) { return rows.Next(to, count); });
+}
+
+// The general raster interface's handles, ended with the object.
+struct TGeneralRaster {
+  explicit TGeneralRaster(const char* name) {
+    File = Hopen(name, DFACC_READ, 0);
+    if (File != FAIL) Interface = GRstart(File);
+  }
+  ~TGeneralRaster() {
+    if (Image != FAIL) GRendaccess(Image);
+    if (Interface != FAIL) GRend(Interface);
+    if (File != FAIL) Hclose(File);
+  }
+  int32 File = FAIL, Interface = FAIL, Image = FAIL;
+};
+
+bool IsByteType(int32 type) {
+  return type == DFNT_UINT8 || type == DFNT_UCHAR8 || type == DFNT_CHAR8 || type == DFNT_INT8;
+}
+
+// The first image of the general raster interface, with its palette where
+// it has one of 256 colours.
+bool ReadGeneral(TPluginCall& call, const char* name) {
+  TGeneralRaster gr(name);
+  int32 images = 0, attributes = 0;
+  if (gr.Interface == FAIL || GRfileinfo(gr.Interface, &images, &attributes) == FAIL || images < 1) return false;
+  gr.Image = GRselect(gr.Interface, 0);
+  char title[H4_MAX_GR_NAME + 1] = {};
+  int32 components = 0, type = 0, interlace = 0, dims[2] = {0, 0};
+  if (gr.Image == FAIL || GRgetiminfo(gr.Image, title, &components, &type, &interlace, dims, &attributes) == FAIL)
+    return false;
+  if ((components != 1 && components != 3) || !IsByteType(type)) {
+    call.SetParameter(IEX_FAILURE, HDFSamplesNotReadReason(int(components), int(type)));
+    return false;
+  }
+  const int32 width = dims[0], height = dims[1];
+  if (!SideOK(width, height)) return false;
+  std::vector<uint8_t> samples(size_t(width) * size_t(height) * size_t(components));
+  int32 start[2] = {0, 0}, edges[2] = {width, height};
+  if (GRreqimageil(gr.Image, MFGR_INTERLACE_PIXEL) == FAIL ||
+      GRreadimage(gr.Image, start, nullptr, edges, samples.data()) == FAIL)
+    return false;
+  uint8_t palette[768] = {};
+  bool hasPalette = false;
+  if (components == 1) {
+    const int32 lut = GRgetlutid(gr.Image, 0);
+    int32 lutComponents = 0, lutType = 0, lutInterlace = 0, entries = 0;
+    hasPalette = lut != FAIL && GRgetlutinfo(lut, &lutComponents, &lutType, &lutInterlace, &entries) != FAIL &&
+                 lutComponents == 3 && IsByteType(lutType) && entries == 256 &&
+                 GRreqlutil(lut, MFGR_INTERLACE_PIXEL) != FAIL && GRreadlut(lut, palette) != FAIL;
+  }
+  call.Progress(90);
+  return DeliverSamples(call, width, height, int(components), samples, hasPalette ? palette : nullptr);
 }
 
 class THDFServer : public TPluginServer {
@@ -201,47 +312,52 @@ public:
   }
 
   bool Read(TPluginCall& call, bool parametersOnly) override {
-    int32 width = 0, height = 0;
-    if (parametersOnly) {
-      int32_t format = 0;
+    if (parametersOnly) {  // from the descriptors, read where they are
       const int64_t start = call.Position();
       if (!Try(call)) return false;
-      call.Seek(start);
-      if (!DeclaredImage(call, width, height, format)) return false;
-      call.SetSize(width, height, format);
+      THDFBytes bytes{uint64_t(std::max<int64_t>(0, call.Length() - start)), [&](uint64_t at, uint8_t* to, size_t n) {
+                        call.Seek(start + int64_t(at));
+                        return call.Read(to, int64_t(n)) == int64_t(n);
+                      }};
+      const THDFCheck check = CheckHDFFile(bytes);
+      if (!Passed(call, check)) return false;
+      const THDFPicture& p = check.Picture;
+      call.SetSize(int32_t(p.Width), int32_t(p.Height), p.Components == 1 && !p.Palette ? IEX_PF_8GRAY : IEX_PF_24RGB);
       return true;
     }
     const std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (!IsHDFHead(data.data(), data.size())) return false;
+    const THDFBytes bytes = HDFBytesOf(data.data(), data.size());
+    const THDFCheck check = CheckHDFFile(bytes);
+    if (!Passed(call, check)) return false;
+    if (check.Picture.OwnRows) return DeliverOwnRows(call, bytes, check.Picture);
     TScratchFile file;
-    if (!file.Put(data)) return false;
+    if (!file.Put(data)) {
+      if (file.NoSpace()) call.SetParameter(IEX_FAILURE, kNoTemporarySpace);
+      return false;
+    }
     const char* name = file.Name.c_str();
     DFR8restart();
     DF24restart();
+    int32 width = 0, height = 0;
     int hasPalette = 0;
     if (DFR8getdims(name, &width, &height, &hasPalette) == SUCCEED) {
       if (!SideOK(width, height)) return false;
-      const size_t pixels = size_t(width) * size_t(height);
-      std::vector<uint8_t> index(pixels);
+      std::vector<uint8_t> index(size_t(width) * size_t(height));
       uint8_t palette[768] = {};
       if (DFR8getimage(name, index.data(), width, height, palette) != SUCCEED) return false;
       call.Progress(90);
-      if (!hasPalette) {
-        call.Deliver(width, height, IEX_PF_8GRAY, std::move(index));
-        return true;
-      }
-      std::vector<uint8_t> rgb(pixels * 3);
-      for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[3 * i], palette + 3 * index[i], 3);
-      call.Deliver(width, height, IEX_PF_24RGB, std::move(rgb));
-      return true;
+      return DeliverSamples(call, width, height, 1, index, hasPalette ? palette : nullptr);
     }
     intn interlace = 0;
-    if (DF24getdims(name, &width, &height, &interlace) != SUCCEED || !SideOK(width, height)) return false;
-    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-    if (DF24reqil(DFIL_PIXEL) != SUCCEED || DF24getimage(name, rgb.data(), width, height) != SUCCEED) return false;
-    call.Progress(90);
-    call.Deliver(width, height, IEX_PF_24RGB, std::move(rgb));
-    return true;
+    if (DF24getdims(name, &width, &height, &interlace) == SUCCEED) {
+      if (!SideOK(width, height)) return false;
+      std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+      if (DF24reqil(DFIL_PIXEL) != SUCCEED || DF24getimage(name, rgb.data(), width, height) != SUCCEED) return false;
+      call.Progress(90);
+      return DeliverSamples(call, width, height, 3, rgb, nullptr);
+    }
+    return ReadGeneral(call, name);
   }
 
   bool Write(TPluginCall& call) override {
@@ -249,6 +365,7 @@ public:
     const std::vector<uint8_t> rgb = call.GivenRGB();
     if (width <= 0 || height <= 0 || rgb.empty()) return false;
     TScratchFile file;
+    if (file.Name.empty()) return NoRoomToWrite(call, file.Error, {}, 0);
     const char* name = file.Name.c_str();
     ::unlink(name);  // the library makes the file
     DFR8restart();
@@ -261,14 +378,16 @@ public:
       if (count > 0) samples = IndicesOf(rgb, palette, count);
     }
     bool written;
+    errno = 0;
     if (!samples.empty()) {
       written = DFR8setpalette(palette.empty() ? nullptr : palette.data()) == SUCCEED &&
                 DFR8putimage(name, samples.data(), width, height, DFTAG_RLE) == SUCCEED;
     } else {
       written = DF24setil(DFIL_PIXEL) == SUCCEED && DF24putimage(name, rgb.data(), width, height) == SUCCEED;
     }
+    if (!written) return NoRoomToWrite(call, errno, file.Name, samples.empty() ? rgb.size() : samples.size());
     call.Progress(90);
-    return written && file.CopyTo(call);
+    return file.CopyTo(call);
   }
 };
 
