@@ -52,6 +52,11 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
       {"the SVG has more than 256 gradient stops", "das SVG hat mehr als 256 Farbverlaufspunkte",
        "в SVG больше 256 точек градиента"},
       {"the SVG has more than 64 KB of text", "das SVG hat mehr als 64 KB Text", "в SVG больше 64 KB текста"},
+      // what the HDF checks refuse
+      {"the HDF file keeps its picture in another file", "die HDF-Datei hält ihr Bild in einer anderen Datei",
+       "HDF-файл хранит своё изображение в другом файле"},
+      {"the HDF palette holds 3 of its 768 bytes", "die HDF-Palette enthält 3 ihrer 768 Bytes",
+       "палитра HDF содержит 3 из своих 768 байт"},
       // what a reader names of a form it does not read
       {"DICOM transfer syntax JPEG-LS is not read", "die DICOM-Transfersyntax JPEG-LS wird nicht gelesen",
        "синтаксис передачи DICOM JPEG-LS не поддерживается"},
