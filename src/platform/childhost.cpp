@@ -1,5 +1,6 @@
 #include "platform/childhost.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 
 #include "platform/childworkerloop.h"
 #include "platform/privatefolder.h"
+#include "platform/sandbox.h"
 
 namespace {
 
@@ -37,16 +39,35 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
 
 // ---- a worker
 
+constexpr const char* kWorkerPrefix = "worker-";
+
+// What a worker may touch: its own folder, and the folders beside it that
+// libraries loaded in the server made there before the fork (MagickCore's
+// temporary folder), which every worker forked since shares. The other
+// workers' folders stay out of its reach.
+TSealRules WorkerRules(const std::string& folder) {
+  TSealRules rules = DecoderWorkerRules(folder);
+  const std::string server = folder.substr(0, folder.rfind('/'));
+  if (DIR* dir = ::opendir(server.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (entry->d_type == DT_DIR && name != "." && name != ".." && name.rfind(kWorkerPrefix, 0) != 0)
+        rules.Write.push_back(server + "/" + name);
+    }
+    ::closedir(dir);
+  }
+  return rules;
+}
+
 // Serves jobs from the server's channel until it closes, a job fails, or
 // enough were served; then ends the process.
 [[noreturn]] void RunWorker(const std::string& folder, int channel, const THostJobKinds& kinds) {
   if (::chdir(folder.c_str()) != 0) ::_exit(1);
-  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, folder.c_str(), 1);
+  for (const char* name : {"TMPDIR", "TEMP", "TMP", "HOME"}) ::setenv(name, folder.c_str(), 1);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   // A file past the size limit is a failed write (EFBIG), not our end.
   ::signal(SIGXFSZ, SIG_IGN);
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   // Pictures of up to 32 MB are allocated in the heap, and what a job frees
   // stays there for its next allocation: decoders that make and drop a
   // picture-sized buffer for every element they draw (MagickCore's SVG
@@ -59,6 +80,9 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
   // code that asked would make of it.
   std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
   WatchWorkerEnd();
+  // Before any job: from here on a name inside a file reaches nothing but
+  // what the libraries need (sandbox.h), whatever program a library starts.
+  if (SealProcess(WorkerRules(folder)).Failed) ::_exit(1);
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);
@@ -261,7 +285,7 @@ private:
 
   // A new worker, waiting for its first job; nullptr when none can be had.
   TWorker* Fork() {
-    const std::string folder = FFolder + "/worker-" + std::to_string(++FForks);
+    const std::string folder = FFolder + "/" + kWorkerPrefix + std::to_string(++FForks);
     int channel[2] = {-1, -1};
     if (::mkdir(folder.c_str(), 0700) != 0) return nullptr;
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
