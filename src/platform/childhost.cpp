@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -59,6 +60,13 @@ TSealRules WorkerRules(const std::string& folder) {
   return rules;
 }
 
+// Bytes of address space the system's limit leaves us (INT64_MAX without one).
+int64_t AddressRoom() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return INT64_MAX;
+  return std::max<int64_t>(0, int64_t(limit.rlim_max) - MemoryInUse().Address);
+}
+
 // Serves jobs from the server's channel until it closes, a job fails, or
 // enough were served; then ends the process.
 [[noreturn]] void RunWorker(const std::string& folder, int channel, const THostJobKinds& kinds) {
@@ -73,9 +81,15 @@ TSealRules WorkerRules(const std::string& folder) {
   // picture-sized buffer for every element they draw (MagickCore's SVG
   // renderer does) would otherwise map and unmap it each time, which costs
   // more processor time than the drawing. The heap goes back at the job's end.
+  // The heap grows by a pad beyond each request, a part of the address space
+  // left under the system's limit (ulimit -v), so that the pad never makes an
+  // allocation fail that fits. All threads share the one heap: each thread's
+  // own heap would reserve 64 MB of address space, and whether it could be had
+  // would depend on which thread asked first.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, 64 << 20);
+  ::mallopt(M_TOP_PAD, int(std::clamp<int64_t>(AddressRoom() / 8, 128 << 10, 64 << 20)));
+  ::mallopt(M_ARENA_MAX, 1);
   // A job whose allocation fails ends at once, for that reason, whatever the
   // code that asked would make of it.
   std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
