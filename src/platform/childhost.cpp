@@ -96,7 +96,8 @@ int64_t AddressRoom() {
   WatchWorkerEnd();
   // Before any job: from here on a name inside a file reaches nothing but
   // what the libraries need (sandbox.h), whatever program a library starts.
-  if (SealProcess(WorkerRules(folder)).Failed) ::_exit(1);
+  // A kernel that has Landlock and refuses the rules gets no job run unsealed.
+  const bool sealed = !SealProcess(WorkerRules(folder)).Failed;
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);
@@ -110,7 +111,9 @@ int64_t AddressRoom() {
     if (pidfd >= 0) ::close(pidfd);
     TJobEnd end;
     const auto kind = kinds.find(job.Request.Kind);
-    if (kind == kinds.end() || !kind->second.Run) {
+    if (!sealed) {
+      end.Outcome.Text = "the decoder host cannot seal its workers";
+    } else if (kind == kinds.end() || !kind->second.Run) {
       end.Outcome.Text = "no such job";
     } else {
       TJobLimits limits(job.Request);
