@@ -175,7 +175,7 @@ TSealRules DecoderWorkerRules(const std::string& folder) {
   rules.Read = {
       // programs and libraries (merged /usr or not), their data and modules
       "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-      "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/localtime",
+      "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/localtime", "/etc/locale.alias",
       // fonts and the libraries' configuration
       "/etc/fonts", "/var/cache/fontconfig", "/etc/ImageMagick-6", "/etc/ImageMagick-7", "/etc/ghostscript",
       "/var/lib/ghostscript", "/etc/papersize",
