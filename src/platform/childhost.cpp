@@ -52,7 +52,9 @@ TSealRules WorkerRules(const std::string& folder) {
   if (DIR* dir = ::opendir(server.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (entry->d_type == DT_DIR && name != "." && name != ".." && name.rfind(kWorkerPrefix, 0) != 0)
+      struct stat st;
+      if (name != "." && name != ".." && name.rfind(kWorkerPrefix, 0) != 0 &&
+          ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         rules.Write.push_back(server + "/" + name);
     }
     ::closedir(dir);
