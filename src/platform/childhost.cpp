@@ -85,13 +85,14 @@ int64_t AddressRoom() {
   // more processor time than the drawing. The heap goes back at the job's end.
   // The heap grows by a pad beyond each request, a part of the address space
   // left under the system's limit (ulimit -v), so that the pad never makes an
-  // allocation fail that fits. All threads share the one heap: each thread's
-  // own heap would reserve 64 MB of address space, and whether it could be had
-  // would depend on which thread asked first.
+  // allocation fail that fits. Under such a limit all threads share the one
+  // heap: a thread's heap of its own reserves 64 MB of address space, and
+  // whether it could be had would depend on which thread asked first.
+  const int64_t room = AddressRoom();
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, int(std::clamp<int64_t>(AddressRoom() / 8, 128 << 10, 64 << 20)));
-  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_TOP_PAD, int(std::clamp<int64_t>(room / 8, 128 << 10, 64 << 20)));
+  if (room != INT64_MAX) ::mallopt(M_ARENA_MAX, 1);
   // A job whose allocation fails ends at once, for that reason, whatever the
   // code that asked would make of it.
   std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
