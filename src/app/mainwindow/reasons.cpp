@@ -80,6 +80,7 @@ the decoder stopped answering|der Decoder antwortet nicht mehr|декодер п
 the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
 not enough memory|nicht genug Speicher|недостаточно памяти
 no space for the decoder's temporary files in TMPDIR|kein Platz für die temporären Dateien des Decoders in TMPDIR|нет места для временных файлов декодера в TMPDIR
+the decoder host cannot seal its workers|der Decoder-Prozess kann seine Arbeitsprozesse nicht abschotten|процесс декодирования не может изолировать свои рабочие процессы
 the image library stopped: {}|die Bildbibliothek brach ab: {}|библиотека изображений остановилась: {}
 the SVG has more than {} gradient stops|das SVG hat mehr als {} Farbverlaufspunkte|в SVG больше {} точек градиента
 the SVG has more than {} of text|das SVG hat mehr als {} Text|в SVG больше {} текста
