@@ -57,6 +57,33 @@ bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, in
 // record costs about its bytes, and holds them). 0 for no metafile.
 int64_t MetafileRecordWork(const uint8_t* data, size_t size);
 
+// What drawing a metafile would make the libraries do, weighed from its
+// records before they parse them: small files that cost far more than their
+// picture (points the renderer strokes again for every band of rows, clips
+// and saved states that libwmf and librsvg nest, objects whose table libwmf
+// searches for every new one) are refused. The worker's processor limit,
+// sized from the records and the picture, bounds the rest.
+constexpr int64_t kMetafileMostPoints = 50000;  // points of all line and shape records
+constexpr int64_t kMetafileMostClips = 10000;   // records that change the clipping
+constexpr int64_t kMetafileMostDepth = 1024;    // drawing states saved and not restored
+constexpr int64_t kMetafileMostObjects = 4096;  // WMF objects (pens, brushes, ...) made and not deleted
+
+// The refusals, as the user reads them.
+inline constexpr const char* kMetafileTooManyPoints = "the metafile has more than 50000 points in its lines and shapes";
+inline constexpr const char* kMetafileTooManyClips = "the metafile has more than 10000 clipping records";
+inline constexpr const char* kMetafileTooDeep = "the metafile saves more than 1024 drawing states at once";
+inline constexpr const char* kMetafileTooManyObjects = "the metafile holds more than 4096 objects at once";
+
+struct TMetafileWeight {
+  int64_t Points = 0, Clips = 0, Depth = 0, Objects = 0;
+  const char* Refusal = nullptr;  // why the metafile was refused, when it was
+};
+
+// False, with the limit it passes in weight.Refusal, when the metafile's
+// records exceed one of the limits above; true for anything else (bytes
+// that are no metafile are left to the libraries).
+bool WeighMetafile(const uint8_t* data, size_t size, TMetafileWeight& weight);
+
 // What a worker may report for a metafile job: its kind, and a drawing of
 // the size asked for, 3 bytes a pixel in the result.
 bool CheckMetafileOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
