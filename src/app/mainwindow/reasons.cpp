@@ -87,6 +87,11 @@ the SVG has more than {} numbers in one element's points or path|das SVG hat meh
 the SVG has a stroke wider than {}|das SVG hat eine Linie breiter als {}|в SVG есть линия шире {}
 the SVG's entities expand past {} or nest deeper than {}|die Entitäten des SVG wachsen über {} hinaus oder sind tiefer als {} verschachtelt|сущности SVG разворачиваются больше чем в {} или вложены глубже {}
 the SVG declares an entity of another kind than an internal one|das SVG deklariert eine andere Entität als eine interne|SVG объявляет сущность, не являющуюся внутренней
+the decoder took more than {} s of processor time|der Decoder brauchte mehr als {} s Prozessorzeit|декодеру потребовалось больше {} с процессорного времени
+the metafile has more than {} points in its lines and shapes|die Metadatei hat mehr als {} Punkte in ihren Linien und Formen|в метафайле больше {} точек в линиях и фигурах
+the metafile has more than {} clipping records|die Metadatei hat mehr als {} Datensätze zum Beschneiden|в метафайле больше {} записей отсечения
+the metafile saves more than {} drawing states at once|die Metadatei sichert mehr als {} Zeichenzustände zugleich|метафайл сохраняет одновременно больше {} состояний рисования
+the metafile holds more than {} objects at once|die Metadatei hält mehr als {} Objekte zugleich|метафайл одновременно держит больше {} объектов
 damaged: {r}|beschädigt: {r}|повреждён: {r}
 the file ends before its picture does; {r}|die Datei endet vor ihrem Bild; {r}|файл заканчивается раньше изображения; {r}
 no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist grau|ни одна строка не прочитана, изображение серое

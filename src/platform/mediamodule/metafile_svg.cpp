@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ namespace {
 
 constexpr double kSvgPixelsPerInch = 96.0;
 constexpr uint32_t kSvgPlaceableKey = 0x9AC6CDD7;
-constexpr int64_t kDrawBandBytes = int64_t(32) << 20;  // bytes of the surface a drawing is drawn on at once
+constexpr int64_t kDrawBandBytes = int64_t(16) << 20;  // bytes of the surface a drawing is drawn on at once
 
 // libwmf keeps process-wide font state while it plays: one metafile at a time.
 std::mutex& WmfLock() {
@@ -238,14 +239,18 @@ bool RunEmfConverter(const std::vector<char>& emf, int64_t width, int64_t height
     return false;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   std::ifstream in(output, std::ios::binary);
   svg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || svg.empty()) {
     svg.clear();
+    // The converter inherits the processor-time limit (SIGXCPU there, or
+    // SIGKILL past its hard limit).
     error = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
-                ? "the decoder crashed or was killed at a limit"
+                ? "the decoder took more than " + std::to_string(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      " s of processor time"
                 : "the enhanced metafile is damaged";
     return false;
   }
