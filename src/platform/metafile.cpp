@@ -47,6 +47,12 @@ public:
   }
   bool Band(const uint8_t* data, size_t size) override {
     while (size > 0) {
+      if (FFilled == 0 && size >= FRow.size()) {  // a whole row: straight from the message
+        if (FY >= FHeight) return false;
+        FSink(FY++, data);
+        data += FRow.size(), size -= FRow.size();
+        continue;
+      }
       const size_t n = std::min(size, FRow.size() - FFilled);
       std::memcpy(FRow.data() + FFilled, data, n);
       FFilled += n, data += n, size -= n;
