@@ -72,14 +72,17 @@ constexpr uint64_t kPidfdInfoExit = 1 << 3;
 
 // The signal that ended the process behind pidfd, once the server has
 // reaped it (which it does as soon as it ends: a moment at most is waited
-// for); 0 when it ended otherwise or the system cannot tell.
+// for); 0 when it ended otherwise or the system cannot tell (a reaped
+// process, whose pidfd no longer names its id, without the wait status).
 int EndingSignal(int pidfd) {
   const TClock::time_point until = TClock::now() + std::chrono::seconds(2);
   do {
+    const bool reaped = PidOfPidfd(pidfd) == 0;  // (looked at first: a reaping between the two is seen)
     TPidfdInfo info;
     info.Mask = kPidfdInfoExit;
     if (::ioctl(pidfd, kPidfdGetInfo, &info) != 0) return 0;
     if (info.Mask & kPidfdInfoExit) return WIFSIGNALED(info.ExitCode) ? WTERMSIG(info.ExitCode) : 0;
+    if (reaped) return 0;
     ::usleep(2000);
   } while (TClock::now() < until);
   return 0;

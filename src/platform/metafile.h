@@ -1,8 +1,11 @@
 #pragma once
 // Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF,
 // through emf2svg-conv), read from memory and drawn at any size. Both are
-// turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
-// display is needed. The libraries live in the media module beside the
+// turned into SVG, which librsvg draws with cairo onto a 24-bit picture, a
+// band of rows at a time, the rows going to the program as they are made (so
+// that no process but the program holds the picture whole); no display is
+// needed. The records are weighed before the libraries see them
+// (WeighMetafile). The libraries live in the media module beside the
 // program (mediamodule/), and run only in workers of the decoder host
 // (childdecoder.h): a metafile that crashes one of them, or runs past a
 // limit, cannot be read or drawn, and that is all. The jobs' parts live

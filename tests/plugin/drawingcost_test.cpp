@@ -142,7 +142,9 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
     const TPpmHead head = ReadPpmHead(output);
     EXPECT_EQ(head.Width, c.Side);
     EXPECT_EQ(head.Height, c.Side);
-    if (c.White) EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
+    if (c.White) {
+      EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
+    }
     const int64_t bitmap = int64_t(c.Side) * c.Side * 3;
     EXPECT_LE(peak.SumOfPeaks - base, std::max<int64_t>(bitmap * 3 / 2, int64_t(64) << 20))
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, " << base / 1048576 << " MB for a small one";
