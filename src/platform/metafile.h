@@ -64,21 +64,26 @@ int64_t MetafileRecordWork(const uint8_t* data, size_t size);
 // records before they parse them: small files that cost far more than their
 // picture (points the renderer strokes again for every band of rows, clips
 // and saved states that libwmf and librsvg nest, objects whose table libwmf
-// searches for every new one) are refused. The worker's processor limit,
+// searches for every new one, texts laid out again for every band, records
+// drawn again for every band) are refused. The worker's processor limit,
 // sized from the records and the picture, bounds the rest.
-constexpr int64_t kMetafileMostPoints = 50000;  // points of all line and shape records
-constexpr int64_t kMetafileMostClips = 10000;   // records that change the clipping
-constexpr int64_t kMetafileMostDepth = 1024;    // drawing states saved and not restored
-constexpr int64_t kMetafileMostObjects = 4096;  // WMF objects (pens, brushes, ...) made and not deleted
+constexpr int64_t kMetafileMostPoints = 50000;    // points of all line and shape records
+constexpr int64_t kMetafileMostClips = 10000;     // records that change the clipping
+constexpr int64_t kMetafileMostDepth = 1024;      // drawing states saved and not restored
+constexpr int64_t kMetafileMostObjects = 4096;    // WMF objects (pens, brushes, ...) made and not deleted
+constexpr int64_t kMetafileMostTexts = 2000;      // records that write text
+constexpr int64_t kMetafileMostDrawings = 20000;  // records that draw (lines, shapes, text, bitmaps)
 
 // The refusals, as the user reads them.
 inline constexpr const char* kMetafileTooManyPoints = "the metafile has more than 50000 points in its lines and shapes";
 inline constexpr const char* kMetafileTooManyClips = "the metafile has more than 10000 clipping records";
 inline constexpr const char* kMetafileTooDeep = "the metafile saves more than 1024 drawing states at once";
 inline constexpr const char* kMetafileTooManyObjects = "the metafile holds more than 4096 objects at once";
+inline constexpr const char* kMetafileTooManyTexts = "the metafile has more than 2000 text records";
+inline constexpr const char* kMetafileTooManyDrawings = "the metafile has more than 20000 drawing records";
 
 struct TMetafileWeight {
-  int64_t Points = 0, Clips = 0, Depth = 0, Objects = 0;
+  int64_t Points = 0, Clips = 0, Depth = 0, Objects = 0, Texts = 0, Drawings = 0;
   const char* Refusal = nullptr;  // why the metafile was refused, when it was
 };
 

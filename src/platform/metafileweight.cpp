@@ -41,6 +41,23 @@ int64_t WmfPoints(uint16_t function, const uint8_t* record, uint64_t length) {
   return 0;
 }
 
+// Records that write text, and records that draw (text among them).
+bool IsEmfText(uint32_t type) { return type == 83 || type == 84 || type == 96 || type == 97 || type == 108; }
+bool IsWmfText(uint16_t f) { return f == 0x0521 || f == 0x0A32; }
+bool IsEmfDrawing(uint32_t type) {
+  return (type >= 2 && type <= 8) || (type >= 41 && type <= 47) || (type >= 53 && type <= 56) ||
+         (type >= 62 && type <= 64) || (type >= 71 && type <= 74) || (type >= 76 && type <= 92) || type == 96 ||
+         type == 97 || type == 108 || (type >= 114 && type <= 116) || type == 118;
+}
+bool IsWmfDrawing(uint16_t f) {
+  switch (f) {
+    case 0x0213: case 0x0324: case 0x0325: case 0x0538: case 0x041B: case 0x0418: case 0x061C: case 0x0817:
+    case 0x081A: case 0x0830: case 0x041F: case 0x0521: case 0x0A32: case 0x0228: case 0x0419: case 0x0548:
+    case 0x012B: case 0x0429: case 0x061D: case 0x0922: case 0x0940: case 0x0B23: case 0x0B41: case 0x0F43:
+    case 0x0D33: return true;
+    default: return false;
+  }
+}
 bool IsEmfClip(uint32_t type) { return type == 26 || type == 29 || type == 30 || type == 67 || type == 75; }
 bool IsWmfClip(uint16_t f) { return f == 0x0220 || f == 0x0415 || f == 0x0416 || f == 0x012C; }
 // WMF records that take a place in the object table, and the one that frees it.
@@ -75,12 +92,16 @@ bool WeighMetafile(const uint8_t* data, size_t size, TMetafileWeight& weight) {
       const uint32_t type = IEGetLE32(record);
       weight.Points += EmfPoints(type, record, length);
       weight.Clips += IsEmfClip(type);
+      weight.Texts += IsEmfText(type);
+      weight.Drawings += IsEmfDrawing(type);
       if (type == 33) ++depth;  // SAVEDC
       if (type == 34 && length >= 12) depth = DepthAfterRestore(depth, IEGetLEInt32(record + 8));
     } else {
       const uint16_t function = IEGetLE16(record + 4);
       weight.Points += WmfPoints(function, record, length);
       weight.Clips += IsWmfClip(function);
+      weight.Texts += IsWmfText(function);
+      weight.Drawings += IsWmfDrawing(function);
       if (function == 0x001E) ++depth;
       if (function == 0x0127 && length >= 8) depth = DepthAfterRestore(depth, IEGetLEInt16(record + 6));
       if (IsWmfCreate(function)) weight.Objects = std::max(weight.Objects, ++objects);
@@ -93,5 +114,7 @@ bool WeighMetafile(const uint8_t* data, size_t size, TMetafileWeight& weight) {
   else if (weight.Clips > kMetafileMostClips) weight.Refusal = kMetafileTooManyClips;
   else if (weight.Depth > kMetafileMostDepth) weight.Refusal = kMetafileTooDeep;
   else if (weight.Objects > kMetafileMostObjects) weight.Refusal = kMetafileTooManyObjects;
+  else if (weight.Texts > kMetafileMostTexts) weight.Refusal = kMetafileTooManyTexts;
+  else if (weight.Drawings > kMetafileMostDrawings) weight.Refusal = kMetafileTooManyDrawings;
   return weight.Refusal == nullptr;
 }

@@ -1,7 +1,7 @@
 // The weighing of a metafile's records before the libraries draw it: what
 // each limit counts (points the record holds, clips, saved states that are
-// not restored, WMF objects that are not deleted), at the limit and one past
-// it.
+// not restored, WMF objects that are not deleted, texts, records that draw),
+// at the limit and one past it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +23,8 @@ const TWmfRecord kWmfRestoreOne{0x0127, {0xFFFF}};
 const TWmfRecord kWmfClip{0x0416, {900, 900, 100, 100}};
 const TWmfRecord kWmfPen{0x02FA, {0, 1, 0, 0, 0}};
 const TWmfRecord kWmfDeleteFirst{0x01F0, {0}};
+const TWmfRecord kWmfText{0x0521, {4, 0x4241, 0x4443, 10, 10}};  // TEXTOUT of "ABCD"
+const TEmfRecord kEmfRectangle{43, EmfValues({25, 12, 75, 37})};
 
 std::vector<TEmfRecord> EmfClips(int count) {
   std::vector<TEmfRecord> records;
@@ -49,6 +51,12 @@ TWmfRecord WmfPolyline(int count) {
   TWmfRecord r{0x0325, {count}};
   for (int i = 0; i < count; ++i) r.Parameters.push_back(i % 1000), r.Parameters.push_back(i * 7 % 1000);
   return r;
+}
+
+std::vector<TWmfRecord> TextsAndRectangles(int texts, int rectangles) {
+  std::vector<TWmfRecord> records = Repeated<TWmfRecord>({kWmfText}, texts);
+  for (int i = 0; i < rectangles; ++i) records.push_back({0x041B, {375, 750, 125, 250}});
+  return records;
 }
 
 TEST(MetafileWeight, RefusesRecordsPastTheirLimitsAndCountsOnlyWhatStays) {
@@ -87,6 +95,13 @@ TEST(MetafileWeight, RefusesRecordsPastTheirLimitsAndCountsOnlyWhatStays) {
       {"4097 WMF pens", MakeWMFOf(Repeated<TWmfRecord>({kWmfPen}, 4097), kBox, 1000, 4097), kMetafileTooManyObjects},
       {"65535 WMF pens, each deleted", MakeWMFOf(Repeated<TWmfRecord>({kWmfPen, kWmfDeleteFirst}, 65535), kBox, 1000),
        nullptr},
+      {"2000 texts", MakeWMFOf(Repeated<TWmfRecord>({kWmfText}, 2000), kBox, 1000), nullptr},
+      {"2001 texts", MakeWMFOf(Repeated<TWmfRecord>({kWmfText}, 2001), kBox, 1000), kMetafileTooManyTexts},
+      {"20000 rectangles", MakeEMFOf(Repeated<TEmfRecord>({kEmfRectangle}, 20000), kFrame), nullptr},
+      {"20001 rectangles", MakeEMFOf(Repeated<TEmfRecord>({kEmfRectangle}, 20001), kFrame), kMetafileTooManyDrawings},
+      {"2000 texts and 18000 rectangles", MakeWMFOf(TextsAndRectangles(2000, 18000), kBox, 1000), nullptr},
+      {"2000 texts and 18001 rectangles: texts draw too", MakeWMFOf(TextsAndRectangles(2000, 18001), kBox, 1000),
+       kMetafileTooManyDrawings},
       {"the test rectangle", MakeEMF(), nullptr},
       {"the test WMF", MakeWMF(), nullptr},
   };

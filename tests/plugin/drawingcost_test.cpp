@@ -53,8 +53,8 @@ protected:
   TempDir Dir;
 };
 
-// Each of these files held the decoder for seconds (up to half a minute)
-// before it drew or was killed: now the records are weighed first.
+// Each of these files held the decoder for seconds (up to more than a
+// minute) before it drew or was killed: now the records are weighed first.
 TEST_F(DrawingCost, RecordsThatCostFarMoreThanTheirPictureAreRefusedAtOnce) {
   std::vector<TEmfRecord> emfClips;
   for (int i = 0; i < 50000; ++i)
@@ -77,6 +77,10 @@ TEST_F(DrawingCost, RecordsThatCostFarMoreThanTheirPictureAreRefusedAtOnce) {
        kMetafileTooManyObjects},
       {"a WMF of 100000 SaveDC", File("saves.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x001E, {}}}, 100000), kBox, 1000)),
        kMetafileTooDeep},
+      {"a 700 KB WMF of 50000 rectangles", File("rectangles.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x041B, {999, 999, 0, 0}}}, 50000), kBox, 1000)),
+       kMetafileTooManyDrawings},
+      {"an 800 KB WMF of 50000 texts", File("texts.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x0521, {4, 0x4241, 0x4443, 10, 10}}}, 50000), kBox, 1000)),
+       kMetafileTooManyTexts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

@@ -92,6 +92,8 @@ the metafile has more than {} points in its lines and shapes|die Metadatei hat m
 the metafile has more than {} clipping records|die Metadatei hat mehr als {} Datensätze zum Beschneiden|в метафайле больше {} записей отсечения
 the metafile saves more than {} drawing states at once|die Metadatei sichert mehr als {} Zeichenzustände zugleich|метафайл сохраняет одновременно больше {} состояний рисования
 the metafile holds more than {} objects at once|die Metadatei hält mehr als {} Objekte zugleich|метафайл одновременно держит больше {} объектов
+the metafile has more than {} text records|die Metadatei hat mehr als {} Textdatensätze|в метафайле больше {} текстовых записей
+the metafile has more than {} drawing records|die Metadatei hat mehr als {} Zeichendatensätze|в метафайле больше {} записей рисования
 damaged: {r}|beschädigt: {r}|повреждён: {r}
 the file ends before its picture does; {r}|die Datei endet vor ihrem Bild; {r}|файл заканчивается раньше изображения; {r}
 no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist grau|ни одна строка не прочитана, изображение серое
