@@ -94,6 +94,23 @@ TEST_F(DrawingCost, RecordsThatCostFarMoreThanTheirPictureAreRefusedAtOnce) {
   }
 }
 
+// A drawing the weighing lets through may still cost more than its budget:
+// 19000 rectangles over the whole of an 8000 x 8000 picture, whose worker's
+// processor time is held to a second here. Its worker ends there, the reason
+// says so, and the job does not run again.
+TEST_F(DrawingCost, AWorkerEndedByItsProcessorLimitSaysSo) {
+  const std::string file =
+      File("rectangles.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x041B, {999, 999, 0, 0}}}, 19000), kBox, 12));
+  const TProgramCost cost = RunProgramCost({kMvn, file, "--output=" + Dir.File("out.ppm")}, Dir.File(""), {},
+                                           {"MORVANE_DECODE_CPU_SECONDS=1"});
+  EXPECT_TRUE(cost.Exited);
+  EXPECT_EQ(cost.Status, 1);
+  EXPECT_NE(cost.Errors.find("File not readable: the decoder took more than 1 s of processor time"), std::string::npos)
+      << cost.Errors;
+  EXPECT_FALSE(fs::exists(Dir.File("out.ppm")));
+  EXPECT_LT(cost.CpuSeconds, 1.9);  // the second, once
+}
+
 // Drawings of next to nothing at the size limit (an EMF frame of 10^7
 // hundredths of a millimetre, EMF bounds of 2^31 units, a placeable WMF of
 // 65535 units at one an inch: 8000 x 8000 pixels), and SVG documents whose
