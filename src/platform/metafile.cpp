@@ -131,7 +131,7 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   const TMediaModule* module = MediaModule(&outcome.Text);
   if (!module || !ReadWholeInput(r, bytes)) return end;
   // The processor time the records are worth (a metafile the program wrote
-  // of a photo is one large bitmap), and then the drawing's pixels.
+  // of a photo is one large bitmap), and then the drawing's pixels (below).
   TMetafileWeight weight;
   if (!WeighMetafile(bytes.data(), bytes.size(), weight)) {
     outcome.Text = weight.Refusal;
@@ -153,7 +153,11 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   if (r.Kind == childproto::TJobKind::MetafileLoad) {
     outcome.Status = 0;
   } else {
-    limits.Declare(records + r.Width * r.Height);
+    // A band of the picture costs the renderer a few nanoseconds a pixel to
+    // clear and hand over (a tenth of a second for 8000 x 8000), and what
+    // the records draw over it: an eighth of a plain picture's budget for
+    // each pixel covers many layers of drawing, and no more.
+    limits.Declare(records + r.Width * r.Height / 8);
     outcome.Width = r.Width;
     outcome.Height = r.Height;
     childproto::TChildOutcome picture = outcome;
