@@ -424,8 +424,17 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   TChildConversation conversation(request, limits, job.Check, services);
   TStallWatch serverWatch(kServerStall), workerWatch(limits.StallSeconds);
   int worker = 0;
-  double workerSeconds = 0;  // the worker's processor time when last looked at
+  // The processor time the job has taken when last looked at (a worker may
+  // have served jobs before: what it had taken at the first look is not the job's).
+  double workerSeconds = 0, workerBefore = -1;
   TClock::time_point lookedAt;
+  auto lookAtWorker = [&] {
+    TProcessClock clock;
+    if (worker <= 0 || !ReadProcessClock(worker, clock)) return;
+    const double seconds = double(clock.Ticks) / double(::sysconf(_SC_CLK_TCK));
+    if (workerBefore < 0) workerBefore = seconds;
+    workerSeconds = std::max(workerSeconds, seconds - workerBefore);
+  };
   std::string stopped;  // why we killed the worker
   TClock::time_point killedAt;
   auto kill = [&](const char* why) {
@@ -461,19 +470,15 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
         if (workerWatch.StoodStill(working)) kill(kWorkerStalled);
       }
     }
-    if (conversation.Greeted() && TClock::now() - lookedAt > std::chrono::milliseconds(kLook)) {
+    if (conversation.Greeted() && (workerBefore < 0 || TClock::now() - lookedAt > std::chrono::milliseconds(kLook))) {
       if (worker == 0) worker = PidOfPidfd(conversation.Pidfd());
-      TProcessClock clock;
-      if (worker > 0 && ReadProcessClock(worker, clock))
-        workerSeconds = std::max(workerSeconds, double(clock.Ticks) / double(::sysconf(_SC_CLK_TCK)));
+      lookAtWorker();
       lookedAt = TClock::now();
     }
     if (ready <= 0) continue;
     childproto::TMessage message;
     if (!childproto::ReceiveMessage(socket.Fd, message)) {  // the worker has ended
-      TProcessClock clock;  // its last account, while it waits to be reaped
-      if (worker > 0 && ReadProcessClock(worker, clock))
-        workerSeconds = std::max(workerSeconds, double(clock.Ticks) / double(::sysconf(_SC_CLK_TCK)));
+      lookAtWorker();  // its last account, while it waits to be reaped
       break;
     }
     if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
