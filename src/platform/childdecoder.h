@@ -176,7 +176,8 @@ struct TChildResult {
 // without its outcome is not trusted with the blame, nor is a server that
 // did not take the job: the job runs once more, in a new worker or a new
 // server (every job may run twice: a write reaches the services only once
-// the plug-in has written all of it).
+// the plug-in has written all of it). A worker ended by its processor-time
+// limit spent this job's own budget: that job does not run again.
 TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 
 // The formats of a plug-in library, which the server loads (and keeps) for

@@ -165,7 +165,8 @@ TEST_F(HostedPlugin, AReadFailsWithThePluginsReason) {
 }
 
 // A decoder that spins is killed at the processor-time limit (by the
-// system; nothing here looks at the clock for it).
+// system; nothing here looks at the clock for it), and the reason says which
+// limit ended it.
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   const std::vector<uint8_t> spin = TestFile(-2);
   TChildJob job;
@@ -178,7 +179,7 @@ TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   TChildBytesInput input(spin.data(), spin.size());
   const TChildResult result = RunChildJob(job, input);
   EXPECT_FALSE(result.Ran);
-  EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit");
+  EXPECT_EQ(result.Failure, "the decoder took more than 1 s of processor time");
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
@@ -207,7 +208,7 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
     if (c.Decodes) {
       EXPECT_EQ(result.Outcome.Width, c.Side) << c.What;
     } else {
-      EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit") << c.What;
+      EXPECT_EQ(result.Failure, "the decoder took more than 0.2 s of processor time") << c.What;
     }
   }
 }

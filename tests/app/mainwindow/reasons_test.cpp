@@ -62,6 +62,12 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
        "синтаксис передачи DICOM JPEG-LS не поддерживается"},
       {"unsupported TIFF sample format (24 bits, format 3)", "nicht unterstütztes TIFF-Sampleformat (24 Bit, Format 3)",
        "неподдерживаемый формат отсчётов TIFF (24 бит, формат 3)"},
+      // what the metafile weighing refuses
+      {"the metafile has more than 10000 clipping records", "die Metadatei hat mehr als 10000 Datensätze zum Beschneiden",
+       "в метафайле больше 10000 записей отсечения"},
+      // a worker that its processor-time limit ended
+      {"the decoder took more than 1.5 s of processor time", "der Decoder brauchte mehr als 1.5 s Prozessorzeit",
+       "декодеру потребовалось больше 1.5 с процессорного времени"},
       // what a load kept of a picture cut short, a reason inside a reason
       {"damaged: the file ends before its picture does; rows 1 to 12 of 40 were read, the rest is gray",
        "beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis 12 von 40 wurden gelesen, der Rest ist grau",
