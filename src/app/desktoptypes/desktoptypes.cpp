@@ -1,6 +1,7 @@
 #include "app/desktoptypes/desktoptypes.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -44,6 +45,13 @@ bool ReadsExtension(const std::string& lowerExtension) {
     return true;
   if (const TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(lowerExtension); info && info->ReadProc) return true;
   return TPictureRegistry::Instance().FindClass(lowerExtension) != nullptr;
+}
+
+std::string SystemMimeGlobs() {
+  std::error_code ec;
+  for (const std::string& dir : XdgDataDirs())
+    if (std::filesystem::is_regular_file(dir + "mime/globs2", ec)) return dir + "mime/globs2";
+  return {};
 }
 
 std::vector<std::string> ReadableMimeTypes() {

@@ -11,10 +11,14 @@
 // cursors; videos are left out (the program shows their first frame, but
 // is no video player), and so are the types of other files that share an
 // extension (.tar Targa files are no tar archives). HD Photo, which
-// Debian's shared-mime-info does not know, has its registered type
-// image/jxr. Sorted, without duplicates.
+// Debian 12's shared-mime-info (2.2) does not know, has its registered type
+// image/jxr, which later versions define. Sorted, without duplicates.
 #include <string>
 #include <vector>
+
+// The first "mime/globs2" of the system's data folders (XDG_DATA_DIRS;
+// shared-mime-info's), or "" when there is none: then no type can be told.
+std::string SystemMimeGlobs();
 
 // Sets up the I/O and the readers and registers the image plug-ins beside
 // the program first.

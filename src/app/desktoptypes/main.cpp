@@ -9,6 +9,13 @@
 #include "app/desktoptypes/desktoptypes.h"
 
 int main(int argc, char** argv) {
+  // Without the system's table of types the list would hold HD Photo alone,
+  // and a package built so would offer the program for nothing.
+  if (SystemMimeGlobs().empty()) {
+    std::cerr << "desktoptypes: /usr/share/mime/globs2 not found in XDG_DATA_DIRS (package shared-mime-info): "
+                 "the types the program reads cannot be told\n";
+    return 1;
+  }
   const std::vector<std::string> types = ReadableMimeTypes();
   if (argc == 2 && std::string(argv[1]) == "--list") {
     for (const std::string& t : types) std::cout << t << '\n';
