@@ -4,6 +4,7 @@
 # share themselves).
 #   cmake -P cmake/uninstall.cmake                     (build/install_manifest.txt)
 #   cmake -DMANIFEST=FILE -P cmake/uninstall.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED MANIFEST)
   set(MANIFEST ${CMAKE_CURRENT_LIST_DIR}/../build/install_manifest.txt)
 endif()

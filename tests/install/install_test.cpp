@@ -325,7 +325,9 @@ TEST_F(Installed, TheInstalledObjectsAreHardened) {
     EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << file;
     EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << file;
     EXPECT_NE(header.find("DYN ("), std::string::npos) << file;  // PIE programs, shared objects
-    if (entry.path().extension() != ".so") EXPECT_NE(dynamic.find(" PIE"), std::string::npos) << file;
+    if (entry.path().extension() != ".so") {
+      EXPECT_NE(dynamic.find(" PIE"), std::string::npos) << file;
+    }
     EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
     EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << file;
     EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << file;
@@ -358,6 +360,7 @@ TEST_F(Installed, UninstallLeavesNoFolderBehind) {
   const TProcessResult removed = RunProcess(
       "cmake", {"-DMANIFEST=" + copy.File("manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"}, options);
   ASSERT_TRUE(removed.Succeeded()) << removed.Errors;
+  EXPECT_EQ(removed.Errors, "");
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(to))
     left.push_back(entry.path().lexically_relative(to).string());
