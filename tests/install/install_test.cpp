@@ -202,7 +202,7 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
     const char *page, *name;
     std::vector<std::string> parts;
   } pages[] = {{"morvane", "morvane - view, edit and convert pictures",
-                // The README's command line, options table and examples included.
+                // The manual's command line, options table and examples included.
                 {"-reduce=(W,H,F)", "morvane 'photos/*.jpg' '-reduce=(800,0,5)'", "perdix(1)"}},
                {"perdix", "perdix - collect icons and export them as icons or pictures",
                 {"perdix --help", "Options.ini", "morvane(1)"}}};
