@@ -389,4 +389,23 @@ TEST(Packaging, NoMimeTableNoBuild) {
   EXPECT_NE(listed.Errors.find("desktoptypes: /usr/share/mime/globs2 not found"), std::string::npos) << listed.Errors;
 }
 
+// A package's Release build with the tests and benchmarks off configures
+// where neither GoogleTest, Qt's test module nor Google Benchmark is
+// installed (each is hidden from CMake here; CMake would say the switches
+// went unused, which is the point), without a warning.
+TEST(Packaging, APackageBuildNeedsNoTestTools) {
+  TempDir dir;
+  TProcessOptions options;
+  options.TimeLimit = 300;
+  const TProcessResult configured =
+      RunProcess("cmake", {"--no-warn-unused-cli", "-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-G", "Ninja",
+                           "-DCMAKE_BUILD_TYPE=Release",
+                           "-DMORVANE_TESTS=OFF", "-DMORVANE_BENCH=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                           "-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
+                 options);
+  EXPECT_EQ(configured.ExitCode, 0) << configured.Errors;
+  EXPECT_EQ(configured.Errors.find("Warning"), std::string::npos) << configured.Errors;
+  EXPECT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
+}
+
 }  // namespace install_test
