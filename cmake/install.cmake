@@ -34,13 +34,17 @@ function(morvane_install_launcher name target)
 endfunction()
 morvane_install_launcher(morvane mvn)
 
-# The desktop entry of mvn with the MIME types it reads (src/app/desktoptypes),
-# run beside the image plug-ins, whose types count too.
+# The desktop entry of mvn with the MIME types it reads, from the build's
+# table (data/desktop/morvane.mimetypes, which the install tests check
+# against what src/app/desktoptypes finds the program and its plug-ins read):
+# the same entry whatever shared-mime-info the build root holds, each type
+# checked against it.
 set(MORVANE_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/share/morvane.desktop)
+set(MORVANE_MIME_TABLE ${MORVANE_SOURCE_DIR}/data/desktop/morvane.mimetypes)
 add_custom_command(OUTPUT ${MORVANE_DESKTOP_ENTRY}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share
-  COMMAND desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_DESKTOP_ENTRY}
-  DEPENDS desktoptypes jbiglib dcrawlib imagemagick ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop
+  COMMAND desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_MIME_TABLE} ${MORVANE_DESKTOP_ENTRY}
+  DEPENDS desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_MIME_TABLE}
   COMMENT "Writing the desktop entry morvane.desktop with the types the program reads")
 add_custom_target(desktopentry ALL DEPENDS ${MORVANE_DESKTOP_ENTRY})
 add_dependencies(programs desktopentry manpages)

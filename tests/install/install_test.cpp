@@ -124,8 +124,10 @@ std::string DesktopValue(const std::string& file, const std::string& key) {
   return "";
 }
 
-// The main program's entry names the types of what it reads, as the build's
-// own list has them (from the file-type registry and the plug-ins); among
+// The main program's entry names the types of what it reads, as the build
+// finds them on this system (from the file-type registry and the plug-ins,
+// `desktoptypes --list`): the build's table (data/desktop/morvane.mimetypes)
+// holds no more and no less; among
 // them the documents and pictures the plug-ins and Ghostscript read, each as
 // the system's shared-mime-info knows it, and HD Photo by its registered
 // type.
@@ -387,6 +389,55 @@ TEST(Packaging, NoMimeTableNoBuild) {
   EXPECT_EQ(listed.ExitCode, 1);
   EXPECT_EQ(listed.Output, "");
   EXPECT_NE(listed.Errors.find("desktoptypes: /usr/share/mime/globs2 not found"), std::string::npos) << listed.Errors;
+}
+
+// The entry's types come from the build's table, the same whatever
+// shared-mime-info the build root holds (here a newer one that defines
+// HD Photo's type and one more), each checked against the system's: a type
+// the system does not define, or a line of another form, stops the build.
+TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
+  TempDir dir;
+  fs::create_directories(dir.File("newer/mime"));
+  fs::copy_file("/usr/share/mime/globs2", dir.File("newer/mime/globs2"));
+  {
+    std::ofstream types(dir.File("newer/mime/types"));
+    types << RunOutput("cat /usr/share/mime/types") << "image/jxr\nimage/x-later-format\n";
+    std::ofstream(dir.File("newer/mime/globs2"), std::ios::app) << "50:image/x-later-format:*.ppm\n";
+  }
+  const std::string table = MORVANE_SOURCE_DIR "/data/desktop/morvane.mimetypes";
+  std::string expected;
+  for (const std::string& line : Split(RunOutput("grep -v '^#' '" + table + "'"), '\n')) expected += Split(line, ' ')[0] + ";";
+  ASSERT_GT(expected.size(), 400u);
+  std::ofstream(dir.File("unknown.mimetypes")) << "image/png\nimage/x-no-such-type\n";
+  std::ofstream(dir.File("bad.mimetypes")) << "# types\nimage/png later\n";
+  const struct {
+    std::string data, table;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"/usr/share/", table, 0, ""},
+      {dir.File("newer/"), table, 0, ""},
+      {"/usr/share/", dir.File("unknown.mimetypes"), 1,
+       "desktoptypes: image/x-no-such-type (" + dir.File("unknown.mimetypes") +
+           ") is not defined by this system's shared-mime-info (/usr/share/mime/globs2)\n"},
+      {"/usr/share/", dir.File("bad.mimetypes"), 1,
+       "desktoptypes: " + dir.File("bad.mimetypes") + ": line 2 is not \"TYPE\" or \"TYPE newer\": image/png later\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data + " " + c.table);
+    fs::remove(dir.File("entry.desktop"));
+    TProcessOptions options;
+    options.TimeLimit = 120;
+    options.Environment = {"XDG_DATA_DIRS=" + c.data, "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
+    const TProcessResult r = RunProcess(
+        MORVANE_BIN_DIR "/desktoptypes",
+        {MORVANE_SOURCE_DIR "/data/desktop/morvane.desktop", c.table, dir.File("entry.desktop")}, options);
+    EXPECT_EQ(r.ExitCode, c.status);
+    EXPECT_EQ(r.Errors, c.error);
+    if (c.status == 0) {
+      EXPECT_EQ(DesktopValue(dir.File("entry.desktop"), "MimeType"), expected);
+    }
+  }
 }
 
 // A package's Release build with the tests and benchmarks off configures
