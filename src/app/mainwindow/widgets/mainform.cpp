@@ -319,7 +319,7 @@ void TMainForm::BuildCommands() {
     else if (QAction* button = Action(parent); button && action->menu()) button->setMenu(action->menu());  // a button's drop-down
   };
   const auto icon = [](const std::string& name) {
-    return QIcon(QString::fromStdString(SysProgramFolder() + "data/icons/" + name + ".png"));
+    return QIcon(QString::fromStdString(SysDataFolder() + "icons/" + name + ".png"));
   };
 
   for (const TCommand& c : MainCommands()) {
@@ -565,8 +565,8 @@ void TMainForm::FirstShow() {
     OpenAndRemember(fs::absolute(FCommandLineFile).string());
   } else {
     // The start picture's folder is the program's, not the user's to browse.
-    FDocument.SetUnbrowsedFolder(SysProgramFolder() + "data");
-    const std::string splash = SysProgramFolder() + "data/mvn7x.png";
+    FDocument.SetUnbrowsedFolder(SysDataFolder());
+    const std::string splash = SysDataFolder() + "mvn7x.png";
     if (ReadSettings().ReadString("options", "Splash_Checked", "True") != "False" && fs::exists(splash, ec))
       OpenImageFile(splash);
   }
@@ -654,7 +654,7 @@ void TMainForm::StartProbe(bool behind) {
   if (FProbeStarted) return;
   FProbeStarted = true;
   FProbeTimer->stop();
-  FProbe = std::async(std::launch::async, [probe = SysProgramFolder() + "data/postscript.pdf", behind] {
+  FProbe = std::async(std::launch::async, [probe = SysDataFolder() + "postscript.pdf", behind] {
     // Started in the background, the interpreter (which takes this thread's
     // priority) yields the processor to the window's own work, the decodes
     // of the next pictures and the steps to them.
@@ -879,7 +879,7 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "TBXItem14") OptionsCommand();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
-    const std::string help = SysProgramFolder() + "data/help/index.html";
+    const std::string help = SysDataFolder() + "help/index.html";
     std::error_code ec;
     if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
