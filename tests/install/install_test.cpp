@@ -308,7 +308,9 @@ TEST_F(Installed, TheProgramsShowAPicture) {
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0:detect_leaks=0";
     const TProcessResult shown = RunInSession(P(c.launcher), c.args, env, dir.File(""));
     EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
-    if (!c.errors.empty()) EXPECT_NE(shown.Errors.find(c.errors), std::string::npos) << shown.Errors;
+    if (!c.errors.empty()) {
+      EXPECT_NE(shown.Errors.find(c.errors), std::string::npos) << shown.Errors;
+    }
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
     EXPECT_TRUE(fs::exists(dir.File(c.window + ".png")));
   }
