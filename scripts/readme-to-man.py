@@ -2,7 +2,9 @@
 """Writes a manual page from a section of the manual (docs/manual.md):
 morvane(1) from "Command line", perdix(1) from "Perdix".
 
-    scripts/readme-to-man.py docs/manual.md PAGE VERSION OUTPUT
+    scripts/readme-to-man.py docs/manual.md PAGE FOOTER OUTPUT
+
+FOOTER names the program and its version ("Perdix 2.0.3").
 
 The build runs it, so the page says what the manual says. The section's
 Markdown is the plain kind the manual uses: paragraphs, indented code
@@ -149,12 +151,12 @@ def convert(lines):
 
 def main():
     if len(sys.argv) != 5 or sys.argv[2] not in PAGES:
-        sys.exit(f"usage: readme-to-man.py MANUAL.md {'|'.join(PAGES)} VERSION OUTPUT")
-    readme, name, version, output = sys.argv[1:]
+        sys.exit(f"usage: readme-to-man.py MANUAL.md {'|'.join(PAGES)} FOOTER OUTPUT")
+    readme, name, footer, output = sys.argv[1:]
     spec = PAGES[name]
     with open(readme, encoding="utf-8") as f:
         body = convert(section_lines(f.read(), spec["section"], os.path.basename(readme)))
-    page = [f'.TH {name.upper()} 1 "" "Morvane {version}" "User Commands"', ".SH NAME", spec["name"], ".SH SYNOPSIS"]
+    page = [f'.TH {name.upper()} 1 "" "{footer}" "User Commands"', ".SH NAME", spec["name"], ".SH SYNOPSIS"]
     page += spec["synopsis"]
     page += [".SH DESCRIPTION"] + spec["description"]
     page += body

@@ -210,7 +210,8 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
                 // The manual's command line, options table and examples included.
                 {"-reduce=(W,H,F)", "morvane 'photos/*.jpg' '-reduce=(800,0,5)'", "perdix(1)"}},
                {"perdix", "perdix - collect icons and export them as icons or pictures",
-                {"perdix --help", "Options.ini", "morvane(1)"}}};
+                // Its footer names Perdix's own version, as perdix --version does.
+                {"perdix --help", "Options.ini", "morvane(1)", "Perdix 2.0.3"}}};
   for (const auto& p : pages) {
     const std::string page = P(std::string("share/man/man1/") + p.page + ".1");
     EXPECT_EQ(RunOutput("MANWIDTH=200 man -l --warnings -E UTF-8 '" + page + "' 2>&1 >/dev/null"), "") << p.page;
