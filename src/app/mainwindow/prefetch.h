@@ -66,9 +66,19 @@ public:
   // another view size is kept too; with start only one that serves options'
   // view size: made for a view at least as large, or done and holding it.
   // The decodes started begin once after is ready, when it is given (the
-  // registry of file types settled).
+  // registry of file types settled). A step's load (Load) stays.
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start,
             const std::shared_future<void>& after = {});
+  // The load of a step to name, at once and whatever its file declares,
+  // unless a decode of it with options and background is under way or done
+  // and serves options' view size; every other decode is cancelled (none is
+  // waited for), so that nothing shares the processor with it. Ready tells
+  // when Take gives it without waiting.
+  void Load(const std::string& name, const TOpenOptions& options, TColor background);
+  // The decode of name has ended: Take returns at once.
+  bool Ready(const std::string& name) const;
+  // The percentage of name's decode its reader has reported (0 when none).
+  int Progress(const std::string& name) const;
   // The decode of name with options and background, when one was kept and
   // has begun: waits for it to end. Null when there is none, or it was still
   // waiting for its turn (it is cancelled), or it does not hold options'
@@ -84,6 +94,10 @@ public:
 private:
   struct TJob;
   void Retire(const std::shared_ptr<TJob>& job);
+  // Starts job's thread.
+  static void Launch(const std::shared_ptr<TJob>& job);
+  // Joins and frees the cancelled decodes that have ended.
+  void Reap();
   std::vector<std::shared_ptr<TJob>> FJobs;     // the kept ones
   std::vector<std::shared_ptr<TJob>> FRetired;  // cancelled, until their threads end
 };
