@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=全部导出
 
 [FrmExport]
 BtnSysClose.Hint=关闭
-.AccessibleName=导出
+AccessibleName=导出
 BtnSysClose.AccessibleName=关闭
 Label1.Caption=格式
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)

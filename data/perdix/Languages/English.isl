@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=Export all
 
 [FrmExport]
 BtnSysClose.Hint=Close
-.AccessibleName=Export
+AccessibleName=Export
 BtnSysClose.AccessibleName=Close
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)

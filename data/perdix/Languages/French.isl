@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=Tout exporter
 
 [FrmExport]
 BtnSysClose.Hint=Fermer
-.AccessibleName=Exporter
+AccessibleName=Exporter
 BtnSysClose.AccessibleName=Fermer
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)

@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=Alle exportieren
 
 [FrmExport]
 BtnSysClose.Hint=Schließen
-.AccessibleName=Exportieren
+AccessibleName=Exportieren
 BtnSysClose.AccessibleName=Schließen
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)

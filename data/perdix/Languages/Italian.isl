@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=Esporta tutto
 
 [FrmExport]
 BtnSysClose.Hint=Chiudi
-.AccessibleName=Esporta
+AccessibleName=Esporta
 BtnSysClose.AccessibleName=Chiudi
 Label1.Caption=Formato
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)

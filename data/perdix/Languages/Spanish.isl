@@ -24,7 +24,7 @@ PM_ExportAll2.Caption=Exportar todo
 
 [FrmExport]
 BtnSysClose.Hint=Cerrar
-.AccessibleName=Exportar
+AccessibleName=Exportar
 BtnSysClose.AccessibleName=Cerrar
 Label1.Caption=Formato
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
