@@ -135,6 +135,7 @@ TEST_F(MainWindow, FolderStepsGoPastFilesThatCannotBeRead) {
     EXPECT_EQ(form->StatusMessage(), step.Message);
     EXPECT_EQ(PaneText(*form, "RzStatusPane3"), step.Position);
     EXPECT_EQ(PaneText(*form, "RzStatusPane4"), step.Name);
+    EXPECT_EQ(PaneText(*form, "RzStatusPane8").empty(), !step.Message.empty());  // a failure took no "Loaded in"
     EXPECT_EQ(form->Document().Bitmap().GetWidth(), 400);  // a picture shown all the way
   }
   EXPECT_FALSE(Enabled(*form, "Previous1"));

@@ -170,8 +170,8 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
   EXPECT_EQ(PaneText(*form, 3), "1/3");
 }
 
-// While the slow file is read, closing the window takes the window's thread
-// no longer than a key, and the read ends with it.
+// While the slow file is read, Escape and closing the window take the
+// window's thread no longer than a step, and the read ends with the window.
 TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
   ASSERT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + "1.png'"));
   WriteSlowSVG(Folder + "2.svg");
@@ -180,6 +180,12 @@ TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
   ASSERT_EQ(form->Document().Opening(), Folder + "2.svg");
   int worker = 0;
   ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+  // Escape leaves and enters full screen meanwhile, at once too.
+  for (bool fullScreen : {true, false}) {
+    EXPECT_LT(Press(*form, Qt::Key_Escape), kKeySeconds);
+    EXPECT_EQ(form->Action("fullscreen")->isChecked(), fullScreen);
+    EXPECT_EQ(form->Document().Opening(), Folder + "2.svg");
+  }
   const double before = ThreadSeconds();
   form->close();
   EXPECT_LT(ThreadSeconds() - before, kKeySeconds);
