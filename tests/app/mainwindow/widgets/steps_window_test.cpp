@@ -42,36 +42,24 @@ void WriteSlowSVG(const std::string& path) {
                          "fill='#4080c0' filter='url(#b)'/></svg>";
 }
 
-// A placeable WMF of 3000 x 2000 pixels filled by 3000 ellipses: its
-// drawing outlasts what such a picture may take, and reports no progress on
-// the way.
+// MakeWMF's picture drawn at 3000 x 1500 pixels and covered by 3000
+// ellipses: its drawing outlasts what such a picture may take, and reports
+// no progress on the way.
 void WriteSlowWMF(const std::string& path) {
-  std::vector<uint8_t> records;
-  auto record = [&](int function, std::vector<int> params) {
-    Put32(records, 3 + static_cast<uint32_t>(params.size()));
-    Put16(records, function);
-    for (int p : params) Put16(records, p);
-  };
-  record(0x020B, {0, 0});                  // SetWindowOrg
-  record(0x020C, {2000, 3000});            // SetWindowExt
-  record(0x02FC, {0, 0x00FF, 0x0000, 0});  // CreateBrushIndirect: solid red
-  record(0x012D, {0});                     // SelectObject
-  for (int i = 0; i < 3000; ++i) record(0x0418, {2000 - i % 50, 3000 - i % 70, i % 50, i % 70});  // Ellipse
-  record(0x0000, {});
-  std::vector<uint8_t> b;
-  Put32(b, 0x9AC6CDD7);
-  Put16(b, 0);
-  for (int v : {0, 0, 3000, 2000}) Put16(b, v);
-  Put16(b, 96);
-  Put32(b, 0);
+  std::vector<uint8_t> wmf = MakeWMF();
+  wmf[14] = 32, wmf[15] = 0;  // units per inch: 1000 x 500 units at 96 pixels per inch
   uint16_t sum = 0;
-  for (size_t i = 0; i < 20; i += 2) sum ^= b[i] | b[i + 1] << 8;
-  Put16(b, sum);
-  Put16(b, 1), Put16(b, 9), Put16(b, 0x300);
-  Put32(b, static_cast<uint32_t>(9 + records.size() / 2));
-  Put16(b, 1), Put32(b, 8), Put16(b, 0);
-  b.insert(b.end(), records.begin(), records.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  for (size_t i = 0; i < 20; i += 2) sum ^= wmf[i] | wmf[i + 1] << 8;
+  wmf[20] = uint8_t(sum), wmf[21] = uint8_t(sum >> 8);
+  wmf.resize(wmf.size() - 6);  // the end record comes again below
+  for (int i = 0; i < 3000; ++i) {
+    Put32(wmf, 7), Put16(wmf, 0x0418);  // Ellipse: bottom, right, top, left
+    for (int v : {500 - i % 50, 1000 - i % 70, i % 50, i % 70}) Put16(wmf, v);
+  }
+  Put32(wmf, 3), Put16(wmf, 0);
+  const uint32_t words = static_cast<uint32_t>((wmf.size() - 22) / 2);  // the header's size in words
+  for (int b = 0; b < 4; ++b) wmf[22 + 6 + b] = static_cast<uint8_t>(words >> (8 * b));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wmf.data()), std::streamsize(wmf.size()));
 }
 
 // The decoder host's worker that has used more than seconds of processor
@@ -110,6 +98,15 @@ protected:
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
     return form;
   }
+  // Folder holds 64 x 48 pictures of the names and the slow file named slow
+  // (an SVG or a WMF); the slow file's path.
+  std::string Fill(std::initializer_list<const char*> pictures, const std::string& slow) {
+    for (const char* name : pictures)
+      EXPECT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + name + "'")) << name;
+    if (slow.ends_with(".wmf")) WriteSlowWMF(Folder + slow);
+    else WriteSlowSVG(Folder + slow);
+    return Folder + slow;
+  }
   // A key pressed on the view; the processor time the window's thread took.
   static double Press(TMainForm& form, Qt::Key key) {
     const double before = ThreadSeconds();
@@ -125,10 +122,7 @@ protected:
 // on the file being read (position and name, the picture shown before
 // staying) and going on from it; the read dropped ends its worker.
 TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
-  for (const char* name : {"1.png", "3.png"})
-    ASSERT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + name + "'"));
-  const std::string slow = Folder + "2.svg";
-  WriteSlowSVG(slow);
+  const std::string slow = Fill({"1.png", "3.png"}, "2.svg");
   auto form = Shown(Folder + "1.png");
   ASSERT_EQ(form->Document().FileName(), Folder + "1.png");
   const struct {
@@ -173,8 +167,7 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
 // While the slow file is read, Escape and closing the window take the
 // window's thread no longer than a step, and the read ends with the window.
 TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
-  ASSERT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + "1.png'"));
-  WriteSlowSVG(Folder + "2.svg");
+  Fill({"1.png"}, "2.svg");
   auto form = Shown(Folder + "1.png");
   EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
   ASSERT_EQ(form->Document().Opening(), Folder + "2.svg");
@@ -200,9 +193,7 @@ TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
 // its worker at once, though the drawing tells no progress, rather than
 // when the worker reaches its limit.
 TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
-  for (const char* name : {"1.png", "3.png"})
-    ASSERT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + name + "'"));
-  WriteSlowWMF(Folder + "2.wmf");
+  Fill({"1.png", "3.png"}, "2.wmf");
   auto form = Shown(Folder + "1.png");
   EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
   EXPECT_EQ(PaneText(*form, 3), "2/3");
@@ -229,10 +220,7 @@ TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
 // drops the slow decode, and the step to the slow file and away from it
 // again costs no more.
 TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
-  for (const char* name : {"1.png", "2.png"})
-    ASSERT_TRUE(Succeeds("convert -size 64x48 xc:blue '" + Folder + name + "'"));
-  const std::string slow = Folder + "3.svg";
-  WriteSlowSVG(slow);
+  const std::string slow = Fill({"1.png", "2.png"}, "3.svg");
   auto form = Shown(Folder + "2.png");
   const TFolderPrefetcher& ahead = form->Document().Prefetcher();
   int worker = 0;
