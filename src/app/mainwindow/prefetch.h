@@ -13,7 +13,10 @@
 // before it is resized, does not decode its neighbours twice. A neighbour
 // costs at most what one of the view's size may, whatever its file claims:
 // one whose header declares a larger decode (weighed at the scale the view's
-// decode takes) is not decoded ahead, and a step loads it as usual.
+// decode takes) is not decoded ahead, and a step loads it as usual. A
+// step's own load runs here too (Load), at once and whatever its file
+// declares, so that the window never waits on it; the next step cancels it
+// (its reader stops, a decoder host's worker is killed) without waiting.
 #include <cstdint>
 #include <future>
 #include <memory>

@@ -101,7 +101,9 @@ public:
   const std::string& OpenDialogTitle() const { return FOpenTitle; }
   const std::string& SaveDialogTitle() const { return FSaveTitle; }
 
-  // Opens a file into the view (the one road of every open command).
+  // Opens a file into the view and waits for it (the road of every open
+  // command but the folder steps, which read their files in the background
+  // and drop them at the next step: mainform_open.cpp).
   bool OpenImageFile(const std::string& name);
   // Runs a command by the name of the menu item it belongs to.
   void RunCommand(const std::string& name);
