@@ -113,21 +113,12 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
 bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
   CancelOpen();
   const auto start = std::chrono::steady_clock::now();
-  TViewLoad load;
-  load.IO = std::make_unique<TIEImageIO>();
-  load.IO->SetBackground(FIO->GetBackground());
-  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, load.IO->GetBackground())) {
-    load = std::move(*ready);  // decoded in the background: its image, or why there is none
-  } else {
-    bool loaded = false;
-    try {
-      loaded = LoadForView(*load.IO, name, options, load.Kind, load.Count, load.ReducedFrom, load.Error);
-    } catch (const std::exception& e) {
-      load.Error = ExceptionReason(e);
-    }
-    if (!loaded) load.IO.reset();
-  }
-  return Settle(name, std::move(load), options, start);
+  // Decoded in the background (its image, or why there is none), else read now.
+  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, FIO->GetBackground()))
+    return Settle(name, std::move(*ready), options, start);
+  auto io = std::make_unique<TIEImageIO>();
+  io->SetBackground(FIO->GetBackground());
+  return Settle(name, LoadViewOf(std::move(io), name, options), options, start);
 }
 
 void TImageDocument::StartOpen(const std::string& name, const TOpenOptions& options) {

@@ -132,8 +132,8 @@ public:
   bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
 
   // The panes after an open; zoom is the view's zoom in percent. After a
-  // failed open they describe the file that failed, all but the pixel size,
-  // which stays that of the image still shown.
+  // failed open they describe the file that failed (with no load time), all
+  // but the pixel size, which stays that of the image still shown.
   TStatusPanes Panes(double zoom) const;
   // The position pane, "3/17": where the folder position stands.
   std::string PositionPane() const;

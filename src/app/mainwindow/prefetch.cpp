@@ -206,6 +206,19 @@ bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& op
       name, error, [&] { return LoadForViewByType(io, name, type, options, kind, count, reducedFrom, error); });
 }
 
+TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
+                     int32_t type) {
+  TViewLoad load;
+  bool loaded = false;
+  try {
+    loaded = LoadForView(*io, name, options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
+  } catch (const std::exception& e) {
+    load.Error = ExceptionReason(e);
+  }
+  if (loaded) load.IO = std::move(io);
+  return load;
+}
+
 // One background decode. The thread writes Result, Decoded and Stamp, then
 // Done; the owner reads them after joining it. Phase goes from waiting (for
 // the decodes before it) to decoding, or to abandoned when a step took the
@@ -273,17 +286,10 @@ struct TFolderPrefetcher::TJob {
         Percent = percent;
         if (Cancel) raw->Aborting = true;  // the reader stops
       };
-      TViewLoad load;
-      bool loaded = false;
       TChildStopScope stop(Cancel);  // a decoder host's worker is killed at a cancel
-      try {
-        loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
-      } catch (const std::exception& e) {
-        load.Error = ExceptionReason(e);
-      }
+      TViewLoad load = LoadViewOf(std::move(io), Name, Options, type);
       if (Cancel) return;
-      io->OnProgress = nullptr;
-      if (loaded) load.IO = std::move(io);
+      if (load.IO) load.IO->OnProgress = nullptr;
       Result = std::move(load);
       Decoded = true;
     } catch (const std::exception& e) {

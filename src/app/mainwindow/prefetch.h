@@ -52,6 +52,10 @@ struct TViewLoad {
   int ReducedFrom = 0;
   std::string Error;
 };
+// LoadForView into io, its outcome as a TViewLoad (what a reader raises is
+// its Error).
+TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
+                     int32_t type = -1);
 
 class TFolderPrefetcher {
 public:
