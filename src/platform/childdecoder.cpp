@@ -266,6 +266,7 @@ struct TSocket {
 };
 
 thread_local TChildFailureNote* tNote = nullptr;
+thread_local const std::atomic<bool>* tStop = nullptr;  // the innermost stop scope's flag
 
 }  // namespace
 
@@ -366,6 +367,9 @@ void NoteChildFailure(const std::string& reason) {
   if (tNote && tNote->FReason.empty()) tNote->FReason = reason;
 }
 
+TChildStopScope::TChildStopScope(const std::atomic<bool>& stop) : FOuter(tStop) { tStop = &stop; }
+TChildStopScope::~TChildStopScope() { tStop = FOuter; }
+
 // ---- jobs
 
 std::string ChildHostPath() {
@@ -449,7 +453,7 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
     pollfd p{socket.Fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, kLook);
     if (ready < 0 && errno != EINTR) break;
-    if (stopped.empty() && services.Stopped()) kill("stopped");
+    if (stopped.empty() && (services.Stopped() || (tStop && *tStop))) kill("stopped");
     if (stopped.empty() && ready <= 0) {
       if (!conversation.Greeted()) {
         // The server forks the job's worker, or hands it to one that waits.

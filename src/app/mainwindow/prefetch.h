@@ -13,7 +13,10 @@
 // before it is resized, does not decode its neighbours twice. A neighbour
 // costs at most what one of the view's size may, whatever its file claims:
 // one whose header declares a larger decode (weighed at the scale the view's
-// decode takes) is not decoded ahead, and a step loads it as usual.
+// decode takes) is not decoded ahead, and a step loads it as usual. A
+// step's own load runs here too (Load), at once and whatever its file
+// declares, so that the window never waits on it; the next step cancels it
+// (its reader stops, a decoder host's worker is killed) without waiting.
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -49,6 +52,10 @@ struct TViewLoad {
   int ReducedFrom = 0;
   std::string Error;
 };
+// LoadForView into io, its outcome as a TViewLoad (what a reader raises is
+// its Error).
+TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
+                     int32_t type = -1);
 
 class TFolderPrefetcher {
 public:
@@ -66,9 +73,19 @@ public:
   // another view size is kept too; with start only one that serves options'
   // view size: made for a view at least as large, or done and holding it.
   // The decodes started begin once after is ready, when it is given (the
-  // registry of file types settled).
+  // registry of file types settled). A step's load (Load) stays.
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start,
             const std::shared_future<void>& after = {});
+  // The load of a step to name, at once and whatever its file declares,
+  // unless a decode of it with options and background is under way or done
+  // and serves options' view size; every other decode is cancelled (none is
+  // waited for), so that nothing shares the processor with it. Ready tells
+  // when Take gives it without waiting.
+  void Load(const std::string& name, const TOpenOptions& options, TColor background);
+  // The decode of name has ended: Take returns at once.
+  bool Ready(const std::string& name) const;
+  // The percentage of name's decode its reader has reported (0 when none).
+  int Progress(const std::string& name) const;
   // The decode of name with options and background, when one was kept and
   // has begun: waits for it to end. Null when there is none, or it was still
   // waiting for its turn (it is cancelled), or it does not hold options'
@@ -84,6 +101,10 @@ public:
 private:
   struct TJob;
   void Retire(const std::shared_ptr<TJob>& job);
+  // Starts job's thread.
+  static void Launch(const std::shared_ptr<TJob>& job);
+  // Joins and frees the cancelled decodes that have ended.
+  void Reap();
   std::vector<std::shared_ptr<TJob>> FJobs;     // the kept ones
   std::vector<std::shared_ptr<TJob>> FRetired;  // cancelled, until their threads end
 };

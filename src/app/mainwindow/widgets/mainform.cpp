@@ -223,6 +223,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   SetupEditing();
   SetupEffects();
   SetupSlideshow();
+  SetupStepOpen();
   FProbeTimer = new QTimer(this);
   FProbeTimer->setSingleShot(true);
   FProbeTimer->setInterval(kProbeIdleMs);
@@ -576,6 +577,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // Leaving full screen here moves the window back only after this: the
   // place stored when full screen began stays.
   FEffectRun.reset();  // stopped: the image stays as it was
+  CancelStepOpen();    // nor does a file being opened hold the window
   const bool fullScreen = FActions["fullscreen"]->isChecked();
   if (fullScreen) SetFullScreen(false);
   try {
@@ -677,7 +679,7 @@ bool TMainForm::PostScriptAvailable() {
   return FOpenOptions.PostScriptAvailable;
 }
 
-bool TMainForm::OpenImageFile(const std::string& name) {
+void TMainForm::PrepareOpen(const std::string& name) {
   FProgress->show();
   if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
   if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
@@ -686,20 +688,24 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   } else {
     FOpenOptions.FitWidth = FOpenOptions.FitHeight = 0;
   }
+}
+
+bool TMainForm::OpenImageFile(const std::string& name) {
+  StopOpenTimer();
+  PrepareOpen(name);
   const bool opened = FDocument.OpenImageFile(name, FOpenOptions);
+  ShowOpenOutcome(name, opened);
+  return opened;
+}
+
+void TMainForm::ShowOpenOutcome(const std::string& name, bool opened) {
   if (FProbeTimer->isActive()) FProbeTimer->start();  // later, after this picture
   if (opened) {
     FStatusMessage->clear();
     // A picture that came only in part (a file cut short) says so.
     if (!FDocument.LoadNote().empty()) ShowLoadNote(FDocument.LoadNote(), name);
     ShowDocumentImage(true);
-    const TBrowseStates browse = FDocument.BrowseStates();
-    FStates["Next1"] = browse.Next;
-    FStates["Previous1"] = browse.Previous;
-    FStates["First1"] = browse.First;
-    FStates["Last1"] = browse.Last;
-    FStates["Next"] = browse.Next;
-    FStates["Prev"] = browse.Previous;
+    ShowBrowseStates();
     FStates["Undo1"] = false;
     FEditor->Forget();
     if (!FSlideshow.Active()) EnableImageCommands(FStates);
@@ -712,11 +718,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     ShowFailure(FDocument.LastError(), name);
     // The folder position stands on the file that failed: the folder steps
     // go on past it, and the panes of the position and the name tell it.
-    const TBrowseStates browse = FDocument.BrowseStates();
-    for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
-                                         {"Previous1", browse.Previous}, {"Prev", browse.Previous},
-                                         {"First1", browse.First}, {"Last1", browse.Last}})
-      FStates[command] = state;
+    ShowBrowseStates();
     ShowPanes();  // of the file that failed, the pixel size of the image still shown
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
@@ -727,7 +729,14 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   FProgress->hide();
   FProgress->setValue(0);
   RefreshCommandStates();
-  return opened;
+}
+
+void TMainForm::ShowBrowseStates() {
+  const TBrowseStates browse = FDocument.BrowseStates();
+  for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
+                                       {"Previous1", browse.Previous}, {"Prev", browse.Previous},
+                                       {"First1", browse.First}, {"Last1", browse.Last}})
+    FStates[command] = state;
 }
 
 QSize TMainForm::FitArea() const {
@@ -950,6 +959,7 @@ void TMainForm::ConvertCommand() {
 }
 
 void TMainForm::CloseImage() {
+  CancelStepOpen();
   FEditor->Forget();
   FDocument.Close();
   FView->DeSelect();
@@ -1029,10 +1039,6 @@ void TMainForm::ApplyOptions(const TFormValues& options) {
   ReadColorManagement();
 }
 
-void TMainForm::FolderStep(TFolderStep step) {
-  const std::string target = FDocument.FolderTarget(step);
-  if (!target.empty()) OpenAndRemember(target);
-}
 
 void TMainForm::PageStep(TPageStep step, int jumpTo) {
   FProgress->show();

@@ -131,7 +131,7 @@ TEST_F(JunkNeighbours, CostTheWindowNothingAhead) {
   ASSERT_TRUE(Settled(*form));
   EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << "shown";
   for (const char* step : {"Next1", "Previous1", "Next1"}) {
-    form->RunCommand(step);
+    Step(*form, step);
     ASSERT_TRUE(Settled(*form)) << step;
     EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << step;
   }
@@ -152,7 +152,7 @@ TEST_F(JunkNeighbours, APipeHoldsNothingUp) {
   auto form = Start(folder + "1.png");
   ASSERT_TRUE(Settled(*form, false));
   for (const char* step : {"Next1", "Next1", "Previous1", "Previous1"}) {
-    form->RunCommand(step);
+    Step(*form, step);
     ASSERT_TRUE(Settled(*form, false)) << step;
   }
   form.reset();
