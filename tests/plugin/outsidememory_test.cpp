@@ -106,11 +106,14 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   ASSERT_EQ(ours.Height, side);
   const int64_t bitmap = int64_t(ours.Width) * ours.Height * 3;
   const int64_t aim = std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20);
-  if (peaks) EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
-  if (peaks && c.Strict)
+  if (peaks) {
+    EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
+  }
+  if (peaks && c.Strict) {
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, "
         << base.SumOfPeaks / 1048576 << " MB for 64 x 64, bitmap " << bitmap / 1048576 << " MB";
+  }
   // Every row where ImageMagick puts it (the bands meet without a seam).
   // (OpenEXR's samples as they stand, as the plug-in takes them.)
   ASSERT_TRUE(Succeeds("convert '" + large + "' " + c.Flatten + " -set colorspace sRGB -depth 8 '" +

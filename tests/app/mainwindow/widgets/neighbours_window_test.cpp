@@ -137,7 +137,9 @@ TEST_F(JunkNeighbours, CostTheWindowNothingAhead) {
   }
   EXPECT_EQ(form->Document().FileName(), folder + "2.png");
   EXPECT_EQ(form->Document().Bitmap().GetWidth(), 320);
-  if (before < (int64_t(140) << 20)) EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+  if (before < (int64_t(140) << 20)) {
+    EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+  }
 }
 
 // A named pipe among the pictures, named as one, is waited on neither ahead
