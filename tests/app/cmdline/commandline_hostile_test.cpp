@@ -178,10 +178,6 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     ASSERT_FALSE(file.empty());
     ASSERT_LT(file.size(), size_t(1) << 20);
     Write(dir.File("in/") + c.Name, file);
-    Write(dir.File("honest/") + c.Name, c.Honest(dir));
-    const TProgramCost honest =
-        RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
-    ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const TProgramCost run = RunProgramCost({Mvn(), "in/" + std::string(c.Name), "--output=out/*.bmp"}, dir.File(""));
     ASSERT_TRUE(run.Exited) << "signal " << run.Signal << "\n" << run.Errors;
     EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Status;
@@ -189,6 +185,10 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     const std::string output = dir.File("out/") + fs::path(c.Name).stem().string() + ".bmp";
     EXPECT_EQ(fs::exists(output), run.Status == 0) << run.Errors;
     if (SanitizedBuild()) continue;  // its processor time and memory say nothing
+    Write(dir.File("honest/") + c.Name, c.Honest(dir));
+    const TProgramCost honest =
+        RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
+    ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const int64_t bitmap = run.Status == 0 ? BitmapBytes(output) : 0;
     EXPECT_LE(run.CpuSeconds, 4 * honest.CpuSeconds + 0.25) << "the honest file took " << honest.CpuSeconds << " s\n"
                                                              << run.Errors;
