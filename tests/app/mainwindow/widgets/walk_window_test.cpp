@@ -160,6 +160,25 @@ protected:
     }
     return seen;
   }
+
+  // Shows every dialog of the window's commands, the batch's option forms
+  // and the resource loader, each handed to look first.
+  void ShowEveryDialog(TMainForm& form, const std::function<void(QDialog&)>& look) {
+    Dialogs->RunAnswer = [&look](QDialog& dialog) {
+      dialog.show();
+      look(dialog);
+      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
+        batch->OutputPanel().FormatOptions();
+        batch->OutputPanel().AdvancedOptions();
+        batch->OutputPanel().RenameSettings();
+      }
+      return int(QDialog::Rejected);
+    };
+    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
+    for (const char* command : kCommands) form.RunCommand(command);
+    form.RunCommand("TBXItem7");     // batch mode
+    form.RunCommand("SpTBXItem18");  // the resource loader
+  }
 };
 
 TEST_F(LanguageWalk, NothingReadsInEnglishThatTheLanguageTranslates) {
@@ -190,20 +209,7 @@ TEST_F(LanguageWalk, EveryControlReadsByANameNotItsComponentName) {
     SCOPED_TRACE(language);
     form->SetLanguage(language);
     std::map<std::string, std::vector<std::string>> unnamed;  // by dialog
-    Dialogs->RunAnswer = [&unnamed](QDialog& dialog) {
-      dialog.show();
-      unnamed[dialog.objectName().toStdString()] = Unnamed(dialog);
-      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
-        batch->OutputPanel().FormatOptions();
-        batch->OutputPanel().AdvancedOptions();
-        batch->OutputPanel().RenameSettings();
-      }
-      return int(QDialog::Rejected);
-    };
-    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
-    for (const char* command : kCommands) form->RunCommand(command);
-    form->RunCommand("TBXItem7");     // batch mode
-    form->RunCommand("SpTBXItem18");  // the resource loader
+    ShowEveryDialog(*form, [&unnamed](QDialog& dialog) { unnamed[dialog.objectName().toStdString()] = Unnamed(dialog); });
     for (const char* dialog : {"Form2", "Form24", "Form16", "Form8", "ApOpenDialog2", "Form7", "Form13", "Form28",
                                "ResLoader", "Form17"})
       EXPECT_TRUE(unnamed.count(dialog)) << dialog << " was not walked";
@@ -225,20 +231,9 @@ TEST_F(LanguageWalk, CaptionsAlikeInOneLanguageAreAlikeInAll) {
   std::map<std::string, std::map<std::string, std::vector<std::string>>> shown;  // dialog -> component -> captions
   for (size_t language = 0; language < languages.size(); ++language) {
     form->SetLanguage(languages[language]);
-    Dialogs->RunAnswer = [&shown, language](QDialog& dialog) {
-      dialog.show();
+    ShowEveryDialog(*form, [&shown, language](QDialog& dialog) {
       ReadCaptions(dialog, language, shown[dialog.objectName().toStdString()]);
-      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
-        batch->OutputPanel().FormatOptions();
-        batch->OutputPanel().AdvancedOptions();
-        batch->OutputPanel().RenameSettings();
-      }
-      return int(QDialog::Rejected);
-    };
-    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
-    for (const char* command : kCommands) form->RunCommand(command);
-    form->RunCommand("TBXItem7");     // batch mode
-    form->RunCommand("SpTBXItem18");  // the resource loader
+    });
   }
   form->SetLanguage("English");
   for (const char* dialog : {"Form2", "Form24", "Form16", "Form8", "Form7", "Form13", "Form28", "ResLoader"})
