@@ -5,6 +5,7 @@
 // the main program's entry names the types it reads, and the installed
 // programs convert and show a picture from there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -282,24 +283,52 @@ TEST_F(Installed, PerdixAnswersOnItsCommandLine) {
   EXPECT_NE(missing.Errors.find("perdix: lost.ico: no such file\n"), std::string::npos) << missing.Errors;
 }
 
+// The command a desktop runs for an entry's Exec line given one file: the
+// line's words (ours quote nothing), %f and %F the file, the other field
+// codes dropped, the program looked up in the session's PATH (empty
+// when it is found nowhere).
+std::vector<std::string> ExecCommand(const std::string& exec, const std::string& file, const std::string& path) {
+  std::vector<std::string> words;
+  for (const std::string& word : Split(exec, ' ')) {
+    if (word == "%f" || word == "%F") words.push_back(file);
+    else if (word.size() != 2 || word[0] != '%') words.push_back(word);
+  }
+  if (words.empty()) return words;
+  std::string program;
+  for (const std::string& folder : Split(path, ':'))
+    if (program.empty() && ::access((folder + "/" + words[0]).c_str(), X_OK) == 0) program = folder + "/" + words[0];
+  if (program.empty()) return {};
+  words[0] = program;
+  return words;
+}
+
 // The installed programs show a picture given to them in their windows
-// (offscreen), with their icons: a probe loaded into them looks for the
-// picture's colour in the window.
+// (offscreen), with their icons, started as a desktop starts them: by their
+// desktop entry's Exec line, the install's bin folder first in PATH. A probe
+// loaded into them looks for the picture's colour in the window.
 TEST_F(Installed, TheProgramsShowAPicture) {
   TempDir dir;
   WritePixmap(dir.File("picture.ppm"), 64, 48);
   const struct {
-    std::string launcher, window;
-    std::vector<std::string> args;
-    std::string errors;  // a line the run prints, when not empty
-  } cases[] = {{"bin/morvane", "Form1", {"picture.ppm"}, ""},
-               {"bin/perdix", "FrmIcon", {"picture.ppm"}, ""},
+    std::string entry, window;
+    std::string missing;  // a file that is not there, given first, when not empty
+  } cases[] = {{"morvane.desktop", "Form1", ""},
+               {"morvane-perdix.desktop", "FrmIcon", ""},
                // A file that is not there is named, and what is there opens.
-               {"bin/perdix", "FrmIcon", {"gone.ico", "picture.ppm"}, "perdix: gone.ico: no such file\n"}};
+               {"morvane-perdix.desktop", "FrmIcon", "gone.ico"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
     std::vector<std::string> env =
         PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
                                    "MORVANE_PROBE_COLOUR=#c81ea0", "MORVANE_PROBE_SHOT=" + dir.File(c.window + ".png")});
+    std::string path;
+    for (std::string& v : env)
+      if (v.rfind("PATH=", 0) == 0) path = v = "PATH=" + P("bin") + ":" + v.substr(5);
+    const std::string exec = DesktopValue(P("share/applications/" + c.entry), "Exec");
+    const std::vector<std::string> command = ExecCommand(exec, dir.File("picture.ppm"), path.substr(5));
+    ASSERT_FALSE(command.empty()) << "Exec=" << exec << ": no such program in " << path;
+    // The installed launcher, not a program of the same name elsewhere (which is not run).
+    ASSERT_EQ(fs::path(command[0]).parent_path(), fs::path(P("bin"))) << "Exec=" << exec;
     // The probe comes before the sanitizer's runtime in the list of libraries.
     // It ends the program the moment the picture shows, while the window's
     // start-up work may still be under way, so its leak check at the end
@@ -307,10 +336,12 @@ TEST_F(Installed, TheProgramsShowAPicture) {
     // flight); what the windows leak is checked by their own tests, in process.
     for (std::string& v : env)
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0:detect_leaks=0";
-    const TProcessResult shown = RunInSession(P(c.launcher), c.args, env, dir.File(""));
-    EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
-    if (!c.errors.empty()) {
-      EXPECT_NE(shown.Errors.find(c.errors), std::string::npos) << shown.Errors;
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    if (!c.missing.empty()) args.insert(args.begin(), c.missing);
+    const TProcessResult shown = RunInSession(command[0], args, env, dir.File(""));
+    EXPECT_EQ(shown.ExitCode, 0) << "Exec=" << exec << ": " << shown.Output << shown.Errors;
+    if (!c.missing.empty()) {
+      EXPECT_NE(shown.Errors.find("perdix: " + c.missing + ": no such file\n"), std::string::npos) << shown.Errors;
     }
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
     EXPECT_TRUE(fs::exists(dir.File(c.window + ".png")));

@@ -88,6 +88,8 @@ int32_t DetectViewType(const std::string& name) {
   return BatchDetectFileType(name);
 }
 
+}  // namespace
+
 // A neighbour's decode stays within the budget of options' view, by what
 // its header declares (a JPEG at the DCT scale the view's decode takes),
 // whatever the file may hold: a file that declares more, or whose header
@@ -117,8 +119,6 @@ bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOpt
   const int64_t pixelBytes = std::max<int64_t>(3, (bits + 7) / 8);
   return width <= NeighbourBudget(options) / pixelBytes / height;
 }
-
-}  // namespace
 
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
                       TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error) {

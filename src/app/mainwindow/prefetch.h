@@ -43,6 +43,13 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
                  int32_t& count, int& reducedFrom, std::string& error, int32_t type = -1);
 
+// Whether a decode ahead of name, of type (as BatchDetectFileType gives it),
+// holds at most what a neighbour of options' view may: 12 bytes a pixel of
+// the view, 96 MB at least, by what its header declares (its pixels at 3
+// bytes at least, more for wider samples; a JPEG at the DCT scale the view's
+// decode takes). False when the header says nothing readable.
+bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOptions& options);
+
 // A file loaded for the view; without IO when the file gave no image
 // (Error says why).
 struct TViewLoad {
