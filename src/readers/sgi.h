@@ -12,7 +12,8 @@ public:
 
 private:
   // File row r of channel k into plane (width samples).
-  void ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes);
+  // Row r of channel k into plane; false when the file ends before the row does.
+  bool ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes);
   TCardinalArray FRowStart, FRowSize;
   int64_t FDataLeft = 0;
 };

@@ -51,8 +51,13 @@ public:
         FRun -= static_cast<int>(n);
       }
     }
-    if (i < count) std::memset(line + i, 0, static_cast<size_t>(count - i));
+    if (i < count) {
+      std::memset(line + i, 0, static_cast<size_t>(count - i));
+      FShort = true;
+    }
   }
+  // True once a line went past the end of the data.
+  bool Short() const { return FShort; }
 
 private:
   const std::vector<uint8_t>& FData;
@@ -60,6 +65,7 @@ private:
   int64_t FPos = 0;
   int FRun = 0;
   uint8_t FValue = 0;
+  bool FShort = false;
 };
 
 }  // namespace
@@ -188,6 +194,10 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
         out[x] = colours[(s[x / perByte] >> shift) & mask];
       }
+    }
+    if (decoder.Short()) {  // a cut file: the rows above were read whole
+      params.LOAD_DAMAGE = IECodecCutRowsNote(true, y, height, true);
+      break;
     }
   }
 }

@@ -40,6 +40,8 @@ public:
     }
   }
   std::string Information(const TBatchRow& row) const {
+    // A warning of its own (what a damaged input kept) is a reason too.
+    if (row.Status == TBatchRowStatus::Warning) return ReasonText(row.Info, Language);
     if (row.Status != TBatchRowStatus::Error || ErrorPrefix.empty() || row.Info.rfind(ErrorPrefix, 0) != 0)
       return row.Info;
     const std::string reason = row.Info.substr(ErrorPrefix.size());

@@ -811,7 +811,7 @@ TEST(JpegWriterFailure, ReportsFailures) {
     WriteJPEGStream(stream, wide, params, progress);
     ADD_FAILURE() << "no exception";
   } catch (const EIEJpegException& e) {
-    EXPECT_STREQ(e.what(), "Maximum supported image dimension is ? pixels");
+    EXPECT_STREQ(e.what(), "Maximum supported image dimension is 65500 pixels");
   }
   EXPECT_TRUE(flag);
   // A stream that takes nothing.

@@ -105,26 +105,51 @@ TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
 TEST(PNGSuite, DamagedFilesFailCleanly) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
-  for (const char* name : {"invalid-crc32.png", "invalid-noend.png", "invalid-palette.png", "invalid-trunc.png",
-                           "invalid-zlib.png"}) {
+  for (const char* name : {"invalid-crc32.png", "invalid-palette.png", "invalid-zlib.png"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(Load(ReadFile(dir / name))->Aborted);
     EXPECT_TRUE(Load(ReadFile(dir / name), true)->Aborted);
   }
+  // Files cut short keep what they hold, and say so.
+  for (const char* name : {"invalid-noend.png", "invalid-trunc.png"})
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(name);
+      const auto loaded = Load(ReadFile(dir / name), native);
+      EXPECT_FALSE(loaded->Aborted);
+      EXPECT_EQ(loaded->Params.LOAD_DAMAGE.rfind("the file ends before ", 0), 0u) << loaded->Params.LOAD_DAMAGE;
+    }
 }
 
-// Every cut of a file short of its end fails (the end chunk is missing), whatever the layout.
-TEST(PNGSuite, EveryTruncationAborts) {
+// Every cut of a file short of its end fails, or keeps what its data gave
+// and says so: the rows it says it read are the whole file's, whatever the
+// layout (an interlaced file keeps the passes read).
+TEST(PNGSuite, EveryTruncationFailsOrSaysWhatItKept) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   for (const char* name : {"pngsuite/basn3p04-31i.png", "pngsuite/basn6a16.png", "pngsuite/ftbbn0g01.png"}) {
     SCOPED_TRACE(name);
     const Bytes file = ReadFile(dir / name);
+    const auto whole = Load(file);
+    ASSERT_FALSE(whole->Aborted);
+    const std::vector<uint16_t> wholePixels = RGBA16(whole->Bitmap);
+    const int w = whole->Bitmap.GetWidth(), h = whole->Bitmap.GetHeight();
     const size_t step = getenv("MORVANE_SANITIZED") ? 7 : 1;
+    int kept = 0;
     for (size_t n = 0; n < file.size(); n += step) {
-      auto loaded = Load(Bytes(file.begin(), file.begin() + static_cast<long>(n)), n % 2 == 0);
-      ASSERT_TRUE(loaded->Aborted) << n;
+      const bool native = n % 2 == 0;
+      auto loaded = Load(Bytes(file.begin(), file.begin() + static_cast<long>(n)), native);
+      if (loaded->Aborted) continue;
+      ++kept;
+      const std::string& note = loaded->Params.LOAD_DAMAGE;
+      ASSERT_EQ(note.rfind("the file ends before ", 0), 0u) << n << ": " << note;
+      const int rows = RowsReadOf(note, h);
+      ASSERT_GE(rows, 0) << n << ": " << note;
+      if (native) continue;  // the same pixels in another format
+      const std::vector<uint16_t> pixels = RGBA16(loaded->Bitmap);
+      ASSERT_EQ(pixels.size(), wholePixels.size());
+      for (size_t i = 0; i < size_t(rows) * w * 4; ++i) ASSERT_EQ(pixels[i], wholePixels[i]) << n << ": " << i;
     }
+    EXPECT_GT(kept, 0);  // cuts inside the image data keep what they hold
   }
 }
 
