@@ -42,10 +42,11 @@ std::string IECodecCutRowsNote(bool fileEnded, int64_t count, int64_t rows, bool
   return IECodecCutNote(fileEnded, topDown || count <= 0 ? 1 : rows - count + 1, count, rows);
 }
 
-std::string IECodecRowsReadNote(const std::vector<bool>& rowRead, bool topDown) {
-  const auto unread = std::find(rowRead.begin(), rowRead.end(), false);
-  if (unread == rowRead.end()) return {};
-  const auto rows = static_cast<int64_t>(rowRead.size());
-  if (std::find(unread, rowRead.end(), true) != rowRead.end()) return IECodecCutNote(true, 0, 0, rows);
-  return IECodecCutRowsNote(true, unread - rowRead.begin(), rows, topDown);
+std::string IECodecRowsReadNote(const std::vector<TIECodecRowRead>& rows, bool topDown) {
+  const auto first = std::find_if(rows.begin(), rows.end(), [](TIECodecRowRead r) { return r != rrWhole; });
+  if (first == rows.end()) return {};
+  const auto count = static_cast<int64_t>(rows.size());
+  const auto more = [](TIECodecRowRead r) { return r != rrNone; };
+  if (std::find_if(first + 1, rows.end(), more) != rows.end()) return IECodecCutNote(true, 0, 0, count);
+  return IECodecCutRowsNote(true, first - rows.begin(), count, topDown);
 }

@@ -65,11 +65,15 @@ std::string IECodecCutNote(bool fileEnded, int64_t first, int64_t count, int64_t
 //   -> "the file ends before its picture does; rows 8 to 10 of 10 were read, the rest is blank"
 std::string IECodecCutRowsNote(bool fileEnded, int64_t count, int64_t rows, bool topDown);
 
+// How much of a row a file held, for IECodecRowsReadNote.
+enum TIECodecRowRead : uint8_t { rrNone, rrPart, rrWhole };
+
 // The note of a file that ended, for layouts whose rows (channels, tables)
-// may be read in any order: rowRead holds, in file order, whether each row
-// was read whole. "" when all were; the rows note when those read are the
-// first ones; else the picture is kept as far as it was read.
-std::string IECodecRowsReadNote(const std::vector<bool>& rowRead, bool topDown);
+// may be read in any order: rows holds, in file order, how much of each row
+// was read. "" when all were whole; the rows note when the whole ones are
+// the first ones and nothing follows them but one row read in part; else the
+// picture is kept as far as it was read.
+std::string IECodecRowsReadNote(const std::vector<TIECodecRowRead>& rows, bool topDown);
 
 // Writes the block; a short write sets the record's abort flag.
 void IECodecWrite(TStream& stream, TIEProgressRecord& progress, const void* block, int64_t length);

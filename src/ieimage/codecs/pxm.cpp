@@ -328,12 +328,13 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       }
     });
     stream.Seek(base + data, soBeginning);
-    cut((data + rowBytes - 1) / rowBytes);
+    cut(data / rowBytes);  // a row cut keeps its first pixels, but was not read
     aboveNote();
     return;
   }
   std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
   int end = static_cast<int>(height);                         // the first row not read
+  int64_t whole = height;                                     // the rows read whole
   IERunOrderedRounds(
       static_cast<int>(height), round, workers, &rows,
       [&](int slot, int, int count) { buffers[static_cast<size_t>(slot)].resize(static_cast<size_t>(count * rowBytes)); },
@@ -344,6 +345,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
         converted[static_cast<size_t>(slot)] = static_cast<int>((got + rowBytes - 1) / rowBytes);
         if (got == count * rowBytes) return true;
         end = first + converted[static_cast<size_t>(slot)];
+        whole = first + got / rowBytes;
         return false;
       },
       [&](int slot, int first, int) {
@@ -352,7 +354,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
           convert(line + (y - first) * rowBytes, bitmap.GetScanline(y));
       });
   for (int y = end; y < height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowLen));
-  cut(end);
+  cut(whole);
   aboveNote();
 }
 

@@ -170,7 +170,8 @@ TEST(PXMReader, DamagedFiles) {
   EXPECT_FALSE(cut.Progress.Aborting);
   EXPECT_EQ(BitmapRGB(cut.Bitmap), (Bytes{9, 9, 9, 8, 8, 0, 0, 0, 0, 0, 0, 0}));
   const std::pair<Bytes, const char*> notes[] = {
-      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}), "rows 1 to 1 of 2 were read, the rest is blank"},
+      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}), "no row was read, the picture is blank"},  // a row cut is not read
+      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8, 8, 7}), "rows 1 to 1 of 2 were read, the rest is blank"},
       {Cat(B("P5 2 3 255\n"), {9, 9, 9, 8}), "rows 1 to 2 of 3 were read, the rest is blank"},
       {B("P5 2 3 255\n"), "no row was read, the picture is blank"},
       {Cat(B("P4 9 3\n"), {1, 2, 3}), "rows 1 to 1 of 3 were read, the rest is blank"},
@@ -233,7 +234,7 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
     cut.Read(cutFile);
     ASSERT_FALSE(cut.Progress.Aborting);
     EXPECT_EQ(whole.Params.LOAD_DAMAGE, "");
-    EXPECT_EQ(cut.Params.LOAD_DAMAGE, "the file ends before its picture does; rows 1 to 1901 of 2500 were read, the rest is blank");
+    EXPECT_EQ(cut.Params.LOAD_DAMAGE, "the file ends before its picture does; rows 1 to 1900 of 2500 were read, the rest is blank");
     // A file gives the same pixels, and leaves its position where the
     // stream's read ended (before a second picture after the first).
     for (const Bytes* bytes : {&cutFile, &wholeFile}) {
