@@ -277,6 +277,32 @@ TEST(FPX, OneColourTilesFillTheirPart) {
   }
 }
 
+// Tiles whose table entries all point at the first tile's data would repeat
+// it over the picture: the file is refused, and says why.
+TEST(FPX, TilesSharingTheirDataAreRefused) {
+  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
+  TIEBitmap source;
+  Fill(source, ie24RGB, 100, 70);  // 2 x 2 tiles at full size
+  TIOParamsVals params;
+  const Bytes good = Write(source, params);
+  Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
+  const uint8_t* first = &header[28 + 36];
+  for (int t = 1; t < 4; ++t) std::memcpy(&header[28 + 36 + 16 * t], first, 8);  // offset and size
+  TCompoundWriter w;
+  w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
+  const int s = w.AddStorage(0, store);
+  w.AddStream(s, contents, StreamAt(good, {store, contents}));
+  const int r = w.AddStorage(s, full);
+  w.AddStream(r, "Subimage 0000 Header", header);
+  w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
+  TMemoryStream out;
+  ASSERT_TRUE(w.Write(out));
+  const auto back = ReadBack(out.Bytes());
+  EXPECT_TRUE(back->Aborting);
+  EXPECT_EQ(back->Params.LOAD_FAILREASON, "damaged: several tiles point at the same data");
+  EXPECT_FALSE(ReadBack(good)->Aborting);
+}
+
 // A compound file of another class (an office document) is no FlashPIX image.
 TEST(FPX, OtherCompoundFilesAreNotTaken) {
   TCompoundWriter w;
