@@ -328,6 +328,12 @@ TEST_F(BatchDialog, ACutRowSaysWhatWasKeptInTheLanguage) {
     EXPECT_EQ(information.rfind(c.Start, 0), 0u) << information;
     EXPECT_EQ(information.size() - information.rfind(c.End), std::string(c.End).size()) << information;
     EXPECT_TRUE(fs::exists(Dir.File("out/cut.png")));
+    // Beside the warning of an output replaced, which follows it.
+    Panel<QCheckBox>(Dialog->OutputPanel(), "overwrite")->setChecked(true);
+    const std::string again = FirstRowInformation(Dir.File("in/cut.tga"));
+    Panel<QCheckBox>(Dialog->OutputPanel(), "overwrite")->setChecked(false);
+    EXPECT_EQ(again.rfind(information + "; ", 0), 0u) << again;
+    EXPECT_GT(again.size(), information.size() + 2) << again;
   }
 }
 
