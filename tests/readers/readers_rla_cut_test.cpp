@@ -223,6 +223,10 @@ TEST(CUTReader, RowsPastTheDataStayBlack) {
   TCUTGraphic graphic;
   graphic.LoadFromStream(stream);
   EXPECT_EQ(graphic.Bitmap().Scanline(2)[0], 0);
+  EXPECT_EQ(graphic.Damage(), "the file ends before its picture does; rows 1 to 1 of 3 were read, the rest is blank");
+  TMemoryStream whole(MakeCUT(Pattern(4, 3, 1)));
+  graphic.LoadFromStream(whole);
+  EXPECT_EQ(graphic.Damage(), "");
   TMemoryStream huge(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0x81, 1, 0});
   EXPECT_THROW(graphic.LoadFromStream(huge), EInvalidGraphic);
   // 60000 x 4000 pixels with 4000 rows of a single run of one pixel: runs of
