@@ -101,6 +101,10 @@ TEST_F(CutFiles, EveryFormatSaysWhatItKeptInEveryLanguage) {
       {"icon.ico", "-resize 64x64!", true},
       {"sgi.sgi", "-compress none", true},
       {"sgi-rle.sgi", "-compress RLE", true},
+      {"photoshop.psd", "", true},
+      // ImageMagick's documents hold their picture as a layer first: cut at
+      // half, the merged picture is gone.
+      {"photoshop-layered.psd", "-depth 8", true, "damaged: the file ends before its picture data"},
   };
   std::vector<std::string> inputs, notes, refusals;  // kept (with their notes), refused
   for (const auto& c : cases) {
