@@ -315,6 +315,11 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
     alpha = bitmap.GetAlphaChannel();
     alpha->SetFull(false);
   }
+  // Pixels no pass reaches, in a file cut short, stay blank (black, opaque).
+  if (passes > 1) {
+    bitmap.Fill(0);
+    if (alpha) alpha->Fill(255);
+  }
   // Colours go through the file's profile when colour management is on; with
   // interlacing only once a row is complete (in the last pass).
   const TIEICC* inputProfile = params.ICC_INPUT.get();
@@ -338,9 +343,14 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
                                                           : buffer.data();
       if ((path == rpBGRA || path == rpRGBA64) && passes > 1) GatherRow(path, row, alphaRow, target, w);
       if (inflated ? !inflated->Read(target) : !PNGGuarded(png, [&] { png_read_row(png, target, nullptr); })) {
-        // A file cut short keeps the rows (or the passes) read, when there are any.
+        // A file cut short keeps the rows (or the passes) read, when there
+        // are any; the rows below them are blank.
         if (!(inflated ? inflated->Ended() : source.Ended) || (pass == 0 && y == 0)) return progress.Abort();
         params.LOAD_DAMAGE = IECodecCutNote(true, passes > 1 ? 0 : 1, y, h);
+        for (int below = y; passes == 1 && below < h; ++below) {
+          std::memset(bitmap.GetScanline(below), 0, static_cast<size_t>(bitmap.GetRowLen()));
+          if (alpha) std::memset(alpha->GetScanline(below), 255, static_cast<size_t>(alpha->GetRowLen()));
+        }
         return;
       }
       if (path == rpBGRA || path == rpRGBA64) ScatterRow(path, target, row, alphaRow, w);

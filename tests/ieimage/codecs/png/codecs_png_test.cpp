@@ -149,6 +149,10 @@ TEST(PNGSuite, EveryTruncationFailsOrSaysWhatItKept) {
       const std::vector<uint16_t> pixels = RGBA16(loaded->Bitmap);
       ASSERT_EQ(pixels.size(), wholePixels.size());
       for (size_t i = 0; i < size_t(rows) * w * 4; ++i) ASSERT_EQ(pixels[i], wholePixels[i]) << n << ": " << i;
+      // The rows below those read are blank: black, opaque.
+      if (note.find("rows 1 to ") == std::string::npos) continue;
+      for (size_t i = size_t(rows) * w * 4; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], i % 4 == 3 ? 65535 : 0) << n << ": " << i;
     }
     EXPECT_GT(kept, 0);  // cuts inside the image data keep what they hold
   }
