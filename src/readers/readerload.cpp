@@ -58,7 +58,7 @@ bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReade
   const std::string extension = IELowerCase(IEExtractFileExt(fileName, true));
   try {
     if (extension == ".411") {
-      target.Assign(*LoadMavica411(fileName));
+      target.Assign(*LoadMavica411(fileName, damage));
       return true;
     }
     const TGraphicClassRef graphicClass = ReaderClassForExtension(extension, options);
