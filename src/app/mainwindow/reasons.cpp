@@ -99,6 +99,7 @@ rows {} to {} of {} were read, the rest is blank|die Zeilen {} bis {} von {} wur
 the picture is kept as far as it was read, the rest is blank|das Bild bleibt erhalten, so weit es gelesen wurde, der Rest ist leer|изображение сохранено в той части, что была прочитана, остальное пустое
 the file ends before the trailer that closes a GIF; the picture was read whole|die Datei endet vor dem Abschluss, der ein GIF beendet; das Bild wurde ganz gelesen|файл заканчивается раньше завершающего блока GIF; изображение прочитано целиком
 the file ends before the chunk that closes a PNG; the picture was read whole|die Datei endet vor dem Abschnitt, der ein PNG beendet; das Bild wurde ganz gelesen|файл заканчивается раньше завершающего блока PNG; изображение прочитано целиком
+the file ends before its palette|die Datei endet vor ihrer Farbpalette|файл заканчивается раньше своей палитры
 the file ends before its picture data|die Datei endet vor ihren Bilddaten|файл заканчивается раньше данных изображения
 the file ends before its first directory|die Datei endet vor ihrem ersten Verzeichnis|файл заканчивается раньше своего первого каталога
 samples lie above the file's maximum of {}; they are read as it|Werte liegen über dem Höchstwert {} der Datei; sie werden als dieser gelesen|значения превышают максимум файла {}; они прочитаны как он

@@ -96,6 +96,8 @@ TEST_F(CutFiles, EveryFormatSaysWhatItKeptInEveryLanguage) {
       {"targa.tga", "", true},
       {"targa-rle.tga", "-compress RLE", true},
       {"pcx.pcx", "", true},
+      // Its palette follows the rows: cut, the colours are gone.
+      {"pcx-256.pcx", "-colors 200 -type palette", true, "damaged: the file ends before its palette"},
       {"dcx.dcx", "", true},
       {"wbmp.wbmp", "", true},
       {"icon.ico", "-resize 64x64!", true},
