@@ -103,6 +103,7 @@ the file ends before its palette|die Datei endet vor ihrer Farbpalette|файл 
 the file ends before its picture data|die Datei endet vor ihren Bilddaten|файл заканчивается раньше данных изображения
 the file ends before its first directory|die Datei endet vor ihrem ersten Verzeichnis|файл заканчивается раньше своего первого каталога
 samples lie above the file's maximum of {}; they are read as it|Werte liegen über dem Höchstwert {} der Datei; sie werden als dieser gelesen|значения превышают максимум файла {}; они прочитаны как он
+the file's frame count "{}" is no number of frames; its first frame is shown|die Einzelbildzahl „{}“ der Datei ist keine Anzahl von Einzelbildern; ihr erstes Einzelbild wird gezeigt|число кадров «{}» в файле не является количеством кадров; показан первый кадр
 the file holds the data of {} of its {} frames|die Datei enthält die Daten von {} ihrer {} Einzelbilder|файл содержит данные {} из своих {} кадров
 the file ends before its pixel data does; the frame shown is whole|die Datei endet vor ihren Pixeldaten; das gezeigte Einzelbild ist vollständig|файл заканчивается раньше своих пиксельных данных; показанный кадр цел
 several tiles point at the same data|mehrere Kacheln verweisen auf dieselben Daten|несколько фрагментов указывают на одни и те же данные

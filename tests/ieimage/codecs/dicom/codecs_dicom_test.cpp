@@ -356,6 +356,9 @@ TEST(DICOMNative, MissingFramesAreTold) {
       {"1000 counted, 1 held", counted("1000", frame), "the file holds the data of 1 of its 1000 frames"},
       {"3 counted, 2 held", counted("3", two), "the file holds the data of 2 of its 3 frames"},
       {"a value of 2.5 frames cut after 1", cutValue, "the file ends before its pixel data does; the frame shown is whole"},
+      {"2.5 counted, 1 held", counted("2.5", frame),
+       "the file's frame count \"2.5\" is no number of frames; its first frame is shown"},
+      {"0 counted, 1 held", counted("0", frame), "the file's frame count \"0\" is no number of frames; its first frame is shown"},
       {"whole", counted("2", two), ""},
   };
   DicomRead alone(NativeFile(s, Encoding::ExplicitLE, frame));
