@@ -45,9 +45,9 @@ public:
     // is in the language already, and starts with a capital where the
     // pieces of a note go on in small letters.
     if (row.Status == TBatchRowStatus::Warning) {
+      const auto small = [&](size_t at) { return at < row.Info.size() && row.Info[at] >= 'a' && row.Info[at] <= 'z'; };
       size_t end = row.Info.find("; ");
-      while (end != std::string::npos && end + 2 < row.Info.size() && row.Info[end + 2] >= 'a' && row.Info[end + 2] <= 'z')
-        end = row.Info.find("; ", end + 2);
+      while (end != std::string::npos && small(end + 2)) end = row.Info.find("; ", end + 2);
       if (end == std::string::npos) return ReasonText(row.Info, Language);
       return ReasonText(row.Info.substr(0, end), Language) + row.Info.substr(end);
     }

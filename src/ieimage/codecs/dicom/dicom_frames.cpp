@@ -440,7 +440,8 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
       else if (valueLength != kUndefinedValueLength && int64_t(valueLength) > left)
         p.LOAD_DAMAGE = "the file ends before its pixel data does; the frame shown is whole";
       else if (!ctx.FramesText.empty())
-        p.LOAD_DAMAGE = "the file's frame count \"" + ctx.FramesText + "\" is no number of frames; its first frame is shown";
+        p.LOAD_DAMAGE =
+            "the file's frame count \"" + ctx.FramesText + "\" is no number of frames; its first frame is shown";
       return;
     }
 
