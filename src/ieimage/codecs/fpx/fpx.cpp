@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -338,6 +339,9 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
   const uint8_t* pixels = &data[kStreamPrefix];
   const uint64_t available = data.size() - kStreamPrefix;
+  // Each tile of pixels has data of its own: tiles pointing at the same data
+  // would repeat one tile over the picture (and make a large one of little).
+  std::unordered_set<uint64_t> tileData;
   for (int64_t t = 0; t < across * down; ++t) {
     const uint8_t* e = h + table + uint64_t(t) * entry;
     const uint64_t offset = IEGetLE32(e), size = IEGetLE32(e + 4);
@@ -345,6 +349,11 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const int x0 = int(t % across * tileW), y0 = int(t / across * tileH);
     const int w = int(std::min<int64_t>(tileW, width - x0)), hh = int(std::min<int64_t>(tileH, height - y0));
     const uint64_t clipped = uint64_t(w) * hh * channels, padded = uint64_t(tileW) * tileH * channels;
+    if (compression == 0 && size > 0 && !tileData.insert(offset).second) {
+      params.LOAD_FAILREASON = "damaged: several tiles point at the same data";
+      progress.Abort();
+      return;
+    }
     if (compression == 0 && offset <= available && size <= available - offset && (size == clipped || size == padded)) {
       PlaceTile(bitmap, pixels + offset, x0, y0, w, hh, size == clipped ? w : int(tileW), int(channels));
     } else if (compression == 1) {

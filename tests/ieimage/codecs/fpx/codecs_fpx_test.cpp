@@ -242,30 +242,37 @@ TEST(FPX, DamagedFilesAreRefused) {
   }
 }
 
+// A file written here again, with the tile table of its full-size level
+// (the subimage header, whose entries start at byte 28 + 36) changed by edit.
+Bytes WithTileTable(const Bytes& good, const std::function<void(uint8_t* entries)>& edit) {
+  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
+  Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
+  edit(&header[28 + 36]);
+  TCompoundWriter w;
+  w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
+  const int s = w.AddStorage(0, store);
+  w.AddStream(s, contents, StreamAt(good, {store, contents}));
+  const int r = w.AddStorage(s, full);
+  w.AddStream(r, "Subimage 0000 Header", header);
+  w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
+  TMemoryStream out;
+  EXPECT_TRUE(w.Write(out));
+  return out.Bytes();
+}
+
 // A tile of one colour (its channels in the table entry, no data of its
 // own) fills its part of the picture; the other tiles stay as written.
 TEST(FPX, OneColourTilesFillTheirPart) {
-  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
   for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
     SCOPED_TRACE(std::to_string(format));
     TIEBitmap source;
     Fill(source, format, 100, 70);  // 2 x 2 tiles at full size, the last 36 x 6
     TIOParamsVals params;
-    const Bytes good = Write(source, params);
-    Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
-    uint8_t* entry = &header[28 + 36 + 16 * 3];
-    IEPutLE32(entry + 8, 1);
-    entry[12] = 10, entry[13] = 20, entry[14] = 30;
-    TCompoundWriter w;
-    w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
-    const int s = w.AddStorage(0, store);
-    w.AddStream(s, contents, StreamAt(good, {store, contents}));
-    const int r = w.AddStorage(s, full);
-    w.AddStream(r, "Subimage 0000 Header", header);
-    w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
-    TMemoryStream out;
-    ASSERT_TRUE(w.Write(out));
-    const auto back = ReadBack(out.Bytes());
+    const auto back = ReadBack(WithTileTable(Write(source, params), [](uint8_t* entries) {
+      uint8_t* entry = entries + 16 * 3;
+      IEPutLE32(entry + 8, 1);
+      entry[12] = 10, entry[13] = 20, entry[14] = 30;
+    }));
     ASSERT_FALSE(back->Aborting);
     ASSERT_EQ(back->Bitmap.GetWidth(), 100);
     ASSERT_EQ(back->Bitmap.GetHeight(), 70);
@@ -275,6 +282,21 @@ TEST(FPX, OneColourTilesFillTheirPart) {
         ASSERT_EQ(back->Bitmap.GetPixelAsRGB(x, y), x >= 64 && y >= 64 ? colour : source.GetPixelAsRGB(x, y))
             << x << "," << y;
   }
+}
+
+// Tiles whose table entries all point at the first tile's data would repeat
+// it over the picture: the file is refused, and says why.
+TEST(FPX, TilesSharingTheirDataAreRefused) {
+  TIEBitmap source;
+  Fill(source, ie24RGB, 100, 70);  // 2 x 2 tiles at full size
+  TIOParamsVals params;
+  const Bytes good = Write(source, params);
+  const auto back = ReadBack(WithTileTable(good, [](uint8_t* entries) {
+    for (int t = 1; t < 4; ++t) std::memcpy(entries + 16 * t, entries, 8);  // offset and size
+  }));
+  EXPECT_TRUE(back->Aborting);
+  EXPECT_EQ(back->Params.LOAD_FAILREASON, "damaged: several tiles point at the same data");
+  EXPECT_FALSE(ReadBack(good)->Aborting);
 }
 
 // A compound file of another class (an office document) is no FlashPIX image.
