@@ -119,10 +119,12 @@ TEST(FailureReasons, EveryReasonAndNoteIsWholeInEachLanguage) {
     for (const auto& [w, name] : LatinWords(row[0])) english.insert(w);
   // German words spelt as English ones.
   const std::set<std::string> shared = {"scanner", "scan", "option", "argument", "format", "decoder", "text",
-                                        "rest", "in", "an", "s", "x"};
+                                        "rest", "in", "an", "s", "x", "pixel", "palette", "bytes"};
+  // Names written in small letters (a compression's).
+  const std::set<std::string> names = {"szip"};
   const auto check = [&](const std::string& text, int column) {
     for (const auto& [w, name] : LatinWords(text)) {
-      if (name || w == "x" || !english.count(w)) continue;
+      if (name || w == "x" || names.count(w) || !english.count(w)) continue;
       EXPECT_TRUE(column == 1 && shared.count(w)) << (column == 1 ? "German" : "Russian") << ": \"" << w << "\" in " << text;
     }
   };
