@@ -201,8 +201,9 @@ TEST(PCXReader, CutFilesSayWhatTheyKeptOrLost) {
     EXPECT_EQ(r.Params.LOAD_FAILREASON, c.Refusal);
     if (*c.Refusal) continue;
     EXPECT_EQ(r.Params.LOAD_DAMAGE, c.Note);
-    if (c.Name == std::string("8 bits, marked") || c.Name == std::string("8 bits, unmarked"))
+    if (c.Name == std::string("8 bits, marked") || c.Name == std::string("8 bits, unmarked")) {
       EXPECT_EQ(r.Bitmap.GetPixelAsRGB(3, 5), (TRGB{8, 8, 8}));  // index 8 of the trailing palette
+    }
   }
 }
 
