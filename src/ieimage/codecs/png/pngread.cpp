@@ -266,8 +266,9 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
   if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0) {
-    std::vector<uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), exif, exif + exifLength);
+    std::vector<uint8_t> payload(6 + size_t{exifLength});
+    std::memcpy(payload.data(), "Exif\0", 6);
+    std::memcpy(payload.data() + 6, exif, exifLength);
     const int32_t x = params.DPIX, y = params.DPIY;
     if (IELoadEXIFFromMarker(payload.data(), static_cast<int64_t>(payload.size()), params))
       IESettleEXIFResolution(params, dpiX && dpiY, x, y);
