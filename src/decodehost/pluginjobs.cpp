@@ -277,9 +277,11 @@ TJobEnd PluginWrite(const TWorkerJob& job, TJobLimits& limits) {
   const int64_t size = IEX_RowBytes(r.Width, r.PixelFormat) * r.Height;
   struct stat st;
   if (size <= 0 || job.Pixels < 0 || ::fstat(job.Pixels, &st) != 0 || st.st_size < size) return end;
+  // The picture's size sets the limits before its rows are mapped: they
+  // alone pass the address space a job has before (above 512 MB).
+  limits.Declare(r.Width * r.Height);
   void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
   if (pixels == MAP_FAILED) return end;
-  limits.Declare(r.Width * r.Height);
   TPluginStream stream(r);
   {
     TCycle cycle(library, r.Format, stream);
