@@ -6,6 +6,7 @@
 // files pass pamflip -topbottom on the way.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "ieimage/core/iesetup.h"
@@ -21,6 +22,7 @@ namespace magickfits_test {
 namespace {
 
 using namespace writerchecks;
+using writerchecks::detail::ReadFileBytes;
 
 class FITSPlanes : public ::testing::Test {
 protected:
@@ -78,10 +80,10 @@ TEST_F(FITSPlanes, OurColourFileReadsBackInColourHereAndByNetpbm) {
   EXPECT_EQ(Compare(back[0], Expected(TForm::RGB), {}), "");
 }
 
-// netpbm's files of one, three and four planes (pamtofits writes a plane a
-// channel): colour for three, else the first plane in gray.
+// netpbm's files of one and three planes, and a cube of four: colour for
+// three, else the first plane in gray.
 TEST_F(FITSPlanes, NetpbmFilesReadByTheirPlanes) {
-  if (!HaveTool("pamtofits") || !HaveTool("pamflip") || !HaveTool("pamstack"))
+  if (!HaveTool("pamtofits") || !HaveTool("pamflip"))
     GTEST_SKIP() << "netpbm missing: its FITS files are the independent ones";
   // The inputs, written by our PNM writer (P6, and P5 under the .pgm name).
   const std::string colour = Dir.File("in.ppm"), gray = Dir.File("in.pgm");
@@ -96,20 +98,38 @@ TEST_F(FITSPlanes, NetpbmFilesReadByTheirPlanes) {
     std::string Command;  // makes the FITS file on standard output
     TForm Form;           // what it must read as
   };
-  const std::string flipped = "pamflip -topbottom '" + colour + "'";
   const TCase cases[] = {
-      {"three", flipped + " | pamtofits", TForm::RGB},
+      {"three", "pamflip -topbottom '" + colour + "' | pamtofits", TForm::RGB},
       {"one", "pamflip -topbottom '" + gray + "' | pamtofits", TForm::Gray},
-      // A cube of four planes (not a picture in colour): its first, the red one.
-      {"four", "pamstack <(pamflip -topbottom '" + gray + "') <(" + flipped + ") | pamtofits", TForm::Gray},
   };
   for (const TCase& c : cases) {
     const std::string file = Dir.File(std::string(c.Name) + ".fits");
-    ASSERT_TRUE(Succeeds("bash -c \"" + c.Command + " >'" + file + "' 2>/dev/null\"")) << c.Name;
+    ASSERT_TRUE(Succeeds(c.Command + " >'" + file + "' 2>/dev/null")) << c.Name;
     TIEBitmap got;
     ASSERT_EQ(ReadOurs(file, got), "") << c.Name;
     EXPECT_EQ(Compare(got, Expected(c.Form), {}), "") << c.Name;
   }
+
+  // A cube of four planes (pamtofits writes one plane of a 4-channel map):
+  // the colour file with its red plane once more, which reads as that plane.
+  std::string cube = ReadFileBytes(Dir.File("three.fits"));
+  const size_t planes = cube.find("NAXIS3  =                    3");
+  const size_t plane = 301 * 203, data = cube.size() - (3 * plane + 2879) / 2880 * 2880;
+  ASSERT_NE(planes, std::string::npos);
+  cube[planes + 29] = '4';
+  cube.resize(data + 3 * plane);
+  cube += cube.substr(data, plane);
+  cube.resize(data + (4 * plane + 2879) / 2880 * 2880);
+  const std::string four = Dir.File("four.fits");
+  std::ofstream(four, std::ios::binary) << cube;
+  TIEBitmap got, red;
+  ASSERT_EQ(ReadOurs(four, got), "");
+  red.Assign(&Expected(TForm::RGB));
+  for (int y = 0; y < red.GetHeight(); ++y) {
+    TRGB* row = reinterpret_cast<TRGB*>(red.GetScanline(y));
+    for (int x = 0; x < red.GetWidth(); ++x) row[x].g = row[x].b = row[x].r;
+  }
+  EXPECT_EQ(Compare(got, red, {}), "");
 }
 
 }  // namespace
