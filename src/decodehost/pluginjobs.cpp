@@ -283,6 +283,10 @@ TJobEnd PluginWrite(const TWorkerJob& job, TJobLimits& limits) {
   void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
   if (pixels == MAP_FAILED) return end;
   TPluginStream stream(r);
+  // Room for a file as large as the rows (most formats write them plainly,
+  // and what is reserved but never written costs no memory): a file of
+  // hundreds of megabytes grows without being copied on the way.
+  stream.Written.reserve(size_t(size) + (1 << 16));
   {
     TCycle cycle(library, r.Format, stream);
     int32_t width = int32_t(r.Width), height = int32_t(r.Height), format = r.PixelFormat;
