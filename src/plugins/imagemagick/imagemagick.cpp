@@ -249,11 +249,17 @@ void LimitTo(const TDeclared& d) {
 // read): what the picture needs, its pixel cache and the coders' copies of
 // it, in memory, and as much again on the disk of the worker's private
 // folder. Returns the bytes the write may take.
+// The bytes a write of columns x rows takes in MagickCore at most: the
+// picture, a coder's converted copy, the file as built.
+MagickSizeType WriteNeeds(MagickSizeType columns, MagickSizeType rows) {
+  constexpr MagickSizeType kCopies = 3;
+  return kCopies * kPixelBytes * columns * rows + 64 * kMiB;
+}
+
 MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
-  constexpr MagickSizeType kCopies = 3;  // the picture, a coder's converted copy, the file as built
   const MagickSizeType pixels = columns * rows;
   // At least what any picture had (a Photo CD file holds pictures larger than small ones).
-  const MagickSizeType memory = std::max(512 * kMiB, kCopies * kPixelBytes * pixels + 64 * kMiB);
+  const MagickSizeType memory = std::max(512 * kMiB, WriteNeeds(columns, rows));
   SetMagickResourceLimit(AreaResource, std::max(kMaxPixels, 2 * pixels));
   SetMagickResourceLimit(MemoryResource, memory);
   SetMagickResourceLimit(MapResource, memory);
@@ -607,7 +613,8 @@ public:
         MagickSizeType(height) > GetMagickResourceLimit(HeightResource))
       return tooLarge();
     const MagickSizeType ours = MagickSizeType(width) * MagickSizeType(height) * (direct ? 6 : 9);
-    if (needed + ours > MagickSizeType(AddressSpaceLeft())) return tooLarge();
+    if (WriteNeeds(MagickSizeType(width), MagickSizeType(height)) + ours > MagickSizeType(AddressSpaceLeft()))
+      return tooLarge();
     // Colour rows go to MagickCore as they are, others as R, G, B bytes.
     const std::vector<uint8_t> rgb = direct ? std::vector<uint8_t>() : call.GivenRGB();
     if (!direct && rgb.size() != size_t(width) * size_t(height) * 3) return false;
