@@ -42,6 +42,9 @@ struct TPluginRow {
   int RefusedWidth = 0;
   // The least width ImageMagick reads back in this format, its own files too.
   int ReadWidth = 1;
+  // netpbm's reader of the format ("{}" the file), the peer of the big
+  // table where there is one: independent of MagickCore, and a row at a time.
+  const char* Netpbm = nullptr;
 };
 
 // The test picture of each form as these formats keep it: VICAR and FITS
@@ -53,15 +56,16 @@ struct TPluginRow {
 const TCriteria kNear{TAlphaKept::Exact, 40, 1};
 const TPluginRow kRows[] = {
     {"jbg", F::BW, TReader::Jbig},
-    {"sun", F::RGB, TReader::Magick},
+    {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "rasttopnm {}"},
     {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
-    {"xpm", F::Palette, TReader::Magick},
+    {.Extension = "xpm", .Form = F::Palette, .Reader = TReader::Magick, .Netpbm = "xpmtoppm {}"},
     {"miff", F::RGB, TReader::Magick},
-    {"sgi", F::RGB, TReader::Magick},
+    {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "sgitopnm {}"},
     {"viff", F::RGB, TReader::Magick},
     {"vicar", F::Gray, TReader::Magick},
-    {"fits", F::Gray, TReader::Magick},
-    {"xbm", F::BW, TReader::Magick},
+    // netpbm keeps a FITS file's rows top first, ImageMagick bottom first.
+    {.Extension = "fits", .Form = F::Gray, .Reader = TReader::Magick, .Netpbm = "fitstopnm {} | pamflip -topbottom"},
+    {.Extension = "xbm", .Form = F::BW, .Reader = TReader::Magick, .Netpbm = "xbmtopbm {}"},
     {"cin", F::RGB, TReader::Magick, kNear},
     {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
     {"hdf", F::RGB, TReader::Hdf},
@@ -179,7 +183,10 @@ bool MapHeader(FILE* f, int& kind, int& width, int& height) {
 std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitmap& expected, const std::string& folder) {
   const std::string errors = folder + "/peer-errors.txt", quoted = "'" + file + "'";
   std::string cmd;
-  switch (row.Reader) {
+  if (row.Netpbm) {
+    cmd = row.Netpbm;
+    cmd.replace(cmd.find("{}"), 2, quoted);
+  } else switch (row.Reader) {
     case TReader::Jbig: cmd = "jbgtopbm " + quoted; break;
     case TReader::Hdf:  // a 24-bit raster image's size, then its samples
       cmd = "hdp dumprig -h " + quoted +
@@ -266,7 +273,10 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
     ASSERT_FALSE(io.Aborting) << note.Reason();
   }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
-  const std::string missing = MissingTool(row.Reader);
+  const std::string missing = row.Netpbm ? (HaveTool(std::string(row.Netpbm).substr(0, std::string(row.Netpbm).find(' ')))
+                                                ? ""
+                                                : "netpbm")
+                                         : MissingTool(row.Reader);
   if (!missing.empty()) GTEST_SKIP() << missing << " missing";
   PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
