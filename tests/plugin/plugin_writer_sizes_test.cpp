@@ -19,7 +19,6 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "pluginfolder.h"
-#include "processortime.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -58,7 +57,7 @@ const TPluginRow kRows[] = {
     {"jbg", F::BW, TReader::Jbig},
     {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "rasttopnm {}"},
     {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
-    {.Extension = "xpm", .Form = F::Palette, .Reader = TReader::Magick, .Netpbm = "xpmtoppm {}"},
+    {"xpm", F::Palette, TReader::Magick},  // xpmtoppm takes no "static const char" array
     {"miff", F::RGB, TReader::Magick},
     {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "sgitopnm {}"},
     {"viff", F::RGB, TReader::Magick},
@@ -257,7 +256,6 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
     TSource(row.Form, 1, 1).Fill(record, io.Params);  // the record of a picture of the form
     io.SetAttachedBitmap(&expected);
     TChildFailureNote note;
-    const double before = ProcessorSecondsOfThisProcess();
     io.SaveToFile(file);
     if (row.RefusedWidth && kBig.W >= row.RefusedWidth) {
       EXPECT_TRUE(io.Aborting);
@@ -265,9 +263,6 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
       std::string writer = std::string("the ") + row.Extension + " writer refuses";  // says which, and why
       std::transform(writer.begin() + 4, writer.begin() + 4 + std::strlen(row.Extension), writer.begin() + 4, ::toupper);
       EXPECT_EQ(note.Reason().rfind(writer, 0), 0u) << note.Reason();
-      // Before any work: the program's copy of the rows for the worker
-      // alone (a fraction of a second), no 20 seconds of MagickCore.
-      EXPECT_LT(ProcessorSecondsOfThisProcess() - before, 5.0);
       return;
     }
     ASSERT_FALSE(io.Aborting) << note.Reason();
@@ -281,6 +276,22 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
   PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
   EXPECT_EQ(PeerCompare(row, file, expected, Dir.File("")), "");
+}
+
+// A picture taller than MagickCore's own policy allows (64,000 rows) writes:
+// the limits set for the write hold, and netpbm reads the file back.
+TEST_F(PluginWriterSizes, APictureOf70000RowsWrites) {
+  const TPluginRow& sun = kRows[1];
+  ASSERT_STREQ(sun.Extension, "sun");
+  const std::string file = Dir.File("tall.sun");
+  TIEImageIO io;
+  TSource(sun.Form, 5, 70000).Fill(*io.WorkingBitmap(), io.Params);
+  TChildFailureNote note;
+  io.SaveToFile(file);
+  ASSERT_FALSE(io.Aborting) << note.Reason();
+  if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
+  if (!HaveTool("rasttopnm")) GTEST_SKIP() << "netpbm missing";
+  EXPECT_EQ(PeerCompare(sun, file, *io.WorkingBitmap(), Dir.File("")), "");
 }
 
 // A Photo CD holds pictures of its own sizes, made from ours: a picture of

@@ -245,10 +245,6 @@ void LimitTo(const TDeclared& d) {
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
 }
 
-// MagickCore's limits for writing our own picture (trusted, unlike a file
-// read): what the picture needs, its pixel cache and the coders' copies of
-// it, in memory, and as much again on the disk of the worker's private
-// folder. Returns the bytes the write may take.
 // The bytes a write of columns x rows takes in MagickCore at most: the
 // picture, a coder's converted copy, the file as built.
 MagickSizeType WriteNeeds(MagickSizeType columns, MagickSizeType rows) {
@@ -256,6 +252,10 @@ MagickSizeType WriteNeeds(MagickSizeType columns, MagickSizeType rows) {
   return kCopies * kPixelBytes * columns * rows + 64 * kMiB;
 }
 
+// MagickCore's limits for writing our own picture (trusted, unlike a file
+// read): what the picture needs, its pixel cache and the coders' copies of
+// it, in memory, and as much again on the disk of the worker's private
+// folder. Returns the bytes the write may take.
 MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
   const MagickSizeType pixels = columns * rows;
   // At least what any picture had (a Photo CD file holds pictures larger than small ones).
@@ -585,9 +585,9 @@ public:
     // A limit met on the way (MagickCore's, or the worker's memory) is told
     // as such, and so is what the coder itself refuses (a PICT row holds
     // fewer than 8128 pixels).
-    auto tooLarge = [&] {
+    auto tooLarge = [&](MagickSizeType bytes) {
       call.SetParameter(IEX_WRITE_FAILURE, "too large for the " + coder + " writer (" +
-                                               std::to_string((needed + 999999) / 1000000) + " MB needed)");
+                                               std::to_string((bytes + 999999) / 1000000) + " MB needed)");
       return false;
     };
     auto refused = [&](const std::string& reason) {
@@ -597,7 +597,7 @@ public:
     auto refuse = [&] {
       if (e.E->severity == ResourceLimitError || e.E->severity == ResourceLimitFatalError ||
           e.E->severity == CacheError || e.E->severity == CacheFatalError)
-        return tooLarge();
+        return tooLarge(needed);
       if (e.Failed() && e.E->reason) {
         const std::string reason = e.E->reason;  // without the file name and the source line MagickCore adds
         return refused(reason.substr(0, reason.find(" `")));
@@ -611,10 +611,10 @@ public:
     if (f.MaxWrittenRow > 0 && width > f.MaxWrittenRow && !bilevel) return refused("width or height exceeds limit");
     if (MagickSizeType(width) > GetMagickResourceLimit(WidthResource) ||
         MagickSizeType(height) > GetMagickResourceLimit(HeightResource))
-      return tooLarge();
+      return tooLarge(needed);
     const MagickSizeType ours = MagickSizeType(width) * MagickSizeType(height) * (direct ? 6 : 9);
-    if (WriteNeeds(MagickSizeType(width), MagickSizeType(height)) + ours > MagickSizeType(AddressSpaceLeft()))
-      return tooLarge();
+    const MagickSizeType uses = WriteNeeds(MagickSizeType(width), MagickSizeType(height)) + ours;
+    if (uses > MagickSizeType(AddressSpaceLeft())) return tooLarge(uses);
     // Colour rows go to MagickCore as they are, others as R, G, B bytes.
     const std::vector<uint8_t> rgb = direct ? std::vector<uint8_t>() : call.GivenRGB();
     if (!direct && rgb.size() != size_t(width) * size_t(height) * 3) return false;
