@@ -1,7 +1,8 @@
-// The output types the image plug-ins write (JBIG, and MagickCore's through
-// the decoder host) at the sizes of the writer table: each picture saved by
-// file name, as the command line saves these types, and read back at its
-// size by jbigkit and ImageMagick.
+// The output types the image plug-ins write (JBIG, HDF, and MagickCore's
+// through the decoder host) at the sizes of the writer table: each picture
+// saved by file name, as the command line saves these types, and read back
+// at its size by jbigkit, hdf4-tools and ImageMagick; once more at 16000 x
+// 12000, read back by netpbm, GraphicsMagick or ImageMagick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,9 +42,11 @@ struct TPluginRow {
   int RefusedWidth = 0;
   // The least width ImageMagick reads back in this format, its own files too.
   int ReadWidth = 1;
-  // netpbm's reader of the format ("{}" the file), the peer of the big
-  // table where there is one: independent of MagickCore, and a row at a time.
-  const char* Netpbm = nullptr;
+  // The big table's peer ("{}" the file; a portable map on its standard
+  // output) where ImageMagick is not it: netpbm's reader, a row at a time,
+  // or GraphicsMagick's, several times quicker than ImageMagick's on such a
+  // picture; both independent of the MagickCore coders that wrote it.
+  const char* Peer = nullptr;
 };
 
 // The test picture of each form as these formats keep it: VICAR and FITS
@@ -54,19 +57,24 @@ struct TPluginRow {
 // PICT files narrower than 8 pixels, which hold their rows unpacked.
 const TCriteria kNear{TAlphaKept::Exact, 40, 1};
 const TPluginRow kRows[] = {
-    {"jbg", F::BW, TReader::Jbig},
-    {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "rasttopnm {}"},
-    {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
-    {"xpm", F::Palette, TReader::Magick},  // xpmtoppm takes no "static const char" array
-    {"miff", F::RGB, TReader::Magick},
-    {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Netpbm = "sgitopnm {}"},
-    {"viff", F::RGB, TReader::Magick},
-    {"vicar", F::Gray, TReader::Magick},
+    // By form, so that the big table makes each of its pictures once.
+    {.Extension = "jbg", .Form = F::BW, .Reader = TReader::Jbig, .Peer = "jbgtopbm {}"},
+    {.Extension = "xbm", .Form = F::BW, .Reader = TReader::Magick, .Peer = "xbmtopbm {}"},
+    {.Extension = "xpm", .Form = F::Palette, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
+    {.Extension = "vicar", .Form = F::Gray, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
     // netpbm keeps a FITS file's rows top first, ImageMagick bottom first.
-    {.Extension = "fits", .Form = F::Gray, .Reader = TReader::Magick, .Netpbm = "fitstopnm {} | pamflip -topbottom"},
-    {.Extension = "xbm", .Form = F::BW, .Reader = TReader::Magick, .Netpbm = "xbmtopbm {}"},
-    {"cin", F::RGB, TReader::Magick, kNear},
-    {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
+    {.Extension = "fits", .Form = F::Gray, .Reader = TReader::Magick, .Peer = "fitstopnm {} | pamflip -topbottom"},
+    {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "rasttopnm {}"},
+    {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
+    {.Extension = "miff", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
+    {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "sgitopnm {}"},
+    {"viff", F::RGB, TReader::Magick},        // GraphicsMagick gives no picture of our VIFF files
+    {"cin", F::RGB, TReader::Magick, kNear},  // and finds our Cineon files short
+    {.Extension = "dpx",
+     .Form = F::RGB,
+     .Reader = TReader::Magick,
+     .Options = " -set colorspace sRGB",
+     .Peer = "gm convert {} ppm:-"},
     {"hdf", F::RGB, TReader::Hdf},
 };
 
@@ -182,11 +190,10 @@ bool MapHeader(FILE* f, int& kind, int& width, int& height) {
 std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitmap& expected, const std::string& folder) {
   const std::string errors = folder + "/peer-errors.txt", quoted = "'" + file + "'";
   std::string cmd;
-  if (row.Netpbm) {
-    cmd = row.Netpbm;
+  if (row.Peer) {
+    cmd = std::string("OMP_NUM_THREADS=1 ") + row.Peer;
     cmd.replace(cmd.find("{}"), 2, quoted);
   } else switch (row.Reader) {
-    case TReader::Jbig: cmd = "jbgtopbm " + quoted; break;
     case TReader::Hdf:  // a 24-bit raster image's size, then its samples
       cmd = "hdp dumprig -h " + quoted +
             " | sed -n 's/.*width=\\([0-9]*\\); *height=\\([0-9]*\\).*/P6 \\1 \\2 255/p' && hdp dumprig -d -b -o /dev/stdout " +
@@ -268,10 +275,8 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
     ASSERT_FALSE(io.Aborting) << note.Reason();
   }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
-  const std::string missing = row.Netpbm ? (HaveTool(std::string(row.Netpbm).substr(0, std::string(row.Netpbm).find(' ')))
-                                                ? ""
-                                                : "netpbm")
-                                         : MissingTool(row.Reader);
+  const std::string peer = row.Peer ? std::string(row.Peer).substr(0, std::string(row.Peer).find(' ')) : "";
+  const std::string missing = row.Peer ? (HaveTool(peer) ? "" : peer) : MissingTool(row.Reader);
   if (!missing.empty()) GTEST_SKIP() << missing << " missing";
   PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
@@ -281,7 +286,7 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
 // A picture taller than MagickCore's own policy allows (64,000 rows) writes:
 // the limits set for the write hold, and netpbm reads the file back.
 TEST_F(PluginWriterSizes, APictureOf70000RowsWrites) {
-  const TPluginRow& sun = kRows[1];
+  const TPluginRow& sun = kRows[5];
   ASSERT_STREQ(sun.Extension, "sun");
   const std::string file = Dir.File("tall.sun");
   TIEImageIO io;
