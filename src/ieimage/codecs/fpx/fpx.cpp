@@ -12,8 +12,8 @@
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/fpx/compoundfile.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
-#include "ieimage/core/iestreams.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 
 namespace {
