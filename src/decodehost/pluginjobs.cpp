@@ -281,7 +281,10 @@ TJobEnd PluginWrite(const TWorkerJob& job, TJobLimits& limits) {
   // alone pass the address space a job has before (above 512 MB).
   limits.Declare(r.Width * r.Height);
   void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
-  if (pixels == MAP_FAILED) return end;
+  if (pixels == MAP_FAILED) {  // the address space ran out: the write's reason, as a plug-in gives one
+    JobSetParameter(IEX_WRITE_FAILURE, kJobNoMemory);
+    return end;
+  }
   TPluginStream stream(r);
   // Room for a file as large as the rows (most formats write them plainly,
   // and what is reserved but never written costs no memory): a file of
