@@ -5,7 +5,8 @@
 # them (tile-N.jpg). A gray map gives one-component tiles, a colour one
 # YCbCr tiles with the chroma subsampling asked for (PIL's subsampling:
 # 0 none, 2 by two both ways).
-#   fpxjpegtiles.py PICTURE.pnm FOLDER QUALITY SUBSAMPLING
+# A fifth argument makes tiles of another size (for damaged files).
+#   fpxjpegtiles.py PICTURE.pnm FOLDER QUALITY SUBSAMPLING [TILE]
 import os
 import sys
 
@@ -13,7 +14,7 @@ from PIL import Image
 
 source, folder, quality, subsampling = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 picture = Image.open(source)
-tile = 64
+tile = int(sys.argv[5]) if len(sys.argv) > 5 else 64
 
 
 def split(stream):

@@ -273,10 +273,11 @@ void PlaceTile(TIEBitmap& bitmap, const uint8_t* data, int x0, int y0, int w, in
 // subtype names them, are a property of the image contents shared by the
 // tiles; without the colour conversion a tile's three components are red,
 // green and blue as they stand (the JPEG frame says its subsampling). False
-// when the tile is not a picture of that size at least.
+// when the tile is not a picture of at least w x h and at most a tile
+// (tileW x tileH), which its frame tells before any pixel is decoded.
 bool PlaceJPEGTile(TIEBitmap& bitmap, const uint8_t* data, uint64_t size, const uint8_t* subtype,
-                   const std::map<uint32_t, TProperty>& props, int x0, int y0, int w, int h, int channels,
-                   const TIEProgressRecord& progress) {
+                   const std::map<uint32_t, TProperty>& props, int x0, int y0, int w, int h, int tileW, int tileH,
+                   int channels, const TIEProgressRecord& progress) {
   const uint32_t tablesIndex = subtype[3];
   const bool converted = subtype[2] != 0;
   const TProperty* tables = tablesIndex ? FindProperty(props, kJPEGTables | tablesIndex << 16) : nullptr;
@@ -289,8 +290,12 @@ bool PlaceJPEGTile(TIEBitmap& bitmap, const uint8_t* data, uint64_t size, const 
   bool aborted = false;
   TIEProgressRecord quiet;  // the tile's own: no progress of its rows
   quiet.AbortFlag = &aborted;
-  ReadJPEGStream(tile, shared.get(), decoded, params, quiet, false, channels == 3 && !converted, false, false, true,
-                 false, -1, false);
+  const bool rawColor = channels == 3 && !converted;
+  ReadJPEGStream(tile, shared.get(), decoded, params, quiet, true, rawColor, false, false, true, false, -1, false);
+  if (aborted || params.WIDTH < w || params.HEIGHT < h || params.WIDTH > tileW || params.HEIGHT > tileH) return false;
+  tile.Position(0);
+  if (shared) shared->Position(0);
+  ReadJPEGStream(tile, shared.get(), decoded, params, quiet, false, rawColor, false, false, true, false, -1, false);
   if (aborted || progress.Aborted() || decoded.GetPixelFormat() != ie24RGB || decoded.GetWidth() < w ||
       decoded.GetHeight() < h)
     return false;
@@ -384,7 +389,8 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (compression == 0 && offset <= available && size <= available - offset && (size == clipped || size == padded)) {
       PlaceTile(bitmap, pixels + offset, x0, y0, w, hh, size == clipped ? w : int(tileW), int(channels));
     } else if (compression == 2 && offset <= available && size <= available - offset) {
-      if (!PlaceJPEGTile(bitmap, pixels + offset, size, e + 12, props, x0, y0, w, hh, int(channels), progress)) {
+      if (!PlaceJPEGTile(bitmap, pixels + offset, size, e + 12, props, x0, y0, w, hh, int(tileW), int(tileH),
+                         int(channels), progress)) {
         progress.Abort();
         return;
       }

@@ -298,7 +298,7 @@ Bytes FileBytes(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int subsampling) {
+TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int subsampling, int tile = 64) {
   const bool gray = picture.GetPixelFormat() == ie8g;
   const int w = picture.GetWidth(), h = picture.GetHeight();
   std::string map = (gray ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -313,7 +313,8 @@ TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int 
   const std::string python = PythonWithPIL();
   if (python.empty()) return t;
   const std::string cmd = python + " '" + MORVANE_TEST_DATA + "/fpxjpegtiles.py' '" + dir.File("picture.pnm") + "' '" +
-                          dir.File("") + "' " + std::to_string(quality) + " " + std::to_string(subsampling);
+                          dir.File("") + "' " + std::to_string(quality) + " " + std::to_string(subsampling) + " " +
+                          std::to_string(tile);
   const int count = std::atoi(RunOutput(cmd).c_str());
   t.Tables = FileBytes(dir.File("tables.jpg"));
   for (int i = 0; i < count; ++i) t.Tiles.push_back(FileBytes(dir.File("tile-" + std::to_string(i) + ".jpg")));
@@ -465,7 +466,8 @@ TEST(FPX, JPEGTilesReadAsPILReadsThem) {
 }
 
 // JPEG tiles that give no tile fail the file: tables that are not there, a
-// stream that is no JPEG.
+// stream that is no JPEG, a JPEG larger than a tile (refused before it is
+// decoded) or smaller than the tile's part of the picture.
 TEST(FPX, JPEGTilesThatGiveNoTileAreRefused) {
   if (PythonWithPIL().empty()) GTEST_SKIP() << "python3-pil missing: it encodes the tiles";
   TempDir dir;
@@ -481,6 +483,11 @@ TEST(FPX, JPEGTilesThatGiveNoTileAreRefused) {
   TJPEGTiles spoilt = tiles;
   spoilt.Tiles[3] = Bytes(spoilt.Tiles[3].size(), 0x55);
   EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, spoilt, 0x22, 1, 1, 2))->Aborting) << "no JPEG";
+  for (const int side : {128, 32}) {  // the last tile holds 36 x 6 pixels of the picture
+    TempDir other;
+    spoilt.Tiles[3] = EncodeTiles(source, other, 80, 2, side).Tiles.at(0);
+    EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, spoilt, 0x22, 1, 1, 2))->Aborting) << "a tile of " << side;
+  }
 }
 
 // A compound file of another class (an office document) is no FlashPIX image.
