@@ -281,6 +281,14 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
   PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
   EXPECT_EQ(PeerCompare(row, file, expected, Dir.File("")), "");
+  // MagickCore's reader takes files of up to 512 MB, and says so of a larger one.
+  if (row.Reader == TReader::Magick && fs::file_size(file) > (uint64_t(512) << 20)) {
+    TIEImageIO io;
+    TChildFailureNote note;
+    io.LoadFromFile(file);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(note.Reason(), "the file is larger than the 512 MB this reader takes");
+  }
 }
 
 // A picture taller than MagickCore's own policy allows (64,000 rows) writes:

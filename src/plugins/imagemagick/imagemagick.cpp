@@ -518,6 +518,11 @@ public:
   bool Read(TPluginCall& call, bool parametersOnly) override {
     const TMagickFormat& f = FormatOf(call);
     if (!f.Read || !MagickReady()) return false;
+    if (call.Length() - call.Position() > kMaxFileBytes) {  // said as such, not as damage
+      call.SetParameter(IEX_FAILURE,
+                        "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes");
+      return false;
+    }
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
     TSVGWeight weight;
