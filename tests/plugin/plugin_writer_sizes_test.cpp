@@ -193,15 +193,12 @@ std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitma
   if (row.Peer) {
     cmd = std::string("OMP_NUM_THREADS=1 ") + row.Peer;
     cmd.replace(cmd.find("{}"), 2, quoted);
-  } else switch (row.Reader) {
-    case TReader::Hdf:  // a 24-bit raster image's size, then its samples
-      cmd = "hdp dumprig -h " + quoted +
-            " | sed -n 's/.*width=\\([0-9]*\\); *height=\\([0-9]*\\).*/P6 \\1 \\2 255/p' && hdp dumprig -d -b -o /dev/stdout " +
-            quoted;
-      break;
-    default:
-      cmd = "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 convert '" + file + "[0]'" + row.Options + " -depth 8 ppm:-";
-      break;
+  } else if (row.Reader == TReader::Hdf) {  // a 24-bit raster image's size, then its samples
+    cmd = "hdp dumprig -h " + quoted +
+          " | sed -n 's/.*width=\\([0-9]*\\); *height=\\([0-9]*\\).*/P6 \\1 \\2 255/p' && hdp dumprig -d -b -o /dev/stdout " +
+          quoted;
+  } else {
+    cmd = "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 convert '" + file + "[0]'" + row.Options + " -depth 8 ppm:-";
   }
   FILE* pipe = ::popen(("(" + cmd + ") 2>'" + errors + "'").c_str(), "r");
   if (!pipe) return "no shell";
