@@ -142,6 +142,7 @@ Stream read error|Lesefehler|ошибка чтения
 Stream write error|Schreibfehler|ошибка записи
 The printer name is too long: {}|Der Druckername ist zu lang: {}|Имя принтера слишком длинное: {}
 The printer settings do not fit the set-up file|Die Druckereinstellungen passen nicht in die Einrichtungsdatei|Настройки принтера не помещаются в файл настройки
+the file is larger than the {} MB this reader takes|die Datei ist größer als die {} MB, die dieses Lesemodul annimmt|файл больше {} МБ, которые принимает этот модуль чтения
 {}: {r}|{}: {r}|{}: {r}
 )";
 
