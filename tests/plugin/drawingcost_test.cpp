@@ -115,8 +115,9 @@ TEST_F(DrawingCost, AWorkerEndedByItsProcessorLimitSaysSo) {
 // hundredths of a millimetre, EMF bounds of 2^31 units, a placeable WMF of
 // 65535 units at one an inch: 8000 x 8000 pixels), and SVG documents whose
 // blur and style sheet the renderer leaves out, cost what their rows cost:
-// a few seconds of processor time at most, and 1.5 times the 24-bit bitmap
-// over what a small metafile's run takes, every process counted.
+// a few seconds of processor time at most, and 1.5 times the bitmap over
+// what a small metafile's run takes, every process counted (a metafile's
+// bitmap holds its colours and its transparency, four bytes a pixel).
 TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
   if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' quarantine keeps freed memory: peaks say nothing there";
   std::ofstream(Dir.File("rules.css")) << [] {
@@ -134,13 +135,14 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
     std::string File;
     int Side;
     bool White;  // nothing drawn over the white background (MagickCore draws what it leaves out black)
+    int BytesPerPixel = 4;  // colour and transparency; an SVG's colour alone
   } cases[] = {
       {"an EMF frame of 10^7", File("frame.emf", MakeEMFOf({}, {0, 0, 10000000, 10000000})), 8000, true},
       {"EMF bounds of 2^31", File("bounds.emf", MakeEMFOf({}, {0, 0, 0, 0}, {0, 0, INT32_MAX, INT32_MAX})), 8000, true},
       {"a WMF of 65535 units at one an inch", File("inches.wmf", MakeWMFOf({}, {-32768, -32768, 32767, 32767}, 1)), 8000,
        true},
-      {"an SVG blur of deviation 10^6", Dir.File("blur.svg"), 4000, false},
-      {"an SVG that imports 10000 rules", Dir.File("import.svg"), 4000, false},
+      {"an SVG blur of deviation 10^6", Dir.File("blur.svg"), 4000, false, 3},
+      {"an SVG that imports 10000 rules", Dir.File("import.svg"), 4000, false, 3},
   };
   const std::string small = File("small.emf", MakeEMF());
   // A small run's processes live a moment, and a look can miss a peak: the
@@ -166,7 +168,7 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
     if (c.White) {
       EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
     }
-    const int64_t bitmap = int64_t(c.Side) * c.Side * 3;
+    const int64_t bitmap = int64_t(c.Side) * c.Side * c.BytesPerPixel;
     EXPECT_LE(peak.SumOfPeaks - base, std::max<int64_t>(bitmap * 3 / 2, int64_t(64) << 20))
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, " << base / 1048576 << " MB for a small one";
     // About a second on an idle machine (the SVG renderer's own two).
