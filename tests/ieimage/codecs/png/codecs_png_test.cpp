@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -713,6 +716,42 @@ TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
     EXPECT_FALSE(blocks[0].empty());
     EXPECT_TRUE(blocks[0] == blocks[1]);
   }
+}
+
+// The rows of a large picture and their coding take their memory in huge
+// pages where the system gives them for the asking: saving a 48 MB picture
+// faults in far fewer pages than the 11 700 of 4 KiB its rows fill (each
+// fault costs more processor time than copying the page's rows).
+TEST(PNGWriteChunks, RowsCodedInPiecesFaultInHugePages) {
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' allocator and shadow memory fault pages of their own";
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(setting, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "no transparent huge pages on this system: '" << modes << "'";
+  constexpr int w = 4000, h = 4000;
+  const TFourCores fourCores;
+  TIEBitmap image(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) std::memset(image.GetScanline(y), y / 16, 3 * w);  // codes to a few KB
+  // Faults where the system had no huge page at hand (counted for every process).
+  const auto fallbacks = [] {
+    std::ifstream vmstat("/proc/vmstat");
+    std::string name;
+    long long count = 0;
+    while (vmstat >> name >> count)
+      if (name == "thp_fault_fallback") return count;
+    return -1LL;
+  };
+  const long long fallbacksBefore = fallbacks();
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const Bytes file = SaveWith(image, [](TIOParamsVals& p) { p.PNG_COMPRESSION = 1; });
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(InflatedIDAT(file).size(), static_cast<size_t>(h) * (3 * w + 1));
+  if (fallbacksBefore < 0 || fallbacks() != fallbacksBefore)
+    GTEST_SKIP() << "the system had no huge pages to give meanwhile (thp_fault_fallback)";
+  const long rowPages = long{h} * (3 * w + 1) / 4096;
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, rowPages / 4);
 }
 
 // Rows above the size coded in one round go a round of pieces at a time
