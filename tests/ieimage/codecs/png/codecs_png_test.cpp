@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -824,6 +825,96 @@ TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
     EXPECT_TRUE(blocks[0] == blocks[1]);
   }
   if (!outsideChecked) GTEST_SKIP() << "pngcheck or ImageMagick missing, or a sanitized run: files not read back by them";
+}
+
+// Where zlib's inflate, going block by block, finds a raw deflate stream's
+// last block and the end of its end-of-block code; false when it does not
+// end there.
+bool ZlibFinalBlockBits(const Bytes& coded, uint64_t& finalStart, uint64_t& end) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<uint8_t> scratch(1 << 16);
+  z.next_in = const_cast<uint8_t*>(coded.data());
+  z.avail_in = static_cast<uInt>(coded.size());
+  uint64_t boundary = 0;
+  bool finalEnded = false, ended = false;
+  for (;;) {
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    const int result = inflate(&z, Z_BLOCK);
+    if (result == Z_STREAM_END) {
+      ended = finalEnded;
+      break;
+    }
+    if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in > 0)) break;
+    const uint64_t at = (coded.size() - z.avail_in) * uint64_t{8} - static_cast<uint64_t>(z.data_type & 63);
+    if ((z.data_type & (128 | 64)) == 128) boundary = at;
+    if ((z.data_type & (128 | 64)) == (128 | 64)) finalStart = boundary, end = at, finalEnded = true;
+  }
+  inflateEnd(&z);
+  return ended;
+}
+
+// A raw deflate stream of data by zlib at level with strategy, flushed whole
+// every flushEvery bytes (0: never).
+Bytes RawDeflate(const Bytes& data, int level, int strategy, size_t flushEvery = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * (data.size() / std::max<size_t>(flushEvery, 1) + 1));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  size_t at = 0;
+  do {
+    const size_t n = flushEvery ? std::min(flushEvery, data.size() - at) : data.size() - at;
+    z.next_in = const_cast<uint8_t*>(data.data() + at);
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    EXPECT_NE(deflate(&z, at == data.size() ? Z_FINISH : Z_FULL_FLUSH), Z_STREAM_ERROR);
+  } while (at < data.size());
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The joins of the pieces walk each piece's blocks to its last one: for
+// every kind of block (stored, fixed and dynamic codes, codes longer than
+// ten bits, empty stored blocks of flushes, many blocks) the walk finds the
+// bits zlib's inflate finds, and a stream cut short or of a block type no
+// stream has is refused, as there.
+TEST(PNGDeflateBlocks, FinalBlockFoundWhereZlibFindsIt) {
+  std::mt19937 rng(5);
+  Bytes noise(200000), text(300000), skewed(400000), tiny = {'p', 'n', 'g'};
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("deflate blocks "[i % 15] + (i / 4096) % 3);
+  // Byte b about twice as often as b + 1: codes of up to 15 bits.
+  for (uint8_t& b : skewed) b = static_cast<uint8_t>(std::min(std::countr_zero(static_cast<uint32_t>(rng()) | 1u << 30), 29));
+  const struct {
+    const char* Name;
+    Bytes Coded;
+  } cases[] = {
+      {"stored", RawDeflate(noise, 0, Z_DEFAULT_STRATEGY)},
+      {"noise coded, stored blocks", RawDeflate(noise, 6, Z_DEFAULT_STRATEGY)},
+      {"fixed codes", RawDeflate(text, 6, Z_FIXED)},
+      {"dynamic codes, many blocks", RawDeflate(text, 9, Z_DEFAULT_STRATEGY, 5000)},
+      {"long codes", RawDeflate(skewed, 6, Z_HUFFMAN_ONLY)},
+      {"long codes and matches", RawDeflate(skewed, 1, Z_DEFAULT_STRATEGY, 70000)},
+      {"tiny", RawDeflate(tiny, 6, Z_DEFAULT_STRATEGY)},
+      {"nothing", RawDeflate({}, 6, Z_DEFAULT_STRATEGY)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint64_t start = 0, end = 0, zStart = 0, zEnd = 0;
+    ASSERT_TRUE(ZlibFinalBlockBits(c.Coded, zStart, zEnd));
+    ASSERT_TRUE(DeflateFinalBlockBits(c.Coded.data(), c.Coded.size(), start, end));
+    EXPECT_EQ(start, zStart);
+    EXPECT_EQ(end, zEnd);
+    for (const size_t cut : {c.Coded.size() / 2, c.Coded.size() - 1}) {
+      EXPECT_FALSE(DeflateFinalBlockBits(c.Coded.data(), cut, start, end)) << cut;
+    }
+  }
+  const uint8_t reserved[] = {0x07, 0, 0, 0};  // final block of type 3
+  uint64_t start = 0, end = 0;
+  EXPECT_FALSE(DeflateFinalBlockBits(reserved, sizeof reserved, start, end));
 }
 
 TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
