@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -392,29 +393,36 @@ struct TCodeTable {
     unsigned next[16] = {}, code = 0;
     perLength[0] = 0;
     for (unsigned n = 1; n < 16; ++n) next[n] = code = (code + perLength[n - 1]) << 1;
-    const auto reversed = [](unsigned c, unsigned n) {
-      unsigned r = 0;
-      for (unsigned i = 0; i < n; ++i, c >>= 1) r = r << 1 | (c & 1);
+    // The codes, first bit lowest, and the roots that longer codes go on from.
+    static constexpr auto kReversedBytes = [] {
+      std::array<uint8_t, 256> r{};
+      for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) r[b] |= static_cast<uint8_t>((b >> i & 1) << (7 - i));
       return r;
-    };
+    }();
     const unsigned root = 1u << RootBits;
     uint8_t subBits[1u << 10];  // roots of up to 10 bits
     std::memset(subBits, 0, root);
-    unsigned codes[288];
+    unsigned codes[288], linked[288], links = 0;
     for (unsigned s = 0; s < count; ++s) {
-      if (!lengths[s]) continue;
-      codes[s] = reversed(next[lengths[s]]++, lengths[s]);
-      if (lengths[s] > RootBits) {
+      const unsigned n = lengths[s];
+      if (!n) continue;
+      const unsigned c = next[n]++;
+      codes[s] = (unsigned{kReversedBytes[c & 0xFF]} << 8 | kReversedBytes[c >> 8 & 0xFF]) >> (16 - n);
+      if (n > RootBits) {
         uint8_t& sub = subBits[codes[s] & (root - 1)];
-        sub = std::max<uint8_t>(sub, static_cast<uint8_t>(lengths[s] - RootBits));
+        if (!sub) linked[links++] = codes[s] & (root - 1);
+        sub = std::max<uint8_t>(sub, static_cast<uint8_t>(n - RootBits));
       }
     }
     size_t size = root;
-    for (unsigned p = 0; p < root; ++p) size += subBits[p] ? size_t{1} << subBits[p] : 0;
+    for (unsigned l = 0; l < links; ++l) size += size_t{1} << subBits[linked[l]];
     Entries.assign(size, TCodeEntry{kNoCode, 0, 0});
     size_t at = root;
-    for (unsigned p = 0; p < root; ++p)
-      if (subBits[p]) Entries[p] = {static_cast<uint16_t>(at), 0, subBits[p]}, at += size_t{1} << subBits[p];
+    for (unsigned l = 0; l < links; ++l) {
+      const unsigned p = linked[l];
+      Entries[p] = {static_cast<uint16_t>(at), 0, subBits[p]}, at += size_t{1} << subBits[p];
+    }
     for (unsigned s = 0; s < count; ++s) {
       const unsigned n = lengths[s];
       if (!n) continue;
@@ -440,8 +448,8 @@ struct TCodeTable {
 
 // Extra bits after the length symbols 257 to 285 and the distance symbols 0 to 29.
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-unsigned LengthExtra(unsigned s) { return s >= 257 && s <= 285 ? kLengthExtra[s - 257] : 0; }
-unsigned DistanceExtra(unsigned s) { return s < 30 ? (s < 4 ? 0 : s / 2 - 1) : 0; }
+constexpr auto LengthExtra = [](unsigned s) -> unsigned { return s >= 257 && s <= 285 ? kLengthExtra[s - 257] : 0; };
+constexpr auto DistanceExtra = [](unsigned s) -> unsigned { return s < 30 ? (s < 4 ? 0 : s / 2 - 1) : 0; };
 
 // Walks the codes of a block up to its end-of-block code. A literal takes
 // up to 15 bits, a length and its distance up to 48: bits are filled when
