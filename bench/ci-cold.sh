@@ -2,7 +2,8 @@
 # What CI costs on a new machine: a fresh clone of a commit, an empty compiler
 # cache and only CORES processors (default 0,1), then .ci/run. Prints the wall
 # and CPU time of each phase (install, build, tests, build-asan, tests-asan)
-# and the whole, from clone to the last test.
+# and the whole, from clone to the last test, and the compiler runs that cost
+# the most processor time.
 #   bench/ci-cold.sh [REV]        CORES=0,1 by default; KEEP=1 keeps the clone
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,6 +12,16 @@ cores=${CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ci-cold.XXXXXX")
 [[ ${KEEP:-0} == 1 ]] || trap 'rm -rf "$work"' EXIT
 export CCACHE_DIR="$work/ccache"   # empty: every object is compiled
+# Each compiler run records its processor time and output (both trees), for
+# the costliest steps listed at the end.
+cat >"$work/steptime" <<'EOF'
+#!/bin/sh
+out=; prev=
+for a in "$@"; do [ "$prev" = -o ] && out=$a; prev=$a; done
+exec /usr/bin/time -a -o "${0%/*}/steps" -f "%U %S $PWD/$out" "$@"
+EOF
+chmod +x "$work/steptime"
+export CCACHE_PREFIX="$work/steptime"
 start=$SECONDS
 git clone -q --no-local "$src" "$work/repo"
 git -C "$work/repo" checkout -q "$(git -C "$src" rev-parse "$rev")"
@@ -22,6 +33,10 @@ grep -E '^(asan: )?dev.sh: phase' "$work/log" | sed -E 's/^(asan: )?dev.sh: phas
 grep -E '^(asan: )?dev.sh: phase' "$work/log" |
   awk '{ n += $(NF - 2) } END { printf "  processor time of the phases: %d s\n", n }'
 grep -E '^(asan: )?([0-9]+% tests passed|.*tests failed out of)' "$work/log" | sed 's/^/  /' || true
+if [[ -f $work/steps ]]; then
+  awk '{ n += $1 + $2 } END { printf "  compiler runs: %d, %d s of processor time; the costliest:\n", NR, n }' "$work/steps"
+  awk -v repo="$work/repo/" '{ sub(repo, "", $3); printf "    %6.1f s  %s\n", $1 + $2, $3 }' "$work/steps" | sort -rn | head -12
+fi
 echo "  total, clone to last test: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s, status $status"
 if [[ $status -eq 0 ]]; then
   # ./dev.sh run with nothing to build, typed in another folder: a conversion

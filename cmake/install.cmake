@@ -1,17 +1,18 @@
 # `cmake --install build --prefix PREFIX` lays the programs out as a
 # distribution would ship them:
-#   PREFIX/lib/morvane/   mvn, Perdix, their helpers (mvndecode with its codec module, mvnscan), the
-#                         modules and image plug-ins and data/: everything finds
-#                         the rest beside the program, as in build/bin
+#   PREFIX/lib/morvane/   mvn, Perdix, their helpers (mvndecode with its codec
+#                         module, mvnscan), the modules and image plug-ins:
+#                         everything finds the rest beside the program
+#   PREFIX/share/morvane/ the read-only data (build/bin/data in the build tree)
 #   PREFIX/bin/           morvane and perdix, links to the two programs
 #                         (Debian's mvn is Apache Maven)
-#   PREFIX/share/         desktop entries, hicolor icons, AppStream metainfo and
-#                         the manual pages morvane(1) and perdix(1)
+#   PREFIX/share/         desktop entries, hicolor icons, AppStream metainfo,
+#                         the manual pages morvane(1) and perdix(1) and the
+#                         copyright file
 # Every installed file is built by the default target and by `programs`, and
-# listed in install_manifest.txt (the launchers too), so that
-# `xargs -d '\n' rm -f < build/install_manifest.txt` removes the install.
+# listed in install_manifest.txt (the launchers too): `cmake -P
+# cmake/uninstall.cmake` removes what it names and the folders left empty.
 # tests/install checks the result and runs the installed programs.
-set(MORVANE_INSTALL_DIR lib/morvane)
 
 set(MORVANE_INSTALL_PROGRAMS mvn mvndecode mvnscan)
 set(MORVANE_INSTALL_MODULES mvnmedia mvndecodecodecs jbiglib dcrawlib imagemagick hdflib)
@@ -21,7 +22,7 @@ if(MORVANE_GUI)
 endif()
 install(TARGETS ${MORVANE_INSTALL_PROGRAMS} RUNTIME DESTINATION ${MORVANE_INSTALL_DIR})
 install(TARGETS ${MORVANE_INSTALL_MODULES} LIBRARY DESTINATION ${MORVANE_INSTALL_DIR})
-install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/data DESTINATION ${MORVANE_INSTALL_DIR})
+install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/data/ DESTINATION ${MORVANE_DATA_INSTALL_DIR})
 
 # The launchers: relative links made in the build tree and installed as
 # they are (a staged install, DESTDIR, moves whole).
@@ -33,13 +34,17 @@ function(morvane_install_launcher name target)
 endfunction()
 morvane_install_launcher(morvane mvn)
 
-# The desktop entry of mvn with the MIME types it reads (src/app/desktoptypes),
-# run beside the image plug-ins, whose types count too.
+# The desktop entry of mvn with the MIME types it reads, from the build's
+# table (data/desktop/morvane.mimetypes, which the install tests check
+# against what src/app/desktoptypes finds the program and its plug-ins read):
+# the same entry whatever shared-mime-info the build root holds, each type
+# checked against it.
 set(MORVANE_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/share/morvane.desktop)
+set(MORVANE_MIME_TABLE ${MORVANE_SOURCE_DIR}/data/desktop/morvane.mimetypes)
 add_custom_command(OUTPUT ${MORVANE_DESKTOP_ENTRY}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share
-  COMMAND desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_DESKTOP_ENTRY}
-  DEPENDS desktoptypes jbiglib dcrawlib imagemagick ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop
+  COMMAND desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_MIME_TABLE} ${MORVANE_DESKTOP_ENTRY}
+  DEPENDS desktoptypes ${MORVANE_SOURCE_DIR}/data/desktop/morvane.desktop ${MORVANE_MIME_TABLE}
   COMMENT "Writing the desktop entry morvane.desktop with the types the program reads")
 add_custom_target(desktopentry ALL DEPENDS ${MORVANE_DESKTOP_ENTRY})
 add_dependencies(programs desktopentry manpages)
@@ -65,4 +70,6 @@ if(MORVANE_GUI)
   install(FILES ${MORVANE_SOURCE_DIR}/data/metainfo/example.morvane.Perdix.metainfo.xml DESTINATION share/metainfo)
 endif()
 install(FILES ${MORVANE_MAN_PAGES} DESTINATION share/man/man1)
-install(FILES ${MORVANE_SOURCE_DIR}/LICENSE DESTINATION share/doc/morvane)
+# The licences in Debian's machine-readable form; the GPL's text is the
+# system's (/usr/share/common-licenses/GPL-3).
+install(FILES ${MORVANE_SOURCE_DIR}/data/copyright DESTINATION share/doc/morvane)

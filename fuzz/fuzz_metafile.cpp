@@ -1,12 +1,14 @@
 // Metafiles (WMF and EMF, drawn through libwmf or libemf2svg and librsvg):
 // any bytes either draw at the requested size or fail with Aborting set or
-// EInvalidGraphic; the parameters never give a negative size.
+// EInvalidGraphic; the parameters never give a negative size. The weighing
+// of the records (which runs in the decoder host's worker) runs here too.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "ieimage/io/ieimageio.h"
 #include "platform/exception.h"
+#include "platform/metafile.h"
 
 // libemf2svg keeps a few bytes of every conversion (not handed back to the
 // caller): no leak of ours.
@@ -14,6 +16,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libemf2svg.s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
+  TMetafileWeight weight;
+  if (WeighMetafile(data, size, weight) != (weight.Refusal == nullptr)) std::abort();
   TIEImageIO io;
   {
     TMemoryStream stream(bytes);

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes a manual page from a section of README.md: morvane(1) from
-"Command line", perdix(1) from "Perdix".
+"""Writes a manual page from a section of the manual (docs/manual.md):
+morvane(1) from "Command line", perdix(1) from "Perdix".
 
-    scripts/readme-to-man.py README.md PAGE VERSION OUTPUT
+    scripts/readme-to-man.py docs/manual.md PAGE FOOTER OUTPUT
 
-The build runs it, so the page says what the README says. The section's
-Markdown is the plain kind this README uses: paragraphs, indented code
+FOOTER names the program and its version ("Perdix 2.0.3").
+
+The build runs it, so the page says what the manual says. The section's
+Markdown is the plain kind the manual uses: paragraphs, indented code
 blocks, "- " lists (continued by indented lines), tables of two columns and
 `code` spans. A page is for the installed programs' users: a section that
 speaks of the checkout (build/, bench/, src/, dev.sh) stops the build.
 """
+import os
 import re
 import sys
 
@@ -63,17 +66,17 @@ PAGES = {
 }
 
 
-def section_lines(readme, title):
+def section_lines(readme, title, source):
     lines = readme.splitlines()
     try:
         start = lines.index(title) + 1
     except ValueError:
-        sys.exit(f"readme-to-man: no '{title}' section in the README")
+        sys.exit(f"readme-to-man: no '{title}' section in {source}")
     end = next((i for i in range(start, len(lines)) if lines[i].startswith("## ")), len(lines))
     section = lines[start:end]
     for number, line in enumerate(section, start + 1):
         if DEVELOPER_TEXT.search(line):
-            sys.exit(f"readme-to-man: README.md:{number}: the '{title}' section speaks of the checkout: {line.strip()}")
+            sys.exit(f"readme-to-man: {source}:{number}: the '{title}' section speaks of the checkout: {line.strip()}")
     return section
 
 
@@ -148,12 +151,12 @@ def convert(lines):
 
 def main():
     if len(sys.argv) != 5 or sys.argv[2] not in PAGES:
-        sys.exit(f"usage: readme-to-man.py README.md {'|'.join(PAGES)} VERSION OUTPUT")
-    readme, name, version, output = sys.argv[1:]
+        sys.exit(f"usage: readme-to-man.py MANUAL.md {'|'.join(PAGES)} FOOTER OUTPUT")
+    readme, name, footer, output = sys.argv[1:]
     spec = PAGES[name]
     with open(readme, encoding="utf-8") as f:
-        body = convert(section_lines(f.read(), spec["section"]))
-    page = [f'.TH {name.upper()} 1 "" "Morvane {version}" "User Commands"', ".SH NAME", spec["name"], ".SH SYNOPSIS"]
+        body = convert(section_lines(f.read(), spec["section"], os.path.basename(readme)))
+    page = [f'.TH {name.upper()} 1 "" "{footer}" "User Commands"', ".SH NAME", spec["name"], ".SH SYNOPSIS"]
     page += spec["synopsis"]
     page += [".SH DESCRIPTION"] + spec["description"]
     page += body

@@ -84,7 +84,7 @@ void KeepScreenBuffersInHeap() {
 
 QIcon ProgramIcon(const std::string& desktopId) {
   QIcon icon;
-  const QString stem = QString::fromStdString(SysProgramFolder() + "data/appicons/" + desktopId + "-");
+  const QString stem = QString::fromStdString(SysDataFolder() + "appicons/" + desktopId + "-");
   for (const int size : {16, 24, 32, 48, 64, 128, 256})
     if (const QString file = stem + QString::number(size) + ".png"; QFileInfo::exists(file))
       icon.addFile(file, QSize(size, size));

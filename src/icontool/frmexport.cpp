@@ -55,6 +55,7 @@ QPixmap Chessboard(const QImage& picture, const QSize& size) {
 TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), FMessages(messages), FOptionsFile(std::move(optionsFile)) {
   setObjectName("FrmExport");
+  setAccessibleName("Export");
   setFixedSize(420, 350);
   SetUpSkin(this, TSkinLayout::Export, PerdixDataFolder() + "skin/export.png", 32);
   auto* skinPicture = new QLabel(this);
@@ -66,6 +67,7 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   auto* close = new QPushButton(QString::fromUtf8("\u00D7"), this);
   close->setObjectName("BtnSysClose");
   close->setToolTip("Close");
+  close->setAccessibleName("Close");
   close->setFlat(true);
   close->setGeometry(width() - 34, 6, 24, 22);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -119,9 +121,15 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   FPathLabel = MakeLabel(this, "Label6", "Save path", QRect(20, 270, 70, 22));
   FPath = new QLineEdit(this);
   FPath->setObjectName("RzButtonEdit1");
-  FPath->setGeometry(96, 266, 304, 24);
-  QAction* browse = FPath->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-  browse->setObjectName("RzButtonEdit1Button");
+  FPath->setAccessibleName("Save path");
+  FPath->setGeometry(96, 266, 276, 24);
+  // The folder button beside the path, a control of its own that Tab reaches.
+  FBrowse = new QToolButton(this);
+  FBrowse->setObjectName("RzButtonEdit1Button");
+  FBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  FBrowse->setAccessibleName("Choose folder");
+  FBrowse->setFocusPolicy(Qt::StrongFocus);
+  FBrowse->setGeometry(376, 266, 24, 24);
 
   auto* ok = new QPushButton("&Ok", this);
   ok->setObjectName("RzButton1");
@@ -151,7 +159,7 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
       ShowPreview(FLastPreview, true);
     }
   });
-  connect(browse, &QAction::triggered, this, [this] {
+  connect(FBrowse, &QToolButton::clicked, this, [this] {
     const QString folder = TPerdixDialogs::Current().BrowseForFolder(this, FMessages.Get("MS_SelDir"), FPath->text());
     if (!folder.isEmpty()) FPath->setText(folder);
   });
@@ -200,6 +208,7 @@ void TFrmExport::ApplyTypeLayout() {
   FSizePanel->setVisible(icon);
   FDimensionPanel->setVisible(!icon);
   FPath->move(FPath->x(), icon ? 266 : 138);
+  FBrowse->move(FBrowse->x(), FPath->y());
   FPathLabel->move(FPathLabel->x(), icon ? 270 : 142);
 }
 

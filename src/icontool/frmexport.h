@@ -15,6 +15,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+class QToolButton;
 class QWidget;
 class TFormShadow;
 class TPerdixMessages;
@@ -65,6 +66,7 @@ private:
   QLabel* FSampleLabel = nullptr;
   QLabel* FPathLabel = nullptr;
   QLineEdit* FPath = nullptr;
+  QToolButton* FBrowse = nullptr;  // chooses the folder of FPath
 };
 
 // Runs the dialog with the title; true and the choices when it ends with OK.

@@ -72,6 +72,8 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
   auto* minimise = MakeButton(this, "BtnSysMinSize", "_", QRect(width() - 60, 6, 24, 22));
   close->setToolTip("Close");
   minimise->setToolTip("Minimize");
+  close->setAccessibleName("Close");  // the language file names them in its language
+  minimise->setAccessibleName("Minimize");
   for (QPushButton* b : {close, minimise}) b->setFlat(true);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(minimise, &QPushButton::clicked, this, &QWidget::showMinimized);
@@ -106,6 +108,8 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
   connect(FOpenFolder, &QPushButton::clicked, this, &TFrmIcon::OpenFolder);
 
   FGrid = new TIEImageMView(this);
+  FGrid->setObjectName("IEImageMView");
+  FGrid->setAccessibleName("Icon list");
   FGrid->setGeometry(20, 136, width() - 40, height() - 136 - 36);
   FGrid->SetThumbSize(80, 80);
   FGrid->SetBorders(6);
@@ -155,6 +159,8 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
   ApplyLanguage(PerdixChinese);
   FShadow = AttachShadow(this);
   ShowReadyState();
+  // The keys go to the icons first: a Space or Enter does not end the tool.
+  FGrid->setFocus();
 }
 
 TFrmIcon::~TFrmIcon() = default;

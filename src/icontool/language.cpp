@@ -185,4 +185,4 @@ bool UpdateOptionsFile(const std::string& optionsFile, const std::function<void(
 }
 
 std::string PerdixOptionsFile() { return SettingsFolder() + "perdix/Options.ini"; }
-std::string PerdixDataFolder() { return SysProgramFolder() + "data/perdix/"; }
+std::string PerdixDataFolder() { return SysDataFolder() + "perdix/"; }

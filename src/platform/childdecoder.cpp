@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,11 +45,48 @@ constexpr const char* kHostMissing = "the decoder host is missing beside the pro
 constexpr const char* kHostStalled = "the decoder host stopped answering";
 constexpr const char* kWorkerStalled = "the decoder stopped answering";
 constexpr const char* kWorkerEnded = "the decoder crashed or was killed at a limit";
+// ... and the worker that its processor-time limit ended, in seconds
+// rounded down to a tenth.
+std::string WorkerAtCpuLimit(double seconds) {
+  const int64_t tenths = int64_t(seconds * 10);
+  const std::string amount =
+      std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : std::string());
+  return "the decoder took more than " + amount + " s of processor time";
+}
 constexpr const char* kHostRefused = "the decoder host could not take the job";
 
 std::atomic<int64_t> gJobCount{0};
 
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The first fields of what the system tells of a pidfd's process (Linux
+// 6.15 and later give its wait status once its parent has reaped it).
+struct TPidfdInfo {
+  uint64_t Mask = 0, CgroupId = 0;
+  uint32_t Ids[11] = {};
+  int32_t ExitCode = 0;
+};
+static_assert(sizeof(TPidfdInfo) == 64);
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, TPidfdInfo);
+constexpr uint64_t kPidfdInfoExit = 1 << 3;
+
+// The signal that ended the process behind pidfd, once the server has
+// reaped it (which it does as soon as it ends: a moment at most is waited
+// for); 0 when it ended otherwise or the system cannot tell (a reaped
+// process, whose pidfd no longer names its id, without the wait status).
+int EndingSignal(int pidfd) {
+  const TClock::time_point until = TClock::now() + std::chrono::seconds(2);
+  do {
+    const bool reaped = PidOfPidfd(pidfd) == 0;  // (looked at first: a reaping between the two is seen)
+    TPidfdInfo info;
+    info.Mask = kPidfdInfoExit;
+    if (::ioctl(pidfd, kPidfdGetInfo, &info) != 0) return 0;
+    if (info.Mask & kPidfdInfoExit) return WIFSIGNALED(info.ExitCode) ? WTERMSIG(info.ExitCode) : 0;
+    if (reaped) return 0;
+    ::usleep(2000);
+  } while (TClock::now() < until);
+  return 0;
+}
 
 // Waits up to seconds for the process behind pidfd to end; true when it did.
 bool AwaitExit(int pidfd, double seconds) {
@@ -228,6 +266,7 @@ struct TSocket {
 };
 
 thread_local TChildFailureNote* tNote = nullptr;
+thread_local const std::atomic<bool>* tStop = nullptr;  // the innermost stop scope's flag
 
 }  // namespace
 
@@ -328,6 +367,9 @@ void NoteChildFailure(const std::string& reason) {
   if (tNote && tNote->FReason.empty()) tNote->FReason = reason;
 }
 
+TChildStopScope::TChildStopScope(const std::atomic<bool>& stop) : FOuter(tStop) { tStop = &stop; }
+TChildStopScope::~TChildStopScope() { tStop = FOuter; }
+
 // ---- jobs
 
 std::string ChildHostPath() {
@@ -386,6 +428,17 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   TChildConversation conversation(request, limits, job.Check, services);
   TStallWatch serverWatch(kServerStall), workerWatch(limits.StallSeconds);
   int worker = 0;
+  // The processor time the job has taken when last looked at (a worker may
+  // have served jobs before: what it had taken at the first look is not the job's).
+  double workerSeconds = 0, workerBefore = -1;
+  TClock::time_point lookedAt;
+  auto lookAtWorker = [&] {
+    TProcessClock clock;
+    if (worker <= 0 || !ReadProcessClock(worker, clock)) return;
+    const double seconds = double(clock.Ticks) / double(::sysconf(_SC_CLK_TCK));
+    if (workerBefore < 0) workerBefore = seconds;
+    workerSeconds = std::max(workerSeconds, seconds - workerBefore);
+  };
   std::string stopped;  // why we killed the worker
   TClock::time_point killedAt;
   auto kill = [&](const char* why) {
@@ -400,7 +453,7 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
     pollfd p{socket.Fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, kLook);
     if (ready < 0 && errno != EINTR) break;
-    if (stopped.empty() && services.Stopped()) kill("stopped");
+    if (stopped.empty() && (services.Stopped() || (tStop && *tStop))) kill("stopped");
     if (stopped.empty() && ready <= 0) {
       if (!conversation.Greeted()) {
         // The server forks the job's worker, or hands it to one that waits.
@@ -421,9 +474,17 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
         if (workerWatch.StoodStill(working)) kill(kWorkerStalled);
       }
     }
+    if (conversation.Greeted() && (workerBefore < 0 || TClock::now() - lookedAt > std::chrono::milliseconds(kLook))) {
+      if (worker == 0) worker = PidOfPidfd(conversation.Pidfd());
+      lookAtWorker();
+      lookedAt = TClock::now();
+    }
     if (ready <= 0) continue;
     childproto::TMessage message;
-    if (!childproto::ReceiveMessage(socket.Fd, message)) break;  // the worker has ended
+    if (!childproto::ReceiveMessage(socket.Fd, message)) {  // the worker has ended
+      lookAtWorker();  // its last account, while it waits to be reaped
+      break;
+    }
     if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
       if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
       continue;
@@ -447,6 +508,15 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   if (!stopped.empty()) result.Ran = false;
   if (!result.Ran && result.Failure.empty()) {
     result.Failure = stopped.empty() ? kWorkerEnded : stopped;
+    // Ended by its processor-time limit (SIGKILL from its own timer, or
+    // SIGXCPU from the system's): what it spent, which is the base at least
+    // and the most at most.
+    const int signal = stopped.empty() && conversation.Pidfd() >= 0 ? EndingSignal(conversation.Pidfd()) : 0;
+    if (signal == SIGKILL || signal == SIGXCPU) {
+      result.Failure = WorkerAtCpuLimit(
+          std::min(double(request.CpuSeconds), std::max(workerSeconds, double(request.CpuBaseMillis) / 1000)));
+      result.Reused = false;  // the limit was this job's own: another worker would spend it again
+    }
     result.Reused = result.Reused && stopped.empty();  // a job we stopped is not run again
   }
   return result;

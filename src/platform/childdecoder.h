@@ -25,6 +25,7 @@
 //   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;  job.Check = CheckHDPhotoOutcome;
 //   TChildResult result = RunChildJob(job, services);
 //   if (result.Done()) ... result.Buffer.Data() ...
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -176,7 +177,8 @@ struct TChildResult {
 // without its outcome is not trusted with the blame, nor is a server that
 // did not take the job: the job runs once more, in a new worker or a new
 // server (every job may run twice: a write reaches the services only once
-// the plug-in has written all of it).
+// the plug-in has written all of it). A worker ended by its processor-time
+// limit spent this job's own budget: that job does not run again.
 TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 
 // The formats of a plug-in library, which the server loads (and keeps) for
@@ -215,6 +217,24 @@ private:
 
 // Tells the innermost note of this thread a reason (the first one stays).
 void NoteChildFailure(const std::string& reason);
+
+// While it lives, the jobs run on this thread stop once stop becomes true,
+// as when their services say Stopped: their workers are killed, whichever
+// reader runs them. A load whose owner drops it (the window stepped on)
+// then ends within a look at the worker, and the worker's memory goes back.
+// Scopes nest: the innermost one counts.
+//
+//   TChildStopScope scope(cancel);  ... load ...  // cancel = true from another thread
+class TChildStopScope {
+public:
+  explicit TChildStopScope(const std::atomic<bool>& stop);
+  ~TChildStopScope();
+  TChildStopScope(const TChildStopScope&) = delete;
+  TChildStopScope& operator=(const TChildStopScope&) = delete;
+
+private:
+  const std::atomic<bool>* FOuter;
+};
 
 // The path of the decoder host, beside the program; empty when it is missing.
 std::string ChildHostPath();

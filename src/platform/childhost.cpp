@@ -1,5 +1,6 @@
 #include "platform/childhost.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include "platform/childworkerloop.h"
 #include "platform/privatefolder.h"
+#include "platform/sandbox.h"
 
 namespace {
 
@@ -37,28 +40,67 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
 
 // ---- a worker
 
+constexpr const char* kWorkerPrefix = "worker-";
+
+// What a worker may touch: its own folder, and the folders beside it that
+// libraries loaded in the server made there before the fork (MagickCore's
+// temporary folder), which every worker forked since shares. The other
+// workers' folders stay out of its reach.
+TSealRules WorkerRules(const std::string& folder) {
+  TSealRules rules = DecoderWorkerRules(folder);
+  const std::string server = folder.substr(0, folder.rfind('/'));
+  if (DIR* dir = ::opendir(server.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat st;
+      if (name != "." && name != ".." && name.rfind(kWorkerPrefix, 0) != 0 &&
+          ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        rules.Write.push_back(server + "/" + name);
+    }
+    ::closedir(dir);
+  }
+  return rules;
+}
+
+// Bytes of address space the system's limit leaves us (INT64_MAX without one).
+int64_t AddressRoom() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return INT64_MAX;
+  return std::max<int64_t>(0, int64_t(limit.rlim_max) - MemoryInUse().Address);
+}
+
 // Serves jobs from the server's channel until it closes, a job fails, or
 // enough were served; then ends the process.
 [[noreturn]] void RunWorker(const std::string& folder, int channel, const THostJobKinds& kinds) {
   if (::chdir(folder.c_str()) != 0) ::_exit(1);
-  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) ::setenv(name, folder.c_str(), 1);
+  for (const char* name : {"TMPDIR", "TEMP", "TMP", "HOME"}) ::setenv(name, folder.c_str(), 1);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   // A file past the size limit is a failed write (EFBIG), not our end.
   ::signal(SIGXFSZ, SIG_IGN);
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   // Pictures of up to 32 MB are allocated in the heap, and what a job frees
   // stays there for its next allocation: decoders that make and drop a
   // picture-sized buffer for every element they draw (MagickCore's SVG
   // renderer does) would otherwise map and unmap it each time, which costs
   // more processor time than the drawing. The heap goes back at the job's end.
+  // The heap grows by a pad beyond each request, a part of the address space
+  // left under the system's limit (ulimit -v), so that the pad never makes an
+  // allocation fail that fits. Under such a limit all threads share the one
+  // heap: a thread's heap of its own reserves 64 MB of address space, and
+  // whether it could be had would depend on which thread asked first.
+  const int64_t room = AddressRoom();
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, 64 << 20);
+  ::mallopt(M_TOP_PAD, int(std::clamp<int64_t>(room / 8, 128 << 10, 64 << 20)));
+  if (room != INT64_MAX) ::mallopt(M_ARENA_MAX, 1);
   // A job whose allocation fails ends at once, for that reason, whatever the
   // code that asked would make of it.
   std::set_new_handler([] { AbandonWorkerJob(kJobNoMemory); });
   WatchWorkerEnd();
+  // Before any job: from here on a name inside a file reaches nothing but
+  // what the libraries need (sandbox.h), whatever program a library starts.
+  // A kernel that has Landlock and refuses the rules gets no job run unsealed.
+  const bool sealed = !SealProcess(WorkerRules(folder)).Failed;
   for (int served = 0;; ++served) {
     childproto::TMessage message;
     if (!childproto::ReceiveDatagram(channel, message, kMaxRequest) || message.Kind != childproto::Job) ::_exit(0);
@@ -72,7 +114,9 @@ constexpr int64_t kMostResident = int64_t(256) << 20;
     if (pidfd >= 0) ::close(pidfd);
     TJobEnd end;
     const auto kind = kinds.find(job.Request.Kind);
-    if (kind == kinds.end() || !kind->second.Run) {
+    if (!sealed) {
+      end.Outcome.Text = "the decoder host cannot seal its workers";
+    } else if (kind == kinds.end() || !kind->second.Run) {
       end.Outcome.Text = "no such job";
     } else {
       TJobLimits limits(job.Request);
@@ -261,7 +305,7 @@ private:
 
   // A new worker, waiting for its first job; nullptr when none can be had.
   TWorker* Fork() {
-    const std::string folder = FFolder + "/worker-" + std::to_string(++FForks);
+    const std::string folder = FFolder + "/" + kWorkerPrefix + std::to_string(++FForks);
     int channel[2] = {-1, -1};
     if (::mkdir(folder.c_str(), 0700) != 0) return nullptr;
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {

@@ -191,7 +191,7 @@ bool TJobRequest::Read(TReader& r) {
   constexpr int64_t kBig = std::numeric_limits<int64_t>::max();
   int32_t kind = 0;
   int64_t parametersOnly = 0, background = 0, fresh = 0;
-  if (!r.Int32(kind, 1, 9) || !r.Text(Library) || !r.Int32(Format, 0, MaxFormats) ||
+  if (!r.Int32(kind, 1, 11) || !r.Text(Library) || !r.Int32(Format, 0, MaxFormats) ||
       !r.Int(parametersOnly, 0, 1) || !r.Int(Position, 0, kBig) || !r.Int(Length, 0, kBig) ||
       !r.Int(Width, 0, INT32_MAX) || !r.Int(Height, 0, INT32_MAX) || !r.Int32(PixelFormat, 0, 8) ||
       !r.Int(background, 0, UINT32_MAX) || !r.Int(MaxPixels, 0, kBig) || !r.Int(CpuSeconds, 0, kBig) ||

@@ -111,6 +111,8 @@ enum class TJobKind : int32_t {
   MetafileDraw = 7,  // a metafile drawn at a size
   RawIdentify = 8,   // LibRaw's identification of a camera file
   RawDevelop = 9,    // a camera file developed by LibRaw into linear 16-bit RGB
+  VideoInfo = 10,    // a video's first stream: size, frame count and rate (ffprobe)
+  VideoFrame = 11,   // one frame of it as 24-bit blue-green-red rows (ffmpeg)
 };
 
 // What a job asks; limits are the worker's (see TChildLimits).
@@ -121,7 +123,7 @@ struct TJobRequest {
   bool ParametersOnly = false;    // PluginRead: size and parameters only; HDPhotoDecode: the same
   int64_t Position = 0;           // where the input stream stands
   int64_t Length = 0;             // the input stream's length
-  int64_t Width = 0, Height = 0;  // PluginWrite: the pixels'; MetafileDraw: the picture's
+  int64_t Width = 0, Height = 0;  // PluginWrite: the pixels'; MetafileDraw: the picture's; VideoFrame: the stream's
   int32_t PixelFormat = 0;        // PluginWrite: IEX_PF_* of the pixels
   uint32_t Background = 0;        // MetafileDraw: red in the low byte
   int64_t MaxPixels = 0;          // HDPhotoDecode, RawDevelop: larger pictures are refused
@@ -142,12 +144,12 @@ struct TJobRequest {
 struct TChildOutcome {
   int32_t Status = 1;             // 0: done
   int64_t Width = 0, Height = 0;  // the picture's
-  int32_t Format = 0;             // plug-ins: IEX_PF_*; HD Photo: its layout; metafiles: 1 when enhanced; camera files: what LibRaw found
+  int32_t Format = 0;             // plug-ins: IEX_PF_*; HD Photo: its layout; metafiles: 1 when enhanced; camera files: what LibRaw found; VideoInfo: the bits of the stream's pixels
   int64_t BufferBytes = 0;        // bytes of the attached memory that hold the result
   bool HasOriginal = false;       // plug-ins: the size before scaling is given
-  int64_t OriginalWidth = 0, OriginalHeight = 0;  // RawDevelop: the developed image's size
-  int64_t Position = 0;           // where the plug-in left the stream
-  double DpiX = 0, DpiY = 0;      // HD Photo; camera files: DpiX is the pixel aspect
+  int64_t OriginalWidth = 0, OriginalHeight = 0;  // RawDevelop: the developed image's size; VideoInfo: the frame rate's numerator and denominator
+  int64_t Position = 0;           // where the plug-in left the stream; VideoInfo: the frame count
+  double DpiX = 0, DpiY = 0;      // HD Photo; camera files: DpiX is the pixel aspect; VideoInfo: DpiX is the video stream's start in seconds after the file's
   std::string Flags;              // PluginTry: one byte per format, 1 when it took the data
   std::string Text;               // why it failed; camera files: make, model and model2, apart by zeros
 

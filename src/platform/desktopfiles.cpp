@@ -209,13 +209,13 @@ std::string DefaultApplication(const std::string& mimeType) {
   return {};
 }
 
-std::string ProgramDesktopIcon(const std::string& programFolder, const std::string& id) {
+std::string ProgramDesktopIcon(const std::string& dataFolder, const std::string& id) {
   std::vector<std::string> dirs = {XdgDataHome()};
   for (const std::string& d : XdgDataDirs()) dirs.push_back(d);
   std::error_code ec;
   for (const std::string& dir : dirs)
     if (fs::exists(dir + "icons/hicolor/scalable/apps/" + id + ".svg", ec)) return id;
-  return programFolder + "data/appicons/" + id + "-256.png";
+  return dataFolder + "appicons/" + id + "-256.png";
 }
 
 bool ApplyFileAssociations(const std::string& exePath, const std::string& icon,

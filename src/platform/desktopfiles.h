@@ -47,9 +47,9 @@ bool ApplyFileAssociations(const std::string& exePath, const std::string& icon,
 
 // The Icon value of a desktop file of ours: the theme's name id when the
 // hicolor theme of the user's or the system's data folders holds it (an
-// installed program), else the picture beside the program
-// (programFolder/data/appicons/ID-256.png).
-std::string ProgramDesktopIcon(const std::string& programFolder, const std::string& id);
+// installed program), else the picture in the program's data folder
+// (dataFolder/appicons/ID-256.png, sysinfo.h).
+std::string ProgramDesktopIcon(const std::string& dataFolder, const std::string& id);
 
 // An application of a desktop file.
 struct TDesktopApplication {

@@ -19,17 +19,15 @@ TLoaded Load() {
   std::string path;
   void* handle = IEOpenProgramModule(kMorvaneMediaModule, path);
   if (!handle) {
-    loaded.Error = "videos and metafiles cannot be read: " + path + " cannot be loaded";
+    loaded.Error = "metafiles cannot be read: " + path + " cannot be loaded";
     return loaded;
   }
   TMediaModule& m = loaded.Module;
   const auto find = [handle](auto& function, const char* name) { return IEFindSymbol(handle, function, name); };
-  if (!find(m.VideoOpen, "MvnVideoOpen") || !find(m.VideoClose, "MvnVideoClose") ||
-      !find(m.VideoInfo, "MvnVideoInfo") || !find(m.VideoReadFrame, "MvnVideoReadFrame") ||
-      !find(m.MetafileLoad, "MvnMetafileLoad") || !find(m.MetafileFree, "MvnMetafileFree") ||
+  if (!find(m.MetafileLoad, "MvnMetafileLoad") || !find(m.MetafileFree, "MvnMetafileFree") ||
       !find(m.MetafileDraw, "MvnMetafileDraw")) {
     ::dlclose(handle);
-    loaded.Error = "videos and metafiles cannot be read: " + path + " is not the media module";
+    loaded.Error = "metafiles cannot be read: " + path + " is not the media module";
     return loaded;
   }
   loaded.Ok = true;  // stays loaded to the end of the process

@@ -1,15 +1,11 @@
 #pragma once
 // The media module ("mvnmedia.so" beside the program), opened by its absolute
-// path the first time a video or a metafile is read.
+// path the first time a metafile is read.
 #include <string>
 
 #include "platform/mediamodule/mediamodule.h"
 
 struct TMediaModule {
-  decltype(&MvnVideoOpen) VideoOpen = nullptr;
-  decltype(&MvnVideoClose) VideoClose = nullptr;
-  decltype(&MvnVideoInfo) VideoInfo = nullptr;
-  decltype(&MvnVideoReadFrame) VideoReadFrame = nullptr;
   decltype(&MvnMetafileLoad) MetafileLoad = nullptr;
   decltype(&MvnMetafileFree) MetafileFree = nullptr;
   decltype(&MvnMetafileDraw) MetafileDraw = nullptr;

@@ -34,6 +34,46 @@ bool TMetafile::LoadFromBytes(const uint8_t* data, size_t size, std::string* err
   return true;
 }
 
+namespace {
+
+// A drawing's services: its rows go to the sink as the worker sends them,
+// so that the picture is never held whole twice.
+class TDrawServices : public TChildBytesInput {
+public:
+  TDrawServices(const std::vector<uint8_t>& bytes, int width, int height, const TMetafile::TRowSink& sink)
+      : TChildBytesInput(bytes.data(), bytes.size()), FSink(sink), FRow(size_t(3) * width), FHeight(height) {}
+  bool BeginBands(const childproto::TChildOutcome& picture) override {
+    return picture.BufferBytes == int64_t(FRow.size()) * FHeight;
+  }
+  bool Band(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      if (FFilled == 0 && size >= FRow.size()) {  // a whole row: straight from the message
+        if (FY >= FHeight) return false;
+        FSink(FY++, data);
+        data += FRow.size(), size -= FRow.size();
+        continue;
+      }
+      const size_t n = std::min(size, FRow.size() - FFilled);
+      std::memcpy(FRow.data() + FFilled, data, n);
+      FFilled += n, data += n, size -= n;
+      if (FFilled == FRow.size()) {
+        if (FY >= FHeight) return false;
+        FSink(FY++, FRow.data());
+        FFilled = 0;
+      }
+    }
+    return true;
+  }
+
+private:
+  const TMetafile::TRowSink& FSink;
+  std::vector<uint8_t> FRow;  // the row coming in
+  size_t FFilled = 0;
+  int FY = 0, FHeight;
+};
+
+}  // namespace
+
 bool TMetafile::Draw(int width, int height, uint32_t background, const TRowSink& sink) const {
   if (FBytes.empty() || width <= 0 || height <= 0) return false;
   TChildJob job;
@@ -43,12 +83,9 @@ bool TMetafile::Draw(int width, int height, uint32_t background, const TRowSink&
   job.Request.Height = height;
   job.Request.Background = background;
   job.Check = CheckMetafileOutcome;
-  TChildBytesInput input(FBytes.data(), FBytes.size());
-  const TChildResult result = RunChildJob(job, input);
-  if (!result.Done()) return false;
-  const uint8_t* rows = result.Buffer.Data();
-  for (int y = 0; y < height; ++y) sink(y, rows + int64_t(3) * width * y);
-  return true;
+  TDrawServices services(FBytes, width, height, sink);
+  const TChildResult result = RunChildJob(job, services);
+  return result.Done() && result.Banded;
 }
 
 bool CheckMetafileOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
@@ -63,20 +100,27 @@ bool CheckMetafileOutcome(const childproto::TJobRequest& request, const childpro
 
 namespace {
 
-// The rows a metafile drawing hands over, into the result's memory.
+// The rows of a drawing, sent to the program a megabyte or so at a time.
 struct TDrawnRows {
-  uint8_t* To;
   int64_t Width, Height;
+  std::vector<uint8_t> Batch;
+  int64_t Next = 0;  // the row expected next
   bool Sound = true;
+  void Flush() {
+    if (!Batch.empty()) SendResultBand(Batch.data(), Batch.size());
+    Batch.clear();
+  }
 };
 
 void TakeDrawnRow(void* context, int y, const uint8_t* row) {
   TDrawnRows& rows = *static_cast<TDrawnRows*>(context);
-  if (y < 0 || y >= rows.Height || !row) {
+  if (y != rows.Next || y >= rows.Height || !row || !rows.Sound) {
     rows.Sound = false;
     return;
   }
-  std::memcpy(rows.To + 3 * rows.Width * y, row, size_t(3 * rows.Width));
+  ++rows.Next;
+  rows.Batch.insert(rows.Batch.end(), row, row + 3 * rows.Width);
+  if (rows.Batch.size() >= size_t(1) << 20) rows.Flush();
 }
 
 TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
@@ -87,7 +131,12 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   const TMediaModule* module = MediaModule(&outcome.Text);
   if (!module || !ReadWholeInput(r, bytes)) return end;
   // The processor time the records are worth (a metafile the program wrote
-  // of a photo is one large bitmap), and then the drawing's pixels.
+  // of a photo is one large bitmap), and then the drawing's pixels (below).
+  TMetafileWeight weight;
+  if (!WeighMetafile(bytes.data(), bytes.size(), weight)) {
+    outcome.Text = weight.Refusal;
+    return end;
+  }
   const int64_t records = MetafileRecordWork(bytes.data(), bytes.size());
   limits.Declare(records);
   char reason[256] = "";
@@ -104,16 +153,23 @@ TJobEnd RunMetafileJob(const TWorkerJob& job, TJobLimits& limits) {
   if (r.Kind == childproto::TJobKind::MetafileLoad) {
     outcome.Status = 0;
   } else {
-    limits.Declare(records + r.Width * r.Height);
+    // A band of the picture costs the renderer a few nanoseconds a pixel to
+    // clear and hand over (a tenth of a second for 8000 x 8000), and what
+    // the records draw over it: an eighth of a plain picture's budget for
+    // each pixel covers many layers of drawing, and no more.
+    limits.Declare(records + r.Width * r.Height / 8);
     outcome.Width = r.Width;
     outcome.Height = r.Height;
-    const bool drawn = HandOver(end, size_t(3 * r.Width * r.Height), [&](uint8_t* to) {
-      TDrawnRows rows{to, r.Width, r.Height};
-      return module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeDrawnRow, &rows) != 0 &&
-             rows.Sound;
-    });
+    childproto::TChildOutcome picture = outcome;
+    picture.Status = 0;
+    picture.BufferBytes = 3 * r.Width * r.Height;
+    AnnounceResult(picture);
+    TDrawnRows rows{r.Width, r.Height, {}};
+    const bool drawn = module->MetafileDraw(drawing, int(r.Width), int(r.Height), r.Background, TakeDrawnRow, &rows) != 0 &&
+                       rows.Sound && rows.Next == r.Height;
+    if (drawn) rows.Flush();
     outcome.Status = drawn ? 0 : 1;
-    if (!drawn) outcome.BufferBytes = 0;
+    outcome.BufferBytes = drawn ? picture.BufferBytes : 0;
   }
   module->MetafileFree(drawing);
   return end;

@@ -1,8 +1,11 @@
 #pragma once
 // Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF,
 // through emf2svg-conv), read from memory and drawn at any size. Both are
-// turned into SVG, which librsvg draws with cairo onto a 24-bit picture; no
-// display is needed. The libraries live in the media module beside the
+// turned into SVG, which librsvg draws with cairo onto a 24-bit picture, a
+// band of rows at a time, the rows going to the program as they are made (so
+// that no process but the program holds the picture whole); no display is
+// needed. The records are weighed before the libraries see them
+// (WeighMetafile). The libraries live in the media module beside the
 // program (mediamodule/), and run only in workers of the decoder host
 // (childdecoder.h): a metafile that crashes one of them, or runs past a
 // limit, cannot be read or drawn, and that is all. The jobs' parts live
@@ -56,6 +59,38 @@ bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, in
 // cost: each whole record costs its bytes and a little more (a bitmap of a
 // record costs about its bytes, and holds them). 0 for no metafile.
 int64_t MetafileRecordWork(const uint8_t* data, size_t size);
+
+// What drawing a metafile would make the libraries do, weighed from its
+// records before they parse them: small files that cost far more than their
+// picture (points the renderer strokes again for every band of rows, clips
+// and saved states that libwmf and librsvg nest, objects whose table libwmf
+// searches for every new one, texts laid out again for every band, records
+// drawn again for every band) are refused. The worker's processor limit,
+// sized from the records and the picture, bounds the rest.
+constexpr int64_t kMetafileMostPoints = 50000;    // points of all line and shape records
+constexpr int64_t kMetafileMostClips = 10000;     // records that change the clipping
+constexpr int64_t kMetafileMostDepth = 1024;      // drawing states saved and not restored
+constexpr int64_t kMetafileMostObjects = 4096;    // WMF objects (pens, brushes, ...) made and not deleted
+constexpr int64_t kMetafileMostTexts = 2000;      // records that write text
+constexpr int64_t kMetafileMostDrawings = 20000;  // records that draw (lines, shapes, text, bitmaps)
+
+// The refusals, as the user reads them.
+inline constexpr const char* kMetafileTooManyPoints = "the metafile has more than 50000 points in its lines and shapes";
+inline constexpr const char* kMetafileTooManyClips = "the metafile has more than 10000 clipping records";
+inline constexpr const char* kMetafileTooDeep = "the metafile saves more than 1024 drawing states at once";
+inline constexpr const char* kMetafileTooManyObjects = "the metafile holds more than 4096 objects at once";
+inline constexpr const char* kMetafileTooManyTexts = "the metafile has more than 2000 text records";
+inline constexpr const char* kMetafileTooManyDrawings = "the metafile has more than 20000 drawing records";
+
+struct TMetafileWeight {
+  int64_t Points = 0, Clips = 0, Depth = 0, Objects = 0, Texts = 0, Drawings = 0;
+  const char* Refusal = nullptr;  // why the metafile was refused, when it was
+};
+
+// False, with the limit it passes in weight.Refusal, when the metafile's
+// records exceed one of the limits above; true for anything else (bytes
+// that are no metafile are left to the libraries).
+bool WeighMetafile(const uint8_t* data, size_t size, TMetafileWeight& weight);
 
 // What a worker may report for a metafile job: its kind, and a drawing of
 // the size asked for, 3 bytes a pixel in the result.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,6 +71,16 @@ std::string SysTempFolder() {
   struct stat st{};
   if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
   return "/tmp";
+}
+
+std::string SysDataFolder() {
+  static const std::string folder = [] {
+    const std::string program = SysProgramFolder();
+    std::error_code ec;
+    if (program.empty() || std::filesystem::is_directory(program + "data", ec)) return program + "data/";
+    return (std::filesystem::path(program) / MORVANE_DATA_FROM_PROGRAM).lexically_normal().string();
+  }();
+  return folder;
 }
 
 std::string SysProgramFolder() {

@@ -107,6 +107,8 @@ TEST(LanguageFiles, EveryFileAppliesEveryText) {
           if (auto* list = qobject_cast<QListWidget*>(c)) { EXPECT_EQ(list->item(lines.size() - 1)->text(), lines.last()); }
         } else if (property == "Hint") {
           EXPECT_EQ(c->property("toolTip").toString(), text) << key;
+        } else if (property == "AccessibleName") {
+          EXPECT_EQ(c->property("accessibleName").toString(), text) << key;
         } else if (c == form) {
           EXPECT_EQ(form->windowTitle(), text);
         } else {

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include "display/thumbgrid.h"
 #include "icontool/formshadow.h"
@@ -20,6 +22,7 @@
 #include "icontool/perdixdialogs.h"
 #include "icontool_support.h"
 #include "platform/inifile.h"
+#include "waituntil.h"
 
 namespace windows_test {
 
@@ -33,6 +36,23 @@ struct ScriptedDialogs {
   ~ScriptedDialogs() { TPerdixDialogs::Current() = Saved; }
   TPerdixDialogs Saved;
 };
+
+// Shows window and makes it the active one, as a user's first look at it.
+bool ShownActive(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return WaitUntil([&] { return window.isActiveWindow(); }, 10);
+}
+
+// A key pressed and let go on the widget that has the keyboard focus.
+void PressOnFocus(Qt::Key key, const QString& text = {}) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text), release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(focus, &press);
+  QApplication::sendEvent(focus, &release);
+  QApplication::processEvents();
+}
 
 TEST(PerdixWindow, OpensIconsAndPicturesAndRemovesThem) {
   REQUIRE_ICON_FIXTURES(f);
@@ -291,6 +311,69 @@ TEST(PerdixWindow, QtsOwnTextsAreChinese) {
   TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
   QDialogButtonBox box(QDialogButtonBox::Cancel);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(), "取消");
+}
+
+
+// The tool starts with the keys on its icon list: the first Space or Enter
+// selects there and does not end the tool. Its close and minimise buttons
+// and the list are named in the tool's language for a screen reader.
+TEST(PerdixWindow, StartsWithTheFocusOnTheIconListAndNamesItsControls) {
+  REQUIRE_ICON_FIXTURES(f);
+  TestApp();
+  TempDir dir;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  ASSERT_TRUE(ShownActive(window));
+  window.OpenFileList({f->File("b.ico"), f->File("p32.png")});
+  EXPECT_EQ(QApplication::focusWidget(), window.Grid());
+  for (const auto& [key, text] : {std::pair{Qt::Key_Space, QString(" ")}, {Qt::Key_Return, QString("\r")},
+                                  {Qt::Key_Enter, QString("\r")}}) {
+    PressOnFocus(key, text);
+    EXPECT_TRUE(window.isVisible()) << key;
+  }
+  EXPECT_EQ(window.Grid()->ImageCount(), 2);
+  const struct {
+    const char* Name;
+    const char* Accessible;
+  } named[] = {{"BtnSysClose", "关闭"}, {"BtnSysMinSize", "最小化"}, {"IEImageMView", "图标列表"}};
+  for (const auto& n : named) {
+    const QWidget* widget = window.findChild<QWidget*>(n.Name);
+    ASSERT_NE(widget, nullptr) << n.Name;
+    EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(n.Accessible)) << n.Name;
+  }
+  window.close();
+}
+
+// The export dialog, its path field and its folder button are named; Tab
+// goes from the path to the folder button, whose Space opens the folder
+// browser.
+TEST(ExportDialog, NamesItsFieldsAndTabReachesTheFolderButton) {
+  TestApp();
+  ScriptedDialogs scripted;
+  TempDir dir;
+  int browsed = 0;
+  TPerdixDialogs::Current().BrowseForFolder = [&](QWidget*, const QString&, const QString&) {
+    ++browsed;
+    return QString::fromStdString(dir.File(""));
+  };
+  TPerdixMessages messages;
+  TFrmExport dialog(messages, dir.File("Options.ini"));
+  ApplyLanguageFile(&dialog, LanguageFolder() + "English.isl");
+  EXPECT_EQ(dialog.accessibleName(), "Export");
+  EXPECT_EQ(dialog.findChild<QWidget*>("BtnSysClose")->accessibleName(), "Close");
+  auto* path = dialog.findChild<QLineEdit*>("RzButtonEdit1");
+  auto* folder = dialog.findChild<QToolButton*>("RzButtonEdit1Button");
+  ASSERT_NE(path, nullptr);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(path->accessibleName(), "Save path");
+  EXPECT_EQ(folder->accessibleName(), "Choose folder");
+  ASSERT_TRUE(ShownActive(dialog));
+  path->setFocus();
+  PressOnFocus(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), folder);
+  PressOnFocus(Qt::Key_Space, " ");
+  EXPECT_EQ(browsed, 1);
+  EXPECT_EQ(path->text().toStdString(), dir.File(""));
+  dialog.reject();
 }
 
 }  // namespace windows_test

@@ -5,8 +5,10 @@
 // the main program's entry names the types it reads, and the installed
 // programs convert and show a picture from there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,13 +65,15 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
   const std::vector<std::string> files = {
       "lib/morvane/mvn", "lib/morvane/mvndecode", "lib/morvane/mvndecodecodecs.so", "lib/morvane/mvnscan", "lib/morvane/Perdix",
       "lib/morvane/mvnwindow.so", "lib/morvane/mvntext.so", "lib/morvane/mvnmedia.so", "lib/morvane/jbiglib.so",
-      "lib/morvane/dcrawlib.so", "lib/morvane/imagemagick.so", "lib/morvane/hdflib.so", "lib/morvane/data/mvn7x.png",
-      "lib/morvane/data/postscript.pdf", "lib/morvane/data/appicons/morvane-48.png",
-      "lib/morvane/data/perdix/Languages/Chinese.isl", "share/applications/morvane.desktop",
+      "lib/morvane/dcrawlib.so", "lib/morvane/imagemagick.so", "lib/morvane/hdflib.so", "share/morvane/mvn7x.png",
+      "share/morvane/postscript.pdf", "share/morvane/appicons/morvane-48.png", "share/morvane/mask/mask1.jpg",
+      "share/morvane/help/index.html", "share/morvane/icons/about.png",
+      "share/morvane/perdix/Languages/Chinese.isl", "share/morvane/perdix/skin/main.png",
+      "share/applications/morvane.desktop",
       "share/applications/morvane-perdix.desktop", "share/icons/hicolor/scalable/apps/morvane.svg",
       "share/icons/hicolor/scalable/apps/morvane-perdix.svg", "share/metainfo/example.morvane.Morvane.metainfo.xml",
       "share/metainfo/example.morvane.Perdix.metainfo.xml", "share/man/man1/morvane.1", "share/man/man1/perdix.1",
-      "share/doc/morvane/LICENSE"};
+      "share/doc/morvane/copyright"};
   for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(P(f))) << f;
   for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"})
     for (const char* id : {"morvane", "morvane-perdix"})
@@ -81,6 +85,11 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
   for (const auto& entry : fs::directory_iterator(P("lib/morvane")))
     EXPECT_EQ(entry.path().filename().string().find("_tests"), std::string::npos) << entry.path();
   EXPECT_FALSE(fs::exists(P("lib/morvane/desktoptypes")));  // a tool of the build
+  // The architecture-independent data is apart from the programs; no copy of
+  // another package's file (Ghostscript's CMYK profile) is shipped.
+  EXPECT_FALSE(fs::exists(P("lib/morvane/data")));
+  for (const auto& entry : fs::recursive_directory_iterator(P("")))
+    EXPECT_NE(entry.path().extension(), ".icc") << entry.path();
 }
 
 // install_manifest.txt names every file and link the install made, so that
@@ -116,8 +125,10 @@ std::string DesktopValue(const std::string& file, const std::string& key) {
   return "";
 }
 
-// The main program's entry names the types of what it reads, as the build's
-// own list has them (from the file-type registry and the plug-ins); among
+// The main program's entry names the types of what it reads, as the build
+// finds them on this system (from the file-type registry and the plug-ins,
+// `desktoptypes --list`): the build's table (data/desktop/morvane.mimetypes)
+// holds no more and no less; among
 // them the documents and pictures the plug-ins and Ghostscript read, each as
 // the system's shared-mime-info knows it, and HD Photo by its registered
 // type.
@@ -182,8 +193,12 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
   // Perdix's window speaks Chinese too, which its metainfo tells.
   EXPECT_NE(RunOutput("cat '" + P("share/metainfo/example.morvane.Perdix.metainfo.xml") + "'").find("<lang>zh_CN</lang>"),
             std::string::npos);
-  EXPECT_NE(RunOutput("head -3 '" + P("share/doc/morvane/LICENSE") + "'").find("GNU GENERAL PUBLIC LICENSE"),
-            std::string::npos);
+  // The copyright file in Debian's machine-readable form, naming the licence.
+  const std::string copyright = RunOutput("cat '" + P("share/doc/morvane/copyright") + "'");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: GPL-3+\n"), std::string::npos) << copyright;
+  EXPECT_FALSE(fs::exists(P("share/doc/morvane/LICENSE")));
   // Perdix's entry tells the desktop its window's class (Qt's: the
   // application's name).
   EXPECT_EQ(DesktopValue(P("share/applications/morvane-perdix.desktop"), "StartupWMClass"), "Perdix");
@@ -193,10 +208,11 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
     const char *page, *name;
     std::vector<std::string> parts;
   } pages[] = {{"morvane", "morvane - view, edit and convert pictures",
-                // The README's command line, options table and examples included.
+                // The manual's command line, options table and examples included.
                 {"-reduce=(W,H,F)", "morvane 'photos/*.jpg' '-reduce=(800,0,5)'", "perdix(1)"}},
                {"perdix", "perdix - collect icons and export them as icons or pictures",
-                {"perdix --help", "Options.ini", "morvane(1)"}}};
+                // Its footer names Perdix's own version, as perdix --version does.
+                {"perdix --help", "Options.ini", "morvane(1)", "Perdix 2.0.3"}}};
   for (const auto& p : pages) {
     const std::string page = P(std::string("share/man/man1/") + p.page + ".1");
     EXPECT_EQ(RunOutput("MANWIDTH=200 man -l --warnings -E UTF-8 '" + page + "' 2>&1 >/dev/null"), "") << p.page;
@@ -267,24 +283,52 @@ TEST_F(Installed, PerdixAnswersOnItsCommandLine) {
   EXPECT_NE(missing.Errors.find("perdix: lost.ico: no such file\n"), std::string::npos) << missing.Errors;
 }
 
+// The command a desktop runs for an entry's Exec line given one file: the
+// line's words (ours quote nothing), %f and %F the file, the other field
+// codes dropped, the program looked up in the session's PATH (empty
+// when it is found nowhere).
+std::vector<std::string> ExecCommand(const std::string& exec, const std::string& file, const std::string& path) {
+  std::vector<std::string> words;
+  for (const std::string& word : Split(exec, ' ')) {
+    if (word == "%f" || word == "%F") words.push_back(file);
+    else if (word.size() != 2 || word[0] != '%') words.push_back(word);
+  }
+  if (words.empty()) return words;
+  std::string program;
+  for (const std::string& folder : Split(path, ':'))
+    if (program.empty() && ::access((folder + "/" + words[0]).c_str(), X_OK) == 0) program = folder + "/" + words[0];
+  if (program.empty()) return {};
+  words[0] = program;
+  return words;
+}
+
 // The installed programs show a picture given to them in their windows
-// (offscreen), with their icons: a probe loaded into them looks for the
-// picture's colour in the window.
+// (offscreen), with their icons, started as a desktop starts them: by their
+// desktop entry's Exec line, the install's bin folder first in PATH. A probe
+// loaded into them looks for the picture's colour in the window.
 TEST_F(Installed, TheProgramsShowAPicture) {
   TempDir dir;
   WritePixmap(dir.File("picture.ppm"), 64, 48);
   const struct {
-    std::string launcher, window;
-    std::vector<std::string> args;
-    std::string errors;  // a line the run prints, when not empty
-  } cases[] = {{"bin/morvane", "Form1", {"picture.ppm"}, ""},
-               {"bin/perdix", "FrmIcon", {"picture.ppm"}, ""},
+    std::string entry, window;
+    std::string missing;  // a file that is not there, given first, when not empty
+  } cases[] = {{"morvane.desktop", "Form1", ""},
+               {"morvane-perdix.desktop", "FrmIcon", ""},
                // A file that is not there is named, and what is there opens.
-               {"bin/perdix", "FrmIcon", {"gone.ico", "picture.ppm"}, "perdix: gone.ico: no such file\n"}};
+               {"morvane-perdix.desktop", "FrmIcon", "gone.ico"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
     std::vector<std::string> env =
         PlainSessionEnvironment(dir.File(""), {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" MORVANE_WINDOW_PROBE,
                                    "MORVANE_PROBE_COLOUR=#c81ea0", "MORVANE_PROBE_SHOT=" + dir.File(c.window + ".png")});
+    std::string path;
+    for (std::string& v : env)
+      if (v.rfind("PATH=", 0) == 0) path = v = "PATH=" + P("bin") + ":" + v.substr(5);
+    const std::string exec = DesktopValue(P("share/applications/" + c.entry), "Exec");
+    const std::vector<std::string> command = ExecCommand(exec, dir.File("picture.ppm"), path.substr(5));
+    ASSERT_FALSE(command.empty()) << "Exec=" << exec << ": no such program in " << path;
+    // The installed launcher, not a program of the same name elsewhere (which is not run).
+    ASSERT_EQ(fs::path(command[0]).parent_path(), fs::path(P("bin"))) << "Exec=" << exec;
     // The probe comes before the sanitizer's runtime in the list of libraries.
     // It ends the program the moment the picture shows, while the window's
     // start-up work may still be under way, so its leak check at the end
@@ -292,12 +336,170 @@ TEST_F(Installed, TheProgramsShowAPicture) {
     // flight); what the windows leak is checked by their own tests, in process.
     for (std::string& v : env)
       if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":verify_asan_link_order=0:detect_leaks=0";
-    const TProcessResult shown = RunInSession(P(c.launcher), c.args, env, dir.File(""));
-    EXPECT_EQ(shown.ExitCode, 0) << c.launcher << ": " << shown.Output << shown.Errors;
-    if (!c.errors.empty()) EXPECT_NE(shown.Errors.find(c.errors), std::string::npos) << shown.Errors;
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    if (!c.missing.empty()) args.insert(args.begin(), c.missing);
+    const TProcessResult shown = RunInSession(command[0], args, env, dir.File(""));
+    EXPECT_EQ(shown.ExitCode, 0) << "Exec=" << exec << ": " << shown.Output << shown.Errors;
+    if (!c.missing.empty()) {
+      EXPECT_NE(shown.Errors.find("perdix: " + c.missing + ": no such file\n"), std::string::npos) << shown.Errors;
+    }
     EXPECT_EQ(shown.Output, c.window + " shown icon=1\n") << shown.Errors;
     EXPECT_TRUE(fs::exists(dir.File(c.window + ".png")));
   }
+}
+
+// Every installed program, module and plug-in is built hardened (the
+// sanitizer tree is not): relocations read-only after immediate binding,
+// programs position-independent, functions with arrays guarded by the stack
+// protector, library calls fortified, no run path; and none loads an FFmpeg
+// library or libzvbi (videos are read by Debian's ffmpeg program).
+TEST_F(Installed, TheInstalledObjectsAreHardened) {
+  if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "the sanitizer tree is built without hardening";
+  ASSERT_TRUE(HaveTool("readelf")) << "binutils missing";
+  int objects = 0;
+  std::string fortified;
+  for (const auto& entry : fs::recursive_directory_iterator(P(""))) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::string file = entry.path().string();
+    if (RunOutput("head -c 4 '" + file + "'") != "\x7f" "ELF") continue;
+    ++objects;
+    const std::string header = RunOutput("readelf -hW '" + file + "'");
+    const std::string segments = RunOutput("readelf -lW '" + file + "'");
+    const std::string dynamic = RunOutput("readelf -dW '" + file + "'");
+    const std::string symbols = RunOutput("readelf --dyn-syms -W '" + file + "'");
+    EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << file;
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << file;
+    EXPECT_NE(header.find("DYN ("), std::string::npos) << file;  // PIE programs, shared objects
+    if (entry.path().extension() != ".so") {
+      EXPECT_NE(dynamic.find(" PIE"), std::string::npos) << file;
+    }
+    EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
+    EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << file;
+    EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << file;
+    if (symbols.find("_chk@") != std::string::npos) fortified += entry.path().filename().string() + " ";
+    const std::string libraries = RunOutput("ldd '" + file + "' 2>&1");
+    for (const char* outside : {"libavcodec", "libavformat", "libswscale", "libzvbi"})
+      EXPECT_EQ(libraries.find(outside), std::string::npos) << file << " loads " << outside;
+  }
+  EXPECT_GE(objects, 12);
+  for (const char* object : {"mvn ", "mvndecode ", "Perdix "})
+    EXPECT_NE((" " + fortified).find(std::string(" ") + object), std::string::npos) << fortified;
+}
+
+// The uninstall script removes what the manifest names and the folders it
+// leaves empty (a copy of the install, so that the others keep theirs).
+TEST_F(Installed, UninstallLeavesNoFolderBehind) {
+  TempDir copy;
+  fs::copy(P(""), copy.File("usr"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
+  std::ofstream moved(copy.File("manifest.txt"));
+  const std::string from = Prefix->File("usr"), to = copy.File("usr");
+  for (std::string line; std::getline(manifest, line);)
+    moved << (line.rfind(from, 0) == 0 ? to + line.substr(from.size()) : line) << '\n';
+  moved.close();
+  // Something of another package beside ours stays, with its folder.
+  fs::create_directories(copy.File("usr/share/applications"));
+  std::ofstream(copy.File("usr/share/applications/other.desktop")) << "[Desktop Entry]\n";
+  TProcessOptions options;
+  options.TimeLimit = 120;
+  const TProcessResult removed = RunProcess(
+      "cmake", {"-DMANIFEST=" + copy.File("manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"}, options);
+  ASSERT_TRUE(removed.Succeeded()) << removed.Errors;
+  EXPECT_EQ(removed.Errors, "");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(to))
+    left.push_back(entry.path().lexically_relative(to).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bin", "lib", "share", "share/applications",
+                                            "share/applications/other.desktop"}));
+}
+
+// A build root without shared-mime-info cannot tell the types the program
+// reads: the configure stops, naming the missing file, and so does the tool
+// that writes the desktop entry.
+TEST(Packaging, NoMimeTableNoBuild) {
+  TempDir dir;
+  TProcessOptions options;
+  options.TimeLimit = 300;
+  const TProcessResult configured = RunProcess(
+      "cmake", {"-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-DMORVANE_MIME_GLOBS=" + dir.File("mime/globs2")},
+      options);
+  EXPECT_NE(configured.ExitCode, 0);
+  EXPECT_NE(configured.Errors.find(dir.File("mime/globs2") + " not found: install shared-mime-info"), std::string::npos)
+      << configured.Errors;
+  options.Environment = {"XDG_DATA_DIRS=" + dir.File(""), "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
+  const TProcessResult listed = RunProcess(MORVANE_BIN_DIR "/desktoptypes", {"--list"}, options);
+  EXPECT_EQ(listed.ExitCode, 1);
+  EXPECT_EQ(listed.Output, "");
+  EXPECT_NE(listed.Errors.find("desktoptypes: /usr/share/mime/globs2 not found"), std::string::npos) << listed.Errors;
+}
+
+// The entry's types come from the build's table, the same whatever
+// shared-mime-info the build root holds (here a newer one that defines
+// HD Photo's type and one more), each checked against the system's: a type
+// the system does not define, or a line of another form, stops the build.
+TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
+  TempDir dir;
+  fs::create_directories(dir.File("newer/mime"));
+  fs::copy_file("/usr/share/mime/globs2", dir.File("newer/mime/globs2"));
+  {
+    std::ofstream types(dir.File("newer/mime/types"));
+    types << RunOutput("cat /usr/share/mime/types") << "image/jxr\nimage/x-later-format\n";
+    std::ofstream(dir.File("newer/mime/globs2"), std::ios::app) << "50:image/x-later-format:*.ppm\n";
+  }
+  const std::string table = MORVANE_SOURCE_DIR "/data/desktop/morvane.mimetypes";
+  std::string expected;
+  for (const std::string& line : Split(RunOutput("grep -v '^#' '" + table + "'"), '\n')) expected += Split(line, ' ')[0] + ";";
+  ASSERT_GT(expected.size(), 400u);
+  std::ofstream(dir.File("unknown.mimetypes")) << "image/png\nimage/x-no-such-type\n";
+  std::ofstream(dir.File("bad.mimetypes")) << "# types\nimage/png later\n";
+  const struct {
+    std::string data, table;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"/usr/share/", table, 0, ""},
+      {dir.File("newer/"), table, 0, ""},
+      {"/usr/share/", dir.File("unknown.mimetypes"), 1,
+       "desktoptypes: image/x-no-such-type (" + dir.File("unknown.mimetypes") +
+           ") is not defined by this system's shared-mime-info (/usr/share/mime/globs2)\n"},
+      {"/usr/share/", dir.File("bad.mimetypes"), 1,
+       "desktoptypes: " + dir.File("bad.mimetypes") + ": line 2 is not \"TYPE\" or \"TYPE newer\": image/png later\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data + " " + c.table);
+    fs::remove(dir.File("entry.desktop"));
+    TProcessOptions options;
+    options.TimeLimit = 120;
+    options.Environment = {"XDG_DATA_DIRS=" + c.data, "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
+    const TProcessResult r = RunProcess(
+        MORVANE_BIN_DIR "/desktoptypes",
+        {MORVANE_SOURCE_DIR "/data/desktop/morvane.desktop", c.table, dir.File("entry.desktop")}, options);
+    EXPECT_EQ(r.ExitCode, c.status);
+    EXPECT_EQ(r.Errors, c.error);
+    if (c.status == 0) {
+      EXPECT_EQ(DesktopValue(dir.File("entry.desktop"), "MimeType"), expected);
+    }
+  }
+}
+
+// A package's Release build with the tests and benchmarks off configures
+// where neither GoogleTest, Qt's test module nor Google Benchmark is
+// installed (each is hidden from CMake here; CMake would say the switches
+// went unused, which is the point), without a warning.
+TEST(Packaging, APackageBuildNeedsNoTestTools) {
+  TempDir dir;
+  TProcessOptions options;
+  options.TimeLimit = 300;
+  const TProcessResult configured =
+      RunProcess("cmake", {"--no-warn-unused-cli", "-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-G", "Ninja",
+                           "-DCMAKE_BUILD_TYPE=Release",
+                           "-DMORVANE_TESTS=OFF", "-DMORVANE_BENCH=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                           "-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
+                 options);
+  EXPECT_EQ(configured.ExitCode, 0) << configured.Errors;
+  EXPECT_EQ(configured.Errors.find("Warning"), std::string::npos) << configured.Errors;
+  EXPECT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
 }
 
 }  // namespace install_test

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "childjobs.h"
 #include "metafilegen.h"
@@ -256,6 +257,41 @@ TEST(ChildDecoder, MetafilesAreDrawnThere) {
   EXPECT_EQ(middle, (std::vector<uint8_t>{0, 0, 255}));
   std::vector<uint8_t> cut(wmf.begin(), wmf.begin() + 10);
   EXPECT_FALSE(metafile.LoadFromBytes(cut.data(), cut.size(), &error));
+}
+
+// A large drawing comes a band of rows at a time from the worker, which
+// never holds it whole: every row once, in order, and the rectangle of the
+// EMF (rows 12 to 37 of 50, drawn from the middle of the first to the middle
+// of the last) over the same rows and columns in every band, without a seam
+// where two bands meet.
+TEST(ChildDecoder, ALargeDrawingComesInBandsWithoutSeams) {
+  const std::vector<uint8_t> emf = MakeEMF();
+  TMetafile metafile;
+  std::string error;
+  ASSERT_TRUE(metafile.LoadFromBytes(emf.data(), emf.size(), &error)) << error;
+  constexpr int kWidth = 3000, kHeight = 2999;  // bands of 1398 rows (16 MB of the renderer's surface)
+  std::map<std::vector<uint8_t>, int> patterns;  // distinct rows and how many of each
+  int next = 0, firstRed = -1, lastRed = -1;
+  const std::vector<uint8_t> white(3 * kWidth, 255);
+  ASSERT_TRUE(metafile.Draw(kWidth, kHeight, 0xFFFFFF, [&](int y, const uint8_t* row) {
+    EXPECT_EQ(y, next++);
+    const std::vector<uint8_t> bytes(row, row + 3 * kWidth);
+    ++patterns[bytes];
+    if (bytes[3 * kWidth / 2 + 2] == 255 && bytes[3 * kWidth / 2] < 128) {
+      if (firstRed < 0) firstRed = y;
+      lastRed = y;
+    }
+  }));
+  EXPECT_EQ(next, kHeight);
+  EXPECT_NEAR(firstRed, 11.5 * kHeight / 50, 2);
+  EXPECT_NEAR(lastRed, 37.5 * kHeight / 50, 2);
+  // White rows, rows of the rectangle, and at most its two edges between.
+  EXPECT_GT(patterns[white], 2 * kHeight / 5);
+  EXPECT_LE(patterns.size(), 4u);
+  int most = 0;
+  for (const auto& [row, count] : patterns)
+    if (row != white) most = std::max(most, count);
+  EXPECT_NEAR(most, lastRed - firstRed + 1, 2);
 }
 
 

@@ -122,16 +122,21 @@ bool Gone(pid_t pid) {  // no such process, or only its zombie left
 
 // The time limit (of the clock: it bounds programs that wait, as this one
 // does) kills the program and the grandchild that holds its output: the run
-// returns long before the grandchild would have ended. (The limit leaves
-// the shell far more time than it needs to start the grandchild.)
+// returns long before the grandchild would have ended. A limit that came
+// before the shell had started the grandchild (a busy machine) is tried
+// again twice as long.
 TEST(Process, TimeLimitKillsTheWholeGroup) {
   TProcessOptions options;
-  options.TimeLimit = 5;
-  // The shell starts a grandchild that holds the output pipe, reports it, and waits.
-  const TProcessResult r = RunProcess("sh", {"-c", "sleep 3600 & echo $!; wait"}, options);
-  EXPECT_TRUE(r.TimedOut);
-  EXPECT_FALSE(r.Succeeded());
-  EXPECT_EQ(r.Signal, SIGKILL);
+  TProcessResult r;
+  for (options.TimeLimit = 0.25; options.TimeLimit < 100; options.TimeLimit *= 2) {
+    // The shell starts a grandchild that holds the output pipe, reports it, and waits.
+    r = RunProcess("sh", {"-c", "sleep 3600 & echo $!; wait"}, options);
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.Signal, SIGKILL);
+    if (r.Output.find('\n') != std::string::npos) break;
+  }
+  ASSERT_NE(r.Output.find('\n'), std::string::npos) << "the shell never reported its grandchild";
   const pid_t grandchild = pid_t(std::stol(r.Output));
   EXPECT_TRUE(WaitFor([&] { return Gone(grandchild); }));
 }

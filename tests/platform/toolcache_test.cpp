@@ -129,6 +129,22 @@ TEST_F(ToolCache, WhatTheCacheCannotSeeThroughRunsEachTime) {
   EXPECT_EQ(Kept(), 0u);
 }
 
+// A tool ended by a signal gave no answer of its own (a crowded machine's
+// hiccup): the command runs once more, and neither answer is kept.
+TEST_F(ToolCache, AToolEndedByASignalRunsAgainAndIsNotKept) {
+  ASSERT_TRUE(HaveTool("python3"));
+  const std::string once = "python3 -c \"import os, signal; p = " + Q("ran") +
+                           "; first = not os.path.exists(p); open(p, 'a').close(); "
+                           "os.kill(os.getpid(), signal.SIGKILL) if first else print('answer')\"";
+  ASSERT_TRUE(toolcache::Plan(once));
+  EXPECT_EQ(RunOutput(once), "answer\n");
+  EXPECT_EQ(Kept(), 0u);
+  const std::string always = "python3 -c \"import os, signal; os.kill(os.getpid(), signal.SIGKILL)\"";
+  ASSERT_TRUE(toolcache::Plan(always));
+  EXPECT_NE(RunQuiet(always), 0);
+  EXPECT_EQ(Kept(), 0u);
+}
+
 // The cache turned off, or a tool's file changed: the tool runs.
 TEST_F(ToolCache, OffMeansOff) {
   ::setenv("MORVANE_TOOL_CACHE", "off", 1);

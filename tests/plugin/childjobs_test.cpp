@@ -14,6 +14,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/metafile.h"
 #include "platform/stream.h"
+#include "platform/video.h"
 
 namespace childjobs_test {
 
@@ -33,6 +34,8 @@ TChildOutcomeCheck CheckOf(TJobKind kind) {
     case TJobKind::MetafileDraw: return CheckMetafileOutcome;
     case TJobKind::RawIdentify:
     case TJobKind::RawDevelop: return CheckCameraRawOutcome;
+    case TJobKind::VideoInfo:
+    case TJobKind::VideoFrame: return CheckVideoOutcome;
     default: return IECheckPluginOutcome;
   }
 }
@@ -60,6 +63,14 @@ TEST(ChildOutcome, SizesMustFitTheJob) {
     TChildOutcome o = Done(width + 2, height + 2, 3, bytes);
     o.OriginalWidth = width;
     o.OriginalHeight = height;
+    return o;
+  };
+  // A video of width x height, frames at 25/rateDen per second, sourceBits each.
+  auto video = [](int64_t width, int64_t height, int32_t sourceBits, int64_t frames, int64_t rateDen) {
+    TChildOutcome o = Done(width, height, sourceBits, 0);
+    o.Position = frames;
+    o.OriginalWidth = 25;
+    o.OriginalHeight = rateDen;
     return o;
   };
   const TCase cases[] = {
@@ -92,6 +103,15 @@ TEST(ChildOutcome, SizesMustFitTheJob) {
       {"developed pixels short of the picture", TJobKind::RawDevelop, developed(32, 16, 4095), false},
       {"a development past the pixel limit", TJobKind::RawDevelop, developed(40, 30, 9600), false},
       {"a development without size", TJobKind::RawDevelop, developed(0, 16, 0), false},
+      {"a video", TJobKind::VideoInfo, video(64, 48, 24, 12, 1), true},
+      {"a gray video", TJobKind::VideoInfo, video(64, 48, 8, 1, 1), true},
+      {"a video of no frame", TJobKind::VideoInfo, video(64, 48, 24, 0, 1), false},
+      {"a video of unknown bits", TJobKind::VideoInfo, video(64, 48, 12, 12, 1), false},
+      {"a video of no rate's denominator", TJobKind::VideoInfo, video(64, 48, 24, 12, 0), false},
+      {"a video past 16-bit sides", TJobKind::VideoInfo, video(65536, 2, 24, 12, 1), false},
+      {"a video frame", TJobKind::VideoFrame, Done(64, 48, 0, 9216), true},
+      {"a video frame short of its pixels", TJobKind::VideoFrame, Done(64, 48, 0, 9215), false},
+      {"a video frame past the byte limit", TJobKind::VideoFrame, Done(60000, 60000, 0, 0), false},
   };
   for (const TCase& c : cases) {
     std::string failure;

@@ -1,10 +1,15 @@
 // The decoder host with the test plug-in's misbehaving files (testplugin.c):
 // a crash, a runaway, a hang that the owner stops, a writer and a content
 // test that crash each fail their own file and nothing else, and the host
-// leaves no folder behind.
+// leaves no folder behind. A worker is sealed: what a file could make a
+// library try (sealprobe.c) reaches its input and its own folder only.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +25,10 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
+#include "platform/process.h"
 #include "platform/processclock.h"
+#include "platform/sandbox.h"
+#include "metafilegen.h"
 #include "tempdir.h"
 
 namespace hostedplugins_test {
@@ -30,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
+
+const std::string kSealProbe = std::string(MORVANE_PLUGIN_DIR) + "/sealprobe.so";
 
 // The host limits a worker's address space, and tells a job when memory ran
 // out, except under the address sanitizer (gcc says so by a macro, clang by
@@ -155,7 +165,8 @@ TEST_F(HostedPlugin, AReadFailsWithThePluginsReason) {
 }
 
 // A decoder that spins is killed at the processor-time limit (by the
-// system; nothing here looks at the clock for it).
+// system; nothing here looks at the clock for it), and the reason says which
+// limit ended it.
 TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   const std::vector<uint8_t> spin = TestFile(-2);
   TChildJob job;
@@ -168,7 +179,7 @@ TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
   TChildBytesInput input(spin.data(), spin.size());
   const TChildResult result = RunChildJob(job, input);
   EXPECT_FALSE(result.Ran);
-  EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit");
+  EXPECT_EQ(result.Failure, "the decoder took more than 1 s of processor time");
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
@@ -197,7 +208,7 @@ TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
     if (c.Decodes) {
       EXPECT_EQ(result.Outcome.Width, c.Side) << c.What;
     } else {
-      EXPECT_EQ(result.Failure, "the decoder crashed or was killed at a limit") << c.What;
+      EXPECT_EQ(result.Failure, "the decoder took more than 0.2 s of processor time") << c.What;
     }
   }
 }
@@ -365,6 +376,136 @@ TEST_F(HostedPlugin, LeavesNoFolderBehind) {
   if (restore.empty()) ::unsetenv("TMPDIR");
   else ::setenv("TMPDIR", restore.c_str(), 1);
   EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// A socket of ours, listening (or, for datagrams, bound) on the loopback
+// address or at a path; closed when this goes.
+class TListener {
+public:
+  TListener(int family, int type, const std::string& path = {}) {
+    FFd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    if (family == AF_INET) {
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof at;
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+          ::getsockname(FFd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        Port = ntohs(at.sin_port);
+    } else {
+      sockaddr_un at{};
+      at.sun_family = AF_UNIX;
+      path.copy(at.sun_path, sizeof at.sun_path - 1);
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) Port = 1;
+    }
+    if (type == SOCK_STREAM && ::listen(FFd, 4) != 0) Port = 0;
+  }
+  ~TListener() { ::close(FFd); }
+  int Port = 0;  // 0: not listening
+
+private:
+  int FFd = -1;
+};
+
+// A file of the user's own, in $HOME (removed when this goes): the enhanced
+// metafile of metafilegen.h, which the helper programs read outside a worker.
+class THomeFile {
+public:
+  THomeFile() {
+    const char* home = std::getenv("HOME");
+    std::string pattern = std::string(home ? home : "") + "/.morvane-seal-XXXXXX";
+    const int fd = home ? ::mkstemp(pattern.data()) : -1;
+    if (fd < 0) return;
+    const std::vector<uint8_t> emf = MakeEMF();
+    if (::write(fd, emf.data(), emf.size()) == ssize_t(emf.size())) Path = pattern;
+    ::close(fd);
+  }
+  ~THomeFile() {
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+  std::string Path;  // empty: none could be made
+};
+
+// Reads a probe file in a worker and returns its answers, one per line of
+// probes (empty when the job did not end well).
+std::vector<std::string> ProbeInAWorker(const std::vector<std::string>& probes) {
+  std::string text = "SPRB\n";
+  for (const std::string& line : probes) text += line + "\n";
+  class TAnswers : public TChildBytesInput {
+  public:
+    using TChildBytesInput::TChildBytesInput;
+    void SetParameter(const std::string& name, const std::string& value) override { Answers[name] = value; }
+    std::map<std::string, std::string> Answers;
+  } services(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  TChildJob job;
+  job.Request.Kind = childproto::TJobKind::PluginRead;
+  job.Request.Library = kSealProbe;
+  job.Request.Length = int64_t(text.size());
+  job.Check = IECheckPluginOutcome;
+  const TChildResult result = RunChildJob(job, services);
+  EXPECT_TRUE(result.Done()) << result.Failure;
+  if (!result.Done() || result.Outcome.Width != 1) return {};
+  std::vector<std::string> answers;
+  for (size_t i = 0; i < probes.size(); ++i) answers.push_back(services.Answers["PROBE" + std::to_string(i)]);
+  return answers;
+}
+
+// A worker reads its input and its own folder, and the system's libraries;
+// a name inside a file reaches nothing else, not through a program the
+// library starts either, and no socket opens (the worker's channel to the
+// program still serves the job: the answers come over it).
+TEST(SealedWorker, ReachesOnlyItsInputAndItsFolder) {
+  const int abi = LandlockAbi();
+  if (abi == 0) GTEST_SKIP() << "this kernel lacks Landlock: the workers run unsealed, with their limits";
+  ASSERT_TRUE(fs::exists(kSealProbe));
+  TempDir outside;
+  const THomeFile home;
+  ASSERT_FALSE(home.Path.empty()) << "no file can be made in $HOME";
+  const TListener tcp(AF_INET, SOCK_STREAM), udp(AF_INET, SOCK_DGRAM), named(AF_UNIX, SOCK_STREAM, outside.File("s"));
+  ASSERT_TRUE(tcp.Port && udp.Port && named.Port);
+  const std::string gsReads = "-dNOSAFER\t-dNODISPLAY\t-dBATCH\t-q\t-c\t(";
+  const struct {
+    std::string Probe, Answer;
+  } cases[] = {
+      {"read\t/etc/passwd", "EACCES"},
+      {"read\t" + home.Path, "EACCES"},
+      {"write\t" + outside.File("escaped"), "EACCES"},
+      {"read\t/usr/bin/gs", "ok"},  // a system folder
+      {"write\t$TMPDIR/own", "ok"},
+      {"read\t$TMPDIR/own", "ok"},
+      {"tcp\t" + std::to_string(tcp.Port), "EACCES"},
+      {"udp\t" + std::to_string(udp.Port), "EACCES"},
+      {"unix\t" + outside.File("s"), "EACCES"},
+      // the programs a library starts inherit the seal, and run
+      {"run\tcat\t$TMPDIR/own", "ok"},
+      {"run\tcat\t" + home.Path, "exit 1"},
+      {"run\tgs\t" + gsReads + "$TMPDIR/own) (r) file pop", "ok"},
+      {"run\tgs\t" + gsReads + "/etc/passwd) (r) file pop", "exit 1"},
+      {"run\temf2svg-conv\t-i\t" + home.Path + "\t-o\t$TMPDIR/out.svg", "not ok"},
+  };
+  std::vector<std::string> probes;
+  for (const auto& c : cases) probes.push_back(c.Probe);
+  const std::vector<std::string> answers = ProbeInAWorker(probes);
+  ASSERT_EQ(answers.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (cases[i].Answer == "not ok") EXPECT_NE(answers[i], "ok") << cases[i].Probe;
+    else EXPECT_EQ(answers[i], cases[i].Answer) << cases[i].Probe;
+  }
+  EXPECT_FALSE(fs::exists(outside.File("escaped")));
+  // What the seal refused is there for the user's own programs.
+  EXPECT_TRUE(RunProcess("cat", {home.Path}).Succeeded());
+  EXPECT_TRUE(RunProcess("emf2svg-conv", {"-i", home.Path, "-o", outside.File("out.svg")}).Succeeded());
+}
+
+// "mvn --version" says whether this machine's kernel seals the workers.
+TEST(SealedWorker, TheVersionSaysWhetherTheWorkersAreSealed) {
+  const TProcessResult run = RunProcess(std::string(MORVANE_BIN_DIR) + "/mvn", {"--version"});
+  ASSERT_TRUE(run.Succeeded()) << run.Errors;
+  const int abi = LandlockAbi();
+  EXPECT_NE(run.Output.find(abi > 0 ? "\ndecoder workers: sealed (Landlock ABI " + std::to_string(abi) + ")\n"
+                                    : "\ndecoder workers: not sealed"),
+            std::string::npos)
+      << run.Output;
 }
 
 }  // namespace

@@ -743,7 +743,8 @@ TEST_F(ImagePluginsCommandLine, ADecoderOutOfMemoryNamesIt) {
   WritePicture("in/a.png");
   WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='8000' height='8000'>"
                                     "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>");
-  Options.MemoryLimit = int64_t(120) << 20;
+  // (At 120 MB the worker's heap now draws it, its pixel cache in a file.)
+  Options.MemoryLimit = int64_t(80) << 20;
   const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   EXPECT_EQ(r.Errors, "mvn: in/big.svg: File not readable: not enough memory\n");

@@ -4,7 +4,9 @@
 // program, the host's server and its worker) within 1.5 times the 24-bit
 // bitmap of the result (512 MB at least; above what a 64-pixel picture of
 // the kind takes, without that floor, where the outside library allows),
-// and the result is ImageMagick's own reading.
+// and the result is ImageMagick's own reading. Small pictures of the kinds
+// the decoder host reads (OpenEXR, SVG, EMF) read under a 200 MB limit of
+// the whole run's address space, the same way on every run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "metafilegen.h"
 #include "peakmemory.h"
+#include "platform/process.h"
 #include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -102,11 +106,14 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   ASSERT_EQ(ours.Height, side);
   const int64_t bitmap = int64_t(ours.Width) * ours.Height * 3;
   const int64_t aim = std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20);
-  if (peaks) EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
-  if (peaks && c.Strict)
+  if (peaks) {
+    EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
+  }
+  if (peaks && c.Strict) {
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, "
         << base.SumOfPeaks / 1048576 << " MB for 64 x 64, bitmap " << bitmap / 1048576 << " MB";
+  }
   // Every row where ImageMagick puts it (the bands meet without a seam).
   // (OpenEXR's samples as they stand, as the plug-in takes them.)
   ASSERT_TRUE(Succeeds("convert '" + large + "' " + c.Flatten + " -set colorspace sRGB -depth 8 '" +
@@ -132,5 +139,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TOutsideCase{"webplossless", "webp", "gradient:green-yellow -define webp:lossless=true", 6000,
                                    false}),
     [](const ::testing::TestParamInfo<TOutsideCase>& info) { return std::string(info.param.Name); });
+
+// The address sanitizer's shadow memory takes terabytes of address space
+// (gcc says so by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAddresses = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedAddresses = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedAddresses = false;
+#endif
+
+// `ulimit -v 204800` before a run: 64 x 48 pictures of each kind the host
+// reads through a different library (the ImageMagick plug-in's OpenEXR and
+// SVG, the metafile module's EMF) are read, in one run and again, with the
+// bytes of a run without the limit, and nothing said.
+TEST(AddressSpaceLimit, SmallPicturesReadWithinTwoHundredMegabytes) {
+  if (kSanitizedAddresses || SanitizedBuild()) GTEST_SKIP() << "the address sanitizer needs terabytes of address space";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert missing";
+  TempDir dir;
+  fs::create_directories(dir.File("bin"));
+  fs::create_directories(dir.File("in"));
+  for (const char* file : {"mvn", "imagemagick.so", "mvndecode", "mvndecodecodecs.so", "mvnmedia.so"})
+    fs::copy_file(kBin + "/" + file, dir.File(std::string("bin/") + file));
+  ASSERT_TRUE(Succeeds("convert -size 64x48 gradient:red-blue '" + dir.File("in/gradient.exr") + "'"));
+  std::ofstream(dir.File("in/drawing.svg"))
+      << "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'><rect width='64' height='48' "
+         "fill='#3060a0'/><circle cx='32' cy='24' r='16' fill='#f0c020'/></svg>";
+  const std::vector<uint8_t> emf = MakeEMF();
+  std::ofstream(dir.File("in/rectangle.emf"), std::ios::binary).write(reinterpret_cast<const char*>(emf.data()),
+                                                                      std::streamsize(emf.size()));
+  auto run = [&](const std::string& out, int64_t limit) {
+    fs::create_directories(dir.File(out));
+    TProcessOptions options;
+    options.MemoryLimit = limit;
+    options.CpuLimit = 120;
+    return RunProcess(dir.File("bin/mvn"), {dir.File("in") + "/*", "--output=" + dir.File(out) + "/*.ppm"}, options);
+  };
+  const TProcessResult free = run("free", 0);
+  ASSERT_TRUE(free.Succeeded()) << free.Errors;
+  for (const char* out : {"limited1", "limited2"}) {
+    const TProcessResult limited = run(out, int64_t(204800) << 10);
+    EXPECT_TRUE(limited.Succeeded()) << out << ": " << limited.Errors;
+    EXPECT_EQ(limited.Errors, "") << out;
+    for (const char* name : {"gradient", "drawing", "rectangle"}) {
+      const TPnm theirs = ReadPpmFile(dir.File(std::string("free/") + name + ".ppm"));
+      const TPnm ours = ReadPpmFile(dir.File(std::string(out) + "/" + name + ".ppm"));
+      EXPECT_GT(theirs.Width, 0) << name;
+      EXPECT_EQ(ours.Width, theirs.Width) << out << " " << name;
+      EXPECT_EQ(ours.Height, theirs.Height) << out << " " << name;
+      EXPECT_TRUE(ours.Data == theirs.Data) << out << " " << name;
+    }
+  }
+}
 
 }  // namespace outsidememory_test

@@ -1,8 +1,11 @@
 // The content tests of the readers: each knows its own header, refuses the
-// others and short streams, and leaves the stream where it found it.
+// others and short streams, and leaves the stream where it found it; files
+// of other writers are claimed by their own reader alone, which shows their
+// pixels.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "readers/cut.h"
 #include "readers/pcd.h"
@@ -11,6 +14,8 @@
 #include "readers/rla.h"
 #include "readers/sgi.h"
 #include "readers_fixtures.h"
+#include "tempdir.h"
+#include "toolrun.h"
 
 namespace readers_contenttest_test {
 
@@ -47,6 +52,39 @@ TEST(ContentTests, EachReaderKnowsItsOwnHeader) {
     }
   TMemoryStream any(Header("sgi"));
   EXPECT_FALSE(TCUTGraphic().CanLoadStream(any));
+}
+
+// Files written by ImageMagick and an RLA file as its writers lay it out:
+// the reader that claims each is its own and no other, and it shows the
+// picture's pixels (as ImageMagick reads them, or as written).
+TEST(ContentTests, FilesOfOtherWritersAreClaimedByTheirReaderAlone) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const Picture picture = Pattern(23, 9, 3);
+  WriteNetpbm(dir.File("p.ppm"), picture);
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("p.ppm") + "' '" + dir.File("p.sgi") + "'"));
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("p.ppm") + "' '" + dir.File("p.psd") + "'"));
+  WriteBytes(dir.File("p.rla"), MakeRLA(picture, true));
+  const char* names[] = {"sgi", "psd", "rla", "pic", "pcd", "psp"};
+  std::unique_ptr<TGraphicKitGraphic> readers[] = {
+      std::make_unique<TSGIGraphic>(), std::make_unique<TPSDGraphic>(), std::make_unique<TRLAGraphic>(),
+      std::make_unique<TAutodeskGraphic>(), std::make_unique<TPCDGraphic>(), std::make_unique<TPSPGraphic>()};
+  for (const char* file : {"sgi", "psd", "rla"}) {
+    SCOPED_TRACE(file);
+    const std::string path = dir.File(std::string("p.") + file);
+    TGraphicKitGraphic* claimed = nullptr;
+    for (size_t r = 0; r < std::size(readers); ++r) {
+      TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
+      const bool claims = readers[r]->CanLoadStream(stream);
+      EXPECT_EQ(claims, names[r] == std::string(file)) << names[r];
+      if (claims) claimed = readers[r].get();
+    }
+    ASSERT_NE(claimed, nullptr);
+    claimed->LoadFromFile(path);
+    TBitmap shown;
+    claimed->AssignTo(shown);
+    EXPECT_EQ(BitmapRGB(shown), PictureRGB(picture));
+  }
 }
 
 }  // namespace

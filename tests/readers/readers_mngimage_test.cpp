@@ -552,9 +552,10 @@ TEST(NGBitmap, ChunksLibmngWouldMisreadAreLeftOut) {
 // Magnifications as libmng reserves them: with replicated rows it sizes the
 // image MT + (h - 2) MY + ML high (ML, not MB), so MX 24578 and MY 2 make
 // 98,312 x 24,584 of a 4 x 4 image, refused; so is one past the free size
-// and twice its frame. Rows magnified alone are magnified; a MAGN libmng
-// would write past its image with (rows alone whose MB outnumbers ML, a
-// factor of 0) is left out, and the image shows at its own size.
+// and twice its frame, also when the MAGN comes after the image (it weighs
+// the images seen before it). Rows magnified alone are magnified; a MAGN
+// libmng would write past its image with (rows alone whose MB outnumbers ML,
+// a factor of 0) is left out, and the image shows at its own size.
 TEST(NGBitmap, MagnificationsAreWeighedAsLibmngReservesThem) {
   const auto magn = [](Bytes fields) { return Chunk("MAGN", Join({BE({{0, 2}, {0, 2}}), fields})); };
   struct TCase {
@@ -577,6 +578,9 @@ TEST(NGBitmap, MagnificationsAreWeighedAsLibmngReservesThem) {
     const Bytes file = Join({kMNGSignature, MHDR(16, 16), c.Magn, Image(c.Side, c.Side, kRed), Chunk("MEND")});
     if (c.RedWidth == 0) {
       ExpectRefused(file, "The picture is too large");
+      SCOPED_TRACE("the MAGN after the image");
+      ExpectRefused(Join({kMNGSignature, MHDR(16, 16), Image(c.Side, c.Side, kRed), c.Magn, Chunk("MEND")}),
+                    "The picture is too large");
       continue;
     }
     TNGBitmap bitmap;

@@ -363,16 +363,31 @@ TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
   }
 }
 
-TEST_F(TIFFGraphicTools, DamagedCopiesNeverCrash) {
-  // Every prefix and a spread of single-byte changes of two files: each
-  // loads or raises.
+// Every prefix and a spread of single-byte changes of three files: each
+// raises a message that says why, or shows a picture; a cut copy shows the
+// whole picture (what it lost was not needed) or none, never a part of it
+// or another one.
+TEST_F(TIFFGraphicTools, DamagedCopiesShowThePictureOrSayWhy) {
   for (const char* name : {"zip16.tif", "jpeg16.tif", "g3r2.tif"}) {
+    SCOPED_TRACE(name);
     const Bytes file = ReadFile(File(name));
+    TTIFFGraphic whole;
+    LoadBytes(whole, file);
+    const Bytes pixels = RGBOf(whole);
+    ASSERT_EQ(pixels.size(), size_t(whole.Width()) * whole.Height() * 3);
     for (size_t n = 0; n < file.size(); n += 1 + n / 16) {
       TTIFFGraphic graphic;
+      bool raised = false;
       try {
         LoadBytes(graphic, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-      } catch (const Exception&) {
+      } catch (const Exception& e) {
+        raised = true;
+        EXPECT_NE(std::string(e.what()), "") << "cut at " << n;
+      }
+      if (!raised) {
+        ASSERT_EQ(graphic.Width(), whole.Width()) << "cut at " << n;
+        ASSERT_EQ(graphic.Height(), whole.Height()) << "cut at " << n;
+        EXPECT_EQ(RGBOf(graphic), pixels) << "cut at " << n;
       }
     }
     for (size_t i = 0; i < file.size(); i += 1 + i / 32)
@@ -382,7 +397,8 @@ TEST_F(TIFFGraphicTools, DamagedCopiesNeverCrash) {
         TTIFFGraphic graphic;
         try {
           LoadBytes(graphic, changed);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << "byte " << i;
         }
       }
   }

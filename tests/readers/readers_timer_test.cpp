@@ -14,26 +14,30 @@ namespace {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// (An interval long beside the moments a busy machine may keep the thread
-// waiting between two calls; the next tick is due within it, or at once.)
+// Not due before its interval: a minute, which no wait of a busy machine
+// between two calls comes near; due after it: a wait of three intervals of
+// 100 ms, however long the sleep takes.
 TEST(LoopTimer, TicksWhenServedAfterItsInterval) {
   TTimer t;
   int ticks = 0;
   t.OnTimer = [&] { ++ticks; };
-  t.SetInterval(200);
+  t.SetInterval(60000);
   EXPECT_EQ(TTimer::MillisecondsToNextTimer(), -1);  // not armed yet
   t.SetEnabled(true);
   EXPECT_EQ(TTimer::ProcessTimers(), 0);
-  EXPECT_GE(TTimer::MillisecondsToNextTimer(), 0);
-  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 200);
-  Sleep(600);
+  EXPECT_GT(TTimer::MillisecondsToNextTimer(), 0);
+  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 60000);
+  t.SetInterval(100);  // restarts the wait
+  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 100);
+  Sleep(300);
   EXPECT_EQ(ticks, 0);  // nobody served
+  EXPECT_EQ(TTimer::MillisecondsToNextTimer(), 0);
   EXPECT_EQ(TTimer::ProcessTimers(), 1);  // late ticks do not pile up
   EXPECT_EQ(ticks, 1);
   EXPECT_GE(TTimer::MillisecondsToNextTimer(), 0);
-  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 200);
+  EXPECT_LE(TTimer::MillisecondsToNextTimer(), 100);
   t.SetEnabled(false);
-  Sleep(300);
+  Sleep(150);
   EXPECT_EQ(TTimer::ProcessTimers(), 0);
   EXPECT_EQ(TTimer::MillisecondsToNextTimer(), -1);
 }

@@ -21,6 +21,7 @@
 // likewise) and the files made. A file's dates are not in the key: what a
 // tool says of them (exiftool's System group) is from the first run.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,12 +399,24 @@ inline size_t& Hits() {
   return hits;
 }
 
+// A run that gave no answer of its tool's own: the shell could not be
+// started (-1), could not start the tool (126, 127), or the tool was ended by
+// a signal (128 and up; the kernel's or a resource limit's on a crowded
+// machine). Its answer is not the tool's: the command is run once more, and
+// its answer is not kept.
+inline bool NoAnswer(int status) {
+  return status == -1 || WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) >= 126);
+}
+
 // Runs a shell command: its standard output captured (capture), or its
 // output and errors discarded.
 inline TShellResult RunShell(const std::string& cmd, bool capture) {
   const std::string folder = Folder();
   const std::optional<TPlan> plan = folder.empty() ? std::nullopt : Plan(cmd);
-  if (!plan) return RunUncached(cmd, capture);
+  if (!plan) {
+    TShellResult result = RunUncached(cmd, capture);
+    return NoAnswer(result.Status) ? RunUncached(cmd, capture) : result;
+  }
   const std::string entry = folder + "/" + plan->Key;
   if (fs::exists(entry + "/meta"))
     if (std::optional<TShellResult> replayed = Replay(*plan, entry)) {
@@ -412,6 +425,7 @@ inline TShellResult RunShell(const std::string& cmd, bool capture) {
     }
   const TSnapshot before = Snapshot(plan->Folders);
   TShellResult result = RunUncached(cmd, capture);
+  if (NoAnswer(result.Status)) return RunUncached(cmd, capture);  // what it made is made again
   Keep(*plan, folder, result, before, Snapshot(plan->Folders));
   return result;
 }

@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=打开文件夹
 BtnExport.Caption=导出
 BtnSysClose.Hint=关闭
 BtnSysMinSize.Hint=最小化
+BtnSysClose.AccessibleName=关闭
+BtnSysMinSize.AccessibleName=最小化
+IEImageMView.AccessibleName=图标列表
 Label25.Caption=正在处理......
 Label28.Caption=>> 语言
 PM_ExportSel.Caption=导出所选
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=全部导出
 
 [FrmExport]
 BtnSysClose.Hint=关闭
+AccessibleName=导出
+BtnSysClose.AccessibleName=关闭
 Label1.Caption=格式
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=宽度
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=设置透明
 Label8.Caption=填充颜色
 Label5.Caption=预览
 Label6.Caption=保存路径
+RzButtonEdit1.AccessibleName=保存路径
+RzButtonEdit1Button.AccessibleName=选择文件夹
 RzButton1.Caption=确定(&O)
 RzButton2.Caption=取消(&C)
 

@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=Open folder
 BtnExport.Caption=Export
 BtnSysClose.Hint=Close
 BtnSysMinSize.Hint=Minimize
+BtnSysClose.AccessibleName=Close
+BtnSysMinSize.AccessibleName=Minimize
+IEImageMView.AccessibleName=Icon list
 Label25.Caption=Processing......
 Label28.Caption=>> Language
 PM_ExportSel.Caption=Export selected
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=Export all
 
 [FrmExport]
 BtnSysClose.Hint=Close
+AccessibleName=Export
+BtnSysClose.AccessibleName=Close
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=Width
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=Set transparent
 Label8.Caption=Gradual color
 Label5.Caption=Sample
 Label6.Caption=Save path
+RzButtonEdit1.AccessibleName=Save path
+RzButtonEdit1Button.AccessibleName=Choose folder
 RzButton1.Caption=&Ok
 RzButton2.Caption=&Cancel
 

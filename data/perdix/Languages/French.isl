@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=Ouvrir un dossier
 BtnExport.Caption=Exporter
 BtnSysClose.Hint=Fermer
 BtnSysMinSize.Hint=Réduire
+BtnSysClose.AccessibleName=Fermer
+BtnSysMinSize.AccessibleName=Réduire
+IEImageMView.AccessibleName=Liste des icônes
 Label25.Caption=Traitement......
 Label28.Caption=>> Langue
 PM_ExportSel.Caption=Exporter la sélection
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=Tout exporter
 
 [FrmExport]
 BtnSysClose.Hint=Fermer
+AccessibleName=Exporter
+BtnSysClose.AccessibleName=Fermer
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=Largeur
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=Rendre transparent
 Label8.Caption=Couleur de fond
 Label5.Caption=Aperçu
 Label6.Caption=Enregistrer dans
+RzButtonEdit1.AccessibleName=Enregistrer dans
+RzButtonEdit1Button.AccessibleName=Choisir un dossier
 RzButton1.Caption=&OK
 RzButton2.Caption=&Annuler
 

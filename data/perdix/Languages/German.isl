@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=Ordner öffnen
 BtnExport.Caption=Exportieren
 BtnSysClose.Hint=Schließen
 BtnSysMinSize.Hint=Minimieren
+BtnSysClose.AccessibleName=Schließen
+BtnSysMinSize.AccessibleName=Minimieren
+IEImageMView.AccessibleName=Symbolliste
 Label25.Caption=Verarbeite......
 Label28.Caption=>> Sprache
 PM_ExportSel.Caption=Auswahl exportieren
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=Alle exportieren
 
 [FrmExport]
 BtnSysClose.Hint=Schließen
+AccessibleName=Exportieren
+BtnSysClose.AccessibleName=Schließen
 Label1.Caption=Format
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=Breite
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=Transparent setzen
 Label8.Caption=Füllfarbe
 Label5.Caption=Vorschau
 Label6.Caption=Speicherort
+RzButtonEdit1.AccessibleName=Speicherort
+RzButtonEdit1Button.AccessibleName=Ordner wählen
 RzButton1.Caption=&OK
 RzButton2.Caption=&Abbrechen
 

@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=Apri cartella
 BtnExport.Caption=Esporta
 BtnSysClose.Hint=Chiudi
 BtnSysMinSize.Hint=Riduci a icona
+BtnSysClose.AccessibleName=Chiudi
+BtnSysMinSize.AccessibleName=Riduci a icona
+IEImageMView.AccessibleName=Elenco delle icone
 Label25.Caption=Elaborazione......
 Label28.Caption=>> Lingua
 PM_ExportSel.Caption=Esporta selezionati
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=Esporta tutto
 
 [FrmExport]
 BtnSysClose.Hint=Chiudi
+AccessibleName=Esporta
+BtnSysClose.AccessibleName=Chiudi
 Label1.Caption=Formato
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=Larghezza
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=Imposta trasparenza
 Label8.Caption=Colore di riempimento
 Label5.Caption=Anteprima
 Label6.Caption=Salva in
+RzButtonEdit1.AccessibleName=Salva in
+RzButtonEdit1Button.AccessibleName=Scegli una cartella
 RzButton1.Caption=&OK
 RzButton2.Caption=&Annulla
 

@@ -10,6 +10,9 @@ BtnOpenFolder.Caption=Abrir carpeta
 BtnExport.Caption=Exportar
 BtnSysClose.Hint=Cerrar
 BtnSysMinSize.Hint=Minimizar
+BtnSysClose.AccessibleName=Cerrar
+BtnSysMinSize.AccessibleName=Minimizar
+IEImageMView.AccessibleName=Lista de iconos
 Label25.Caption=Procesando......
 Label28.Caption=>> Idioma
 PM_ExportSel.Caption=Exportar selección
@@ -21,6 +24,8 @@ PM_ExportAll2.Caption=Exportar todo
 
 [FrmExport]
 BtnSysClose.Hint=Cerrar
+AccessibleName=Exportar
+BtnSysClose.AccessibleName=Cerrar
 Label1.Caption=Formato
 RzComboBox1.Items=ICO (*.ico)||BMP (*.bmp)||PNG (*.png)||GIF (*.gif)||JPEG (*.jpg)||TIF (*.tif)||PSD (*.psd)||TGA (*.tga)||PCX (*.pcx)
 Label3.Caption=Ancho
@@ -31,6 +36,8 @@ RzCheckBox1.Caption=Transparente
 Label8.Caption=Color de relleno
 Label5.Caption=Muestra
 Label6.Caption=Guardar en
+RzButtonEdit1.AccessibleName=Guardar en
+RzButtonEdit1Button.AccessibleName=Elegir carpeta
 RzButton1.Caption=&Aceptar
 RzButton2.Caption=&Cancelar
 

@@ -11,7 +11,7 @@
 #include "platform/formstorage.h"
 #include "platform/sysinfo.h"
 
-std::string DefaultMaskFolder() { return SysProgramFolder() + "data/mask/"; }
+std::string DefaultMaskFolder() { return SysDataFolder() + "mask/"; }
 
 std::string MaskFrameFileName(int n) { return n <= 1 ? "mask.jpg" : "mask" + std::to_string(n - 1) + ".jpg"; }
 

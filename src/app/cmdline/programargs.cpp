@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/sandbox.h"
+
 namespace {
 
 std::string ConvertSynopsis(const std::string& name) {
@@ -45,6 +47,6 @@ std::string UsageText(const std::string& name) {
          "The manual page morvane(1) tells every option and output type.\n";
 }
 
-std::string VersionText() { return std::string("Morvane ") + MORVANE_VERSION + "\n"; }
+std::string VersionText() { return std::string("Morvane ") + MORVANE_VERSION + "\n" + DecoderSealLine() + "\n"; }
 
 std::string NoWindowHint(const std::string& name) { return "; to convert, give an output: " + ConvertSynopsis(name); }

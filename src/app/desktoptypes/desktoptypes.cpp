@@ -1,6 +1,7 @@
 #include "app/desktoptypes/desktoptypes.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -46,6 +47,13 @@ bool ReadsExtension(const std::string& lowerExtension) {
   return TPictureRegistry::Instance().FindClass(lowerExtension) != nullptr;
 }
 
+std::string SystemMimeGlobs() {
+  std::error_code ec;
+  for (const std::string& dir : XdgDataDirs())
+    if (std::filesystem::is_regular_file(dir + "mime/globs2", ec)) return dir + "mime/globs2";
+  return {};
+}
+
 std::vector<std::string> ReadableMimeTypes() {
   IEInitialize();
   ReadersStartup();
@@ -76,4 +84,33 @@ std::string DesktopEntryWithTypes(const std::string& entryTemplate, const std::v
   std::string out;
   for (std::string line; std::getline(in, line);) out += (line.rfind("MimeType=", 0) == 0 ? "MimeType=" + list : line) + "\n";
   return out;
+}
+
+bool ReadMimeTable(const std::string& text, std::vector<TMimeTableEntry>& entries, std::string& error) {
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string type, flag, more;
+    words >> type >> flag >> more;
+    const size_t slash = type.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size() || !(flag.empty() || flag == "newer") ||
+        !more.empty()) {
+      error = "line " + std::to_string(number) + " is not \"TYPE\" or \"TYPE newer\": " + line;
+      return false;
+    }
+    entries.push_back({type, flag == "newer"});
+  }
+  return true;
+}
+
+std::vector<std::string> SystemMimeTypes(const std::string& globs) {
+  const std::string folder = globs.substr(0, globs.find_last_of('/') + 1);
+  std::ifstream in(folder + "types");
+  std::vector<std::string> types;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) types.push_back(line);
+  return types;
 }

@@ -6,7 +6,7 @@
 #include "app/batch/batchsettings.h"
 
 const TOpenFilter OpenFilters[OpenFilterCount] = {
-    {"Common Graphic Files", "*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.pcx;*.psd;*.psp;*.wmf;*.emf;*.tga;*.rla;*.rpf;*.ppm;*.pbm;*.pgm;*.rle;*.j2k;*.dib;*.jng;*.mng;*.jp2;*.ico;*.dcx;*.pdf;*.eps;*.ps;*.epi;*.ai;*.arw;*.bay;*.bmq;*.cr2;*.crw;*.cs1;*.dc2;*.dcr;*.dng;*.erf;*.fff;*.hdr;*.ia;*.k25;*.kc2;*.kdc;*.mdc;*.mos;*.mrw;*.nef;*.orf;*.pef;*.pxn;*.raf;*.raw;*.rdc;*.sr2;*.srf;*.sti;*.x3f"},
+    {"Common Graphic Files", "*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.pcx;*.psd;*.psp;*.wmf;*.emf;*.tga;*.rla;*.rpf;*.ppm;*.pbm;*.pgm;*.rle;*.j2k;*.dib;*.jng;*.mng;*.jp2;*.ico;*.dcx;*.pdf;*.eps;*.ps;*.epi;*.ai;*.arw;*.bay;*.bmq;*.cr2;*.crw;*.cs1;*.dc2;*.dcr;*.dng;*.erf;*.fff;*.hdr;*.ia;*.k25;*.kc2;*.kdc;*.mdc;*.mos;*.mrw;*.nef;*.orf;*.pef;*.pxn;*.raf;*.raw;*.rdc;*.sr2;*.srf;*.sti;*.x3f;*.hdf;*.fpx"},
     {"Windows or OS/2 Bitmaps (*.bmp,*.rle,*.dib,*.rl4,*.rl8,*.sys)", "*.bmp;*.rle;*.dib;*.rl4;*.rl8;*.sys"},
     {"Compurseve GIF (*.gif,*.giff)", "*.gif;*.giff"},
     {"JPEG - Files (*.jpg,*.jpeg,*.jpe,*.jif,*.jfif,*.jfi,*.thm)", "*.jpg;*.jpeg;*.jpe;*.jif;*.jfif;*.jfi;*.thm;*.j"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/common/imageplugins.h"
 #include "app/common/inputload.h"
@@ -110,35 +111,58 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
 }
 
 bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
+  CancelOpen();
   const auto start = std::chrono::steady_clock::now();
-  FLastError.clear();
-  FLoadNote.clear();
+  // Decoded in the background (its image, or why there is none), else read now.
+  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, FIO->GetBackground()))
+    return Settle(name, std::move(*ready), options, start);
   auto io = std::make_unique<TIEImageIO>();
   io->SetBackground(FIO->GetBackground());
-  TPageKind kind;
-  int32_t count;
-  int reducedFrom;
-  bool loaded = false;
-  if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, io->GetBackground())) {
-    // Decoded in the background: its image, or why there is none.
-    loaded = ready->IO != nullptr;
-    if (loaded) io = std::move(ready->IO);
-    kind = ready->Kind, count = ready->Count, reducedFrom = ready->ReducedFrom;
-    FLastError = ready->Error;
-  } else {
-    try {
-      loaded = LoadForView(*io, name, options, kind, count, reducedFrom, FLastError);
-    } catch (const std::exception& e) {
-      FLastError = ExceptionReason(e);
-    }
+  return Settle(name, LoadViewOf(std::move(io), name, options), options, start);
+}
+
+void TImageDocument::StartOpen(const std::string& name, const TOpenOptions& options) {
+  CancelOpen();
+  // Registered here, before the load's thread, as for the decodes ahead.
+  RegisterImagePlugins();
+  FOpening = name;
+  FOpeningOptions = options;
+  FOpeningStart = std::chrono::steady_clock::now();
+  FFolderPosition = name;
+  FPrefetch->Load(name, options, FIO->GetBackground());
+}
+
+std::optional<bool> TImageDocument::PollOpen() {
+  if (FOpening.empty() || !FPrefetch->Ready(FOpening)) return std::nullopt;
+  std::unique_ptr<TViewLoad> ready = FPrefetch->Take(FOpening, FOpeningOptions, FIO->GetBackground());
+  if (!ready) {  // the file changed while it was read, or a decode ahead gave none: read again
+    FPrefetch->Load(FOpening, FOpeningOptions, FIO->GetBackground());
+    return std::nullopt;
   }
-  if (!loaded) {
+  const std::string name = std::exchange(FOpening, {});
+  return Settle(name, std::move(*ready), FOpeningOptions, FOpeningStart);
+}
+
+int TImageDocument::OpenProgress() const { return FOpening.empty() ? 0 : FPrefetch->Progress(FOpening); }
+
+void TImageDocument::CancelOpen() {
+  if (FOpening.empty()) return;
+  FOpening.clear();
+  FPrefetch->CancelAll();
+  // The folder position goes back to the file that last opened or failed.
+  FFolderPosition = FFailedName.empty() ? FFileName : FFailedName;
+}
+
+bool TImageDocument::Settle(const std::string& name, TViewLoad load, const TOpenOptions& options,
+                            std::chrono::steady_clock::time_point start) {
+  FLastError = std::move(load.Error);
+  FLoadNote.clear();
+  if (!load.IO) {
     if (FLastError.empty()) FLastError = "the file is damaged or of a kind this program cannot read";
     FFailedName = name;
     std::error_code ec;
     const auto size = fs::file_size(name, ec);
     FFailedFileSize = ec ? -1 : static_cast<int64_t>(size);
-    FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The shown image and its file stay; the folder steps go on from here.
     FFolderPosition = name;
     ListFolder(name);
@@ -146,16 +170,17 @@ bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& 
                     FIO->GetBackground(), false);
     return false;
   }
+  std::unique_ptr<TIEImageIO> io = std::move(load.IO);
   FLoadNote = InputDamageNote(*io, name, io->Params.FILETYPE);  // the type the load found
   Adopt(std::move(io));
   FFailedName.clear();
   FFileName = name;
   FFolderPosition = name;
   FCurrentImagePath = name;
-  FPageKind = kind;
-  FPageCount = count;
+  FPageKind = load.Kind;
+  FPageCount = load.Count;
   FPageIndex = 0;
-  FReducedFrom = reducedFrom;
+  FReducedFrom = load.ReducedFrom;
   FPageStates = {IsMultiPage(), false, false, IsMultiPage()};
   ListFolder(name);
   FFileDate = ReadInputDate(name);
@@ -178,7 +203,7 @@ void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const 
   // Registered here, before any decode thread, as the registry of file types
   // is not to change while a decode reads it.
   RegisterImagePlugins();
-  if (FFolderPosition.empty()) return;
+  if (FFolderPosition.empty() || !FOpening.empty()) return;  // nothing ahead while a step's file is read
   FPrefetch->Keep(names, options, FIO->GetBackground(), true);
 }
 
@@ -269,6 +294,7 @@ bool TImageDocument::DecodeForView(const TOpenOptions& options) {
 }
 
 void TImageDocument::Close() {
+  CancelOpen();
   FPrefetch->CancelAll();
   const TColor background = FIO->GetBackground();
   FImage->FreeImage(true);
@@ -328,7 +354,8 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
     panes.Zoom = ZoomPaneText(zoom);  // of the picture shown
   }
   panes.FileSize = FileSizeText(FFailedName.empty() ? FFileSize : FFailedFileSize, BytesText);
-  panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
+  if (FFailedName.empty())  // a file that gave no picture took no time to show one
+    panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
   if (DescriptionOf) panes.Description = DescriptionOf(described);
   return panes;
 }

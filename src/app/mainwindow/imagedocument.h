@@ -8,6 +8,7 @@
 // file state. A failed load keeps all of them and tells why in LastError;
 // the folder position alone moves to the file that failed, so that the
 // folder steps go on past it.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "app/batch/batchsettings.h"
 
 class TFolderPrefetcher;
+struct TViewLoad;
 class TIEBitmap;
 class TIEImageIO;
 
@@ -83,6 +85,24 @@ public:
 
   // Opens a file; false when nothing could be read (LastError says why).
   bool OpenImageFile(const std::string& name, const TOpenOptions& options);
+  // Opens a file in the background (a step to it): the folder position
+  // moves to it at once, so that the next step goes on from it, while the
+  // image and its file stay until PollOpen ends the open. Another start, an
+  // open or Close cancels it without waiting for its reader.
+  //
+  //   document.StartOpen(target, options);  ...  if (auto opened = document.PollOpen()) Show(*opened);
+  void StartOpen(const std::string& name, const TOpenOptions& options);
+  // Once the background open has ended: what OpenImageFile returns, the
+  // document changed as it changes it; nothing while it runs or when none does.
+  std::optional<bool> PollOpen();
+  // The file opened in the background ("" when none) and the percentage
+  // its reader has reported.
+  const std::string& Opening() const { return FOpening; }
+  int OpenProgress() const;
+  // Drops the background open: its reader is asked to stop (a decoder
+  // host's worker is killed) and its result freed once it ends; the folder
+  // position goes back to the file last opened.
+  void CancelOpen();
   // Reads another page of the open source; false on failure. A jump takes
   // the page number (1-based), held within the pages there are.
   bool StepPage(TPageStep step, const TOpenOptions& options, int jumpTo = 0);
@@ -112,8 +132,8 @@ public:
   bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
 
   // The panes after an open; zoom is the view's zoom in percent. After a
-  // failed open they describe the file that failed, all but the pixel size,
-  // which stays that of the image still shown.
+  // failed open they describe the file that failed (with no load time), all
+  // but the pixel size, which stays that of the image still shown.
   TStatusPanes Panes(double zoom) const;
   // The position pane, "3/17": where the folder position stands.
   std::string PositionPane() const;
@@ -166,6 +186,10 @@ public:
 private:
   // Makes io the document's I/O object, its pixels moved into FImage.
   void Adopt(std::unique_ptr<TIEImageIO> io);
+  // The end of an open of name begun at start: load's image shown, or why
+  // there is none.
+  bool Settle(const std::string& name, TViewLoad load, const TOpenOptions& options,
+              std::chrono::steady_clock::time_point start);
   void ListFolder(const std::string& name);
 
   std::unique_ptr<TIEBitmap> FImage;
@@ -184,6 +208,9 @@ private:
   int64_t FFileSize = -1;
   std::optional<std::filesystem::file_time_type> FFileDate;
   int FReducedFrom = 0;  // the scale denominator of a reduced JPEG, 0: full
+  std::string FOpening;  // the file opened in the background
+  TOpenOptions FOpeningOptions;
+  std::chrono::steady_clock::time_point FOpeningStart;
 };
 
 // Folder entries (files and folders) whose lower-case extension is a

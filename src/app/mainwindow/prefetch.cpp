@@ -15,6 +15,7 @@
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/childdecoder.h"
 #include "platform/formstorage.h"
 #include "readers/readerload.h"
 
@@ -87,6 +88,8 @@ int32_t DetectViewType(const std::string& name) {
   return BatchDetectFileType(name);
 }
 
+}  // namespace
+
 // A neighbour's decode stays within the budget of options' view, by what
 // its header declares (a JPEG at the DCT scale the view's decode takes),
 // whatever the file may hold: a file that declares more, or whose header
@@ -116,8 +119,6 @@ bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOpt
   const int64_t pixelBytes = std::max<int64_t>(3, (bits + 7) / 8);
   return width <= NeighbourBudget(options) / pixelBytes / height;
 }
-
-}  // namespace
 
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
                       TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error) {
@@ -205,6 +206,19 @@ bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& op
       name, error, [&] { return LoadForViewByType(io, name, type, options, kind, count, reducedFrom, error); });
 }
 
+TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
+                     int32_t type) {
+  TViewLoad load;
+  bool loaded = false;
+  try {
+    loaded = LoadForView(*io, name, options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
+  } catch (const std::exception& e) {
+    load.Error = ExceptionReason(e);
+  }
+  if (loaded) load.IO = std::move(io);
+  return load;
+}
+
 // One background decode. The thread writes Result, Decoded and Stamp, then
 // Done; the owner reads them after joining it. Phase goes from waiting (for
 // the decodes before it) to decoding, or to abandoned when a step took the
@@ -216,6 +230,8 @@ struct TFolderPrefetcher::TJob {
   TColor Background = 0;
   std::atomic<bool> Cancel{false}, Done{false};
   std::atomic<int> Phase{phWaiting};
+  std::atomic<int> Percent{0};  // the reader's progress
+  std::atomic<bool> Step{false};  // a step's load: at once, whatever the file declares
   std::thread Thread;
   TViewLoad Result;
   bool Decoded = false;  // Result holds the decode's outcome
@@ -261,27 +277,24 @@ struct TFolderPrefetcher::TJob {
       // (gone, or a pipe that would wait for a writer) the load turns down.
       std::error_code ec;
       const int32_t type = fs::is_regular_file(Name, ec) ? DetectViewType(Name) : -1;
-      if (type >= 0 && !WithinNeighbourBudget(Name, type, Options)) return;  // not decoded ahead: a step loads it
+      if (type >= 0 && !Step && !WithinNeighbourBudget(Name, type, Options))
+        return;  // not decoded ahead: a step loads it
       auto io = std::make_unique<TIEImageIO>();
       io->SetBackground(Background);
       TIEImageIO* raw = io.get();
-      io->OnProgress = [this, raw](TObject*, int) {
+      io->OnProgress = [this, raw](TObject*, int percent) {
+        Percent = percent;
         if (Cancel) raw->Aborting = true;  // the reader stops
       };
-      TViewLoad load;
-      bool loaded = false;
-      try {
-        loaded = LoadForView(*io, Name, Options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
-      } catch (const std::exception& e) {
-        load.Error = ExceptionReason(e);
-      }
+      TChildStopScope stop(Cancel);  // a decoder host's worker is killed at a cancel
+      TViewLoad load = LoadViewOf(std::move(io), Name, Options, type);
       if (Cancel) return;
-      io->OnProgress = nullptr;
-      if (loaded) load.IO = std::move(io);
+      if (load.IO) load.IO->OnProgress = nullptr;
       Result = std::move(load);
       Decoded = true;
-    } catch (const std::exception&) {
-      Decoded = false;
+    } catch (const std::exception& e) {
+      Result.Error = ExceptionReason(e);
+      Decoded = Step;  // a step's load says why it failed; a decode ahead is made again by the step
     }
   }
 };
@@ -310,6 +323,10 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
   // takes what serves it).
   std::vector<std::shared_ptr<TJob>> kept;
   for (const std::shared_ptr<TJob>& job : FJobs) {
+    if (job->Step) {  // a step's load ends only when taken or cancelled
+      kept.push_back(job);
+      continue;
+    }
     if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
           return job->Loads(name, options, background) && (!start || job->Serves(options));
         }))
@@ -329,20 +346,66 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
       for (const std::shared_ptr<TJob>& other : *jobs)
         if (!other->Done) job->Before.push_back(other);
     if (job->Before.empty()) job->Phase = TJob::phDecoding;  // its turn has come
-    TJob* raw = job.get();
-    job->Thread = std::thread([raw] {
-      raw->Run();
-      raw->Done = true;
-    });
+    Launch(job);
     kept.push_back(job);
   }
   FJobs = std::move(kept);
+  Reap();
+}
+
+void TFolderPrefetcher::Launch(const std::shared_ptr<TJob>& job) {
+  TJob* raw = job.get();
+  job->Thread = std::thread([raw] {
+    raw->Run();
+    raw->Done = true;
+  });
+}
+
+void TFolderPrefetcher::Reap() {
   // Cancelled decodes that have ended give their memory back now.
   std::erase_if(FRetired, [](const std::shared_ptr<TJob>& job) {
     if (!job->Done) return false;
     if (job->Thread.joinable()) job->Thread.join();
     return true;
   });
+}
+
+void TFolderPrefetcher::Load(const std::string& name, const TOpenOptions& options, TColor background) {
+  std::shared_ptr<TJob> kept;
+  for (const std::shared_ptr<TJob>& job : FJobs) {
+    int waiting = TJob::phWaiting;
+    // One still waiting for its turn is not begun: this load begins at once.
+    // Nor is one that ended without a decode (a file that declares more than
+    // a neighbour may cost): a step loads it.
+    if (!kept && job->Loads(name, options, background) && job->Serves(options) && !(job->Done && !job->Decoded) &&
+        !job->Phase.compare_exchange_strong(waiting, TJob::phAbandoned))
+      kept = job;
+    else
+      Retire(job);
+  }
+  FJobs.clear();
+  if (kept) kept->Step = true;  // it is the step's now, also when it has yet to weigh its file
+  if (!kept) {
+    kept = std::make_shared<TJob>();
+    kept->Name = name;
+    kept->Options = options;
+    kept->Background = background;
+    kept->Step = true;
+    kept->Phase = TJob::phDecoding;
+    Launch(kept);
+  }
+  FJobs.push_back(kept);
+  Reap();
+}
+
+bool TFolderPrefetcher::Ready(const std::string& name) const {
+  return std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& job) { return job->Name == name && job->Done; });
+}
+
+int TFolderPrefetcher::Progress(const std::string& name) const {
+  for (const std::shared_ptr<TJob>& job : FJobs)
+    if (job->Name == name) return job->Percent;
+  return 0;
 }
 
 std::unique_ptr<TViewLoad> TFolderPrefetcher::Take(const std::string& name, const TOpenOptions& options,

@@ -13,7 +13,10 @@
 // before it is resized, does not decode its neighbours twice. A neighbour
 // costs at most what one of the view's size may, whatever its file claims:
 // one whose header declares a larger decode (weighed at the scale the view's
-// decode takes) is not decoded ahead, and a step loads it as usual.
+// decode takes) is not decoded ahead, and a step loads it as usual. A
+// step's own load runs here too (Load), at once and whatever its file
+// declares, so that the window never waits on it; the next step cancels it
+// (its reader stops, a decoder host's worker is killed) without waiting.
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -40,6 +43,13 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
                  int32_t& count, int& reducedFrom, std::string& error, int32_t type = -1);
 
+// Whether a decode ahead of name, of type (as BatchDetectFileType gives it),
+// holds at most what a neighbour of options' view may: 12 bytes a pixel of
+// the view, 96 MB at least, by what its header declares (its pixels at 3
+// bytes at least, more for wider samples; a JPEG at the DCT scale the view's
+// decode takes). False when the header says nothing readable.
+bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOptions& options);
+
 // A file loaded for the view; without IO when the file gave no image
 // (Error says why).
 struct TViewLoad {
@@ -49,6 +59,10 @@ struct TViewLoad {
   int ReducedFrom = 0;
   std::string Error;
 };
+// LoadForView into io, its outcome as a TViewLoad (what a reader raises is
+// its Error).
+TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
+                     int32_t type = -1);
 
 class TFolderPrefetcher {
 public:
@@ -66,9 +80,19 @@ public:
   // another view size is kept too; with start only one that serves options'
   // view size: made for a view at least as large, or done and holding it.
   // The decodes started begin once after is ready, when it is given (the
-  // registry of file types settled).
+  // registry of file types settled). A step's load (Load) stays.
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start,
             const std::shared_future<void>& after = {});
+  // The load of a step to name, at once and whatever its file declares,
+  // unless a decode of it with options and background is under way or done
+  // and serves options' view size; every other decode is cancelled (none is
+  // waited for), so that nothing shares the processor with it. Ready tells
+  // when Take gives it without waiting.
+  void Load(const std::string& name, const TOpenOptions& options, TColor background);
+  // The decode of name has ended: Take returns at once.
+  bool Ready(const std::string& name) const;
+  // The percentage of name's decode its reader has reported (0 when none).
+  int Progress(const std::string& name) const;
   // The decode of name with options and background, when one was kept and
   // has begun: waits for it to end. Null when there is none, or it was still
   // waiting for its turn (it is cancelled), or it does not hold options'
@@ -84,6 +108,10 @@ public:
 private:
   struct TJob;
   void Retire(const std::shared_ptr<TJob>& job);
+  // Starts job's thread.
+  static void Launch(const std::shared_ptr<TJob>& job);
+  // Joins and frees the cancelled decodes that have ended.
+  void Reap();
   std::vector<std::shared_ptr<TJob>> FJobs;     // the kept ones
   std::vector<std::shared_ptr<TJob>> FRetired;  // cancelled, until their threads end
 };

@@ -80,6 +80,7 @@ the decoder stopped answering|der Decoder antwortet nicht mehr|декодер п
 the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
 not enough memory|nicht genug Speicher|недостаточно памяти
 no space for the decoder's temporary files in TMPDIR|kein Platz für die temporären Dateien des Decoders in TMPDIR|нет места для временных файлов декодера в TMPDIR
+the decoder host cannot seal its workers|der Decoder-Prozess kann seine Arbeitsprozesse nicht abschotten|процесс декодирования не может изолировать свои рабочие процессы
 the image library stopped: {}|die Bildbibliothek brach ab: {}|библиотека изображений остановилась: {}
 the SVG has more than {} gradient stops|das SVG hat mehr als {} Farbverlaufspunkte|в SVG больше {} точек градиента
 the SVG has more than {} of text|das SVG hat mehr als {} Text|в SVG больше {} текста
@@ -97,6 +98,13 @@ the HDF palette holds {} of its 768 bytes|die HDF-Palette enthält {} ihrer 768 
 HDF raster image with szip compression is not read|HDF-Rasterbilder mit szip-Kompression werden nicht gelesen|растровые изображения HDF со сжатием szip не читаются
 HDF raster image with an unknown compression is not read|HDF-Rasterbilder mit unbekannter Kompression werden nicht gelesen|растровые изображения HDF с неизвестным сжатием не читаются
 HDF raster image of {} samples of number type {} a pixel is not read|HDF-Rasterbilder mit {} Abtastwerten des Zahlentyps {} je Pixel werden nicht gelesen|растровые изображения HDF с {} отсчётами числового типа {} на пиксель не читаются
+the decoder took more than {} s of processor time|der Decoder brauchte mehr als {} s Prozessorzeit|декодеру потребовалось больше {} с процессорного времени
+the metafile has more than {} points in its lines and shapes|die Metadatei hat mehr als {} Punkte in ihren Linien und Formen|в метафайле больше {} точек в линиях и фигурах
+the metafile has more than {} clipping records|die Metadatei hat mehr als {} Datensätze zum Beschneiden|в метафайле больше {} записей отсечения
+the metafile saves more than {} drawing states at once|die Metadatei sichert mehr als {} Zeichenzustände zugleich|метафайл сохраняет одновременно больше {} состояний рисования
+the metafile holds more than {} objects at once|die Metadatei hält mehr als {} Objekte zugleich|метафайл одновременно держит больше {} объектов
+the metafile has more than {} text records|die Metadatei hat mehr als {} Textdatensätze|в метафайле больше {} текстовых записей
+the metafile has more than {} drawing records|die Metadatei hat mehr als {} Zeichendatensätze|в метафайле больше {} записей рисования
 damaged: {r}|beschädigt: {r}|повреждён: {r}
 the file ends before its picture does; {r}|die Datei endet vor ihrem Bild; {r}|файл заканчивается раньше изображения; {r}
 no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist grau|ни одна строка не прочитана, изображение серое

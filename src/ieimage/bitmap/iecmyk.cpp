@@ -6,14 +6,12 @@
 
 #include "ieimage/meta/ieicc.h"
 #include "platform/stream.h"
-#include "platform/sysinfo.h"
 
 bool IECMYKThroughICC = true;
 
 namespace {
 
 constexpr int kCodeBGR = 1, kCodeCMYK = 2;
-constexpr const char* kProfileName = "default_cmyk.icc";
 constexpr const char* kSystemProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // The press profile converts to sRGB, the sRGB profile to the press profile.
@@ -27,13 +25,11 @@ std::mutex gProfilesLock;
 std::atomic<TCMYKProfiles*> gProfiles{nullptr};
 
 std::vector<uint8_t> ReadPressProfile() {
-  for (const std::string& name : {SysProgramFolder() + "data/" + kProfileName, std::string(kSystemProfile)}) {
-    try {
-      return ReadFileBytes(name);
-    } catch (const Exception&) {
-    }
+  try {
+    return ReadFileBytes(kSystemProfile);
+  } catch (const Exception&) {
+    return {};
   }
-  return {};
 }
 
 TCMYKProfiles* LoadProfiles() {

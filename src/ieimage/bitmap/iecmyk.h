@@ -4,9 +4,9 @@
 //
 // While IECMYKThroughICC is on and the built-in press profile can be had, the
 // conversions go through it and the sRGB profile (perceptual intent);
-// otherwise they use the plain formulas. The press profile is the CMYK profile
-// "default_cmyk.icc" in the data folder beside the program, else the system's
-// copy of Ghostscript's default CMYK profile.
+// otherwise they use the plain formulas. The press profile is Ghostscript's
+// default CMYK profile as the system holds it (Debian's libgs-common:
+// /usr/share/color/icc/ghostscript/default_cmyk.icc), read at run time.
 #include <cstdint>
 
 #include "ieimage/core/ieutils.h"

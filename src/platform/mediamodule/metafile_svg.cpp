@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ namespace {
 
 constexpr double kSvgPixelsPerInch = 96.0;
 constexpr uint32_t kSvgPlaceableKey = 0x9AC6CDD7;
+constexpr int64_t kDrawBandBytes = int64_t(16) << 20;  // bytes of the surface a drawing is drawn on at once
 
 // libwmf keeps process-wide font state while it plays: one metafile at a time.
 std::mutex& WmfLock() {
@@ -237,14 +239,18 @@ bool RunEmfConverter(const std::vector<char>& emf, int64_t width, int64_t height
     return false;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   std::ifstream in(output, std::ios::binary);
   svg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || svg.empty()) {
     svg.clear();
+    // The converter inherits the processor-time limit (SIGXCPU there, or
+    // SIGKILL past its hard limit).
     error = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
-                ? "the decoder crashed or was killed at a limit"
+                ? "the decoder took more than " + std::to_string(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      " s of processor time"
                 : "the enhanced metafile is damaged";
     return false;
   }
@@ -341,33 +347,41 @@ bool TSvgMetafile::Draw(int width, int height, uint32_t background, TMvnRowSink 
     if (failure) g_error_free(failure);
     return false;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return false;
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, (background & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
-                       (background >> 16 & 0xFF) / 255.0);
-  cairo_paint(cr);
   double ownW = 0, ownH = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &ownW, &ownH) || ownW <= 0 || ownH <= 0) {
     ownW = width;
     ownH = height;
   }
-  // Stretched to the requested size, whatever the drawing's proportions.
-  cairo_scale(cr, width / ownW, height / ownH);
+  // Drawn a band of rows at a time, so that the drawing never holds the
+  // picture whole: the program keeps it, and a large picture of little
+  // drawing costs what its rows cost.
+  const int bandRows = static_cast<int>(std::clamp<int64_t>(kDrawBandBytes / (4 * int64_t(width)), 1, height));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
   const RsvgRectangle viewport{0, 0, ownW, ownH};
-  const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &failure);
-  if (failure) g_error_free(failure);
-  cairo_destroy(cr);
-  if (drawn) {
+  std::vector<uint8_t> row(size_t(width) * 3);
+  bool drawn = true;
+  for (int top = 0; top < height && drawn; top += bandRows) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, (background & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
+                         (background >> 16 & 0xFF) / 255.0);
+    cairo_paint(cr);
+    // Stretched to the requested size, whatever the drawing's proportions.
+    cairo_translate(cr, 0, -top);
+    cairo_scale(cr, width / ownW, height / ownH);
+    drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &failure);
+    if (failure) g_error_free(failure);
+    failure = nullptr;
+    cairo_destroy(cr);
+    if (!drawn) break;
     cairo_surface_flush(surface);
     const uint8_t* pixels = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* src = pixels + int64_t(stride) * y;
+    for (int y = top; y < std::min(height, top + bandRows); ++y) {
+      const uint8_t* src = pixels + int64_t(stride) * (y - top);
       for (int x = 0; x < width; ++x) {
         uint32_t v;
         std::memcpy(&v, src + 4 * x, 4);  // 0x00RRGGBB in native order

@@ -1,8 +1,9 @@
 // Small files that claim far more than they hold, converted by mvn as the
-// user runs it: each ends with status 0 or 1 (and a line when 1) within two
-// seconds of processor time and 1.5 times the bitmap of its result (512 MB
-// at least), as the kernel counted the process. A file-size limit below the
-// output fails that output with a line, never the program.
+// user runs it: each ends with status 0 or 1 (and a line when 1) within a
+// few times the processor time of an honest file of the same result and 1.5
+// times the bitmap of its result (512 MB at least), as the kernel counted
+// the process. A file-size limit below the output fails that output with a
+// line, never the program.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -140,29 +141,39 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     const char* What;
     const char* Name;
     std::function<Bytes(const TempDir&)> Make;
+    // An honest file of the same kind whose conversion has the same result
+    // (the picture shown, or none): the yardstick of the hostile one's
+    // processor time, taken beside it, so that both pay what a crowded
+    // machine adds (a hostile file made whole would cost it thousands of
+    // times over).
+    std::function<Bytes(const TempDir&)> Honest;
   };
+  const auto honestMNG = [](const TempDir&) { return MagnifiedMNG(16, 16, 16, 16, Magn(1, {1, 1})); };
   const TCase cases[] = {
       // libmng sizes a replicated image ML + (w - 2) MX + MR wide and
       // MT + (h - 2) MY + ML high: 98,312 x 24,584 here, not 98,312 x 8.
       {"MAGN of 24578 x 2 on 4 x 4", "magnified.mng",
-       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(1, {24578, 2})); }},
+       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(1, {24578, 2})); }, honestMNG},
       {"MAGN of 8000 x 2 on 4 x 4, interpolated", "interpolated.mng",
-       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(2, {8000, 2})); }},
+       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(2, {8000, 2})); }, honestMNG},
       {"MAGN of rows only, MB past ML", "rows.mng",
-       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(0, {1, 40, 1, 1, 40, 40}, 1)); }},
+       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(0, {1, 40, 1, 1, 40, 40}, 1)); }, honestMNG},
       {"MAGN with a factor of 0", "zero.mng",
-       [](const TempDir&) { return MagnifiedMNG(16, 16, 2, 2, Magn(1, {5, 5, 0, 0, 5, 5})); }},
+       [](const TempDir&) { return MagnifiedMNG(16, 16, 2, 2, Magn(1, {5, 5, 0, 0, 5, 5})); }, honestMNG},
       {"MAGN to 16000 x 16000 in a 16 x 16 frame", "frame.mng",
-       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(1, {4000, 4000})); }},
+       [](const TempDir&) { return MagnifiedMNG(16, 16, 4, 4, Magn(1, {4000, 4000})); }, honestMNG},
       {"JPEG 2000 of 16384 components", "components.j2k",
-       [](const TempDir& dir) { return ManyComponentJ2K(dir, 16384); }},
+       [](const TempDir& dir) { return ManyComponentJ2K(dir, 16384); },
+       [](const TempDir& dir) { return ManyComponentJ2K(dir, 1); }},
       {"GIF of 10,000 empty 4000 x 4000 frames", "frames.gif",
-       [](const TempDir&) { return EmptyFramesGIF(4000, 4000, 10000); }},
+       [](const TempDir&) { return EmptyFramesGIF(4000, 4000, 10000); },
+       [](const TempDir&) { return EmptyFramesGIF(4000, 4000, 1); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TempDir dir;
     fs::create_directories(dir.File("in"));
+    fs::create_directories(dir.File("honest"));
     const Bytes file = c.Make(dir);
     ASSERT_FALSE(file.empty());
     ASSERT_LT(file.size(), size_t(1) << 20);
@@ -174,8 +185,13 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     const std::string output = dir.File("out/") + fs::path(c.Name).stem().string() + ".bmp";
     EXPECT_EQ(fs::exists(output), run.Status == 0) << run.Errors;
     if (SanitizedBuild()) continue;  // its processor time and memory say nothing
+    Write(dir.File("honest/") + c.Name, c.Honest(dir));
+    const TProgramCost honest =
+        RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
+    ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const int64_t bitmap = run.Status == 0 ? BitmapBytes(output) : 0;
-    EXPECT_LE(run.CpuSeconds, 2.0) << run.Errors;
+    EXPECT_LE(run.CpuSeconds, 4 * honest.CpuSeconds + 0.25) << "the honest file took " << honest.CpuSeconds << " s\n"
+                                                             << run.Errors;
     EXPECT_LE(run.PeakResident, std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20)) << run.Errors;
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/batch/batchsettings.h"
@@ -244,8 +245,56 @@ TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
   EXPECT_EQ(panes.Name, "broken.png");
   EXPECT_EQ(panes.Size, "40 x 30");
   EXPECT_EQ(panes.FileSize, FileSizeText(int64_t(fs::file_size(broken)), document.BytesText));
+  EXPECT_EQ(panes.LoadedIn, "");  // no picture came, so none took time to come
   EXPECT_FALSE(document.OpenImageFile(Dir.File("missing.png"), Options));
   EXPECT_EQ(document.FileName(), good);
+}
+
+// An open in the background (a folder step) moves the folder position at
+// once and keeps the picture shown until it ends as an open does; a
+// cancelled one leaves the position on the picture shown, and an open of
+// another file drops it.
+TEST_F(MainDocument, OpensInTheBackground) {
+  for (const char* name : {"1.png", "2.png", "3.png"}) Make(name);
+  const std::string broken = Dir.File("4.png");
+  std::ofstream(broken) << "\x89PNG\r\n\x1a\n this is no picture";
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("1.png"), Options));
+  const auto finished = [&document] {
+    std::optional<bool> opened;
+    EXPECT_TRUE(WaitFor([&] { return (opened = document.PollOpen()).has_value(); }));
+    return opened;
+  };
+  document.StartOpen(Dir.File("2.png"), Options);
+  EXPECT_EQ(document.Opening(), Dir.File("2.png"));
+  EXPECT_EQ(document.FileName(), Dir.File("1.png"));
+  EXPECT_EQ(document.PositionPane(), "2/4");
+  EXPECT_EQ(document.FolderTarget(TFolderStep::Next), Dir.File("3.png"));  // the steps go on from it
+  EXPECT_EQ(finished(), std::optional<bool>(true));
+  EXPECT_EQ(document.Opening(), "");
+  EXPECT_EQ(document.FileName(), Dir.File("2.png"));
+  EXPECT_EQ(document.Panes(100).Size, "40 x 30");
+
+  document.StartOpen(Dir.File("3.png"), Options);
+  document.CancelOpen();
+  EXPECT_EQ(document.Opening(), "");
+  EXPECT_EQ(document.PositionPane(), "2/4");
+  EXPECT_FALSE(document.PollOpen().has_value());
+  EXPECT_TRUE(document.Prefetcher().Names().empty());
+
+  document.StartOpen(broken, Options);
+  EXPECT_EQ(finished(), std::optional<bool>(false));
+  EXPECT_FALSE(document.LastError().empty());
+  EXPECT_EQ(document.FileName(), Dir.File("2.png"));
+  EXPECT_EQ(document.Panes(100).Name, "4.png");
+  EXPECT_EQ(document.Panes(100).LoadedIn, "");
+
+  document.StartOpen(Dir.File("1.png"), Options);
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("3.png"), Options));
+  EXPECT_EQ(document.Opening(), "");
+  EXPECT_FALSE(document.PollOpen().has_value());
+  EXPECT_EQ(document.FileName(), Dir.File("3.png"));
+  EXPECT_EQ(document.PositionPane(), "3/4");
 }
 
 TEST_F(MainDocument, ALargeJPEGIsDecodedAtTheViewsScaleUntilTheFullImageIsNeeded) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "app/mainwindow/commandstates.h"
 #include "app/mainwindow/commandtable.h"
@@ -78,6 +79,25 @@ TEST(MainWindowTables, SaveTypesOptionsAndMultiPage) {
   EXPECT_TRUE(IsBrowsingExtension(".ai"));
   EXPECT_FALSE(IsBrowsingExtension(".JPG"));  // callers lower-case it
   EXPECT_FALSE(IsBrowsingExtension(".txt"));
+}
+
+// The Open dialog's first filter shows the files of the formats that have
+// filters of their own, as their filters do: HDF and FlashPIX too.
+TEST(MainWindowTables, TheCommonFilterShowsHDFAndFlashPIX) {
+  const auto masks = [](const TOpenFilter& filter) {
+    std::set<std::string> all;
+    std::stringstream list(filter.Masks);
+    for (std::string mask; std::getline(list, mask, ';');) all.insert(mask);
+    return all;
+  };
+  const std::set<std::string> common = masks(OpenFilters[0]);
+  int found = 0;
+  for (const TOpenFilter& filter : OpenFilters)
+    if (std::string(filter.Label) == "FlashPIX (*.fpx)" || std::string(filter.Label) == "HDF (*.hdf)") {
+      ++found;
+      for (const std::string& mask : masks(filter)) EXPECT_TRUE(common.count(mask)) << filter.Label;
+    }
+  EXPECT_EQ(found, 2);
 }
 
 TEST(MainWindowFolder, ListsBrowsingExtensionsSortedWithoutCase) {

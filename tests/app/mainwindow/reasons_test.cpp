@@ -52,11 +52,22 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
       {"the SVG has more than 256 gradient stops", "das SVG hat mehr als 256 Farbverlaufspunkte",
        "в SVG больше 256 точек градиента"},
       {"the SVG has more than 64 KB of text", "das SVG hat mehr als 64 KB Text", "в SVG больше 64 KB текста"},
+      // what the HDF checks refuse
+      {"the HDF file keeps its picture in another file", "die HDF-Datei hält ihr Bild in einer anderen Datei",
+       "HDF-файл хранит своё изображение в другом файле"},
+      {"the HDF palette holds 3 of its 768 bytes", "die HDF-Palette enthält 3 ihrer 768 Bytes",
+       "палитра HDF содержит 3 из своих 768 байт"},
       // what a reader names of a form it does not read
       {"DICOM transfer syntax JPEG-LS is not read", "die DICOM-Transfersyntax JPEG-LS wird nicht gelesen",
        "синтаксис передачи DICOM JPEG-LS не поддерживается"},
       {"unsupported TIFF sample format (24 bits, format 3)", "nicht unterstütztes TIFF-Sampleformat (24 Bit, Format 3)",
        "неподдерживаемый формат отсчётов TIFF (24 бит, формат 3)"},
+      // what the metafile weighing refuses
+      {"the metafile has more than 10000 clipping records", "die Metadatei hat mehr als 10000 Datensätze zum Beschneiden",
+       "в метафайле больше 10000 записей отсечения"},
+      // a worker that its processor-time limit ended
+      {"the decoder took more than 1.5 s of processor time", "der Decoder brauchte mehr als 1.5 s Prozessorzeit",
+       "декодеру потребовалось больше 1.5 с процессорного времени"},
       // what a load kept of a picture cut short, a reason inside a reason
       {"damaged: the file ends before its picture does; rows 1 to 12 of 40 were read, the rest is gray",
        "beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis 12 von 40 wurden gelesen, der Rest ist grau",

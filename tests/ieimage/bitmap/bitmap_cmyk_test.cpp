@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -48,9 +49,11 @@ TEST(CMYK, PlainFormulas) {
 TEST(CMYK, ProfilePathFollowsThePressProfile) {
   TCMYKThroughICC on(true);
   if (!IEInitCMYKProfiles()) GTEST_SKIP() << "no CMYK press profile";
-  // The same conversion as a transform of the profile shipped beside the program.
+  // The same conversion as a transform of the system's profile (libgs-common),
+  // read at run time: the build ships no copy of it.
+  EXPECT_FALSE(std::filesystem::exists(std::string(MORVANE_BIN_DIR) + "/data/default_cmyk.icc"));
   TIEICC press, srgb;
-  const auto bytes = ReadFileBytes(std::string(MORVANE_BIN_DIR) + "/data/default_cmyk.icc");
+  const auto bytes = ReadFileBytes("/usr/share/color/icc/ghostscript/default_cmyk.icc");
   press.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   srgb.LoadSRGB();
   const std::vector<TCMYK> cmyk = {{255, 255, 255, 255}, {0, 255, 255, 255}, {255, 0, 255, 255},

@@ -467,7 +467,9 @@ TEST(BMPReader, CutFilesNoteTheRowsTheyKept) {
 }
 
 // Compression 4 and 5 hold a JPEG or PNG file: it is read by that reader
-// (which weighs what its header claims) and must have the bitmap's size.
+// (which weighs what its header claims) and must have the bitmap's size, in
+// each direction: a picture a pixel wider, narrower, taller or shorter than
+// the header says is refused.
 TEST(BMPReader, JPEGAndPNGDataGoThroughTheirReaders) {
   TIEBitmap picture;
   FillRGB(picture, 16, 8, [](int x, int y) { return TRGB{uint8_t(x * 15), uint8_t(y * 30), 90}; });
@@ -499,11 +501,18 @@ TEST(BMPReader, JPEGAndPNGDataGoThroughTheirReaders) {
     TBMP otherSize = file, junk = file;
     otherSize.W = 30000, otherSize.H = 30000;
     junk.Pixels.assign(2000, 0x5A);
+    const auto sized = [&](int32_t w, int32_t h) {
+      TBMP f = file;
+      f.W = w, f.H = h;
+      return f;
+    };
     const struct {
       const char* name;
       TBMP file;
       bool abort;
-    } cases[] = {{"whole", file, false}, {"another size", otherSize, true}, {"junk", junk, true}};
+    } cases[] = {{"whole", file, false},          {"another size", otherSize, true}, {"junk", junk, true},
+                 {"wider", sized(15, 8), true},   {"narrower", sized(17, 8), true},  {"taller", sized(16, 7), true},
+                 {"shorter", sized(16, 9), true}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       TRead r;

@@ -50,7 +50,8 @@ inline Bytes MagickRGBA(const std::string& path) {
   const std::string out = path + ".rgba";
   std::remove(out.c_str());
   // Rows as shown: ImageMagick keeps a bottom-up file's rows in file order.
-  Succeeds("convert '" + path + "' -auto-orient -depth 8 'rgba:" + out + "'");
+  EXPECT_TRUE(Succeeds("convert '" + path + "' -auto-orient -depth 8 'rgba:" + out + "'"))
+      << "ImageMagick read nothing of " << path;
   return ReadBytes(out);
 }
 

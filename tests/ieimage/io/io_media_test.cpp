@@ -3,6 +3,8 @@
 // counts and ffmpeg's own decoding of the same frame.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
+#include "platform/childdecoder.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -198,6 +201,43 @@ TEST_F(Media, SourceFormatGivesBitsAndSamples) {
     EXPECT_EQ(io.Params.SAMPLESPERPIXEL, c.samples);
     EXPECT_EQ(io.WorkingBitmap()->GetPixelFormat(), ie24RGB);
   }
+}
+
+// A clip of each container, decoded in the decoder host by Debian's ffmpeg:
+// the first and a later frame have ffmpeg's own pixels, also where the
+// stream declares its colour matrix (BT.709) and where the video starts
+// after the file's start (MPEG program streams); no FFmpeg library is
+// loaded in our process.
+TEST_F(Media, EachContainerGivesFfmpegsFrames) {
+  const struct {
+    const char *name, *options;
+  } clips[] = {
+      {"c.avi", "-c:v mjpeg -q:v 2"},
+      {"c.mp4", "-c:v libx264 -pix_fmt yuv420p -g 4 -bf 2 -crf 18"},
+      {"c709.mp4", "-c:v libx264 -pix_fmt yuv420p -crf 18 -colorspace bt709 -color_primaries bt709 -color_trc bt709"},
+      {"c.mov", "-c:v rawvideo -pix_fmt rgb24"},
+      {"c.mkv", "-c:v ffv1"},
+      {"c.webm", "-c:v libvpx-vp9 -pix_fmt yuv420p -g 4 -crf 30 -b:v 0"},
+      {"c.mpg", "-c:v mpeg2video -q:v 3"},
+      {"c.ts", "-c:v mpeg2video -q:v 3"},
+  };
+  const int64_t jobs = ChildJobCount();
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = Clip(c.name, "25", c.options);
+    const std::string oracle = OracleFrames(clip);
+    TIEImageIO io;
+    ASSERT_EQ(io.OpenMediaFile(clip), kFrames);
+    for (int k : {0, 6}) {
+      io.LoadFromMediaFile(k);
+      ASSERT_FALSE(io.Aborting) << k;
+      EXPECT_EQ(Pixels(*io.WorkingBitmap()), Frame(oracle, k)) << k;
+    }
+  }
+  EXPECT_GE(ChildJobCount() - jobs, int64_t(3 * std::size(clips)));
+  for (const char* library : {"libavcodec", "libavformat", "libswscale"})
+    EXPECT_EQ(RunOutput("grep -c " + std::string(library) + " /proc/" + std::to_string(::getpid()) + "/maps"), "0\n")
+        << library;
 }
 
 // Loading an ".avi" by name gives frame IMAGEINDEX, type 15, and closes the file.

@@ -66,7 +66,7 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
   auto* picture = new QLabel(group);
   picture->setObjectName("Image1");
   picture->setAccessibleName("Morvane");
-  picture->setPixmap(QPixmap(QString::fromStdString(SysProgramFolder() + "data/mvn7x.png")));
+  picture->setPixmap(QPixmap(QString::fromStdString(SysDataFolder() + "mvn7x.png")));
   picture->setAlignment(Qt::AlignCenter);
   inside->addWidget(picture);
   AboutLabel(group, inside, "Label2", "Version: 7.85  (compiled Oct 29, 2013)")->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -171,6 +172,10 @@ void TResizeDialog::showEvent(QShowEvent* event) {
   PaintDialogColours(this, {"GroupBox3", "XPGroupBox1"});  // the size groups are check boxes here
   FModel.Show(FWidth, FHeight);
   ShowModel();
+  // A width typed at once replaces the one shown, in the mode chosen.
+  QLineEdit* width = FEdits[FModel.PixelMode ? 0 : 2].Edit;
+  width->setFocus(Qt::OtherFocusReason);
+  width->selectAll();
   QDialog::showEvent(event);
 }
 

@@ -223,6 +223,7 @@ TMainForm::TMainForm(std::string commandLineFile, std::unique_ptr<TMainDialogs> 
   SetupEditing();
   SetupEffects();
   SetupSlideshow();
+  SetupStepOpen();
   FProbeTimer = new QTimer(this);
   FProbeTimer->setSingleShot(true);
   FProbeTimer->setInterval(kProbeIdleMs);
@@ -319,7 +320,7 @@ void TMainForm::BuildCommands() {
     else if (QAction* button = Action(parent); button && action->menu()) button->setMenu(action->menu());  // a button's drop-down
   };
   const auto icon = [](const std::string& name) {
-    return QIcon(QString::fromStdString(SysProgramFolder() + "data/icons/" + name + ".png"));
+    return QIcon(QString::fromStdString(SysDataFolder() + "icons/" + name + ".png"));
   };
 
   for (const TCommand& c : MainCommands()) {
@@ -565,8 +566,8 @@ void TMainForm::FirstShow() {
     OpenAndRemember(fs::absolute(FCommandLineFile).string());
   } else {
     // The start picture's folder is the program's, not the user's to browse.
-    FDocument.SetUnbrowsedFolder(SysProgramFolder() + "data");
-    const std::string splash = SysProgramFolder() + "data/mvn7x.png";
+    FDocument.SetUnbrowsedFolder(SysDataFolder());
+    const std::string splash = SysDataFolder() + "mvn7x.png";
     if (ReadSettings().ReadString("options", "Splash_Checked", "True") != "False" && fs::exists(splash, ec))
       OpenImageFile(splash);
   }
@@ -576,6 +577,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // Leaving full screen here moves the window back only after this: the
   // place stored when full screen began stays.
   FEffectRun.reset();  // stopped: the image stays as it was
+  CancelStepOpen();    // nor does a file being opened hold the window
   const bool fullScreen = FActions["fullscreen"]->isChecked();
   if (fullScreen) SetFullScreen(false);
   try {
@@ -654,7 +656,7 @@ void TMainForm::StartProbe(bool behind) {
   if (FProbeStarted) return;
   FProbeStarted = true;
   FProbeTimer->stop();
-  FProbe = std::async(std::launch::async, [probe = SysProgramFolder() + "data/postscript.pdf", behind] {
+  FProbe = std::async(std::launch::async, [probe = SysDataFolder() + "postscript.pdf", behind] {
     // Started in the background, the interpreter (which takes this thread's
     // priority) yields the processor to the window's own work, the decodes
     // of the next pictures and the steps to them.
@@ -677,7 +679,7 @@ bool TMainForm::PostScriptAvailable() {
   return FOpenOptions.PostScriptAvailable;
 }
 
-bool TMainForm::OpenImageFile(const std::string& name) {
+void TMainForm::PrepareOpen(const std::string& name) {
   FProgress->show();
   if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
   if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
@@ -686,20 +688,24 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   } else {
     FOpenOptions.FitWidth = FOpenOptions.FitHeight = 0;
   }
+}
+
+bool TMainForm::OpenImageFile(const std::string& name) {
+  StopOpenTimer();
+  PrepareOpen(name);
   const bool opened = FDocument.OpenImageFile(name, FOpenOptions);
+  ShowOpenOutcome(name, opened);
+  return opened;
+}
+
+void TMainForm::ShowOpenOutcome(const std::string& name, bool opened) {
   if (FProbeTimer->isActive()) FProbeTimer->start();  // later, after this picture
   if (opened) {
     FStatusMessage->clear();
     // A picture that came only in part (a file cut short) says so.
     if (!FDocument.LoadNote().empty()) ShowLoadNote(FDocument.LoadNote(), name);
     ShowDocumentImage(true);
-    const TBrowseStates browse = FDocument.BrowseStates();
-    FStates["Next1"] = browse.Next;
-    FStates["Previous1"] = browse.Previous;
-    FStates["First1"] = browse.First;
-    FStates["Last1"] = browse.Last;
-    FStates["Next"] = browse.Next;
-    FStates["Prev"] = browse.Previous;
+    ShowBrowseStates();
     FStates["Undo1"] = false;
     FEditor->Forget();
     if (!FSlideshow.Active()) EnableImageCommands(FStates);
@@ -712,11 +718,7 @@ bool TMainForm::OpenImageFile(const std::string& name) {
     ShowFailure(FDocument.LastError(), name);
     // The folder position stands on the file that failed: the folder steps
     // go on past it, and the panes of the position and the name tell it.
-    const TBrowseStates browse = FDocument.BrowseStates();
-    for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
-                                         {"Previous1", browse.Previous}, {"Prev", browse.Previous},
-                                         {"First1", browse.First}, {"Last1", browse.Last}})
-      FStates[command] = state;
+    ShowBrowseStates();
     ShowPanes();  // of the file that failed, the pixel size of the image still shown
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
@@ -727,7 +729,14 @@ bool TMainForm::OpenImageFile(const std::string& name) {
   FProgress->hide();
   FProgress->setValue(0);
   RefreshCommandStates();
-  return opened;
+}
+
+void TMainForm::ShowBrowseStates() {
+  const TBrowseStates browse = FDocument.BrowseStates();
+  for (const auto& [command, state] : {std::pair<const char*, bool>{"Next1", browse.Next}, {"Next", browse.Next},
+                                       {"Previous1", browse.Previous}, {"Prev", browse.Previous},
+                                       {"First1", browse.First}, {"Last1", browse.Last}})
+    FStates[command] = state;
 }
 
 QSize TMainForm::FitArea() const {
@@ -879,7 +888,7 @@ void TMainForm::RunCommand(const std::string& name) {
   else if (name == "TBXItem14") OptionsCommand();
   else if (name == "Addtofavorites1") { if (!FDocument.FileName().empty()) FMru.Favorites.Add(FDocument.FileName()); }
   else if (name == "TBXItem15") {
-    const std::string help = SysProgramFolder() + "data/help/index.html";
+    const std::string help = SysDataFolder() + "help/index.html";
     std::error_code ec;
     if (fs::exists(help, ec)) FDialogs->OpenDocument(*this, help);
     else Message("Error: help file not found!");
@@ -950,6 +959,7 @@ void TMainForm::ConvertCommand() {
 }
 
 void TMainForm::CloseImage() {
+  CancelStepOpen();
   FEditor->Forget();
   FDocument.Close();
   FView->DeSelect();
@@ -1029,10 +1039,6 @@ void TMainForm::ApplyOptions(const TFormValues& options) {
   ReadColorManagement();
 }
 
-void TMainForm::FolderStep(TFolderStep step) {
-  const std::string target = FDocument.FolderTarget(step);
-  if (!target.empty()) OpenAndRemember(target);
-}
 
 void TMainForm::PageStep(TPageStep step, int jumpTo) {
   FProgress->show();

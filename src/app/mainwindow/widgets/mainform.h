@@ -101,7 +101,9 @@ public:
   const std::string& OpenDialogTitle() const { return FOpenTitle; }
   const std::string& SaveDialogTitle() const { return FSaveTitle; }
 
-  // Opens a file into the view (the one road of every open command).
+  // Opens a file into the view and waits for it (the road of every open
+  // command but the folder steps, which read their files in the background
+  // and drop them at the next step: mainform_open.cpp).
   bool OpenImageFile(const std::string& name);
   // Runs a command by the name of the menu item it belongs to.
   void RunCommand(const std::string& name);
@@ -288,7 +290,23 @@ private:
   // The file's name and what its load could not read of the picture shown.
   void ShowLoadNote(const std::string& note, const std::string& fileName);
   void OpenAndRemember(const std::string& name);
+  // Before an open of name: the progress bar, the probe a PostScript file
+  // needs, the view's size for its decode.
+  void PrepareOpen(const std::string& name);
+  // What the window shows after an open of name ended.
+  void ShowOpenOutcome(const std::string& name, bool opened);
+  // The folder step commands' enabled states from the folder position.
+  void ShowBrowseStates();
+
+  // ---- folder steps (mainform_open.cpp): a step opens its file in the
+  // background, the window goes on meanwhile, and the next step drops it.
+  void SetupStepOpen();
   void FolderStep(TFolderStep step);
+  // Takes the background open's outcome once it has ended, else shows its progress.
+  void StepOpenTick();
+  // Drops the background open; the window shows the file last opened again.
+  void CancelStepOpen();
+  void StopOpenTimer();
   void PageStep(TPageStep step, int jumpTo = 0);
   // The folder of the newest recent file, "" when there is none.
   std::string RecentFolder() const;
@@ -368,6 +386,7 @@ private:
   bool FProbeStarted = false;
   class QTimer* FProbeTimer = nullptr;  // starts the probe when the window is idle
   bool FPrefetchDue = false;  // the neighbours' decodes start at the view's next paint
+  class QTimer* FOpenTimer = nullptr;  // looks at a step's open in the background
   int FFirstShowCount = 0;
   int FZoomStep = 10;
   int FZoomFilter = 0;

@@ -353,7 +353,7 @@ void TMainForm::AssociateCommand() {
   if (FDialogs->Run(dialog) != QDialog::Accepted) return;
   dialog.StoreSettings();
   const std::string folder = SysProgramFolder();
-  if (!ApplyFileAssociations(folder + "mvn", ProgramDesktopIcon(folder, "morvane"), dialog.Boxes()))
+  if (!ApplyFileAssociations(folder + "mvn", ProgramDesktopIcon(SysDataFolder(), "morvane"), dialog.Boxes()))
     Message(FileText("MsgAssociateFailed"));
 }
 

@@ -80,7 +80,7 @@ TEST_F(MainWindow, ANeighbourThatCrashesItsDecoderIsTold) {
       return std::find(names.begin(), names.end(), neighbour) != names.end() && !prefetcher.Pending(neighbour);
     };
     ASSERT_TRUE(WaitUntil(decoded));
-    form->RunCommand("Next1");
+    Step(*form, "Next1");
     EXPECT_EQ(form->StatusMessage(), "File not readable: " + name + ": the decoder crashed or was killed at a limit");
     EXPECT_EQ(form->Document().Bitmap().GetPixel_ie24RGB(300, 75), (TRGB{255, 0, 0}));  // still the blue half shown
     EXPECT_TRUE(form->OpenImageFile(folder + "z.png"));
@@ -131,10 +131,11 @@ TEST_F(MainWindow, FolderStepsGoPastFilesThatCannotBeRead) {
   for (const TStep& step : steps) {
     SCOPED_TRACE(std::string(step.Command) + " to " + step.Name);
     ASSERT_TRUE(Enabled(*form, step.Command));
-    form->RunCommand(step.Command);
+    Step(*form, step.Command);
     EXPECT_EQ(form->StatusMessage(), step.Message);
     EXPECT_EQ(PaneText(*form, "RzStatusPane3"), step.Position);
     EXPECT_EQ(PaneText(*form, "RzStatusPane4"), step.Name);
+    EXPECT_EQ(PaneText(*form, "RzStatusPane8").empty(), !step.Message.empty());  // a failure took no "Loaded in"
     EXPECT_EQ(form->Document().Bitmap().GetWidth(), 400);  // a picture shown all the way
   }
   EXPECT_FALSE(Enabled(*form, "Previous1"));

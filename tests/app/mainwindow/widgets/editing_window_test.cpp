@@ -309,6 +309,35 @@ TEST_F(Editor, ResizeDialogTabGoesFromFieldToField) {
   EXPECT_EQ(Image().GetWidth(), 400);  // cancelled
 }
 
+// The resize dialog opens with the keys in the width field of its mode, the
+// width selected: a width typed at once replaces it.
+TEST_F(Editor, ResizeDialogOpensWithTheWidthReadyToBeTypedOver) {
+  const auto typeWidth = [](const char* field, const char* typed) {
+    return [=](TResizeDialog& d) {
+      d.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+      QWidget* focus = d.focusWidget();  // where the dialog's keys go
+      ASSERT_NE(focus, nullptr);
+      ASSERT_EQ(focus->objectName().toStdString(), field);
+      QTest::keyClicks(focus, typed);
+      EXPECT_EQ(d.findChild<QLineEdit*>(field)->text().toStdString(), typed);
+    };
+  };
+  Answer<TResizeDialog>(typeWidth("Edit1", "100"));  // pixels, the mode of a first opening
+  Trigger("TBXItem23");
+  EXPECT_EQ(Image().GetWidth(), 100);
+  EXPECT_EQ(Image().GetHeight(), 38);
+  Answer<TResizeDialog>([](TResizeDialog& d) {
+    d.findChild<QCheckBox*>("GroupBox2")->click();  // percent, kept for the next opening
+    d.findChild<QLineEdit*>("Edit3")->setText("400");
+  });
+  Trigger("TBXItem23");
+  EXPECT_EQ(Image().GetWidth(), 400);
+  Answer<TResizeDialog>(typeWidth("Edit3", "25"));
+  Trigger("TBXItem23");
+  EXPECT_EQ(Image().GetWidth(), 100);
+}
+
 TEST_F(Editor, ResizeDialogAndRecentSizes) {
   Answer<TResizeDialog>([](TResizeDialog& d) {
     d.findChild<QLineEdit*>("Edit1")->setText("100");

@@ -327,7 +327,10 @@ struct LoopbackServer {
       dup2(out[1], 1);
       dup2(quiet, 2);
       if (chdir(folder.c_str()) != 0) _exit(1);
-      execl("/usr/bin/python3", "python3", "-c", script.c_str(), static_cast<char*>(nullptr));
+      // Named by its path: a bare "python3" makes Python look for its own
+      // libraries beside the first python3 in PATH, which may be another
+      // Python's (pyenv's) without the system's pyftpdlib.
+      execl("/usr/bin/python3", "/usr/bin/python3", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -131,13 +131,15 @@ TEST_F(JunkNeighbours, CostTheWindowNothingAhead) {
   ASSERT_TRUE(Settled(*form));
   EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << "shown";
   for (const char* step : {"Next1", "Previous1", "Next1"}) {
-    form->RunCommand(step);
+    Step(*form, step);
     ASSERT_TRUE(Settled(*form)) << step;
     EXPECT_LT(ProcStatusBytes("VmHWM") - before, most) << step;
   }
   EXPECT_EQ(form->Document().FileName(), folder + "2.png");
   EXPECT_EQ(form->Document().Bitmap().GetWidth(), 320);
-  if (before < (int64_t(140) << 20)) EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+  if (before < (int64_t(140) << 20)) {
+    EXPECT_LT(ProcStatusBytes("VmHWM"), int64_t(300) << 20);
+  }
 }
 
 // A named pipe among the pictures, named as one, is waited on neither ahead
@@ -152,7 +154,7 @@ TEST_F(JunkNeighbours, APipeHoldsNothingUp) {
   auto form = Start(folder + "1.png");
   ASSERT_TRUE(Settled(*form, false));
   for (const char* step : {"Next1", "Next1", "Previous1", "Previous1"}) {
-    form->RunCommand(step);
+    Step(*form, step);
     ASSERT_TRUE(Settled(*form, false)) << step;
   }
   form.reset();

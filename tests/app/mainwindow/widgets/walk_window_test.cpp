@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -105,6 +107,26 @@ std::vector<std::string> Unnamed(QDialog& dialog) {
   return {found.begin(), found.end()};
 }
 
+// The captions of dialog's labels, buttons and group boxes as read in
+// language (the accelerators' "&" left out; a caption without a letter, as
+// "...", left out), by "parent/component": the captions a person reads side
+// by side share a parent.
+void ReadCaptions(QDialog& dialog, size_t language, std::map<std::string, std::vector<std::string>>& captions) {
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    QString caption;
+    if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) caption = button->text();
+    else if (auto* box = qobject_cast<QGroupBox*>(w)) caption = box->title();
+    caption = caption.remove('&').trimmed();
+    if (w->objectName().isEmpty() || !caption.contains(QRegularExpression("\\p{L}"))) continue;
+    const QWidget* parent = w->parentWidget();
+    std::vector<std::string>& read =
+        captions[(parent ? parent->objectName().toStdString() : std::string()) + "/" + w->objectName().toStdString()];
+    read.resize(std::max(read.size(), language + 1));
+    if (read[language].empty()) read[language] = caption.toStdString();
+  }
+}
+
 bool Kept(const std::string& text, const std::set<std::string>& kept) {
   const std::string numbered = QString::fromStdString(text).replace(QRegularExpression("[0-9]+"), "N").toStdString();
   return kKeptInBoth.count(numbered) || kept.count(text);
@@ -138,6 +160,25 @@ protected:
     }
     return seen;
   }
+
+  // Shows every dialog of the window's commands, the batch's option forms
+  // and the resource loader, each handed to look first.
+  void ShowEveryDialog(TMainForm& form, const std::function<void(QDialog&)>& look) {
+    Dialogs->RunAnswer = [&look](QDialog& dialog) {
+      dialog.show();
+      look(dialog);
+      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
+        batch->OutputPanel().FormatOptions();
+        batch->OutputPanel().AdvancedOptions();
+        batch->OutputPanel().RenameSettings();
+      }
+      return int(QDialog::Rejected);
+    };
+    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
+    for (const char* command : kCommands) form.RunCommand(command);
+    form.RunCommand("TBXItem7");     // batch mode
+    form.RunCommand("SpTBXItem18");  // the resource loader
+  }
 };
 
 TEST_F(LanguageWalk, NothingReadsInEnglishThatTheLanguageTranslates) {
@@ -168,20 +209,7 @@ TEST_F(LanguageWalk, EveryControlReadsByANameNotItsComponentName) {
     SCOPED_TRACE(language);
     form->SetLanguage(language);
     std::map<std::string, std::vector<std::string>> unnamed;  // by dialog
-    Dialogs->RunAnswer = [&unnamed](QDialog& dialog) {
-      dialog.show();
-      unnamed[dialog.objectName().toStdString()] = Unnamed(dialog);
-      if (auto* batch = qobject_cast<TBatchDialog*>(&dialog)) {  // the batch's option forms
-        batch->OutputPanel().FormatOptions();
-        batch->OutputPanel().AdvancedOptions();
-        batch->OutputPanel().RenameSettings();
-      }
-      return int(QDialog::Rejected);
-    };
-    Dialogs->ConfirmAnswer = false;  // the picture stays for each command
-    for (const char* command : kCommands) form->RunCommand(command);
-    form->RunCommand("TBXItem7");     // batch mode
-    form->RunCommand("SpTBXItem18");  // the resource loader
+    ShowEveryDialog(*form, [&unnamed](QDialog& dialog) { unnamed[dialog.objectName().toStdString()] = Unnamed(dialog); });
     for (const char* dialog : {"Form2", "Form24", "Form16", "Form8", "ApOpenDialog2", "Form7", "Form13", "Form28",
                                "ResLoader", "Form17"})
       EXPECT_TRUE(unnamed.count(dialog)) << dialog << " was not walked";
@@ -190,6 +218,42 @@ TEST_F(LanguageWalk, EveryControlReadsByANameNotItsComponentName) {
         ADD_FAILURE() << dialog << ": " << control << " reads by no name or its component name";
   }
   form->SetLanguage("English");
+}
+
+// Two captions of a dialog that read alike in one language read alike in
+// every language, and two that differ in one differ in all: a person tells
+// each field by its caption ("Width:" and "Height:" are "Breite:" and
+// "Höhe:", never a second "Breite:"). The dialogs of the window's commands
+// and the batch forms, in the three languages.
+TEST_F(LanguageWalk, CaptionsAlikeInOneLanguageAreAlikeInAll) {
+  auto form = Start(Picture);
+  const std::vector<std::string> languages = {"English", "Deutsch", "Russian"};
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> shown;  // dialog -> component -> captions
+  for (size_t language = 0; language < languages.size(); ++language) {
+    form->SetLanguage(languages[language]);
+    ShowEveryDialog(*form, [&shown, language](QDialog& dialog) {
+      ReadCaptions(dialog, language, shown[dialog.objectName().toStdString()]);
+    });
+  }
+  form->SetLanguage("English");
+  for (const char* dialog : {"Form2", "Form24", "Form16", "Form8", "Form7", "Form13", "Form28", "ResLoader"})
+    EXPECT_TRUE(shown.count(dialog)) << dialog << " was not shown";
+  for (const auto& [dialog, captions] : shown)
+    for (auto a = captions.begin(); a != captions.end(); ++a)
+      for (auto b = std::next(a); b != captions.end(); ++b) {
+        if (a->second.size() < languages.size() || b->second.size() < languages.size() ||
+            a->first.substr(0, a->first.find('/')) != b->first.substr(0, b->first.find('/')))
+          continue;
+        std::string alike, differ;
+        for (size_t l = 0; l < languages.size(); ++l)
+          if (!a->second[l].empty() && !b->second[l].empty())
+              (a->second[l] == b->second[l] ? alike : differ) +=
+                " " + languages[l] + " (\"" + a->second[l] + "\", \"" + b->second[l] + "\")";
+        if (!alike.empty() && !differ.empty())
+          ADD_FAILURE() << dialog << ": " << a->first.substr(a->first.find('/') + 1) << " and "
+                        << b->first.substr(b->first.find('/') + 1) << " read alike in" << alike
+                        << " but not in" << differ;
+      }
 }
 
 }  // namespace walk_window_test

@@ -122,7 +122,7 @@ TEST_F(MainWindow, CommandStatesFollowTheImageAndTheFolder) {
                 {"TBXItem61", true},  // an effect
                 {"Undo1", false},   {"Slideshow", true}};  // two files in the folder
   for (const auto& c : opened) EXPECT_EQ(Enabled(*form, c.Name), c.Enabled) << c.Name;
-  form->RunCommand("Next1");
+  Step(*form, "Next1");
   EXPECT_EQ(form->Document().FileName(), Dir.File("pictures/zz.png"));
   EXPECT_FALSE(Enabled(*form, "Next1"));
   EXPECT_TRUE(Enabled(*form, "Previous1"));
@@ -643,7 +643,7 @@ TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
   };
   ASSERT_TRUE(WaitUntil(decoded));
   SpoilKeepingStamp(next);
-  form->RunCommand("Next1");
+  Step(*form, "Next1");
   EXPECT_EQ(form->Document().FileName(), next);
   ASSERT_TRUE(form->Document().HasImage());
   EXPECT_GT(form->Document().Bitmap().GetPixelAsRGB(10, 10).b, 240);  // blue

@@ -261,11 +261,17 @@ protected:
     return form;
   }
   static bool Enabled(TMainForm& form, const char* name) { return form.Action(name)->isEnabled(); }
-  // Waits until a worker the form started (an effect, a mask) has put its
-  // result in place.
+  // Waits until a worker the form started (an effect, a mask, the read of a
+  // folder step's file) has put its result in place.
   static void WaitForWorker(TMainForm& form) {
-    WaitUntil([&] { return !form.EffectRunning(); });
+    WaitUntil([&] { return !form.EffectRunning() && form.Document().Opening().empty(); });
     ASSERT_FALSE(form.EffectRunning());
+    ASSERT_EQ(form.Document().Opening(), "");
+  }
+  // A folder step (its file is read in the background) and its outcome shown.
+  static void Step(TMainForm& form, const char* command) {
+    form.RunCommand(command);
+    WaitForWorker(form);
   }
 
   TempDir Dir;

@@ -2,13 +2,12 @@
 // same pixels from every filter across chunk and input-buffer edges, and the
 // same verdict (fails or loads) on every damaged byte and every cut.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstdlib>
 #include <random>
 
 #include "codecs_png_fixture.h"
+#include "libpngread.h"
 
 namespace codecs_png_inflate_test {
 
@@ -16,48 +15,12 @@ using namespace pngtest;
 
 namespace {
 
-[[noreturn]] void Jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void Quiet(png_structp, png_const_charp) {}
-
-struct TMemory {
-  const Bytes* File;
-  size_t At = 0;
-};
-
-void ReadMemory(png_structp png, png_bytep out, size_t length) {
-  auto* m = static_cast<TMemory*>(png_get_io_ptr(png));
-  if (length > m->File->size() - m->At) png_error(png, "short");
-  std::memcpy(out, m->File->data() + m->At, length);
-  m->At += length;
-}
-
-// The file through libpng alone: every row and png_read_end, as 8-bit red,
-// green, blue, alpha; empty when libpng fails.
-struct TReference {
-  png_structp Png = nullptr;
-  png_infop Info = nullptr;
-  std::vector<uint8_t> Pixels;
-  ~TReference() { png_destroy_read_struct(&Png, &Info, nullptr); }
-};
-
+// The file through libpng alone as 8-bit red, green, blue, alpha; empty
+// when libpng fails.
 std::vector<uint8_t> LibpngRGBA(const Bytes& file) {
-  auto r = std::make_unique<TReference>();
-  TMemory memory{&file};
-  r->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Jump, Quiet);
-  r->Info = png_create_info_struct(r->Png);
-  png_set_read_fn(r->Png, &memory, ReadMemory);
-  if (setjmp(png_jmpbuf(r->Png))) return {};
-  png_read_info(r->Png, r->Info);
-  png_set_expand(r->Png);
-  png_set_gray_to_rgb(r->Png);
-  png_set_filler(r->Png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(r->Png, r->Info);
-  const size_t rowBytes = png_get_rowbytes(r->Png, r->Info);
-  const png_uint_32 height = png_get_image_height(r->Png, r->Info);
-  r->Pixels.resize(rowBytes * height);
-  for (png_uint_32 y = 0; y < height; ++y) png_read_row(r->Png, r->Pixels.data() + y * rowBytes, nullptr);
-  png_read_end(r->Png, nullptr);
-  return std::move(r->Pixels);
+  std::vector<uint8_t> out;
+  for (const uint16_t v : LibpngRGBA16(file)) out.push_back(static_cast<uint8_t>(v >> 8));
+  return out;
 }
 
 // Ours as the same bytes; empty when the load aborted.

@@ -1,0 +1,242 @@
+// The folder steps never wait on a file: a step to a picture that takes
+// long to read (a legitimate SVG whose blur keeps its decoder busy for
+// seconds) returns at once with the window standing on it, the next step
+// drops that read (its decoder host worker ends, and what it held with it)
+// and goes on, and so does closing the window; a neighbour decoded ahead
+// never holds a step up.
+#include <time.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <fstream>
+#include <string>
+
+#include "app/mainwindow/prefetch.h"
+#include "metafilegen.h"
+#include "platform/childdecoder.h"
+#include "platform/processclock.h"
+#include "waituntil.h"
+#include "windowfixture.h"
+
+using namespace window_test;
+
+namespace steps_window_test {
+
+namespace {
+
+// What a key may cost the window's thread whatever is being read.
+constexpr double kKeySeconds = 0.1;
+
+double ThreadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A blurred disc over 5000 x 4000: seconds of the decoder's processor time,
+// well within what its picture may take.
+void WriteSlowSVG(const std::string& path) {
+  std::ofstream(path) << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='4000'><defs><filter id='b'>"
+                         "<feGaussianBlur stdDeviation='30'/></filter></defs><circle cx='2500' cy='2000' r='1500' "
+                         "fill='#4080c0' filter='url(#b)'/></svg>";
+}
+
+// MakeWMF's picture drawn at 3000 x 1500 pixels and covered by 3000
+// ellipses: its drawing outlasts what such a picture may take, and reports
+// no progress on the way.
+void WriteSlowWMF(const std::string& path) {
+  std::vector<uint8_t> wmf = MakeWMF();
+  wmf[14] = 32, wmf[15] = 0;  // units per inch: 1000 x 500 units at 96 pixels per inch
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= wmf[i] | wmf[i + 1] << 8;
+  wmf[20] = uint8_t(sum), wmf[21] = uint8_t(sum >> 8);
+  wmf.resize(wmf.size() - 6);  // the end record comes again below
+  for (int i = 0; i < 3000; ++i) {
+    Put32(wmf, 7), Put16(wmf, 0x0418);  // Ellipse: bottom, right, top, left
+    for (int v : {500 - i % 50, 1000 - i % 70, i % 50, i % 70}) Put16(wmf, v);
+  }
+  Put32(wmf, 3), Put16(wmf, 0);
+  const uint32_t words = static_cast<uint32_t>((wmf.size() - 22) / 2);  // the header's size in words
+  for (int b = 0; b < 4; ++b) wmf[22 + 6 + b] = static_cast<uint8_t>(words >> (8 * b));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wmf.data()), std::streamsize(wmf.size()));
+}
+
+// The decoder host's worker that has used more than seconds of processor
+// time (a picture file's are not hosted, the SVG's is); 0 when none has.
+int BusyWorker(double seconds = 0.2) {
+  const int server = ChildHostProcess();
+  if (server <= 0) return 0;
+  for (int worker : ChildProcesses(server)) {
+    TProcessClock clock;
+    if (ReadProcessClock(worker, clock) && double(clock.Ticks) > seconds * double(sysconf(_SC_CLK_TCK)))
+      return worker;
+  }
+  return 0;
+}
+
+// The process has ended (its memory, and its picture cache, gone with it).
+bool Ended(int pid) {
+  TProcessClock clock;
+  return !ReadProcessClock(pid, clock) || clock.State == 'Z' || clock.State == 'X';
+}
+
+std::string PaneText(TMainForm& form, int pane) { return form.Pane(pane)->text().toStdString(); }
+
+class WindowSteps : public MainWindow {
+protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    if (IsSkipped()) return;
+    if (ChildHostPath().empty()) GTEST_SKIP() << "the decoder host is not built";
+    Folder = Dir.File("steps/");
+    fs::create_directories(Folder);
+  }
+  std::unique_ptr<TMainForm> Shown(const std::string& file) {
+    auto form = Start(file);
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    return form;
+  }
+  // Folder holds 64 x 48 pictures of the names and the slow file named slow
+  // (an SVG or a WMF); the slow file's path.
+  std::string Fill(std::initializer_list<const char*> pictures, const std::string& slow) {
+    for (const char* name : pictures)
+      EXPECT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + name + "'")) << name;
+    if (slow.ends_with(".wmf")) WriteSlowWMF(Folder + slow);
+    else WriteSlowSVG(Folder + slow);
+    return Folder + slow;
+  }
+  // A key pressed on the view; the processor time the window's thread took.
+  static double Press(TMainForm& form, Qt::Key key) {
+    const double before = ThreadSeconds();
+    QTest::keyClick(&form.View(), key);
+    return ThreadSeconds() - before;
+  }
+  std::string Folder;
+};
+
+}  // namespace
+
+// 1.png, 2.svg (slow) and 3.png: each key steps at once, the window standing
+// on the file being read (position and name, the picture shown before
+// staying) and going on from it; the read dropped ends its worker.
+TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
+  const std::string slow = Fill({"1.png", "3.png"}, "2.svg");
+  auto form = Shown(Folder + "1.png");
+  ASSERT_EQ(form->Document().FileName(), Folder + "1.png");
+  const struct {
+    Qt::Key Key;
+    const char* Opening;  // the file read after the key ("": none)
+    const char* Position;
+  } keys[] = {{Qt::Key_PageDown, "2.svg", "2/3"}, {Qt::Key_PageDown, "3.png", "3/3"},
+              {Qt::Key_PageUp, "2.svg", "2/3"},   {Qt::Key_PageUp, "1.png", "1/3"},
+              {Qt::Key_End, "3.png", "3/3"},      {Qt::Key_PageUp, "2.svg", "2/3"},
+              {Qt::Key_Home, "1.png", "1/3"}};
+  int worker = 0;  // the SVG's
+  for (const auto& k : keys) {
+    SCOPED_TRACE(std::string("to ") + k.Opening);
+    const std::string before = form->Document().FileName();
+    EXPECT_LT(Press(*form, k.Key), kKeySeconds);
+    const std::string opening = form->Document().Opening();
+    if (opening.empty()) {  // read ahead already: shown at once
+      EXPECT_EQ(form->Document().FileName(), Folder + k.Opening);
+    } else {
+      EXPECT_EQ(opening, Folder + k.Opening);
+      EXPECT_EQ(form->Document().FileName(), before);  // the picture shown stays until the new one is read
+      EXPECT_TRUE(form->findChild<QWidget*>("ProgressBar1")->isVisible());
+    }
+    EXPECT_EQ(PaneText(*form, 3), k.Position);
+    EXPECT_EQ(PaneText(*form, 4), k.Opening);
+    if (std::string(k.Opening) == "2.svg") {
+      // Its decoder is at work before the next key drops it, and ends then.
+      ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+      EXPECT_EQ(form->Document().Opening(), slow);
+    } else if (worker != 0) {
+      EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30)) << "the dropped read's worker runs on";
+      worker = 0;
+    }
+  }
+  WaitForWorker(*form);
+  EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
+  EXPECT_EQ(form->Document().Bitmap().GetWidth(), 64);
+  EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
+  EXPECT_EQ(PaneText(*form, 3), "1/3");
+}
+
+// While the slow file is read, Escape and closing the window take the
+// window's thread no longer than a step, and the read ends with the window.
+TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
+  Fill({"1.png"}, "2.svg");
+  auto form = Shown(Folder + "1.png");
+  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  ASSERT_EQ(form->Document().Opening(), Folder + "2.svg");
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+  // Escape leaves and enters full screen meanwhile, at once too.
+  for (bool fullScreen : {true, false}) {
+    EXPECT_LT(Press(*form, Qt::Key_Escape), kKeySeconds);
+    EXPECT_EQ(form->Action("fullscreen")->isChecked(), fullScreen);
+    EXPECT_EQ(form->Document().Opening(), Folder + "2.svg");
+  }
+  const double before = ThreadSeconds();
+  form->close();
+  EXPECT_LT(ThreadSeconds() - before, kKeySeconds);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->Document().Opening(), "");
+  EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
+  form.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30));
+}
+
+// 1.png, 2.wmf (slow), 3.png: the step past the metafile being drawn ends
+// its worker at once, though the drawing tells no progress, rather than
+// when the worker reaches its limit.
+TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
+  Fill({"1.png", "3.png"}, "2.wmf");
+  auto form = Shown(Folder + "1.png");
+  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  EXPECT_EQ(PaneText(*form, 3), "2/3");
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+  ASSERT_EQ(form->Document().Opening(), Folder + "2.wmf");
+  TProcessClock clock;
+  ASSERT_TRUE(ReadProcessClock(worker, clock));
+  const uint64_t atDrop = clock.Ticks;
+  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  uint64_t last = atDrop;  // the worker's processor time when last seen
+  EXPECT_TRUE(WaitUntil([&] {
+    if (Ended(worker)) return true;
+    if (ReadProcessClock(worker, clock)) last = clock.Ticks;
+    return false;
+  }, 30));
+  EXPECT_LT(double(last - atDrop) / double(sysconf(_SC_CLK_TCK)), 1.0) << "the worker drew on after the step";
+  WaitForWorker(*form);
+  EXPECT_EQ(form->Document().FileName(), Folder + "3.png");
+}
+
+// 1.png, 2.png shown, 3.svg (slow) decoded ahead, first as the next file:
+// the step back to 1.png, whose decode waits its turn, reads it at once and
+// drops the slow decode, and the step to the slow file and away from it
+// again costs no more.
+TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
+  const std::string slow = Fill({"1.png", "2.png"}, "3.svg");
+  auto form = Shown(Folder + "2.png");
+  const TFolderPrefetcher& ahead = form->Document().Prefetcher();
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] { return ahead.Pending(slow) && (worker = BusyWorker()) != 0; }, 30));
+  EXPECT_LT(Press(*form, Qt::Key_PageUp), kKeySeconds);
+  EXPECT_EQ(PaneText(*form, 3), "1/3");
+  WaitForWorker(*form);
+  EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
+  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30));  // the slow decode dropped
+  EXPECT_LT(Press(*form, Qt::Key_End), kKeySeconds);
+  EXPECT_EQ(form->Document().Opening(), slow);
+  EXPECT_EQ(PaneText(*form, 3), "3/3");
+  EXPECT_LT(Press(*form, Qt::Key_Home), kKeySeconds);
+  WaitForWorker(*form);
+  EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
+  EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
+}
+
+}  // namespace steps_window_test
