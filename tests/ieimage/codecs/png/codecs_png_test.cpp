@@ -915,6 +915,24 @@ TEST(PNGDeflateBlocks, FinalBlockFoundWhereZlibFindsIt) {
   const uint8_t reserved[] = {0x07, 0, 0, 0};  // final block of type 3
   uint64_t start = 0, end = 0;
   EXPECT_FALSE(DeflateFinalBlockBits(reserved, sizeof reserved, start, end));
+  // A bit flipped anywhere in a stream of dynamic codes (a header's lengths,
+  // a code, a stored block's length): where zlib still finds an end the walk
+  // finds the same; elsewhere it stays within the stream's bytes.
+  const Bytes dynamic = RawDeflate(text, 6, Z_DEFAULT_STRATEGY, 20000);
+  int zlibEnded = 0;
+  for (int i = 0; i < 400; ++i) {
+    Bytes spoilt = dynamic;
+    const size_t bit = rng() % (spoilt.size() * 8);
+    spoilt[bit / 8] = static_cast<uint8_t>(spoilt[bit / 8] ^ 1u << (bit % 8));
+    uint64_t zStart = 0, zEnd = 0;
+    const bool walked = DeflateFinalBlockBits(spoilt.data(), spoilt.size(), start, end);
+    if (!ZlibFinalBlockBits(spoilt, zStart, zEnd)) continue;
+    ++zlibEnded;
+    EXPECT_TRUE(walked) << bit;
+    EXPECT_EQ(start, zStart) << bit;
+    EXPECT_EQ(end, zEnd) << bit;
+  }
+  EXPECT_GT(zlibEnded, 0);
 }
 
 TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
