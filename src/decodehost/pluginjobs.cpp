@@ -277,10 +277,19 @@ TJobEnd PluginWrite(const TWorkerJob& job, TJobLimits& limits) {
   const int64_t size = IEX_RowBytes(r.Width, r.PixelFormat) * r.Height;
   struct stat st;
   if (size <= 0 || job.Pixels < 0 || ::fstat(job.Pixels, &st) != 0 || st.st_size < size) return end;
-  void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
-  if (pixels == MAP_FAILED) return end;
+  // The picture's size sets the limits before its rows are mapped: they
+  // alone pass the address space a job has before (above 512 MB).
   limits.Declare(r.Width * r.Height);
+  void* pixels = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, job.Pixels, 0);
+  if (pixels == MAP_FAILED) {  // the address space ran out: the write's reason, as a plug-in gives one
+    JobSetParameter(IEX_WRITE_FAILURE, kJobNoMemory);
+    return end;
+  }
   TPluginStream stream(r);
+  // Room for a file as large as the rows (most formats write them plainly,
+  // and what is reserved but never written costs no memory): a file of
+  // hundreds of megabytes grows without being copied on the way.
+  stream.Written.reserve(size_t(size) + (1 << 16));
   {
     TCycle cycle(library, r.Format, stream);
     int32_t width = int32_t(r.Width), height = int32_t(r.Height), format = r.PixelFormat;

@@ -109,7 +109,13 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
   const uint8_t* const end = data.data() + data.size();
   for (int y = 0; y < height; ++y) {
     uint8_t* row = FBitmap.Scanline(y);
+    uint8_t* const start = row;
+    const bool begun = source < end;
     decoder.Decode(source, row, end - source, width);
+    if (!begun || (source == end && row - start < width)) {  // the file ends before this row does
+      FDamage = IECodecCutRowsNote(true, y, height, true);
+      break;
+    }
     RowDone(y, static_cast<int>(height));
   }
   StageEnd();
@@ -157,7 +163,10 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
   FBitmap.SetSize(static_cast<int>(width), static_cast<int>(height));
   ApplyPalette(palette);
   for (int y = 0; y < height; ++y) {
-    stream.ReadBuffer(FBitmap.Scanline(y), width);
+    if (stream.Read(FBitmap.Scanline(y), width) < width) {  // the rest stays as cleared
+      FDamage = IECodecCutRowsNote(true, y, height, true);
+      break;
+    }
     RowDone(y, static_cast<int>(height));
   }
   StageEnd();

@@ -60,10 +60,14 @@ public:
   // picture empty; false for pictures that cannot give them up (dest is then
   // left alone: AssignTo copies).
   virtual bool TakeBitmap(TBitmap&) { return false; }
+  // What a picture that loaded from a file cut short kept of it
+  // (IECodecCutNote's texts), "" when the file was whole.
+  const std::string& Damage() const { return FDamage; }
 
   TProgressEvent OnProgress;
 
 protected:
+  std::string FDamage;
   void Progress(TProgressStage stage, int percent, bool redraw, const TRect& area, const std::string& message) {
     if (OnProgress) OnProgress(*this, stage, percent, redraw, area, message);
   }

@@ -77,7 +77,10 @@ void TGraphicKitGraphic::RowDone(int y, int height) {
   ++FProgressArea.Bottom;
 }
 
-void TGraphicKitGraphic::ReleaseImage() { FBitmap = TBitmap(); }
+void TGraphicKitGraphic::ReleaseImage() {
+  FBitmap = TBitmap();
+  FDamage.clear();
+}
 
 void RaiseInvalidGraphic(const std::string& message) { throw EInvalidGraphic(message); }
 

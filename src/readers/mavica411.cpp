@@ -1,9 +1,11 @@
 #include "readers/mavica411.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
+#include "ieimage/codecs/codeccommon.h"
 #include "platform/stream.h"
 #include "readers/colormanager.h"
 
@@ -34,11 +36,15 @@ std::unique_ptr<TBitmap> DecodeMavica411(const uint8_t* data, size_t size) {
   return bitmap;
 }
 
-std::unique_ptr<TBitmap> LoadMavica411(const std::string& fileName) {
+std::unique_ptr<TBitmap> LoadMavica411(const std::string& fileName, std::string* damage) {
   std::error_code ec;
   if (!std::filesystem::exists(fileName, ec)) return DecodeMavica411(nullptr, 0);
   TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
   std::vector<uint8_t> data(kWidth / 4 * kHeight * kGroupBytes);
   const int64_t got = stream.Read(data.data(), static_cast<int64_t>(data.size()));
+  if (damage)
+    *damage = got < static_cast<int64_t>(data.size())
+                  ? IECodecCutRowsNote(true, std::max<int64_t>(got, 0) / (kWidth / 4 * kGroupBytes), kHeight, true)
+                  : "";
   return DecodeMavica411(data.data(), static_cast<size_t>(std::max<int64_t>(got, 0)));
 }

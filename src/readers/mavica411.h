@@ -9,7 +9,8 @@
 
 // A new 24-bit bitmap of 64 x 48 pixels, white where the file has no data (a
 // missing file gives a white picture). A file that exists but cannot be
-// opened raises EFOpenError.
-std::unique_ptr<TBitmap> LoadMavica411(const std::string& fileName);
+// opened raises EFOpenError. What a file shorter than the picture kept goes
+// into *damage (IECodecCutNote's texts; "" for a whole file), when given.
+std::unique_ptr<TBitmap> LoadMavica411(const std::string& fileName, std::string* damage = nullptr);
 // The same from the file's bytes.
 std::unique_ptr<TBitmap> DecodeMavica411(const uint8_t* data, size_t size);

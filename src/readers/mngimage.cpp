@@ -63,6 +63,7 @@ constexpr const char* kNoPixels = "PNG/JNG/MNG error: an image of zero width or 
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+
 // Images up to this size are made whatever data follow them.
 constexpr uint64_t kNGFreePixels = uint64_t{1} << 20;
 
@@ -105,7 +106,10 @@ constexpr uint32_t kEndlessLoop = 0x7FFFFFFF;
 // (a repeat starts after it); the counts of finite loops are lowered, the
 // innermost first, until what they repeat fits kLoopWork (the chunk's CRC
 // rewritten when it was right). What still draws without pausing is ended by
-// the display's own bound. The chunks are compacted in place.
+// the display's own bound. A JPEG image's consecutive JDAT (or JDAA) chunks
+// become one, of their data joined (its CRC made anew; libmng checks none):
+// libmng decodes the JPEG stream of the first chunk alone, and writers cut
+// it into pieces of 64 KB, ours too. The chunks are compacted in place.
 void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   static const uint8_t kMNG[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (b.size() < 8) return;  // libmng refuses it
@@ -113,7 +117,9 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   struct TChunk {
     size_t Start, End;
     bool Keep = true;
+    bool Joins = false;  // its data go on the previous chunk's
   };
+  uint64_t joinedLength = 0;  // of the JDAT or JDAA chunk the last ones join
   std::vector<TChunk> chunks;
   struct TLoop {
     size_t Chunk;
@@ -175,6 +181,13 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
     const uint8_t* type = b.data() + at + 4;
     const uint8_t* data = type + 4;
     chunks.push_back({at, at + 12 + length});
+    if (IsType(type, "JDAT") || IsType(type, "JDAA")) {
+      const TChunk* last = chunks.size() > 1 ? &chunks[chunks.size() - 2] : nullptr;
+      const bool joins = last && IsType(b.data() + last->Start + 4, reinterpret_cast<const char*>(type)) &&
+                         joinedLength + length <= 0x7FFFFFFF;
+      chunks.back().Joins = joins;
+      joinedLength = joins ? joinedLength + length : length;
+    }
     at += 12 + length;
     addWork(1);
     if (IsType(type, "IHDR") || IsType(type, "JHDR") || IsType(type, "BASI")) {
@@ -290,12 +303,33 @@ void PrepareNGStream(std::vector<uint8_t>& b, bool animated) {
   for (const TLoop& loop : loops) dropLoop(loop);
   for (const size_t term : terms) chunks[term].Keep = false;  // a repeat would show nothing
   chunks.push_back({ended ? b.size() : at, b.size()});  // bytes no chunk could be made of, as they are
-  size_t out = 8;
-  for (const TChunk& c : chunks) {
+  // A run of joined chunks: the first's length, type and data, the others'
+  // data, then the length and CRC of all (the output never passes the input).
+  size_t out = 8, open = 0;
+  const auto close = [&] {
+    if (!open) return;
+    const uint32_t length = static_cast<uint32_t>(out - open - 8);
+    IEPutBE32(b.data() + open, length);
+    IEPutBE32(b.data() + out, static_cast<uint32_t>(crc32(crc32(0, b.data() + open + 4, 4), b.data() + open + 8, length)));
+    out += 4;
+    open = 0;
+  };
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const TChunk& c = chunks[i];
     if (!c.Keep) continue;
-    if (out != c.Start) std::memmove(b.data() + out, b.data() + c.Start, c.End - c.Start);
-    out += c.End - c.Start;
+    if (c.Joins) {
+      std::memmove(b.data() + out, b.data() + c.Start + 8, c.End - c.Start - 12);
+      out += c.End - c.Start - 12;
+      continue;
+    }
+    close();
+    const bool opens = i + 1 < chunks.size() && chunks[i + 1].Joins;
+    const size_t bytes = c.End - c.Start - (opens ? 4 : 0);
+    if (out != c.Start) std::memmove(b.data() + out, b.data() + c.Start, bytes);
+    if (opens) open = out;
+    out += bytes;
   }
+  close();
   b.resize(out);
 }
 

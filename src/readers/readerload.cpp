@@ -54,11 +54,11 @@ bool IsReaderExtension(const std::string& lowerExtension, const TReaderLoadOptio
 }
 
 bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReaderLoadOptions& options,
-                    std::string& error) {
+                    std::string& error, std::string* damage) {
   const std::string extension = IELowerCase(IEExtractFileExt(fileName, true));
   try {
     if (extension == ".411") {
-      target.Assign(*LoadMavica411(fileName));
+      target.Assign(*LoadMavica411(fileName, damage));
       return true;
     }
     const TGraphicClassRef graphicClass = ReaderClassForExtension(extension, options);
@@ -73,6 +73,7 @@ bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReade
         picture.PCDSize = static_cast<uint32_t>(index);
         try {
           picture.LoadFromFile(fileName);
+          if (damage) *damage = picture.Damage();
           if (TakeBitmap(picture, target)) return true;
           throw EInvalidGraphic(gs::Format(gs::InvalidImage, gs::PCDName));
         } catch (const std::exception&) {
@@ -83,6 +84,7 @@ bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReade
     }
     const std::unique_ptr<TGraphic> picture = graphicClass->Create();
     picture->LoadFromFile(fileName);
+    if (damage) *damage = picture->Damage();
     if (!TakeBitmap(*picture, target)) {
       error = "the file holds no image";
       return false;

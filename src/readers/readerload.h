@@ -30,6 +30,7 @@ TGraphicClassRef ReaderClassForExtension(const std::string& lowerExtension, cons
 // True for the extensions LoadReaderFile reads (".411" too).
 bool IsReaderExtension(const std::string& lowerExtension, const TReaderLoadOptions& options);
 // Loads the file into target as 24 bits per pixel. False, with the reader's
-// message in error, when it failed.
+// message in error, when it failed; a picture kept of a file cut short puts
+// what it kept into *damage (TGraphic::Damage), when given.
 bool LoadReaderFile(const std::string& fileName, TIEBitmap& target, const TReaderLoadOptions& options,
-                    std::string& error);
+                    std::string& error, std::string* damage = nullptr);

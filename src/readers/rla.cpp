@@ -119,13 +119,19 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
   const void* pointers[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
   std::vector<uint8_t> packed;
   TRLADecoder decoder;
+  std::vector<TIECodecRowRead> rowRead(static_cast<size_t>(height), rrWhole);
   for (int64_t i = 0; i < height; ++i) {
     stream.Position(FStreamStart + offsets[static_cast<size_t>(i)]);
     for (int k = 0; k < channels; ++k) {
-      uint8_t length[2];
-      stream.ReadBuffer(length, 2);
+      uint8_t length[2] = {};
+      const bool lengthRead = stream.Read(length, 2) == 2;
       packed.resize(IEGetBE16(length));
-      stream.ReadBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+      // A file that ends inside the row: what is there is decoded.
+      const int64_t got = std::max<int64_t>(stream.Read(packed.data(), static_cast<int64_t>(packed.size())), 0);
+      TIECodecRowRead& read = rowRead[static_cast<size_t>(i)];
+      if ((!lengthRead || got < static_cast<int64_t>(packed.size())) && read == rrWhole)
+        read = k == 0 && got == 0 ? rrNone : rrPart;
+      packed.resize(static_cast<size_t>(got));
       std::fill(planes[static_cast<size_t>(k)].begin(), planes[static_cast<size_t>(k)].end(), 0);
       const uint8_t* source = packed.data();
       uint8_t* dest = planes[static_cast<size_t>(k)].data();
@@ -136,4 +142,5 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     RowDone(static_cast<int>(i), static_cast<int>(height));
   }
   StageEnd();
+  FDamage = IECodecRowsReadNote(rowRead, !FProperties.RowsBottomUp);
 }

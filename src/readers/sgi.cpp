@@ -37,13 +37,13 @@ bool TSGIGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   return true;
 }
 
-void TSGIGraphic::ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes) {
+TIECodecRowRead TSGIGraphic::ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes) {
   TStream& s = *FSourceStream;
   const int64_t height = FProperties.ImageHeight;
   if (FProperties.CompressionKind != ckRLE) {
     s.Position(FStreamStart + kSgiHeaderSize + (r + k * height) * rowBytes);
-    s.Read(plane, rowBytes);
-    return;
+    const int64_t got = s.Read(plane, rowBytes);
+    return got == rowBytes ? rrWhole : got > 0 ? rrPart : rrNone;
   }
   const size_t i = static_cast<size_t>(k * height + r);
   s.Position(FStreamStart + FRowStart[i]);
@@ -51,6 +51,7 @@ void TSGIGraphic::ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes) {
   TSGIRLEDecoder decoder(FProperties.SampleBits);
   const uint8_t* source = packed.data();
   decoder.Decode(source, plane, static_cast<int64_t>(packed.size()), rowBytes);
+  return static_cast<int64_t>(packed.size()) == int64_t{FRowSize[i]} ? rrWhole : packed.empty() ? rrNone : rrPart;
 }
 
 void TSGIGraphic::LoadFromStream(TStream& stream) {
@@ -106,16 +107,22 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(channels), std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
   const void* pointers[4] = {};
   for (int k = 0; k < channels; ++k) pointers[k] = planes[static_cast<size_t>(k)].data();
+  std::vector<TIECodecRowRead> rowRead(static_cast<size_t>(height));  // from the bottom
   for (int64_t r = 0; r < height; ++r) {
+    int whole = 0, some = 0;
     for (int k = 0; k < channels; ++k) {
       std::fill(planes[static_cast<size_t>(k)].begin(), planes[static_cast<size_t>(k)].end(), 0);
-      ReadRow(r, k, planes[static_cast<size_t>(k)].data(), rowBytes);
+      const TIECodecRowRead read = ReadRow(r, k, planes[static_cast<size_t>(k)].data(), rowBytes);
+      whole += read == rrWhole;
+      some += read != rrNone;
     }
+    rowRead[static_cast<size_t>(r)] = whole == channels ? rrWhole : some > 0 ? rrPart : rrNone;
     FColors.ConvertRow(pointers, channels, FBitmap.Scanline(static_cast<int>(height - 1 - r)),
                        static_cast<uint32_t>(width));
     RowDone(static_cast<int>(r), static_cast<int>(height));
   }
   StageEnd();
+  FDamage = IECodecRowsReadNote(rowRead, false);
   FRowStart.clear();
   FRowSize.clear();
 }

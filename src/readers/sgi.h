@@ -1,6 +1,7 @@
 #pragma once
 // TSGIGraphic: SGI images, uncompressed or run-length coded, 1 to 4 channels
 // of 8 or 16 bits in separate planes, bottom row first, big-endian.
+#include "ieimage/codecs/codeccommon.h"
 #include "readers/graphickit.h"
 
 class TSGIGraphic : public TGraphicKitGraphic {
@@ -12,7 +13,8 @@ public:
 
 private:
   // File row r of channel k into plane (width samples).
-  void ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes);
+  // Row r of channel k into plane, and how much of it the file held.
+  TIECodecRowRead ReadRow(int64_t r, int k, uint8_t* plane, int64_t rowBytes);
   TCardinalArray FRowStart, FRowSize;
   int64_t FDataLeft = 0;
 };

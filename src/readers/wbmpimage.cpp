@@ -82,19 +82,25 @@ void TWBMPFile::LoadFromStream(TStream& stream) {
   Height = static_cast<int32_t>(height);
 }
 
-void LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap) {
+std::string LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap) {
   int64_t width, height;
   ReadHeader(stream, width, height);
   bitmap.FreeImage(true);
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return {};
   if (!bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), ie1g))
     throw EOutOfMemory("not enough memory for the picture");
   const int64_t rowBytes = RowBytes(width);
   for (int y = 0; y < bitmap.GetHeight(); ++y) {
     uint8_t* row = bitmap.GetScanline(y);
-    const int64_t got = stream.Read(row, rowBytes);  // rows past the data stay black
-    std::memset(row + std::max<int64_t>(got, 0), 0, static_cast<size_t>(bitmap.GetRowLen() - std::max<int64_t>(got, 0)));
+    const int64_t got = std::max<int64_t>(stream.Read(row, rowBytes), 0);  // rows past the data stay black
+    std::memset(row + got, 0, static_cast<size_t>(bitmap.GetRowLen() - got));
+    if (got < rowBytes) {
+      for (int below = y + 1; below < bitmap.GetHeight(); ++below)
+        std::memset(bitmap.GetScanline(below), 0, static_cast<size_t>(bitmap.GetRowLen()));
+      return IECodecCutRowsNote(true, y, height, true);
+    }
   }
+  return {};
 }
 
 void TWBMPFile::SaveToStream(TStream& stream) const {

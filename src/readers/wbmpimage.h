@@ -32,8 +32,9 @@ class TIEBitmap;
 
 // A type-0 file from the stream's position straight into bitmap (ie1g, white
 // set), read a row at a time: nothing else holds the pixels. Rows past the
-// data are black. Raises as TWBMPFile::LoadFromStream.
-void LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap);
+// data are black, and the answer says what was kept (IECodecCutNote's
+// texts; "" for a whole file). Raises as TWBMPFile::LoadFromStream.
+std::string LoadWBMPBitmap(TStream& stream, TIEBitmap& bitmap);
 
 class TWBMPImage {
 public:

@@ -1,15 +1,19 @@
-// The output types the image plug-ins write (JBIG, and MagickCore's through
-// the decoder host) at the sizes of the writer table: each picture saved by
-// file name, as the command line saves these types, and read back at its
-// size by jbigkit and ImageMagick.
+// The output types the image plug-ins write (JBIG, HDF, and MagickCore's
+// through the decoder host) at the sizes of the writer table: each picture
+// saved by file name, as the command line saves these types, and read back
+// at its size by jbigkit, hdf4-tools and ImageMagick; once more at 16000 x
+// 12000, read back by netpbm, GraphicsMagick or ImageMagick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
@@ -38,6 +42,11 @@ struct TPluginRow {
   int RefusedWidth = 0;
   // The least width ImageMagick reads back in this format, its own files too.
   int ReadWidth = 1;
+  // The big table's peer ("{}" the file; a portable map on its standard
+  // output) where ImageMagick is not it: netpbm's reader, a row at a time,
+  // or GraphicsMagick's, several times quicker than ImageMagick's on such a
+  // picture; both independent of the MagickCore coders that wrote it.
+  const char* Peer = nullptr;
 };
 
 // The test picture of each form as these formats keep it: VICAR and FITS
@@ -48,18 +57,25 @@ struct TPluginRow {
 // PICT files narrower than 8 pixels, which hold their rows unpacked.
 const TCriteria kNear{TAlphaKept::Exact, 40, 1};
 const TPluginRow kRows[] = {
-    {"jbg", F::BW, TReader::Jbig},
-    {"sun", F::RGB, TReader::Magick},
+    // By form, so that the big table makes each of its pictures once.
+    {.Extension = "jbg", .Form = F::BW, .Reader = TReader::Jbig, .Peer = "jbgtopbm {}"},
+    {.Extension = "xbm", .Form = F::BW, .Reader = TReader::Magick, .Peer = "xbmtopbm {}"},
+    {.Extension = "xpm", .Form = F::Palette, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
+    {.Extension = "vicar", .Form = F::Gray, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
+    // netpbm keeps a FITS file's rows top first, ImageMagick bottom first.
+    {.Extension = "fits", .Form = F::Gray, .Reader = TReader::Magick, .Peer = "fitstopnm {} | pamflip -topbottom"},
+    {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "rasttopnm {}"},
     {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
-    {"xpm", F::Palette, TReader::Magick},
-    {"miff", F::RGB, TReader::Magick},
-    {"sgi", F::RGB, TReader::Magick},
-    {"viff", F::RGB, TReader::Magick},
-    {"vicar", F::Gray, TReader::Magick},
-    {"fits", F::Gray, TReader::Magick},
-    {"xbm", F::BW, TReader::Magick},
-    {"cin", F::RGB, TReader::Magick, kNear},
-    {"dpx", F::RGB, TReader::Magick, {}, " -set colorspace sRGB"},
+    {.Extension = "miff", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
+    {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "sgitopnm {}"},
+    {"viff", F::RGB, TReader::Magick},        // GraphicsMagick gives no picture of our VIFF files
+    {"cin", F::RGB, TReader::Magick, kNear},  // and finds our Cineon files short
+    {.Extension = "dpx",
+     .Form = F::RGB,
+     .Reader = TReader::Magick,
+     .Options = " -set colorspace sRGB",
+     .Peer = "gm convert {} ppm:-"},
+    {"hdf", F::RGB, TReader::Hdf},
 };
 
 // An environment variable set while this lives (the outside tools inherit it).
@@ -74,7 +90,9 @@ protected:
   // The libraries beside a program folder of their own, registered by that path.
   void SetUp() override {
     IEInitialize();
-    for (const char* library : {"jbiglib.so", "imagemagick.so"})
+    if (!fs::exists(PluginFolder().File("hdflib.so")))
+      fs::copy_file(std::string(MORVANE_BIN_DIR) + "/hdflib.so", PluginFolder().File("hdflib.so"));
+    for (const char* library : {"jbiglib.so", "imagemagick.so", "hdflib.so"})
       ASSERT_NE(IEAddHostedIOPlugin(PluginFolder().File(library)), 0) << library;
   }
   void TearDown() override {
@@ -124,28 +142,126 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
   }
 }
 
-// Each writer once at 12000 x 9000, a big camera's picture: writing our own
-// picture is given what the picture needs, and a peer reads the file back
-// (a case a writer: each file holds a third of a gigabyte of samples). A
-// format that cannot hold such rows refuses it.
+// Each writer once at 16000 x 12000, beyond a big camera's picture and 2^27
+// pixels: writing our own picture is given what the picture needs, and a
+// peer reads the file back (a case a writer: each file holds half a
+// gigabyte of samples). A format that cannot hold such rows refuses it
+// before any work, saying why.
+constexpr TSize kBig{16000, 12000};
+
+// The big picture of a form, made once and shared by the cases that follow
+// (one picture at a time: it holds up to 576 MB).
+TIEBitmap& BigPicture(TForm form) {
+  static std::unique_ptr<TIEBitmap> picture;
+  static TForm made;
+  if (!picture || made != form) {
+    picture.reset();
+    picture = std::make_unique<TIEBitmap>();
+    TIOParamsVals params;
+    TSource(form, kBig.W, kBig.H).Fill(*picture, params);
+    made = form;
+  }
+  return *picture;
+}
+
+// Reads a portable map's header from f: its kind (4 bits, 5 gray, 6
+// colour) and size; false when f holds none.
+bool MapHeader(FILE* f, int& kind, int& width, int& height) {
+  auto number = [f](int& value) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF && (std::isspace(c) || c == '#'))
+      if (c == '#')
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    if (c == EOF || !std::isdigit(c)) return false;
+    for (value = 0; c != EOF && std::isdigit(c); c = std::fgetc(f)) value = value * 10 + (c - '0');
+    return c != EOF;  // the one white space after the number is read
+  };
+  int maxval = 255;
+  if (std::fgetc(f) != 'P') return false;
+  kind = std::fgetc(f) - '0';
+  return (kind == 4 || kind == 5 || kind == 6) && number(width) && number(height) && (kind == 4 || number(maxval)) &&
+         maxval == 255;
+}
+
+// What the peer of row makes of file, compared with expected row by row as
+// its portable map comes through a pipe: nothing of its picture is kept or
+// written out. "" when it matches by the row's criteria.
+std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitmap& expected, const std::string& folder) {
+  const std::string errors = folder + "/peer-errors.txt", quoted = "'" + file + "'";
+  std::string cmd;
+  if (row.Peer) {
+    cmd = std::string("OMP_NUM_THREADS=1 ") + row.Peer;
+    cmd.replace(cmd.find("{}"), 2, quoted);
+  } else if (row.Reader == TReader::Hdf) {  // a 24-bit raster image's size, then its samples
+    cmd = "hdp dumprig -h " + quoted +
+          " | sed -n 's/.*width=\\([0-9]*\\); *height=\\([0-9]*\\).*/P6 \\1 \\2 255/p' && hdp dumprig -d -b -o /dev/stdout " +
+          quoted;
+  } else {
+    cmd = "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 convert '" + file + "[0]'" + row.Options + " -depth 8 ppm:-";
+  }
+  FILE* pipe = ::popen(("(" + cmd + ") 2>'" + errors + "'").c_str(), "r");
+  if (!pipe) return "no shell";
+  int kind = 0, width = 0, height = 0;
+  std::string fault;
+  if (!MapHeader(pipe, kind, width, height)) fault = "no picture";
+  else fault = writerchecks::detail::SizeFault(width, height, expected);
+  if (fault.empty()) {
+    const size_t rowBytes = kind == 4 ? size_t(width + 7) / 8 : size_t(width) * (kind == 6 ? 3 : 1);
+    std::vector<uint8_t> bytes(rowBytes);
+    int ended = -1;  // the first row the pipe did not give
+    auto rowOf = [&](int y, std::vector<uint16_t>& out) {
+      out.assign(size_t(width) * 4, 255);
+      if (ended < 0 && std::fread(bytes.data(), 1, rowBytes, pipe) != rowBytes) ended = y;
+      if (ended >= 0) return std::fill(out.begin(), out.end(), uint16_t(0xFFFF));  // differs from every sample
+      for (int x = 0; x < width; ++x) {
+        uint16_t* p = &out[size_t(x) * 4];
+        if (kind == 4) p[0] = p[1] = p[2] = (bytes[size_t(x) / 8] & (0x80 >> (x & 7))) ? 0 : 255;
+        else if (kind == 5) p[0] = p[1] = p[2] = bytes[size_t(x)];
+        else p[0] = bytes[3 * size_t(x)], p[1] = bytes[3 * size_t(x) + 1], p[2] = bytes[3 * size_t(x) + 2];
+      }
+    };
+    fault = writerchecks::detail::CompareRows(rowOf, 8, expected, row.Criteria);
+    if (ended >= 0) fault = "the peer's picture ends at row " + std::to_string(ended) + "; " + fault;
+  }
+  // The rest unread (a failed comparison, or a longer picture): the peer ends on its closed pipe.
+  const bool more = fault.empty() && std::fgetc(pipe) != EOF;
+  ::pclose(pipe);
+  if (more) fault = "the peer gives more than the picture";
+  if (!fault.empty()) fault += " (" + detail::ReadFileBytes(errors).substr(0, 300) + ")";
+  return fault;
+}
+
+// The peers read with limits of their own: the machine's ImageMagick policy
+// holds its pixel cache below such a picture.
+void PutPeerPolicy(const std::string& folder) {
+  std::ofstream(folder + "/policy.xml")
+      << "<policymap><policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>"
+         "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>"
+         "<policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>"
+         "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
+         "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/></policymap>";
+}
+
 class PluginWriterBig : public PluginWriterSizes, public ::testing::WithParamInterface<TPluginRow> {};
 
-TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
+TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
   // The writers run in MagickCore, which the sanitizers do not see; the
   // program's side of a write is the same at the table's smaller sizes.
   if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "big writes are checked in the optimised run";
   const TPluginRow& row = GetParam();
-  const TSize big{12000, 9000};
   const std::string file = Dir.File(std::string("big.") + row.Extension);
-  // The picture is made once: what is written is what the peer must give.
-  TIEBitmap expected;
+  // The shared picture is saved as it is: what is written is what the peer must give.
+  TIEBitmap& expected = BigPicture(row.Form);
   {
     TIEImageIO io;
-    TSource(row.Form, big.W, big.H).Fill(expected, io.Params);
-    io.WorkingBitmap()->Assign(&expected);
+    TIEBitmap record;
+    TSource(row.Form, 1, 1).Fill(record, io.Params);  // the record of a picture of the form
+    io.SetAttachedBitmap(&expected);
     TChildFailureNote note;
     io.SaveToFile(file);
-    if (row.RefusedWidth && big.W >= row.RefusedWidth) {
+    if (row.RefusedWidth && kBig.W >= row.RefusedWidth) {
       EXPECT_TRUE(io.Aborting);
       EXPECT_FALSE(fs::exists(file));
       std::string writer = std::string("the ") + row.Extension + " writer refuses";  // says which, and why
@@ -155,31 +271,48 @@ TEST_P(PluginWriterBig, WritesAPictureOf12000x9000APeerReadsBack) {
     }
     ASSERT_FALSE(io.Aborting) << note.Reason();
   }
-  if (!ReadBackByOutsideTools()) return;
-  const std::string missing = MissingTool(row.Reader);
+  if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
+  const std::string peer = row.Peer ? std::string(row.Peer).substr(0, std::string(row.Peer).find(' ')) : "";
+  const std::string missing = row.Peer ? (HaveTool(peer) ? "" : peer) : MissingTool(row.Reader);
   if (!missing.empty()) GTEST_SKIP() << missing << " missing";
-  // The peer reads with limits of its own: the machine's policy file holds
-  // ImageMagick's pixel cache below such a picture.
-  std::ofstream(Dir.File("policy.xml"))
-      << "<policymap><policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>"
-         "<policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>"
-         "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>"
-         "<policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>"
-         "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
-         "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/></policymap>";
+  PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
-  const std::vector<TPicture> back = ReadPictures(row.Reader, {file}, {big}, Dir.File(""), "", row.Options);
-  fs::remove(file);
-  EXPECT_EQ(Compare(back[0], expected, row.Criteria), "");
+  EXPECT_EQ(PeerCompare(row, file, expected, Dir.File("")), "");
+  // MagickCore's reader takes files of up to 512 MB, and says so of a larger one.
+  if (row.Reader == TReader::Magick && fs::file_size(file) > (uint64_t(512) << 20)) {
+    TIEImageIO io;
+    TChildFailureNote note;
+    io.LoadFromFile(file);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(note.Reason(), "the file is larger than the 512 MB this reader takes");
+  }
+}
+
+// A picture taller than MagickCore's own policy allows (64,000 rows) writes:
+// the limits set for the write hold, and netpbm reads the file back.
+TEST_F(PluginWriterSizes, APictureOf70000RowsWrites) {
+  const TPluginRow& sun = kRows[5];
+  ASSERT_STREQ(sun.Extension, "sun");
+  const std::string file = Dir.File("tall.sun");
+  TIEImageIO io;
+  TSource(sun.Form, 5, 70000).Fill(*io.WorkingBitmap(), io.Params);
+  TChildFailureNote note;
+  io.SaveToFile(file);
+  ASSERT_FALSE(io.Aborting) << note.Reason();
+  if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
+  if (!HaveTool("rasttopnm")) GTEST_SKIP() << "netpbm missing";
+  EXPECT_EQ(PeerCompare(sun, file, *io.WorkingBitmap(), Dir.File("")), "");
 }
 
 // A Photo CD holds pictures of its own sizes, made from ours: a picture of
-// 12000 x 9000 makes one, which ImageMagick reads at its first size.
+// 16000 x 12000 makes one, which ImageMagick reads at its first size.
 TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
   const std::string file = Dir.File("big.pcd");
   {
     TIEImageIO io;
-    TSource(TForm::RGB, 12000, 9000).Fill(*io.WorkingBitmap(), io.Params);
+    TIEBitmap record;
+    TSource(TForm::RGB, 1, 1).Fill(record, io.Params);
+    io.SetAttachedBitmap(&BigPicture(TForm::RGB));
     TChildFailureNote note;
     io.SaveToFile(file);
     ASSERT_FALSE(io.Aborting) << note.Reason();

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
 #include "readers/jpegimage.h"
 #include "readers/formatlist.h"
@@ -134,6 +135,35 @@ TEST(JNGWriter, LargeJPEGDataIsCutInto65536BytePieces) {
   for (size_t i = 0; i + 1 < jdat.size(); ++i) EXPECT_EQ(jdat[i], 65536u);
   EXPECT_GT(jdat.back(), 0u);
   EXPECT_LE(jdat.back(), 65536u);
+}
+
+// Our JNGs of many JDAT pieces read back whole, as ImageMagick reads them:
+// at a camera's width (rows of several pieces) and at a height of many. The
+// library's content test takes none for a JPEG file behind a header (its
+// reader would decode the first piece alone): the JNG reader gets them.
+TEST(JNGWriter, FilesOfManyPiecesReadBackWhole) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing: it is the reader to match";
+  TempDir dir;
+  struct TCase {
+    int Width, Height;
+  };
+  for (const TCase& c : {TCase{2400, 100}, TCase{200, 1200}}) {
+    const std::string file = dir.File(std::to_string(c.Width) + ".jng");
+    TNGImage image;
+    image.Assign(Picture(c.Width, c.Height, true));
+    image.SaveAsJNG(file);
+    size_t pieces = 0;
+    for (const TChunk& chunk : Chunks(ReadFileBytes(file))) pieces += chunk.Type == "JDAT";
+    ASSERT_GE(pieces, 3u) << file;
+    EXPECT_NE(IEDetectFileFormat(file, false), 3) << file;  // 3: JPEG
+    const Bytes rgb = MagickRGB(file);
+    ASSERT_EQ(rgb.size(), size_t(c.Width) * c.Height * 3) << file;
+    TNGBitmap back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.Width(), c.Width);
+    ASSERT_EQ(back.Height(), c.Height);
+    EXPECT_LE(MaxDifference(back, rgb), 3) << file;
+  }
 }
 
 TEST(JNGWriter, TransparentColourGivesAnAlphaChannel) {

@@ -290,6 +290,15 @@ TEST(Mavica411, GroupsConvertAsTheFormulasSay) {
   const auto cut = DecodeMavica411(file.data(), 100);
   EXPECT_EQ(cut->Scanline(47)[0], 255);
   EXPECT_EQ(LoadMavica411("/nonexistent/x.411")->Scanline(10)[30], 255);
+  // A file shorter than the picture says what it kept; a whole one nothing.
+  TempDir dir;
+  std::string damage = "x";
+  WriteBytes(dir.File("whole.411"), file);
+  LoadMavica411(dir.File("whole.411"), &damage);
+  EXPECT_EQ(damage, "");
+  WriteBytes(dir.File("cut.411"), Bytes(file.begin(), file.begin() + 96 * 20 + 50));
+  EXPECT_EQ(LoadMavica411(dir.File("cut.411"), &damage)->Scanline(47)[0], 255);
+  EXPECT_EQ(damage, "the file ends before its picture does; rows 1 to 20 of 48 were read, the rest is blank");
 }
 
 }  // namespace

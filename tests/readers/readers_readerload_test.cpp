@@ -2,6 +2,9 @@
 // Photo CD retries; and the registry's road by extension.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "ieimage/bitmap/iebitmap.h"
 #include "readers/formatlist.h"
 #include "readers/readerload.h"
@@ -43,6 +46,45 @@ TEST(ReaderLoad, ExtensionsAndTwentyFourBits) {
   WriteBytes(dir.File("x.sgi"), Bytes(600, 1));
   EXPECT_FALSE(LoadReaderFile(dir.File("x.sgi"), bitmap, batch, error));
   EXPECT_EQ(error, "Cannot load image. Invalid or unexpected sgi, bw or rgb(a) image format.");
+}
+
+// SGI files of ImageMagick cut at half their bytes load as far as they go,
+// and the loader passes on what each kept: the rows from the bottom when
+// the file's rows are whole there (a whole file's rows), else the picture as
+// far as it was read (channels one after the other).
+TEST(ReaderLoad, CutFilesSayWhatTheyKept) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const struct {
+    const char* Options;
+    const char* Note;  // after "the file ends before its picture does; "
+  } cases[] = {
+      {"-depth 8 -compress RLE", "rows "},
+      {"-depth 8 -compress None -colorspace gray", "rows "},
+      {"-depth 8 -compress None", "the picture is kept as far as it was read, the rest is blank"},
+      {"-depth 16 -compress None -colorspace gray", "rows "},
+  };
+  const std::string prefix = "the file ends before its picture does; ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string whole = dir.File("whole.sgi"), cut = dir.File("cut.sgi");
+    ASSERT_TRUE(Succeeds("convert -seed 5 -size 90x60 plasma:fractal " + std::string(c.Options) + " '" + whole + "'"));
+    const std::string bytes = toolcache::ReadAll(whole);
+    WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
+    TIEBitmap all, kept;
+    std::string error, wholeDamage = "x", damage;
+    ASSERT_TRUE(LoadReaderFile(whole, all, TReaderLoadOptions{}, error, &wholeDamage)) << error;
+    ASSERT_TRUE(LoadReaderFile(cut, kept, TReaderLoadOptions{}, error, &damage)) << error;
+    EXPECT_EQ(wholeDamage, "");
+    ASSERT_EQ(damage.rfind(prefix + c.Note, 0), 0u) << damage;
+    int first = 0, last = 0, rows = 0;
+    if (std::sscanf(damage.c_str() + prefix.size(), "rows %d to %d of %d", &first, &last, &rows) != 3) continue;
+    EXPECT_EQ(rows, 60);
+    EXPECT_EQ(last, 60);
+    EXPECT_GT(first, 1);
+    for (int y = first - 1; y < last; ++y)
+      ASSERT_EQ(std::memcmp(all.GetScanline(y), kept.GetScanline(y), 90 * 3), 0) << "row " << y + 1;
+  }
 }
 
 TEST(ReaderLoad, PhotoCDTriesLowerSizes) {

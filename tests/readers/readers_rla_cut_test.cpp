@@ -70,15 +70,28 @@ TEST(RLAReader, BadHeadersRaise) {
   Bytes wide = MakeRLA(Pattern(2, 2, 3), true);
   PutBE16(wide, 10, 30000);
   PutBE16(wide, 14, 30000);
-  Bytes cut = MakeRLA(Pattern(4, 4, 3), true);
-  cut.resize(cut.size() - 5);
-  const std::pair<const char*, Bytes> cases[] = {{"short", Bytes(100, 0)}, {"xyz", xyz}, {"wide", wide}, {"cut", cut}};
+  const std::pair<const char*, Bytes> cases[] = {{"short", Bytes(100, 0)}, {"xyz", xyz}, {"wide", wide}};
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
     WriteBytes(dir.File("b.rla"), file);
     TRLAGraphic graphic;
     EXPECT_THROW(graphic.LoadFromFile(dir.File("b.rla")), Exception);
   }
+}
+
+// A file cut inside its last row (the top one: rows run from the bottom)
+// keeps the rows before it, and says so.
+TEST(RLAReader, ACutFileKeepsItsWholeRows) {
+  TempDir dir;
+  const Bytes whole = MakeRLA(Pattern(4, 4, 3), true);
+  WriteBytes(dir.File("whole.rla"), whole);
+  WriteBytes(dir.File("cut.rla"), Bytes(whole.begin(), whole.end() - 5));
+  TRLAGraphic all, cut;
+  const Bytes allRGB = Load(all, dir.File("whole.rla")), cutRGB = Load(cut, dir.File("cut.rla"));
+  EXPECT_EQ(all.Damage(), "");
+  EXPECT_EQ(cut.Damage(), "the file ends before its picture does; rows 2 to 4 of 4 were read, the rest is blank");
+  ASSERT_EQ(cutRGB.size(), allRGB.size());
+  EXPECT_TRUE(std::equal(allRGB.begin() + 12, allRGB.end(), cutRGB.begin() + 12));
 }
 
 // Rows of 4096 x 5500 pixels (above what is allocated without weighing the
@@ -210,6 +223,10 @@ TEST(CUTReader, RowsPastTheDataStayBlack) {
   TCUTGraphic graphic;
   graphic.LoadFromStream(stream);
   EXPECT_EQ(graphic.Bitmap().Scanline(2)[0], 0);
+  EXPECT_EQ(graphic.Damage(), "the file ends before its picture does; rows 1 to 1 of 3 were read, the rest is blank");
+  TMemoryStream whole(MakeCUT(Pattern(4, 3, 1)));
+  graphic.LoadFromStream(whole);
+  EXPECT_EQ(graphic.Damage(), "");
   TMemoryStream huge(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0x81, 1, 0});
   EXPECT_THROW(graphic.LoadFromStream(huge), EInvalidGraphic);
   // 60000 x 4000 pixels with 4000 rows of a single run of one pixel: runs of
@@ -241,9 +258,12 @@ TEST(AutodeskReader, PaletteTimesFourAndRowsTopFirst) {
     EXPECT_STREQ(e.what(), "Cannot load image. Invalid or unexpected Autodesk image format.");
   }
   f[0] = 0x19;
-  f.resize(803);  // rows cut short
+  f.resize(803);  // the second row cut: the first kept, and said
   TMemoryStream cut(f);
-  EXPECT_THROW(graphic.LoadFromStream(cut), EReadError);
+  graphic.LoadFromStream(cut);
+  graphic.AssignTo(b);
+  EXPECT_EQ(BitmapRGB(b), (Bytes{0, 0, 0, 252, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(graphic.Damage(), "the file ends before its picture does; rows 1 to 1 of 2 were read, the rest is blank");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ constexpr TColor kWhite = 0xFFFFFF;
 bool LoadWBMPPicture(TIEImageIO& io, const std::string& fileName, std::string& error) {
   try {
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-    LoadWBMPBitmap(file, *io.WorkingBitmap());
+    io.Params.LOAD_DAMAGE = LoadWBMPBitmap(file, *io.WorkingBitmap());
   } catch (const std::exception& e) {
     error = ExceptionReason(e);
     return false;
@@ -242,7 +242,7 @@ bool LoadBatchByExtension(TIEImageIO& io, const std::string& fileName, uint16_t 
   if (extension == ".ani" || extension == ".mng" || extension == ".jng")
     return LoadCursorOrNetworkGraphic(io, fileName, extension, readers, error);
   if (IsReaderExtension(extension, readers)) {
-    if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error)) return false;
+    if (!LoadReaderFile(fileName, *io.WorkingBitmap(), readers, error, &io.Params.LOAD_DAMAGE)) return false;
     return CheckLoaded(io, error);
   }
   error = "not an image file this program knows";

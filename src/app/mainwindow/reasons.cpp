@@ -111,6 +111,20 @@ no row was read, the picture is gray|keine Zeile wurde gelesen, das Bild ist gra
 rows 1 to {} of {} were read, the rest is gray|die Zeilen 1 bis {} von {} wurden gelesen, der Rest ist grau|прочитаны строки с 1 по {} из {}, остальное серое
 the picture is kept with the detail of the scans that were read|das Bild bleibt mit den Details der gelesenen Durchgänge erhalten|изображение сохранено с детализацией прочитанных проходов
 the picture is kept as far as it was read|das Bild bleibt erhalten, so weit es gelesen wurde|изображение сохранено в той части, что была прочитана
+the picture's data break off before its end; {r}|die Bilddaten brechen vor ihrem Ende ab; {r}|данные изображения обрываются раньше конца; {r}
+no row was read, the picture is blank|keine Zeile wurde gelesen, das Bild ist leer|ни одна строка не прочитана, изображение пустое
+rows {} to {} of {} were read, the rest is blank|die Zeilen {} bis {} von {} wurden gelesen, der Rest ist leer|прочитаны строки с {} по {} из {}, остальное пустое
+the picture is kept as far as it was read, the rest is blank|das Bild bleibt erhalten, so weit es gelesen wurde, der Rest ist leer|изображение сохранено в той части, что была прочитана, остальное пустое
+the file ends before the trailer that closes a GIF; the picture was read whole|die Datei endet vor dem Abschluss, der ein GIF beendet; das Bild wurde ganz gelesen|файл заканчивается раньше завершающего блока GIF; изображение прочитано целиком
+the file ends before the chunk that closes a PNG; the picture was read whole|die Datei endet vor dem Abschnitt, der ein PNG beendet; das Bild wurde ganz gelesen|файл заканчивается раньше завершающего блока PNG; изображение прочитано целиком
+the file ends before its palette|die Datei endet vor ihrer Farbpalette|файл заканчивается раньше своей палитры
+the file ends before its picture data|die Datei endet vor ihren Bilddaten|файл заканчивается раньше данных изображения
+the file ends before its first directory|die Datei endet vor ihrem ersten Verzeichnis|файл заканчивается раньше своего первого каталога
+samples lie above the file's maximum of {}; they are read as it|Werte liegen über dem Höchstwert {} der Datei; sie werden als dieser gelesen|значения превышают максимум файла {}; они прочитаны как он
+the file's frame count "{}" is no number of frames; its first frame is shown|die Einzelbildzahl „{}“ der Datei ist keine Anzahl von Einzelbildern; ihr erstes Einzelbild wird gezeigt|число кадров «{}» в файле не является количеством кадров; показан первый кадр
+the file holds the data of {} of its {} frames|die Datei enthält die Daten von {} ihrer {} Einzelbilder|файл содержит данные {} из своих {} кадров
+the file ends before its pixel data does; the frame shown is whole|die Datei endet vor ihren Pixeldaten; das gezeigte Einzelbild ist vollständig|файл заканчивается раньше своих пиксельных данных; показанный кадр цел
+several tiles point at the same data|mehrere Kacheln verweisen auf dieselben Daten|несколько фрагментов указывают на одни и те же данные
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 DICOM transfer syntax {} is not read|die DICOM-Transfersyntax {} wird nicht gelesen|синтаксис передачи DICOM {} не поддерживается
 unsupported TIFF sample format ({} bits, format {})|nicht unterstütztes TIFF-Sampleformat ({} Bit, Format {})|неподдерживаемый формат отсчётов TIFF ({} бит, формат {})
@@ -128,6 +142,7 @@ Stream read error|Lesefehler|ошибка чтения
 Stream write error|Schreibfehler|ошибка записи
 The printer name is too long: {}|Der Druckername ist zu lang: {}|Имя принтера слишком длинное: {}
 The printer settings do not fit the set-up file|Die Druckereinstellungen passen nicht in die Einrichtungsdatei|Настройки принтера не помещаются в файл настройки
+the file is larger than the {} MB this reader takes|die Datei ist größer als die {} MB, die dieses Lesemodul annimmt|файл больше {} МБ, которые принимает этот модуль чтения
 {}: {r}|{}: {r}|{}: {r}
 )";
 
@@ -204,6 +219,8 @@ const std::vector<TReasonRow>& ReasonRows() {
 }
 
 }  // namespace
+
+std::vector<std::vector<std::string>> ReasonTableRows() { return SplitTableLines(kReasonRows, 3); }
 
 std::string ReasonText(const std::string& reason, const std::string& language) {
   const int column = language == LangGerman ? 0 : language == LangRussian ? 1 : -1;

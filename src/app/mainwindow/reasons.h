@@ -8,7 +8,12 @@
 //
 //   Message(TableText(kTexts, "MsgScanFailed") + ReasonText(error, FLanguage));
 #include <string>
+#include <vector>
 
 // reason in language ("English", "Deutsch", "Russian"; any other value
 // leaves it in English).
 std::string ReasonText(const std::string& reason, const std::string& language);
+
+// The rows of the table the reasons are looked up in: English, German,
+// Russian, "{}" where a part is kept and "{r}" where a reason is nested.
+std::vector<std::vector<std::string>> ReasonTableRows();

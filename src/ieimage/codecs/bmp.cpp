@@ -118,12 +118,6 @@ bool DecodeRLE(const std::vector<uint8_t>& data, bool nibbles, int height, Targe
   return false;
 }
 
-// Rows of a bitmap read from its file rows: count file rows from the first
-// one (the bottom row, or the top row of a top-down file), as a note.
-std::string BMPCutNote(bool fileEnded, int64_t count, int64_t height, bool topDown) {
-  return IECodecCutNote(fileEnded, topDown || count == 0 ? 1 : height - count + 1, count, height);
-}
-
 // The JPEG or PNG that a bitmap of compression 4 or 5 holds, decoded by those
 // readers, which weigh the size their header claims against their data as
 // they do for a file of their own; the picture must have the size the bitmap
@@ -319,7 +313,7 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
     TRLETarget target(bitmap, colours, topDown);
     int reached;
     if (!DecodeRLE(data, bits == 4, static_cast<int>(height), target, &report, step, reached) && !progress.Aborted())
-      params.LOAD_DAMAGE = BMPCutNote(toStreamEnd, height - 1 - reached, height, topDown);
+      params.LOAD_DAMAGE = IECodecCutRowsNote(toStreamEnd, height - 1 - reached, height, topDown);
     return;
   }
   if (!known) return;  // the bitmap stays allocated and black
@@ -406,7 +400,7 @@ void ReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t dataSize, TIOPara
       default: break;
     }
   }
-  if (rowsRead < height) params.LOAD_DAMAGE = BMPCutNote(toStreamEnd, rowsRead, height, topDown);
+  if (rowsRead < height) params.LOAD_DAMAGE = IECodecCutRowsNote(toStreamEnd, rowsRead, height, topDown);
   if (bits == 1 && params.COLORMAP.size() == 2 && params.COLORMAP[0] == kWhite && params.COLORMAP[1] == kBlack)
     IEInvertRows(bitmap);
   // Fourth bytes all 0 or all 255 carry no transparency.

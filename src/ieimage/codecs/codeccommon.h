@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ieimage/bitmap/iebasebitmap.h"
 #include "ieimage/io/ieprogress.h"
@@ -57,6 +58,22 @@ inline bool IECodecSparseSizeOK(int64_t imageBytes, int64_t minDataBytes, int64_
 //   IECodecCutNote(true, 1, 600, 1000)
 //   -> "the file ends before its picture does; rows 1 to 600 of 1000 were read, the rest is blank"
 std::string IECodecCutNote(bool fileEnded, int64_t first, int64_t count, int64_t rows);
+
+// IECodecCutNote for a picture whose file rows run from its top (topDown) or
+// from its bottom, of which the first count were read whole.
+//   IECodecCutRowsNote(true, 3, 10, false)
+//   -> "the file ends before its picture does; rows 8 to 10 of 10 were read, the rest is blank"
+std::string IECodecCutRowsNote(bool fileEnded, int64_t count, int64_t rows, bool topDown);
+
+// How much of a row a file held, for IECodecRowsReadNote.
+enum TIECodecRowRead : uint8_t { rrNone, rrPart, rrWhole };
+
+// The note of a file that ended, for layouts whose rows (channels, tables)
+// may be read in any order: rows holds, in file order, how much of each row
+// was read. "" when all were whole; the rows note when the whole ones are
+// the first ones and nothing follows them but one row read in part; else the
+// picture is kept as far as it was read.
+std::string IECodecRowsReadNote(const std::vector<TIECodecRowRead>& rows, bool topDown);
 
 // Writes the block; a short write sets the record's abort flag.
 void IECodecWrite(TStream& stream, TIEProgressRecord& progress, const void* block, int64_t length);

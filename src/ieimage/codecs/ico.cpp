@@ -202,6 +202,8 @@ void DecodeDIB(TStream& stream, const uint8_t* info, const TIconEntry& entry, bo
     }
     report.Report(static_cast<int>(int64_t{r + 1} * 100 / h));
   }
+  if (gotXor < static_cast<int64_t>(xorRows.size()))
+    params.LOAD_DAMAGE = IECodecCutRowsNote(true, gotXor / xorRow, h, false);
   // 32-bit images whose fourth bytes are all 0 take the AND mask.
   if (bits == 32 && alphaAllZero && made)
     for (int r = 0; r < h; ++r) {

@@ -51,8 +51,13 @@ public:
         FRun -= static_cast<int>(n);
       }
     }
-    if (i < count) std::memset(line + i, 0, static_cast<size_t>(count - i));
+    if (i < count) {
+      std::memset(line + i, 0, static_cast<size_t>(count - i));
+      FShort = true;
+    }
   }
+  // True once a line went past the end of the data.
+  bool Short() const { return FShort; }
 
 private:
   const std::vector<uint8_t>& FData;
@@ -60,6 +65,7 @@ private:
   int64_t FPos = 0;
   int FRun = 0;
   uint8_t FValue = 0;
+  bool FShort = false;
 };
 
 }  // namespace
@@ -100,14 +106,18 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
   params.SetDpiX(dpiX);
   params.SetDpiY(dpiY);
 
-  // The 256-colour palette: the last 768 bytes, only behind the image data.
+  // The 256-colour palette: the last 768 bytes, only behind the image data,
+  // after a byte 12 (which not every writer puts there).
   TRGB header[16], trailing[256] = {};
   for (int i = 0; i < 16; ++i) header[i] = TRGB{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i]};
-  if (planes == 1 && bits > 4 && size - kPaletteSize >= kPcxHeaderSize) {
-    uint8_t p[kPaletteSize];
-    stream.Position(start + size - kPaletteSize);
-    if (stream.Read(p, kPaletteSize) == kPaletteSize)
-      for (int i = 0; i < 256; ++i) trailing[i] = TRGB{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
+  bool paletteMarked = false;
+  if (planes == 1 && bits > 4 && size - kPaletteSize - 1 >= kPcxHeaderSize) {
+    uint8_t p[kPaletteSize + 1];
+    stream.Position(start + size - kPaletteSize - 1);
+    if (stream.Read(p, kPaletteSize + 1) == kPaletteSize + 1) {
+      paletteMarked = p[0] == 12;
+      for (int i = 0; i < 256; ++i) trailing[i] = TRGB{p[1 + 3 * i + 2], p[1 + 3 * i + 1], p[1 + 3 * i]};
+    }
     stream.Position(start + kPcxHeaderSize);
   }
 
@@ -188,6 +198,15 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
         out[x] = colours[(s[x / perByte] >> shift) & mask];
       }
+    }
+    if (decoder.Short()) {  // a cut file: the rows above were read whole
+      params.LOAD_DAMAGE = IECodecCutRowsNote(true, y, height, true);
+      // Its colours went with its end, unless the palette is in the header.
+      if (bits == 8 && planes == 1 && !paletteMarked) {
+        params.LOAD_FAILREASON = "damaged: the file ends before its palette";
+        progress.Abort();
+      }
+      break;
     }
   }
 }

@@ -2,9 +2,11 @@
 #include "ieimage/codecs/pxm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -195,6 +197,12 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const auto rowDone = [&](int64_t k) { report.Report(static_cast<int>(k * step)); };
   const int w = static_cast<int>(width);
   const uint32_t maxv = static_cast<uint32_t>(std::min<int64_t>(maximum, UINT32_MAX));
+  // Samples above the maximum are read as it, and the file says so.
+  std::atomic<bool> above{false};
+  const auto aboveNote = [&] {
+    if (above && params.LOAD_DAMAGE.empty())
+      params.LOAD_DAMAGE = "samples lie above the file's maximum of " + std::to_string(maxv) + "; they are read as it";
+  };
 
   if (kind == '1') {
     int64_t y = 0, x = 0;
@@ -220,14 +228,18 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       uint8_t* row = bitmap.GetScanline(y);
       for (int x = 0; x < w; ++x) {
         uint8_t v[3];
-        for (int s = 0; s < samples; ++s)
-          v[s] = static_cast<uint8_t>(Scale(NumberToken(stream), maxv, 255));
+        for (int s = 0; s < samples; ++s) {
+          const uint32_t n = NumberToken(stream);
+          if (n > maxv) above = true;
+          v[s] = static_cast<uint8_t>(Scale(n, maxv, 255));
+        }
         uint8_t* p = row + 3 * x;
         if (samples == 1) p[0] = p[1] = p[2] = v[0];
         else p[0] = v[2], p[1] = v[1], p[2] = v[0];
       }
       rowDone(y + 1);
     }
+    aboveNote();
     return;
   }
   // A binary file cut short is read as far as it goes, the rest black, and says so.
@@ -257,9 +269,12 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
   const uint16_t top = scaled[maxv];
   const int64_t written = width * (IEPixelFormatBits[format] / 8), rowLen = bitmap.GetRowLen();
   const auto convert = [&](const uint8_t* line, uint8_t* row) {
+    bool over = false;
     const auto sample = [&](int64_t i) -> uint16_t {
       const uint32_t v = wide ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
-      return v > maxv ? top : scaled[v];
+      if (v <= maxv) return scaled[v];
+      over = true;
+      return top;
     };
     if (!wide && maxv == 255 && !toWide) {
       // The common case: samples are the bytes themselves.
@@ -284,6 +299,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       }
     }
     std::memset(row + written, 0, static_cast<size_t>(rowLen - written));
+    if (over) above.store(true, std::memory_order_relaxed);
   };
   const int workers = IEResampleWorkersFor(bitmap);
   const int round = RoundRows(rowBytes, height, workers);
@@ -312,11 +328,13 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
       }
     });
     stream.Seek(base + data, soBeginning);
-    cut((data + rowBytes - 1) / rowBytes);
+    cut(data / rowBytes);  // a row cut keeps its first pixels, but was not read
+    aboveNote();
     return;
   }
   std::vector<int> converted(static_cast<size_t>(workers));  // rows of each slot's round read
   int end = static_cast<int>(height);                         // the first row not read
+  int64_t whole = height;                                     // the rows read whole
   IERunOrderedRounds(
       static_cast<int>(height), round, workers, &rows,
       [&](int slot, int, int count) { buffers[static_cast<size_t>(slot)].resize(static_cast<size_t>(count * rowBytes)); },
@@ -327,6 +345,7 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
         converted[static_cast<size_t>(slot)] = static_cast<int>((got + rowBytes - 1) / rowBytes);
         if (got == count * rowBytes) return true;
         end = first + converted[static_cast<size_t>(slot)];
+        whole = first + got / rowBytes;
         return false;
       },
       [&](int slot, int first, int) {
@@ -335,7 +354,8 @@ void ReadPXMStream(TStream& source, TIEBitmap& bitmap, TIOParamsVals& params, bo
           convert(line + (y - first) * rowBytes, bitmap.GetScanline(y));
       });
   for (int y = end; y < height; ++y) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(rowLen));
-  cut(end);
+  cut(whole);
+  aboveNote();
 }
 
 namespace {

@@ -301,8 +301,10 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
     }
     report.Report(static_cast<int>(int64_t{done + 1} * 100 / height));
     if (in.Short()) {
-      // A cut file shows what it holds; one without a whole row holds nothing.
+      // A cut file shows what it holds, and says so; one without a whole row
+      // holds nothing.
       if (done == 0) progress.Abort();
+      else params.LOAD_DAMAGE = IECodecCutRowsNote(true, done, height, topDown);
       break;
     }
   }

@@ -54,7 +54,10 @@ void ReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
   bitmap.Fill(0);
   TIEBufferedReadStream in(stream, false, 65536);
   for (int y = 0; y < height; ++y) {
-    if (in.Read(bitmap.GetScanline(y), rowBytes) < rowBytes) break;  // the rest stays black
+    if (in.Read(bitmap.GetScanline(y), rowBytes) < rowBytes) {  // the rest stays black
+      params.LOAD_DAMAGE = IECodecCutRowsNote(true, y, height, true);
+      break;
+    }
     report.Report(static_cast<int>(y * 100 / height));
   }
   stream.Position(in.Position());

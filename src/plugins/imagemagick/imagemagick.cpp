@@ -44,7 +44,7 @@ namespace {
 constexpr int64_t kMaxFileBytes = int64_t(1) << 29;
 constexpr MagickSizeType kMiB = 1 << 20;
 constexpr MagickSizeType kMaxSide = 32768;
-constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 27;  // 128 megapixels
+constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 28;  // the program's largest picture
 constexpr MagickSizeType kMaxFrames = 256;
 constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
 // Bytes of MagickCore's pixel caches a read may keep in memory; larger ones
@@ -107,8 +107,8 @@ void PutResourcePolicyFirst(const std::string& temp) {
                "<policy domain=\"resource\" name=\"memory\" value=\"64GiB\"/>"
                "<policy domain=\"resource\" name=\"map\" value=\"64GiB\"/>"
                "<policy domain=\"resource\" name=\"area\" value=\"4GP\"/>"
-               "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
-               "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>"
+               "<policy domain=\"resource\" name=\"width\" value=\"4GP\"/>"
+               "<policy domain=\"resource\" name=\"height\" value=\"4GP\"/>"
                "<policy domain=\"resource\" name=\"disk\" value=\"64GiB\"/>"
                "</policymap>",
                f);
@@ -245,15 +245,21 @@ void LimitTo(const TDeclared& d) {
   SetMagickResourceLimit(HeightResource, std::clamp<MagickSizeType>(2 * side, 1024, kMaxSide));
 }
 
+// The bytes a write of columns x rows takes in MagickCore at most: the
+// picture, a coder's converted copy, the file as built.
+MagickSizeType WriteNeeds(MagickSizeType columns, MagickSizeType rows) {
+  constexpr MagickSizeType kCopies = 3;
+  return kCopies * kPixelBytes * columns * rows + 64 * kMiB;
+}
+
 // MagickCore's limits for writing our own picture (trusted, unlike a file
 // read): what the picture needs, its pixel cache and the coders' copies of
 // it, in memory, and as much again on the disk of the worker's private
 // folder. Returns the bytes the write may take.
 MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
-  constexpr MagickSizeType kCopies = 3;  // the picture, a coder's converted copy, the file as built
   const MagickSizeType pixels = columns * rows;
   // At least what any picture had (a Photo CD file holds pictures larger than small ones).
-  const MagickSizeType memory = std::max(512 * kMiB, kCopies * kPixelBytes * pixels + 64 * kMiB);
+  const MagickSizeType memory = std::max(512 * kMiB, WriteNeeds(columns, rows));
   SetMagickResourceLimit(AreaResource, std::max(kMaxPixels, 2 * pixels));
   SetMagickResourceLimit(MemoryResource, memory);
   SetMagickResourceLimit(MapResource, memory);
@@ -398,14 +404,21 @@ bool Sound(const TImageList& images, const TException& e) {
          images.P->rows <= kMaxSide;
 }
 
+// A FITS file of three planes holds a colour picture (red, green, blue, as
+// the FITS writers and fitstopnm take it): MagickCore gives each plane as a
+// gray scene. One scene more tells three planes from a cube of more.
+constexpr size_t kColourPlanes = 3;
+bool PlanesAreColours(const TMagickFormat& f) { return HasName(f, "FITS"); }
+
 // The reading settings of a format (its coder named, all scenes of a file of
-// layers, else the first), with the read's progress passed on.
+// layers, the colour planes of a FITS file, else the first scene), with the
+// read's progress passed on.
 void ReadInfo(const TMagickFormat& f, TPluginCall& call, TImageInfo& info) {
   std::snprintf(info.I->magick, MaxTextExtent, "%s", FirstName(f).c_str());
   std::snprintf(info.I->filename, MaxTextExtent, "image");
   info.I->affirm = MagickTrue;
   if (!f.Flatten) {
-    info.I->number_scenes = 1;
+    info.I->number_scenes = PlanesAreColours(f) ? kColourPlanes + 1 : 1;
     info.I->scene = 0;
   }
   static thread_local TReadWatch watch{nullptr};
@@ -434,6 +447,14 @@ bool WebPCanvas(const std::vector<uint8_t>& d, MagickSizeType& width, MagickSize
     return false;
   }
   return width > 0 && height > 0;
+}
+
+// True when the list holds exactly count scenes, all of the first's size.
+bool SameSizedPlanes(const Image* list, size_t count) {
+  if (GetImageListLength(list) != count) return false;
+  for (const Image* p = list; p; p = GetNextImageInList(p))
+    if (p->columns != list->columns || p->rows != list->rows) return false;
+  return true;
 }
 
 // What the data declares, by a ping. The last answer is kept: the decoder
@@ -497,6 +518,11 @@ public:
   bool Read(TPluginCall& call, bool parametersOnly) override {
     const TMagickFormat& f = FormatOf(call);
     if (!f.Read || !MagickReady()) return false;
+    if (call.Length() - call.Position() > kMaxFileBytes) {  // said as such, not as damage
+      call.SetParameter(IEX_FAILURE,
+                        "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes");
+      return false;
+    }
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
     TSVGWeight weight;
@@ -534,7 +560,14 @@ public:
     if (!Sound(images, e)) return Failed(call, e);
     Image* image = images.P;
     TImageList merged;
-    if (f.Flatten && GetNextImageInList(images.P)) {
+    if (PlanesAreColours(f) && SameSizedPlanes(images.P, kColourPlanes)) {
+      merged.P = CombineImages(images.P, ChannelType(RedChannel | GreenChannel | BlueChannel), e.E);
+      if (!merged.P || e.Failed()) return Failed(call, e);
+      // A colour picture now, whatever the first plane said of itself.
+      merged.P->type = UndefinedType;
+      (void)SetImageColorspace(merged.P, sRGBColorspace);
+      image = merged.P;
+    } else if (f.Flatten && GetNextImageInList(images.P)) {
       (void)QueryColorDatabase("white", &images.P->background_color, e.E);
       merged.P = MergeImageLayers(images.P, FlattenLayer, e.E);
       if (!merged.P || e.Failed()) return Failed(call, e);
@@ -551,31 +584,53 @@ public:
     if (width <= 0 || height <= 0) return false;
     const MagickSizeType needed = LimitToWrite(MagickSizeType(width), MagickSizeType(height));
     const std::string coder = FirstName(f);
+    const bool bilevel = call.GivenFormat() == IEX_PF_1BIT;
+    const bool direct = call.GivenFormat() == IEX_PF_24RGB && call.GivenRows();
     TException e;
     // A limit met on the way (MagickCore's, or the worker's memory) is told
     // as such, and so is what the coder itself refuses (a PICT row holds
-    // fewer than 8192 pixels).
+    // fewer than 8128 pixels).
+    auto tooLarge = [&](MagickSizeType bytes) {
+      call.SetParameter(IEX_WRITE_FAILURE, "too large for the " + coder + " writer (" +
+                                               std::to_string((bytes + 999999) / 1000000) + " MB needed)");
+      return false;
+    };
+    auto refused = [&](const std::string& reason) {
+      call.SetParameter(IEX_WRITE_FAILURE, "the " + coder + " writer refuses the picture (" + reason + ")");
+      return false;
+    };
     auto refuse = [&] {
       if (e.E->severity == ResourceLimitError || e.E->severity == ResourceLimitFatalError ||
           e.E->severity == CacheError || e.E->severity == CacheFatalError)
-        call.SetParameter(IEX_WRITE_FAILURE, "too large for the " + coder + " writer (" +
-                                                 std::to_string((needed + 999999) / 1000000) + " MB needed)");
-      else if (e.Failed() && e.E->reason) {
+        return tooLarge(needed);
+      if (e.Failed() && e.E->reason) {
         const std::string reason = e.E->reason;  // without the file name and the source line MagickCore adds
-        call.SetParameter(IEX_WRITE_FAILURE,
-                          "the " + coder + " writer refuses the picture (" + reason.substr(0, reason.find(" `")) + ")");
+        return refused(reason.substr(0, reason.find(" `")));
       }
       return false;
     };
-    const std::vector<uint8_t> rgb = call.GivenRGB();
-    if (rgb.size() != size_t(width) * size_t(height) * 3) return false;
+    // What is known to fail fails before any work: a row the format cannot
+    // hold, a side past MagickCore's limit (which it would meet only after
+    // reserving the picture), memory the worker cannot have (the picture's
+    // copies in MagickCore, ours of its rows and the file as built).
+    if (f.MaxWrittenRow > 0 && width > f.MaxWrittenRow && !bilevel) return refused("width or height exceeds limit");
+    if (MagickSizeType(width) > GetMagickResourceLimit(WidthResource) ||
+        MagickSizeType(height) > GetMagickResourceLimit(HeightResource))
+      return tooLarge(needed);
+    const MagickSizeType ours = MagickSizeType(width) * MagickSizeType(height) * (direct ? 6 : 9);
+    const MagickSizeType uses = WriteNeeds(MagickSizeType(width), MagickSizeType(height)) + ours;
+    if (uses > MagickSizeType(AddressSpaceLeft())) return tooLarge(uses);
+    // Colour rows go to MagickCore as they are, others as R, G, B bytes.
+    const std::vector<uint8_t> rgb = direct ? std::vector<uint8_t>() : call.GivenRGB();
+    if (!direct && rgb.size() != size_t(width) * size_t(height) * 3) return false;
     TImageList image;
-    image.P = ConstituteImage(size_t(width), size_t(height), "RGB", CharPixel, rgb.data(), e.E);
+    image.P = ConstituteImage(size_t(width), size_t(height), "RGB", CharPixel, direct ? call.GivenRows() : rgb.data(),
+                              e.E);
     if (!image.P || e.Failed()) return refuse();
     // sRGB samples, as the coders' files say (a DPX file would say linear).
     (void)SetImageColorspace(image.P, sRGBColorspace);
     image.P->gamma = 1 / 2.2;
-    if (call.GivenFormat() == IEX_PF_1BIT) (void)SetImageType(image.P, BilevelType);
+    if (bilevel) (void)SetImageType(image.P, BilevelType);
     const double dpiX = call.NumberParameter("DPIX", 0), dpiY = call.NumberParameter("DPIY", 0);
     if (dpiX > 0 && dpiY > 0) {
       image.P->x_resolution = dpiX;

@@ -111,7 +111,9 @@ const std::vector<TMagickFormat>& MagickFormats() {
       {"PES", "Brother PES embroidery", "PES", true, false, false, IsPES},
       {"PFM", "Portable Float Map", "PFM", true, false, false, IsPFM},
       {"PGX", "JPEG 2000 uncompressed", "PGX", true, false, false, IsPGX},
-      {"PICT,PCT", "Apple PICT", "PICT;PCT", true, true, false, IsPICT},
+      // MagickCore packs a PICT row of colour or gray pixels in fewer than
+      // 32,768 bytes: 8127 pixels at most (black and white rows are free).
+      {"PICT,PCT", "Apple PICT", "PICT;PCT", true, true, false, IsPICT, 8127},
       {"PSB", "Adobe Large Document", "PSB", true, false, false, IsPSB},
       {"PWP", "Seattle Film Works multi-image", "PWP", true, false, false, IsPWP},
       {"RGF", "LEGO Mindstorms EV3 Robot Graphic", "RGF", true, false, false},

@@ -27,6 +27,9 @@ struct TMagickFormat {
   // True when the first bytes (up to kMagickSignatureBytes) begin a file of
   // the format; nullptr: the format has no signature (its extension names it).
   bool (*Signature)(const uint8_t* head, size_t size) = nullptr;
+  // The most pixels a row of a picture in colour or gray may hold in the
+  // writer's files (0: any); a wider one is refused before any work.
+  int32_t MaxWrittenRow = 0;
 };
 
 const std::vector<TMagickFormat>& MagickFormats();

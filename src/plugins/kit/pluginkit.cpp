@@ -1,6 +1,10 @@
 #include "plugins/kit/pluginkit.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -187,6 +191,17 @@ std::vector<uint8_t> TPluginCall::GivenBlack() const {
   std::vector<uint8_t> black(rgb.size() / 3);
   for (size_t i = 0; i < black.size(); ++i) black[i] = Luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]) < 128;
   return black;
+}
+
+int64_t AddressSpaceLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  long long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return std::max<int64_t>(0, int64_t(limit.rlim_cur) - pages * ::sysconf(_SC_PAGESIZE));
 }
 
 // ---- the information codes

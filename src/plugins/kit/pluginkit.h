@@ -72,6 +72,8 @@ public:
   // The same as one byte a pixel, 1 for black and 0 for white (threshold at
   // half the luminance).
   std::vector<uint8_t> GivenBlack() const;
+  // The rows as given, in GivenFormat() (IEX_RowBytes each, no padding).
+  const uint8_t* GivenRows() const { return Given; }
   int32_t GivenWidth() const { return Width; }
   int32_t GivenHeight() const { return Height; }
   int32_t GivenFormat() const { return PixelFormat; }
@@ -105,6 +107,10 @@ private:
   int32_t Scratch = 0;  // the value behind the pointer IEX_GetInfo returns for constant codes
   std::string Text;
 };
+
+// Bytes of address space this process may still take under its limit
+// (RLIMIT_AS); INT64_MAX when it has none.
+int64_t AddressSpaceLeft();
 
 // What each plug-in library implements. Read, Write and Try may throw: the
 // exports turn that into a failure.

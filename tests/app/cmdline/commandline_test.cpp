@@ -811,9 +811,11 @@ TEST_F(CommandLineTest, APNGConvertsToTheJPEGItsPixelsGive) {
       std::ofstream(Dir.File("in/a.png"), std::ios::binary) << damaged;
       fs::remove_all(Dir.File("out"));
       const TProcessResult result = Run({"in/a.png", "-jpeg=(85,0,1,1,1,0)", "--output=out/*.jpg"});
-      EXPECT_EQ(result.ExitCode, 1) << at << (cut ? " cut" : " flipped");
-      EXPECT_NE(result.Errors.find("mvn: in/a.png: File not readable"), std::string::npos) << result.Errors;
-      EXPECT_FALSE(fs::exists(Dir.File("out/a.jpg")));
+      // A cut file converts what it holds and says so; a damaged one fails.
+      EXPECT_EQ(result.ExitCode, cut ? 0 : 1) << at << (cut ? " cut" : " flipped");
+      EXPECT_EQ(result.Errors.rfind(cut ? "mvn: in/a.png: damaged: the file ends before "
+                                        : "mvn: in/a.png: File not readable", 0), 0u) << result.Errors;
+      EXPECT_EQ(fs::exists(Dir.File("out/a.jpg")), cut);
     }
   }
 }

@@ -5,9 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/mainwindow/reasons.h"
+#include "ieimage/codecs/codeccommon.h"
 
 namespace reasons_test {
 
@@ -84,6 +89,76 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
     EXPECT_EQ(ReasonText(c.English, "Russian"), c.Russian);
     EXPECT_EQ(ReasonText(c.English, "Klingon"), c.English);  // an unknown language value reads English
   }
+}
+
+// Words of text made of Latin letters (lower case), and whether each was
+// written all in capitals (a format's or a program's name: "SVG", "TMPDIR");
+// a row's places of parts ("{}", "{r}") are no words.
+std::vector<std::pair<std::string, bool>> LatinWords(const std::string& row) {
+  std::vector<std::pair<std::string, bool>> words;
+  static const std::regex word("[A-Za-z]+"), place(R"(\{r?\})");
+  const std::string text = std::regex_replace(row, place, " ");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
+    std::string w = it->str();
+    const bool name = w.size() > 1 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    words.emplace_back(w, name);
+  }
+  return words;
+}
+
+// Every reason and every note the readers give, in German and Russian, holds
+// no English word: of the words of the English texts only names in capitals
+// stay, and in German the words the two languages share. A row keeps its
+// parts in every language.
+TEST(FailureReasons, EveryReasonAndNoteIsWholeInEachLanguage) {
+  const std::vector<std::vector<std::string>> rows = ReasonTableRows();
+  ASSERT_GT(rows.size(), 50u);
+  std::set<std::string> english;
+  for (const auto& row : rows)
+    for (const auto& [w, name] : LatinWords(row[0])) english.insert(w);
+  // German words spelt as English ones.
+  const std::set<std::string> shared = {"scanner", "scan", "option", "argument", "format", "decoder", "text",
+                                        "rest", "in", "an", "s", "x", "pixel", "palette", "bytes"};
+  // Names written in small letters (a compression's).
+  const std::set<std::string> names = {"szip"};
+  const auto check = [&](const std::string& text, int column) {
+    for (const auto& [w, name] : LatinWords(text)) {
+      if (name || w == "x" || names.count(w) || !english.count(w)) continue;
+      EXPECT_TRUE(column == 1 && shared.count(w)) << (column == 1 ? "German" : "Russian") << ": \"" << w << "\" in " << text;
+    }
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    for (int column : {1, 2}) {
+      check(row[column], column);
+      for (const char* part : {"{}", "{r}"}) {
+        const auto count = [&](const std::string& t) {
+          size_t n = 0;
+          for (size_t at = t.find(part); at != std::string::npos; at = t.find(part, at + 1)) ++n;
+          return n;
+        };
+        EXPECT_EQ(count(row[column]), count(row[0])) << row[column];
+      }
+    }
+  }
+  // The notes of pictures kept of files cut short, as the readers make them.
+  const std::vector<std::string> notes = {
+      IECodecCutNote(true, 1, 237, 480),   IECodecCutNote(false, 12, 30, 480), IECodecCutNote(true, 0, 0, 480),
+      IECodecCutNote(true, 1, 0, 480),     IECodecCutRowsNote(true, 3, 10, false),
+  };
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    for (int column : {1, 2}) {
+      const std::string shown = ReasonText("damaged: " + note, column == 1 ? "Deutsch" : "Russian");
+      EXPECT_NE(shown, "damaged: " + note);
+      check(shown, column);
+    }
+  }
+  EXPECT_EQ(ReasonText("damaged: " + IECodecCutNote(true, 1, 237, 480), "Deutsch"),
+            "beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis 237 von 480 wurden gelesen, der Rest ist leer");
+  EXPECT_EQ(ReasonText("damaged: " + IECodecCutNote(true, 1, 237, 480), "Russian"),
+            "повреждён: файл заканчивается раньше изображения; прочитаны строки с 1 по 237 из 480, остальное пустое");
 }
 
 }  // namespace

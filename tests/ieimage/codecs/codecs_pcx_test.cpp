@@ -161,6 +161,52 @@ TEST(PCXReader, LayoutsAndDamage) {
   EXPECT_EQ(cut.Bitmap.GetWidth(), 200);
 }
 
+// A file cut short keeps the rows it holds and says so; one of 256 colours
+// has lost its palette (which follows the rows) with its end, and is refused
+// with that reason. Whole files say nothing, with or without the byte 12
+// before their palette.
+TEST(PCXReader, CutFilesSayWhatTheyKeptOrLost) {
+  Bytes palette(768);
+  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i / 3);
+  Bytes rows8;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 4; ++x) rows8.push_back(static_cast<uint8_t>(x + y));
+  Bytes marked = rows8;
+  marked.push_back(12);
+  marked.insert(marked.end(), palette.begin(), palette.end());
+  Bytes unmarked = rows8;
+  unmarked.insert(unmarked.end(), palette.begin(), palette.end());
+  Bytes rows24;
+  for (int i = 0; i < 6 * 3 * 4; ++i) rows24.push_back(static_cast<uint8_t>(i));
+  const struct {
+    const char* Name;
+    Bytes File;
+    const char* Note;
+    const char* Refusal;
+  } cases[] = {
+      {"8 bits, marked", File(8, 1, 4, 6, 4, false, marked), "", ""},
+      {"8 bits, unmarked", File(8, 1, 4, 6, 4, false, unmarked), "", ""},
+      {"8 bits, cut", File(8, 1, 4, 6, 4, false, Bytes(rows8.begin(), rows8.begin() + 10)), "",
+       "damaged: the file ends before its palette"},
+      {"24 bits, cut", File(8, 3, 4, 6, 4, false, Bytes(rows24.begin(), rows24.begin() + 40)),
+       "the file ends before its picture does; rows 1 to 3 of 6 were read, the rest is blank", ""},
+      {"4 bits, cut", File(4, 1, 4, 6, 2, false, Bytes(rows8.begin(), rows8.begin() + 7)),
+       "the file ends before its picture does; rows 1 to 3 of 6 were read, the rest is blank", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Read(c.File);
+    EXPECT_EQ(r.Progress.Aborting, *c.Refusal != 0);
+    EXPECT_EQ(r.Params.LOAD_FAILREASON, c.Refusal);
+    if (*c.Refusal) continue;
+    EXPECT_EQ(r.Params.LOAD_DAMAGE, c.Note);
+    if (c.Name == std::string("8 bits, marked") || c.Name == std::string("8 bits, unmarked")) {
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(3, 5), (TRGB{8, 8, 8}));  // index 8 of the trailing palette
+    }
+  }
+}
+
 // ---- DCX
 
 TEST(DCX, InsertCountReadAndClamp) {

@@ -128,6 +128,49 @@ TEST(PXMReader, EveryVariantScalesToItsTarget) {
   }
 }
 
+// Samples above the file's maximum are read as it, and the file says so, in
+// every form that has a maximum, through a stream or a file (whose rows the
+// workers read); a cut file tells first that it is cut.
+TEST(PXMReader, SamplesAboveTheMaximumAreTold) {
+  TempDir dir;
+  // 600 rows: the rows of a file are read in more than one round.
+  Bytes tall = B("P5 4 600 1000\n");
+  for (int i = 0; i < 4 * 600; ++i) tall = Cat(tall, Samples({i == 4 * 599 + 3 ? 1001 : 1000}, true));
+  const std::string above = "samples lie above the file's maximum of ";
+  const struct {
+    const char* Name;
+    Bytes File;
+    bool Native;
+    std::string Note;
+    int LastSample;  // of the last pixel: its red or 16-bit value
+  } cases[] = {
+      {"P5 16-bit", Cat(B("P5 2 1 1000\n"), Samples({500, 2000}, true)), true, above + "1000; they are read as it", 65535},
+      {"P5 8-bit", Cat(B("P5 2 1 15\n"), Samples({4, 20}, false)), false, above + "15; they are read as it", 255},
+      {"P6", Cat(B("P6 1 1 100\n"), Samples({0, 0, 101}, false)), false, above + "100; they are read as it", 0},
+      {"P2", B("P2 2 1 15\n4 16"), false, above + "15; they are read as it", 255},
+      {"P3", B("P3 1 1 15\n16 0 0"), false, above + "15; they are read as it", 255},
+      {"at the maximum", Cat(B("P5 2 1 15\n"), Samples({4, 15}, false)), false, "", 255},
+      {"many rows", tall, true, above + "1000; they are read as it", 65535},
+      {"cut", Cat(B("P5 2 2 15\n"), Samples({4, 20}, false)), false,
+       "the file ends before its picture does; rows 1 to 1 of 2 were read, the rest is blank", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead memory, file;
+    memory.Params.ISNATIVEPIXELFORMAT = file.Params.ISNATIVEPIXELFORMAT = c.Native;
+    memory.Read(c.File);
+    file.ReadFile(c.File, dir.File("above.pgm"));
+    for (TRead* r : {&memory, &file}) {
+      ASSERT_FALSE(r->Progress.Aborting);
+      EXPECT_EQ(r->Params.LOAD_DAMAGE, c.Note);
+      const int x = r->Bitmap.GetWidth() - 1, y = r->Bitmap.GetHeight() - 1;
+      const int last = r->Bitmap.GetPixelFormat() == ie16g ? r->Bitmap.GetPixel_ie16g(x, y)
+                                                           : r->Bitmap.GetPixelAsRGB(x, y).r;
+      EXPECT_EQ(last, c.LastSample);
+    }
+  }
+}
+
 TEST(PXMReader, CommentsParametersAndProgress) {
   TRead r;
   r.Params.PXM_COMMENTTEXTS = {"old"};
@@ -170,7 +213,8 @@ TEST(PXMReader, DamagedFiles) {
   EXPECT_FALSE(cut.Progress.Aborting);
   EXPECT_EQ(BitmapRGB(cut.Bitmap), (Bytes{9, 9, 9, 8, 8, 0, 0, 0, 0, 0, 0, 0}));
   const std::pair<Bytes, const char*> notes[] = {
-      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}), "rows 1 to 1 of 2 were read, the rest is blank"},
+      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8}), "no row was read, the picture is blank"},  // a row cut is not read
+      {Cat(B("P6 2 2 255\n"), {9, 9, 9, 8, 8, 8, 7}), "rows 1 to 1 of 2 were read, the rest is blank"},
       {Cat(B("P5 2 3 255\n"), {9, 9, 9, 8}), "rows 1 to 2 of 3 were read, the rest is blank"},
       {B("P5 2 3 255\n"), "no row was read, the picture is blank"},
       {Cat(B("P4 9 3\n"), {1, 2, 3}), "rows 1 to 1 of 3 were read, the rest is blank"},
@@ -233,7 +277,7 @@ TEST(PXMReader, RoundsOnTheWorkersAndCutInsideOne) {
     cut.Read(cutFile);
     ASSERT_FALSE(cut.Progress.Aborting);
     EXPECT_EQ(whole.Params.LOAD_DAMAGE, "");
-    EXPECT_EQ(cut.Params.LOAD_DAMAGE, "the file ends before its picture does; rows 1 to 1901 of 2500 were read, the rest is blank");
+    EXPECT_EQ(cut.Params.LOAD_DAMAGE, "the file ends before its picture does; rows 1 to 1900 of 2500 were read, the rest is blank");
     // A file gives the same pixels, and leaves its position where the
     // stream's read ended (before a second picture after the first).
     for (const Bytes* bytes : {&cutFile, &wholeFile}) {

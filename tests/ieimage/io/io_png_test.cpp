@@ -192,7 +192,7 @@ TEST(ImageIOPNG, AbortAtHalfKeepsTheTargetAndFinishesOnce) {
 TEST(ImageIOPNG, DamagedFilesSetAborting) {
   TempDir dir;
   Bytes file = pngtest::MakePNG(2, 2, 8, 2, {Bytes(6, 1), Bytes(6, 2)});
-  file.resize(file.size() - 20);
+  file.resize(8 + 25 + 8);  // cut before any of its image data: nothing to keep
   pngtest::WriteFile(dir.File("cut.png"), file);
   TIEImageIO io;
   int finished = 0;

@@ -40,6 +40,17 @@ public:
     }
   }
   std::string Information(const TBatchRow& row) const {
+    // A warning of its own (what a damaged input kept) is a reason too. It
+    // comes first; a warning added to it ("; " and an output overwritten)
+    // is in the language already, and starts with a capital where the
+    // pieces of a note go on in small letters.
+    if (row.Status == TBatchRowStatus::Warning) {
+      const auto small = [&](size_t at) { return at < row.Info.size() && row.Info[at] >= 'a' && row.Info[at] <= 'z'; };
+      size_t end = row.Info.find("; ");
+      while (end != std::string::npos && small(end + 2)) end = row.Info.find("; ", end + 2);
+      if (end == std::string::npos) return ReasonText(row.Info, Language);
+      return ReasonText(row.Info.substr(0, end), Language) + row.Info.substr(end);
+    }
     if (row.Status != TBatchRowStatus::Error || ErrorPrefix.empty() || row.Info.rfind(ErrorPrefix, 0) != 0)
       return row.Info;
     const std::string reason = row.Info.substr(ErrorPrefix.size());

@@ -115,6 +115,7 @@ void TakeImageElement(TDICOMContext& ctx, uint16_t element, const std::string& v
     case 0x0006: number(ctx.PlanarConfiguration); break;
     case 0x0008:
       ctx.Frames = static_cast<int32_t>(std::clamp<int64_t>(IEStrToIntDef(IETrim(data), 1), 1, INT32_MAX));
+      ctx.FramesText = IEStrToIntDef(IETrim(data), 0) > 0 ? "" : IETrim(data);
       break;
     case 0x0010: number(ctx.Rows); break;
     case 0x0011: number(ctx.Columns); break;

@@ -45,6 +45,7 @@ struct TDICOMContext {
   std::string Photometric;
   int32_t PlanarConfiguration = 0;
   int32_t Frames = 1;
+  std::string FramesText;           // NumberOfFrames as written when it is no count ("2.5"): 1 frame
   int32_t PixelRepresentation = 0;
   int32_t Columns = 0, Rows = 0;
   int32_t BitsAllocated = 0, BitsStored = 0;

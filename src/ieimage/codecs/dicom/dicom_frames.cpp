@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ieimage/codecs/dicom/dicom_context.h"
@@ -617,10 +618,21 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
         if (!DecodeBilevel(ctx, s, available, index)) ctx.Progress.Abort();
         return;
       }
-      const int64_t frame = FrameBytes(ctx);
-      if (available / frame <= index) return ctx.Progress.Abort();  // frame `index` is not all there
+      const int64_t frame = FrameBytes(ctx), held = available / frame;
+      if (held <= index) return ctx.Progress.Abort();  // frame `index` is not all there
       s.Seek(int64_t(index) * frame, soCurrent);
-      return DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
+      DecodeNative(ctx, s, ctx.SamplesPerPixel > 1 && ctx.PlanarConfiguration == 1);
+      // Fewer frames than the file counts, or a value the file's end cuts:
+      // the frame shown is whole, the file is not.
+      if (held < ctx.Frames)
+        p.LOAD_DAMAGE = "the file holds the data of " + std::to_string(held) + " of its " +
+                        std::to_string(ctx.Frames) + " frames";
+      else if (valueLength != kUndefinedValueLength && int64_t(valueLength) > left)
+        p.LOAD_DAMAGE = "the file ends before its pixel data does; the frame shown is whole";
+      else if (!ctx.FramesText.empty())
+        p.LOAD_DAMAGE =
+            "the file's frame count \"" + ctx.FramesText + "\" is no number of frames; its first frame is shown";
+      return;
     }
 
     Bytes frame;

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/codeccommon.h"
 #include "ieimage/codecs/fpx/compoundfile.h"
+#include "ieimage/codecs/jpeg/jpeg.h"
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/iestreams.h"
 #include "ieimage/io/ioparams.h"
 
 namespace {
@@ -30,6 +33,8 @@ constexpr size_t kSubimageHeaderSize = 36, kTileEntry = 16;
 constexpr uint32_t kResolutions = 0x01000000, kFullWidth = 0x01000002, kFullHeight = 0x01000003;
 constexpr uint32_t kSubWidth = 0x02000000, kSubHeight = 0x02000001, kSubColor = 0x02000002,
                    kSubFormat = 0x02000003;
+// The JPEG tables a tile's subtype names by their index (shifted by 16).
+constexpr uint32_t kJPEGTables = 0x03000001;
 constexpr uint16_t kUI4 = 19, kBlob = 65, kVector = 0x1000, kUI1 = 17;
 // Channel colours: monochrome, and red, green, blue of the standard RGB space.
 constexpr uint32_t kMono = 0x00010000, kRed = 0x00030000, kUncalibrated = 0x80000000;
@@ -263,6 +268,43 @@ void PlaceTile(TIEBitmap& bitmap, const uint8_t* data, int x0, int y0, int w, in
   }
 }
 
+// Decodes a JPEG tile (size bytes at data) by the tile entry's subtype
+// (interleave, chroma subsampling, colour conversion, tables: a byte each)
+// and places its top-left w x h pixels at x0, y0. The tables, where the
+// subtype names them, are a property of the image contents shared by the
+// tiles; without the colour conversion a tile's three components are red,
+// green and blue as they stand (the JPEG frame says its subsampling). False
+// when the tile is not a picture of at least w x h and at most a tile
+// (tileW x tileH), which its frame tells before any pixel is decoded.
+bool PlaceJPEGTile(TIEBitmap& bitmap, const uint8_t* data, uint64_t size, const uint8_t* subtype,
+                   const std::map<uint32_t, TProperty>& props, int x0, int y0, int w, int h, int tileW, int tileH,
+                   int channels, const TIEProgressRecord& progress) {
+  const uint32_t tablesIndex = subtype[3];
+  const bool converted = subtype[2] != 0;
+  const TProperty* tables = tablesIndex ? FindProperty(props, kJPEGTables | tablesIndex << 16) : nullptr;
+  if (tablesIndex && (!tables || tables->Type != kBlob)) return false;
+  TIEMemStream tile(data, int64_t(size));
+  std::unique_ptr<TIEMemStream> shared;
+  if (tables) shared = std::make_unique<TIEMemStream>(tables->Value.data(), int64_t(tables->Value.size()));
+  TIEBitmap decoded;
+  TIOParamsVals params;
+  bool aborted = false;
+  TIEProgressRecord quiet;  // the tile's own: no progress of its rows
+  quiet.AbortFlag = &aborted;
+  const bool rawColor = channels == 3 && !converted;
+  ReadJPEGStream(tile, shared.get(), decoded, params, quiet, true, rawColor, false, false, true, false, -1, false);
+  if (aborted || params.WIDTH < w || params.HEIGHT < h || params.WIDTH > tileW || params.HEIGHT > tileH) return false;
+  tile.Position(0);
+  if (shared) shared->Position(0);
+  ReadJPEGStream(tile, shared.get(), decoded, params, quiet, false, rawColor, false, false, true, false, -1, false);
+  if (aborted || progress.Aborted() || decoded.GetPixelFormat() != ie24RGB || decoded.GetWidth() < w ||
+      decoded.GetHeight() < h)
+    return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(bitmap.GetScanline(y0 + y) + 3 * size_t(x0), decoded.GetScanline(y), 3 * size_t(w));
+  return true;
+}
+
 }  // namespace
 
 bool IsFPXStream(TStream& stream) {
@@ -338,6 +380,9 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   }
   const uint8_t* pixels = &data[kStreamPrefix];
   const uint64_t available = data.size() - kStreamPrefix;
+  // Each tile of pixels has data of its own: tiles pointing at the same data
+  // would repeat one tile over the picture (and make a large one of little).
+  std::unordered_set<uint64_t> tileData;
   for (int64_t t = 0; t < across * down; ++t) {
     const uint8_t* e = h + table + uint64_t(t) * entry;
     const uint64_t offset = IEGetLE32(e), size = IEGetLE32(e + 4);
@@ -345,8 +390,19 @@ void ReadFPXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const int x0 = int(t % across * tileW), y0 = int(t / across * tileH);
     const int w = int(std::min<int64_t>(tileW, width - x0)), hh = int(std::min<int64_t>(tileH, height - y0));
     const uint64_t clipped = uint64_t(w) * hh * channels, padded = uint64_t(tileW) * tileH * channels;
+    if (compression == 0 && size > 0 && !tileData.insert(offset).second) {
+      params.LOAD_FAILREASON = "damaged: several tiles point at the same data";
+      progress.Abort();
+      return;
+    }
     if (compression == 0 && offset <= available && size <= available - offset && (size == clipped || size == padded)) {
       PlaceTile(bitmap, pixels + offset, x0, y0, w, hh, size == clipped ? w : int(tileW), int(channels));
+    } else if (compression == 2 && offset <= available && size <= available - offset) {
+      if (!PlaceJPEGTile(bitmap, pixels + offset, size, e + 12, props, x0, y0, w, hh, int(tileW), int(tileH),
+                         int(channels), progress)) {
+        progress.Abort();
+        return;
+      }
     } else if (compression == 1) {
       // One colour: its channels in the subtype's bytes (gray: the first).
       const uint8_t* c = e + 12;

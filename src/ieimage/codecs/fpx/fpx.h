@@ -10,9 +10,11 @@
 // one channel (monochrome) for a gray picture, three (the standard RGB
 // colour space) for any other; the tiles at the right and bottom edges hold
 // the picture's pixels only. The reader takes the largest resolution in
-// uncompressed or single-colour tiles, one or three channels (edge tiles
-// either clipped or padded to the whole tile), and fails on anything else,
-// through the abort flag.
+// uncompressed, single-colour or JPEG tiles (the form of most FlashPIX files:
+// abbreviated JPEG streams with tables the image shares, through the
+// library's JPEG decoder), one or three channels (edge tiles either clipped
+// or padded to the whole tile), and fails on anything else, through the
+// abort flag.
 //
 //   WriteFPXStream(stream, bitmap, params, progress);
 //   ReadFPXStream(stream, bitmap, params, false, progress);

@@ -21,6 +21,12 @@ MORVANE_EXCEPTION(EIEJpegException, Exception);
 // The text of a library message code: codes 0-123 have their own text (a "?"
 // where the library would put a value); other codes give "Corrupted".
 std::string IEJpegMessageText(int code);
+// The same with the library's values in place of the "?" marks, in turn (the
+// one after "0x" in hexadecimal), as many as count gives; the messages whose
+// value is a text keep their "?".
+//   IEJpegMessageText(41, err.pub.msg_parm.i, 8)
+//   -> "Maximum supported image dimension is 65500 pixels"
+std::string IEJpegMessageText(int code, const int* values, int count);
 
 // Decodes the JPEG found at the stream's position (or up to 149 bytes after it)
 // into bitmap and fills the JPEG group of params. Returns the rows decoded (0 in

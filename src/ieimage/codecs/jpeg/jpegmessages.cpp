@@ -1,5 +1,6 @@
 // Texts of the JPEG library's message codes, as the error manager reports them.
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "ieimage/codecs/jpeg/jpeg.h"
@@ -138,4 +139,24 @@ constexpr std::array<const char*, 124> kMessages = {
 std::string IEJpegMessageText(int code) {
   if (code < 0 || code >= static_cast<int>(kMessages.size())) return "Corrupted";
   return kMessages[static_cast<size_t>(code)];
+}
+
+std::string IEJpegMessageText(int code, const int* values, int count) {
+  const std::string text = IEJpegMessageText(code);
+  // A temporary file's name, the only values of the table that are texts.
+  if (code == 63 || code == 106 || code == 107) return text;
+  std::string filled;
+  int next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '?' || next >= count) {
+      filled += text[i];
+      continue;
+    }
+    const bool hex = i >= 2 && text.compare(i - 2, 2, "0x") == 0;
+    char value[16];
+    if (hex) std::snprintf(value, sizeof value, "%x", static_cast<unsigned>(values[next++]));
+    else std::snprintf(value, sizeof value, "%d", values[next++]);
+    filled += value;
+  }
+  return filled;
 }

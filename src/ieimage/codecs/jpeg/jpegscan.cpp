@@ -15,6 +15,10 @@ int64_t FindJPEGStart(TStream& stream, bool scan) {
     got = 0;
   }
   stream.Position(start);
+  // A JNG holds its JPEG stream in chunks (of 64 KB, often several): it is
+  // no JPEG file behind a header, and its own reader joins the pieces.
+  static const uint8_t kJNG[8] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (scan && got >= 8 && std::memcmp(head, kJNG, 8) == 0) return -1;
   for (int64_t i = 0; i + 3 <= got; ++i) {
     if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return scan ? start + i : 0;
   }

@@ -106,7 +106,7 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = &err.pub;
   auto dest = std::make_unique<TJPEGDestMgr>();
-  if (!JPEGCreateCompress(&cinfo)) throw EIEJpegException(IEJpegMessageText(err.pub.msg_code));
+  if (!JPEGCreateCompress(&cinfo)) throw EIEJpegException(IEJpegMessageText(err.pub.msg_code, err.pub.msg_parm.i, 8));
   struct Destroyer {
     j_compress_ptr cinfo;
     ~Destroyer() { jpeg_destroy_compress(cinfo); }
@@ -146,5 +146,5 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
   }
   if (!failed && !*abortFlag) failed = !JPEGFinishCompress(&cinfo);
-  if (failed) throw EIEJpegException(IEJpegMessageText(err.pub.msg_code));
+  if (failed) throw EIEJpegException(IEJpegMessageText(err.pub.msg_code, err.pub.msg_parm.i, 8));
 }

@@ -61,6 +61,7 @@ struct TPNGInflatedRows::TState {
   size_t Bpp, RowBytes;
   TPNGChunkLimits Limits;
   bool Failed = false;
+  bool Ended = false;  // the stream ended before a read was done
   // The chunk being read: its bytes not yet read and the check value so far.
   uint8_t Header[8] = {};
   uint32_t ChunkLeft = 0, Crc = 0;
@@ -90,14 +91,19 @@ struct TPNGInflatedRows::TState {
     return false;
   }
 
-  bool ReadExact(uint8_t* out, size_t count) {
+  // count bytes into out; fewer (any when partial) only where the stream ends.
+  int64_t ReadSome(uint8_t* out, size_t count) {
     int64_t got = -1;
     try {
       got = Stream.Read(out, static_cast<int64_t>(count));
     } catch (...) {
+      return -1;
     }
-    return got == static_cast<int64_t>(count) || Fail();
+    if (got >= 0 && got < static_cast<int64_t>(count)) Ended = true;
+    return got;
   }
+
+  bool ReadExact(uint8_t* out, size_t count) { return ReadSome(out, count) == static_cast<int64_t>(count) || Fail(); }
 
   // Takes the chunk whose length and type are in Header, checked as libpng's
   // png_read_chunk_header checks them.
@@ -122,10 +128,12 @@ struct TPNGInflatedRows::TState {
     return ReadExact(Header, 8) && StartChunk();
   }
 
-  // Reads up to kInputBytes of the chunk (its check value follows).
+  // Reads up to kInputBytes of the chunk (its check value follows); of a
+  // chunk that the stream's end cuts, what is there.
   bool ReadChunkData() {
-    const size_t n = std::min<size_t>(ChunkLeft, In.size());
-    if (!ReadExact(In.data(), n)) return false;
+    const int64_t got = ReadSome(In.data(), std::min<size_t>(ChunkLeft, In.size()));
+    if (got <= 0) return Fail();
+    const auto n = static_cast<size_t>(got);
     Crc = crc32_gzip_refl(Crc, In.data(), n);
     ChunkLeft -= static_cast<uint32_t>(n);
     InPos = 0, InSize = n;
@@ -172,6 +180,8 @@ TPNGInflatedRows::TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPN
 }
 
 TPNGInflatedRows::~TPNGInflatedRows() = default;
+
+bool TPNGInflatedRows::Ended() const { return S->Ended; }
 
 bool TPNGInflatedRows::Read(uint8_t* target) {
   TState& s = *S;

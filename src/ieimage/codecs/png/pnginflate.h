@@ -49,6 +49,9 @@ class TPNGInflatedRows {
 
   // The next row into target; false when the data is damaged or ends early.
   bool Read(uint8_t* target);
+  // True once the stream ended before what was to be read (a file cut short);
+  // the rows read until then are good.
+  bool Ended() const;
   // After the last row: the rest of the image data and the chunks to IEND.
   bool Finish();
 

@@ -24,17 +24,21 @@ namespace {
 // The stream libpng reads, and the last chunk header it read: where
 // png_read_info stops, the first IDAT's. ToNextHeader counts the bytes
 // before the next header (the signature, or the rest of a chunk and its CRC),
-// Left those the stream holds after what libpng read (-1: not known).
+// Left those the stream holds after what libpng read (-1: not known); Ended
+// is set by a read past the stream's end (a file cut short).
 struct TPNGSource {
   TStream* Stream;
   uint8_t Header[8];
   int64_t ToNextHeader = 8;
   int64_t Left = -1;
+  bool Ended = false;
 };
 
 // Hands libpng the stream's bytes; a short read or a stream error is a
-// libpng error, and so is a chunk longer than the rest of the stream, before
-// libpng makes room for it (it would take a declared length of up to 2 GB).
+// libpng error, and so is a chunk other than image data longer than the rest
+// of the stream, before libpng makes room for it (it would take a declared
+// length of up to 2 GB). Image data, which libpng reads a block at a time,
+// are read as far as they go.
 void PNGReadData(png_structp png, png_bytep data, size_t length) {
   auto* source = static_cast<TPNGSource*>(png_get_io_ptr(png));
   int64_t got = -1;
@@ -42,7 +46,10 @@ void PNGReadData(png_structp png, png_bytep data, size_t length) {
     got = source->Stream->Read(data, static_cast<int64_t>(length));
   } catch (...) {
   }
-  if (got != static_cast<int64_t>(length)) png_error(png, "short read");
+  if (got != static_cast<int64_t>(length)) {
+    source->Ended = got >= 0;
+    png_error(png, "short read");
+  }
   if (source->Left >= 0) source->Left = std::max<int64_t>(source->Left - got, 0);
   if (source->ToNextHeader > 0) {
     source->ToNextHeader = std::max<int64_t>(source->ToNextHeader - static_cast<int64_t>(length), 0);
@@ -51,7 +58,10 @@ void PNGReadData(png_structp png, png_bytep data, size_t length) {
   if (length != 8) return;
   std::memcpy(source->Header, data, 8);
   const int64_t declared = int64_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3];
-  if (source->Left >= 0 && declared + 4 > source->Left) png_error(png, "chunk longer than the file");
+  if (source->Left >= 0 && declared + 4 > source->Left && std::memcmp(data + 4, "IDAT", 4) != 0) {
+    source->Ended = true;
+    png_error(png, "chunk longer than the file");
+  }
   source->ToNextHeader = declared + 4;
 }
 
@@ -256,8 +266,9 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
   if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0) {
-    std::vector<uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), exif, exif + exifLength);
+    std::vector<uint8_t> payload(6 + size_t{exifLength});
+    std::memcpy(payload.data(), "Exif\0", 6);
+    std::memcpy(payload.data() + 6, exif, exifLength);
     const int32_t x = params.DPIX, y = params.DPIY;
     if (IELoadEXIFFromMarker(payload.data(), static_cast<int64_t>(payload.size()), params))
       IESettleEXIFResolution(params, dpiX && dpiY, x, y);
@@ -305,6 +316,11 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
     alpha = bitmap.GetAlphaChannel();
     alpha->SetFull(false);
   }
+  // Pixels no pass reaches, in a file cut short, stay blank (black, opaque).
+  if (passes > 1) {
+    bitmap.Fill(0);
+    if (alpha) alpha->Fill(255);
+  }
   // Colours go through the file's profile when colour management is on; with
   // interlacing only once a row is complete (in the last pass).
   const TIEICC* inputProfile = params.ICC_INPUT.get();
@@ -327,8 +343,17 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
                         : path == rpPalette && passes > 1 ? buffer.data() + static_cast<size_t>(y) * w
                                                           : buffer.data();
       if ((path == rpBGRA || path == rpRGBA64) && passes > 1) GatherRow(path, row, alphaRow, target, w);
-      if (inflated ? !inflated->Read(target) : !PNGGuarded(png, [&] { png_read_row(png, target, nullptr); }))
-        return progress.Abort();
+      if (inflated ? !inflated->Read(target) : !PNGGuarded(png, [&] { png_read_row(png, target, nullptr); })) {
+        // A file cut short keeps the rows (or the passes) read, when there
+        // are any; the rows below them are blank.
+        if (!(inflated ? inflated->Ended() : source.Ended) || (pass == 0 && y == 0)) return progress.Abort();
+        params.LOAD_DAMAGE = IECodecCutNote(true, passes > 1 ? 0 : 1, y, h);
+        for (int below = y; passes == 1 && below < h; ++below) {
+          std::memset(bitmap.GetScanline(below), 0, static_cast<size_t>(bitmap.GetRowLen()));
+          if (alpha) std::memset(alpha->GetScanline(below), 255, static_cast<size_t>(alpha->GetRowLen()));
+        }
+        return;
+      }
       if (path == rpBGRA || path == rpRGBA64) ScatterRow(path, target, row, alphaRow, w);
       const bool complete = pass == passes - 1;
       if (path == rpPalette && !MapPaletteRow(target, params.COLORMAP, opacities, opacityCount, row, alphaRow, w))
@@ -344,7 +369,12 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       }
       if (progress.Aborted()) return;
     }
-  if (inflated ? !inflated->Finish() : !PNGGuarded(png, [&] { png_read_end(png, nullptr); })) progress.Abort();
+  if (inflated ? !inflated->Finish() : !PNGGuarded(png, [&] { png_read_end(png, nullptr); })) {
+    if (inflated ? inflated->Ended() : source.Ended)
+      params.LOAD_DAMAGE = "the file ends before the chunk that closes a PNG; the picture was read whole";
+    else
+      progress.Abort();
+  }
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ public:
   int64_t Size() const { return FSize; }
   int64_t Left() { return FSize - Pos(); }
   void Need(int64_t count) {
-    if (count < 0 || count > Left()) throw TPSDDamaged();
+    if (count < 0) throw TPSDDamaged();
+    if (count > Left()) Cut();
   }
   void Read(void* buffer, int64_t count) {
     Need(count);
@@ -99,10 +100,17 @@ public:
   }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   void SeekTo(int64_t position) {
-    if (position < 0 || position > FSize) throw TPSDDamaged();
+    if (position < 0) throw TPSDDamaged();
+    if (position > FSize) Cut();
     S.Position(position);
   }
+  // What is wanted lies past the end of the stream: a file cut short.
+  [[noreturn]] void Cut() {
+    Ended = true;
+    throw TPSDDamaged();
+  }
   TStream& S;
+  bool Ended = false;  // a read went past the end of the stream
 
 private:
   int64_t FSize;
@@ -160,11 +168,12 @@ public:
       FZip = std::make_unique<TZDecompressionStream>(FIn.S);
     }
   }
-  // The PackBits data of a channel of rows whose byte counts are counts.
+  // The PackBits data of a channel of rows whose byte counts are counts; of
+  // a file cut short, what is there (the rows it holds come, then the end).
   void BeginPacked(const uint16_t* counts, int64_t rows) {
     int64_t total = 0;
     for (int64_t r = 0; r < rows; ++r) total += counts[r];
-    FPacked = FIn.Block(total);
+    FPacked = FIn.Block(std::min(total, FIn.Left()));
     FCounts = counts;
     FPackedAt = 0;
     FRow = 0;
@@ -174,6 +183,7 @@ public:
       case 0: FIn.Read(row, FRowLen); break;
       case 1: {
         const int64_t n = FCounts[FRow++];
+        if (FPackedAt + n > static_cast<int64_t>(FPacked.size())) FIn.Cut();  // the file ends inside the row
         UnpackBitsRow(FPacked.data() + FPackedAt, FPacked.data() + FPackedAt + n, row, FRowLen);
         FPackedAt += n;
         break;
@@ -187,7 +197,10 @@ public:
         if (FCompression == 3) UnpredictRow(row, FRowLen, FDepth);
         break;
     }
+    ++FDelivered;
   }
+  // The rows delivered whole.
+  int64_t Delivered() const { return FDelivered; }
 
 private:
   TPSDIn& FIn;
@@ -196,7 +209,7 @@ private:
   int FDepth;
   std::vector<uint8_t> FPacked;
   const uint16_t* FCounts = nullptr;
-  int64_t FPackedAt = 0, FRow = 0;
+  int64_t FPackedAt = 0, FRow = 0, FDelivered = 0;
   std::vector<uint8_t> FZipBlock;
   std::unique_ptr<TIEMemStream> FZipSource;
   std::unique_ptr<TZDecompressionStream> FZip;
@@ -241,11 +254,12 @@ bool ChannelSizeOK(TReadState& st, int64_t w, int64_t h, int compression, bool m
 }
 
 // Sizes the bitmap for an image of w x h in the format (pixels are kept when
-// they already have that shape, so channels of one image add up). False when
-// the image cannot be made.
+// they already have that shape, so channels of one image add up), black
+// where no channel is read. False when the image cannot be made.
 bool SizeBitmap(TReadState& st, TIEBitmap& bitmap, int64_t w, int64_t h, TIEPixelFormat format) {
   if (bitmap.GetWidth() == w && bitmap.GetHeight() == h && bitmap.GetPixelFormat() == format) return true;
   if (!bitmap.Allocate(static_cast<int>(w), static_cast<int>(h), format)) return false;
+  bitmap.Fill(0);
   if (format == ie8p && !st.ColourTable.empty()) {
     const uint8_t* t = st.ColourTable.data();
     for (int i = 0; i < 256; ++i) bitmap.SetPaletteColor(i, t[512 + i] | (t[256 + i] << 8) | (uint32_t{t[i]} << 16));
@@ -372,7 +386,7 @@ void ReadImageResources(TReadState& st, TIEBitmap* bitmap) {
   TPSDIn& in = st.In;
   const int64_t length = in.U32();
   const int64_t end = in.Pos() + length;
-  if (end > in.Size()) throw TPSDDamaged();
+  in.Need(length);  // the section within the file
   while (in.Pos() < end) {
     if (in.Pos() & 1) in.SeekTo(in.Pos() + 1);
     if (end - in.Pos() < 12) break;
@@ -517,7 +531,7 @@ void ReadLayers(TReadState& st, TIEPSDLayerList* layers) {
   const int64_t length = in.U32();
   if (length == 0) return;
   const int64_t start = in.Pos();
-  if (length > in.Left()) throw TPSDDamaged();
+  in.Need(length);
   const int64_t end = start + length;
   const int64_t infoLength = in.U32();
   if (infoLength > length - 4) throw TPSDDamaged();
@@ -588,11 +602,17 @@ void ReadMergedImage(TReadState& st, TIEBitmap& bitmap) {
     case 3: rows.BeginZip(-1); break;
     default: throw TPSDDamaged();
   }
-  for (int c = 0; c < h.Channels; ++c) {
-    if (compression == 1) rows.BeginPacked(counts.data() + int64_t{c} * h.Height, h.Height);
-    ReadChannel(st, rows, bitmap, h.Width, h.Height, c, false);
-    if (st.Progress.Aborted()) return;
-    st.Report.Report(c * 100 / h.Channels);
+  try {
+    for (int c = 0; c < h.Channels; ++c) {
+      if (compression == 1) rows.BeginPacked(counts.data() + int64_t{c} * h.Height, h.Height);
+      ReadChannel(st, rows, bitmap, h.Width, h.Height, c, false);
+      if (st.Progress.Aborted()) return;
+      st.Report.Report(c * 100 / h.Channels);
+    }
+  } catch (const TPSDDamaged&) {
+    // A file cut inside its picture keeps the channels (and rows) it holds.
+    if (!in.Ended || rows.Delivered() == 0) throw;
+    st.Params.LOAD_DAMAGE = IECodecCutNote(true, 0, 0, h.Height);
   }
 }
 
@@ -652,6 +672,7 @@ void ReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
     if (merged && target && !(params.GETTHUMBNAIL && st.ThumbnailTaken) && !progress.Aborted())
       ReadMergedImage(st, *target);
   } catch (const TPSDDamaged&) {
+    if (st.In.Ended) params.LOAD_FAILREASON = "damaged: the file ends before its picture data";
     progress.Abort();
   }
   // A failed read is not converted: its pixels are not an image anyone gets.

@@ -50,6 +50,9 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
 
 // Content tests; each leaves the stream where it found it.
 bool IsTIFFStream(TStream& stream);
+// A TIFF header whose first directory runs past the stream's end (a file cut
+// short): a TIFF, but one without a picture.
+bool IsTIFFCutStream(TStream& stream);
 bool IsCameraRawTIFFStream(TStream& stream);
 bool IsHDPStream(TStream& stream);
 

@@ -16,6 +16,7 @@ namespace {
 // where it was.
 struct TFirstDirectory {
   bool Valid = false;   // the header is "II" or "MM" and directory 0 was read
+  bool Cut = false;     // a TIFF header (42), whose directory 0 runs past the end
   bool Little = true;
   uint32_t Offset = 0;  // of directory 0
   uint8_t Byte8 = 0;    // the byte after the header
@@ -31,6 +32,11 @@ struct TFirstDirectory {
     if (!Little && (littleOnly || header[0] != 'M' || header[1] != 'M')) return;
     Offset = IETIFFGet32(header + 4, !Little);
     Byte8 = header[8];
+    if (IETIFFGet16(header + 2, !Little) == 42) {
+      uint8_t count[2] = {};
+      Cut = int64_t{Offset} + 2 > Size || View->Seek(Offset, soBeginning) != Offset || View->Read(count, 2) != 2 ||
+            int64_t{Offset} + 2 + 12 * int64_t{IETIFFGet16(count, !Little)} > Size;
+    }
     Dir.Init(*View, Little, 0);
     int32_t count;
     Valid = Dir.ReadTIFFIFD(0, Offset, count);
@@ -45,10 +51,13 @@ private:
 
 }  // namespace
 
+bool IsTIFFCutStream(TStream& stream) { return TFirstDirectory(stream, false).Cut; }
+
 bool IsTIFFStream(TStream& stream) {
   TFirstDirectory d(stream, false);
-  if (!d.Valid || d.Offset >= d.Size) return false;
   if (!d.Little && d.Byte8 == 0xBA) return false;
+  if (d.Cut) return true;  // a TIFF all the same, refused as damaged by the reader
+  if (!d.Valid || d.Offset >= d.Size) return false;
   return d.Dir.HasTag(256) && d.Dir.HasTag(257);
 }
 

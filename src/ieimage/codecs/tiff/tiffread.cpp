@@ -103,6 +103,11 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TIOP
 
   TIFFDirectory dir;
   dir.Init(stream, little, origin);
+  stream.Position(origin);
+  if (IsTIFFCutStream(stream)) {
+    if (params) params->LOAD_FAILREASON = "damaged: the file ends before its first directory";
+    return progress.Abort();
+  }
   if (!dir.ReadTIFFIFD(params ? params->TIFF_IMAGEINDEX : -1, firstIFD, pageCount) || !params) return progress.Abort();
   TIOParamsVals& p = *params;
   if (p.TIFF_SUBINDEX >= 0) {

@@ -305,6 +305,38 @@ TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
   EXPECT_FALSE(fs::exists(Dir.File("out/notes.png")));
 }
 
+// A file cut short converts as far as it goes; its row says what was kept,
+// in whole sentences of the interface language.
+TEST_F(BatchDialog, ACutRowSaysWhatWasKeptInTheLanguage) {
+  ASSERT_TRUE(WritePicture(Dir.File("whole.tga"), 120, 80));
+  const std::string whole = ReadFile(Dir.File("whole.tga"));
+  std::ofstream(Dir.File("in/cut.tga"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  const struct {
+    const char* Language;
+    const char* Start;
+    const char* End;
+  } cases[] = {
+      {LangEnglish, "damaged: the file ends before its picture does; rows ", " of 80 were read, the rest is blank"},
+      {LangGerman, "beschädigt: die Datei endet vor ihrem Bild; die Zeilen ", " von 80 wurden gelesen, der Rest ist leer"},
+      {LangRussian, "повреждён: файл заканчивается раньше изображения; прочитаны строки с ", " из 80, остальное пустое"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    SetLanguage(c.Language);
+    fs::remove_all(Dir.File("out"));
+    const std::string information = FirstRowInformation(Dir.File("in/cut.tga"));
+    EXPECT_EQ(information.rfind(c.Start, 0), 0u) << information;
+    EXPECT_EQ(information.size() - information.rfind(c.End), std::string(c.End).size()) << information;
+    EXPECT_TRUE(fs::exists(Dir.File("out/cut.png")));
+    // Beside the warning of an output replaced, which follows it.
+    Panel<QCheckBox>(Dialog->OutputPanel(), "overwrite")->setChecked(true);
+    const std::string again = FirstRowInformation(Dir.File("in/cut.tga"));
+    Panel<QCheckBox>(Dialog->OutputPanel(), "overwrite")->setChecked(false);
+    EXPECT_EQ(again.rfind(information + "; ", 0), 0u) << again;
+    EXPECT_GT(again.size(), information.size() + 2) << again;
+  }
+}
+
 // A row whose file the decoder's plug-in refused names the limit, in the
 // interface language, as the command line and the main window do.
 TEST_F(BatchDialog, ARefusedRowNamesTheLimitInTheLanguage) {

@@ -158,4 +158,43 @@ TEST_F(MainWindow, APictureCutShortSaysWhatWasRead) {
   form->SetLanguage(LangEnglish);
 }
 
+// Files of our own readers cut at half their bytes are shown as far as
+// they go, and the window says so in its language, in whole sentences.
+TEST_F(MainWindow, OurReadersCutShortSayWhatWasReadInEveryLanguage) {
+  const struct {
+    const char* Name;
+    const char* Magick;  // ImageMagick's options
+  } files[] = {{"cut.tga", ""}, {"cut.pcx", ""}, {"cut.png", ""}, {"cut-interlaced.png", "-interlace PNG"},
+               {"cut.sgi", "-compress RLE"}};
+  const struct {
+    const char* Language;
+    const char* Note;
+  } languages[] = {
+      {LangEnglish, "damaged: the file ends before its picture does; "},
+      {LangGerman, "beschädigt: die Datei endet vor ihrem Bild; "},
+      {LangRussian, "повреждён: файл заканчивается раньше изображения; "},
+  };
+  auto form = Start(Picture);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    const std::string whole = Dir.File(std::string("whole-") + f.Name), cut = Dir.File(std::string("pictures/") + f.Name);
+    ASSERT_TRUE(Succeeds("convert -seed 3 -size 160x120 plasma:fractal " + std::string(f.Magick) + " '" + whole + "'"));
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    for (const auto& l : languages) {
+      SCOPED_TRACE(l.Language);
+      form->SetLanguage(l.Language);
+      ASSERT_TRUE(form->OpenImageFile(cut));
+      const std::string message = form->StatusMessage();
+      EXPECT_EQ(message.rfind(fs::path(cut).filename().string() + ": " + l.Note, 0), 0u) << message;
+      if (l.Language != std::string(LangEnglish)) {
+        for (const char* word : {"rows", "read", "blank", "picture", "kept"})
+          EXPECT_EQ(message.find(word), std::string::npos) << message;
+      }
+      EXPECT_EQ(PaneText(*form, "RzStatusPane5"), "160 x 120");
+    }
+  }
+  form->SetLanguage(LangEnglish);
+}
+
 }  // namespace loadreasons_window_test

@@ -328,6 +328,49 @@ TEST(DICOMNative, FramesAndTheirCount) {
   EXPECT_EQ(CountDICOMFramesStream(junk), 0);
 }
 
+// A file whose pixel data hold fewer frames than it counts, or that ends
+// inside its pixel data, shows the frame it holds whole and says what it
+// lacks.
+TEST(DICOMNative, MissingFramesAreTold) {
+  ImageSpec s = CTSpec();
+  s.cols = 6;
+  s.rows = 4;
+  const std::vector<uint16_t> frame = CTSamples(s);
+  std::vector<uint16_t> twoAndAHalf;
+  for (int f = 0; f < 3; ++f) twoAndAHalf.insert(twoAndAHalf.end(), frame.begin(), frame.end());
+  twoAndAHalf.resize(twoAndAHalf.size() - frame.size() / 2);
+  Bytes cutValue = NativeFile(s, Encoding::ExplicitLE, twoAndAHalf);
+  cutValue.resize(cutValue.size() - (twoAndAHalf.size() - frame.size()) * 2);  // the first frame's data left
+  std::vector<uint16_t> two = frame;
+  two.insert(two.end(), frame.begin(), frame.end());
+  const auto counted = [&](const char* frames, const std::vector<uint16_t>& samples) {
+    ImageSpec c = s;
+    c.frames = frames;
+    return NativeFile(c, Encoding::ExplicitLE, samples);
+  };
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Note;
+  } cases[] = {
+      {"1000 counted, 1 held", counted("1000", frame), "the file holds the data of 1 of its 1000 frames"},
+      {"3 counted, 2 held", counted("3", two), "the file holds the data of 2 of its 3 frames"},
+      {"a value of 2.5 frames cut after 1", cutValue, "the file ends before its pixel data does; the frame shown is whole"},
+      {"2.5 counted, 1 held", counted("2.5", frame),
+       "the file's frame count \"2.5\" is no number of frames; its first frame is shown"},
+      {"0 counted, 1 held", counted("0", frame), "the file's frame count \"0\" is no number of frames; its first frame is shown"},
+      {"whole", counted("2", two), ""},
+  };
+  DicomRead alone(NativeFile(s, Encoding::ExplicitLE, frame));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DicomRead r(c.File);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.params.LOAD_DAMAGE, c.Note);
+    EXPECT_TRUE(IESameBitmaps(r.bitmap, alone.bitmap));
+  }
+}
+
 // ---- encapsulated data ---------------------------------------------------------
 
 // RLE and lossless JPEG made by dcmtk, multi-frame with and without an

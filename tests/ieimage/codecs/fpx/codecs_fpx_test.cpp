@@ -1,7 +1,9 @@
 // FlashPIX reader and writer, and the compound files they live in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,8 @@
 #include "ieimage/codecs/fpx/fpx.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/byteorder.h"
+#include "tempdir.h"
+#include "writerchecks.h"
 
 namespace codecs_fpx_test {
 
@@ -242,30 +246,37 @@ TEST(FPX, DamagedFilesAreRefused) {
   }
 }
 
+// A file written here again, with the tile table of its full-size level
+// (the subimage header, whose entries start at byte 28 + 36) changed by edit.
+Bytes WithTileTable(const Bytes& good, const std::function<void(uint8_t* entries)>& edit) {
+  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
+  Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
+  edit(&header[28 + 36]);
+  TCompoundWriter w;
+  w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
+  const int s = w.AddStorage(0, store);
+  w.AddStream(s, contents, StreamAt(good, {store, contents}));
+  const int r = w.AddStorage(s, full);
+  w.AddStream(r, "Subimage 0000 Header", header);
+  w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
+  TMemoryStream out;
+  EXPECT_TRUE(w.Write(out));
+  return out.Bytes();
+}
+
 // A tile of one colour (its channels in the table entry, no data of its
 // own) fills its part of the picture; the other tiles stay as written.
 TEST(FPX, OneColourTilesFillTheirPart) {
-  const std::string store = "Data Object Store 000001", contents = "\x05" "Image Contents", full = "Resolution 0001";
   for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
     SCOPED_TRACE(std::to_string(format));
     TIEBitmap source;
     Fill(source, format, 100, 70);  // 2 x 2 tiles at full size, the last 36 x 6
     TIOParamsVals params;
-    const Bytes good = Write(source, params);
-    Bytes header = StreamAt(good, {store, full, "Subimage 0000 Header"});
-    uint8_t* entry = &header[28 + 36 + 16 * 3];
-    IEPutLE32(entry + 8, 1);
-    entry[12] = 10, entry[13] = 20, entry[14] = 30;
-    TCompoundWriter w;
-    w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
-    const int s = w.AddStorage(0, store);
-    w.AddStream(s, contents, StreamAt(good, {store, contents}));
-    const int r = w.AddStorage(s, full);
-    w.AddStream(r, "Subimage 0000 Header", header);
-    w.AddStream(r, "Subimage 0000 Data", StreamAt(good, {store, full, "Subimage 0000 Data"}));
-    TMemoryStream out;
-    ASSERT_TRUE(w.Write(out));
-    const auto back = ReadBack(out.Bytes());
+    const auto back = ReadBack(WithTileTable(Write(source, params), [](uint8_t* entries) {
+      uint8_t* entry = entries + 16 * 3;
+      IEPutLE32(entry + 8, 1);
+      entry[12] = 10, entry[13] = 20, entry[14] = 30;
+    }));
     ASSERT_FALSE(back->Aborting);
     ASSERT_EQ(back->Bitmap.GetWidth(), 100);
     ASSERT_EQ(back->Bitmap.GetHeight(), 70);
@@ -274,6 +285,230 @@ TEST(FPX, OneColourTilesFillTheirPart) {
       for (int x = 0; x < 100; ++x)
         ASSERT_EQ(back->Bitmap.GetPixelAsRGB(x, y), x >= 64 && y >= 64 ? colour : source.GetPixelAsRGB(x, y))
             << x << "," << y;
+  }
+}
+
+// Tiles whose table entries all point at the first tile's data would repeat
+// it over the picture: the file is refused, and says why.
+TEST(FPX, TilesSharingTheirDataAreRefused) {
+  TIEBitmap source;
+  Fill(source, ie24RGB, 100, 70);  // 2 x 2 tiles at full size
+  TIOParamsVals params;
+  const Bytes good = Write(source, params);
+  const auto back = ReadBack(WithTileTable(good, [](uint8_t* entries) {
+    for (int t = 1; t < 4; ++t) std::memcpy(entries + 16 * t, entries, 8);  // offset and size
+  }));
+  EXPECT_TRUE(back->Aborting);
+  EXPECT_EQ(back->Params.LOAD_FAILREASON, "damaged: several tiles point at the same data");
+  EXPECT_FALSE(ReadBack(good)->Aborting);
+}
+
+// ---- JPEG tiles
+
+const std::string kStore = "Data Object Store 000001", kContents = "\x05" "Image Contents";
+
+// A picture's tiles as PIL (libjpeg) encodes them (tests/data/fpxjpegtiles.py):
+// the tables they share and each tile's abbreviated stream. Empty when PIL
+// is missing.
+struct TJPEGTiles {
+  Bytes Tables;
+  std::vector<Bytes> Tiles;
+};
+
+Bytes FileBytes(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int subsampling, int tile = 64) {
+  const bool gray = picture.GetPixelFormat() == ie8g;
+  const int w = picture.GetWidth(), h = picture.GetHeight();
+  std::string map = (gray ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const TRGB c = picture.GetPixelAsRGB(x, y);
+      map += char(c.r);
+      if (!gray) map += {char(c.g), char(c.b)};
+    }
+  std::ofstream(dir.File("picture.pnm"), std::ios::binary) << map;
+  TJPEGTiles t;
+  const std::string python = PythonWithPIL();
+  if (python.empty()) return t;
+  const std::string cmd = python + " '" + MORVANE_TEST_DATA + "/fpxjpegtiles.py' '" + dir.File("picture.pnm") + "' '" +
+                          dir.File("") + "' " + std::to_string(quality) + " " + std::to_string(subsampling) + " " +
+                          std::to_string(tile);
+  const int count = std::atoi(RunOutput(cmd).c_str());
+  t.Tables = FileBytes(dir.File("tables.jpg"));
+  for (int i = 0; i < count; ++i) t.Tiles.push_back(FileBytes(dir.File("tile-" + std::to_string(i) + ".jpg")));
+  return t;
+}
+
+// A property set stream with one blob property more.
+Bytes WithBlob(const Bytes& set, uint32_t id, const Bytes& blob) {
+  const uint32_t at = IEGetLE32(&set[44]), size = IEGetLE32(&set[at]), count = IEGetLE32(&set[at + 4]);
+  Bytes section(8, 0);
+  for (uint32_t i = 0; i < count; ++i) {  // each value 8 bytes further on
+    const size_t pair = section.size();
+    section.resize(pair + 8);
+    IEPutLE32(&section[pair], IEGetLE32(&set[at + 8 + 8 * i]));
+    IEPutLE32(&section[pair + 4], IEGetLE32(&set[at + 12 + 8 * i]) + 8);
+  }
+  section.resize(section.size() + 8);
+  section.insert(section.end(), set.begin() + at + 8 + 8 * count, set.begin() + at + size);
+  IEPutLE32(&section[8 + 8 * count], id);
+  IEPutLE32(&section[12 + 8 * count], uint32_t(section.size()));
+  section.resize(section.size() + 8);
+  IEPutLE32(&section[section.size() - 8], 65);  // a blob
+  IEPutLE32(&section[section.size() - 4], uint32_t(blob.size()));
+  section.insert(section.end(), blob.begin(), blob.end());
+  section.resize((section.size() + 3) / 4 * 4);
+  IEPutLE32(&section[0], uint32_t(section.size()));
+  IEPutLE32(&section[4], count + 1);
+  Bytes out(set.begin(), set.begin() + at);
+  out.insert(out.end(), section.begin(), section.end());
+  return out;
+}
+
+// A picture of smooth colours (or grays), which JPEG keeps well also with
+// its chroma subsampled; no two tiles alike.
+void FillSmooth(TIEBitmap& b, TIEPixelFormat format, int w, int h) {
+  b.Allocate(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t r = uint8_t(x * 255 / w), g = uint8_t(y * 255 / h), bl = uint8_t(128 + (x - y) / 3);
+      if (format == ie8g) b.GetScanline(y)[x] = uint8_t((r + g) / 2);
+      else b.SetPixel_ie24RGB(x, y, TRGB{r, g, bl});
+    }
+}
+
+// The resolutions our writer makes of a picture: the larger side halved
+// until it fits a tile.
+int LevelsOf(int width, int height) {
+  int levels = 1;
+  for (int side = std::max(width, height); side > 64; side = (side + 1) / 2) ++levels;
+  return levels;
+}
+
+// Our file of the picture with its full resolution in the JPEG tiles given:
+// each entry's subtype is {interleave 0, subsampling, conversion, tables}
+// (the tables under that index in the image contents, where it is not 0).
+Bytes WithJPEGTiles(const Bytes& ours, const TJPEGTiles& t, uint8_t subsampling, uint8_t conversion,
+                    uint8_t tablesIndex, int levels) {
+  const std::string full = "Resolution " + std::string(4 - std::to_string(levels - 1).size(), '0') +
+                           std::to_string(levels - 1);
+  Bytes header = StreamAt(ours, {kStore, full, "Subimage 0000 Header"});
+  Bytes data = StreamAt(ours, {kStore, full, "Subimage 0000 Data"});
+  data.resize(28);
+  for (size_t i = 0; i < t.Tiles.size(); ++i) {
+    uint8_t* entry = &header[28 + 36 + 16 * i];
+    IEPutLE32(entry, uint32_t(data.size() - 28));
+    IEPutLE32(entry + 4, uint32_t(t.Tiles[i].size()));
+    IEPutLE32(entry + 8, 2);
+    entry[12] = 0, entry[13] = subsampling, entry[14] = conversion, entry[15] = tablesIndex;
+    data.insert(data.end(), t.Tiles[i].begin(), t.Tiles[i].end());
+  }
+  Bytes contents = StreamAt(ours, {kStore, kContents});
+  contents = WithBlob(contents, 0x03000001 | 1 << 16, t.Tables);
+  TCompoundWriter w;
+  w.SetClassId(0, CompoundClassId("56616700-C154-11CE-8553-00AA00A1F95B"));
+  const int s = w.AddStorage(0, kStore);
+  w.AddStream(s, kContents, contents);
+  const int r = w.AddStorage(s, full);
+  w.AddStream(r, "Subimage 0000 Header", header);
+  w.AddStream(r, "Subimage 0000 Data", data);
+  TMemoryStream out;
+  EXPECT_TRUE(w.Write(out));
+  return out.Bytes();
+}
+
+// The largest difference of a sample between our picture and PIL's.
+int MaxDifference(TIEBitmap& ours, const writerchecks::TPicture& theirs) {
+  int worst = 0;
+  for (int y = 0; y < ours.GetHeight(); ++y)
+    for (int x = 0; x < ours.GetWidth(); ++x) {
+      const TRGB c = ours.GetPixelAsRGB(x, y);
+      const size_t i = size_t(y) * theirs.Width + x;
+      worst = std::max({worst, std::abs(c.r - theirs.Sample(i, 0)), std::abs(c.g - theirs.Sample(i, 1)),
+                        std::abs(c.b - theirs.Sample(i, 2))});
+    }
+  return worst;
+}
+
+// Files of JPEG tiles (the form most FlashPIX files in the world have) made
+// by an independent encoder, PIL's libjpeg, with the tables the tiles share,
+// in colour (YCbCr, with and without chroma subsampling) and in gray: ours
+// reads them within a level of PIL's FlashPIX reader, and near the picture
+// they were made of. PIL reads pictures of whole tiles only (it decodes an
+// edge tile's 64 x 64 pixels into the clipped part, past its buffer): the
+// edge tiles are checked against the picture.
+TEST(FPX, JPEGTilesReadAsPILReadsThem) {
+  if (PythonWithPIL().empty()) GTEST_SKIP() << "python3-pil missing: it encodes the tiles";
+  if (!Succeeds(PythonWithPIL() + " -c 'import olefile'"))
+    GTEST_SKIP() << "python3-olefile missing: PIL reads FlashPIX through it";
+  struct TCase {
+    const char* Name;
+    TIEPixelFormat Format;
+    int Width, Height;
+    int Subsampling;     // PIL's
+    uint8_t Subtype;     // the tile entry's
+    uint8_t Conversion;  // YCbCr in the tiles
+  };
+  const TCase cases[] = {
+      {"colour 4:2:0", ie24RGB, 192, 128, 2, 0x22, 1},
+      {"colour 4:4:4", ie24RGB, 256, 64, 0, 0x11, 1},
+      {"gray", ie8g, 128, 192, 0, 0x11, 0},
+      {"colour at the edges", ie24RGB, 200, 130, 2, 0x22, 1},  // the last tiles 8 and 2 pixels wide and high
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    TIEBitmap source;
+    FillSmooth(source, c.Format, c.Width, c.Height);
+    TIOParamsVals params;
+    const TJPEGTiles tiles = EncodeTiles(source, dir, 90, c.Subsampling);
+    const int across = (c.Width + 63) / 64, down = (c.Height + 63) / 64;
+    ASSERT_EQ(tiles.Tiles.size(), size_t(across * down));
+    const Bytes file =
+        WithJPEGTiles(Write(source, params), tiles, c.Subtype, c.Conversion, 1, LevelsOf(c.Width, c.Height));
+    const auto back = ReadBack(file);
+    ASSERT_FALSE(back->Aborting);
+    ASSERT_EQ(back->Bitmap.GetWidth(), c.Width);
+    ASSERT_EQ(back->Bitmap.GetHeight(), c.Height);
+    // Near the picture itself: the tiles' JPEG loss alone, in every row.
+    EXPECT_EQ(writerchecks::Compare(back->Bitmap, source, {writerchecks::TAlphaKept::Exact, 38, 2}), "");
+    if (c.Width % 64 || c.Height % 64) continue;
+    std::ofstream(dir.File("tiles.fpx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const auto pil = writerchecks::ReadPictures(writerchecks::TReader::PIL, {dir.File("tiles.fpx")},
+                                                {{c.Width, c.Height}}, dir.File(""));
+    ASSERT_EQ(pil[0].Error, "");
+    ASSERT_EQ(pil[0].Width, c.Width);
+    EXPECT_LE(MaxDifference(back->Bitmap, pil[0]), 1);
+  }
+}
+
+// JPEG tiles that give no tile fail the file: tables that are not there, a
+// stream that is no JPEG, a JPEG larger than a tile (refused before it is
+// decoded) or smaller than the tile's part of the picture.
+TEST(FPX, JPEGTilesThatGiveNoTileAreRefused) {
+  if (PythonWithPIL().empty()) GTEST_SKIP() << "python3-pil missing: it encodes the tiles";
+  TempDir dir;
+  TIEBitmap source;
+  Fill(source, ie24RGB, 100, 70);
+  TIOParamsVals params;
+  const Bytes ours = Write(source, params);
+  const TJPEGTiles tiles = EncodeTiles(source, dir, 80, 2);
+  ASSERT_EQ(tiles.Tiles.size(), 4u);
+  ASSERT_FALSE(ReadBack(WithJPEGTiles(ours, tiles, 0x22, 1, 1, 2))->Aborting);
+  EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, tiles, 0x22, 1, 2, 2))->Aborting) << "tables of index 2";
+  EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, tiles, 0x22, 1, 0, 2))->Aborting) << "no tables";
+  TJPEGTiles spoilt = tiles;
+  spoilt.Tiles[3] = Bytes(spoilt.Tiles[3].size(), 0x55);
+  EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, spoilt, 0x22, 1, 1, 2))->Aborting) << "no JPEG";
+  for (const int side : {128, 32}) {  // the last tile holds 36 x 6 pixels of the picture
+    TempDir other;
+    spoilt.Tiles[3] = EncodeTiles(source, other, 80, 2, side).Tiles.at(0);
+    EXPECT_TRUE(ReadBack(WithJPEGTiles(ours, spoilt, 0x22, 1, 1, 2))->Aborting) << "a tile of " << side;
   }
 }
 

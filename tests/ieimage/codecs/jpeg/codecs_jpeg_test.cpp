@@ -811,7 +811,7 @@ TEST(JpegWriterFailure, ReportsFailures) {
     WriteJPEGStream(stream, wide, params, progress);
     ADD_FAILURE() << "no exception";
   } catch (const EIEJpegException& e) {
-    EXPECT_STREQ(e.what(), "Maximum supported image dimension is ? pixels");
+    EXPECT_STREQ(e.what(), "Maximum supported image dimension is 65500 pixels");
   }
   EXPECT_TRUE(flag);
   // A stream that takes nothing.
@@ -833,6 +833,19 @@ TEST(JpegMessages, Texts) {
   EXPECT_EQ(IEJpegMessageText(123), "Application transferred too many scanlines");
   EXPECT_EQ(IEJpegMessageText(124), "Corrupted");
   EXPECT_EQ(IEJpegMessageText(-1), "Corrupted");
+}
+
+// With the library's values: each "?" takes the next one, in hexadecimal after
+// "0x"; marks past the values given stay, and so do a file name's.
+TEST(JpegMessages, TextsWithTheirValues) {
+  const int values[8] = {65500, 2, 3, 4, 0, 0, 0, 0};
+  const int hex[1] = {0xAB};
+  EXPECT_EQ(IEJpegMessageText(41, values, 8), "Maximum supported image dimension is 65500 pixels");
+  EXPECT_EQ(IEJpegMessageText(16, values, 8), "Invalid progressive parameters Ss=65500 Se=2 Ah=3 Al=4");
+  EXPECT_EQ(IEJpegMessageText(16, values, 2), "Invalid progressive parameters Ss=65500 Se=2 Ah=? Al=?");
+  EXPECT_EQ(IEJpegMessageText(29, hex, 1), "Bogus DAC value 0xab");
+  EXPECT_EQ(IEJpegMessageText(63, values, 8), "Failed to create temporary file ?");
+  EXPECT_EQ(IEJpegMessageText(124, values, 8), "Corrupted");
 }
 
 // Setting the abort flag from the progress handler at 50 percent stops the

@@ -160,6 +160,16 @@ inline std::unique_ptr<TLoaded> Load(const Bytes& file, bool native = false, boo
   return loaded;
 }
 
+// The rows a load of a file cut short says it read from the top: K of
+// "... rows 1 to K of ...", height for a picture read whole, 0 for one kept
+// as far as it was read (interlaced), -1 for any other note.
+inline int RowsReadOf(const std::string& note, int height) {
+  if (note.find("the picture was read whole") != std::string::npos) return height;
+  if (note.find("the picture is kept as far as it was read") != std::string::npos) return 0;
+  const size_t at = note.find("rows 1 to ");
+  return at == std::string::npos ? -1 : std::stoi(note.substr(at + 10));
+}
+
 // A save through the codec; aborted receives the abort flag.
 inline Bytes Save(TIEBitmap& bitmap, TIOParamsVals& params, TIEMask* mask = nullptr, bool* aborted = nullptr) {
   bool flag = false;

@@ -3,6 +3,7 @@
 // same verdict (fails or loads) on every damaged byte and every cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -117,14 +118,30 @@ TEST_P(PNGInflate, PixelsAndFailuresAreLibpngs) {
   ASSERT_EQ(OursRGBA(file, c.Native), reference);
 
   const size_t stride = c.Stride * (getenv("MORVANE_SANITIZED") ? 5 : 1);
+  // What libpng reads we read; what it refuses we refuse, or keep with a
+  // note where the damage reads as the file's end (image data whose length
+  // runs past it).
   for (size_t at = 8; at < file.size(); at += stride)
     for (const uint8_t flip : {0x01, 0x20, 0x80}) {
       Bytes damaged = file;
       damaged[at] ^= flip;
-      ASSERT_EQ(OursRGBA(damaged, c.Native).empty(), LibpngRGBA(damaged).empty()) << "byte " << at << " ^ " << int(flip);
+      const auto ours = Load(damaged, c.Native);
+      if (!LibpngRGBA(damaged).empty()) ASSERT_FALSE(ours->Aborted) << "byte " << at << " ^ " << int(flip);
+      else ASSERT_TRUE(ours->Aborted || !ours->Params.LOAD_DAMAGE.empty()) << "byte " << at << " ^ " << int(flip);
     }
-  for (size_t n = 8; n < file.size(); n += stride)
-    ASSERT_TRUE(OursRGBA(Bytes(file.begin(), file.begin() + static_cast<long>(n)), c.Native).empty()) << n;
+  // A cut fails, or keeps the rows its data gave (libpng's) and says how many.
+  int kept = 0;
+  for (size_t n = 8; n < file.size(); n += stride) {
+    const Bytes cut(file.begin(), file.begin() + static_cast<long>(n));
+    const std::vector<uint8_t> ours = OursRGBA(cut, c.Native);
+    if (ours.empty()) continue;
+    ++kept;
+    const int rows = RowsReadOf(Load(cut, c.Native)->Params.LOAD_DAMAGE, int(c.H));
+    ASSERT_GT(rows, 0) << n;
+    const size_t bytes = size_t(rows) * c.W * 4;
+    ASSERT_TRUE(std::equal(ours.begin(), ours.begin() + long(bytes), reference.begin())) << n;
+  }
+  EXPECT_GT(kept, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PNGInflate, ::testing::ValuesIn(kInflateCases),

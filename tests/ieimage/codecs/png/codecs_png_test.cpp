@@ -20,6 +20,7 @@
 #include "ieimage/meta/ieicc.h"
 #include "peakmemory.h"
 #include "platform/cpuinfo.h"
+#include "processortime.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -109,27 +110,109 @@ TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
 TEST(PNGSuite, DamagedFilesFailCleanly) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
-  for (const char* name : {"invalid-crc32.png", "invalid-noend.png", "invalid-palette.png", "invalid-trunc.png",
-                           "invalid-zlib.png"}) {
+  for (const char* name : {"invalid-crc32.png", "invalid-palette.png", "invalid-zlib.png"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(Load(ReadFile(dir / name))->Aborted);
     EXPECT_TRUE(Load(ReadFile(dir / name), true)->Aborted);
   }
+  // Files cut short keep what they hold, and say so.
+  for (const char* name : {"invalid-noend.png", "invalid-trunc.png"})
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(name);
+      const auto loaded = Load(ReadFile(dir / name), native);
+      EXPECT_FALSE(loaded->Aborted);
+      EXPECT_EQ(loaded->Params.LOAD_DAMAGE.rfind("the file ends before ", 0), 0u) << loaded->Params.LOAD_DAMAGE;
+    }
 }
 
-// Every cut of a file short of its end fails (the end chunk is missing), whatever the layout.
-TEST(PNGSuite, EveryTruncationAborts) {
+// Every cut of a file short of its end fails, or keeps what its data gave
+// and says so: the rows it says it read are the whole file's, whatever the
+// layout (an interlaced file keeps the passes read).
+TEST(PNGSuite, EveryTruncationFailsOrSaysWhatItKept) {
   const fs::path dir = SuiteDir();
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   for (const char* name : {"pngsuite/basn3p04-31i.png", "pngsuite/basn6a16.png", "pngsuite/ftbbn0g01.png"}) {
     SCOPED_TRACE(name);
     const Bytes file = ReadFile(dir / name);
+    const auto whole = Load(file);
+    ASSERT_FALSE(whole->Aborted);
+    const std::vector<uint16_t> wholePixels = RGBA16(whole->Bitmap);
+    const int w = whole->Bitmap.GetWidth(), h = whole->Bitmap.GetHeight();
     const size_t step = getenv("MORVANE_SANITIZED") ? 7 : 1;
+    int kept = 0;
     for (size_t n = 0; n < file.size(); n += step) {
-      auto loaded = Load(Bytes(file.begin(), file.begin() + static_cast<long>(n)), n % 2 == 0);
-      ASSERT_TRUE(loaded->Aborted) << n;
+      const bool native = n % 2 == 0;
+      auto loaded = Load(Bytes(file.begin(), file.begin() + static_cast<long>(n)), native);
+      if (loaded->Aborted) continue;
+      ++kept;
+      const std::string& note = loaded->Params.LOAD_DAMAGE;
+      ASSERT_EQ(note.rfind("the file ends before ", 0), 0u) << n << ": " << note;
+      const int rows = RowsReadOf(note, h);
+      ASSERT_GE(rows, 0) << n << ": " << note;
+      if (native) continue;  // the same pixels in another format
+      const std::vector<uint16_t> pixels = RGBA16(loaded->Bitmap);
+      ASSERT_EQ(pixels.size(), wholePixels.size());
+      for (size_t i = 0; i < size_t(rows) * w * 4; ++i) ASSERT_EQ(pixels[i], wholePixels[i]) << n << ": " << i;
+      // The rows below those read are blank: black, opaque.
+      if (note.find("rows 1 to ") == std::string::npos) continue;
+      for (size_t i = size_t(rows) * w * 4; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], i % 4 == 3 ? 65535 : 0) << n << ": " << i;
     }
+    EXPECT_GT(kept, 0);  // cuts inside the image data keep what they hold
   }
+}
+
+// Image data spread over tens of thousands of one-byte chunks (a 16000 x
+// 4000 gray picture of 62 KB of data) cost little a chunk: the picture is
+// read within 2 s of processor time, in either row path, and so is that
+// file cut at half its bytes, which says what it kept.
+TEST(PNGRead, OneByteDataChunksCostLittle) {
+  constexpr uint32_t kW = 16000, kH = 4000;
+  Bytes raw(size_t{kW + 1} * kH, 0);
+  for (uint32_t y = 0; y < kH; ++y) raw[size_t{kW + 1} * y + 1 + y % kW] = 200;  // a diagonal line
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(size);
+  ASSERT_EQ(compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  packed.resize(size);
+  ASSERT_GT(packed.size(), 50000u);
+  Bytes ihdr;
+  PutBE32(ihdr, kW);
+  PutBE32(ihdr, kH);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});  // 8-bit gray, no interlace
+  Bytes file = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+  const Bytes header = Chunk("IHDR", ihdr);
+  file.insert(file.end(), header.begin(), header.end());
+  for (const uint8_t b : packed) {
+    const Bytes c = Chunk("IDAT", Bytes{b});
+    file.insert(file.end(), c.begin(), c.end());
+  }
+  const Bytes end = Chunk("IEND", {});
+  file.insert(file.end(), end.begin(), end.end());
+  for (const bool cut : {false, true})
+    for (const bool native : {true, false}) {  // straight rows, rows spread to three channels
+      SCOPED_TRACE(std::string(cut ? "cut" : "whole") + (native ? " native" : ""));
+      const double before = ProcessorSecondsOfThisProcess();
+      const auto loaded = Load(cut ? Bytes(file.begin(), file.begin() + long(file.size() / 2)) : file, native);
+      const double seconds = ProcessorSecondsOfThisProcess() - before;
+      ASSERT_FALSE(loaded->Aborted);
+      ASSERT_EQ(loaded->Bitmap.GetWidth(), int(kW));
+      const int rows = RowsReadOf(loaded->Params.LOAD_DAMAGE, int(kH));
+      if (cut) {
+        ASSERT_GT(rows, 0) << loaded->Params.LOAD_DAMAGE;
+        ASSERT_LT(rows, int(kH));
+      } else {
+        EXPECT_EQ(loaded->Params.LOAD_DAMAGE, "");
+      }
+      for (const int y : {0, (cut ? rows : int(kH)) - 1}) {
+        const uint8_t* row = loaded->Bitmap.GetScanline(y);
+        const size_t bytes = native ? 1 : 3;
+        EXPECT_EQ(row[(y % kW) * bytes], 200) << y;
+        EXPECT_EQ(row[((y + 1) % kW) * bytes], 0) << y;
+      }
+      if (!getenv("MORVANE_SANITIZED")) {
+        EXPECT_LT(seconds, 2.0);
+      }
+    }
 }
 
 // ---- what is written: layout, pngcheck, ImageMagick's pixels, our own reading

@@ -516,7 +516,10 @@ TEST(PSDCodec, EmptyLayersAreDroppedAndANegativeCountIsItsSize) {
 
 // ---- damaged documents
 
-TEST(PSDCodec, CutAndDamagedDocumentsAbortCleanly) {
+// A document cut short fails, and says it ends early, unless the cut falls
+// inside its merged picture after a row of it: that keeps the rows it
+// holds, and says so. Damaged bytes read or fail, never more.
+TEST(PSDCodec, CutAndDamagedDocumentsFailOrSayWhatTheyKept) {
   TIEPSDLayerList owned;
   owned.push_back(MakeLayer({0, 0, 9, 7, 255, true, "a"}, ie24RGB));
   owned.push_back(MakeLayer({2, 1, 4, 3, 90, true, "b"}, ie24RGB));
@@ -525,11 +528,34 @@ TEST(PSDCodec, CutAndDamagedDocumentsAbortCleanly) {
   TIOParamsVals params;
   params.XMP_INFO = "xmp";
   const Bytes file = Write(*merged, list, &params);
+  TRead whole(file, false);
+  ASSERT_FALSE(whole.Progress.Aborting);
+  int kept = 0;
   for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : 5) {
+    SCOPED_TRACE(n);
     Bytes cut(file.begin(), file.begin() + static_cast<long>(n));
     TRead r(cut, false);
-    EXPECT_TRUE(r.Progress.Aborting) << n;
+    if (r.Progress.Aborting) {
+      if (n >= 26) {
+        EXPECT_EQ(r.Params.LOAD_FAILREASON, "damaged: the file ends before its picture data");
+      }
+      continue;
+    }
+    // Kept: the rows of the merged picture's first channel (red) that were
+    // read are the whole file's, the others blank; the first row was read.
+    ++kept;
+    EXPECT_EQ(r.Params.LOAD_DAMAGE,
+              "the file ends before its picture does; the picture is kept as far as it was read, the rest is blank");
+    for (int y = 0; y < 7; ++y) {
+      bool same = true, blank = true;
+      for (int x = 0; x < 9; ++x) {
+        same = same && r.Bitmap.GetPixelAsRGB(x, y).r == whole.Bitmap.GetPixelAsRGB(x, y).r;
+        blank = blank && r.Bitmap.GetPixelAsRGB(x, y).r == 0;
+      }
+      EXPECT_TRUE(same || (blank && y > 0)) << "row " << y;
+    }
   }
+  EXPECT_GT(kept, 0);
   // Sizes far beyond the data.
   TRead huge(Document(Header(3, 30000, 30000, 8, 3), 0, Bytes(100, 1)));
   EXPECT_TRUE(huge.Progress.Aborting);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs_tiff_testkit.h"
+#include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/tifftags_file.h"
 
 namespace codecs_tiff_probe_test {
@@ -89,6 +90,47 @@ TEST(TiffProbe, TellsTiffCameraRawAndHdPhotoApart) {
   const auto plain = Page(size(4, 4));
   later.insert(later.end(), plain.begin(), plain.end());
   EXPECT_TRUE(Run3(later, 37).Tiff);
+}
+
+// A TIFF whose first directory lies past the end of the file, or runs past
+// it, is a TIFF cut short: found as a TIFF, and refused by the reader as
+// damaged, with its reason. Other version numbers are not TIFF.
+TEST(TiffProbe, AFileCutBeforeItsDirectoryIsADamagedTIFF) {
+  TempDir dir;
+  const std::vector<uint8_t> whole = OneStripTiff(4, 4, 8, 1, 1, 1, std::vector<uint8_t>(16, 0x40));
+  std::vector<uint8_t> past = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0};  // directory at 4096
+  past.resize(600, 0x55);
+  std::vector<uint8_t> bigPast = {'M', 'M', 0, 42, 0, 0, 0x10, 0};
+  bigPast.resize(600, 0x55);
+  std::vector<uint8_t> otherVersion = past;
+  otherVersion[2] = 43;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Tiff;
+  } cases[] = {
+      {"directory past the end", past, true},
+      {"big-endian, directory past the end", bigPast, true},
+      {"directory's entries cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 8 + 16 + 2 + 12 * 2), true},
+      {"version 43", otherVersion, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Run3(c.Bytes).Tiff, c.Tiff);
+    if (!c.Tiff) continue;
+    const std::string path = dir.File("cut.tif");
+    WriteFile(path, c.Bytes);
+    TIEImageIO io;
+    io.LoadFromFile(path);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.Params.FILETYPE, 1);
+    EXPECT_EQ(io.Params.LOAD_FAILREASON, "damaged: the file ends before its first directory");
+  }
+  TIEImageIO io;  // the whole file reads
+  WriteFile(dir.File("whole.tif"), whole);
+  io.LoadFromFile(dir.File("whole.tif"));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params.LOAD_FAILREASON, "");
 }
 
 TEST(TiffProbe, InjectedExifTagsReadBack) {
