@@ -279,7 +279,7 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
     uint8_t* own = piece.Coded + head;
     size_t size = libdeflate_deflate_compress(c, piece.Data, piece.Size, own,
                                               libdeflate_deflate_compress_bound(c, piece.Size));
-    // Not within the bound (cannot happen), or a stream zlib does not end.
+    // Not within the bound (cannot happen), or a stream whose end the walk does not find.
     if (size == 0 || (i + 1 < total && !JoinOn(own, size))) failed = true;
     piece.CodedSize = head + size;
     piece.Adler = libdeflate_adler32(1, piece.Data, piece.Size);
@@ -291,9 +291,11 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   std::vector<std::unique_ptr<TPieceCoder>> coding;
   for (size_t w = 0; w < perRound; ++w)
     coding.push_back(std::make_unique<TPieceCoder>([&, c = compressors[w].get()](size_t i) { code(i, c); }));
-  for (size_t i = 0; i < slots; ++i)
+  // A piece is coded as soon as its rows are in, while the next ones are taken.
+  for (size_t i = 0; i < slots; ++i) {
     if (!fill(i)) return true;
-  for (size_t i = 0; i < perRound; ++i) coding[i]->Hand(i);
+    if (i < perRound) coding[i]->Hand(i);
+  }
   uint32_t adler = 1;
   for (size_t i = 0; i < total; ++i) {
     coding[i % perRound]->Wait();
