@@ -2,9 +2,11 @@
 #include "ieimage/codecs/png/pngdeflate.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,7 +29,7 @@ namespace {
 
 // Rows of up to kWholeDataLimit bytes (with their filter bytes) are coded in
 // one round of up to kPieces pieces of at least kLeastPiece bytes, one per
-// core: each join makes zlib decode the piece before it once, about a sixth
+// core: each join walks the codes of the piece before it once, about a sixth
 // of the coding's processor time, so more pieces than that gain less time
 // than they cost. The rows and their coding take about twice their size.
 constexpr size_t kWholeDataLimit = size_t{256} << 20;
@@ -49,7 +51,17 @@ TPNGPieceSizes PieceSizes{kWholeDataLimit, kRoundPiece};
 
 using TBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-TBuffer Buffer(size_t bytes) { return TBuffer(static_cast<uint8_t*>(IESafeGetMem(bytes)), &std::free); }
+// A buffer whose whole 2 MiB steps take huge pages: a fault for each 4 KiB
+// page of the rows and their coding cost more processor time than the
+// copy into them.
+TBuffer Buffer(size_t bytes) {
+  TBuffer buffer(static_cast<uint8_t*>(IESafeGetMem(bytes)), &std::free);
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer.get()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.get()) + bytes) & ~(kHuge - 1);
+  if (buffer && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  return buffer;
+}
 
 struct TCompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -87,37 +99,6 @@ struct TPiece {
   uint32_t Adler = 1;
 };
 
-// The bit (counted from the first byte's lowest) at which the last block of
-// a raw deflate stream begins and the bit after its end-of-block code, as
-// zlib's inflate finds them going block by block (its stream end comes at
-// the next whole byte); false when the stream does not end there.
-bool FinalBlockBits(const uint8_t* coded, size_t size, uint64_t& finalStart, uint64_t& end) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  uint8_t scratch[1 << 16];
-  z.next_in = const_cast<uint8_t*>(coded);
-  z.avail_in = static_cast<uInt>(size);
-  uint64_t boundary = 0;  // after the last block's end so far
-  bool finalEnded = false, ended = false;
-  for (;;) {
-    z.next_out = scratch;
-    z.avail_out = sizeof scratch;
-    const int result = inflate(&z, Z_BLOCK);
-    if (result == Z_STREAM_END) {
-      ended = finalEnded;
-      break;
-    }
-    if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in > 0)) break;  // damaged, or cut short
-    // Past an end-of-block code (128), of the last block (64) or another;
-    // the bits zlib took in and has not used are the low six of data_type.
-    const uint64_t at = (size - z.avail_in) * uint64_t{8} - static_cast<uint64_t>(z.data_type & 63);
-    if ((z.data_type & (128 | 64)) == 128) boundary = at;
-    if ((z.data_type & (128 | 64)) == (128 | 64)) finalStart = boundary, end = at, finalEnded = true;
-  }
-  inflateEnd(&z);
-  return ended;
-}
-
 // Makes a piece's raw deflate stream (size bytes at coded) continue into
 // the next one: clears its last block's final bit and ends it with an empty
 // stored block, which starts in the bits that pad its last byte (zero, as
@@ -125,7 +106,7 @@ bool FinalBlockBits(const uint8_t* coded, size_t size, uint64_t& finalStart, uin
 // zlib's own flush does; size grows by up to 5 bytes.
 bool JoinOn(uint8_t* coded, size_t& size) {
   uint64_t finalStart = 0, end = 0;
-  if (!FinalBlockBits(coded, size, finalStart, end)) return false;
+  if (!DeflateFinalBlockBits(coded, size, finalStart, end)) return false;
   coded[finalStart / 8] = static_cast<uint8_t>(coded[finalStart / 8] & ~(1u << (finalStart % 8)));
   const size_t aligned = static_cast<size_t>((end + 3 + 7) / 8);  // after BFINAL 0 and BTYPE 00
   std::memset(coded + size, 0, aligned - size);
@@ -298,7 +279,7 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
     uint8_t* own = piece.Coded + head;
     size_t size = libdeflate_deflate_compress(c, piece.Data, piece.Size, own,
                                               libdeflate_deflate_compress_bound(c, piece.Size));
-    // Not within the bound (cannot happen), or a stream zlib does not end.
+    // Not within the bound (cannot happen), or a stream whose end the walk does not find.
     if (size == 0 || (i + 1 < total && !JoinOn(own, size))) failed = true;
     piece.CodedSize = head + size;
     piece.Adler = libdeflate_adler32(1, piece.Data, piece.Size);
@@ -310,9 +291,11 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   std::vector<std::unique_ptr<TPieceCoder>> coding;
   for (size_t w = 0; w < perRound; ++w)
     coding.push_back(std::make_unique<TPieceCoder>([&, c = compressors[w].get()](size_t i) { code(i, c); }));
-  for (size_t i = 0; i < slots; ++i)
+  // A piece is coded as soon as its rows are in, while the next ones are taken.
+  for (size_t i = 0; i < slots; ++i) {
     if (!fill(i)) return true;
-  for (size_t i = 0; i < perRound; ++i) coding[i]->Hand(i);
+    if (i < perRound) coding[i]->Hand(i);
+  }
   uint32_t adler = 1;
   for (size_t i = 0; i < total; ++i) {
     coding[i % perRound]->Wait();
@@ -335,4 +318,247 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
     Fail(progress);
   return true;
+}
+
+namespace {
+
+// The bits of a deflate stream, least significant first; past the end come
+// zero bits, which Overrun tells.
+class TBitWalk {
+public:
+  TBitWalk(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+  // At least 56 bits ready.
+  void Fill() {
+    if (FAt + 8 <= FSize) [[likely]] {
+      uint64_t v;
+      std::memcpy(&v, FData + FAt, 8);
+      FBits |= v << FCount;
+      FAt += (63 - FCount) >> 3;
+      FCount |= 56;
+      return;
+    }
+    for (; FCount < 56; FCount += 8, ++FAt)
+      if (FAt < FSize) FBits |= uint64_t{FData[FAt]} << FCount;
+  }
+  uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(FBits & ((uint64_t{1} << n) - 1)); }
+  void Skip(unsigned n) { FBits >>= n, FCount -= n; }
+  uint32_t Take(unsigned n) {
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  unsigned Ready() const { return FCount; }
+  uint64_t Used() const { return uint64_t{FAt} * 8 - FCount; }
+  bool Overrun() const { return Used() > uint64_t{FSize} * 8; }
+  // Goes on at bit at (not past the end).
+  void MoveTo(uint64_t at) {
+    FAt = static_cast<size_t>(at / 8), FBits = 0, FCount = 0;
+    Fill();
+    Skip(static_cast<unsigned>(at % 8));
+  }
+
+private:
+  const uint8_t* FData;
+  size_t FSize, FAt = 0;
+  uint64_t FBits = 0;
+  unsigned FCount = 0;
+};
+
+// A table for a canonical code of up to 15 bits: the first 2^RootBits
+// entries take that many bits, and one whose codes go on links (Sub bits)
+// to a table of the rest further on. Bits counts the code and the extra bits
+// that follow its symbol; an entry that no code reaches has symbol kNoCode.
+constexpr uint16_t kNoCode = 0xFFFF;
+struct TCodeEntry {
+  uint16_t Symbol;
+  uint8_t Bits, Sub;
+};
+
+struct TCodeTable {
+  explicit TCodeTable(unsigned rootBits) : RootBits(rootBits) {}
+  const unsigned RootBits;
+  std::vector<TCodeEntry> Entries;
+
+  // From the code lengths of count symbols, extra(symbol) bits following
+  // each; false for lengths no code has (too many short ones) and for a code
+  // with room left, but for a single code of one bit where oneBitAlone.
+  template <typename TExtra>
+  bool Build(const uint8_t* lengths, unsigned count, TExtra extra, bool oneBitAlone = true) {
+    unsigned perLength[16] = {}, longest = 0;
+    for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]], longest = std::max<unsigned>(longest, lengths[s]);
+    int left = 1;
+    for (unsigned n = 1; n < 16; ++n) {
+      left = 2 * left - static_cast<int>(perLength[n]);
+      if (left < 0) return false;
+    }
+    if (left > 0 && (longest > 1 || (!oneBitAlone && longest == 1))) return false;
+    unsigned next[16] = {}, code = 0;
+    perLength[0] = 0;
+    for (unsigned n = 1; n < 16; ++n) next[n] = code = (code + perLength[n - 1]) << 1;
+    // The codes, first bit lowest, and the roots that longer codes go on from.
+    static constexpr auto kReversedBytes = [] {
+      std::array<uint8_t, 256> r{};
+      for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) r[b] |= static_cast<uint8_t>((b >> i & 1) << (7 - i));
+      return r;
+    }();
+    const unsigned root = 1u << RootBits;
+    uint8_t subBits[1u << 10];  // roots of up to 10 bits
+    std::memset(subBits, 0, root);
+    unsigned codes[288], linked[288], links = 0;
+    for (unsigned s = 0; s < count; ++s) {
+      const unsigned n = lengths[s];
+      if (!n) continue;
+      const unsigned c = next[n]++;
+      codes[s] = (unsigned{kReversedBytes[c & 0xFF]} << 8 | kReversedBytes[c >> 8 & 0xFF]) >> (16 - n);
+      if (n > RootBits) {
+        uint8_t& sub = subBits[codes[s] & (root - 1)];
+        if (!sub) linked[links++] = codes[s] & (root - 1);
+        sub = std::max<uint8_t>(sub, static_cast<uint8_t>(n - RootBits));
+      }
+    }
+    size_t size = root;
+    for (unsigned l = 0; l < links; ++l) size += size_t{1} << subBits[linked[l]];
+    Entries.assign(size, TCodeEntry{kNoCode, 0, 0});
+    size_t at = root;
+    for (unsigned l = 0; l < links; ++l) {
+      const unsigned p = linked[l];
+      Entries[p] = {static_cast<uint16_t>(at), 0, subBits[p]}, at += size_t{1} << subBits[p];
+    }
+    for (unsigned s = 0; s < count; ++s) {
+      const unsigned n = lengths[s];
+      if (!n) continue;
+      const TCodeEntry entry{static_cast<uint16_t>(s), static_cast<uint8_t>(n + extra(s)), 0};
+      if (n <= RootBits) {
+        for (unsigned i = codes[s]; i < root; i += 1u << n) Entries[i] = entry;
+      } else {
+        const TCodeEntry link = Entries[codes[s] & (root - 1)];
+        for (unsigned i = codes[s] >> RootBits; i < 1u << link.Sub; i += 1u << (n - RootBits))
+          Entries[link.Symbol + i] = entry;
+      }
+    }
+    return true;
+  }
+
+  // The entry of the code the bits begin with (at least 15 + its extra ready).
+  TCodeEntry Next(const TBitWalk& bits) const {
+    const TCodeEntry e = Entries[bits.Peek(RootBits)];
+    if (!e.Sub) [[likely]] return e;
+    return Entries[e.Symbol + (bits.Peek(RootBits + e.Sub) >> RootBits)];
+  }
+};
+
+// Extra bits after the length symbols 257 to 285 and the distance symbols 0 to 29.
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr auto LengthExtra = [](unsigned s) -> unsigned { return s >= 257 && s <= 285 ? kLengthExtra[s - 257] : 0; };
+constexpr auto DistanceExtra = [](unsigned s) -> unsigned { return s < 30 ? (s < 4 ? 0 : s / 2 - 1) : 0; };
+
+// Walks the codes of a block up to its end-of-block code. A literal takes
+// up to 15 bits, a length and its distance up to 48: bits are filled when
+// fewer remain (and the end checked then, and at the block's end). The
+// bits are walked in a copy held in registers.
+bool WalkCodes(TBitWalk& walk, const TCodeTable& literals, const TCodeTable& distances) {
+  TBitWalk bits = walk;
+  const TCodeEntry *const lit = literals.Entries.data(), *const dist = distances.Entries.data();
+  const unsigned litRoot = literals.RootBits, distRoot = distances.RootBits;
+  bool ended = false;
+  for (;;) {
+    if (bits.Ready() < 48) {
+      if (bits.Overrun()) break;
+      bits.Fill();
+    }
+    TCodeEntry e = lit[bits.Peek(litRoot)];
+    if (e.Sub) [[unlikely]] e = lit[e.Symbol + (bits.Peek(litRoot + e.Sub) >> litRoot)];
+    bits.Skip(e.Bits);
+    if (e.Symbol < 256) [[likely]] continue;
+    if (e.Symbol == 256) {
+      ended = !bits.Overrun();
+      break;
+    }
+    if (e.Symbol > 285) break;  // or no code
+    TCodeEntry d = dist[bits.Peek(distRoot)];
+    if (d.Sub) [[unlikely]] d = dist[d.Symbol + (bits.Peek(distRoot + d.Sub) >> distRoot)];
+    if (d.Symbol > 29) break;
+    bits.Skip(d.Bits);
+  }
+  walk = bits;
+  return ended;
+}
+
+// Reads a dynamic block's code lengths and makes its tables.
+bool DynamicTables(TBitWalk& bits, TCodeTable& literals, TCodeTable& distances) {
+  bits.Fill();
+  const unsigned nLiterals = bits.Take(5) + 257, nDistances = bits.Take(5) + 1, nLengthCodes = bits.Take(4) + 4;
+  if (nLiterals > 286 || nDistances > 30) return false;
+  static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  uint8_t lengthCodes[19] = {};
+  for (unsigned i = 0; i < nLengthCodes; ++i) {
+    bits.Fill();
+    lengthCodes[kOrder[i]] = static_cast<uint8_t>(bits.Take(3));
+  }
+  TCodeTable lengthTable(7);
+  if (!lengthTable.Build(lengthCodes, 19, [](unsigned) { return 0u; }, false)) return false;
+  uint8_t lengths[286 + 30];
+  for (unsigned n = 0, total = nLiterals + nDistances; n < total;) {
+    bits.Fill();
+    const TCodeEntry e = lengthTable.Next(bits);
+    if (e.Symbol == kNoCode) return false;
+    bits.Skip(e.Bits);
+    if (e.Symbol < 16) {
+      lengths[n++] = static_cast<uint8_t>(e.Symbol);
+      continue;
+    }
+    if (e.Symbol == 16 && n == 0) return false;
+    const uint8_t value = e.Symbol == 16 ? lengths[n - 1] : 0;
+    const unsigned repeat = e.Symbol == 16 ? 3 + bits.Take(2) : e.Symbol == 17 ? 3 + bits.Take(3) : 11 + bits.Take(7);
+    if (repeat > total - n) return false;
+    std::memset(lengths + n, value, repeat);
+    n += repeat;
+  }
+  if (bits.Overrun() || !lengths[256]) return false;
+  return literals.Build(lengths, nLiterals, LengthExtra) &&
+         distances.Build(lengths + nLiterals, nDistances, DistanceExtra);
+}
+
+}  // namespace
+
+bool DeflateFinalBlockBits(const uint8_t* coded, size_t size, uint64_t& finalStart, uint64_t& end) {
+  TBitWalk bits(coded, size);
+  TCodeTable literals(10), distances(8), fixedLiterals(9), fixedDistances(5);
+  for (;;) {
+    const uint64_t start = bits.Used();
+    bits.Fill();
+    const bool final = bits.Take(1);
+    switch (bits.Take(2)) {
+      case 0: {  // stored: its length and complement at the next whole byte, then its bytes
+        bits.Skip(static_cast<unsigned>((8 - bits.Used() % 8) % 8));
+        const uint32_t length = bits.Take(16), complement = bits.Take(16);
+        if (length != (~complement & 0xFFFF)) return false;
+        const uint64_t after = bits.Used() + uint64_t{length} * 8;
+        if (after > uint64_t{size} * 8) return false;
+        bits.MoveTo(after);
+        break;
+      }
+      case 1:
+        if (fixedLiterals.Entries.empty()) {
+          uint8_t lengths[288 + 32];
+          std::memset(lengths, 8, 144), std::memset(lengths + 144, 9, 112);
+          std::memset(lengths + 256, 7, 24), std::memset(lengths + 280, 8, 8);
+          std::memset(lengths + 288, 5, 32);  // 30 and 31 never come
+          fixedLiterals.Build(lengths, 288, LengthExtra);
+          fixedDistances.Build(lengths + 288, 32, DistanceExtra);
+        }
+        if (!WalkCodes(bits, fixedLiterals, fixedDistances)) return false;
+        break;
+      case 2:
+        if (!DynamicTables(bits, literals, distances) || !WalkCodes(bits, literals, distances)) return false;
+        break;
+      default: return false;
+    }
+    if (bits.Overrun()) return false;
+    if (final) {
+      finalStart = start, end = bits.Used();
+      return true;
+    }
+  }
 }

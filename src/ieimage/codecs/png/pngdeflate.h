@@ -49,3 +49,10 @@ struct TPNGPieceSizes {
   size_t WholeLimit, RoundPiece;
 };
 TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes);
+
+// The bit (counted from the first byte's lowest) at which the last block of
+// a raw deflate stream begins and the bit after its end-of-block code, found
+// by walking the blocks' codes without making their bytes (what a match
+// copies is not looked at); false when the stream is damaged or does not
+// end within size bytes.
+bool DeflateFinalBlockBits(const uint8_t* coded, size_t size, uint64_t& finalStart, uint64_t& end);

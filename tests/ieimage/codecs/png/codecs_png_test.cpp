@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -798,6 +802,42 @@ TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
   }
 }
 
+// The rows of a large picture and their coding take their memory in huge
+// pages where the system gives them for the asking: saving a 48 MB picture
+// faults in far fewer pages than the 11 700 of 4 KiB its rows fill (each
+// fault costs more processor time than copying the page's rows).
+TEST(PNGWriteChunks, RowsCodedInPiecesFaultInHugePages) {
+  if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' allocator and shadow memory fault pages of their own";
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(setting, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "no transparent huge pages on this system: '" << modes << "'";
+  constexpr int w = 4000, h = 4000;
+  const TFourCores fourCores;
+  TIEBitmap image(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) std::memset(image.GetScanline(y), y / 16, 3 * w);  // codes to a few KB
+  // Faults where the system had no huge page at hand (counted for every process).
+  const auto fallbacks = [] {
+    std::ifstream vmstat("/proc/vmstat");
+    std::string name;
+    long long count = 0;
+    while (vmstat >> name >> count)
+      if (name == "thp_fault_fallback") return count;
+    return -1LL;
+  };
+  const long long fallbacksBefore = fallbacks();
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const Bytes file = SaveWith(image, [](TIOParamsVals& p) { p.PNG_COMPRESSION = 1; });
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(InflatedIDAT(file).size(), static_cast<size_t>(h) * (3 * w + 1));
+  if (fallbacksBefore < 0 || fallbacks() != fallbacksBefore)
+    GTEST_SKIP() << "the system had no huge pages to give meanwhile (thp_fault_fallback)";
+  const long rowPages = long{h} * (3 * w + 1) / 4096;
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, rowPages / 4);
+}
+
 // Rows above the size coded in one round go a round of pieces at a time
 // (the sizes made small here): pieces that end inside a row, on a row's end,
 // pieces shorter than a row, a last round with fewer pieces and a single
@@ -868,6 +908,114 @@ TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
     EXPECT_TRUE(blocks[0] == blocks[1]);
   }
   if (!outsideChecked) GTEST_SKIP() << "pngcheck or ImageMagick missing, or a sanitized run: files not read back by them";
+}
+
+// Where zlib's inflate, going block by block, finds a raw deflate stream's
+// last block and the end of its end-of-block code; false when it does not
+// end there.
+bool ZlibFinalBlockBits(const Bytes& coded, uint64_t& finalStart, uint64_t& end) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<uint8_t> scratch(1 << 16);
+  z.next_in = const_cast<uint8_t*>(coded.data());
+  z.avail_in = static_cast<uInt>(coded.size());
+  uint64_t boundary = 0;
+  bool finalEnded = false, ended = false;
+  for (;;) {
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    const int result = inflate(&z, Z_BLOCK);
+    if (result == Z_STREAM_END) {
+      ended = finalEnded;
+      break;
+    }
+    if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in > 0)) break;
+    const uint64_t at = (coded.size() - z.avail_in) * uint64_t{8} - static_cast<uint64_t>(z.data_type & 63);
+    if ((z.data_type & (128 | 64)) == 128) boundary = at;
+    if ((z.data_type & (128 | 64)) == (128 | 64)) finalStart = boundary, end = at, finalEnded = true;
+  }
+  inflateEnd(&z);
+  return ended;
+}
+
+// A raw deflate stream of data by zlib at level with strategy, flushed whole
+// every flushEvery bytes (0: never).
+Bytes RawDeflate(const Bytes& data, int level, int strategy, size_t flushEvery = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * (data.size() / std::max<size_t>(flushEvery, 1) + 1));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  size_t at = 0;
+  do {
+    const size_t n = flushEvery ? std::min(flushEvery, data.size() - at) : data.size() - at;
+    z.next_in = const_cast<uint8_t*>(data.data() + at);
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    EXPECT_NE(deflate(&z, at == data.size() ? Z_FINISH : Z_FULL_FLUSH), Z_STREAM_ERROR);
+  } while (at < data.size());
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The joins of the pieces walk each piece's blocks to its last one: for
+// every kind of block (stored, fixed and dynamic codes, codes longer than
+// ten bits, empty stored blocks of flushes, many blocks) the walk finds the
+// bits zlib's inflate finds, and a stream cut short or of a block type no
+// stream has is refused, as there.
+TEST(PNGDeflateBlocks, FinalBlockFoundWhereZlibFindsIt) {
+  std::mt19937 rng(5);
+  Bytes noise(200000), text(300000), skewed(400000), tiny = {'p', 'n', 'g'};
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("deflate blocks "[i % 15] + (i / 4096) % 3);
+  // Byte b about twice as often as b + 1: codes of up to 15 bits.
+  for (uint8_t& b : skewed) b = static_cast<uint8_t>(std::min(std::countr_zero(static_cast<uint32_t>(rng()) | 1u << 30), 29));
+  const struct {
+    const char* Name;
+    Bytes Coded;
+  } cases[] = {
+      {"stored", RawDeflate(noise, 0, Z_DEFAULT_STRATEGY)},
+      {"noise coded, stored blocks", RawDeflate(noise, 6, Z_DEFAULT_STRATEGY)},
+      {"fixed codes", RawDeflate(text, 6, Z_FIXED)},
+      {"dynamic codes, many blocks", RawDeflate(text, 9, Z_DEFAULT_STRATEGY, 5000)},
+      {"long codes", RawDeflate(skewed, 6, Z_HUFFMAN_ONLY)},
+      {"long codes and matches", RawDeflate(skewed, 1, Z_DEFAULT_STRATEGY, 70000)},
+      {"tiny", RawDeflate(tiny, 6, Z_DEFAULT_STRATEGY)},
+      {"nothing", RawDeflate({}, 6, Z_DEFAULT_STRATEGY)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint64_t start = 0, end = 0, zStart = 0, zEnd = 0;
+    ASSERT_TRUE(ZlibFinalBlockBits(c.Coded, zStart, zEnd));
+    ASSERT_TRUE(DeflateFinalBlockBits(c.Coded.data(), c.Coded.size(), start, end));
+    EXPECT_EQ(start, zStart);
+    EXPECT_EQ(end, zEnd);
+    for (const size_t cut : {c.Coded.size() / 2, c.Coded.size() - 1}) {
+      EXPECT_FALSE(DeflateFinalBlockBits(c.Coded.data(), cut, start, end)) << cut;
+    }
+  }
+  const uint8_t reserved[] = {0x07, 0, 0, 0};  // final block of type 3
+  uint64_t start = 0, end = 0;
+  EXPECT_FALSE(DeflateFinalBlockBits(reserved, sizeof reserved, start, end));
+  // A bit flipped anywhere in a stream of dynamic codes (a header's lengths,
+  // a code, a stored block's length): where zlib still finds an end the walk
+  // finds the same; elsewhere it stays within the stream's bytes.
+  const Bytes dynamic = RawDeflate(text, 6, Z_DEFAULT_STRATEGY, 20000);
+  int zlibEnded = 0;
+  for (int i = 0; i < 400; ++i) {
+    Bytes spoilt = dynamic;
+    const size_t bit = rng() % (spoilt.size() * 8);
+    spoilt[bit / 8] = static_cast<uint8_t>(spoilt[bit / 8] ^ 1u << (bit % 8));
+    uint64_t zStart = 0, zEnd = 0;
+    const bool walked = DeflateFinalBlockBits(spoilt.data(), spoilt.size(), start, end);
+    if (!ZlibFinalBlockBits(spoilt, zStart, zEnd)) continue;
+    ++zlibEnded;
+    EXPECT_TRUE(walked) << bit;
+    EXPECT_EQ(start, zStart) << bit;
+    EXPECT_EQ(end, zEnd) << bit;
+  }
+  EXPECT_GT(zlibEnded, 0);
 }
 
 TEST(PNGWriteChunks, TextsAreWrittenInOrderAsUncompressedText) {
