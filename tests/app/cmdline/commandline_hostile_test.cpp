@@ -190,7 +190,10 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
         RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
     ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const int64_t bitmap = run.Status == 0 ? BitmapBytes(output) : 0;
-    EXPECT_LE(run.CpuSeconds, 4 * honest.CpuSeconds + 0.25) << "the honest file took " << honest.CpuSeconds << " s\n"
+    // A second over four honest runs: the hostile file's own records are
+    // read (ten thousand frames' headers take 0.4 s on an idle machine),
+    // what it claims is never made.
+    EXPECT_LE(run.CpuSeconds, 4 * honest.CpuSeconds + 1.0) << "the honest file took " << honest.CpuSeconds << " s\n"
                                                              << run.Errors;
     EXPECT_LE(run.PeakResident, std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20)) << run.Errors;
   }
