@@ -744,7 +744,11 @@ TEST_F(ImagePluginsCommandLine, ADecoderOutOfMemoryNamesIt) {
   WriteText(Dir.File("in/big.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='8000' height='8000'>"
                                     "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>");
   // (At 120 MB the worker's heap now draws it, its pixel cache in a file.)
+  // MagickCore starts a thread a core, each with its stack in the address
+  // space: on two cores the picture fits 64 MB, on eight not 80. Eight
+  // threads, whatever the machine, make the run the same everywhere.
   Options.MemoryLimit = int64_t(80) << 20;
+  Options.Environment = EnvironmentWith("OMP_NUM_THREADS", "8");
   const TProcessResult r = Run({"in/*", "--output=out/*.bmp"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   EXPECT_EQ(r.Errors, "mvn: in/big.svg: File not readable: not enough memory\n");
