@@ -372,7 +372,8 @@ void StoreFrame(TDICOMContext& ctx, const TFrameSamples& f) {
 }
 
 // The layouts the decoders deliver: one sample of 1, 8, 16 or 32 bits (a
-// palette's of 8 or 16), or three of 8, 16 or 32 (4:2:2 Y, Cb, Cr of 8), at
+// palette's of 8 or 16), or three of 8, 16 or 32 (4:2:2 Y, Cb, Cr of 8, an
+// even number of columns), at
 // most 65535 columns and rows (what their elements hold), so that frame
 // sizes cannot overflow.
 bool LayoutHandled(const TDICOMContext& ctx) {
@@ -380,7 +381,8 @@ bool LayoutHandled(const TDICOMContext& ctx) {
   if (ctx.Columns <= 0 || ctx.Columns > 65535 || ctx.Rows <= 0 || ctx.Rows > 65535) return false;
   if (IsBilevel(ctx)) return !ctx.IsPalette();
   if (bytes == 0 || (ctx.IsPalette() && bytes > 2)) return false;
-  if (ctx.SamplesPerPixel == 3) return !IsYBR422(ctx) || bytes == 1;
+  // 4:2:2 pairs pixels: an odd number of columns has no layout.
+  if (ctx.SamplesPerPixel == 3) return !IsYBR422(ctx) || (bytes == 1 && ctx.Columns % 2 == 0);
   return ctx.SamplesPerPixel == 1;
 }
 

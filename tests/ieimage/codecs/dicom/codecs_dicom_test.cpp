@@ -656,13 +656,23 @@ TEST(DICOMDamaged, RefusedAndTruncatedFiles) {
   DicomRead notDeflated(EncapsulatedFile(spec, "1.2.840.10008.1.2.1.99", {Bytes(100, 7)}));
   EXPECT_TRUE(notDeflated.aborted);
   // A frame larger than the data, an element longer than the file, an
-  // unhandled layout (32 bits).
+  // unhandled layout (24 bits allocated), 4:2:2 colour of an odd number of
+  // columns (its last pixel would have half a pair).
   DicomRead shortFrame(Bytes(good.begin(), good.end() - 10));
   EXPECT_TRUE(shortFrame.aborted);
   ImageSpec wide = spec;
-  wide.allocated = wide.stored = 32;
-  DicomRead layout(NativeFile(wide, Encoding::ExplicitLE, std::vector<uint16_t>(spec.cols * spec.rows * 2)));
+  wide.allocated = wide.stored = 24;
+  DicomRead layout(NativeFile(wide, Encoding::ExplicitLE, std::vector<uint16_t>(spec.cols * spec.rows * 3)));
   EXPECT_TRUE(layout.aborted);
+  DcmWriter odd(Encoding::ExplicitLE);
+  odd.US(0x0028, 0x0002, 3);
+  odd.Text(0x0028, 0x0004, "CS", "YBR_FULL_422");
+  odd.US(0x0028, 0x0010, 2);
+  odd.US(0x0028, 0x0011, 3);
+  odd.US(0x0028, 0x0100, 8);
+  odd.PixelBytes(Bytes(64, 128));
+  DicomRead oddColumns(odd.File());
+  EXPECT_TRUE(oddColumns.aborted);
   // Rows and columns given as text far beyond what their elements hold: the
   // frame size would overflow.
   DcmWriter huge(Encoding::ExplicitLE);
