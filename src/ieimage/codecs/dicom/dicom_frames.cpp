@@ -606,7 +606,7 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
     // A JPEG stream written straight into the value instead of in items: under
     // the JPEG syntax, or where the value is too short for native frames.
     if (!encapsulated && lead[0] == 0xFF && lead[1] == 0xD8 && lead[2] == 0xFF &&
-        (ctx.Syntax == TDICOMSyntax::JPEG || available / FrameBytes(ctx) < ctx.Frames)) {
+        (ctx.Syntax == TDICOMSyntax::JPEG || (!IsBilevel(ctx) && available / FrameBytes(ctx) < ctx.Frames))) {
       Bytes value(static_cast<size_t>(available));
       s.ReadBuffer(value.data(), available);
       if (!DecodeJPEG(ctx, value.data(), available)) ctx.Progress.Abort();
@@ -637,6 +637,8 @@ void DICOMDecodePixels(TDICOMContext& ctx, TStream& s, uint32_t valueLength) {
       return;
     }
 
+    // Bilevel samples come native only.
+    if (IsBilevel(ctx)) return ctx.Progress.Abort();
     Bytes frame;
     if (!GatherFrame(ctx, s, index, frame)) return ctx.Progress.Abort();
     bool ok = false;
