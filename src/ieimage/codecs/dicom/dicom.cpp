@@ -308,7 +308,7 @@ void ParseElements(TDICOMContext& ctx, TStream& s, bool decode) {
     if (length && s.Read(data.data(), length) != int64_t(length)) return ctx.Progress.Abort();
     if (depth == 0) {
       if (group == 0x0002 && element == 0x0010) {
-        ctx.TransferSyntax = data;
+        ctx.TransferSyntax = TrimUID(data);
         ctx.Syntax = SyntaxOf(data);
         if (ctx.Syntax == TDICOMSyntax::ExplicitBE) ctx.LittleEndian = false;
       } else if (group == 0x0028) {

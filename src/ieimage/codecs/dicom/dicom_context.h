@@ -37,7 +37,7 @@ struct TDICOMContext {
   TIEBitmap* Bitmap;                // nullptr when only counting
   TIEProgressRecord Progress;       // the caller's callback, sender and abort flag
   bool LittleEndian = true;
-  std::string TransferSyntax;
+  std::string TransferSyntax;       // its UID, without the padding
   TDICOMSyntax Syntax = TDICOMSyntax::None;
   bool DataSetSeen = false;         // an element after the meta group was read
   bool ImplicitDataSet = false;     // its VRs are implicit whatever the syntax says

@@ -571,8 +571,7 @@ bool DecodeJPEG(TDICOMContext& ctx, const uint8_t* data, int64_t length) {
 // "DICOM transfer syntax JPEG-LS is not read", the syntax by its name where
 // it has a common one, else by its UID.
 void RefuseSyntax(TDICOMContext& ctx) {
-  std::string uid = ctx.TransferSyntax;
-  while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
+  const std::string& uid = ctx.TransferSyntax;
   static const struct {
     const char *UID, *Name;
   } kNames[] = {{"1.2.840.10008.1.2.4.80", "JPEG-LS"},           {"1.2.840.10008.1.2.4.81", "JPEG-LS"},
