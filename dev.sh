@@ -52,6 +52,9 @@ cpu_seconds() { # user + system time of this shell's finished children, in REPLY
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The compiler's own list of the headers it read keys the cache: no second
+# pass of the preprocessor over every file that is not in it yet.
+export CCACHE_DEPEND=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 # Parallel jobs: MORVANE_JOBS, else one more than the cores this process may

@@ -60,6 +60,10 @@ bool ReadMetafileHeaderSize(const uint8_t* data, size_t size, bool& enhanced, in
 // record costs about its bytes, and holds them). 0 for no metafile.
 int64_t MetafileRecordWork(const uint8_t* data, size_t size);
 
+// The first four bytes of a placeable WMF file (its 22-byte header before
+// the metafile's own).
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+
 // What drawing a metafile would make the libraries do, weighed from its
 // records before they parse them: small files that cost far more than their
 // picture (points the renderer strokes again for every band of rows, clips

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr double kPixelsPerInch = 96.0;
-constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEnhancedSignature = 0x464D4520;  // " EMF"
 
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
-
 // The points of an enhanced metafile's line and shape records: the count
 // the record gives, as far as its bytes hold points of pointBytes.
 int64_t EmfPoints(uint32_t type, const uint8_t* record, uint64_t length) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QStringList kFilters = {"None", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell"};
+const QStringList kBatchFilterNames = {"None", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell"};
 
 QTabWidget* Tabs(const char* name) {
   auto* tabs = new QTabWidget;
@@ -65,7 +65,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     interface->addWidget(check("Splash"), 2, 1);
 
     auto* open = new QGridLayout(AddPage(inner, "TabSheet3", Caption("TabSheet3")));
-    open->addWidget(new TRadioGroup("RadioGroup1", Caption("RadioGroup1"), kFilters), 0, 0, 2, 1);
+    open->addWidget(new TRadioGroup("RadioGroup1", Caption("RadioGroup1"), kBatchFilterNames), 0, 0, 2, 1);
     QGroupBox* components = group("GroupBox2");
     auto* componentsLayout = new QVBoxLayout(components);
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4"}) componentsLayout->addWidget(check(name));
@@ -171,7 +171,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, TWindowServices& services)
     grid->addWidget(label("Label7"), 0, 0);
     grid->addWidget(spin("Edit1", 5), 0, 1);
     grid->addWidget(new QLabel("%"), 0, 2);
-    grid->addWidget(new TRadioGroup("RadioGroup4", Caption("RadioGroup4"), kFilters, 2), 1, 0, 1, 3);
+    grid->addWidget(new TRadioGroup("RadioGroup4", Caption("RadioGroup4"), kBatchFilterNames, 2), 1, 0, 1, 3);
   }
   {  // Tools
     auto* grid = new QGridLayout(AddPage(outer, "TabSheet12", Caption("TabSheet12")));

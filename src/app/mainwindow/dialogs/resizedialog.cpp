@@ -40,7 +40,7 @@ TForm8.FNewSizeText|x|New size: |Neue Größe: |Новый размер:
 )";
 
 constexpr int kResizeFormVersion = 1;
-const char* const kFilters[12] = {"None",     "Triangle", "Hermite", "Bell",       "BSpline",  "Lanczos3",
+const char* const kResizeFilterNames[12] = {"None",     "Triangle", "Hermite", "Bell",       "BSpline",  "Lanczos3",
                                   "Mitchell", "Nearest ", "Linear",  "FastLinear", "Bilinear", "Bicubic"};
 
 }  // namespace
@@ -121,7 +121,7 @@ TResizeDialog::TResizeDialog(QWidget* parent, int width, int height)
   FFilter = new QComboBox(filterBox);
   FFilter->setObjectName("filter");
   FFilter->setAccessibleName(AccessibleName("Interpolation filter"));
-  for (const char* f : kFilters) FFilter->addItem(f);
+  for (const char* f : kResizeFilterNames) FFilter->addItem(f);
   filterRow->addWidget(FFilter);
   layout->addWidget(filterBox);
   auto* bar = new QStatusBar(this);
