@@ -144,8 +144,13 @@ case "$cmd" in
   test)
     # The two trees build and test side by side, each with half the jobs: while
     # the tests of one wait (on a child process, a window, a server), the
-    # other's compilers have the cores. The sanitizer tree's lines are marked
+    # other's compilers have the cores. Their compilers together are no more
+    # than the cores (four compilers on two cores cost 30 % more processor
+    # time than two, each evicting the others' caches); the sanitizer tree,
+    # the larger, takes the odd one. The sanitizer tree's lines are marked
     # "asan: ". Each tree runs in a process group of its own, ended with dev.sh.
+    cores=$(( jobs > $(nproc) ? $(nproc) : jobs ))
+    main_build_jobs=$(( cores / 2 > 0 ? cores / 2 : 1 )) asan_build_jobs=$(( (cores + 1) / 2 ))
     jobs=$(((jobs + 1) / 2))
     rm -f build/ctest.log build-asan/ctest.log
     # The answers of Debian's tools that the two trees share (tests/support/
@@ -153,7 +158,7 @@ case "$cmd" in
     rm -rf build-toolcache
     set -m
     (
-      phase build build_main all
+      jobs=$main_build_jobs phase build build_main all
       phase tests run_ctest build
     ) </dev/null &
     main=$!
@@ -166,7 +171,7 @@ case "$cmd" in
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:intercept_tls_get_addr=0"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export MORVANE_SANITIZED=1
-        phase build-asan build_asan
+        jobs=$asan_build_jobs phase build-asan build_asan
         phase tests-asan run_ctest build-asan
       ) 2>&1 | sed -u 's/^/asan: /'
     ) </dev/null &

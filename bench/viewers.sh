@@ -4,7 +4,9 @@
 # 1600 x 1000, openbox maximising every window), each timed by
 # bench/screen_clock from the start of its process, or from the key press
 # of a step, until its picture is on the screen.
-#   bench/viewers.sh JOB [RUNS] [VIEWER...]   (default 5 runs, every viewer)
+#   bench/viewers.sh [--busy] JOB [RUNS] [VIEWER...]   (default 5 runs, every viewer)
+# --busy runs the timed rounds beside stress-ng's processor hogs, one on each
+# core the script may use (give it those cores: taskset -c 5-7 ...).
 # First each viewer shows the job's pictures once, untimed, until its screen
 # settles: those screens are the references (build/bench-work/JOB/refs-V/
 # screenK.ppm, to look at). Then RUNS rounds, the viewers in turn within each
@@ -14,8 +16,10 @@
 # at least 1.2).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+busy=0
+if [[ ${1:-} == --busy ]]; then busy=1; shift; fi
 export BENCH_BIN="$root/build/bin"
-job=${1:?usage: bench/viewers.sh JOB [RUNS] [VIEWER...]}
+job=${1:?usage: bench/viewers.sh [--busy] JOB [RUNS] [VIEWER...]}
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
 export work="$root/build/bench-work/$job"
@@ -37,8 +41,12 @@ while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
 export DISPLAY=:$n
 Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-wm=""
+wm="" hog=""
+if ((busy)); then
+  command -v stress-ng >/dev/null || { echo "viewers.sh: --busy needs stress-ng (scripts/install-deps test)" >&2; exit 1; }
+fi
 cleanup() {
+  [[ -n $hog ]] && kill "$hog" 2>/dev/null
   [[ -n $wm ]] && kill "$wm" 2>/dev/null
   kill "$xvfb" 2>/dev/null
   wait 2>/dev/null || true
@@ -117,6 +125,11 @@ done
 
 results="$work/results.txt"
 : >"$results"
+if ((busy)); then
+  stress-ng --cpu "$(nproc)" --taskset "$(taskset -pc $$ | sed 's/.*: //')" --quiet &
+  hog=$!
+  echo "beside stress-ng --cpu $(nproc) on the same cores"
+fi
 for ((r = 0; r < runs; r++)); do
   for v in "${viewers[@]}"; do
     if ! out=$(session "$v" --refs="$work/refs-$v" --dwell="${DWELL:-400}"); then
