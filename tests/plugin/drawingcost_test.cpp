@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,15 +146,7 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
       {"an SVG that imports 10000 rules", Dir.File("import.svg"), 4000, false, 3},
   };
   const std::string small = File("small.emf", MakeEMF());
-  // A small run's processes live a moment, and a look can miss a peak: the
-  // most of three stands.
-  int64_t base = 0;
-  for (int run = 0; run < 3; ++run) {
-    const TTreePeak once = MeasureProcessTree(kMvn, {small, "--output=" + Dir.File("small.ppm")});
-    ASSERT_TRUE(once.Ran);
-    ASSERT_EQ(once.ExitCode, 0);
-    base = std::max(base, once.SumOfPeaks);
-  }
+  std::map<int, int64_t> bases;  // a small run's, by the processes it must have seen
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string output = Dir.File("out.ppm");
@@ -168,6 +161,12 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
     if (c.White) {
       EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
     }
+    if (!bases.count(peak.Processes)) {
+      const TTreePeak once = MeasureSmallRunBase(kMvn, {small, "--output=" + Dir.File("small.ppm")}, peak.Processes);
+      ASSERT_EQ(once.ExitCode, 0);
+      bases[peak.Processes] = once.SumOfPeaks;
+    }
+    const int64_t base = bases[peak.Processes];
     const int64_t bitmap = int64_t(c.Side) * c.Side * c.BytesPerPixel;
     EXPECT_LE(peak.SumOfPeaks - base, std::max<int64_t>(bitmap * 3 / 2, int64_t(64) << 20))
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, " << base / 1048576 << " MB for a small one";

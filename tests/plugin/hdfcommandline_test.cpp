@@ -147,16 +147,18 @@ TEST_F(HDFCommandLine, ClaimsBeyondTheDataAreRefusedAtOnce) {
   EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
   EXPECT_LT(seconds, SanitizedBuild() ? 10.0 : 2.0);
   if (SanitizedBuild()) return;  // the quarantine keeps what was freed: no measure of memory there
-  TTreePeak base;
-  for (int run = 0; run < 3; ++run) {
-    const TTreePeak once = MeasureProcessTree(Dir.File("bin/mvn"), {Dir.File("honest.hdf"), "--output=" + Dir.File("h.ppm")});
-    ASSERT_EQ(once.ExitCode, 0);
-    base.SumOfPeaks = std::max(base.SumOfPeaks, once.SumOfPeaks);
-  }
+  std::vector<TTreePeak> peaks;
+  int processes = 0;
   for (const TCase& c : cases) {
-    const TTreePeak peak = MeasureProcessTree(Dir.File("bin/mvn"), {In(c.Name), "--output=" + Dir.File("x.ppm")});
-    EXPECT_EQ(peak.ExitCode, 1) << c.Name;
-    EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, int64_t(64) << 20) << c.Name;
+    peaks.push_back(MeasureProcessTree(Dir.File("bin/mvn"), {In(c.Name), "--output=" + Dir.File("x.ppm")}));
+    processes = std::max(processes, peaks.back().Processes);
+  }
+  const TTreePeak base =
+      MeasureSmallRunBase(Dir.File("bin/mvn"), {Dir.File("honest.hdf"), "--output=" + Dir.File("h.ppm")}, processes);
+  ASSERT_EQ(base.ExitCode, 0);
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    EXPECT_EQ(peaks[i].ExitCode, 1) << cases[i].Name;
+    EXPECT_LE(peaks[i].SumOfPeaks - base.SumOfPeaks, int64_t(64) << 20) << cases[i].Name;
   }
 }
 
@@ -305,14 +307,11 @@ TEST_F(HDFCommandLine, ALargePictureConvertsWithinOneAndAHalfBitmaps) {
     for (size_t x = 0; x < size_t(side); ++x) samples[y * side + x] = uint8_t(x / 128 + y);
   WriteR8(In("large"), side, side, samples, nullptr, DFTAG_RLE);
   WriteR8(Dir.File("small.hdf"), 64, 64, std::vector<uint8_t>(samples.begin(), samples.begin() + 4096), nullptr, DFTAG_RLE);
-  TTreePeak base;
-  for (int run = 0; run < 3; ++run) {
-    const TTreePeak once = MeasureProcessTree(Dir.File("bin/mvn"), {Dir.File("small.hdf"), "--output=" + Dir.File("small.ppm")});
-    ASSERT_EQ(once.ExitCode, 0);
-    base.SumOfPeaks = std::max(base.SumOfPeaks, once.SumOfPeaks);
-  }
   const TTreePeak peak = MeasureProcessTree(Dir.File("bin/mvn"), {In("large"), "--output=" + Dir.File("large.ppm")});
   ASSERT_EQ(peak.ExitCode, 0);
+  const TTreePeak base = MeasureSmallRunBase(Dir.File("bin/mvn"), {Dir.File("small.hdf"), "--output=" + Dir.File("small.ppm")},
+                                             peak.Processes);
+  ASSERT_EQ(base.ExitCode, 0);
   const int64_t bitmap = int64_t(side) * side * 3;
   if (!SanitizedBuild()) {  // the quarantine keeps what was freed
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)

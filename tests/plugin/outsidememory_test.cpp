@@ -87,16 +87,6 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
   const std::string small = Make(c, 64), large = Make(c, side);
   ASSERT_FALSE(small.empty());
   ASSERT_FALSE(large.empty());
-  // The small run's processes live a moment: a look can miss a peak, and a
-  // base read low would charge the large run for what both take. Its most
-  // of three runs stands.
-  TTreePeak base;
-  for (int run = 0; run < 3; ++run) {
-    const TTreePeak once = Convert(small, Dir.File("small.ppm"));
-    ASSERT_TRUE(once.Ran);
-    ASSERT_EQ(once.ExitCode, 0);
-    if (once.SumOfPeaks > base.SumOfPeaks) base = once;
-  }
   const TTreePeak peak = Convert(large, Dir.File("large.ppm"));
   ASSERT_TRUE(peak.Ran);
   ASSERT_EQ(peak.ExitCode, 0);
@@ -110,6 +100,10 @@ TEST_P(OutsideMemory, ConvertsWithinOneAndAHalfBitmaps) {
     EXPECT_LE(peak.SumOfPeaks, aim) << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB";
   }
   if (peaks && c.Strict) {
+    const TTreePeak base = MeasureSmallRunBase(Dir.File("bin/mvn"), {small, "--output=" + Dir.File("small.ppm")},
+                                               peak.Processes);
+    ASSERT_TRUE(base.Ran);
+    ASSERT_EQ(base.ExitCode, 0);
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, "
         << base.SumOfPeaks / 1048576 << " MB for 64 x 64, bitmap " << bitmap / 1048576 << " MB";

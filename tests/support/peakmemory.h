@@ -255,3 +255,22 @@ inline TTreePeak MeasureProcessTree(const std::string& program, const std::vecto
   result.Processes = int(peaks.size());
   return result;
 }
+
+// What a small run of program takes, the base a larger run is measured
+// against: the most of its runs' sums of peaks. Its processes live a moment
+// and a look can miss one of them, or a peak, and a base read low charges
+// the larger run for what both take. So the small run goes again until three
+// runs have seen at least `processes` processes (what the larger run had),
+// at most twenty runs. A run that did not end by itself with 0 is returned
+// as it is.
+inline TTreePeak MeasureSmallRunBase(const std::string& program, const std::vector<std::string>& arguments,
+                                     int processes) {
+  TTreePeak base;
+  for (int run = 0, whole = 0; run < 20 && whole < 3; ++run) {
+    const TTreePeak once = MeasureProcessTree(program, arguments);
+    if (!once.Ran || once.ExitCode != 0) return once;
+    if (once.Processes >= processes) ++whole;
+    if (once.SumOfPeaks > base.SumOfPeaks) base = once;
+  }
+  return base;
+}
