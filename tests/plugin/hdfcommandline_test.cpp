@@ -309,11 +309,11 @@ TEST_F(HDFCommandLine, ALargePictureConvertsWithinOneAndAHalfBitmaps) {
   WriteR8(Dir.File("small.hdf"), 64, 64, std::vector<uint8_t>(samples.begin(), samples.begin() + 4096), nullptr, DFTAG_RLE);
   const TTreePeak peak = MeasureProcessTree(Dir.File("bin/mvn"), {In("large"), "--output=" + Dir.File("large.ppm")});
   ASSERT_EQ(peak.ExitCode, 0);
-  const TTreePeak base = MeasureSmallRunBase(Dir.File("bin/mvn"), {Dir.File("small.hdf"), "--output=" + Dir.File("small.ppm")},
-                                             peak.Processes);
-  ASSERT_EQ(base.ExitCode, 0);
   const int64_t bitmap = int64_t(side) * side * 3;
   if (!SanitizedBuild()) {  // the quarantine keeps what was freed
+    const TTreePeak base = MeasureSmallRunBase(
+        Dir.File("bin/mvn"), {Dir.File("small.hdf"), "--output=" + Dir.File("small.ppm")}, peak.Processes);
+    ASSERT_EQ(base.ExitCode, 0);
     EXPECT_LE(peak.SumOfPeaks - base.SumOfPeaks, bitmap * 3 / 2)
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, bitmap " << bitmap / 1048576 << " MB";
   }

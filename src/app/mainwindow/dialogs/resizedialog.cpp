@@ -41,7 +41,7 @@ TForm8.FNewSizeText|x|New size: |Neue Größe: |Новый размер:
 
 constexpr int kResizeFormVersion = 1;
 const char* const kResizeFilterNames[12] = {"None",     "Triangle", "Hermite", "Bell",       "BSpline",  "Lanczos3",
-                                  "Mitchell", "Nearest ", "Linear",  "FastLinear", "Bilinear", "Bicubic"};
+                                            "Mitchell", "Nearest ", "Linear",  "FastLinear", "Bilinear", "Bicubic"};
 
 }  // namespace
 
