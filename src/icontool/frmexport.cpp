@@ -72,7 +72,7 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   close->setGeometry(width() - 34, 6, 24, 22);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-  MakeLabel(this, "Label1", "Format", QRect(20, 52, 70, 22));
+  QLabel* typeLabel = MakeLabel(this, "Label1", "Format", QRect(20, 52, 70, 22));
   FType = new QComboBox(this);
   FType->setObjectName("RzComboBox1");
   FType->setGeometry(96, 50, 170, 24);
@@ -81,8 +81,8 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   FDimensionPanel = new QWidget(this);
   FDimensionPanel->setObjectName("RzPanel2");
   FDimensionPanel->setGeometry(20, 86, 380, 40);
-  MakeLabel(FDimensionPanel, "Label3", "Width", QRect(0, 4, 60, 22));
-  MakeLabel(FDimensionPanel, "Label4", "Height", QRect(170, 4, 60, 22));
+  QLabel* widthLabel = MakeLabel(FDimensionPanel, "Label3", "Width", QRect(0, 4, 60, 22));
+  QLabel* heightLabel = MakeLabel(FDimensionPanel, "Label4", "Height", QRect(170, 4, 60, 22));
   FWidth = new QSpinBox(FDimensionPanel);
   FWidth->setObjectName("RzSpinEdit1");
   FHeight = new QSpinBox(FDimensionPanel);
@@ -97,7 +97,7 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   FSizePanel = new QWidget(this);
   FSizePanel->setObjectName("RzPanel1");
   FSizePanel->setGeometry(20, 82, 390, 178);
-  MakeLabel(FSizePanel, "Label2", "Size", QRect(0, 0, 150, 18));
+  QLabel* sizeLabel = MakeLabel(FSizePanel, "Label2", "Size", QRect(0, 0, 150, 18));
   FSizes = new QListWidget(FSizePanel);
   FSizes->setObjectName("RzCheckList1");
   FSizes->setGeometry(0, 20, 130, 156);
@@ -121,7 +121,6 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   FPathLabel = MakeLabel(this, "Label6", "Save path", QRect(20, 270, 70, 22));
   FPath = new QLineEdit(this);
   FPath->setObjectName("RzButtonEdit1");
-  FPath->setAccessibleName("Save path");
   FPath->setGeometry(96, 266, 276, 24);
   // The folder button beside the path, a control of its own that Tab reaches.
   FBrowse = new QToolButton(this);
@@ -139,6 +138,18 @@ TFrmExport::TFrmExport(const TPerdixMessages& messages, std::string optionsFile,
   cancel->setObjectName("RzButton2");
   cancel->setGeometry(320, 308, 80, 28);
   connect(ok, &QPushButton::clicked, this, &TFrmExport::OkClicked);
+  // Each control is named by its label (the language file names them in its
+  // language: a list or a button takes no name from a label); a reader
+  // finds the label of the format list, whose own name is its value.
+  for (const auto& [label, control] : {std::pair<QLabel*, QWidget*>{typeLabel, FType}, {sizeLabel, FSizes},
+                                       {widthLabel, FWidth}, {heightLabel, FHeight}, {FFillLabel, FFillSwatch},
+                                       {FPathLabel, FPath}}) {
+    label->setBuddy(control);
+    if (control != FType) control->setAccessibleName(label->text());
+  }
+  // The first thing chosen has the keys, not OK (Return would export with
+  // the choices as they stand).
+  FType->setFocus();
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   connect(FType, &QComboBox::currentIndexChanged, this, [this] { ApplyTypeLayout(); });

@@ -145,7 +145,8 @@ TFrmIcon::TFrmIcon(std::string languageFolder, std::string optionsFile, QWidget*
   connect(MakeAction(FPopup2, "PM_ExportSel2", "Export selected"), &QAction::triggered, this, &TFrmIcon::ExportSelected);
   connect(MakeAction(FPopup2, "PM_ExportAll2", "Export all"), &QAction::triggered, this, &TFrmIcon::ExportAll);
   connect(FPopup2, &QMenu::aboutToShow, this, &TFrmIcon::UpdatePopupStates);
-  connect(FExport, &QPushButton::clicked, this, [this] { FPopup2->popup(FExport->mapToGlobal(QPoint(0, FExport->height()))); });
+  // The button's own menu, which a screen reader opens as the button's action.
+  FExport->setMenu(FPopup2);
   connect(FGrid, &TIEImageMView::PopupRequested, this, [this](const QPoint& at) {
     UpdatePopupStates();
     FPopup1->popup(at);

@@ -3,6 +3,7 @@
 // shadow window, and screenshots of both windows.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include "display/thumbgrid.h"
@@ -374,6 +376,84 @@ TEST(ExportDialog, NamesItsFieldsAndTabReachesTheFolderButton) {
   EXPECT_EQ(browsed, 1);
   EXPECT_EQ(path->text().toStdString(), dir.File(""));
   dialog.reject();
+}
+
+// The export dialog opens on the first thing chosen, the format, not on OK;
+// over the accessibility tree every control is named by its label in the
+// language (the format list, whose name is its value, by its label
+// relation).
+TEST(ExportDialog, OpensOnTheFormatAndNamesEveryControlByItsLabel) {
+  TestApp();
+  TempDir dir;
+  TPerdixMessages messages;
+  const struct {
+    const char* Control;
+    const char* Label;
+  } controls[] = {{"RzComboBox1", "Label1"}, {"RzCheckList1", "Label2"}, {"RzSpinEdit1", "Label3"},
+                  {"RzSpinEdit2", "Label4"}, {"PanelColor", "Label8"},   {"RzButtonEdit1", "Label6"}};
+  for (const char* language : {"English.isl", "German.isl", "Chinese.isl"}) {
+    SCOPED_TRACE(language);
+    TFrmExport dialog(messages, dir.File("Options.ini"));
+    ApplyLanguageFile(&dialog, LanguageFolder() + language);
+    ASSERT_TRUE(ShownActive(dialog));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QComboBox*>("RzComboBox1"));
+    for (const auto& c : controls) {
+      SCOPED_TRACE(c.Control);
+      QWidget* control = dialog.findChild<QWidget*>(c.Control);
+      const QLabel* label = dialog.findChild<QLabel*>(c.Label);
+      ASSERT_NE(control, nullptr);
+      ASSERT_NE(label, nullptr);
+      ASSERT_FALSE(label->text().isEmpty());
+      EXPECT_EQ(label->buddy(), control);
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
+      ASSERT_NE(spoken, nullptr);
+      if (qobject_cast<QComboBox*>(control)) {
+        bool labelled = false;
+        for (const auto& [other, relation] : spoken->relations(QAccessible::Label))
+          labelled |= other->object() == label;
+        EXPECT_TRUE(labelled);
+      } else {
+        EXPECT_EQ(spoken->text(QAccessible::Name), label->text());
+      }
+    }
+    dialog.reject();
+  }
+}
+
+// The Export button's menu is the button's own: a screen reader sees a menu
+// button, and its action opens the menu with its items.
+TEST(PerdixWindow, TheExportButtonsMenuIsReachable) {
+  TestApp();
+  TempDir dir;
+  TFrmIcon window(LanguageFolder(), dir.File("Options.ini"));
+  ASSERT_TRUE(ShownActive(window));
+  auto* button = window.findChild<QPushButton*>("BtnExport");
+  auto* menu = window.findChild<QMenu*>("PopupMenu2");
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(menu, nullptr);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->role(), QAccessible::ButtonMenu);
+  EXPECT_TRUE(spoken->state().hasPopup);
+  ASSERT_NE(spoken->actionInterface(), nullptr);
+  ASSERT_TRUE(spoken->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+  QStringList items, expected;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) expected << a->text();
+  // The menu runs until it is read and closed.
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!menu->isVisible()) return;
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(menu);
+    for (int i = 0; shown && i < shown->childCount(); ++i) items << shown->child(i)->text(QAccessible::Name);
+    menu->close();
+  });
+  look.start(10);
+  QTimer::singleShot(30000, menu, &QMenu::close);  // a hang guard
+  spoken->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_EQ(items.size(), 2);
+  EXPECT_EQ(items, expected);
+  window.close();
 }
 
 }  // namespace windows_test

@@ -38,6 +38,10 @@ Label5.Caption=预览
 Label6.Caption=保存路径
 RzButtonEdit1.AccessibleName=保存路径
 RzButtonEdit1Button.AccessibleName=选择文件夹
+RzCheckList1.AccessibleName=尺寸
+RzSpinEdit1.AccessibleName=宽度
+RzSpinEdit2.AccessibleName=高度
+PanelColor.AccessibleName=填充颜色
 RzButton1.Caption=确定(&O)
 RzButton2.Caption=取消(&C)
 

@@ -38,6 +38,10 @@ Label5.Caption=Sample
 Label6.Caption=Save path
 RzButtonEdit1.AccessibleName=Save path
 RzButtonEdit1Button.AccessibleName=Choose folder
+RzCheckList1.AccessibleName=Size
+RzSpinEdit1.AccessibleName=Width
+RzSpinEdit2.AccessibleName=Height
+PanelColor.AccessibleName=Gradual color
 RzButton1.Caption=&Ok
 RzButton2.Caption=&Cancel
 

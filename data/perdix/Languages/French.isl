@@ -38,6 +38,10 @@ Label5.Caption=Aperçu
 Label6.Caption=Enregistrer dans
 RzButtonEdit1.AccessibleName=Enregistrer dans
 RzButtonEdit1Button.AccessibleName=Choisir un dossier
+RzCheckList1.AccessibleName=Taille
+RzSpinEdit1.AccessibleName=Largeur
+RzSpinEdit2.AccessibleName=Hauteur
+PanelColor.AccessibleName=Couleur de fond
 RzButton1.Caption=&OK
 RzButton2.Caption=&Annuler
 

@@ -38,6 +38,10 @@ Label5.Caption=Vorschau
 Label6.Caption=Speicherort
 RzButtonEdit1.AccessibleName=Speicherort
 RzButtonEdit1Button.AccessibleName=Ordner wählen
+RzCheckList1.AccessibleName=Größe
+RzSpinEdit1.AccessibleName=Breite
+RzSpinEdit2.AccessibleName=Höhe
+PanelColor.AccessibleName=Füllfarbe
 RzButton1.Caption=&OK
 RzButton2.Caption=&Abbrechen
 

@@ -38,6 +38,10 @@ Label5.Caption=Anteprima
 Label6.Caption=Salva in
 RzButtonEdit1.AccessibleName=Salva in
 RzButtonEdit1Button.AccessibleName=Scegli una cartella
+RzCheckList1.AccessibleName=Dimensione
+RzSpinEdit1.AccessibleName=Larghezza
+RzSpinEdit2.AccessibleName=Altezza
+PanelColor.AccessibleName=Colore di riempimento
 RzButton1.Caption=&OK
 RzButton2.Caption=&Annulla
 

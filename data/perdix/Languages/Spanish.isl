@@ -38,6 +38,10 @@ Label5.Caption=Muestra
 Label6.Caption=Guardar en
 RzButtonEdit1.AccessibleName=Guardar en
 RzButtonEdit1Button.AccessibleName=Elegir carpeta
+RzCheckList1.AccessibleName=Tamaño
+RzSpinEdit1.AccessibleName=Ancho
+RzSpinEdit2.AccessibleName=Alto
+PanelColor.AccessibleName=Color de relleno
 RzButton1.Caption=&Aceptar
 RzButton2.Caption=&Cancelar
 

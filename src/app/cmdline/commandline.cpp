@@ -426,8 +426,9 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors,
     run.Report(mask, "the input mask needs a folder part, for example ./" + mask);
     return 1;
   }
+  std::vector<std::string> others;  // matched, but no files to read
   const std::vector<std::string> files =
-      FindMatchingFiles(mask.substr(0, maskSlash + 1), mask.substr(maskSlash + 1));
+      FindMatchingFiles(mask.substr(0, maskSlash + 1), mask.substr(maskSlash + 1), &others);
   // An argument between the mask and the output that is no option but names a
   // file is most often an input the shell expanded from an unquoted mask: the
   // option is ignored as any unknown one, but the file was not converted, so
@@ -455,8 +456,12 @@ int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors,
     run.Report(folder, "the output folder cannot be created");
     return 1;
   }
+  for (const std::string& other : others) {
+    run.Report(other, "File not readable: " + InputOpenFailure(other));
+    run.Failed = true;
+  }
   if (files.empty()) {
-    run.Report(mask, "no file matches");
+    if (others.empty()) run.Report(mask, "no file matches");
     return 1;
   }
 

@@ -43,7 +43,8 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return mi == m.size();
 }
 
-std::vector<std::string> FindMatchingFiles(const std::string& folder, const std::string& mask) {
+std::vector<std::string> FindMatchingFiles(const std::string& folder, const std::string& mask,
+                                           std::vector<std::string>* others) {
   std::vector<std::string> files;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return files;
@@ -52,9 +53,12 @@ std::vector<std::string> FindMatchingFiles(const std::string& folder, const std:
     if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
     const std::string path = folder + name;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (S_ISREG(st.st_mode)) files.push_back(path);
+    else if (others) others->push_back(path);
   }
   ::closedir(dir);
   std::sort(files.begin(), files.end());
+  if (others) std::sort(others->begin(), others->end());
   return files;
 }

@@ -10,5 +10,9 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 
 // The full paths of the files of folder (which ends with "/") whose names
 // match mask, sorted by name. Links to files count as files; folders, links
-// to folders and broken links do not. An unreadable folder gives none.
-std::vector<std::string> FindMatchingFiles(const std::string& folder, const std::string& mask);
+// to folders and broken links do not. An unreadable folder gives none. The
+// matching entries that are neither files nor folders (named pipes, sockets,
+// devices) go to others when given, sorted too: never opened, a pipe would
+// wait for a writer.
+std::vector<std::string> FindMatchingFiles(const std::string& folder, const std::string& mask,
+                                           std::vector<std::string>* others = nullptr);

@@ -1,6 +1,7 @@
 #include "app/common/loadnotes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,7 +68,11 @@ std::string JPEGDamageNote(TIEImageIO& io, const std::string& fileName) {
 }  // namespace
 
 std::string InputOpenFailure(const std::string& fileName) {
-  // Without waiting: a named pipe's open would wait for a writer.
+  // A named pipe, a device or a folder is looked at, never opened: reading
+  // a pipe waits for a writer.
+  struct stat status;
+  if (::stat(fileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return "not a regular file";
+  // Without waiting all the same: the name may have become a pipe since.
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);

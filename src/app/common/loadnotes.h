@@ -13,7 +13,8 @@
 class TIEImageIO;
 
 // The system's reason when the file cannot even be opened for reading
-// (permission denied, no such file), else empty: no content test need run.
+// (permission denied, no such file), "not a regular file" for a named pipe,
+// a device or a folder (never opened), else empty: no content test need run.
 std::string InputOpenFailure(const std::string& fileName);
 
 // What a picture of fileType (the detected type) that io loaded lost, "" when

@@ -347,7 +347,7 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   if (described.empty()) return panes;
   panes.Position = PositionPane();
   panes.Name = FFailedName.empty() ? NamePane() : IELowerCase(FileNamePart(FFailedName));
-  if (!FFileName.empty()) {
+  if (FFailedName.empty()) {
     int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
     if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
     panes.Size = std::to_string(width) + " x " + std::to_string(height);
@@ -357,5 +357,17 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   if (FFailedName.empty())  // a file that gave no picture took no time to show one
     panes.LoadedIn = LoadedInText + FloatText(std::floor(FLoadSeconds * 1000.0) / 1000.0) + " " + SecondsText;
   if (DescriptionOf) panes.Description = DescriptionOf(described);
+  return panes;
+}
+
+TStatusPanes TImageDocument::OpeningPanes() const {
+  TStatusPanes panes;
+  if (FOpening.empty()) return panes;
+  panes.Position = PositionPane();
+  panes.Name = IELowerCase(FileNamePart(FOpening));
+  std::error_code ec;
+  const auto size = fs::file_size(FOpening, ec);
+  panes.FileSize = FileSizeText(ec ? -1 : static_cast<int64_t>(size), BytesText);
+  if (DescriptionOf) panes.Description = DescriptionOf(FOpening);
   return panes;
 }

@@ -132,9 +132,12 @@ public:
   bool IsMultiPage() const { return FPageKind != pkSingle && FPageCount > 1; }
 
   // The panes after an open; zoom is the view's zoom in percent. After a
-  // failed open they describe the file that failed (with no load time), all
-  // but the pixel size, which stays that of the image still shown.
+  // failed open they describe the file that failed: no pixel size, zoom or
+  // load time, as it gave no picture.
   TStatusPanes Panes(double zoom) const;
+  // The panes while a step's file is read: its position, name, byte size
+  // and description, nothing of the picture still shown.
+  TStatusPanes OpeningPanes() const;
   // The position pane, "3/17": where the folder position stands.
   std::string PositionPane() const;
   // "name (frame: 2/12)" in lower case.

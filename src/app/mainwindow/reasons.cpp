@@ -51,6 +51,7 @@ Operation was canceled|Vorgang abgebrochen|операция отменена
 Device busy|Gerät belegt|устройство занято
 Invalid argument|ungültiges Argument|недопустимый аргумент
 End of file reached|Ende der Daten erreicht|достигнут конец данных
+not a regular file|keine reguläre Datei|не обычный файл
 Document feeder jammed|Papierstau im Einzug|замятие в податчике документов
 Document feeder out of documents|keine Vorlagen mehr im Einzug|в податчике больше нет документов
 Scanner cover is open|der Scannerdeckel ist offen|крышка сканера открыта

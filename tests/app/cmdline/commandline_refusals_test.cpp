@@ -1,6 +1,7 @@
 // What the command line tells beyond a plain failure: an existing output the
-// user may not write is refused (as cp refuses it), and a JPEG file cut short
-// is converted with a line that tells what of it was kept.
+// user may not write is refused (as cp refuses it), a JPEG file cut short
+// is converted with a line that tells what of it was kept, and a named pipe
+// a mask matches is named, never opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "app/cmdline/commandline.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
+#include "pipewatch.h"
 #include "tempdir.h"
 
 namespace commandline_refusals_test {
@@ -179,6 +181,34 @@ TEST(CommandLineRefusals, AJPEGCutShortTellsWhatWasKept) {
     EXPECT_TRUE(restGray);
     EXPECT_FALSE(keptRowGray);
   }
+}
+
+// A named pipe among the pictures, matched by a mask or named alone: a line
+// names it as a file not read and the run fails, the pictures beside it are
+// converted, and the pipe is never opened (a read of it would wait for a
+// writer).
+TEST(CommandLineRefusals, ANamedPipeIsNamedNotOpened) {
+  TempDir dir;
+  fs::create_directories(dir.File("in"));
+  WriteBytes(dir.File("in/a.ppm"), std::string("P6\n1 1\n255\n") + char(1) + char(2) + char(3));
+  TPipeWatch pipe(dir.File("in/z_fifo.png"));
+  ASSERT_TRUE(pipe.Made());
+  const std::string line = "mvn: " + dir.File("in/z_fifo.png") + ": File not readable: not a regular file\n";
+  const struct {
+    const char* Mask;
+    bool Converts;  // a.ppm
+  } cases[] = {{"in/*", true}, {"in/z_*.png", false}, {"in/z_fifo.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mask);
+    fs::remove_all(dir.File("out"));
+    const TRun run = Convert(dir.File(c.Mask), dir.File("out/*.png"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Errors.find(line), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.find("no file matches"), std::string::npos) << run.Errors;
+    EXPECT_EQ(fs::exists(dir.File("out/a.png")), c.Converts);
+    EXPECT_FALSE(fs::exists(dir.File("out/z_fifo.png")));
+  }
+  EXPECT_FALSE(pipe.Opened());
 }
 
 }  // namespace commandline_refusals_test

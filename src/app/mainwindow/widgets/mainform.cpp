@@ -719,7 +719,7 @@ void TMainForm::ShowOpenOutcome(const std::string& name, bool opened) {
     // The folder position stands on the file that failed: the folder steps
     // go on past it, and the panes of the position and the name tell it.
     ShowBrowseStates();
-    ShowPanes();  // of the file that failed, the pixel size of the image still shown
+    ShowPanes();  // of the file that failed, with no picture's size
     // Without Ghostscript a PostScript file brings the help on getting it
     // (a running slideshow goes on past it).
     if (IsPostScriptExtension(LowerExtension(name)) && !FOpenOptions.PostScriptAvailable && !FSlideshow.Active())
@@ -796,7 +796,10 @@ double TMainForm::ImageZoom() const {
 }
 
 void TMainForm::ShowPanes() {
-  const TStatusPanes panes = FDocument.Panes(ImageZoom());
+  ShowPanes(FDocument.Opening().empty() ? FDocument.Panes(ImageZoom()) : FDocument.OpeningPanes());
+}
+
+void TMainForm::ShowPanes(const TStatusPanes& panes) {
   const std::pair<int, const std::string*> texts[] = {{3, &panes.Position}, {4, &panes.Name},     {5, &panes.Size},
                                                       {6, &panes.FileSize}, {7, &panes.Zoom},     {8, &panes.LoadedIn},
                                                       {10, &panes.Description}};
@@ -1071,7 +1074,9 @@ void TMainForm::ActualSize() {
 }
 
 void TMainForm::ShowZoomPane() {
-  if (!FView->isEnabled() || !FDocument.HasImage()) return;
+  // None while the window stands on another file than the picture's (being
+  // read, or refused): the panes speak of that file.
+  if (!FView->isEnabled() || !FDocument.HasImage() || FDocument.FolderPosition() != FDocument.FileName()) return;
   FPanes[7]->setText(QString::fromStdString(ZoomPaneText(ImageZoom())));
   FPanes[7]->show();
 }
@@ -1142,7 +1147,7 @@ void TMainForm::SetLanguage(const std::string& language) {
   FActions["mEnglish"]->setChecked(language == LangEnglish);
   FActions["mDeutsch"]->setChecked(language == LangGerman);
   FActions["mRussian"]->setChecked(language == LangRussian);
-  if (!FDocument.FileName().empty()) ShowPanes();
+  if (!FDocument.FileName().empty() || !FDocument.Opening().empty()) ShowPanes();
   if (FFirstShowCount > 0) StoreSettings();
 }
 

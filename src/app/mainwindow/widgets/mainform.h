@@ -280,7 +280,9 @@ private:
   QSize FitArea() const;
   void ShowDocumentImage(bool fit);
   void ApplyFit();
+  // The panes of the file the document stands on; of panes (empty ones hidden).
   void ShowPanes();
+  void ShowPanes(const TStatusPanes& panes);
   void ShowZoomPane();
   // Pane 9: the image pixel under a point of the view, "(12,34)".
   void ShowCoordinates(const QPoint& at);

@@ -189,6 +189,13 @@ void TMainForm::BuildColorBar() {
     FColorEdits[name] = e;
     // A click in an edit with selected text removes the image's selection.
     e->installEventFilter(this);
+    // Return takes the colour typed (a text that is none gives back the
+    // colour's own) and hands the keys back to the picture.
+    connect(e, &QLineEdit::returnPressed, this, [this, e] {
+      ColorEditChanged(e == FColorEdits["Hex"]);
+      SetDrawingColor(FDrawingColor);
+      FView->setFocus(Qt::OtherFocusReason);
+    });
     return e;
   };
   FEditToolbar->insertSeparator(before);

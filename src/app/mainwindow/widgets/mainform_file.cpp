@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QStorageInfo>
 #include <QLabel>
@@ -35,6 +34,7 @@
 #include "display/imageview.h"
 #include "display/paramspreview.h"
 #include "display/printer.h"
+#include "display/printsetup.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/desktopfiles.h"
@@ -61,6 +61,7 @@ MsgAssociateFailed|x|The file associations could not be written.|Die Dateizuordn
 MsgNoApplication|x|No other program is known for this file.|Für diese Datei ist kein anderes Programm bekannt.|Для этого файла не найдено других программ.
 MsgNoPrinter|x|Nothing was printed: no printer is installed. A PDF file to print into can be chosen in |Es wurde nichts gedruckt: Es ist kein Drucker installiert. Eine PDF-Datei, in die gedruckt wird, lässt sich wählen unter |Ничего не напечатано: принтер не установлен. Файл PDF для печати можно выбрать в меню 
 MsgNoPrintFile|x|Nothing was printed: no file to print into was chosen. It can be chosen in |Es wurde nichts gedruckt: Es wurde keine Datei zum Drucken gewählt. Sie lässt sich wählen unter |Ничего не напечатано: не выбран файл для печати. Его можно выбрать в меню 
+MsgNoPrintFolder|x|The folder to print into does not exist: |Der Ordner, in den gedruckt werden soll, existiert nicht: |Папка для печати не существует: 
 MsgPrintFailed|x|Nothing was printed: the printer or file refused the picture: |Es wurde nichts gedruckt: Drucker oder Datei haben das Bild abgelehnt: |Ничего не напечатано: принтер или файл не приняли изображение: 
 SaveTitle|x|Save|Speichern|Сохранить
 MsgSaveFailed|x|The file could not be written: |Die Datei konnte nicht geschrieben werden: |Не удалось записать файл: 
@@ -338,8 +339,9 @@ void TMainForm::PrintSetupCommand() {
   LoadPrinterSetup();
   QPrinter* printer = CurrentQtPrinter();
   if (!printer) return;
-  QPrintDialog dialog(printer, this);
+  TIEPrintSetupDialog dialog(printer, FDocument.CurrentImagePath(), this);
   dialog.setObjectName("PrinterSetupDialog1");
+  dialog.OnMissingFolder = [this](const std::string& folder) { Message(FileText("MsgNoPrintFolder") + folder); };
   if (FDialogs->Run(dialog) != QDialog::Accepted) return;
   try {
     PrinterSetupSave(PrinterSetupFile(), SetupOfPrinter(*printer));

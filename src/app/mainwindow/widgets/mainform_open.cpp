@@ -1,7 +1,8 @@
 // The main window's folder steps (Home, End, Page Up, Page Down and their
 // menu items): a step opens its file in the background and the window goes
-// on meanwhile, its position and name panes on the file being read and the
-// progress bar on its reader's progress. The next step, an open, closing the
+// on meanwhile, its status panes on the file being read (no other file's
+// picture size, byte count or line) and the progress bar on its reader's
+// progress. The next step, an open, closing the
 // image or the window drop that file's read (its reader stops, a decoder
 // host's worker is killed) without waiting for it.
 #include <QAction>
@@ -9,10 +10,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <filesystem>
 
 #include "app/mainwindow/widgets/mainform.h"
-#include "ieimage/core/ieutils.h"
 
 namespace {
 
@@ -33,13 +32,11 @@ void TMainForm::FolderStep(TFolderStep step) {
   PrepareOpen(target);
   FProgress->setValue(0);
   FDocument.StartOpen(target, FOpenOptions);
-  // Where the window stands: the steps go on from the file being read.
+  // Where the window stands: the steps go on from the file being read, and
+  // every pane speaks of it (a line about the file left goes).
   ShowBrowseStates();
-  FPanes[3]->setText(QString::fromStdString(FDocument.PositionPane()));
-  FPanes[4]->setText(QString::fromStdString(IELowerCase(std::filesystem::path(target).filename().string())));
-  FPanes[8]->clear();
-  FPanes[8]->hide();
-  for (int pane : {3, 4}) FPanes[pane]->show();
+  FStatusMessage->clear();
+  ShowPanes(FDocument.OpeningPanes());
   FOpenTimer->start();
   StepOpenTick();  // a file decoded ahead shows at once
 }

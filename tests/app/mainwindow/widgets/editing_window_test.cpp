@@ -552,6 +552,32 @@ TEST_F(Editor, PenWidthFollowsTheOptions) {
   EXPECT_EQ(Image().GetPixel_ie24RGB(110, 103), kRed);
 }
 
+// A colour typed in an edit takes effect with Return, which hands the keys
+// back to the picture (Ctrl+C and Ctrl+Z act on it again); Return on a text
+// that is no colour gives back the colour's own.
+TEST_F(Editor, ReturnInAColourEditGivesTheViewItsFocus) {
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QLineEdit* hex = Form->findChild<QLineEdit*>("Hex");
+  for (const auto& [name, typed, shown] : {std::tuple{"Hex", "00ff00", "00FF00"}, {"Hex", "zz", "00FF00"},
+                                           {"r", "128", "80FF00"}}) {
+    QLineEdit* edit = Form->findChild<QLineEdit*>(name);
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    ASSERT_TRUE(edit->hasFocus()) << typed;
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(hex->text().toStdString(), shown) << typed;
+    EXPECT_FALSE(edit->hasFocus()) << typed;
+    EXPECT_TRUE(Form->View().hasFocus()) << typed << ": " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+  }
+  // Ctrl+Z now undoes the picture's last step.
+  Trigger("Mirror1");
+  ASSERT_EQ(Image().GetPixel_ie24RGB(0, 0), kBlue);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Image().GetPixel_ie24RGB(0, 0), kRed);
+}
+
 TEST_F(Editor, ColourEditsStayInStep) {
   QLineEdit* r = Form->findChild<QLineEdit*>("r");
   QLineEdit* hex = Form->findChild<QLineEdit*>("Hex");

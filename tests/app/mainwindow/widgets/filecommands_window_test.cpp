@@ -3,6 +3,11 @@
 // descriptions, the lossless cut, loading from an address, printing with the
 // set-up file, file associations, trash and rename.
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -499,6 +504,75 @@ TEST_F(FileCommands, PrintSetupIsRememberedAndPrintsToPdf) {
   EXPECT_FALSE(fs::exists(Home + "psetup.ini"));
   EXPECT_TRUE(Dialogs->Messages.empty());
   form->Document().IO().OnIOPreview = nullptr;
+}
+
+// With no printer, Print says where to choose a file; Print setup proposes
+// one that can be written (the picture's name in the home folder), and OK on
+// it as proposed makes Print write a one-page PDF there. A folder that does
+// not exist is named as such, and the dialog stays.
+TEST_F(FileCommands, PrintSetupProposesAWritablePdfWithoutAPrinter) {
+  if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed";
+  IERegisterQtIODialogs();
+  auto form = Start(Picture);
+  auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  if (!qt) GTEST_SKIP() << "no printer object";
+  QPrinter& printer = qt->Printer();
+  const TKeptPrinter kept(printer);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName({});  // no file chosen yet
+  const std::string proposed = QDir::homePath().toStdString() + "/halves.pdf";
+  fs::remove(proposed);
+  form->Document().IO().OnIOPreview = [](TObject*, void* dialog) {
+    QTimer::singleShot(0, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+  };
+  form->RunCommand("TBXItem12");
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0].rfind("Nothing was printed: no printer is installed.", 0), 0u) << Dialogs->Messages[0];
+  EXPECT_FALSE(fs::exists(proposed));
+
+  // Qt's own refusals are message boxes of their own: taken down and kept.
+  std::vector<std::string> refusals;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      refusals.push_back(box->text().toStdString());
+      box->reject();
+    }
+  });
+  closer.start(20);
+  std::string typed;  // "": OK on what the dialog proposes
+  QString shown;
+  Dialogs->RunAnswer = [&](QDialog& d) {
+    if (!qobject_cast<QPrintDialog*>(&d)) return int(QDialog::Rejected);
+    d.show();
+    auto* name = d.findChild<QLineEdit*>("filename");
+    if (!name) return int(QDialog::Rejected);
+    shown = name->text();
+    if (!typed.empty()) name->setText(QString::fromStdString(typed));
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    return d.result();
+  };
+  form->RunCommand("TBXItem11");
+  EXPECT_EQ(shown.toStdString(), proposed);
+  EXPECT_TRUE(refusals.empty()) << refusals.front();
+  EXPECT_EQ(printer.outputFileName().toStdString(), proposed);
+  Dialogs->Messages.clear();
+  form->RunCommand("TBXItem12");
+  EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
+  ASSERT_TRUE(fs::exists(proposed));
+  EXPECT_EQ(ReadAll(proposed).substr(0, 5), "%PDF-");
+  const std::string info = RunOutput("pdfinfo '" + proposed + "'");
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+
+  typed = Dir.File("missing/halves.pdf");
+  form->RunCommand("TBXItem11");
+  EXPECT_EQ(shown.toStdString(), proposed);  // the file chosen last
+  EXPECT_TRUE(refusals.empty()) << refusals.front();
+  EXPECT_EQ(Dialogs->Messages, std::vector<std::string>{"The folder to print into does not exist: " + Dir.File("missing")});
+  EXPECT_EQ(printer.outputFileName().toStdString(), proposed);
+  form->Document().IO().OnIOPreview = nullptr;
+  fs::remove(proposed);
 }
 
 TEST(PrinterSetupFile, LayoutAndChecks) {

@@ -1,7 +1,6 @@
 // The window tells why a file failed to open as the command line does, in
-// its language, with the panes describing the file that failed (all but the
-// pixel size, which is the picture still shown), and says when a picture it
-// shows was cut short.
+// its language, with the panes describing the file that failed (no pixel
+// size: it gave no picture), and says when a picture it shows was cut short.
 #include <QLabel>
 
 #include <linux/capability.h>
@@ -18,6 +17,7 @@
 #include "app/mainwindow/imagedocument.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "fullfolder.h"
+#include "pipewatch.h"
 #include "platform/childdecoder.h"
 #include "windowfixture.h"
 
@@ -66,17 +66,25 @@ TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
   for (int i = 0; i < 257; ++i) stops += "<stop offset='0'/>";
   std::ofstream(folder + "stops.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
                                          "<linearGradient>" << stops << "</linearGradient></svg>";
+  // A named pipe is no file to read, and is never opened (its read would
+  // wait for a writer).
+  TPipeWatch pipe(folder + "z_fifo.png");
+  ASSERT_TRUE(pipe.Made());
   const struct {
     const char* Language;
     const char* Locked;
     const char* Stops;
+    const char* Pipe;
   } cases[] = {
       {LangEnglish, "File not readable: locked.png: Permission denied",
-       "File not readable: stops.svg: the SVG has more than 256 gradient stops"},
+       "File not readable: stops.svg: the SVG has more than 256 gradient stops",
+       "File not readable: z_fifo.png: not a regular file"},
       {LangGerman, "Datei nicht lesbar: locked.png: Keine Berechtigung",
-       "Datei nicht lesbar: stops.svg: das SVG hat mehr als 256 Farbverlaufspunkte"},
+       "Datei nicht lesbar: stops.svg: das SVG hat mehr als 256 Farbverlaufspunkte",
+       "Datei nicht lesbar: z_fifo.png: keine reguläre Datei"},
       {LangRussian, "Файл не читается: locked.png: отказано в доступе",
-       "Файл не читается: stops.svg: в SVG больше 256 точек градиента"},
+       "Файл не читается: stops.svg: в SVG больше 256 точек градиента",
+       "Файл не читается: z_fifo.png: не обычный файл"},
   };
   auto form = Start(Picture);
   for (const auto& c : cases) {
@@ -87,12 +95,16 @@ TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
       EXPECT_FALSE(form->OpenImageFile(folder + "locked.png"));
     }
     EXPECT_EQ(form->StatusMessage(), c.Locked);
+    EXPECT_FALSE(form->OpenImageFile(folder + "z_fifo.png"));
+    EXPECT_EQ(form->StatusMessage(), c.Pipe);
     EXPECT_FALSE(form->OpenImageFile(folder + "stops.svg"));
     EXPECT_EQ(form->StatusMessage(), c.Stops);
   }
-  // The panes tell of the file that failed; the pixel size is the picture's still shown.
+  EXPECT_FALSE(pipe.Opened());
+  // The panes tell of the file that failed, and of no picture's size.
   EXPECT_EQ(PaneText(*form, "RzStatusPane4"), "stops.svg");
-  EXPECT_EQ(PaneText(*form, "RzStatusPane5"), "400 x 150");
+  EXPECT_EQ(PaneText(*form, "RzStatusPane5"), "");
+  EXPECT_EQ(PaneText(*form, "RzStatusPane7"), "");
   EXPECT_EQ(PaneText(*form, "RzStatusPane6"), FileSizeText(int64_t(fs::file_size(folder + "stops.svg")), " bytes"));
   form->SetLanguage(LangEnglish);
   fs::permissions(folder + "locked.png", fs::perms::owner_all);

@@ -239,4 +239,65 @@ TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
   EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
 }
 
+// a1.png, b_slow.svg (slow), c_bad.png (no picture) and d.png, stepped
+// through in each language: at once after each key, and once the file is
+// read, every status pane speaks of the file stepped to: its position, name
+// and own byte size, a picture size only once its picture is shown, and a
+// refused file's line only while the window stands on it.
+TEST_F(WindowSteps, EveryPaneNamesTheFileSteppedTo) {
+  Fill({"a1.png"}, "b_slow.svg");
+  ASSERT_TRUE(Succeeds("convert -size 96x16 gradient: '" + Folder + "d.png'"));
+  std::ofstream(Folder + "c_bad.png") << std::string(3000, 'x');  // no picture, a size of its own
+  auto form = Shown(Folder + "a1.png");
+  const auto visible = [&](int pane) { return !form->Pane(pane)->isHidden() && !PaneText(*form, pane).empty(); };
+  // The panes of name at position; size: its picture's ("" while none is
+  // shown); refused: its line stands.
+  std::string notReadable;  // the refused file's line begins so in the language
+  const auto expectPanes = [&](const char* position, const std::string& name, const std::string& size, bool refused) {
+    SCOPED_TRACE(name + (form->Document().Opening().empty() ? " shown" : " being read"));
+    EXPECT_EQ(PaneText(*form, 3), position);
+    EXPECT_EQ(PaneText(*form, 4), name);
+    EXPECT_EQ(PaneText(*form, 6), FileSizeText(int64_t(fs::file_size(Folder + name)), form->Document().BytesText));
+    EXPECT_EQ(visible(5), !size.empty());
+    if (!size.empty()) { EXPECT_EQ(PaneText(*form, 5), size); }
+    EXPECT_EQ(visible(7), !size.empty());  // the zoom of its picture
+    EXPECT_EQ(visible(8), !size.empty());  // the time its picture took
+    if (!size.empty()) { EXPECT_EQ(PaneText(*form, 8).rfind(form->Document().LoadedInText, 0), 0u); }
+    const std::string line = form->StatusMessage();
+    if (refused) {
+      EXPECT_EQ(line.rfind(notReadable + name + ": ", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(line, "");
+    }
+  };
+  // A key, the panes at once (the slow file being read, or read ahead
+  // already) and once the file is read (the slow one is left while read).
+  const auto step = [&](Qt::Key key, const char* position, const std::string& name, const std::string& size,
+                        bool refused) {
+    QTest::keyClick(&form->View(), key);
+    const bool slow = name == "b_slow.svg";
+    if (!form->Document().Opening().empty()) {
+      EXPECT_EQ(form->Document().Opening(), Folder + name);
+      expectPanes(position, name, "", false);  // nothing of the picture still shown, no line of the file left
+      if (slow) return;
+    }
+    WaitForWorker(*form);
+    expectPanes(position, name, slow ? "5000 x 4000" : size, refused);
+  };
+  for (const auto& [language, line] : {std::pair{LangEnglish, "File not readable: "},
+                                       {LangGerman, "Datei nicht lesbar: "}, {LangRussian, "Файл не читается: "}}) {
+    SCOPED_TRACE(language);
+    form->SetLanguage(language);
+    notReadable = line;
+    step(Qt::Key_Home, "1/4", "a1.png", "64 x 48", false);
+    step(Qt::Key_PageDown, "2/4", "b_slow.svg", "", false);
+    step(Qt::Key_PageDown, "3/4", "c_bad.png", "", true);
+    step(Qt::Key_PageDown, "4/4", "d.png", "96 x 16", false);
+    step(Qt::Key_PageUp, "3/4", "c_bad.png", "", true);
+    step(Qt::Key_PageUp, "2/4", "b_slow.svg", "", false);
+    step(Qt::Key_End, "4/4", "d.png", "96 x 16", false);
+  }
+  form->SetLanguage(LangEnglish);
+}
+
 }  // namespace steps_window_test
