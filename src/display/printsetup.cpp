@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <filesystem>
 
 namespace {
@@ -32,9 +31,9 @@ std::string ProposedPrintFile(const std::string& picture) {
 TIEPrintSetupDialog::TIEPrintSetupDialog(QPrinter* printer, const std::string& picture, QWidget* parent)
     : QPrintDialog(printer, parent) {
   // Qt proposes the document's name under the home folder, a whole path
-  // there when the document is named by one.
-  if (QLineEdit* edit = FileNameEdit(*this);
-      edit && printer && printer->outputFileName().isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty())
+  // there when the document is named by one. (The name is taken only when
+  // the file is chosen to print into.)
+  if (QLineEdit* edit = FileNameEdit(*this); edit && printer && printer->outputFileName().isEmpty())
     edit->setText(QString::fromStdString(ProposedPrintFile(picture)));
   // OK runs the folder's check before Qt's own.
   if (auto* buttons = findChild<QDialogButtonBox*>()) {

@@ -18,8 +18,7 @@ std::string ProposedPrintFile(const std::string& picture);
 
 class TIEPrintSetupDialog : public QPrintDialog {
 public:
-  // The file printed into is proposed when printer names none and no
-  // printer is installed.
+  // The file to print into is proposed when printer names none.
   TIEPrintSetupDialog(QPrinter* printer, const std::string& picture, QWidget* parent = nullptr);
 
   // The folder of the file chosen does not exist: the dialog stays open.

@@ -239,11 +239,12 @@ TEST_F(MainDocument, AFailedOpenKeepsTheShownImageAndFile) {
   EXPECT_FALSE(document.LastError().empty());
   EXPECT_EQ(document.FileName(), good);
   EXPECT_EQ(document.Bitmap().GetWidth(), 40);
-  // The panes describe the file that failed, but for the pixel size: that of
-  // the picture still shown.
+  // The panes describe the file that failed, and no picture's size or zoom
+  // (the picture still shown is another file's).
   const TStatusPanes panes = document.Panes(100);
   EXPECT_EQ(panes.Name, "broken.png");
-  EXPECT_EQ(panes.Size, "40 x 30");
+  EXPECT_EQ(panes.Size, "");
+  EXPECT_EQ(panes.Zoom, "");
   EXPECT_EQ(panes.FileSize, FileSizeText(int64_t(fs::file_size(broken)), document.BytesText));
   EXPECT_EQ(panes.LoadedIn, "");  // no picture came, so none took time to come
   EXPECT_FALSE(document.OpenImageFile(Dir.File("missing.png"), Options));
@@ -270,6 +271,12 @@ TEST_F(MainDocument, OpensInTheBackground) {
   EXPECT_EQ(document.FileName(), Dir.File("1.png"));
   EXPECT_EQ(document.PositionPane(), "2/4");
   EXPECT_EQ(document.FolderTarget(TFolderStep::Next), Dir.File("3.png"));  // the steps go on from it
+  // Its panes speak of it alone: no picture's size, zoom or time yet.
+  const TStatusPanes reading = document.OpeningPanes();
+  EXPECT_EQ(reading.Position, "2/4");
+  EXPECT_EQ(reading.Name, "2.png");
+  EXPECT_EQ(reading.FileSize, FileSizeText(int64_t(fs::file_size(Dir.File("2.png"))), document.BytesText));
+  EXPECT_EQ(reading.Size + reading.Zoom + reading.LoadedIn, "");
   EXPECT_EQ(finished(), std::optional<bool>(true));
   EXPECT_EQ(document.Opening(), "");
   EXPECT_EQ(document.FileName(), Dir.File("2.png"));

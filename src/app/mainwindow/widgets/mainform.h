@@ -280,7 +280,8 @@ private:
   QSize FitArea() const;
   void ShowDocumentImage(bool fit);
   void ApplyFit();
-  // The panes of the file the document stands on; of panes (empty ones hidden).
+  // The status panes of the file the window stands on (the one being read
+  // while a step's file is read); those of panes, an empty one hidden.
   void ShowPanes();
   void ShowPanes(const TStatusPanes& panes);
   void ShowZoomPane();

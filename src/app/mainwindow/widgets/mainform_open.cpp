@@ -2,9 +2,9 @@
 // menu items): a step opens its file in the background and the window goes
 // on meanwhile, its status panes on the file being read (no other file's
 // picture size, byte count or line) and the progress bar on its reader's
-// progress. The next step, an open, closing the
-// image or the window drop that file's read (its reader stops, a decoder
-// host's worker is killed) without waiting for it.
+// progress. The next step, an open, closing the image or the window drop
+// that file's read (its reader stops, a decoder host's worker is killed)
+// without waiting for it.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>

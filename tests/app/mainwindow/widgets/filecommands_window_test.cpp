@@ -110,6 +110,13 @@ protected:
       return int(QDialog::Accepted);
     };
   }
+  // The library's printer, Qt's (the print dialogs registered); nullptr
+  // when there is none.
+  static QPrinter* QtPrinter() {
+    IERegisterQtIODialogs();
+    auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+    return qt ? &qt->Printer() : nullptr;
+  }
   std::string Home;
 };
 
@@ -456,12 +463,11 @@ TEST_F(FileCommands, LoadFromAddressOverLoopback) {
 
 TEST_F(FileCommands, PrintSetupIsRememberedAndPrintsToPdf) {
   if (!HaveTool("pdfinfo") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
-  IERegisterQtIODialogs();
-  auto form = Start(Picture);
-  auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  QPrinter* qt = QtPrinter();
   if (!qt) GTEST_SKIP() << "no printer object";
-  QPrinter& printer = qt->Printer();
+  QPrinter& printer = *qt;
   const TKeptPrinter kept(printer);
+  auto form = Start(Picture);
   const std::string pdf = Dir.File("out.pdf");
   Dialogs->RunAnswer = [&](QDialog& d) {
     auto* dialog = qobject_cast<QPrintDialog*>(&d);
@@ -513,12 +519,11 @@ TEST_F(FileCommands, PrintSetupIsRememberedAndPrintsToPdf) {
 TEST_F(FileCommands, PrintSetupProposesAWritablePdfWithoutAPrinter) {
   if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
   if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed";
-  IERegisterQtIODialogs();
-  auto form = Start(Picture);
-  auto* qt = dynamic_cast<TIEQtPrinter*>(IEGetPrinter());
+  QPrinter* qt = QtPrinter();
   if (!qt) GTEST_SKIP() << "no printer object";
-  QPrinter& printer = qt->Printer();
+  QPrinter& printer = *qt;
   const TKeptPrinter kept(printer);
+  auto form = Start(Picture);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName({});  // no file chosen yet
   const std::string proposed = QDir::homePath().toStdString() + "/halves.pdf";
