@@ -8,6 +8,7 @@
 #include "app/common/sizeguard.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/proc/iecolordepth.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "platform/exception.h"
 
@@ -151,6 +152,16 @@ bool OptAddImage(TOptionFields& f, TOptionContext& c) {
   // The picture as a layer above the image, transparent where it shows the colour.
   MergeOverlayLayer(image, overlay, color, transparency);
   return true;
+}
+
+void KeepEditedColours(TIOParamsVals& params, TIEBitmap& image) {
+  const int bits = params.BITSPERSAMPLE;
+  if (params.SAMPLESPERPIXEL != 1 || bits < 1 || bits > 8 || image.GetPixelFormat() != ie24RGB) return;
+  const int colours = IECalcImageNumColors(image, 0, 0, image.GetWidth(), image.GetHeight());
+  if (colours <= 1 << bits) return;
+  const bool gray = colours <= 256 && image.IsGrayscale();
+  params.BITSPERSAMPLE = 8;
+  params.SAMPLESPERPIXEL = gray ? 1 : 3;
 }
 
 bool OptAutoCrop(TOptionFields& f, TOptionContext& c) {

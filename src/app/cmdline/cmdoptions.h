@@ -7,6 +7,7 @@
 #include "app/cmdline/commandline.h"
 #include "app/common/shrinkload.h"
 
+class TIEBitmap;
 class TIEImageProc;
 class TIOParamsVals;
 
@@ -107,6 +108,14 @@ bool ReadRotateFields(TOptionFields& fields, int32_t& angle, int& mode);
 // True for the options that set how or when the image is saved and leave its
 // pixels alone.
 bool LeavesPixels(const TOptionSpec& spec);
+// True for the format options that choose the output's colours (bits and samples).
+bool ChoosesColours(const TOptionSpec& spec);
+// After options changed the pixels (text, a canvas colour, the blends of a
+// resize or a rotation): a depth of at most 8 bits of one sample, kept from
+// the input, that holds fewer colours than the image now has (2 for 1 bit,
+// 2^bits else) becomes one that holds them: 8-bit gray for a gray image,
+// else 8-bit RGB. Other depths and images in other formats than ie24RGB stay.
+void KeepEditedColours(TIOParamsVals& params, TIEBitmap& image);
 
 // Red, green, blue read as three fields, the last one ending the parameter
 // when last; false when a field fails or a component is above 255.

@@ -129,6 +129,7 @@ bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std
   io.WorkingBitmap()->MoveContentTo(*proc.GetBitmap());
   TOptionContext context{io, proc, run, {}};
   DecodedFromFullSize(io.Params, context.Reduced);  // FullWidth 0 when not
+  bool edited = false, coloursChosen = false;
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string reason;
     context.MayTurnOnSave = i == run.TurnOnSave;
@@ -140,12 +141,18 @@ bool ApplyOptions(TIEImageIO& io, const std::string& file, const std::vector<std
       return false;
     }
     std::string ignored;
-    if (const TOptionSpec* spec = CheckedOption(params[i], ignored); spec && !LeavesPixels(*spec))
-      context.Reduced = {};  // the image is no longer the file's
+    if (const TOptionSpec* spec = CheckedOption(params[i], ignored)) {
+      if (!LeavesPixels(*spec)) {
+        context.Reduced = {};  // the image is no longer the file's
+        edited = true;
+      }
+      coloursChosen |= ChoosesColours(*spec);
+    }
     if (reason.empty()) continue;
     if (IEFileExists(params[i])) reason += " (it names a file: quote the input mask so that the shell leaves it)";
     run.Report("option " + params[i], reason, i);
   }
+  if (edited && !coloursChosen) KeepEditedColours(io.Params, *proc.GetBitmap());
   proc.GetBitmap()->MoveContentTo(*io.WorkingBitmap());
   io.PXMSaveTurns = context.SaveTurns;
   return true;
@@ -397,6 +404,12 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
 bool LeavesPixels(const TOptionSpec& spec) {
   for (TOptionHandler h : {OptKeep, OptBMP, OptGIF, OptEPS, OptPDF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA, OptICO,
                            OptDPI})
+    if (spec.Handler == h) return true;
+  return false;
+}
+
+bool ChoosesColours(const TOptionSpec& spec) {
+  for (TOptionHandler h : {OptBMP, OptGIF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA})
     if (spec.Handler == h) return true;
   return false;
 }

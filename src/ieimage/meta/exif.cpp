@@ -163,6 +163,8 @@ void IECopyEXIF(const TIOParamsVals& source, TIOParamsVals& target) {
   target.EXIF_MAKERNOTE.Assign(source.EXIF_MAKERNOTE);
   target.EXIF_FILETAGS = source.EXIF_FILETAGS;
   target.EXIF_IMAGEDESCRIPTION = source.TIFF_IMAGEDESCRIPTION;
+  target.TIFF_DOCUMENTNAME = source.TIFF_DOCUMENTNAME;
+  target.TIFF_PAGENAME = source.TIFF_PAGENAME;
   target.SetEXIF_Orientation(source.EXIF_ORIENTATION);
   target.SetEXIF_XResolution(source.EXIF_XRESOLUTION);
   target.SetEXIF_YResolution(source.EXIF_YRESOLUTION);

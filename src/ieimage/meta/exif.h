@@ -35,7 +35,8 @@ void IESettleEXIFResolution(TIOParamsVals& params, bool own, int32_t x, int32_t 
 
 // Copies the EXIF group (GPS and XP fields, EXIF_TAGLIST and the maker note
 // included) through the record's setters, so that TIFF_ORIENTATION, DPIX and
-// DPIY follow. EXIF_IMAGEDESCRIPTION takes the source's TIFF_IMAGEDESCRIPTION.
+// DPIY follow. EXIF_IMAGEDESCRIPTION takes the source's TIFF_IMAGEDESCRIPTION;
+// TIFF_DOCUMENTNAME and TIFF_PAGENAME, which the EXIF tags write, come along.
 // EXIF_HASEXIF and EXIF_THUMBNAIL are not copied.
 void IECopyEXIF(const TIOParamsVals& source, TIOParamsVals& target);
 

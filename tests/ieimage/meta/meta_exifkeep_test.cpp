@@ -12,7 +12,9 @@
 #include <map>
 #include <sstream>
 
+#include "../codecs/cameraraw/codecs_cameraraw_fixture.h"
 #include "../codecs/tiff/codecs_tiff_testkit.h"
+#include "ieimage/codecs/cameraraw/cameraraw.h"
 #include "ieimage/codecs/tiff/tiffdir.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/meta/ieicc.h"
@@ -585,6 +587,60 @@ TEST(ExifKept, TIFFCameraTagsAndProfileTravel) {
       EXPECT_EQ(o.count(key) ? o.at(key) : "(none)", in.count(key) ? in.at(key) : "(missing)") << key;
   }
   EXPECT_EQ(RunOutput("exiftool -validate -warning -a -s '" + jpeg + "' | grep -c Warning"), "0\n");
+}
+
+// The text tags of the first directory, in a camera's JPEG, a TIFF with an
+// EXIF directory and a camera RAW file (a DNG), come back in JPEG and TIFF
+// outputs as exiftool reads them.
+TEST(ExifKept, TextTagsOfTheFirstDirectoryComeBack) {
+  if (!HaveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  TempDir dir;
+  const std::pair<const char*, const char*> tags[] = {
+      {"DocumentName", "NEX-3N roll 4"}, {"ImageDescription", "Lake at dawn"}, {"Make", "SONY"},
+      {"Model", "NEX-3N"},              {"Software", "NEX-3N v1.00"},         {"Artist", "Ann Example"},
+      {"Copyright", "(c) Ann"},         {"PageName", "front"},                {"HostComputer", "desk 2"},
+      {"TargetPrinter", "Laser 9"},
+  };
+  std::string args = "-ExposureTime=0.01";  // an EXIF directory beside the first
+  for (const auto& [tag, value] : tags) args += std::string(" '-IFD0:") + tag + "=" + value + "'";
+  const std::string dng = dir.File("source.dng");
+  WriteFile(dng, raw_fixture::MakeDNG());
+  const std::string sources[] = {dir.File("source.jpg"), dir.File("source.tif"), dng};
+  MakeBars(sources[0]);
+  ASSERT_TRUE(Shell("convert -size 40x30 gradient:red-blue '" + sources[1] + "'"));
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original " + args + " '" + source + "'"));
+    const TTags in = ExifTool(source);
+    const std::string jpeg = dir.File("out.jpg"), tiff = dir.File("out.tif");
+    if (source == dng) {
+      // The camera RAW reader itself (the program's file types reach it through a plug-in).
+      TIEImageIO io;
+      bool aborted = false;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &aborted;
+      TMemoryStream stream(FileBytes(dng));
+      ReadRAWStream(stream, *io.WorkingBitmap(), io.Params, false, progress);
+      ASSERT_FALSE(aborted);
+      io.SaveToFile(jpeg);
+      io.SaveToFile(tiff);
+      ASSERT_FALSE(io.Aborting);
+    } else {
+      Convert(source, jpeg, tiff);
+    }
+    for (const std::string& out : {jpeg, tiff}) {
+      const TTags o = ExifTool(out);
+      for (const auto& [tag, value] : tags) {
+        const std::string key = std::string("IFD0:") + tag;
+        EXPECT_EQ(in.count(key) ? in.at(key) : "(not made)", value) << key;
+        EXPECT_EQ(o.count(key) ? o.at(key) : "(lost)", value) << out << ": " << key;
+      }
+      // Each tag once: libtiff warns of a tag written twice.
+      if (out == tiff && HaveTool("tiffinfo")) {
+        EXPECT_EQ(RunOutput("tiffinfo '" + tiff + "' 2>&1 >/dev/null"), "");
+      }
+    }
+  }
 }
 
 // A camera's file has its EXIF block right behind the start of image, no

@@ -312,15 +312,15 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
                               : path == rpPalette && passes > 1 ? static_cast<size_t>(w) * h
                                                                 : static_cast<size_t>(rowBytes));
   TIEBitmap* alpha = nullptr;
-  if (path == rpBGRA || path == rpRGBA64 || opacityCount > 0) {
-    alpha = bitmap.GetAlphaChannel();
-    alpha->SetFull(false);
-  }
+  if (path == rpBGRA || path == rpRGBA64 || opacityCount > 0) alpha = bitmap.GetAlphaChannel();
   // Pixels no pass reaches, in a file cut short, stay blank (black, opaque).
   if (passes > 1) {
     bitmap.Fill(0);
     if (alpha) alpha->Fill(255);
   }
+  // The passes write opacities below 255 behind Fill's back: the channel is
+  // marked as not full only now, or its writers would take it for opaque.
+  if (alpha) alpha->SetFull(false);
   // Colours go through the file's profile when colour management is on; with
   // interlacing only once a row is complete (in the last pass).
   const TIEICC* inputProfile = params.ICC_INPUT.get();

@@ -238,6 +238,8 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
   TRowKind kind = rkAsIs;
   png_color_16 bKGD{};
+  // A mask said to be opaque is looked at: opacities below 255 are never dropped on its word.
+  if (alphaMask && alphaMask->GetFull()) alphaMask->ComputeFull();
   // Graded opacity does not fit a palette with one transparent entry, nor do
   // the exact levels of a gray image fit beside it: such images are written
   // with an alpha channel. A transparent two-colour image takes the palette.

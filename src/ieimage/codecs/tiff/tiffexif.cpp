@@ -149,15 +149,18 @@ const std::string kAsciiCode("ASCII\0\0\0", 8);
 
 // Tags of the first directory kept besides the fields: descriptive ones only,
 // since a TIFF page's first directory also describes its pixels.
-constexpr uint16_t kKeptFirstTags[] = {316, 18249, 50341};  // HostComputer, RatingPercent, PrintIM
+constexpr uint16_t kKeptFirstTags[] = {316, 337, 18249, 50341};  // HostComputer, TargetPrinter, RatingPercent, PrintIM
 // EXIF-directory tags some cameras put into the first directory: kept there.
 bool IsExifTagInFirst(uint16_t tag) {
   return (tag >= 33434 && tag <= 33437) || (tag >= 34850 && tag <= 34867 && tag != 34853) || (tag >= 36864 && tag <= 37522) ||
          (tag >= 40960 && tag <= 40964) || (tag >= 41483 && tag <= 42080);
 }
 // The first directory's tags the record's fields hold.
-constexpr uint16_t kFirstFieldTags[] = {270, 271, 272, 274, 282, 283, 296, 305, 306, 315, 318, 319,
+constexpr uint16_t kFirstFieldTags[] = {269, 270, 271, 272, 274, 282, 283, 285, 296, 305, 306, 315, 318, 319,
                                         529, 531, 532, 18246, 33432, 40091, 40092, 40093, 40094, 40095};
+// Of those, the ones a plain TIFF page has of its own: alone they make no EXIF
+// data (a description, document and page names, the resolution).
+constexpr uint16_t kPageFieldTags[] = {269, 270, 282, 283, 285, 296};
 // EXIF tags that describe a JPEG's compressed data, and the interoperability
 // index of a JPEG's folder rules: a TIFF page carries none of them.
 constexpr uint16_t kJPEGOnlyExifTags[] = {37121, 37122, 40962, 40963};
@@ -460,8 +463,8 @@ void ReadTIFFExifGroup(const TIFFDirectory& main, const TIFFDirectory* exif, con
   // The camera, date, author and orientation tags of a file without an EXIF
   // directory are EXIF data all the same: kept, they travel with the image.
   const bool firstDirectoryExif = std::any_of(main.Entries.begin(), main.Entries.end(), [](const TIFFDirEntry& e) {
-    return (OneOf(e.tag, kFirstFieldTags) || OneOf(e.tag, kKeptFirstTags) || IsExifTagInFirst(e.tag)) && e.tag != 270 && e.tag != 282 &&
-           e.tag != 283 && e.tag != 296;
+    return (OneOf(e.tag, kFirstFieldTags) || OneOf(e.tag, kKeptFirstTags) || IsExifTagInFirst(e.tag)) &&
+           !OneOf(e.tag, kPageFieldTags);
   });
   if (main.GetTIFFPointer(34665) != 0 || firstDirectoryExif) p.EXIF_HASEXIF = true;
 
@@ -530,6 +533,8 @@ void WriteTIFFExifTags(TTIFFEntryList& list, TIOParamsVals& p, bool imagePage) {
   // resolution only when the file had them or the user set them; a page of
   // pixels always tells its resolution (DPIX, DPIY when the EXIF has none).
   list.AddTIFFAscii(270, p.EXIF_IMAGEDESCRIPTION);
+  list.AddTIFFAscii(269, p.TIFF_DOCUMENTNAME);
+  list.AddTIFFAscii(285, p.TIFF_PAGENAME);
   // An EXIF block for the camera tags of a TIFF without an EXIF directory
   // gets what a JPEG's first directory needs: a resolution and the chroma
   // positioning.

@@ -696,7 +696,7 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
     else list.AddTIFFShorts(258, std::vector<uint16_t>(static_cast<size_t>(L.Samples + L.Alpha), static_cast<uint16_t>(L.Bits)));
     list.AddTIFFShort(259, L.Compression);
     list.AddTIFFShort(262, PhotometricTag(L));
-    list.AddTIFFAscii(269, p.TIFF_DOCUMENTNAME);
+    if (!p.EXIF_HASEXIF) list.AddTIFFAscii(269, p.TIFF_DOCUMENTNAME);  // else among the EXIF tags
     if (L.Compression >= 2 && L.Compression <= 4) {
       list.AddTIFFShort(266, L.FillOrder);
       list.AddTIFFShort(284, 1);
@@ -711,7 +711,7 @@ int32_t WriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIEProg
     list.AddTIFFShort(277, L.Samples + L.Alpha);
     if (L.Alpha) list.AddTIFFShort(338, 2);  // unassociated: the colours are not premultiplied
     if (L.Predictor == 2) list.AddTIFFShort(317, 2);
-    list.AddTIFFAscii(285, p.TIFF_PAGENAME);
+    if (!p.EXIF_HASEXIF) list.AddTIFFAscii(285, p.TIFF_PAGENAME);
     if (p.TIFF_XPOS != 0) list.AddTIFFRational(286, p.TIFF_XPOS);
     if (p.TIFF_YPOS != 0) list.AddTIFFRational(287, p.TIFF_YPOS);
     // Each fax page carries its own codec's options tag only: libtiff warns about the other.

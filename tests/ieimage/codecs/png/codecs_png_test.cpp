@@ -534,6 +534,10 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
       EXPECT_TRUE(b->Params.PNG_INTERLACED);
       EXPECT_EQ(b->Bitmap.GetPixelFormat(), a->Bitmap.GetPixelFormat());
       EXPECT_EQ(FirstDifference(RGBA16(b->Bitmap), RGBA16(a->Bitmap), true), -1) << native;
+      // The passes' opacities count: the channel is not taken for opaque, or a writer would drop it.
+      ASSERT_EQ(b->Bitmap.HasAlphaChannel(), a->Bitmap.HasAlphaChannel());
+      if (a->Bitmap.HasAlphaChannel())
+        EXPECT_EQ(b->Bitmap.GetAlphaChannel()->GetFull(), a->Bitmap.GetAlphaChannel()->GetFull()) << native;
     }
   }
 }
