@@ -36,15 +36,14 @@ int Opens(const std::string& path, int flags) {
   return 0;
 }
 
-// Runs the tries in a child sealed by rules; their answers, or empty when
-// the child did not report them all.
+// Lists a folder: 0 when it holds entries besides "." and "..".
 int Lists(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return errno;
   int entries = 0;
   while (::readdir(dir)) ++entries;
   ::closedir(dir);
-  return entries > 2 ? 0 : ENOENT;  // its files besides "." and ".."
+  return entries > 2 ? 0 : ENOENT;
 }
 
 int OpensSocket(int family, int type) {
@@ -52,8 +51,14 @@ int OpensSocket(int family, int type) {
   return fd < 0 ? errno : (::close(fd), 0);
 }
 
-// (Where the kernel has Landlock, a child whose rules it did not take
-// reports nothing; without landlock, only the rest of the seal is asked for.)
+int MakesSocketPair() {
+  int pair[2];
+  return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ? errno : (::close(pair[0]), ::close(pair[1]), 0);
+}
+
+// Runs the tries in a child sealed by rules; their answers, or empty when
+// the child did not report them all (a child without the socket filter, or
+// with landlock one whose kernel did not take the rules, reports none).
 std::vector<int> TriesWhenSealed(const TSealRules& rules, const std::vector<TTry>& tries, bool landlock = true) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
@@ -103,18 +108,9 @@ TEST(Seal, ReachesWhatItsRulesGiveAndNothingElse) {
       {"list a folder given to read", [&] { return Lists(dir.File("read")); }, 0},
       {"list the folder beside", [&] { return Lists(dir.File("other")); }, EACCES},
       {"read /etc/passwd", [] { return Opens("/etc/passwd", O_RDONLY); }, EACCES},
-      {"open a socket", [] {
-         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-         return fd < 0 ? errno : (::close(fd), 0);
-       }, EACCES},
-      {"open a unix socket", [] {
-         const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-         return fd < 0 ? errno : (::close(fd), 0);
-       }, EACCES},
-      {"make a socket pair", [] {
-         int pair[2];
-         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ? errno : (::close(pair[0]), ::close(pair[1]), 0);
-       }, 0},
+      {"open a socket", [] { return OpensSocket(AF_INET, SOCK_STREAM); }, EACCES},
+      {"open a unix socket", [] { return OpensSocket(AF_UNIX, SOCK_DGRAM); }, EACCES},
+      {"make a socket pair", MakesSocketPair, 0},
   };
   std::vector<TTry> tries;
   for (const auto& c : cases) tries.push_back(c.Try);
@@ -155,10 +151,7 @@ TEST(Seal, OpensNoSocketWithOrWithoutLandlock) {
       {"a UDP socket over IPv6", [] { return OpensSocket(AF_INET6, SOCK_DGRAM); }, EACCES},
       {"a unix socket", [] { return OpensSocket(AF_UNIX, SOCK_STREAM); }, EACCES},
       {"a netlink socket", [] { return OpensSocket(AF_NETLINK, SOCK_RAW); }, EACCES},
-      {"a socket pair", [] {
-         int pair[2];
-         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ? errno : (::close(pair[0]), ::close(pair[1]), 0);
-       }, 0},
+      {"a socket pair", MakesSocketPair, 0},
   };
   std::vector<TTry> tries;
   for (const auto& c : cases) tries.push_back(c.Try);

@@ -133,8 +133,8 @@ DICOM transfer syntax {} is not read|die DICOM-Transfersyntax {} wird nicht gele
 unsupported TIFF sample format ({} bits, format {})|nicht unterstütztes TIFF-Sampleformat ({} Bit, Format {})|неподдерживаемый формат отсчётов TIFF ({} бит, формат {})
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
-videos cannot be read: {} cannot be run (package {})|Videos lassen sich nicht lesen: {} lässt sich nicht ausführen (Paket {})|видео не удаётся прочитать: не удаётся запустить {} (пакет {})
-videos cannot be read: {} cannot be run ({r})|Videos lassen sich nicht lesen: {} lässt sich nicht ausführen ({r})|видео не удаётся прочитать: не удаётся запустить {} ({r})
+videos cannot be read: {} cannot be run (package {})|Videodateien lassen sich nicht lesen: {} lässt sich nicht ausführen (Paket {})|видео не удаётся прочитать: не удаётся запустить {} (пакет {})
+videos cannot be read: {} cannot be run ({r})|Videodateien lassen sich nicht lesen: {} lässt sich nicht ausführen ({r})|видео не удаётся прочитать: не удаётся запустить {} ({r})
 not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
 the file holds no single image to convert|die Datei enthält kein einzelnes Bild zum Konvertieren|файл не содержит отдельного изображения для конвертации
 {} cannot be read|{} lässt sich nicht lesen|не удаётся прочитать {}

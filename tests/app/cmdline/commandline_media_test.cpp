@@ -130,8 +130,10 @@ TEST_F(CommandLineMedia, AValidVideoTheMachineCannotReadSaysWhy) {
     }
   }
   // The same clips read with the machine's own setting.
-  const TProcessResult result = Run({"./clip.avi", "./clip.mp4", "--output=out/*.png"});
-  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  for (const char* clip : {"clip.avi", "clip.mp4"}) {
+    const TProcessResult result = Run({std::string("./") + clip, "--output=out/*.png"});
+    EXPECT_EQ(result.ExitCode, 0) << clip << ": " << result.Errors;
+  }
   if (!full.Mounted()) GTEST_SKIP() << "the full TMPDIR was not tried: " << full.Why();
 }
 
