@@ -20,7 +20,10 @@
 // declares, never the time on the clock: a busy machine slows a decode but
 // never fails it. A worker or server that stands still (stopped, or asleep
 // without using the processor while a job waits on it) is killed, and the
-// server started again.
+// server started again. Of a worker that ends without its outcome the
+// server tells how it ended and the processor time it had used (read before
+// it is reaped), so that the reason is the true one: its limit, a kill by
+// another, the kernel's kill for want of memory, a crash.
 //
 //   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;  job.Check = CheckHDPhotoOutcome;
 //   TChildResult result = RunChildJob(job, services);
