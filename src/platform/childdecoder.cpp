@@ -140,6 +140,7 @@ public:
 
   // How the server told the worker ended (true), or why it cannot tell: the
   // server itself has ended (hostGone gets the reason), or it stands still.
+  // With no worker (0), only whether the server has ended, at once.
   bool WorkerEnd(pid_t server, int worker, TChildWorkerEnd& end, std::string& hostGone) {
     TStallWatch watch(kServerStall);
     for (;;) {
@@ -555,7 +556,10 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   // (a server killed with jobs still queued for it), so it may run again.
   if (stopped.empty() && !conversation.Greeted()) {
     notTaken = true;
-    result.Failure = kHostStalled;
+    TChildWorkerEnd none;
+    std::string hostGone;
+    Host().WorkerEnd(server, 0, none, hostGone);
+    result.Failure = hostGone.empty() ? kHostStalled : hostGone;
     return result;
   }
   result = conversation.TakeResult();
