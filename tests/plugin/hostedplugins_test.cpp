@@ -369,18 +369,28 @@ TEST_F(HostedPlugin, AWorkerKilledBeforeItsLimitSaysItWasKilled) {
 }
 
 // A job whose server is killed while it runs (its worker goes with it) was
-// not at fault: it runs once more in a new server, and reads.
+// not at fault: it runs once more in a new server, and reads; when that
+// server is killed too, the job says so.
 TEST_F(HostedPlugin, AJobOfAKilledHostRunsAgainInANewOne) {
   const std::vector<uint8_t> slow = TestFile(-1300);  // 0.3 s of processor time, then the picture
-  TChildJob job = ReadJob(slow);
-  TChildBytesInput input(slow.data(), slow.size());
-  TKiller killer(10, true, 1);
-  const TChildResult result = RunChildJob(job, input);
-  const std::vector<int> killed = killer.Stop();
-  ASSERT_EQ(killed.size(), 1u);
-  EXPECT_TRUE(result.Done()) << result.Failure;
-  EXPECT_EQ(result.Outcome.Width, 2);
-  EXPECT_NE(ChildHostProcess(), killed[0]);
+  for (const int kills : {1, 2}) {
+    SCOPED_TRACE(kills);
+    TChildJob job = ReadJob(slow);
+    TChildBytesInput input(slow.data(), slow.size());
+    TKiller killer(10, true, kills);
+    const TChildResult result = RunChildJob(job, input);
+    const std::vector<int> killed = killer.Stop();
+    ASSERT_EQ(killed.size(), size_t(kills));
+    if (kills == 1) {
+      EXPECT_TRUE(result.Done()) << result.Failure;
+      EXPECT_EQ(result.Outcome.Width, 2);
+    } else {
+      EXPECT_FALSE(result.Ran);
+      EXPECT_EQ(result.Failure, "the decoder host was killed (signal 9)");
+    }
+    EXPECT_NE(ChildHostProcess(), killed.back());
+  }
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
 // 200 files read by four threads while the host is killed four times lose
