@@ -37,6 +37,7 @@ bool TChildConversation::Handle(childproto::TMessage& message, int fd) {
     FGreeted = true;
     FResult.Reused = served > 0;
     FPidfd = message.TakeDescriptor(0);
+    FWorkerPid = int(pid);
     return true;
   }
   switch (message.Kind) {
@@ -70,6 +71,8 @@ bool TChildConversation::Handle(childproto::TMessage& message, int fd) {
       if (FRequest.Kind != TJobKind::PluginWrite) return false;
       FServices.Write(message.Payload.data(), message.Payload.size());
       return true;
+    case childproto::Budget:
+      return r.Int(FBudget.EndMillis, 0, INT32_MAX) && r.Int(FBudget.Millis, 0, INT32_MAX) && r.AtEnd();
     case childproto::Picture: return TakePicture(message);
     case childproto::Result:
       if (FAnnounced) return TakeBand(message);

@@ -24,6 +24,10 @@ public:
   // The worker has said who it is; its pidfd (-1 when it sent none).
   bool Greeted() const { return FGreeted; }
   int Pidfd() const { return FPidfd; }
+  // The process id the worker gave (a key for what the server tells of it).
+  int WorkerPid() const { return FWorkerPid; }
+  // The limit the worker said it runs under (0s until it says).
+  const TChildBudget& Budget() const { return FBudget; }
   // The outcome so far: Ran once a sound Outcome came, with its memory mapped.
   TChildResult TakeResult() { return std::move(FResult); }
 
@@ -38,6 +42,8 @@ private:
   const TChildOutcomeCheck FCheck;
   TChildServices& FServices;
   int FPidfd = -1;
+  int FWorkerPid = 0;
+  TChildBudget FBudget;
   bool FGreeted = false;
   std::vector<uint8_t> FSent;  // the result's bytes that came over the socket
   bool FAnnounced = false;     // a Picture came: the result comes as it is made

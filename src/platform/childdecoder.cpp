@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +47,13 @@ constexpr const char* kHostMissing = "the decoder host is missing beside the pro
 constexpr const char* kHostStalled = "the decoder host stopped answering";
 constexpr const char* kWorkerStalled = "the decoder stopped answering";
 constexpr const char* kWorkerEnded = "the decoder crashed or was killed at a limit";
+constexpr const char* kNoMemory = "not enough memory";
+// ... and the worker or the server that a signal of another ended.
+std::string KilledBy(const char* who, int signal) {
+  return std::string(who) + " was killed (signal " + std::to_string(signal) + ")";
+}
+// Accounts of ended workers kept for the threads that ask (older ones go).
+constexpr size_t kMostWorkerEnds = 256;
 // ... and the worker that its processor-time limit ended, in seconds
 // rounded down to a tenth.
 std::string WorkerAtCpuLimit(double seconds) {
@@ -55,38 +64,19 @@ std::string WorkerAtCpuLimit(double seconds) {
 }
 constexpr const char* kHostRefused = "the decoder host could not take the job";
 
+// A worker that its processor-time limit ended: by SIGXCPU (the system's
+// limit), or by SIGKILL once its clock had reached the end of the budget it
+// said (its timer's; a tick or two of the clock's rounding allowed).
+bool AtItsLimit(const TChildWorkerEnd& end, const TChildBudget& budget) {
+  if (!WIFSIGNALED(end.Status) || budget.Millis <= 0) return false;
+  constexpr int64_t kRounding = 50;  // milliseconds
+  return WTERMSIG(end.Status) == SIGXCPU ||
+         (WTERMSIG(end.Status) == SIGKILL && end.CpuMillis + kRounding >= budget.EndMillis);
+}
+
 std::atomic<int64_t> gJobCount{0};
 
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-// The first fields of what the system tells of a pidfd's process (Linux
-// 6.15 and later give its wait status once its parent has reaped it).
-struct TPidfdInfo {
-  uint64_t Mask = 0, CgroupId = 0;
-  uint32_t Ids[11] = {};
-  int32_t ExitCode = 0;
-};
-static_assert(sizeof(TPidfdInfo) == 64);
-constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, TPidfdInfo);
-constexpr uint64_t kPidfdInfoExit = 1 << 3;
-
-// The signal that ended the process behind pidfd, once the server has
-// reaped it (which it does as soon as it ends: a moment at most is waited
-// for); 0 when it ended otherwise or the system cannot tell (a reaped
-// process, whose pidfd no longer names its id, without the wait status).
-int EndingSignal(int pidfd) {
-  const TClock::time_point until = TClock::now() + std::chrono::seconds(2);
-  do {
-    const bool reaped = PidOfPidfd(pidfd) == 0;  // (looked at first: a reaping between the two is seen)
-    TPidfdInfo info;
-    info.Mask = kPidfdInfoExit;
-    if (::ioctl(pidfd, kPidfdGetInfo, &info) != 0) return 0;
-    if (info.Mask & kPidfdInfoExit) return WIFSIGNALED(info.ExitCode) ? WTERMSIG(info.ExitCode) : 0;
-    if (reaped) return 0;
-    ::usleep(2000);
-  } while (TClock::now() < until);
-  return 0;
-}
 
 // Waits up to seconds for the process behind pidfd to end; true when it did.
 bool AwaitExit(int pidfd, double seconds) {
@@ -146,6 +136,40 @@ public:
   pid_t Pid() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FPid;
+  }
+
+  // How the server told the worker ended (true), or why it cannot tell: the
+  // server itself has ended (hostGone gets the reason), or it stands still.
+  // With no worker (0), only whether the server has ended, at once.
+  bool WorkerEnd(pid_t server, int worker, TChildWorkerEnd& end, std::string& hostGone) {
+    TStallWatch watch(kServerStall);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FPid == server) DrainLocked();
+        if (const auto it = FEnds.find(worker); worker > 0 && it != FEnds.end()) {
+          end = it->second;
+          FEnds.erase(it);
+          return true;
+        }
+        if (FPid == server && FGone) StopLocked(false);
+        if (FPid != server) {
+          hostGone = FEndedServer == server && WIFSIGNALED(FEndedStatus)
+                         ? KilledBy("the decoder host", WTERMSIG(FEndedStatus))
+                         : std::string("the decoder host ended");
+          return false;
+        }
+      }
+      if (worker <= 0 || watch.StoodStill({server})) return false;
+      ::usleep(2000);
+    }
+  }
+
+  // A new worker of that id: what the server told of an older one goes.
+  void ForgetWorker(pid_t server, int worker) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FPid == server) DrainLocked();
+    FEnds.erase(worker);
   }
 
 private:
@@ -228,17 +252,54 @@ private:
     const int pidfd = PidfdOpen(FPid);
     if (pidfd < 0 || !AwaitExit(pidfd, 2)) ::kill(-FPid, SIGKILL);
     if (pidfd >= 0) ::close(pidfd);
-    while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
     }
     ::kill(-FPid, SIGKILL);  // workers left behind by a server that crashed
+    FEndedServer = FPid;
+    FEndedStatus = status;
     FPid = -1;
+    FGone = false;
     FFolder.reset();
+  }
+
+  // Takes what the server has told of its workers' ends; FGone once it has
+  // gone (its socket ended).
+  void DrainLocked() {
+    for (;;) {
+      uint8_t datagram[128];
+      const ssize_t n = ::recv(FControl, datagram, sizeof datagram, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) FGone = true;
+      if (n <= 0) return;
+      constexpr size_t kHead = 5;  // the kind, then the length
+      if (size_t(n) < kHead || datagram[0] != childproto::Ended) continue;
+      const uint32_t length = uint32_t(datagram[1]) | uint32_t(datagram[2]) << 8 | uint32_t(datagram[3]) << 16 |
+                              uint32_t(datagram[4]) << 24;
+      if (length != size_t(n) - kHead) continue;
+      childproto::TReader r(datagram + kHead, size_t(n) - kHead);
+      int64_t pid = 0, status = 0, millis = 0, memoryKill = 0;
+      if (!r.Int(pid, 1, INT32_MAX) || !r.Int(status, 0, INT32_MAX) || !r.Int(millis, 0, INT64_MAX / 2) ||
+          !r.Int(memoryKill, 0, 1) || !r.AtEnd())
+        continue;
+      if (FEnds.size() >= kMostWorkerEnds) {
+        FEnds.erase(FEndOrder.front());
+        FEndOrder.pop_front();
+      }
+      FEnds[int(pid)] = {int(status), millis, memoryKill != 0};
+      FEndOrder.push_back(int(pid));
+    }
   }
 
   std::mutex FMutex;
   pid_t FPid = -1;
   int FControl = -1;
   std::unique_ptr<TPrivateTempFolder> FFolder;
+  bool FGone = false;               // the server's socket has ended
+  pid_t FEndedServer = -1;          // the last server that ended, and its wait status
+  int FEndedStatus = 0;
+  std::map<int, TChildWorkerEnd> FEnds;  // workers' ends as the server told them, by process id
+  std::deque<int> FEndOrder;
 };
 
 THost& Host() {
@@ -385,6 +446,17 @@ int ChildHostProcess() { return std::max(0, int(Host().Pid())); }
 
 void StopChildHost() { Host().Stop(); }
 
+std::string ChildWorkerEndReason(bool told, const TChildWorkerEnd& end, const TChildBudget& budget) {
+  if (!told) return kWorkerEnded;
+  if (AtItsLimit(end, budget)) return WorkerAtCpuLimit(double(budget.Millis) / 1000);
+  if (!WIFSIGNALED(end.Status)) return kWorkerEnded;
+  const int signal = WTERMSIG(end.Status);
+  if (signal == SIGKILL && end.MemoryKill) return kNoMemory;
+  for (int sent : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+    if (signal == sent) return KilledBy("the decoder", signal);
+  return kWorkerEnded;
+}
+
 bool CheckChildOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,
                        const TChildLimits& limits, TChildOutcomeCheck check, std::string& failure) {
   failure.clear();
@@ -428,17 +500,6 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   TChildConversation conversation(request, limits, job.Check, services);
   TStallWatch serverWatch(kServerStall), workerWatch(limits.StallSeconds);
   int worker = 0;
-  // The processor time the job has taken when last looked at (a worker may
-  // have served jobs before: what it had taken at the first look is not the job's).
-  double workerSeconds = 0, workerBefore = -1;
-  TClock::time_point lookedAt;
-  auto lookAtWorker = [&] {
-    TProcessClock clock;
-    if (worker <= 0 || !ReadProcessClock(worker, clock)) return;
-    const double seconds = double(clock.Ticks) / double(::sysconf(_SC_CLK_TCK));
-    if (workerBefore < 0) workerBefore = seconds;
-    workerSeconds = std::max(workerSeconds, seconds - workerBefore);
-  };
   std::string stopped;  // why we killed the worker
   TClock::time_point killedAt;
   auto kill = [&](const char* why) {
@@ -474,17 +535,9 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
         if (workerWatch.StoodStill(working)) kill(kWorkerStalled);
       }
     }
-    if (conversation.Greeted() && (workerBefore < 0 || TClock::now() - lookedAt > std::chrono::milliseconds(kLook))) {
-      if (worker == 0) worker = PidOfPidfd(conversation.Pidfd());
-      lookAtWorker();
-      lookedAt = TClock::now();
-    }
     if (ready <= 0) continue;
     childproto::TMessage message;
-    if (!childproto::ReceiveMessage(socket.Fd, message)) {  // the worker has ended
-      lookAtWorker();  // its last account, while it waits to be reaped
-      break;
-    }
+    if (!childproto::ReceiveMessage(socket.Fd, message)) break;  // the worker has ended
     if (!stopped.empty()) {  // what a killed worker still said; one stopped before it said who it is goes now
       if (message.Kind == childproto::Hello && conversation.Handle(message, -1)) conversation.Kill();
       continue;
@@ -495,27 +548,32 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
       result.Failure = std::string(kHostRefused) + (r.Text(why) && !why.empty() ? " (" + why + ")" : std::string());
       return result;
     }
+    const bool greeted = conversation.Greeted();
     if (!conversation.Handle(message, socket.Fd)) kill("the decoder broke the protocol");
+    if (!greeted && conversation.Greeted()) Host().ForgetWorker(server, conversation.WorkerPid());
   }
   // A socket that ended before any worker said who it is: the job never ran
   // (a server killed with jobs still queued for it), so it may run again.
   if (stopped.empty() && !conversation.Greeted()) {
     notTaken = true;
-    result.Failure = kHostStalled;
+    TChildWorkerEnd none;
+    std::string hostGone;
+    Host().WorkerEnd(server, 0, none, hostGone);
+    result.Failure = hostGone.empty() ? kHostStalled : hostGone;
     return result;
   }
   result = conversation.TakeResult();
   if (!stopped.empty()) result.Ran = false;
   if (!result.Ran && result.Failure.empty()) {
     result.Failure = stopped.empty() ? kWorkerEnded : stopped;
-    // Ended by its processor-time limit (SIGKILL from its own timer, or
-    // SIGXCPU from the system's): what it spent, which is the base at least
-    // and the most at most.
-    const int signal = stopped.empty() && conversation.Pidfd() >= 0 ? EndingSignal(conversation.Pidfd()) : 0;
-    if (signal == SIGKILL || signal == SIGXCPU) {
-      result.Failure = WorkerAtCpuLimit(
-          std::min(double(request.CpuSeconds), std::max(workerSeconds, double(request.CpuBaseMillis) / 1000)));
-      result.Reused = false;  // the limit was this job's own: another worker would spend it again
+    TChildWorkerEnd end;
+    std::string hostGone;
+    if (stopped.empty()) {
+      const bool told = Host().WorkerEnd(server, conversation.WorkerPid(), end, hostGone);
+      result.Failure = hostGone.empty() ? ChildWorkerEndReason(told, end, conversation.Budget()) : hostGone;
+      result.HostLost = !hostGone.empty();
+      // The limit was this job's own: another worker would spend it again.
+      if (told && AtItsLimit(end, conversation.Budget())) result.Reused = false;
     }
     result.Reused = result.Reused && stopped.empty();  // a job we stopped is not run again
   }
@@ -528,7 +586,7 @@ TChildResult RunChildJob(TChildJob& job, TChildServices& services) {
   job.Request.Fresh = false;
   bool notTaken = false;
   TChildResult result = RunOnce(job, services, notTaken);
-  if (!result.Ran && (result.Reused || notTaken)) {
+  if (!result.Ran && (result.Reused || notTaken || result.HostLost)) {
     job.Request.Fresh = true;
     result = RunOnce(job, services, notTaken);
   }

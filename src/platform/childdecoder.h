@@ -20,7 +20,10 @@
 // declares, never the time on the clock: a busy machine slows a decode but
 // never fails it. A worker or server that stands still (stopped, or asleep
 // without using the processor while a job waits on it) is killed, and the
-// server started again.
+// server started again. Of a worker that ends without its outcome the
+// server tells how it ended and the processor time it had used (read before
+// it is reaped), so that the reason is the true one: its limit, a kill by
+// another, the kernel's kill for want of memory, a crash.
 //
 //   TChildJob job;  job.Request.Kind = childproto::TJobKind::HDPhotoDecode;  job.Check = CheckHDPhotoOutcome;
 //   TChildResult result = RunChildJob(job, services);
@@ -161,6 +164,28 @@ struct TChildJob {
   const TSharedBuffer* Pixels = nullptr;  // PluginWrite
 };
 
+// The processor-time limit a worker said it runs under: the moment of its
+// own clock at which it ends (milliseconds since it started), and the job's
+// share of it.
+struct TChildBudget {
+  int64_t EndMillis = 0;
+  int64_t Millis = 0;
+};
+
+// How a worker ended, as its server saw it when it reaped it.
+struct TChildWorkerEnd {
+  int Status = 0;             // the wait status
+  int64_t CpuMillis = 0;      // the processor time it had used, all its threads
+  bool MemoryKill = false;    // the kernel killed a process of the host's cgroup for want of memory meanwhile
+};
+
+// Why a job failed whose worker ended without its outcome: at its
+// processor-time limit (its own clock reached the budget it said, or the
+// system's SIGXCPU), killed by the kernel for want of memory, killed by
+// another (the signal), or crashed. Without an account of its end
+// (told false), the old reason that cannot tell them apart.
+std::string ChildWorkerEndReason(bool told, const TChildWorkerEnd& end, const TChildBudget& budget);
+
 struct TChildResult {
   bool Ran = false;                 // the worker reported its outcome, and it is sound for the job
   childproto::TChildOutcome Outcome;
@@ -168,6 +193,7 @@ struct TChildResult {
   std::string Failure;              // why the job failed, when it did not run to its end
   bool Reused = false;              // the worker had served other jobs before this one
   bool Banded = false;              // the result went to the services' Band, not into Buffer
+  bool HostLost = false;            // the server ended (was killed) while the job ran: the job was not at fault
   bool Done() const { return Ran && Outcome.Status == 0; }
 };
 
@@ -177,8 +203,10 @@ struct TChildResult {
 // without its outcome is not trusted with the blame, nor is a server that
 // did not take the job: the job runs once more, in a new worker or a new
 // server (every job may run twice: a write reaches the services only once
-// the plug-in has written all of it). A worker ended by its processor-time
-// limit spent this job's own budget: that job does not run again.
+// the plug-in has written all of it). A job whose server ended while it
+// ran (killed from outside, its workers with it) runs once more in a new
+// server. A worker ended by its processor-time limit spent this job's own
+// budget: that job does not run again.
 TChildResult RunChildJob(TChildJob& job, TChildServices& services);
 
 // The formats of a plug-in library, which the server loads (and keeps) for

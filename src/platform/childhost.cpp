@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/childworkerloop.h"
 #include "platform/privatefolder.h"
+#include "platform/processclock.h"
 #include "platform/sandbox.h"
 
 namespace {
@@ -144,7 +146,43 @@ struct TWorker {
   int Channel = -1;        // jobs to it; "idle" from it
   int64_t Generation = 0;  // what the server had loaded when it forked the worker
   bool Idle = true;
+  int64_t MemoryKills = -1;  // the cgroup's count of processes killed for want of memory when its job came
 };
+
+// The file of our cgroup that counts the processes the kernel killed for
+// want of memory ("oom_kill N"): cgroup 2's memory.events, or the memory
+// controller's memory.oom_control of cgroup 1; empty when neither is there.
+std::string MemoryKillFile() {
+  std::ifstream cgroups("/proc/self/cgroup");
+  std::string line;
+  std::vector<std::string> candidates;
+  while (std::getline(cgroups, line)) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+        candidates.push_back(root + path + "/memory.events");
+    } else if (controllers == "memory") {
+      candidates.insert(candidates.begin(), "/sys/fs/cgroup/memory" + path + "/memory.oom_control");
+    }
+  }
+  for (const std::string& c : candidates)
+    if (::access(c.c_str(), R_OK) == 0) return c;
+  return {};
+}
+
+// The count of that file; -1 when it cannot be read.
+int64_t MemoryKillCount() {
+  static const std::string file = MemoryKillFile();
+  if (file.empty()) return -1;
+  std::ifstream events(file);
+  std::string name;
+  int64_t value = 0;
+  while (events >> name >> value)
+    if (name == "oom_kill") return value;
+  return -1;
+}
 
 void RemoveFolder(const std::string& path) {
   const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -215,20 +253,44 @@ private:
     w.Idle = false;
   }
 
-  // Reaps ended workers (all of them, waiting, with block) and removes their folders.
+  // Reaps ended workers (all of them, waiting, with block) and removes their
+  // folders. Of one that ended during a job the program learns how, before
+  // the server forks again (so that its process id names no other worker yet).
   void Reap(bool block) {
     for (;;) {
-      const pid_t pid = ::waitpid(-1, nullptr, block ? 0 : WNOHANG);
+      siginfo_t ended{};
+      TProcessClock clock;
+      if (!block) {  // its processor time, read while it waits to be reaped
+        if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (ended.si_pid <= 0) return;
+        if (!ReadProcessClock(ended.si_pid, clock)) clock.Ticks = 0;
+      }
+      int status = 0;
+      const pid_t pid = ::waitpid(block ? -1 : ended.si_pid, &status, 0);
       if (pid <= 0) {
         if (pid < 0 && errno == EINTR) continue;
         return;
       }
       const auto it = FWorkers.find(pid);
       if (it == FWorkers.end()) continue;
+      if (!block && !it->second.Idle) TellEnd(pid, status, clock.Ticks, it->second.MemoryKills);
       Release(it->second);
       RemoveFolder(it->second.Folder);
       FWorkers.erase(it);
     }
+  }
+
+  static void TellEnd(pid_t pid, int status, uint64_t ticks, int64_t memoryKills) {
+    childproto::TWriter w;
+    w.Int(pid);
+    w.Int(status);
+    w.Int(int64_t(ticks * 1000 / uint64_t(::sysconf(_SC_CLK_TCK))));
+    w.Int(memoryKills >= 0 && MemoryKillCount() > memoryKills ? 1 : 0);
+    // Never waits: a program that reads none of these loses them, not us.
+    childproto::SendDatagram(kControl, childproto::Ended, w, nullptr, 0);
   }
 
   // Every worker goes, then the folder the program made for us (it removes
@@ -273,6 +335,7 @@ private:
         childproto::TWriter payload;
         payload.Raw(message.Payload.data(), message.Payload.size());
         w->Idle = false;
+        w->MemoryKills = MemoryKillCount();
         if (!childproto::SendDatagram(w->Channel, childproto::Job, payload, fds, pixels >= 0 ? 2 : 1)) {
           Release(*w);
           Refuse(job, "the decoder host lost a worker");
@@ -362,5 +425,6 @@ int RunChildHost(int argc, char** argv, const THostJobKinds& kinds) {
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
   const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) return 2;
+  ::fcntl(kControl, F_SETFL, ::fcntl(kControl, F_GETFL) | O_NONBLOCK);  // what we tell never blocks us
   TServer(argv[1], signals, previous, kinds).Run();
 }

@@ -8,6 +8,9 @@
 // pixels' memory), and the worker the server forks for it talks back over
 // the job's socket:
 //   Hello (pid; its pidfd attached)
+//   Budget (the processor time, in milliseconds of the worker's own clock,
+//   at which its limit ends it; the job's budget in milliseconds), again
+//   whenever the picture's size changes it
 //   ReadAt (position, count)            -> Data (the bytes there, maybe fewer)
 //   GetParameter (name)                 -> Value (text)
 //   SetParameter (name, value), Progress (percent), Write (bytes): no answer
@@ -18,6 +21,10 @@
 //   its size, format and BufferBytes), then its bytes in Result messages,
 //   then an Outcome without memory that repeats what Picture said.
 // A job the server answers itself (Describe) gets Formats or Failed.
+// The server tells the program over the control socket how each worker
+// that ended during a job ended: Ended (pid, wait status, processor time in
+// milliseconds, 1 when the kernel killed a process of the server's cgroup
+// for want of memory during the job).
 //
 // Everything read here comes from a process that decoded untrusted data:
 // every reader checks each length against what is there and the limits.
@@ -48,6 +55,8 @@ enum Kind : uint8_t {
   Picture = 'I',
   Formats = 'F',
   Failed = 'E',
+  Budget = 'L',
+  Ended = 'X',
 };
 
 // Bytes of one message at most: a Data or Write message carries at most

@@ -165,6 +165,11 @@ void TJobLimits::Declare(int64_t pixels) {
                                                                     double(r.CpuNanosPerPixel) * 1e-9 * double(pixels)));
     KillAtProcessorTime(FCpuStart + seconds);
     SoftLimit(RLIMIT_CPU, int64_t(std::ceil(FCpuStart + seconds)) + 1);  // then SIGXCPU ends us
+    // So that the program can tell an end at this limit from another kill.
+    childproto::TWriter w;
+    w.Int(int64_t(std::ceil((FCpuStart + seconds) * 1000)));
+    w.Int(int64_t(seconds * 1000 + 0.5));
+    Send(childproto::Budget, w);
   }
 #if !MORVANE_ADDRESS_SANITIZER  // the sanitizer's shadow memory takes terabytes of address space
   if (r.AddressAllowance > 0) SoftLimit(RLIMIT_AS, FBase + r.AddressAllowance + r.BytesPerPixel * pixels);

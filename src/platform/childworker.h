@@ -84,6 +84,8 @@ bool HandOver(TJobEnd& end, size_t size, const std::function<bool(uint8_t* to)>&
 
 // Why a job ended when an allocation failed.
 inline constexpr const char* kJobNoMemory = "not enough memory";
+// ... and when a file it writes in its temporary folder found no room.
+inline constexpr const char* kJobNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
 
 // Ends the job at hand at once, failed with reason as its outcome, and the
 // worker with it: for a library that cannot go on (an allocation failed

@@ -193,3 +193,5 @@ std::string DecoderSealLine() {
   return "decoder workers: not sealed (this kernel lacks Landlock: Linux 5.13 or later with Landlock enabled "
          "seals them); their limits hold";
 }
+
+uint64_t SealReadRights() { return kFsRead; }

@@ -11,6 +11,7 @@
 //
 //   const TSealState state = SealProcess(DecoderWorkerRules(folder));
 //   if (state.Failed) _exit(1);  // the kernel has Landlock and refused the rules
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,7 @@ TSealRules DecoderWorkerRules(const std::string& folder);
 // One line on whether this machine seals the decoder workers, for
 // "mvn --version": "decoder workers: sealed (Landlock ABI 7)" or why not.
 std::string DecoderSealLine();
+
+// The Landlock rights a folder given to read gets beneath it (for tests on
+// any kernel).
+uint64_t SealReadRights();

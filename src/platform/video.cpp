@@ -42,6 +42,12 @@ private:
   std::string FSeek, FIndex;
 };
 
+// A worker's reason that the user reads rather than "not a video file":
+// the machine's, not the file's.
+bool NotTheFilesFault(const std::string& reason) {
+  return reason == kJobNoMemory || reason == kJobNoTemporarySpace || reason.rfind("videos cannot be read: ", 0) == 0;
+}
+
 bool FrameSizeFits(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kVideoMaxSide && height <= kVideoMaxSide &&
          width * height * 3 <= kVideoMaxFrameBytes;
@@ -89,6 +95,7 @@ bool TVideoFile::Open(const std::string& fileName, std::string* error) {
   const TChildResult result = RunChildJob(job, input);
   if (!result.Done()) {
     if (error) *error = result.Ran ? result.Outcome.Text : result.Failure;
+    if (result.Ran && NotTheFilesFault(result.Outcome.Text)) NoteChildFailure(result.Outcome.Text);
     return false;
   }
   const childproto::TChildOutcome& o = result.Outcome;
@@ -123,7 +130,10 @@ bool TVideoFile::ReadFrame(int64_t index, TVideoFrame& frame) {
   job.Limits.FileSizeLimit += FState->Length;
   TVideoInput input(*FState->File, seek, index);
   const TChildResult result = RunChildJob(job, input);
-  if (!result.Done()) return false;
+  if (!result.Done()) {
+    if (result.Ran && NotTheFilesFault(result.Outcome.Text)) NoteChildFailure(result.Outcome.Text);
+    return false;
+  }
   frame.Width = int(result.Outcome.Width);
   frame.Height = int(result.Outcome.Height);
   frame.SourceBits = FSourceBits;
@@ -149,9 +159,41 @@ bool CheckVideoOutcome(const childproto::TJobRequest& request, const childproto:
   return failure.empty();
 }
 
+std::vector<std::string> VideoInputArguments() {
+  return {"-v", "error", "-threads", "1", "-protocol_whitelist", "file", "-format_whitelist", kVideoDemuxers};
+}
+
 // ---- the worker's side
 
 namespace {
+
+// Why the copy could not be written.
+std::string WriteFailure(int error) {
+  if (error == ENOSPC || error == EDQUOT) return kJobNoTemporarySpace;
+  if (error == ENOMEM) return kJobNoMemory;
+  return std::string("no room for the video in the temporary folder: ") + std::strerror(error);
+}
+
+// Why ffprobe or ffmpeg failed where it is not the file's fault (the
+// program missing, memory or the temporary folder run out); empty when the
+// failure may be the file's.
+std::string ToolFailure(const char* program, const TProcessResult& run) {
+  const auto says = [&](const char* what) {
+    return strcasestr(run.StartError.c_str(), what) || strcasestr(run.Errors.c_str(), what);
+  };
+  if (says("Cannot allocate memory") || says("out of memory") || says("failed to map segment") ||
+      says("cannot map zero-fill") || says("cannot allocate memory"))
+    return kJobNoMemory;
+  if (says("No space left on device") || says("Disk quota exceeded")) return kJobNoTemporarySpace;
+  if (!run.Started) {
+    return std::string("videos cannot be read: ") + program + " cannot be run (" +
+           (FindProgram(program).empty() ? std::string("package ffmpeg") : run.StartError) + ")";
+  }
+  // The dynamic loader's own failures (a library that cannot be loaded).
+  if (run.ExitCode == 127 && says("error while loading shared libraries"))
+    return std::string("videos cannot be read: ") + program + " cannot be run (" + run.Errors.substr(0, 200) + ")";
+  return {};
+}
 
 // The input copied into the worker's folder, removed with this.
 struct TVideoCopy {
@@ -160,16 +202,17 @@ struct TVideoCopy {
   explicit TVideoCopy(const childproto::TJobRequest& request) {
     std::FILE* out = std::fopen(kVideoCopy, "wb");
     if (!out) {
-      Error = std::string("no room for the video in the temporary folder: ") + std::strerror(errno);
+      Error = WriteFailure(errno);
       return;
     }
     TJobInput input(request);
     std::vector<uint8_t> chunk(1 << 20);
     bool written = true;
+    int error = 0;
     for (int32_t n; written && (n = input.Read(chunk.data(), int32_t(chunk.size()))) > 0;)
-      written = std::fwrite(chunk.data(), 1, size_t(n), out) == size_t(n);
-    written = std::fclose(out) == 0 && written;
-    if (!written) Error = "no room for the video in the temporary folder";
+      if (!(written = std::fwrite(chunk.data(), 1, size_t(n), out) == size_t(n))) error = errno;
+    if (std::fclose(out) != 0 && written) written = false, error = errno;
+    if (!written) Error = WriteFailure(error);
     else if (input.Position != request.Length) Error = "the video could not be read whole";
     Made = Error.empty();
   }
@@ -231,24 +274,18 @@ TProcessResult RunFFmpegTool(const char* program, std::vector<std::string> args,
   return RunProcess(program, args, options);
 }
 
-std::vector<std::string> InputArgs() {
-  return {"-v", "error", "-threads", "1", "-protocol_whitelist", "file", "-format_whitelist", kVideoDemuxers};
-}
 
 void Describe(TJobEnd& end) {
   childproto::TChildOutcome& o = end.Outcome;
-  std::vector<std::string> args = InputArgs();
+  std::vector<std::string> args = VideoInputArguments();
   args.insert(args.end(), {"-select_streams", "V:0", "-show_entries",
                            "stream=width,height,pix_fmt,nb_frames,avg_frame_rate,r_frame_rate,start_time:"
                            "format=start_time",
                            "-of", "flat", kVideoCopy});
   const TProcessResult probe = RunFFmpegTool("ffprobe", args, 1 << 16);
-  if (!probe.Started) {
-    o.Text = "videos cannot be read: ffprobe cannot be run (package ffmpeg)";
-    return;
-  }
   if (!probe.Succeeded()) {
-    o.Text = "not a video file";
+    o.Text = ToolFailure("ffprobe", probe);
+    if (o.Text.empty()) o.Text = "not a video file";
     return;
   }
   auto values = ReadProbe(probe.Output);
@@ -265,7 +302,7 @@ void Describe(TJobEnd& end) {
   if (!ParseRate(stream("avg_frame_rate"), num, den) && !ParseRate(stream("r_frame_rate"), num, den)) num = 0, den = 1;
   if (!ParseInt(stream("nb_frames"), count) || count <= 0) {
     // The container does not say: count the stream's packets.
-    args.resize(InputArgs().size());
+    args.resize(VideoInputArguments().size());
     args.insert(args.end(), {"-select_streams", "V:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
                              "-of", "flat", kVideoCopy});
     const TProcessResult packets = RunFFmpegTool("ffprobe", args, 1 << 16);
@@ -324,7 +361,7 @@ void TakeFrame(TJobEnd& end, const std::string& ppm) {
 // from the start), to which it first seeks the key frame before when
 // seekFirst (else it decodes from the start and drops the frames before).
 TProcessResult RunFFmpegFrame(int64_t index, const std::string& seek, bool seekFirst) {
-  std::vector<std::string> args = InputArgs();
+  std::vector<std::string> args = VideoInputArguments();
   args.insert(args.begin(), "-nostdin");
   if (seekFirst) args.insert(args.end(), {"-ss", seek});
   args.insert(args.end(), {"-i", kVideoCopy, "-map", "0:V:0", "-an", "-sn", "-dn"});
@@ -340,12 +377,9 @@ void Decode(TJobEnd& end, int64_t index, const std::string& seek) {
   // A seek that lands past the only key frame before the time (MPEG
   // transport streams) gives no frame: then from the start.
   if (decoded.Succeeded() && decoded.Output.empty() && !seek.empty()) decoded = RunFFmpegFrame(index, seek, false);
-  if (!decoded.Started) {
-    end.Outcome.Text = "videos cannot be read: ffmpeg cannot be run (package ffmpeg)";
-    return;
-  }
   if (!decoded.Succeeded()) {
-    end.Outcome.Text = "the video's frame cannot be decoded";
+    end.Outcome.Text = ToolFailure("ffmpeg", decoded);
+    if (end.Outcome.Text.empty()) end.Outcome.Text = "the video's frame cannot be decoded";
     return;
   }
   TakeFrame(end, decoded.Output);

@@ -77,6 +77,10 @@ private:
 constexpr int kVideoMaxSide = 65535;
 constexpr int64_t kVideoMaxFrameBytes = int64_t(1) << 31;
 
+// The options ffprobe and ffmpeg get before their input: the file protocol
+// alone, and the demuxers of containers that hold their own pictures alone.
+std::vector<std::string> VideoInputArguments();
+
 // What a worker may report for a video job: a stream within the limits, and
 // for a frame its pixels, 3 bytes each.
 bool CheckVideoOutcome(const childproto::TJobRequest& request, const childproto::TChildOutcome& outcome,

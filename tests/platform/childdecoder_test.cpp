@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,6 +352,38 @@ TEST(ChildFailureNote, TellsTheFirstReasonOfItsOwnJobs) {
     EXPECT_FALSE(MetafileJob().Ran);
   }
   EXPECT_EQ(outer.Reason().rfind("no private temporary folder for the decoder host (", 0), 0u) << outer.Reason();
+}
+
+// How a worker ended, as its server told it, gives the line the user reads:
+// its processor-time limit only when its own clock reached the budget it
+// said (or the system's limit signalled it), a kill by another otherwise,
+// the kernel's kill for want of memory as that.
+TEST(ChildWorkerEnd, TheReasonIsWhatEndedTheWorker) {
+  const TChildBudget budget{2400, 1500};  // ends at 2.4 s of its clock, a job of 1.5 s
+  const int killed = SIGKILL, overTime = SIGXCPU, crashed = SIGSEGV, exited = 1 << 8;
+  const struct {
+    const char* What;
+    bool Told;
+    TChildWorkerEnd End;
+    TChildBudget Budget;
+    const char* Reason;
+  } cases[] = {
+      {"killed at its budget", true, {killed, 2400, false}, budget, "the decoder took more than 1.5 s of processor time"},
+      {"killed a tick past it", true, {killed, 2410, false}, budget, "the decoder took more than 1.5 s of processor time"},
+      {"killed within the clock's rounding", true, {killed, 2360, false}, budget,
+       "the decoder took more than 1.5 s of processor time"},
+      {"killed 0.3 s into its job", true, {killed, 1200, false}, budget, "the decoder was killed (signal 9)"},
+      {"killed before it said its budget", true, {killed, 5000, false}, {}, "the decoder was killed (signal 9)"},
+      {"the system's limit", true, {overTime, 3000, false}, budget, "the decoder took more than 1.5 s of processor time"},
+      {"killed for want of memory", true, {killed, 1200, true}, budget, "not enough memory"},
+      {"at its budget while memory ran out elsewhere", true, {killed, 2400, true}, budget,
+       "the decoder took more than 1.5 s of processor time"},
+      {"ended by SIGTERM", true, {SIGTERM, 100, false}, budget, "the decoder was killed (signal 15)"},
+      {"a crash", true, {crashed, 2400, false}, budget, "the decoder crashed or was killed at a limit"},
+      {"an exit", true, {exited, 2400, false}, budget, "the decoder crashed or was killed at a limit"},
+      {"no account of its end", false, {killed, 2400, false}, budget, "the decoder crashed or was killed at a limit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChildWorkerEndReason(c.Told, c.End, c.Budget), c.Reason) << c.What;
 }
 
 // A process id that no process has (one that has ended).

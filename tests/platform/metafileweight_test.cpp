@@ -53,6 +53,15 @@ TWmfRecord WmfPolyline(int count) {
   return r;
 }
 
+// An EMF text record of type (EXTTEXTOUTA 83, EXTTEXTOUTW 84) of "ABCD":
+// its bounds, mode and scales, then the text's reference point, length,
+// offset, options, rectangle and spacing offset, then the characters.
+TEmfRecord EmfText(uint32_t type) {
+  std::vector<uint8_t> p = EmfValues({0, 0, 100, 100, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0});
+  for (uint16_t c : {'A', 'B', 'C', 'D'}) Put16(p, c);
+  return {type, p};
+}
+
 std::vector<TWmfRecord> TextsAndRectangles(int texts, int rectangles) {
   std::vector<TWmfRecord> records = Repeated<TWmfRecord>({kWmfText}, texts);
   for (int i = 0; i < rectangles; ++i) records.push_back({0x041B, {375, 750, 125, 250}});
@@ -102,6 +111,10 @@ TEST(MetafileWeight, RefusesRecordsPastTheirLimitsAndCountsOnlyWhatStays) {
       {"2000 texts and 18000 rectangles", MakeWMFOf(TextsAndRectangles(2000, 18000), kBox, 1000), nullptr},
       {"2000 texts and 18001 rectangles: texts draw too", MakeWMFOf(TextsAndRectangles(2000, 18001), kBox, 1000),
        kMetafileTooManyDrawings},
+      {"2000 EMF EXTTEXTOUTW", MakeEMFOf(Repeated<TEmfRecord>({EmfText(84)}, 2000), kFrame), nullptr},
+      {"2001 EMF EXTTEXTOUTW, the text record real EMFs use", MakeEMFOf(Repeated<TEmfRecord>({EmfText(84)}, 2001), kFrame),
+       kMetafileTooManyTexts},
+      {"2001 EMF EXTTEXTOUTA", MakeEMFOf(Repeated<TEmfRecord>({EmfText(83)}, 2001), kFrame), kMetafileTooManyTexts},
       {"the test rectangle", MakeEMF(), nullptr},
       {"the test WMF", MakeWMF(), nullptr},
   };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,16 +36,37 @@ int Opens(const std::string& path, int flags) {
   return 0;
 }
 
+// Lists a folder: 0 when it holds entries besides "." and "..".
+int Lists(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return errno;
+  int entries = 0;
+  while (::readdir(dir)) ++entries;
+  ::closedir(dir);
+  return entries > 2 ? 0 : ENOENT;
+}
+
+int OpensSocket(int family, int type) {
+  const int fd = ::socket(family, type, 0);
+  return fd < 0 ? errno : (::close(fd), 0);
+}
+
+int MakesSocketPair() {
+  int pair[2];
+  return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ? errno : (::close(pair[0]), ::close(pair[1]), 0);
+}
+
 // Runs the tries in a child sealed by rules; their answers, or empty when
-// the child did not report them all.
-std::vector<int> TriesWhenSealed(const TSealRules& rules, const std::vector<TTry>& tries) {
+// the child did not report them all (a child without the socket filter, or
+// with landlock one whose kernel did not take the rules, reports none).
+std::vector<int> TriesWhenSealed(const TSealRules& rules, const std::vector<TTry>& tries, bool landlock = true) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
     const TSealState state = SealProcess(rules);
-    if (state.Failed || state.Abi == 0) ::_exit(2);
+    if (state.Failed || (landlock && state.Abi == 0) || !state.NoSockets) ::_exit(2);
     for (const TTry& t : tries) {
       const int answer = t();
       if (::write(pipe[1], &answer, sizeof answer) != ssize_t(sizeof answer)) ::_exit(3);
@@ -82,19 +105,12 @@ TEST(Seal, ReachesWhatItsRulesGiveAndNothingElse) {
       {"read the file beside it", [&] { return Opens(dir.File("other/file"), O_RDONLY); }, EACCES},
       {"make a file where it may write", [&] { return Opens(dir.File("write/new"), O_RDWR | O_CREAT); }, 0},
       {"empty /dev/null as a shell does", [] { return Opens("/dev/null", O_WRONLY | O_TRUNC); }, 0},
+      {"list a folder given to read", [&] { return Lists(dir.File("read")); }, 0},
+      {"list the folder beside", [&] { return Lists(dir.File("other")); }, EACCES},
       {"read /etc/passwd", [] { return Opens("/etc/passwd", O_RDONLY); }, EACCES},
-      {"open a socket", [] {
-         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-         return fd < 0 ? errno : (::close(fd), 0);
-       }, EACCES},
-      {"open a unix socket", [] {
-         const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-         return fd < 0 ? errno : (::close(fd), 0);
-       }, EACCES},
-      {"make a socket pair", [] {
-         int pair[2];
-         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ? errno : (::close(pair[0]), ::close(pair[1]), 0);
-       }, 0},
+      {"open a socket", [] { return OpensSocket(AF_INET, SOCK_STREAM); }, EACCES},
+      {"open a unix socket", [] { return OpensSocket(AF_UNIX, SOCK_DGRAM); }, EACCES},
+      {"make a socket pair", MakesSocketPair, 0},
   };
   std::vector<TTry> tries;
   for (const auto& c : cases) tries.push_back(c.Try);
@@ -109,6 +125,40 @@ TEST(Seal, ReachesWhatItsRulesGiveAndNothingElse) {
   // Unsealed, the same tries reach what the seal refused.
   EXPECT_EQ(Opens(dir.File("other/file"), O_RDONLY), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.File("read/new")));
+}
+
+// What a folder given to read allows, as the rule set is built on any
+// kernel: running, reading and listing what lies beneath, nothing that
+// writes.
+TEST(Seal, AFolderGivenToReadIsReadAndListed) {
+  const uint64_t rights = SealReadRights();
+  EXPECT_EQ(rights, uint64_t(LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR));
+}
+
+// The socket filter holds whether or not the kernel has Landlock (which
+// never refuses socket() itself): a sealed child opens no socket of any
+// family, and keeps socketpair.
+TEST(Seal, OpensNoSocketWithOrWithoutLandlock) {
+  TempDir dir;
+  TSealRules rules;
+  rules.Write = {dir.File("")};
+  const struct {
+    const char* What;
+    TTry Try;
+    int Answer;
+  } cases[] = {
+      {"a TCP socket", [] { return OpensSocket(AF_INET, SOCK_STREAM); }, EACCES},
+      {"a UDP socket over IPv6", [] { return OpensSocket(AF_INET6, SOCK_DGRAM); }, EACCES},
+      {"a unix socket", [] { return OpensSocket(AF_UNIX, SOCK_STREAM); }, EACCES},
+      {"a netlink socket", [] { return OpensSocket(AF_NETLINK, SOCK_RAW); }, EACCES},
+      {"a socket pair", MakesSocketPair, 0},
+  };
+  std::vector<TTry> tries;
+  for (const auto& c : cases) tries.push_back(c.Try);
+  const std::vector<int> answers = TriesWhenSealed(rules, tries, false);
+  ASSERT_EQ(answers.size(), tries.size()) << "the sealed child failed, or has no socket filter";
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].Answer) << cases[i].What;
+  EXPECT_EQ(OpensSocket(AF_UNIX, SOCK_STREAM), 0);  // unsealed
 }
 
 }  // namespace

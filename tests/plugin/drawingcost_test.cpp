@@ -5,17 +5,27 @@
 // their picture end at once with the limit they pass as their reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "metafilegen.h"
 #include "peakmemory.h"
 #include "platform/metafile.h"
+#include "platform/process.h"
+#include "platform/processclock.h"
 #include "processortime.h"
 #include "tempdir.h"
+
+extern char** environ;
 
 namespace drawingcost_test {
 
@@ -95,21 +105,68 @@ TEST_F(DrawingCost, RecordsThatCostFarMoreThanTheirPictureAreRefusedAtOnce) {
   }
 }
 
+// The processor time (clock ticks) each process of a run of program used,
+// the most seen of it, by process id, with whether it is a grandchild of
+// the run (a decoder worker); looked at every two milliseconds while it runs.
+struct TWatchedRun {
+  TProcessResult Result;
+  std::map<int, uint64_t> WorkerTicks;
+};
+TWatchedRun RunWatchingWorkers(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& folder, const std::vector<std::string>& environment) {
+  TWatchedRun run;
+  std::atomic<int> root{0};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (const int r = root) {
+        const std::vector<int> children = ChildProcesses(r);
+        for (int child : children)
+          for (int worker : ChildProcesses(child)) {
+            TProcessClock clock;
+            if (ReadProcessClock(worker, clock)) run.WorkerTicks[worker] = std::max(run.WorkerTicks[worker], clock.Ticks);
+          }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  TProcessOptions options;
+  options.WorkingDirectory = folder;
+  options.TimeLimit = 600;  // a guard against a hang only
+  for (char** e = environ; *e; ++e) options.Environment.push_back(*e);
+  options.Environment.insert(options.Environment.end(), environment.begin(), environment.end());
+  options.OnStarted = [&](int pid) { root = pid; };
+  run.Result = RunProcess(program, arguments, options);
+  done = true;
+  watcher.join();
+  return run;
+}
+
 // A drawing the weighing lets through may still cost more than its budget:
 // 19000 rectangles over the whole of an 8000 x 8000 picture, whose worker's
 // processor time is held to a second here. Its worker ends there, the reason
-// says so, and the job does not run again.
+// says so, and the job does not run again: one worker spent that second.
+// (The run as a whole spends more: the program makes the pages of its
+// 8000 x 8000 bitmap ready while the worker draws, on every core.)
 TEST_F(DrawingCost, AWorkerEndedByItsProcessorLimitSaysSo) {
   const std::string file =
       File("rectangles.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x041B, {999, 999, 0, 0}}}, 19000), kBox, 12));
-  const TProgramCost cost = RunProgramCost({kMvn, file, "--output=" + Dir.File("out.ppm")}, Dir.File(""), {},
-                                           {"MORVANE_DECODE_CPU_SECONDS=1"});
-  EXPECT_TRUE(cost.Exited);
-  EXPECT_EQ(cost.Status, 1);
-  EXPECT_NE(cost.Errors.find("File not readable: the decoder took more than 1 s of processor time"), std::string::npos)
-      << cost.Errors;
+  const TWatchedRun run = RunWatchingWorkers(kMvn, {"./rectangles.wmf", "--output=./out.ppm"}, Dir.File(""),
+                                             {"MORVANE_DECODE_CPU_SECONDS=1"});
+  EXPECT_EQ(run.Result.ExitCode, 1);
+  EXPECT_NE(run.Result.Errors.find("File not readable: the decoder took more than 1 s of processor time"),
+            std::string::npos)
+      << run.Result.Errors;
   EXPECT_FALSE(fs::exists(Dir.File("out.ppm")));
-  EXPECT_LT(cost.CpuSeconds, 1.9);  // the second, once
+  const uint64_t tick = uint64_t(::sysconf(_SC_CLK_TCK));
+  int atTheLimit = 0;
+  for (const auto& [worker, ticks] : run.WorkerTicks) {
+    // The drawing's second, and the load before it in the same worker
+    // (which has a second too): no thread of it went on past them.
+    EXPECT_LE(ticks, 2 * tick) << "a worker past its limits";
+    atTheLimit += ticks >= tick * 7 / 10;  // most of its second seen (the last looks may miss its end)
+  }
+  EXPECT_EQ(atTheLimit, 1) << "the workers that spent the second";
 }
 
 // Drawings of next to nothing at the size limit (an EMF frame of 10^7

@@ -11,6 +11,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "hdffixtures.h"
+#include "plugins/hdf/hdfcontent.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -159,6 +160,42 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
   }
 }
 
+
+// An image's dimension record is weighed in samples, all of a pixel's: a
+// plain 24-bit image whose record claims twice the rows its data hold is
+// refused (its data hold two thirds of the claim's pixels, one byte each),
+// and so is an 8-bit one; each as written passes.
+TEST_F(HDFPlugin, AClaimIsWeighedWithEverySampleOfAPixel) {
+  const int width = 40, height = 30;
+  const struct {
+    const char* What;
+    int Components;
+    int ClaimedRows;
+    bool Refused;
+  } cases[] = {
+      {"24-bit as written", 3, height, false},
+      {"24-bit claiming twice its rows", 3, 2 * height, true},
+      {"24-bit claiming a third more rows", 3, height + height / 3, true},
+      {"8-bit as written", 1, height, false},
+      {"8-bit claiming twice its rows", 1, 2 * height, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string file = Dir.File("claim.hdf");
+    fs::remove(file);
+    const std::vector<uint8_t> samples(size_t(width) * height * c.Components, 0x55);
+    if (c.Components == 3) hdffixtures::WriteR24(file, width, height, samples, false);
+    else hdffixtures::WriteR8(file, width, height, samples, nullptr, 0);
+    hdffixtures::SetDimensions(file, width, uint32_t(c.ClaimedRows));
+    const std::string bytes = hdffixtures::ReadBytes(file);
+    const THDFCheck check = CheckHDFFile(HDFBytesOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(check.Refusal, c.Refused ? HDFTooLargeReason(width, c.ClaimedRows) : std::string());
+    if (!c.Refused) {
+      EXPECT_EQ(check.Picture.Components, c.Components);
+      EXPECT_EQ(check.Picture.Height, c.ClaimedRows);
+    }
+  }
+}
 
 // 8-bit images plain and run-length coded, gray and with a palette, and
 // 24-bit images, read as hdp reads them, at a size whose rows come in more

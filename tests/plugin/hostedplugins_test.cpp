@@ -11,12 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ieimage/core/iesetup.h"
@@ -305,6 +307,137 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
   EXPECT_NE(ChildHostProcess(), stoppedHost.load());
   EXPECT_NE(::kill(stoppedHost, 0), 0);  // gone and reaped
+}
+
+// Kills a process of our hosts (a worker, or with host its server) each
+// time a worker has spent more than ticks of processor time on its job,
+// until done: at most times kills, the killed processes' ids in Killed.
+class TKiller {
+public:
+  TKiller(uint64_t ticks, bool host, int times) : FThread([=, this] {
+    const std::map<int, TWorkerTicks> before = WorkersOfOurHosts();
+    int killed = 0;
+    while (!FDone && killed < times) {
+      for (const auto& [worker, now] : WorkersOfOurHosts()) {
+        const auto was = before.find(worker);
+        const uint64_t spent = now.Ticks - (was != before.end() ? was->second.Ticks : 0);
+        const int victim = host ? now.Host : worker;
+        if (spent > ticks && ::getpgid(worker) == now.Host && !Seen(victim)) {
+          ::kill(victim, SIGKILL);
+          std::lock_guard<std::mutex> lock(FMutex);
+          FKilled.push_back(victim);
+          ++killed;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }) {}
+  ~TKiller() { Stop(); }
+  std::vector<int> Stop() {
+    FDone = true;
+    if (FThread.joinable()) FThread.join();
+    return FKilled;
+  }
+
+private:
+  bool Seen(int pid) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return std::find(FKilled.begin(), FKilled.end(), pid) != FKilled.end();
+  }
+  std::atomic<bool> FDone{false};
+  std::mutex FMutex;
+  std::vector<int> FKilled;
+  std::thread FThread;
+};
+
+// A worker that another process kills long before its limit (a third of a
+// second into a budget of a minute) says so, and a worker over its limit
+// (ARunawayIsKilledAtTheProcessorLimit) says that: each its own line.
+TEST_F(HostedPlugin, AWorkerKilledBeforeItsLimitSaysItWasKilled) {
+  const std::vector<uint8_t> spinning = TestFile(-2);
+  TChildJob job = ReadJob(spinning);
+  job.Limits.CpuBaseSeconds = 60;
+  job.Limits.StallSeconds = 600;
+  TChildBytesInput input(spinning.data(), spinning.size());
+  TKiller killer(30, false, 2);  // the job and, should it run again, its second run
+  const TChildResult result = RunChildJob(job, input);
+  EXPECT_GE(killer.Stop().size(), 1u);
+  EXPECT_FALSE(result.Ran);
+  EXPECT_EQ(result.Failure, "the decoder was killed (signal 9)");
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// A job whose server is killed while it runs (its worker goes with it) was
+// not at fault: it runs once more in a new server, and reads; when that
+// server is killed too, the job says so.
+TEST_F(HostedPlugin, AJobOfAKilledHostRunsAgainInANewOne) {
+  const std::vector<uint8_t> slow = TestFile(-1300);  // 0.3 s of processor time, then the picture
+  for (const int kills : {1, 2}) {
+    SCOPED_TRACE(kills);
+    TChildJob job = ReadJob(slow);
+    TChildBytesInput input(slow.data(), slow.size());
+    TKiller killer(10, true, kills);
+    const TChildResult result = RunChildJob(job, input);
+    const std::vector<int> killed = killer.Stop();
+    ASSERT_EQ(killed.size(), size_t(kills));
+    if (kills == 1) {
+      EXPECT_TRUE(result.Done()) << result.Failure;
+      EXPECT_EQ(result.Outcome.Width, 2);
+    } else {
+      EXPECT_FALSE(result.Ran);
+      EXPECT_EQ(result.Failure, "the decoder host was killed (signal 9)");
+    }
+    EXPECT_NE(ChildHostProcess(), killed.back());
+  }
+  EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
+}
+
+// 200 files read by four threads while the host is killed four times lose
+// at most one file a kill (here none needs to: every job in flight runs
+// again), and a file lost says what ended its decoder.
+TEST_F(HostedPlugin, ARunOfTwoHundredFilesSurvivesFourKilledHosts) {
+  const std::vector<uint8_t> file = TestFile(-1020);  // 20 ms of processor time each
+  constexpr int kThreads = 4, kFiles = 50;
+  std::atomic<int> read{0};
+  std::mutex mutex;
+  std::vector<std::string> lost;
+  std::vector<int> killed;
+  std::thread killer([&] {
+    int last = 0;
+    for (int round = 1; round <= 4; ++round) {
+      while (read < round * 40 && read < kThreads * kFiles) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      int host = 0;
+      while ((host = ChildHostProcess()) == 0 || host == last) {
+        if (read >= kThreads * kFiles) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ::kill(host, SIGKILL);
+      killed.push_back(last = host);
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kFiles; ++i) {
+        TChildJob job = ReadJob(file);
+        TChildBytesInput input(file.data(), file.size());
+        const TChildResult result = RunChildJob(job, input);
+        if (!result.Done() || result.Outcome.Width != 2) {
+          std::lock_guard<std::mutex> lock(mutex);
+          lost.push_back(result.Failure);
+        }
+        ++read;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  killer.join();
+  EXPECT_EQ(killed.size(), 4u);
+  EXPECT_LE(lost.size(), killed.size());
+  for (const std::string& reason : lost) {
+    EXPECT_TRUE(reason == "the decoder host was killed (signal 9)" || reason == "the decoder was killed (signal 9)")
+        << reason;
+  }
 }
 
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching

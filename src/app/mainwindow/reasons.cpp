@@ -79,6 +79,9 @@ the decoder host could not take the job ({r})|der Decoder-Prozess konnte die Auf
 the decoder host could not take the job|der Decoder-Prozess konnte die Aufgabe nicht übernehmen|процесс декодирования не смог принять задание
 the decoder stopped answering|der Decoder antwortet nicht mehr|декодер перестал отвечать
 the decoder crashed or was killed at a limit|der Decoder ist abgestürzt oder wurde an einer Grenze beendet|декодер аварийно завершился или был остановлен на пределе
+the decoder was killed (signal {})|der Decoder wurde beendet (Signal {})|декодер был принудительно завершён (сигнал {})
+the decoder host was killed (signal {})|der Decoder-Prozess wurde beendet (Signal {})|процесс декодирования был принудительно завершён (сигнал {})
+the decoder host ended|der Decoder-Prozess hat sich beendet|процесс декодирования завершился
 not enough memory|nicht genug Speicher|недостаточно памяти
 no space for the decoder's temporary files in TMPDIR|kein Platz für die temporären Dateien des Decoders in TMPDIR|нет места для временных файлов декодера в TMPDIR
 the decoder host cannot seal its workers|der Decoder-Prozess kann seine Arbeitsprozesse nicht abschotten|процесс декодирования не может изолировать свои рабочие процессы
@@ -131,6 +134,8 @@ DICOM transfer syntax {} is not read|die DICOM-Transfersyntax {} wird nicht gele
 unsupported TIFF sample format ({} bits, format {})|nicht unterstütztes TIFF-Sampleformat ({} Bit, Format {})|неподдерживаемый формат отсчётов TIFF ({} бит, формат {})
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать
+videos cannot be read: {} cannot be run (package {})|Videodateien lassen sich nicht lesen: {} lässt sich nicht ausführen (Paket {})|видео не удаётся прочитать: не удаётся запустить {} (пакет {})
+videos cannot be read: {} cannot be run ({r})|Videodateien lassen sich nicht lesen: {} lässt sich nicht ausführen ({r})|видео не удаётся прочитать: не удаётся запустить {} ({r})
 not a video file this program can read|keine Videodatei, die dieses Programm lesen kann|это не видеофайл, который программа может прочитать
 the file holds no single image to convert|die Datei enthält kein einzelnes Bild zum Konvertieren|файл не содержит отдельного изображения для конвертации
 {} cannot be read|{} lässt sich nicht lesen|не удаётся прочитать {}

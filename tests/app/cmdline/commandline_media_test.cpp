@@ -1,14 +1,18 @@
 // The command line reads the first frame of a video and draws a metafile.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "ieimage/io/ieimageio.h"
 #include "metafilegen.h"
 #include "platform/process.h"
+#include "fullfolder.h"
 #include "tempdir.h"
 #include "toolrun.h"
+
+extern char** environ;
 
 namespace commandline_media_test {
 
@@ -68,7 +72,69 @@ TEST_F(CommandLineMedia, DamagedVideoFails) {
   std::ofstream(Dir.File("bad.mp4"), std::ios::binary) << std::string(3000, '\x11');
   const TProcessResult result = Run({"./bad.mp4", "--output=out/*.png"});
   EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Errors.find("not a video file this program can read"), std::string::npos) << result.Errors;
   EXPECT_FALSE(fs::exists(Dir.File("out/bad.png")));
+}
+
+// A valid clip that the machine cannot read now fails for the machine's
+// reason, not as a file that is no video: without the ffmpeg package (here:
+// no ffprobe on the PATH), under an address-space limit too small for
+// ffprobe (ulimit -v 204800), and with no room in TMPDIR for the worker's
+// copy.
+TEST_F(CommandLineMedia, AValidVideoTheMachineCannotReadSaysWhy) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  for (const char* clip : {"clip.avi", "clip.mp4"})
+    ASSERT_TRUE(Succeeds("ffmpeg -v error -f lavfi -i 'color=c=gray:s=16x8:r=10:d=0.5' -pix_fmt yuv420p " +
+                         Dir.File(clip)));
+  std::vector<std::string> ours;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("PATH=", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0) ours.push_back(*e);
+  const auto environment = [&](const std::string& path, const std::string& tmpdir) {
+    std::vector<std::string> env = ours;
+    env.push_back("PATH=" + path);
+    if (!tmpdir.empty()) env.push_back("TMPDIR=" + tmpdir);
+    return env;
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  fs::create_directories(Dir.File("nothing"));
+  TFullFolder full;
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Command;
+    std::vector<std::string> Environment;
+    std::string Reason;
+  };
+  const std::string mvn = std::string(MORVANE_BIN_DIR) + "/mvn";
+  std::vector<TCase> cases = {
+      {"no ffprobe", {mvn}, environment(Dir.File("nothing"), ""),
+       "videos cannot be read: ffprobe cannot be run (package ffmpeg)"},
+      {"an address space of 200 MB", {"/bin/sh", "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", mvn},
+       environment(path, ""), "not enough memory"},
+  };
+  if (full.Mounted())
+    cases.push_back({"a full TMPDIR", {mvn}, environment(path, full.Path()),
+                     "no space for the decoder's temporary files in TMPDIR"});
+  for (const TCase& c : cases) {
+    for (const char* clip : {"clip.avi", "clip.mp4"}) {
+      SCOPED_TRACE(std::string(c.What) + ", " + clip);
+      std::vector<std::string> args(c.Command.begin() + 1, c.Command.end());
+      args.insert(args.end(), {std::string("./") + clip, "--output=out/*.png"});
+      TProcessOptions options;
+      options.WorkingDirectory = Dir.File("");
+      options.TimeLimit = 600;  // a guard against a hang only
+      options.Environment = c.Environment;
+      const TProcessResult result = RunProcess(c.Command[0], args, options);
+      EXPECT_EQ(result.ExitCode, 1) << result.Errors;
+      EXPECT_NE(result.Errors.find(c.Reason), std::string::npos) << result.Errors;
+      EXPECT_EQ(result.Errors.find("not a video file"), std::string::npos) << result.Errors;
+    }
+  }
+  // The same clips read with the machine's own setting.
+  for (const char* clip : {"clip.avi", "clip.mp4"}) {
+    const TProcessResult result = Run({std::string("./") + clip, "--output=out/*.png"});
+    EXPECT_EQ(result.ExitCode, 0) << clip << ": " << result.Errors;
+  }
+  if (!full.Mounted()) GTEST_SKIP() << "the full TMPDIR was not tried: " << full.Why();
 }
 
 }  // namespace

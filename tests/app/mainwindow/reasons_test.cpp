@@ -73,6 +73,14 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
       // a worker that its processor-time limit ended
       {"the decoder took more than 1.5 s of processor time", "der Decoder brauchte mehr als 1.5 s Prozessorzeit",
        "декодеру потребовалось больше 1.5 с процессорного времени"},
+      // a worker or its server that another process killed
+      {"the decoder was killed (signal 9)", "der Decoder wurde beendet (Signal 9)",
+       "декодер был принудительно завершён (сигнал 9)"},
+      {"the decoder host was killed (signal 9)", "der Decoder-Prozess wurde beendet (Signal 9)",
+       "процесс декодирования был принудительно завершён (сигнал 9)"},
+      {"videos cannot be read: ffprobe cannot be run (package ffmpeg)",
+       "Videodateien lassen sich nicht lesen: ffprobe lässt sich nicht ausführen (Paket ffmpeg)",
+       "видео не удаётся прочитать: не удаётся запустить ffprobe (пакет ffmpeg)"},
       // what a load kept of a picture cut short, a reason inside a reason
       {"damaged: the file ends before its picture does; rows 1 to 12 of 40 were read, the rest is gray",
        "beschädigt: die Datei endet vor ihrem Bild; die Zeilen 1 bis 12 von 40 wurden gelesen, der Rest ist grau",
@@ -119,7 +127,7 @@ TEST(FailureReasons, EveryReasonAndNoteIsWholeInEachLanguage) {
     for (const auto& [w, name] : LatinWords(row[0])) english.insert(w);
   // German words spelt as English ones.
   const std::set<std::string> shared = {"scanner", "scan", "option", "argument", "format", "decoder", "text",
-                                        "rest", "in", "an", "s", "x", "pixel", "palette", "bytes"};
+                                        "rest", "in", "an", "s", "x", "pixel", "palette", "bytes", "signal"};
   // Names written in small letters (a compression's).
   const std::set<std::string> names = {"szip"};
   const auto check = [&](const std::string& text, int column) {

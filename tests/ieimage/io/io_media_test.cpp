@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/childdecoder.h"
+#include "platform/process.h"
+#include "platform/video.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -281,6 +284,58 @@ TEST_F(Media, BadFilesFail) {
   EXPECT_EQ(io.WorkingBitmap()->GetWidth(), 2);
 }
 
+// A list that names other files (a playlist, a concatenation list) is
+// refused by the options ffprobe and ffmpeg get, even where nothing else
+// would stop it (run here, unsealed, beside the files it names), while the
+// clip itself opens with the same options.
+TEST_F(Media, ListsThatNameOtherFilesAreRefusedByTheOptionsAlone) {
+  Clip("clip.avi", "25", "-c:v rawvideo -pix_fmt bgr24");
+  std::ofstream(Dir.File("list.ffconcat")) << "ffconcat version 1.0\nfile 'clip.avi'\n";
+  std::ofstream(Dir.File("list.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nclip.avi\n#EXT-X-ENDLIST\n";
+  const auto probe = [&](const char* name) {
+    std::vector<std::string> args = VideoInputArguments();
+    args.insert(args.end(), {"-select_streams", "V:0", "-show_entries", "stream=width", "-of", "csv=p=0", name});
+    TProcessOptions options;
+    options.WorkingDirectory = Dir.File("");
+    options.TimeLimit = 600;  // a guard against a hang only
+    return RunProcess("ffprobe", args, options);
+  };
+  const TProcessResult clip = probe("clip.avi");
+  EXPECT_TRUE(clip.Succeeded()) << clip.Errors;
+  EXPECT_EQ(clip.Output, std::to_string(kW) + "\n");
+  for (const char* list : {"list.ffconcat", "list.m3u8"}) {
+    SCOPED_TRACE(list);
+    const TProcessResult r = probe(list);
+    EXPECT_TRUE(r.Started);
+    EXPECT_FALSE(r.Succeeded() && r.Output.find(std::to_string(kW)) != std::string::npos) << r.Output;
+  }
+}
+
 }  // namespace
+
+// The demuxers let through are those of containers: none of those that
+// read other files or resources by name (lists, playlists, manifests,
+// image sequences, devices, network sessions).
+TEST(VideoDemuxers, NoneReadsOtherResources) {
+  const std::vector<std::string> args = VideoInputArguments();
+  const auto option = [&](const std::string& name) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == name) return args[i + 1];
+    return std::string();
+  };
+  EXPECT_EQ(option("-protocol_whitelist"), "file");
+  const std::string list = option("-format_whitelist");
+  ASSERT_FALSE(list.empty());
+  std::vector<std::string> demuxers;
+  std::stringstream names(list);
+  for (std::string name; std::getline(names, name, ',');) demuxers.push_back(name);
+  EXPECT_GE(demuxers.size(), 10u);
+  for (const char* other : {"hls", "applehttp", "concat", "dash", "webm_dash_manifest", "image2", "image2pipe",
+                            "lavfi", "sdp", "rtsp", "rtp", "sap", "tee", "data", "mpjpeg", "ffmetadata", "v4l2",
+                            "x11grab", "fbdev", "pulse", "alsa", "smjpeg", "srt", "ass", "subviewer"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(std::count(demuxers.begin(), demuxers.end(), std::string(other)), 0);
+  }
+}
 
 }  // namespace io_media_test
