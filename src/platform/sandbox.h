@@ -11,6 +11,10 @@
 //
 //   const TSealState state = SealProcess(DecoderWorkerRules(folder));
 //   if (state.Failed) _exit(1);  // the kernel has Landlock and refused the rules
+//
+// A program started by a multi-threaded process is sealed between fork and
+// exec, where only system calls are safe: TPreparedSeal builds the rules
+// before the fork, and its Apply does nothing else (process.h's Seal).
 #include <string>
 #include <vector>
 
@@ -30,18 +34,42 @@ struct TSealState {
 // The Landlock ABI this kernel offers; 0 when it has none.
 int LandlockAbi();
 
-// Restricts this process, and all it starts from now on, for good: no new
-// privileges, then the Landlock rules (every access right the kernel's ABI
-// has: those it lacks are left out), then the socket filter.
+// A seal whose Landlock rules are built (every access right the kernel's ABI
+// has: those it lacks are left out), not yet applied.
+class TPreparedSeal {
+public:
+  explicit TPreparedSeal(const TSealRules& rules);
+  ~TPreparedSeal();
+  TPreparedSeal(const TPreparedSeal&) = delete;
+  TPreparedSeal& operator=(const TPreparedSeal&) = delete;
+
+  // The kernel has Landlock and refused the rules: Apply will fail.
+  bool Refused() const { return FRefused; }
+  // Restricts the calling process, and all it starts from then on, for
+  // good: no new privileges, then the Landlock rules, then the socket
+  // filter. System calls only: safe in a forked child.
+  TSealState Apply() const;
+
+private:
+  int FAbi = 0;
+  int FRuleset = -1;
+  bool FRefused = false;
+};
+
+// TPreparedSeal(rules).Apply().
 TSealState SealProcess(const TSealRules& rules);
 
 // The rules of a decoder worker whose private temporary folder is folder:
 // read the system folders that libraries, fonts, their configuration and
 // the helper programs (gs, emf2svg-conv) need, the folders of the libraries
 // it has loaded, and its own /proc entry; read and write its folder and
-// /dev/null. Its input comes over its channel to the program.
+// /dev/null. Its input comes over its channel to the program. Ghostscript
+// run by the program (gfl.h) has the same rules, its folder holding its
+// copy of the document: they hold its resources (/usr/share/ghostscript,
+// /var/lib/ghostscript, /etc/ghostscript), fonts and their configuration.
 TSealRules DecoderWorkerRules(const std::string& folder);
 
-// One line on whether this machine seals the decoder workers, for
-// "mvn --version": "decoder workers: sealed (Landlock ABI 7)" or why not.
+// One line on whether this machine seals the decoder workers and
+// Ghostscript, for "mvn --version": "decoder workers and Ghostscript:
+// sealed (Landlock ABI 7)" or why not.
 std::string DecoderSealLine();
