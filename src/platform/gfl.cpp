@@ -119,7 +119,7 @@ TProcessResult RunInterpreter(const std::string& gs, std::vector<std::string> ar
     none.StartError = kNoTemporaryFolder + (" (" + error + ")");
     return none;
   }
-  TSealRules rules = DecoderWorkerRules(temp.Path());
+  TSealRules rules = ForkedProgramRules(temp.Path());
   rules.Read.push_back(gs);  // the interpreter given, wherever it lives
   const TPreparedSeal seal(rules);
   options.Seal = &seal;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,12 @@ TSealRules DecoderWorkerRules(const std::string& folder) {
       "/dev/zero", "/dev/urandom", "/dev/random"};
   for (const std::string& library : LibraryFolders()) rules.Read.push_back(library);
   rules.Write = {folder, "/dev/null"};
+  return rules;
+}
+
+TSealRules ForkedProgramRules(const std::string& folder) {
+  TSealRules rules = DecoderWorkerRules(folder);
+  std::erase(rules.Read, "/proc/self");
   return rules;
 }
 

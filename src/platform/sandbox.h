@@ -63,11 +63,16 @@ TSealState SealProcess(const TSealRules& rules);
 // read the system folders that libraries, fonts, their configuration and
 // the helper programs (gs, emf2svg-conv) need, the folders of the libraries
 // it has loaded, and its own /proc entry; read and write its folder and
-// /dev/null. Its input comes over its channel to the program. Ghostscript
-// run by the program (gfl.h) has the same rules, its folder holding its
-// copy of the document: they hold its resources (/usr/share/ghostscript,
-// /var/lib/ghostscript, /etc/ghostscript), fonts and their configuration.
+// /dev/null. Its input comes over its channel to the program.
 TSealRules DecoderWorkerRules(const std::string& folder);
+
+// The rules of a program sealed between fork and exec (process.h's Seal),
+// Ghostscript's (gfl.h), whose folder holds its copy of the document: a
+// decoder worker's, which hold its resources (/usr/share/ghostscript,
+// /var/lib/ghostscript, /etc/ghostscript), fonts and their configuration;
+// but for /proc/self, which rules made before the fork would take for the
+// process that made them.
+TSealRules ForkedProgramRules(const std::string& folder);
 
 // One line on whether this machine seals the decoder workers and
 // Ghostscript, for "mvn --version": "decoder workers and Ghostscript:
