@@ -210,5 +210,5 @@ std::string DecoderSealLine() {
   const int abi = LandlockAbi();
   if (abi > 0) return "decoder workers and Ghostscript: sealed (Landlock ABI " + std::to_string(abi) + ")";
   return "decoder workers and Ghostscript: not sealed (this kernel lacks Landlock: Linux 5.13 or later with "
-         "Landlock enabled seals them); their limits and socket filter hold";
+         "Landlock enabled seals them); their limits and the socket filter hold";
 }
