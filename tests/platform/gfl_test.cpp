@@ -21,6 +21,7 @@
 #include "platform/processclock.h"
 #include "platform/sandbox.h"
 #include "processortime.h"
+#include "sealcheck.h"
 #include "waitfor.h"
 
 namespace gfl_test {
@@ -317,20 +318,11 @@ char StateOf(int pid) {
 }
 
 // What a stand-in interpreter wrote into its folder ("report") before it
-// stopped itself, with its /proc status and a copy of its document taken
-// while it stood stopped.
+// stopped itself, with the seal lines of its /proc status and a copy of its
+// document taken while it stood stopped.
 struct TStoppedRun {
-  std::string Report, Status, Document;
+  std::string Report, Seal, Document;
 };
-
-// The lines "NoNewPrivs:" and "Seccomp:" of a /proc status.
-std::string SealLines(const std::string& status) {
-  std::istringstream in(status);
-  std::string lines;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0) lines += line + "\n";
-  return lines;
-}
 
 // Runs load on a thread of its own. Every interpreter that stops itself
 // (kill -STOP $$, once it has written its report) is looked at, then let go
@@ -356,7 +348,7 @@ std::vector<TStoppedRun> StoppedRuns(const std::function<void()>& load) {
     }
     if (stopped == 0) break;
     const std::string proc = "/proc/" + std::to_string(stopped);
-    runs.push_back({ReadText(proc + "/cwd/report"), ReadText(proc + "/status"), ReadText(proc + "/cwd/document")});
+    runs.push_back({ReadText(proc + "/cwd/report"), SealLinesOf(stopped), ReadText(proc + "/cwd/document")});
     seen.insert(stopped);
     ::kill(stopped, SIGCONT);
   }
@@ -395,7 +387,7 @@ TEST_F(Gfl, InterpreterRunsSandboxed) {
   EXPECT_EQ(seen.size(), 3u) << "page count and page, then the page again";
   std::set<std::string> folders;
   for (const TStoppedRun& run : seen) {
-    EXPECT_EQ(SealLines(run.Status), "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    EXPECT_EQ(run.Seal, "NoNewPrivs:\t1\nSeccomp:\t2\n");
     EXPECT_EQ(run.Document, kThreePages) << "a copy of the document";
     std::istringstream in(run.Report);
     std::vector<std::string> args;
@@ -471,7 +463,7 @@ TEST_F(Gfl, InterpreterIsSealedWhileThePageDraws) {
     ASSERT_EQ(error, GFL_NO_ERROR);
     EXPECT_EQ(Pixel(*b, 25, 12), c.Colour);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(SealLines(seen[0].Status), "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    EXPECT_EQ(seen[0].Seal, "NoNewPrivs:\t1\nSeccomp:\t2\n");
     const std::string& report = seen[0].Report;
     if (landlock) {
       EXPECT_NE(report.find("PASSWD=1\n"), std::string::npos) << report;
@@ -508,7 +500,7 @@ TEST_F(Gfl, RealInterpreterCarriesTheSeal) {
       for (int child : ChildProcesses(::getpid())) {
         std::error_code ec;
         if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec).string() != gs) continue;
-        status = ReadText("/proc/" + std::to_string(child) + "/status");
+        status = SealLinesOf(child);
         found = child;
       }
       return found != 0;
@@ -516,7 +508,7 @@ TEST_F(Gfl, RealInterpreterCarriesTheSeal) {
     if (found) ::kill(found, SIGKILL);
     runner.join();
     ASSERT_NE(found, 0);
-    EXPECT_EQ(SealLines(status), "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    EXPECT_EQ(status, "NoNewPrivs:\t1\nSeccomp:\t2\n");
     EXPECT_EQ(error, GFL_ERROR_TIMEOUT);
   }
 }
@@ -558,20 +550,10 @@ TEST_F(Gfl, PageShowsNothingOfWhereTheDocumentLives) {
 // with the decoder workers' line.
 TEST_F(Gfl, RefusedSealRunsNoInterpreter) {
   if (LandlockAbi() == 0) GTEST_SKIP() << "this kernel lacks Landlock: it refuses no rules";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As deep in Landlock domains as the kernel allows: one more is refused.
-    const TSealRules everything{{"/"}, {"/"}};
-    for (int layers = 0; layers < 64 && !SealProcess(everything).Failed; ++layers) {
-    }
+  EXPECT_TRUE(TrueWhereNoSealFits([&] {
     std::unique_ptr<TGflBitmap> b;
-    const TGflError error = gflLoadBitmap(ps, b, params, nullptr);
-    ::_exit(error == GFL_ERROR_NOT_SEALED ? 0 : 10 + error);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return gflLoadBitmap(ps, b, params, nullptr) == GFL_ERROR_NOT_SEALED;
+  }));
   EXPECT_EQ(gflGetErrorString(GFL_ERROR_NOT_SEALED), "the decoder host cannot seal its workers");
 }
 

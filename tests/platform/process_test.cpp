@@ -15,6 +15,7 @@
 #include "platform/processclock.h"
 #include "platform/sandbox.h"
 #include "processortime.h"
+#include "sealcheck.h"
 #include "tempdir.h"
 #include "waitfor.h"
 
@@ -292,11 +293,7 @@ TEST(Process, SealedProgramReachesOnlyWhatItsRulesGive) {
     options.Seal = sealed ? &seal : nullptr;
     options.Input = "x";
     std::string status;
-    options.OnStarted = [&status](int pid) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0) status += line + "\n";
-    };
+    options.OnStarted = [&status](int pid) { status = SealLinesOf(pid); };
     EXPECT_TRUE(RunProcess("cat", {}, options).Succeeded());
     EXPECT_EQ(status, sealed ? "NoNewPrivs:\t1\nSeccomp:\t2\n" : "NoNewPrivs:\t0\nSeccomp:\t0\n");
   }
@@ -306,22 +303,14 @@ TEST(Process, SealedProgramReachesOnlyWhatItsRulesGive) {
 // Landlock domains as it allows), nothing is started.
 TEST(Process, RefusedSealStartsNothing) {
   if (LandlockAbi() == 0) GTEST_SKIP() << "this kernel lacks Landlock: it refuses no rules";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const TSealRules everything{{"/"}, {"/"}};
-    for (int layers = 0; layers < 64 && !SealProcess(everything).Failed; ++layers) {
-    }
-    const TPreparedSeal seal(everything);
+  EXPECT_TRUE(TrueWhereNoSealFits([] {
+    const TPreparedSeal seal(TSealRules{{"/"}, {}});
     TProcessOptions options;
     options.Seal = &seal;
     const TProcessResult run = RunProcess("true", {}, options);
-    const bool unsealed = RunProcess("true", {}).Succeeded();
-    ::_exit(!run.Started && run.SealRefused && run.StartError == "the kernel refused the seal" && unsealed ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return !run.Started && run.SealRefused && run.StartError == "the kernel refused the seal" &&
+           RunProcess("true", {}).Succeeded();
+  }));
 }
 
 }  // namespace
