@@ -1,6 +1,6 @@
 #pragma once
 // Sealing a process that parses untrusted files (the decoder host's workers,
-// childhost.cpp), with what Linux gives an unprivileged process: no new
+// childhost.cpp; Ghostscript, gfl.cpp), with what Linux gives an unprivileged process: no new
 // privileges; Landlock rules that let it read only the folders it is given
 // and write only beneath the ones it may write, refuse it TCP, abstract unix
 // sockets and signals to processes outside it; and a seccomp filter that
