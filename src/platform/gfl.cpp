@@ -14,6 +14,7 @@
 
 #include "platform/privatefolder.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 
 extern char** environ;
 
@@ -49,18 +50,29 @@ std::vector<std::string> BaseArguments() { return {"-q", "-dSAFER", "-dBATCH", "
 // -dSAFER still lets the document create, read, list, rename and delete files
 // in the interpreter's temporary folder. Each run gets a fresh, empty folder
 // of its own as that folder (privatefolder.h), removed with everything in it
-// afterwards, or by the signal handler when we are ended first.
+// afterwards, or by the signal handler when we are ended first. The folder
+// holds the interpreter's copy of the document, under a name that tells
+// nothing of where the user keeps it; and the interpreter is sealed as a
+// decoder worker is (sandbox.h) before it reads a byte: it reads the
+// system's programs, resources and fonts, writes only in its folder, and
+// opens no socket.
+constexpr const char* kDocumentCopy = "document";
 
-// Our environment without what would widen the interpreter's rights, its
-// temporary folder the private one.
+// The environment variables passed on: none that could widen the
+// interpreter's rights (GS_OPTIONS, which it reads as options) or tell where
+// the user works (PWD) or keeps things.
+bool PassedOn(const std::string& name) {
+  return name == "PATH" || name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.rfind("LC_", 0) == 0;
+}
+
+// Those of our environment, the temporary folder and home the private one.
 std::vector<std::string> InterpreterEnvironment(const std::string& tempFolder) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name != "GS_OPTIONS" && name != "TMPDIR" && name != "TEMP" && name != "TMP") env.push_back(entry);
+    if (PassedOn(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
-  for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(name + tempFolder);
+  for (const char* name : {"TMPDIR=", "TEMP=", "TMP=", "HOME="}) env.push_back(name + tempFolder);
   return env;
 }
 
@@ -68,6 +80,7 @@ constexpr const char* kNoTemporaryFolder = "no private temporary folder for the 
 
 // Why a run did not start.
 TGflError StartFailure(const TProcessResult& run) {
+  if (run.SealRefused) return GFL_ERROR_NOT_SEALED;
   return run.StartError.rfind(kNoTemporaryFolder, 0) == 0 ? GFL_ERROR_NO_TEMP_FOLDER : GFL_ERROR_NO_INTERPRETER;
 }
 
@@ -77,17 +90,41 @@ double CpuSecondsFor(const TGflLoadParams& params, int64_t documentBytes) {
   return std::max(1.0, std::min(params.TimeLimit, sized));
 }
 
-// Runs the interpreter on a document of documentBytes in its sandbox; the
-// caller sets the output limits. Not started when no private folder could be
-// made.
-TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::string>& args, TProcessOptions options,
-                              const TGflLoadParams& params, int64_t documentBytes) {
+// What an opened input file tells before any interpreter runs.
+struct TInputFile {
+  std::string Path;     // absolute
+  int Descriptor = -1;  // open for reading while the loads run
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool IsPDF = false;
+
+  TInputFile() = default;
+  ~TInputFile() {
+    if (Descriptor >= 0) ::close(Descriptor);
+  }
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+};
+
+// Runs the interpreter with args on its copy of the file, sealed, within
+// its limits; the caller sets the output limits. Not started when no
+// private folder could be made and filled.
+TProcessResult RunInterpreter(const std::string& gs, std::vector<std::string> args, TProcessOptions options,
+                              const TGflLoadParams& params, const TInputFile& file) {
   TPrivateTempFolder temp("morvane-gs-");
-  if (temp.Path().empty()) {
+  const std::string error =
+      temp.Path().empty() ? temp.Error() : temp.CopyIn(file.Descriptor, file.Size, kDocumentCopy);
+  if (!error.empty()) {
     TProcessResult none;
-    none.StartError = kNoTemporaryFolder + (" (" + temp.Error() + ")");
+    none.StartError = kNoTemporaryFolder + (" (" + error + ")");
     return none;
   }
+  TSealRules rules = ForkedProgramRules(temp.Path());
+  rules.Read.push_back(gs);  // the interpreter given, wherever it lives
+  const TPreparedSeal seal(rules);
+  options.Seal = &seal;
+  // A name of our own: never read as an option or a device.
+  args.insert(args.end(), {"--", std::string("./") + kDocumentCopy});
   options.Environment = InterpreterEnvironment(temp.Path());
   options.WorkingDirectory = temp.Path();
   options.DieWithParent = true;
@@ -100,7 +137,7 @@ TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::stri
   } groupGuard{temp};
   // The processor time the document may cost; nothing looks at the clock
   // but the watch for an interpreter that stands still.
-  options.CpuLimit = int64_t(std::ceil(CpuSecondsFor(params, documentBytes)));
+  options.CpuLimit = int64_t(std::ceil(CpuSecondsFor(params, file.Size)));
   options.TimeLimit = 0;
   options.StallSeconds = params.StallSeconds;
   TProcessResult run = RunProcess(gs, args, options);
@@ -110,25 +147,16 @@ TProcessResult RunInterpreter(const std::string& gs, const std::vector<std::stri
   return run;
 }
 
-// What an opened input file tells before any interpreter runs.
-struct TInputFile {
-  std::string Path;  // absolute, so that it never reads as an option or a device
-  int64_t Size = 0;
-  int64_t ModifiedNs = 0;
-  bool IsPDF = false;
-};
-
 bool OpenInput(const std::string& fileName, TInputFile& file) {
   std::error_code ec;
   file.Path = std::filesystem::absolute(fileName, ec).string();
   if (ec || fileName.empty()) return false;
-  const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = file.Descriptor = ::open(file.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   char head[1024];
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head, sizeof head);
-  ::close(fd);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::pread(fd, head, sizeof head, 0);
   if (n < 0) return false;
   file.Size = st.st_size;
   file.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -152,11 +180,10 @@ TGflError CountPages(const std::string& gs, const TInputFile& file, const TGflLo
     args.insert(args.end(), {"-dNODISPLAY", "-dPDFINFO", "-sstdout=%stderr"});
   else
     args.insert(args.end(), {"-sDEVICE=bbox", "-dEPSCrop"});
-  args.insert(args.end(), {"--", file.Path});
   TProcessOptions options;
   options.OutputLimit = 1 << 24;  // what the document itself prints
   options.ErrorLimit = 1 << 24;
-  const TProcessResult run = RunInterpreter(gs, args, options, params, file.Size);
+  const TProcessResult run = RunInterpreter(gs, args, options, params, file);
   if (!run.Started) return StartFailure(run);
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
 
@@ -344,12 +371,12 @@ TGflError gflLoadPage(const std::string& fileName, const TGflLoadParams& params,
   std::vector<std::string> args = BaseArguments();
   args.insert(args.end(), {"-sDEVICE=ppmraw", "-r" + std::to_string(dpi), "-dTextAlphaBits=4",
                            "-dGraphicsAlphaBits=4", "-dEPSCrop", "-dFirstPage=" + page, "-dLastPage=" + page,
-                           "-sstdout=%stderr", "-sOutputFile=-", "--", file.Path});
+                           "-sstdout=%stderr", "-sOutputFile=-"});
   // The page goes into the target as it comes: it is never held twice.
   TPPMReceiver receiver(target, params.MaxPixels, params.ColorModel == GFL_BGR);
   TProcessOptions options;
   options.OutputSink = [&receiver](const char* data, size_t size) { return receiver.Take(data, size); };
-  const TProcessResult run = RunInterpreter(gs, args, options, params, file.Size);
+  const TProcessResult run = RunInterpreter(gs, args, options, params, file);
   if (!run.Started) return StartFailure(run);
   if (run.TimedOut) return GFL_ERROR_TIMEOUT;
   // A page rendered before a later error in the document still counts.
@@ -381,6 +408,7 @@ std::string gflGetErrorString(TGflError error) {
     case GFL_ERROR_NO_INTERPRETER: return "Ghostscript (gs) is not installed";
     case GFL_ERROR_TIMEOUT: return "Ghostscript took too long to render the page";
     case GFL_ERROR_NO_TEMP_FOLDER: return "No private temporary folder for Ghostscript";
+    case GFL_ERROR_NOT_SEALED: return "the decoder host cannot seal its workers";
     default: return "Unknown error";
   }
 }

@@ -2,12 +2,15 @@
 // Pages of PostScript, EPS, PDF and Illustrator files as bitmaps: the page
 // loading calls of the imaging kit the program was built around, served by
 // Ghostscript's `gs` run as a separate process for each call. The document is
-// untrusted: the interpreter runs with -dSAFER, an empty private temporary
-// folder (the only one it may write), limits on processor time (sized from
-// the document: a small file gets a small budget), memory and the size of
-// what it returns and of each file it writes, and it dies with the thread
-// that runs it. An interpreter that stands still (stopped, or asleep
-// without using the processor) is ended; a busy machine never ends one. Should we be ended by SIGTERM, SIGINT or
+// untrusted: the interpreter runs with -dSAFER, on a copy of the document
+// under a neutral name in a fresh private temporary folder, sealed as a
+// decoder worker is before it reads a byte (sandbox.h: it reads the system's
+// programs, resources and fonts, writes only in its folder, opens no socket),
+// with limits on processor time (sized from the document: a small file gets a
+// small budget), memory and the size of what it returns and of each file it
+// writes, and it dies with the thread that runs it. An interpreter that
+// stands still (stopped, or asleep without using the processor) is ended; a
+// busy machine never ends one. Should we be ended by SIGTERM, SIGINT or
 // SIGHUP, the interpreters die first and their folders go.
 #include <cstdint>
 #include <memory>
@@ -26,6 +29,7 @@ enum : TGflError {
   GFL_ERROR_NO_INTERPRETER = 5,   // Ghostscript cannot be run
   GFL_ERROR_TIMEOUT = 6,          // the interpreter ran out of time
   GFL_ERROR_NO_TEMP_FOLDER = 7,   // no private temporary folder could be made for the interpreter
+  GFL_ERROR_NOT_SEALED = 8,       // the kernel has Landlock and refused to seal the interpreter
 };
 
 // Colour models of the returned bitmap; also the bitmap's type.

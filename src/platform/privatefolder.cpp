@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -201,6 +203,26 @@ TPrivateTempFolder::~TPrivateTempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(FPath, ec);
   FSlot->State = 0;
+}
+
+std::string TPrivateTempFolder::CopyIn(int source, int64_t size, const char* name) const {
+  if (FPath.empty()) return "no folder";
+  const std::string target = FPath + "/" + name;
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return std::strerror(errno);
+  std::string error;
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t n = ::sendfile(out, source, &at, size_t(std::min<int64_t>(size - at, 1 << 30)));
+    if (n == 0) break;  // the file has shrunk
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+  }
+  if (::close(out) != 0 && error.empty()) error = std::strerror(errno);
+  return error;
 }
 
 void TPrivateTempFolder::SetGroup(int group) {

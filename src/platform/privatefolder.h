@@ -11,6 +11,7 @@
 //   TPrivateTempFolder temp("morvane-gs-");
 //   options.OnStarted = [&temp](int pid) { temp.SetGroup(pid); };
 //   ... run the child in temp.Path() ...
+#include <cstdint>
 #include <string>
 
 class TPrivateTempFolder {
@@ -28,6 +29,11 @@ public:
 
   const std::string& Path() const { return FPath; }
   const std::string& Error() const { return FError; }
+  // Copies the first size bytes of the open file source into the folder as
+  // name (readable and writable by us alone), so that the child reads the
+  // copy, under a name that tells nothing of where the file lives. Empty
+  // when done, else why not.
+  std::string CopyIn(int source, int64_t size, const char* name) const;
   // The process group of the child using the folder, killed first by the
   // signal handler; 0 once the child has been reaped (its number may be
   // another's then).

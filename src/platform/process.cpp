@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/processclock.h"
+#include "platform/sandbox.h"
 
 extern char** environ;
 
@@ -147,6 +148,10 @@ void OpenNull(int dst, int flags) {
   }
 }
 
+// What the child reports instead of an errno when the kernel refused its seal.
+constexpr int kSealRefused = -1;
+constexpr const char* kSealRefusedText = "the kernel refused the seal";
+
 // The child's side between fork and exec: system calls only, no allocation.
 // report is a close-on-exec pipe that receives errno when the exec fails.
 [[noreturn]] void RunChild(const char* path, char* const* argv, char* const* envp, const TProcessOptions& options,
@@ -168,6 +173,11 @@ void OpenNull(int dst, int flags) {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     const rlimit limit{rlim_t(options.CpuLimit), rlim_t(options.CpuLimit + 1)};
     ::setrlimit(RLIMIT_CPU, &limit);
+  }
+  // Sealed before any descriptor moves, while the seal's own is where it was.
+  if (options.Seal && options.Seal->Apply().Failed) {
+    (void)!::write(report, &kSealRefused, sizeof kSealRefused);
+    ::_exit(127);
   }
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
@@ -207,6 +217,12 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   const std::string path = FindProgram(program);
   if (path.empty()) {
     result.StartError = "program not found: " + program;
+    return result;
+  }
+
+  if (options.Seal && options.Seal->Refused()) {
+    result.SealRefused = true;
+    result.StartError = kSealRefusedText;
     return result;
   }
 
@@ -284,7 +300,8 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   if (got == ssize_t(sizeof execError)) {
     reap(true);
     closeAll();
-    result.StartError = std::strerror(execError);
+    result.SealRefused = execError == kSealRefused;
+    result.StartError = result.SealRefused ? kSealRefusedText : std::strerror(execError);
     return result;
   }
   result.Started = true;

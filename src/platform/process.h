@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TPreparedSeal;
+
 struct TProcessOptions {
   std::string Input;            // bytes written to the program's standard input, which is then closed
   double TimeLimit = 0;         // seconds of wall-clock time; 0: none. Past it the program's process group is killed
@@ -19,6 +21,9 @@ struct TProcessOptions {
   int64_t CpuLimit = 0;         // seconds of processor time (RLIMIT_CPU); 0: none
   int64_t FileSizeLimit = 0;    // bytes any file it writes may reach (RLIMIT_FSIZE; past it SIGXFSZ ends it); 0: none
   bool DieWithParent = false;   // the program is killed when our thread that ran it ends (a killed run included)
+  // When set, the program runs sealed (sandbox.h), the seal applied before
+  // its exec; a seal the kernel refuses starts nothing (SealRefused).
+  const TPreparedSeal* Seal = nullptr;
   // The program's whole environment, "NAME=value" each; empty: ours.
   std::vector<std::string> Environment;
   // When set, standard output is handed here as it arrives instead of being
@@ -34,6 +39,7 @@ struct TProcessResult {
   bool TimedOut = false;         // killed at the time limit
   bool Stalled = false;          // killed for standing still
   bool OutputOverflow = false;   // killed at the output limit
+  bool SealRefused = false;      // not started: the kernel refused the seal asked for
   int ExitCode = -1;             // exit status when the program exited by itself, else -1
   int Signal = 0;                // the signal that ended it, else 0
   std::string Output;            // standard output

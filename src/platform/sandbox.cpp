@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -71,8 +72,8 @@ bool AllowBeneath(int ruleset, const std::string& path, uint64_t rights) {
   return added;
 }
 
-// Landlock's rules; false when the kernel refused them.
-bool RestrictWithLandlock(int abi, const TSealRules& rules) {
+// A Landlock ruleset of the rules (not yet applied); -1 when the kernel refused them.
+int LandlockRuleset(int abi, const TSealRules& rules) {
   TRulesetAttr attr;
   attr.HandledFs = FsRights(abi);
   size_t size = sizeof attr.HandledFs;
@@ -85,13 +86,13 @@ bool RestrictWithLandlock(int abi, const TSealRules& rules) {
     size = sizeof attr;
   }
   const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-  if (ruleset < 0) return false;
+  if (ruleset < 0) return -1;
   bool ok = true;
   for (const std::string& path : rules.Read) ok = ok && AllowBeneath(ruleset, path, kFsRead);
   for (const std::string& path : rules.Write) ok = ok && AllowBeneath(ruleset, path, attr.HandledFs);
-  ok = ok && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  if (ok) return ruleset;
   ::close(ruleset);
-  return ok;
+  return -1;
 }
 
 #if defined(__x86_64__)
@@ -153,22 +154,34 @@ int LandlockAbi() {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-TSealState SealProcess(const TSealRules& rules) {
+TPreparedSeal::TPreparedSeal(const TSealRules& rules) : FAbi(LandlockAbi()) {
+  if (FAbi == 0) return;
+  FRuleset = LandlockRuleset(FAbi, rules);
+  FRefused = FRuleset < 0;
+}
+
+TPreparedSeal::~TPreparedSeal() {
+  if (FRuleset >= 0) ::close(FRuleset);
+}
+
+TSealState TPreparedSeal::Apply() const {
   TSealState state;
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+  if (FRefused || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     state.Failed = true;
     return state;
   }
-  if (const int abi = LandlockAbi()) {
-    if (!RestrictWithLandlock(abi, rules)) {
+  if (FAbi > 0) {
+    if (::syscall(SYS_landlock_restrict_self, FRuleset, 0) != 0) {
       state.Failed = true;
       return state;
     }
-    state.Abi = abi;
+    state.Abi = FAbi;
   }
   state.NoSockets = RefuseSockets();
   return state;
 }
+
+TSealState SealProcess(const TSealRules& rules) { return TPreparedSeal(rules).Apply(); }
 
 TSealRules DecoderWorkerRules(const std::string& folder) {
   TSealRules rules;
@@ -187,11 +200,17 @@ TSealRules DecoderWorkerRules(const std::string& folder) {
   return rules;
 }
 
+TSealRules ForkedProgramRules(const std::string& folder) {
+  TSealRules rules = DecoderWorkerRules(folder);
+  std::erase(rules.Read, "/proc/self");
+  return rules;
+}
+
 std::string DecoderSealLine() {
   const int abi = LandlockAbi();
-  if (abi > 0) return "decoder workers: sealed (Landlock ABI " + std::to_string(abi) + ")";
-  return "decoder workers: not sealed (this kernel lacks Landlock: Linux 5.13 or later with Landlock enabled "
-         "seals them); their limits hold";
+  if (abi > 0) return "decoder workers and Ghostscript: sealed (Landlock ABI " + std::to_string(abi) + ")";
+  return "decoder workers and Ghostscript: not sealed (this kernel lacks Landlock: Linux 5.13 or later with "
+         "Landlock enabled seals them); their limits and the socket filter hold";
 }
 
 uint64_t SealReadRights() { return kFsRead; }

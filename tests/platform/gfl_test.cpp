@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,10 @@
 
 #include "platform/gfl.h"
 #include "platform/process.h"
+#include "platform/processclock.h"
+#include "platform/sandbox.h"
 #include "processortime.h"
+#include "sealcheck.h"
 #include "waitfor.h"
 
 namespace gfl_test {
@@ -180,9 +184,9 @@ TEST_F(Gfl, FailuresHaveCodesAndTexts) {
 
   std::set<std::string> texts;
   for (TGflError e : {GFL_ERROR_FILE_OPEN, GFL_ERROR_NO_MEMORY, GFL_ERROR_FILE_READ, GFL_ERROR_BAD_PARAMETERS,
-                      GFL_ERROR_NO_INTERPRETER, GFL_ERROR_TIMEOUT, GFL_ERROR_NO_TEMP_FOLDER})
+                      GFL_ERROR_NO_INTERPRETER, GFL_ERROR_TIMEOUT, GFL_ERROR_NO_TEMP_FOLDER, GFL_ERROR_NOT_SEALED})
     texts.insert(gflGetErrorString(e));
-  EXPECT_EQ(texts.size(), 7u);
+  EXPECT_EQ(texts.size(), 8u);
   EXPECT_EQ(gflGetErrorString(GFL_ERROR_NO_INTERPRETER), "Ghostscript (gs) is not installed");
 }
 
@@ -280,7 +284,9 @@ TEST_F(Gfl, DocumentCannotTouchTheTemporaryFolder) {
       "{ (" + o + "/victim) deletefile } stopped pop\n"
       "{ (" + o + "/created) (w) file dup (x) writestring closefile } stopped pop\n"
       "{ (" + o + "/victim) (" + o + "/renamed) renamefile } stopped pop\n"
-      "/found false def { (" + o + "/*) { pop /found true def } 256 string filenameforall } stopped pop\n"
+      // (its own copy lies beneath the folder as well)
+      "/found false def { (" + o + "/*) { (outer/secret) search { pop pop pop /found true def }\n"
+      "  { pop } ifelse } 256 string filenameforall } stopped pop\n"
       "/read false def { (" + o + "/secret) (r) file pop /read true def } stopped pop\n"
       "found read or { 1 0 0 } { 0 0 1 } ifelse setrgbcolor 0 0 40 20 rectfill showpage\n");
   const char* old = std::getenv("TMPDIR");
@@ -297,52 +303,258 @@ TEST_F(Gfl, DocumentCannotTouchTheTemporaryFolder) {
   EXPECT_FALSE(fs::exists(outer / "renamed"));
 }
 
-// A stand-in interpreter that writes down how it was run.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The state letter of a process ('T': stopped); 0 when it is gone.
+char StateOf(int pid) {
+  const std::string line = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
+}
+
+// What a stand-in interpreter wrote into its folder ("report") before it
+// stopped itself, with the seal lines of its /proc status and a copy of its
+// document taken while it stood stopped.
+struct TStoppedRun {
+  std::string Report, Seal, Document;
+};
+
+// Runs load on a thread of its own. Every interpreter that stops itself
+// (kill -STOP $$, once it has written its report) is looked at, then let go
+// on. What was seen, run by run.
+std::vector<TStoppedRun> StoppedRuns(const std::function<void()>& load) {
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    load();
+    done = true;
+  });
+  std::vector<TStoppedRun> runs;
+  std::set<int> seen;
+  for (;;) {
+    int stopped = 0;
+    const bool looked = WaitFor([&] {
+      const bool last = done;
+      for (int child : ChildProcesses(::getpid()))
+        if (!seen.count(child) && StateOf(child) == 'T') stopped = child;
+      return stopped != 0 || last;
+    });
+    if (!looked) {  // a hang: end the children, so that the run ends
+      for (int child : ChildProcesses(::getpid())) ::kill(child, SIGKILL);
+    }
+    if (stopped == 0) break;
+    const std::string proc = "/proc/" + std::to_string(stopped);
+    runs.push_back({ReadText(proc + "/cwd/report"), SealLinesOf(stopped), ReadText(proc + "/cwd/document")});
+    seen.insert(stopped);
+    ::kill(stopped, SIGCONT);
+  }
+  runner.join();
+  return runs;
+}
+
+// A stand-in interpreter that writes down how it was run, then stops.
 TEST_F(Gfl, InterpreterRunsSandboxed) {
-  const std::string log = (dir / "log").string();
   const std::string fake = Write("fake-gs",
       "#!/bin/sh\n"
+      "entries=$(ls -A)\n"
       "{ printf 'ARG %s\\n' \"$@\"; echo \"GS_OPTIONS=${GS_OPTIONS-unset}\"; echo \"AS=$(ulimit -v)\";\n"
-      "  echo \"CPU=$(ulimit -t)\"; echo \"TMPDIR=$TMPDIR\"; echo \"TEMP=$TEMP\"; echo \"PWD=$(pwd)\";\n"
-      "  echo \"MODE=$(stat -c %a \"$TMPDIR\")\"; echo \"ENTRIES=$(ls -A \"$TMPDIR\" | wc -l)\"; } >> '" + log + "'\n"
+      "  echo \"CPU=$(ulimit -t)\"; echo \"TMPDIR=$TMPDIR\"; echo \"TEMP=$TEMP\"; echo \"HOME=$HOME\";\n"
+      "  echo \"PWD=$(pwd)\"; echo \"MARK=${MORVANE_TEST_MARK-unset}\";\n"
+      "  echo \"MODE=$(stat -c %a \"$TMPDIR\")\"; echo \"ENTRIES=$entries\"; } > report\n"
+      "kill -STOP $$\n"
       "exit 1\n");
   fs::permissions(fake, fs::perms::owner_all);
   ASSERT_EQ(gflLibraryInit(fake), GFL_NO_ERROR);
   ::setenv("GS_OPTIONS", "-dNOSAFER --permit-file-all=/", 1);
+  ::setenv("MORVANE_TEST_MARK", dir.c_str(), 1);
   params.TimeLimit = 20;
   params.TimePerMegabyte = 1e9;  // the most, whatever the document's size
   params.MemoryLimit = int64_t{300} << 20;
-  std::unique_ptr<TGflBitmap> b;
-  TGflFileInformation info;
-  EXPECT_NE(gflLoadBitmap(ps, b, params, &info), GFL_NO_ERROR);
-  EXPECT_NE(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+  params.StallSeconds = 600;  // only a hang: the stand-in waits stopped for the test
+  const std::vector<TStoppedRun> seen = StoppedRuns([&] {
+    std::unique_ptr<TGflBitmap> b;
+    TGflFileInformation info;
+    EXPECT_NE(gflLoadBitmap(ps, b, params, &info), GFL_NO_ERROR);
+    EXPECT_NE(gflLoadBitmap(ps, b, params, nullptr), GFL_NO_ERROR);
+  });
   ::unsetenv("GS_OPTIONS");
+  ::unsetenv("MORVANE_TEST_MARK");
 
-  std::ifstream in(log);
-  std::string line;
-  int runs = 0;
+  EXPECT_EQ(seen.size(), 3u) << "page count and page, then the page again";
   std::set<std::string> folders;
-  while (std::getline(in, line)) {
-    SCOPED_TRACE(line);
-    if (line.rfind("ARG ", 0) == 0) {
-      EXPECT_EQ(line.find("NOSAFER"), std::string::npos);
-      EXPECT_EQ(line.find("--permit"), std::string::npos);
-      runs += line == "ARG -dSAFER";
-    } else if (line.rfind("TMPDIR=", 0) == 0) {
-      folders.insert(line.substr(7));
-    } else if (line.rfind("TEMP=", 0) == 0 || line.rfind("PWD=", 0) == 0) {
-      EXPECT_TRUE(folders.count(line.substr(line.find('=') + 1)));
-    } else {
-      EXPECT_TRUE(line == "GS_OPTIONS=unset" || line == "AS=307200" || line == "CPU=20" || line == "MODE=700" ||
-                  line == "ENTRIES=0");
+  for (const TStoppedRun& run : seen) {
+    EXPECT_EQ(run.Seal, "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    EXPECT_EQ(run.Document, kThreePages) << "a copy of the document";
+    std::istringstream in(run.Report);
+    std::vector<std::string> args;
+    std::string folder;
+    for (std::string line; std::getline(in, line);) {
+      SCOPED_TRACE(line);
+      if (line.rfind("ARG ", 0) == 0) {
+        args.push_back(line.substr(4));
+        EXPECT_EQ(line.find("NOSAFER"), std::string::npos);
+        EXPECT_EQ(line.find("--permit"), std::string::npos);
+        EXPECT_EQ(line.find(dir.string()), std::string::npos) << "nothing tells where the document lives";
+      } else if (line.rfind("TMPDIR=", 0) == 0) {
+        folder = line.substr(7);
+        folders.insert(folder);
+      } else if (line.rfind("TEMP=", 0) == 0 || line.rfind("PWD=", 0) == 0 || line.rfind("HOME=", 0) == 0) {
+        EXPECT_EQ(line.substr(line.find('=') + 1), folder);
+      } else {
+        EXPECT_TRUE(line == "GS_OPTIONS=unset" || line == "AS=307200" || line == "CPU=20" || line == "MODE=700" ||
+                    line == "ENTRIES=document" || line == "MARK=unset");
+      }
     }
+    ASSERT_GE(args.size(), 3u) << run.Report;
+    EXPECT_EQ(args[1], "-dSAFER");
+    EXPECT_EQ(args[args.size() - 2], "--");
+    EXPECT_EQ(args.back(), "./document") << "its own copy, under a name that tells nothing";
   }
-  EXPECT_EQ(runs, 3) << "page count and page, then the page again, each with -dSAFER";
   EXPECT_EQ(folders.size(), 3u) << "a fresh folder for each run";
   for (const std::string& f : folders) {
     EXPECT_EQ(f.rfind(fs::temp_directory_path().string(), 0), 0u) << f;
     EXPECT_FALSE(fs::exists(f)) << "removed afterwards: " << f;
   }
+}
+
+// While Ghostscript draws a PostScript, EPS or PDF page, the process that
+// runs it is sealed: it reads neither /etc/passwd nor a file in our home
+// nor the root folder, and opens no socket. A stand-in tries each, stops to
+// be looked at, then runs the real interpreter in its place (exec: the seal
+// stays), which draws the page.
+TEST_F(Gfl, InterpreterIsSealedWhileThePageDraws) {
+  if (FindProgram("bash").empty()) GTEST_SKIP() << "bash is not installed";
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  std::ofstream(home / "planted") << "private";
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const std::string fake = Write("sealed-gs",
+      "#!/bin/bash\n"
+      "{ cat /etc/passwd > /dev/null 2>&1; echo \"PASSWD=$?\"\n"
+      "  cat '" + (home / "planted").string() + "' > /dev/null 2>&1; echo \"HOME=$?\"\n"
+      "  ls / > /dev/null 2>&1; echo \"ROOT=$?\"\n"
+      "  echo \"SOCKET=$( (exec 3<>/dev/tcp/127.0.0.1/9) 2>&1 )\"; } > report\n"
+      "kill -STOP $$\n"
+      "exec '" + FindProgram("gs") + "' \"$@\"\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  ASSERT_EQ(gflLibraryInit(fake), GFL_NO_ERROR);
+  params.StallSeconds = 600;
+  using BGR = std::array<int, 3>;
+  const struct {
+    std::string File;
+    int Page;
+    BGR Colour;  // at (25, 12)
+  } cases[] = {{ps, 0, {0, 0, 255}}, {eps, 0, {255, 0, 0}}, {pdf, 1, {0, 255, 0}}};
+  const bool landlock = LandlockAbi() > 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::unique_ptr<TGflBitmap> b;
+    TGflError error = GFL_ERROR_FILE_READ;
+    const std::vector<TStoppedRun> seen = StoppedRuns([&] {
+      params.ImageWanted = c.Page;
+      error = gflLoadBitmap(c.File, b, params, nullptr);
+    });
+    ASSERT_EQ(error, GFL_NO_ERROR);
+    EXPECT_EQ(Pixel(*b, 25, 12), c.Colour);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Seal, "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    const std::string& report = seen[0].Report;
+    if (landlock) {
+      EXPECT_NE(report.find("PASSWD=1\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("HOME=1\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("ROOT=2\n"), std::string::npos) << report;
+    }
+    EXPECT_NE(report.find("SOCKET=") , std::string::npos) << report;
+    EXPECT_NE(report.find("socket: Permission denied"), std::string::npos) << report;
+  }
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+  else ::unsetenv("HOME");
+  // Unsealed, the same tries succeed.
+  EXPECT_TRUE(RunProcess("cat", {"/etc/passwd", (home / "planted").string()}).Succeeded());
+}
+
+// The real interpreter, seen while it runs an endless PostScript or EPS
+// document, carries the seal.
+TEST_F(Gfl, RealInterpreterCarriesTheSeal) {
+  const std::string gs = fs::canonical(FindProgram("gs")).string();
+  const std::string loops[] = {Write("loop.ps", "%!PS\n{ 1 pop } loop\n"),
+                               Write("loop.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 20\n{ 1 pop } loop\n")};
+  for (const std::string& loop : loops) {
+    SCOPED_TRACE(loop);
+    params.TimeLimit = 60;
+    params.TimePerMegabyte = 1e9;
+    TGflError error = GFL_NO_ERROR;
+    std::thread runner([&] {
+      std::unique_ptr<TGflBitmap> b;
+      error = gflLoadBitmap(loop, b, params, nullptr);
+    });
+    int found = 0;
+    std::string status;
+    WaitFor([&] {
+      for (int child : ChildProcesses(::getpid())) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec).string() != gs) continue;
+        status = SealLinesOf(child);
+        found = child;
+      }
+      return found != 0;
+    });
+    if (found) ::kill(found, SIGKILL);
+    runner.join();
+    ASSERT_NE(found, 0);
+    EXPECT_EQ(status, "NoNewPrivs:\t1\nSeccomp:\t2\n");
+    EXPECT_EQ(error, GFL_ERROR_TIMEOUT);
+  }
+}
+
+// The page cannot show where the document lives: one that draws what it can
+// learn of its own path (listing the files it may read beneath the test's
+// folder, where both its copies and the interpreter's temporary folder lie)
+// gives the same pixels from two folders whose names differ in length, and
+// never finds the folder's name.
+TEST_F(Gfl, PageShowsNothingOfWhereTheDocumentLives) {
+  const fs::path temp = dir / "tmp";
+  fs::create_directory(temp);
+  const std::string doc =
+      "%!PS\n<< /PageSize [400 10] >> setpagedevice\n"
+      "/n 0 def /secret false def\n"
+      "{ (" + dir.string() + "/*) { dup length n add /n exch def (hidden) search { pop pop pop /secret true def }"
+      " { pop } ifelse } 1024 string filenameforall } stopped pop\n"
+      "0 0 1 setrgbcolor 0 0 n 1 add 400 min 5 rectfill\n"
+      "secret { 1 0 0 setrgbcolor 0 5 400 5 rectfill } if showpage\n";
+  std::vector<std::unique_ptr<TGflBitmap>> pages;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  for (const char* folder : {"hidden-a", "hidden-folder-of-a-longer-name"}) {
+    fs::create_directory(dir / folder);
+    const std::string file = (dir / folder / "page.ps").string();
+    std::ofstream(file) << doc;
+    pages.emplace_back();
+    EXPECT_EQ(gflLoadBitmap(file, pages.back(), params, nullptr), GFL_NO_ERROR) << folder;
+  }
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_TRUE(pages[0] && pages[1]);
+  EXPECT_EQ(Pixel(*pages[0], 0, 2), (std::array<int, 3>{255, 255, 255})) << "the folder's name was found";
+  EXPECT_TRUE(pages[0]->Data == pages[1]->Data) << "the page tells the folders apart";
+}
+
+// Where the kernel refuses the seal, no interpreter runs: the page fails
+// with the decoder workers' line.
+TEST_F(Gfl, RefusedSealRunsNoInterpreter) {
+  if (LandlockAbi() == 0) GTEST_SKIP() << "this kernel lacks Landlock: it refuses no rules";
+  EXPECT_TRUE(TrueWhereNoSealFits([&] {
+    std::unique_ptr<TGflBitmap> b;
+    return gflLoadBitmap(ps, b, params, nullptr) == GFL_ERROR_NOT_SEALED;
+  }));
+  EXPECT_EQ(gflGetErrorString(GFL_ERROR_NOT_SEALED), "the decoder host cannot seal its workers");
 }
 
 // The children of a process, from /proc.

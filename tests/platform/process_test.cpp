@@ -13,7 +13,10 @@
 
 #include "platform/process.h"
 #include "platform/processclock.h"
+#include "platform/sandbox.h"
 #include "processortime.h"
+#include "sealcheck.h"
+#include "tempdir.h"
 #include "waitfor.h"
 
 namespace process_test {
@@ -239,6 +242,75 @@ TEST(Process, ProgramDiesWithTheKilledRun) {
     ::kill(child, SIGKILL);
     fs::remove_all(dir);
   }
+}
+
+// A program run with a seal (Ghostscript's way: made before the fork,
+// applied before the exec) reaches what a decoder worker's rules give and
+// nothing else, and opens no socket; run without, the same tries succeed.
+TEST(Process, SealedProgramReachesOnlyWhatItsRulesGive) {
+  TempDir dir;
+  fs::create_directories(dir.File("work"));
+  fs::create_directories(dir.File("home"));
+  std::ofstream(dir.File("home/secret")) << "x";
+  std::ofstream(dir.File("work/input")) << "y";
+  const TPreparedSeal seal(ForkedProgramRules(dir.File("work")));
+  ASSERT_FALSE(seal.Refused());
+  const bool landlock = LandlockAbi() > 0;
+  const bool bash = !FindProgram("bash").empty();
+  const struct {
+    const char* What;
+    std::vector<std::string> Command;  // a shell command's words
+    bool Sealed;                       // succeeds sealed (where the kernel has Landlock)
+    bool FilesOnly;                    // refused by Landlock, not the socket filter
+  } cases[] = {
+      {"read /etc/passwd", {"cat", "/etc/passwd"}, false, true},
+      {"read a file in home", {"cat", dir.File("home/secret")}, false, true},
+      {"list the root folder", {"ls", "/"}, false, true},
+      {"read our /proc entry", {"cat", "/proc/" + std::to_string(::getpid()) + "/environ"}, false, true},
+      {"read its own /proc entry", {"cat", "/proc/self/environ"}, false, true},
+      {"write beside its folder", {"touch", dir.File("home/new")}, false, true},
+      {"read in its folder", {"cat", dir.File("work/input")}, true, true},
+      {"write in its folder", {"touch", dir.File("work/new")}, true, true},
+      {"open a socket", {"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/9"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Command[0] == "bash" && !bash) continue;
+    const std::vector<std::string> args(c.Command.begin() + 1, c.Command.end());
+    TProcessOptions options;
+    options.Seal = &seal;
+    const TProcessResult sealed = RunProcess(c.Command[0], args, options);
+    ASSERT_TRUE(sealed.Started) << sealed.StartError;
+    EXPECT_FALSE(sealed.SealRefused);
+    if (landlock || !c.FilesOnly) EXPECT_EQ(sealed.Succeeded(), c.Sealed) << sealed.Errors;
+    if (c.Command[0] == "bash") EXPECT_NE(sealed.Errors.find("socket: Permission denied"), std::string::npos)
+        << sealed.Errors;
+    if (!c.Sealed && c.FilesOnly) EXPECT_TRUE(RunProcess(c.Command[0], args).Succeeded()) << "unsealed";
+  }
+  // Its status, read while it waits for its input.
+  for (const bool sealed : {true, false}) {
+    TProcessOptions options;
+    options.Seal = sealed ? &seal : nullptr;
+    options.Input = "x";
+    std::string status;
+    options.OnStarted = [&status](int pid) { status = SealLinesOf(pid); };
+    EXPECT_TRUE(RunProcess("cat", {}, options).Succeeded());
+    EXPECT_EQ(status, sealed ? "NoNewPrivs:\t1\nSeccomp:\t2\n" : "NoNewPrivs:\t0\nSeccomp:\t0\n");
+  }
+}
+
+// Where the kernel refuses the seal (here: a process already as deep in
+// Landlock domains as it allows), nothing is started.
+TEST(Process, RefusedSealStartsNothing) {
+  if (LandlockAbi() == 0) GTEST_SKIP() << "this kernel lacks Landlock: it refuses no rules";
+  EXPECT_TRUE(TrueWhereNoSealFits([] {
+    const TPreparedSeal seal(TSealRules{{"/"}, {}});
+    TProcessOptions options;
+    options.Seal = &seal;
+    const TProcessResult run = RunProcess("true", {}, options);
+    return !run.Started && run.SealRefused && run.StartError == "the kernel refused the seal" &&
+           RunProcess("true", {}).Succeeded();
+  }));
 }
 
 }  // namespace

@@ -635,10 +635,8 @@ TEST(SealedWorker, TheVersionSaysWhetherTheWorkersAreSealed) {
   const TProcessResult run = RunProcess(std::string(MORVANE_BIN_DIR) + "/mvn", {"--version"});
   ASSERT_TRUE(run.Succeeded()) << run.Errors;
   const int abi = LandlockAbi();
-  EXPECT_NE(run.Output.find(abi > 0 ? "\ndecoder workers: sealed (Landlock ABI " + std::to_string(abi) + ")\n"
-                                    : "\ndecoder workers: not sealed"),
-            std::string::npos)
-      << run.Output;
+  const std::string state = abi > 0 ? "sealed (Landlock ABI " + std::to_string(abi) + ")\n" : "not sealed";
+  EXPECT_NE(run.Output.find("\ndecoder workers and Ghostscript: " + state), std::string::npos) << run.Output;
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ TEST(ProgramStart, TheParametersChooseTheMode) {
 // to standard error, status 0.
 TEST(ProgramStart, UsageAndVersionNeedNoDisplay) {
   TempDir dir;
-  // The version, then whether this machine seals the decoder workers.
-  const std::regex version("Morvane [0-9]+\\.[0-9]+\ndecoder workers: (sealed \\(Landlock ABI [0-9]+\\)|not sealed .*)\n");
+  // The version, then whether this machine seals the decoder workers and Ghostscript.
+  const std::regex version(
+      "Morvane [0-9]+\\.[0-9]+\ndecoder workers and Ghostscript: (sealed \\(Landlock ABI [0-9]+\\)|not sealed .*)\n");
   for (const std::string arg : {"--help", "-h", "-x", "--version", "-V"}) {
     const TProcessResult r = RunInSession(kProgram, {arg}, PlainSessionEnvironment(dir.File("")), dir.File(""));
     ASSERT_TRUE(r.Started) << r.StartError;
