@@ -11,7 +11,10 @@
 #include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
 
 namespace codecs_dicom_pydicom_test {
 
@@ -145,6 +148,50 @@ TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
     ASSERT_GT(ref.width, 0);
     dicom.bitmap.ConvertPixelFormat(ie24RGB);
     EXPECT_EQ(CountDifferences(dicom.bitmap, ref, 1), 0);
+  }
+}
+
+// pydicom's files whose preamble begins as a TIFF ("II*", its directory
+// within the file or past its end) read by content, through the I/O object,
+// as the DICOM reader reads them, and as dcmtk does.
+TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
+  if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
+    GTEST_SKIP() << "python3-pydicom or dcmtk missing";
+  const std::string folder =
+      RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
+                "print(os.path.dirname(pydicom.data.get_testdata_file('CT_small.dcm')))\"");
+  const std::string files = folder.substr(0, folder.find('\n')) + "/";
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* window;  // dcmtk's: the file's own, else over the values that occur (as ours)
+  } cases[] = {{"CT_small", "+Wm"},          {"MR_small", "+Wi 1"},          {"MR_small_bigendian", "+Wi 1"},
+               {"MR_small_expb", "+Wi 1"},   {"MR_small_implicit", "+Wi 1"}, {"MR_small_RLE", "+Wi 1"},
+               {"MR_small_padded", "+Wi 1"}};
+  for (const auto& [name, window] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = files + name + ".dcm";
+    const Bytes bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 132u);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "II*");
+    EXPECT_EQ(IEDetectFileFormat(path, false), 28);
+    TIEImageIO io;
+    io.LoadFromFileAuto(path);
+    ASSERT_FALSE(io.Aborting) << io.Params.LOAD_FAILREASON;
+    Loaded direct;
+    {
+      TIEWideFileStream s(path, fmOpenRead);
+      TIEProgressRecord p = direct.Progress();
+      ReadDICOMStream(s, direct.params, &direct.bitmap, false, p);
+    }
+    ASSERT_FALSE(direct.aborted);
+    EXPECT_TRUE(IESameBitmaps(*io.WorkingBitmap(), direct.bitmap));
+    const std::string theirs = dir.File(std::string(name) + ".pnm");
+    ASSERT_TRUE(RunTool("dcm2pnm " + std::string(window) + " '" + path + "' '" + theirs + "'"));
+    TIEBitmap ours;
+    ours.Assign(io.WorkingBitmap());
+    ours.ConvertPixelFormat(ie24RGB);
+    EXPECT_EQ(CountDifferences(ours, ReadPnm(theirs), 1), 0);
   }
 }
 

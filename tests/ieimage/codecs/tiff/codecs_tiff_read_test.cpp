@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -337,6 +338,64 @@ TEST(TiffRead, RGBPredictorRowsOfEveryWidth) {
       ASSERT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{value(x, 0), value(x, 1), value(x, 2)})) << x;
     }
   }
+}
+
+// 32-bit samples (unsigned, signed, floating point; gray and RGB) with the
+// horizontal predictor, as libtiff writes them (LZW and Deflate, each byte
+// order, planes apart, tiles): each sample reads by its value, as the file
+// without the predictor gives it (integers by their top 16 bits, signed ones
+// offset, floats of 0..1 over the full range). The values differ from pixel
+// to pixel in every byte, so the sums carry from byte to byte.
+TEST(TiffRead, WideSamplesWithTheHorizontalPredictor) {
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+  TempDir dir;
+  constexpr int kWidth = 37, kHeight = 5;
+  const auto bits32 = [](int x, int y, int c) { return uint32_t(x) * 2654435761u ^ uint32_t(y * 40503 + c * 977) << 7; };
+  const auto unit = [](int x, int y, int c) { return float((x * 37 + y * 11 + c * 53) % 101) / 100.0f; };
+  const char* const commands[] = {"-c lzw:2", "-c zip:2", "-B -c lzw:2", "-L -c zip:2", "-p separate -c zip:2",
+                                  "-t -w 16 -l 16 -c lzw:2"};
+  for (int samples : {1, 3})
+    for (int format : {1, 2, 3}) {
+      std::vector<uint8_t> strip;
+      std::vector<uint16_t> want;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          for (int c = 0; c < samples; ++c) {
+            uint32_t u = bits32(x, y, c);
+            if (format == 3) {
+              const float f = unit(x, y, c);
+              std::memcpy(&u, &f, 4);
+              want.push_back(uint16_t(std::nearbyint(double(f) * 65535)));
+            } else {
+              want.push_back(uint16_t((format == 2 ? u ^ 0x80000000u : u) >> 16));
+            }
+            for (int b = 0; b < 4; ++b) strip.push_back(uint8_t(u >> 8 * b));
+          }
+      const std::string plain = dir.File("plain.tif");
+      WriteFile(plain, OneStripTiff(kWidth, kHeight, 32, uint32_t(samples), samples == 3 ? 2 : 1, 1, strip,
+                                    [&](TiffBuilder& t) { t.Short(339, std::vector<uint32_t>(size_t(samples), uint32_t(format))); }));
+      for (const char* command : commands) {
+        if (samples == 1 && std::string(command).find("separate") != std::string::npos) continue;
+        SCOPED_TRACE(std::to_string(samples) + " samples, format " + std::to_string(format) + ", tiffcp " + command);
+        const std::string out = dir.File("predicted.tif");
+        ASSERT_TRUE(Shell(std::string("tiffcp ") + command + " '" + plain + "' '" + out + "'"));
+        auto l = LoadTiff(FileBytes(out), [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
+        ASSERT_FALSE(l->Aborted);
+        TIEBitmap& b = l->Bitmap;
+        ASSERT_EQ(b.GetPixelFormat(), samples == 3 ? ieRGB48 : ie16g);
+        std::vector<uint16_t> got;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) {
+            if (samples == 1) {
+              got.push_back(b.GetPixel_ie16g(x, y));
+              continue;
+            }
+            const TRGB48 p = b.GetPixel_ieRGB48(x, y);
+            got.insert(got.end(), {p.r, p.g, p.b});
+          }
+        EXPECT_EQ(got, want);
+      }
+    }
 }
 
 TEST(TiffRead, AssociatedAlphaIsDividedOutAndHeldAtWhite) {
