@@ -91,18 +91,18 @@ TEST(ReaderLoad, CutFilesSayWhatTheyKept) {
 
 // An SGI file's alpha channel (RGBA of ImageMagick, 8 and 16 bits, raw and
 // run-length coded, and of PIL) arrives as the image's alpha channel, the
-// colours as stored, as the library's Targa reader gives the same picture
-// and as ImageMagick reads the file; RGB files have none.
+// colours as stored, as the library's PNG reader gives the same picture and
+// as ImageMagick reads the file; RGB files have none.
 TEST(ReaderLoad, SGIAlphaIsKeptAsTheLibrarysReadersKeepTheirs) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   TempDir dir;
   const Picture rgba = Pattern(11, 6, 4);
   WriteNetpbm(dir.File("s.pam"), rgba);
-  ASSERT_TRUE(Succeeds("convert '" + dir.File("s.pam") + "' '" + dir.File("s.tga") + "'"));
-  TIEImageIO targa;
-  targa.LoadFromFileAuto(dir.File("s.tga"));
-  ASSERT_FALSE(targa.Aborting);
-  ASSERT_TRUE(targa.WorkingBitmap()->HasAlphaChannel());
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("s.pam") + "' PNG32:'" + dir.File("s.png") + "'"));
+  TIEImageIO png;
+  png.LoadFromFileAuto(dir.File("s.png"));
+  ASSERT_FALSE(png.Aborting);
+  ASSERT_TRUE(png.WorkingBitmap()->HasAlphaChannel());
   const std::string pil = PythonWithPIL().empty() ? "" :
       PythonWithPIL() + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\" ";
   const struct {
@@ -116,7 +116,6 @@ TEST(ReaderLoad, SGIAlphaIsKeptAsTheLibrarysReadersKeepTheirs) {
       {"rgba_pil", pil.empty() ? "" : pil + "{png} {out}", true},
       {"rgb", "convert {src} -alpha off {out}", false},
   };
-  ASSERT_TRUE(Succeeds("convert '" + dir.File("s.pam") + "' PNG32:'" + dir.File("s.png") + "'"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Command.empty()) {
@@ -142,7 +141,7 @@ TEST(ReaderLoad, SGIAlphaIsKeptAsTheLibrarysReadersKeepTheirs) {
       }
     EXPECT_EQ(ours, PictureRGB(rgba, c.Alpha));
     if (!std::strstr(c.Name, "16")) EXPECT_EQ(ours, OracleRGB(sgi, c.Alpha));  // 16 bits: see the SGI reader's tests
-    if (c.Alpha) EXPECT_TRUE(IESameBitmaps(bitmap, *targa.WorkingBitmap()));  // colours and alpha
+    if (c.Alpha) EXPECT_TRUE(IESameBitmaps(bitmap, *png.WorkingBitmap()));  // colours and alpha
   }
 }
 

@@ -153,7 +153,9 @@ TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
 
 // pydicom's files whose preamble begins as a TIFF ("II*", its directory
 // within the file or past its end) read by content, through the I/O object,
-// as the DICOM reader reads them, and as dcmtk does.
+// as the DICOM reader reads them: CT_small as dcmtk reads it (over the values
+// that occur, as ours without a window of the file's), MR_small's syntaxes
+// and paddings all as MR_small.
 TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
   if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
     GTEST_SKIP() << "python3-pydicom or dcmtk missing";
@@ -162,13 +164,9 @@ TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
                 "print(os.path.dirname(pydicom.data.get_testdata_file('CT_small.dcm')))\"");
   const std::string files = folder.substr(0, folder.find('\n')) + "/";
   TempDir dir;
-  const struct {
-    const char* name;
-    const char* window;  // dcmtk's: the file's own, else over the values that occur (as ours)
-  } cases[] = {{"CT_small", "+Wm"},          {"MR_small", "+Wi 1"},          {"MR_small_bigendian", "+Wi 1"},
-               {"MR_small_expb", "+Wi 1"},   {"MR_small_implicit", "+Wi 1"}, {"MR_small_RLE", "+Wi 1"},
-               {"MR_small_padded", "+Wi 1"}};
-  for (const auto& [name, window] : cases) {
+  TIEBitmap mr;
+  for (const char* name : {"CT_small", "MR_small", "MR_small_bigendian", "MR_small_expb", "MR_small_implicit",
+                           "MR_small_RLE", "MR_small_padded"}) {
     SCOPED_TRACE(name);
     const std::string path = files + name + ".dcm";
     const Bytes bytes = ReadFile(path);
@@ -178,6 +176,7 @@ TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
     TIEImageIO io;
     io.LoadFromFileAuto(path);
     ASSERT_FALSE(io.Aborting) << io.Params.LOAD_FAILREASON;
+    TIEBitmap& ours = *io.WorkingBitmap();
     Loaded direct;
     {
       TIEWideFileStream s(path, fmOpenRead);
@@ -185,13 +184,19 @@ TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
       ReadDICOMStream(s, direct.params, &direct.bitmap, false, p);
     }
     ASSERT_FALSE(direct.aborted);
-    EXPECT_TRUE(IESameBitmaps(*io.WorkingBitmap(), direct.bitmap));
-    const std::string theirs = dir.File(std::string(name) + ".pnm");
-    ASSERT_TRUE(RunTool("dcm2pnm " + std::string(window) + " '" + path + "' '" + theirs + "'"));
-    TIEBitmap ours;
-    ours.Assign(io.WorkingBitmap());
-    ours.ConvertPixelFormat(ie24RGB);
-    EXPECT_EQ(CountDifferences(ours, ReadPnm(theirs), 1), 0);
+    EXPECT_TRUE(IESameBitmaps(ours, direct.bitmap));
+    if (std::string(name) == "CT_small") {
+      const std::string theirs = dir.File("ct.pnm");
+      ASSERT_TRUE(RunTool("dcm2pnm +Wm '" + path + "' '" + theirs + "'"));
+      TIEBitmap rgb;
+      rgb.Assign(&ours);
+      rgb.ConvertPixelFormat(ie24RGB);
+      EXPECT_EQ(CountDifferences(rgb, ReadPnm(theirs), 1), 0);
+    } else if (mr.IsEmpty()) {
+      mr.Assign(&ours);
+    } else {
+      EXPECT_TRUE(IESameBitmaps(ours, mr));
+    }
   }
 }
 

@@ -352,11 +352,17 @@ TEST(TiffRead, WideSamplesWithTheHorizontalPredictor) {
   constexpr int kWidth = 37, kHeight = 5;
   const auto bits32 = [](int x, int y, int c) { return uint32_t(x) * 2654435761u ^ uint32_t(y * 40503 + c * 977) << 7; };
   const auto unit = [](int x, int y, int c) { return float((x * 37 + y * 11 + c * 53) % 101) / 100.0f; };
-  const char* const commands[] = {"-c lzw:2", "-c zip:2", "-B -c lzw:2", "-L -c zip:2", "-p separate -c zip:2",
-                                  "-t -w 16 -l 16 -c lzw:2"};
+  // tiffcp keeps the plane layout of its source (planes apart: a source
+  // written so).
+  const struct {
+    const char* Command;
+    bool Planes;
+  } commands[] = {{"-c lzw:2", false},    {"-c zip:2", false}, {"-B -c lzw:2", false},
+                  {"-L -c zip:2", false}, {"-c zip:2", true},  {"-t -w 16 -l 16 -c lzw:2", false}};
   for (int samples : {1, 3})
     for (int format : {1, 2, 3}) {
       std::vector<uint8_t> strip;
+      auto planes = std::vector<std::vector<uint8_t>>(size_t(samples));
       std::vector<uint16_t> want;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -369,14 +375,39 @@ TEST(TiffRead, WideSamplesWithTheHorizontalPredictor) {
             } else {
               want.push_back(uint16_t((format == 2 ? u ^ 0x80000000u : u) >> 16));
             }
-            for (int b = 0; b < 4; ++b) strip.push_back(uint8_t(u >> 8 * b));
+            for (int b = 0; b < 4; ++b) {
+              strip.push_back(uint8_t(u >> 8 * b));
+              planes[size_t(c)].push_back(uint8_t(u >> 8 * b));
+            }
           }
-      const std::string plain = dir.File("plain.tif");
-      WriteFile(plain, OneStripTiff(kWidth, kHeight, 32, uint32_t(samples), samples == 3 ? 2 : 1, 1, strip,
-                                    [&](TiffBuilder& t) { t.Short(339, std::vector<uint32_t>(size_t(samples), uint32_t(format))); }));
-      for (const char* command : commands) {
-        if (samples == 1 && std::string(command).find("separate") != std::string::npos) continue;
-        SCOPED_TRACE(std::to_string(samples) + " samples, format " + std::to_string(format) + ", tiffcp " + command);
+      const auto formats = std::vector<uint32_t>(size_t(samples), uint32_t(format));
+      const std::string contiguous = dir.File("contiguous.tif"), separate = dir.File("separate.tif");
+      WriteFile(contiguous, OneStripTiff(kWidth, kHeight, 32, uint32_t(samples), samples == 3 ? 2 : 1, 1, strip,
+                                         [&](TiffBuilder& t) { t.Short(339, formats); }));
+      TiffBuilder apart;
+      std::vector<uint32_t> offsets, counts;
+      for (const auto& plane : planes) {
+        offsets.push_back(apart.Blob(plane));
+        counts.push_back(uint32_t(plane.size()));
+      }
+      apart.Directory();
+      apart.Long(256, {kWidth});
+      apart.Long(257, {kHeight});
+      apart.Short(258, std::vector<uint32_t>(size_t(samples), 32));
+      apart.Short(259, {1});
+      apart.Short(262, {samples == 3 ? 2u : 1u});
+      apart.Long(273, offsets);
+      apart.Short(277, {uint32_t(samples)});
+      apart.Long(278, {kHeight});
+      apart.Long(279, counts);
+      apart.Short(284, {2});
+      apart.Short(339, formats);
+      WriteFile(separate, apart.Build());
+      for (const auto& [command, apartPlanes] : commands) {
+        if (samples == 1 && apartPlanes) continue;
+        SCOPED_TRACE(std::to_string(samples) + " samples, format " + std::to_string(format) + ", tiffcp " + command +
+                     (apartPlanes ? ", planes apart" : ""));
+        const std::string plain = apartPlanes ? separate : contiguous;
         const std::string out = dir.File("predicted.tif");
         ASSERT_TRUE(Shell(std::string("tiffcp ") + command + " '" + plain + "' '" + out + "'"));
         auto l = LoadTiff(FileBytes(out), [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
