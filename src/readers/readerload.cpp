@@ -1,6 +1,7 @@
 #include "readers/readerload.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
@@ -43,7 +44,8 @@ bool TakeBitmap(TGraphic& graphic, TIEBitmap& target) {
   if (!graphic.TakeBitmap(bitmap)) graphic.AssignTo(bitmap);
   std::unique_ptr<TIEBitmap> alpha;
   if (kit && kit->ImageProperties().AlphaPresent && bitmap.PixelFormat() == pf32bit && !bitmap.Empty()) {
-    alpha = std::make_unique<TIEBitmap>(bitmap.Width(), bitmap.Height(), ie8g);
+    alpha = std::make_unique<TIEBitmap>();
+    if (!alpha->Allocate(bitmap.Width(), bitmap.Height(), ie8g)) throw EOutOfMemory("Out of memory");
     bool opaque = true;
     for (int y = 0; y < bitmap.Height(); ++y) {
       const uint8_t* s = bitmap.Scanline(y) + 3;

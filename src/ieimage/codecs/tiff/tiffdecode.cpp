@@ -438,7 +438,8 @@ private:
   bool Associated = false;   // premultiplied alpha
   bool Invert = false;       // bilevel and gray: stored values run the other way
   int Shift16 = 8;           // 16-bit gray into 8 bits
-  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatBytes, FloatSamples;
+  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatSamples;
+  std::vector<uint8_t> FloatBytes;  // a row of wide samples: their bytes summed, or their differences undone
   std::vector<std::vector<uint8_t>> PlaneRows;
   std::vector<std::unique_ptr<TStripDecoder>> Decoders;
   double PercentPerRow = 0;
