@@ -49,6 +49,13 @@ for path in sorted(glob.glob(folder + '/*.dcm')):
     print(name, os.path.basename(path))
 )";
 
+// The folder of pydicom's test files (the one holding file), with its slash.
+std::string PydicomFolderOf(const std::string& file) {
+  const std::string folder = RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
+                                       "print(os.path.dirname(pydicom.data.get_testdata_file('" + file + "')))\"");
+  return folder.substr(0, folder.find('\n')) + "/";
+}
+
 // Pixels of an ie24RGB bitmap that differ from the PPM's.
 int Differences(TIEBitmap& bmp, const Pnm& ref) {
   if (bmp.GetWidth() != ref.width || bmp.GetHeight() != ref.height || ref.depth != 3) return -1;
@@ -102,10 +109,7 @@ TEST(DICOMPydicom, BaselineJPEGTestFilesReadLikePydicom) {
 TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
   if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
     GTEST_SKIP() << "python3-pydicom or dcmtk missing";
-  const std::string folder =
-      RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
-                "print(os.path.dirname(pydicom.data.get_testdata_file('rtdose.dcm')))\"");
-  const std::string files = folder.substr(0, folder.find('\n')) + "/";
+  const std::string files = PydicomFolderOf("rtdose.dcm");
   TempDir dir;
   const struct {
     const char* name;
@@ -159,10 +163,7 @@ TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
 TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
   if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
     GTEST_SKIP() << "python3-pydicom or dcmtk missing";
-  const std::string folder =
-      RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
-                "print(os.path.dirname(pydicom.data.get_testdata_file('CT_small.dcm')))\"");
-  const std::string files = folder.substr(0, folder.find('\n')) + "/";
+  const std::string files = PydicomFolderOf("CT_small.dcm");
   TempDir dir;
   TIEBitmap mr;
   for (const char* name : {"CT_small", "MR_small", "MR_small_bigendian", "MR_small_expb", "MR_small_implicit",
