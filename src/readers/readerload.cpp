@@ -1,11 +1,13 @@
 #include "readers/readerload.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
 #include "readers/bitmap24.h"
 #include "readers/cut.h"
+#include "readers/graphickit.h"
 #include "readers/mavica411.h"
 #include "readers/pcd.h"
 #include "readers/psd.h"
@@ -33,11 +35,28 @@ const TReaderExtension kExtensions[] = {
 };
 
 // The bitmap at 24 bits into target, its pixels moved rather than copied
-// where the picture gives them up.
+// where the picture gives them up. A picture that holds alpha (its fourth
+// byte) keeps it as the image's alpha channel, as the library's own readers
+// keep theirs.
 bool TakeBitmap(TGraphic& graphic, TIEBitmap& target) {
+  const auto* kit = dynamic_cast<const TGraphicKitGraphic*>(&graphic);
   TBitmap bitmap;
   if (!graphic.TakeBitmap(bitmap)) graphic.AssignTo(bitmap);
-  return IEMoveVclBitmapTo24(bitmap, target);
+  std::unique_ptr<TIEBitmap> alpha;
+  if (kit && kit->ImageProperties().AlphaPresent && bitmap.PixelFormat() == pf32bit && !bitmap.Empty()) {
+    alpha = std::make_unique<TIEBitmap>();
+    if (!alpha->Allocate(bitmap.Width(), bitmap.Height(), ie8g)) throw EOutOfMemory("Out of memory");
+    bool opaque = true;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      const uint8_t* s = bitmap.Scanline(y) + 3;
+      uint8_t* a = alpha->GetScanline(y);
+      for (int x = 0; x < bitmap.Width(); ++x, s += 4) opaque &= (a[x] = *s) == 255;
+    }
+    alpha->SetFull(opaque);
+  }
+  if (!IEMoveVclBitmapTo24(bitmap, target)) return false;
+  if (alpha) target.AttachAlphaChannel(std::move(alpha));
+  return true;
 }
 
 }  // namespace

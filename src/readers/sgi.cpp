@@ -32,6 +32,7 @@ bool TSGIGraphic::ReadImageProperties(TStream& stream, uint32_t imageIndex) {
   FProperties.ImageHeight = IEGetBE16(h + 8);
   FProperties.SampleCount = static_cast<uint8_t>(channels);
   FProperties.Scheme = channels == 3 ? csRGB : channels == 4 ? csRGBA : csIndexed;
+  FProperties.AlphaPresent = channels == 4;
   FProperties.PixelBits = static_cast<uint8_t>(std::min<unsigned>(255, bytes * 8 * channels));
   FProperties.CompressionKind = h[2] == 1 ? ckRLE : ckNone;
   return true;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "ieimage/bitmap/iebitmap.h"
+#include "ieimage/core/iehelpers.h"
+#include "ieimage/io/ieimageio.h"
 #include "readers/formatlist.h"
 #include "readers/readerload.h"
 #include "readers/sgi.h"
@@ -84,6 +86,62 @@ TEST(ReaderLoad, CutFilesSayWhatTheyKept) {
     EXPECT_GT(first, 1);
     for (int y = first - 1; y < last; ++y)
       ASSERT_EQ(std::memcmp(all.GetScanline(y), kept.GetScanline(y), 90 * 3), 0) << "row " << y + 1;
+  }
+}
+
+// An SGI file's alpha channel (RGBA of ImageMagick, 8 and 16 bits, raw and
+// run-length coded, and of PIL) arrives as the image's alpha channel, the
+// colours as stored, as the library's PNG reader gives the same picture and
+// as ImageMagick reads the file; RGB files have none.
+TEST(ReaderLoad, SGIAlphaIsKeptAsTheLibrarysReadersKeepTheirs) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const Picture rgba = Pattern(11, 6, 4);
+  WriteNetpbm(dir.File("s.pam"), rgba);
+  ASSERT_TRUE(Succeeds("convert '" + dir.File("s.pam") + "' PNG32:'" + dir.File("s.png") + "'"));
+  TIEImageIO png;
+  png.LoadFromFileAuto(dir.File("s.png"));
+  ASSERT_FALSE(png.Aborting);
+  ASSERT_TRUE(png.WorkingBitmap()->HasAlphaChannel());
+  const std::string pil = PythonWithPIL().empty() ? "" :
+      PythonWithPIL() + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\" ";
+  const struct {
+    const char* Name;
+    std::string Command;  // from s.pam (PIL: s.png) to the file
+    bool Alpha;
+  } cases[] = {
+      {"rgba_rle", "convert {src} -compress RLE {out}", true},
+      {"rgba_raw", "convert {src} -compress None {out}", true},
+      {"rgba16_rle", "convert {src} -depth 16 -compress RLE {out}", true},
+      {"rgba_pil", pil.empty() ? "" : pil + "{png} {out}", true},
+      {"rgb", "convert {src} -alpha off {out}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Command.empty()) {
+      ADD_FAILURE() << "PIL missing: its RGBA file is not checked";
+      continue;
+    }
+    const std::string sgi = dir.File(std::string(c.Name) + ".sgi");
+    std::string command = c.Command;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{src}", "'" + dir.File("s.pam") + "'"},
+                                   {"{png}", "'" + dir.File("s.png") + "'"}, {"{out}", "'" + sgi + "'"}})
+      if (const size_t at = command.find(from); at != std::string::npos) command.replace(at, from.size(), to);
+    ASSERT_TRUE(Succeeds(command)) << command;
+    TIEBitmap bitmap;
+    std::string error;
+    ASSERT_TRUE(LoadReaderFile(sgi, bitmap, TReaderLoadOptions{}, error)) << error;
+    ASSERT_EQ(bitmap.HasAlphaChannel(), c.Alpha);
+    Bytes ours;
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+      for (int x = 0; x < bitmap.GetWidth(); ++x) {
+        const TRGB p = bitmap.GetPixelAsRGB(x, y);
+        ours.insert(ours.end(), {p.r, p.g, p.b});
+        if (c.Alpha) ours.push_back(bitmap.GetAlpha(x, y));
+      }
+    EXPECT_EQ(ours, PictureRGB(rgba, c.Alpha));
+    if (!std::strstr(c.Name, "16")) EXPECT_EQ(ours, OracleRGB(sgi, c.Alpha));  // 16 bits: see the SGI reader's tests
+    if (c.Alpha) EXPECT_TRUE(IESameBitmaps(bitmap, *png.WorkingBitmap()));  // colours and alpha
   }
 }
 

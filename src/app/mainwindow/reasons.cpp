@@ -131,6 +131,7 @@ the file ends before its pixel data does; the frame shown is whole|die Datei end
 several tiles point at the same data|mehrere Kacheln verweisen auf dieselben Daten|несколько фрагментов указывают на одни и те же данные
 the file is damaged or of a kind this program cannot read|die Datei ist beschädigt oder von einer Art, die dieses Programm nicht lesen kann|файл повреждён или имеет формат, который программа не читает
 DICOM transfer syntax {} is not read|die DICOM-Transfersyntax {} wird nicht gelesen|синтаксис передачи DICOM {} не поддерживается
+Invalid color format in {} file.|Ungültiges Farbformat in der {}-Datei.|Недопустимый формат цвета в файле {}.
 unsupported TIFF sample format ({} bits, format {})|nicht unterstütztes TIFF-Sampleformat ({} Bit, Format {})|неподдерживаемый формат отсчётов TIFF ({} бит, формат {})
 not an image file this program knows|keine Bilddatei, die dieses Programm kennt|это не файл изображения, известный программе
 the page cannot be read|die Seite kann nicht gelesen werden|страницу не удаётся прочитать

@@ -143,7 +143,8 @@ void ReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
   const bool bitPlanes = bits == 1 && planes >= 2 && planes <= 4;
   const bool rgb = bits == 8 && planes == 3;
   if (!packed && !bitPlanes && !rgb) {
-    progress.Abort();  // a layout this reader does not decode
+    params.LOAD_FAILREASON = "Invalid color format in PCX file.";  // a layout this reader does not decode
+    progress.Abort();
     return;
   }
   const TIEPixelFormat format = bits == 1 && planes == 1 ? ie1g : ie24RGB;

@@ -50,6 +50,9 @@ struct TContentTest {
   int32_t FileType;
 };
 const TContentTest kContentTests[] = {
+    // "DICM" after the preamble makes a DICOM file whatever the preamble
+    // holds: it may well begin as a TIFF, a dual-format file.
+    {[](TStream& s, int64_t) { return IsDICOMStream(s); }, 28},
     {[](TStream& s, int64_t size) { return HasHeaderMagic(s, size, "JFIF"); }, 3},
     {[](TStream& s, int64_t size) {
        uint8_t b[13];
@@ -76,7 +79,6 @@ const TContentTest kContentTests[] = {
     {[](TStream& s, int64_t) { return IsHDPStream(s); }, 29},
     {[](TStream& s, int64_t) { return IsTIFFStream(s) && !IsCameraRawTIFFStream(s); }, 1},
     {[](TStream& s, int64_t size) { return size > 8 && IsPNGStream(s); }, 8},
-    {[](TStream& s, int64_t) { return IsDICOMStream(s); }, 28},
     {[](TStream& s, int64_t) { return IsICOStream(s); }, 6},
     {[](TStream& s, int64_t) { return IsCURStream(s); }, 7},
     {[](TStream& s, int64_t) { return IsTGAStream(s); }, 11},

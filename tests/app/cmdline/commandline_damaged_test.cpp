@@ -305,6 +305,7 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
       {16, 3, ""}, {32, 3, ""}, {64, 3, ""}, {24, 1, ""}, {32, 1, ""}, {64, 1, ""},
       {8, 2, ""}, {16, 2, ""}, {24, 2, ""}, {32, 2, ""}, {64, 2, ""},
       {32, 3, "", "zip:3"}, {16, 3, "", "lzw:3"}, {64, 3, "", "zip:3"}, {16, 2, "", "zip:2"},
+      {32, 1, "", "lzw:2"}, {32, 2, "", "zip:2"}, {32, 3, "", "lzw:2"}, {64, 3, "", "lzw:2"},
       {24, 3, "unsupported TIFF sample format (24 bits, format 3)"},
       {32, 5, "unsupported TIFF sample format (32 bits, format 5)"},
       {64, 6, "unsupported TIFF sample format (64 bits, format 6)"},

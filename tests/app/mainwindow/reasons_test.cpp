@@ -65,6 +65,8 @@ TEST(FailureReasons, ReadInTheInterfaceLanguage) {
       // what a reader names of a form it does not read
       {"DICOM transfer syntax JPEG-LS is not read", "die DICOM-Transfersyntax JPEG-LS wird nicht gelesen",
        "синтаксис передачи DICOM JPEG-LS не поддерживается"},
+      {"Invalid color format in PCX file.", "Ungültiges Farbformat in der PCX-Datei.",
+       "Недопустимый формат цвета в файле PCX."},
       {"unsupported TIFF sample format (24 bits, format 3)", "nicht unterstütztes TIFF-Sampleformat (24 Bit, Format 3)",
        "неподдерживаемый формат отсчётов TIFF (24 бит, формат 3)"},
       // what the metafile weighing refuses

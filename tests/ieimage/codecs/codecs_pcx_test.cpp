@@ -161,6 +161,43 @@ TEST(PCXReader, LayoutsAndDamage) {
   EXPECT_EQ(cut.Bitmap.GetWidth(), 200);
 }
 
+// Layouts the reader does not decode are refused with their reason, also
+// through the I/O object: four planes of eight bits (RGBA, as ImageMagick and
+// GraphicsMagick write it) and three of four bits.
+TEST(PCXReader, LayoutsWithoutADecoderSayWhy) {
+  TempDir dir;
+  struct Case {
+    std::string Name;
+    Bytes File;
+  };
+  std::vector<Case> cases = {{"RGBA", File(8, 4, 2, 1, 2, false, {1, 2, 3, 4, 5, 6, 7, 8})},
+                             {"three planes of four bits", File(4, 3, 2, 1, 1, false, {1, 2, 3})}};
+  std::string missing;
+  for (const char* tool : {"convert", "gm convert"}) {
+    const std::string path = dir.File("tool.pcx");
+    if (!HaveTool(tool == std::string("convert") ? "convert" : "gm")) {
+      missing += std::string(missing.empty() ? "" : ", ") + tool;
+      continue;
+    }
+    ASSERT_TRUE(Succeeds(std::string(tool) + " -size 5x3 xc:'#ff000080' '" + path + "'"));
+    cases.push_back({tool, ReadBytes(path)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    r.Read(c.File);
+    EXPECT_TRUE(r.Progress.Aborting);
+    EXPECT_EQ(r.Params.LOAD_FAILREASON, "Invalid color format in PCX file.");
+    const std::string path = dir.File("x.pcx");
+    WriteBytes(path, c.File);
+    TIEImageIO io;
+    io.LoadFromFileAuto(path);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.Params.LOAD_FAILREASON, "Invalid color format in PCX file.");
+  }
+  if (!missing.empty()) GTEST_SKIP() << missing << " missing: its RGBA file is not checked";
+}
+
 // A file cut short keeps the rows it holds and says so; one of 256 colours
 // has lost its palette (which follows the rows) with its end, and is refused
 // with that reason. Whole files say nothing, with or without the byte 12

@@ -505,7 +505,6 @@ bool DecodeLossless(TDICOMContext& ctx, const Bytes& frame) {
   TIEMemStream s(frame.data(), int64_t(frame.size()));
   const int64_t samples = int64_t(ctx.Columns) * ctx.Rows * ctx.SamplesPerPixel;
   const bool eight = ctx.BitsStored <= 8;
-  if (!eight && ctx.SamplesPerPixel != 1) return false;
   // Huffman codes take at least one bit per sample.
   if (samples > 8 * int64_t(frame.size())) return false;
   TFrameSamples f{ctx.SamplesPerPixel, eight ? 1 : 2, std::vector<uint8_t>(size_t(samples * (eight ? 1 : 2)))};

@@ -83,6 +83,37 @@ void TIFFSamplesToWords(const uint8_t* raw, uint16_t* out, int64_t samples, int 
   }
 }
 
+// Horizontal differences undone over integers of T in the file's byte order
+// (little or not): each sample is summed with the one stride samples before
+// it, wrapping at its width; the sums are written in the same order.
+template <class T> void UndoWideDifferencesOf(const uint8_t* row, uint8_t* out, int64_t samples, int64_t stride,
+                                              bool little) {
+  const auto order = [little](T v) -> T {
+    if (little) return v;
+    if constexpr (sizeof(T) == 2) return __builtin_bswap16(v);
+    else if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
+    else return __builtin_bswap64(v);
+  };
+  T sum[kMaxSamples] = {};
+  for (int64_t x = 0; x < samples; x += stride)
+    for (int64_t c = 0; c < stride && x + c < samples; ++c) {
+      const int64_t at = (x + c) * int64_t(sizeof(T));
+      T v;
+      std::memcpy(&v, row + at, sizeof(T));
+      sum[c] = static_cast<T>(sum[c] + order(v));
+      v = order(sum[c]);
+      std::memcpy(out + at, &v, sizeof(T));
+    }
+}
+
+void UndoWideDifferences(const uint8_t* row, uint8_t* out, int64_t samples, int bits, int64_t stride, bool little) {
+  switch (bits) {
+    case 16: return UndoWideDifferencesOf<uint16_t>(row, out, samples, stride, little);
+    case 32: return UndoWideDifferencesOf<uint32_t>(row, out, samples, stride, little);
+    default: return UndoWideDifferencesOf<uint64_t>(row, out, samples, stride, little);
+  }
+}
+
 // Bytes that are read into at once: a vector that leaves new elements
 // uninitialised rather than clearing them first.
 template <class T> struct TNoInitAllocator : std::allocator<T> {
@@ -407,7 +438,8 @@ private:
   bool Associated = false;   // premultiplied alpha
   bool Invert = false;       // bilevel and gray: stored values run the other way
   int Shift16 = 8;           // 16-bit gray into 8 bits
-  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatBytes, FloatSamples;
+  std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatSamples;
+  std::vector<uint8_t> FloatBytes;  // a row of wide samples: their bytes summed, or their differences undone
   std::vector<std::vector<uint8_t>> PlaneRows;
   std::vector<std::unique_ptr<TStripDecoder>> Decoders;
   double PercentPerRow = 0;
@@ -450,8 +482,11 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   RawRowLen = subsampled ? (unitWidth + 1) / 2 * 4 : (SamplesPerRow * V.BitsPerSample + 7) / 8;
   if (subsampled) SamplesPerRow = RawRowLen;
   if (RawRowLen > kMaxRowBytes) return Fail(), false;
-  // The horizontal predictor needs whole bytes or words per sample.
-  if (V.Predictor == 2 && ((bits != 8 && bits != 16) || subsampled || Words)) return Fail(), false;
+  // The horizontal predictor needs whole bytes or words per sample; wide
+  // samples take it on their integers of 16, 32 or 64 bits before they become
+  // words.
+  const bool wideDifferences = V.BitsPerSample == 16 || V.BitsPerSample == 32 || V.BitsPerSample == 64;
+  if (V.Predictor == 2 && (Words ? !wideDifferences : (bits != 8 && bits != 16) || subsampled)) return Fail(), false;
   // The floating-point predictor: byte differences over the row, each sample's bytes in planes.
   const bool floatPredictor = V.Predictor == 3 && Words && V.SampleFormat == 3;
   if (V.Predictor != 1 && V.Predictor != 2 && !floatPredictor) return Fail(), false;
@@ -554,6 +589,12 @@ const uint8_t* TPageDecoder::NormalizePlane(const uint8_t* raw, uint8_t* out, in
     return out;
   }
   if (Words) {
+    if (V.Predictor == 2) {
+      FloatBytes.resize(static_cast<size_t>(samples * (V.BitsPerSample / 8)));
+      UndoWideDifferences(raw, FloatBytes.data(), samples, V.BitsPerSample, Planar ? 1 : V.SamplesPerPixel,
+                          V.LittleEndian);
+      raw = FloatBytes.data();
+    }
     TIFFSamplesToWords(raw, reinterpret_cast<uint16_t*>(out), samples, V.BitsPerSample, V.SampleFormat == 3,
                        V.LittleEndian, V.SampleFormat == 2);
     return out;
@@ -633,7 +674,7 @@ void UndoRGBDifferences(const uint8_t* row, uint8_t* out, int64_t pixels) {
 // Returns the row with the predictor undone: row itself without predictor,
 // else out.
 const uint8_t* TPageDecoder::UndoPredictor(const uint8_t* row, uint8_t* out, int64_t pixels, int stride) {
-  if (V.Predictor != 2) return row;
+  if (V.Predictor != 2 || Words) return row;  // wide samples had it undone before they became words
   if (SampleBytes == 1) {
     switch (stride) {
       case 1: UndoByteDifferences<1>(row, out, pixels); return out;

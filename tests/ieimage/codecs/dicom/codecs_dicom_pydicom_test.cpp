@@ -11,7 +11,10 @@
 #include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/codecs/jpeg/jpeg.h"
+#include "ieimage/core/iehelpers.h"
 #include "ieimage/core/iestreams.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
 
 namespace codecs_dicom_pydicom_test {
 
@@ -45,6 +48,13 @@ for path in sorted(glob.glob(folder + '/*.dcm')):
     shutil.copy(path, '%s/%s.dcm' % (out, name))
     print(name, os.path.basename(path))
 )";
+
+// The folder of pydicom's test files (the one holding file), with its slash.
+std::string PydicomFolderOf(const std::string& file) {
+  const std::string folder = RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
+                                       "print(os.path.dirname(pydicom.data.get_testdata_file('" + file + "')))\"");
+  return folder.substr(0, folder.find('\n')) + "/";
+}
 
 // Pixels of an ie24RGB bitmap that differ from the PPM's.
 int Differences(TIEBitmap& bmp, const Pnm& ref) {
@@ -99,10 +109,7 @@ TEST(DICOMPydicom, BaselineJPEGTestFilesReadLikePydicom) {
 TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
   if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
     GTEST_SKIP() << "python3-pydicom or dcmtk missing";
-  const std::string folder =
-      RunOutput("/usr/bin/python3 -c \"import os, pydicom; "
-                "print(os.path.dirname(pydicom.data.get_testdata_file('rtdose.dcm')))\"");
-  const std::string files = folder.substr(0, folder.find('\n')) + "/";
+  const std::string files = PydicomFolderOf("rtdose.dcm");
   TempDir dir;
   const struct {
     const char* name;
@@ -145,6 +152,52 @@ TEST(DICOMPydicom, SampleFormatsReadLikeDcmtk) {
     ASSERT_GT(ref.width, 0);
     dicom.bitmap.ConvertPixelFormat(ie24RGB);
     EXPECT_EQ(CountDifferences(dicom.bitmap, ref, 1), 0);
+  }
+}
+
+// pydicom's files whose preamble begins as a TIFF ("II*", its directory
+// within the file or past its end) read by content, through the I/O object,
+// as the DICOM reader reads them: CT_small as dcmtk reads it (over the values
+// that occur, as ours without a window of the file's), MR_small's syntaxes
+// and paddings all as MR_small.
+TEST(DICOMPydicom, TIFFPreambleFilesReadByContent) {
+  if (!Succeeds("/usr/bin/python3 -c 'import pydicom'") || !HaveTool("dcm2pnm"))
+    GTEST_SKIP() << "python3-pydicom or dcmtk missing";
+  const std::string files = PydicomFolderOf("CT_small.dcm");
+  TempDir dir;
+  TIEBitmap mr;
+  for (const char* name : {"CT_small", "MR_small", "MR_small_bigendian", "MR_small_expb", "MR_small_implicit",
+                           "MR_small_RLE", "MR_small_padded"}) {
+    SCOPED_TRACE(name);
+    const std::string path = files + name + ".dcm";
+    const Bytes bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 132u);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "II*");
+    EXPECT_EQ(IEDetectFileFormat(path, false), 28);
+    TIEImageIO io;
+    io.LoadFromFileAuto(path);
+    ASSERT_FALSE(io.Aborting) << io.Params.LOAD_FAILREASON;
+    TIEBitmap& ours = *io.WorkingBitmap();
+    Loaded direct;
+    {
+      TIEWideFileStream s(path, fmOpenRead);
+      TIEProgressRecord p = direct.Progress();
+      ReadDICOMStream(s, direct.params, &direct.bitmap, false, p);
+    }
+    ASSERT_FALSE(direct.aborted);
+    EXPECT_TRUE(IESameBitmaps(ours, direct.bitmap));
+    if (std::string(name) == "CT_small") {
+      const std::string theirs = dir.File("ct.pnm");
+      ASSERT_TRUE(RunTool("dcm2pnm +Wm '" + path + "' '" + theirs + "'"));
+      TIEBitmap rgb;
+      rgb.Assign(&ours);
+      rgb.ConvertPixelFormat(ie24RGB);
+      EXPECT_EQ(CountDifferences(rgb, ReadPnm(theirs), 1), 0);
+    } else if (mr.IsEmpty()) {
+      mr.Assign(&ours);
+    } else {
+      EXPECT_TRUE(IESameBitmaps(ours, mr));
+    }
   }
 }
 

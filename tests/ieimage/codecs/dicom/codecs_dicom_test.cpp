@@ -16,7 +16,10 @@
 #include "../codecs_j2kdcm_fixture.h"
 #include "ieimage/codecs/dicom/dicom.h"
 #include "ieimage/codecs/dicom/dicomdict.h"
+#include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/core/iehelpers.h"
+#include "ieimage/io/iedetect.h"
+#include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
 #include "processortime.h"
 
@@ -73,6 +76,58 @@ TEST(DICOMProbe, PreambleAndMagicAtThePosition) {
   EXPECT_FALSE(IsDICOMStream(s));
   TMemoryStream shortStream(Bytes(file.begin() + 3, file.begin() + 134));
   EXPECT_FALSE(IsDICOMStream(shortStream));
+}
+
+// A preamble that begins as a TIFF (a dual-format file, as pydicom's test
+// files have one: a whole directory, or a header whose directory lies past
+// the file's end) leaves the file DICOM: "DICM" after it decides. Each
+// syntax reads by content, through the I/O object, as the file without that
+// preamble reads and as dcmtk reads it.
+TEST(DICOMProbe, TIFFPreamblesLeaveTheFileDICOM) {
+  if (!HaveDcmtk() || !HaveTool("dcmcrle")) GTEST_SKIP() << "dcmtk missing";
+  TempDir dir;
+  const ImageSpec spec = CTSpec();
+  const std::vector<uint16_t> samples = CTSamples(spec);
+  const Bytes le = NativeFile(spec, Encoding::ExplicitLE, samples);
+  WriteFile(dir.File("le.dcm"), le);
+  ASSERT_TRUE(RunTool("dcmcrle " + dir.File("le.dcm") + " " + dir.File("rle.dcm")));
+  const struct {
+    const char* name;
+    Bytes file;
+  } syntaxes[] = {
+      {"explicit little endian", le},
+      {"explicit big endian", NativeFile(spec, Encoding::ExplicitBE, samples)},
+      {"implicit little endian", NativeFile(spec, Encoding::ImplicitLE, samples)},
+      {"RLE", ReadFile(dir.File("rle.dcm"))},
+  };
+  // A directory at 8 giving a 1 x 1 page its size, and a big-endian header
+  // pointing far past the end.
+  const Bytes preambles[] = {
+      {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {'M', 'M', 0, 42, 0, 8, 0x18, 0x54},
+  };
+  const Pnm want = Dcm2Pnm(dir.File("le.dcm"), "+Ww 40 400", dir);
+  for (const auto& syntax : syntaxes)
+    for (const Bytes& preamble : preambles) {
+      SCOPED_TRACE(std::string(syntax.name) + (preamble[0] == 'I' ? ", whole directory" : ", directory past the end"));
+      Bytes file = syntax.file;
+      std::copy(preamble.begin(), preamble.end(), file.begin());
+      {
+        TMemoryStream s(file);
+        ASSERT_TRUE(IsTIFFStream(s)) << "the preamble no longer reads as a TIFF";
+      }
+      const std::string path = dir.File("dual.dcm");
+      WriteFile(path, file);
+      EXPECT_EQ(IEDetectFileFormat(path, false), 28);
+      TIEImageIO io;
+      io.LoadFromFileAuto(path);
+      ASSERT_FALSE(io.Aborting) << io.Params.LOAD_FAILREASON;
+      DicomRead clean(syntax.file);
+      ASSERT_FALSE(clean.aborted);
+      EXPECT_TRUE(IESameBitmaps(*io.WorkingBitmap(), clean.bitmap));
+      EXPECT_EQ(CountGrayDifferences(*io.WorkingBitmap(), want, 1), 0);
+      EXPECT_EQ(CountGrayDifferences(*io.WorkingBitmap(), Dcm2Pnm(path, "+Ww 40 400", dir), 1), 0);
+    }
 }
 
 TEST(DICOMDictionary, RepresentationsOfDcmtksDictionary) {
@@ -374,9 +429,11 @@ TEST(DICOMNative, MissingFramesAreTold) {
 // ---- encapsulated data ---------------------------------------------------------
 
 // RLE and lossless JPEG made by dcmtk, multi-frame with and without an
-// offset table, read like the source frames.
+// offset table, gray of 8 and 12 bits and RGB of 8 and 16, read like the
+// source frames and like dcmtk's own decoding of each file.
 TEST(DICOMEncapsulated, DcmtkCompressionsReadLikeTheSource) {
-  if (!HaveDcmtk() || !HaveTool("dcmcrle") || !HaveTool("dcmcjpeg")) GTEST_SKIP() << "dcmtk missing";
+  if (!HaveDcmtk() || !HaveTool("dcmcrle") || !HaveTool("dcmcjpeg") || !HaveTool("dcmdrle") || !HaveTool("dcmdjpeg"))
+    GTEST_SKIP() << "dcmtk missing";
   TempDir dir;
   struct Source {
     const char* name;
@@ -390,12 +447,17 @@ TEST(DICOMEncapsulated, DcmtkCompressionsReadLikeTheSource) {
   gray8.allocated = gray8.stored = 8;
   gray8.centre = "100";
   gray8.width = "120";
-  for (const Source& src : {Source{"ct", ct}, Source{"rgb", rgb}, Source{"gray8", gray8}}) {
+  ImageSpec rgb16 = RGBSpec(23, 17, 0);
+  rgb16.allocated = rgb16.stored = 16;
+  for (const Source& src : {Source{"ct", ct}, Source{"rgb", rgb}, Source{"gray8", gray8}, Source{"rgb16", rgb16}}) {
     const ImageSpec& s = src.spec;
     const int frames = s.frames.empty() ? 1 : std::stoi(s.frames);
     std::vector<uint16_t> samples;
     for (int f = 0; f < frames; ++f) {
-      if (s.allocated == 16) {
+      if (s.allocated == 16 && s.samples == 3) {
+        // Every bit of the words in use, neighbours far apart.
+        for (int i = 0; i < s.cols * s.rows * 3; ++i) samples.push_back(uint16_t(uint32_t(i) * 2654435761u >> 16));
+      } else if (s.allocated == 16) {
         std::vector<uint16_t> one = CTSamples(s, f);
         samples.insert(samples.end(), one.begin(), one.end());
       } else {
@@ -410,11 +472,15 @@ TEST(DICOMEncapsulated, DcmtkCompressionsReadLikeTheSource) {
       SCOPED_TRACE(std::string(src.name) + " " + tool);
       const std::string out = dir.File("x.dcm");
       ASSERT_TRUE(RunTool(tool + " " + source + " " + out));
+      const std::string decoded = dir.File("d.dcm");
+      ASSERT_TRUE(RunTool((tool.rfind("dcmcrle", 0) == 0 ? "dcmdrle " : "dcmdjpeg ") + out + " " + decoded));
       for (int f = 0; f < frames; ++f) {
-        DicomRead a(ReadFile(source), f), b(ReadFile(out), f);
+        DicomRead a(ReadFile(source), f), b(ReadFile(out), f), theirs(ReadFile(decoded), f);
         ASSERT_FALSE(a.aborted);
         ASSERT_FALSE(b.aborted);
+        ASSERT_FALSE(theirs.aborted);
         EXPECT_TRUE(IESameBitmaps(a.bitmap, b.bitmap)) << "frame " << f;
+        EXPECT_TRUE(IESameBitmaps(theirs.bitmap, b.bitmap)) << "frame " << f;
         // Windowed gray frames are dcm2pnm's (the window clips both ends).
         if (s.samples == 1 && !s.centre.empty()) {
           const Pnm want = Dcm2Pnm(out, "+F " + std::to_string(f + 1) + " +Ww " + s.centre + " " + s.width, dir);

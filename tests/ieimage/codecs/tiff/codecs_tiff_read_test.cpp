@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -337,6 +338,95 @@ TEST(TiffRead, RGBPredictorRowsOfEveryWidth) {
       ASSERT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{value(x, 0), value(x, 1), value(x, 2)})) << x;
     }
   }
+}
+
+// 32-bit samples (unsigned, signed, floating point; gray and RGB) with the
+// horizontal predictor, as libtiff writes them (LZW and Deflate, each byte
+// order, planes apart, tiles): each sample reads by its value, as the file
+// without the predictor gives it (integers by their top 16 bits, signed ones
+// offset, floats of 0..1 over the full range). The values differ from pixel
+// to pixel in every byte, so the sums carry from byte to byte.
+TEST(TiffRead, WideSamplesWithTheHorizontalPredictor) {
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
+  TempDir dir;
+  constexpr int kWidth = 37, kHeight = 5;
+  const auto bits32 = [](int x, int y, int c) { return uint32_t(x) * 2654435761u ^ uint32_t(y * 40503 + c * 977) << 7; };
+  const auto unit = [](int x, int y, int c) { return float((x * 37 + y * 11 + c * 53) % 101) / 100.0f; };
+  // tiffcp keeps the plane layout of its source (planes apart: a source
+  // written so).
+  const struct {
+    const char* Command;
+    bool Planes;
+  } commands[] = {{"-c lzw:2", false},    {"-c zip:2", false}, {"-B -c lzw:2", false},
+                  {"-L -c zip:2", false}, {"-c zip:2", true},  {"-t -w 16 -l 16 -c lzw:2", false}};
+  for (int samples : {1, 3})
+    for (int format : {1, 2, 3}) {
+      std::vector<uint8_t> strip;
+      auto planes = std::vector<std::vector<uint8_t>>(size_t(samples));
+      std::vector<uint16_t> want;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          for (int c = 0; c < samples; ++c) {
+            uint32_t u = bits32(x, y, c);
+            if (format == 3) {
+              const float f = unit(x, y, c);
+              std::memcpy(&u, &f, 4);
+              want.push_back(uint16_t(std::nearbyint(double(f) * 65535)));
+            } else {
+              want.push_back(uint16_t((format == 2 ? u ^ 0x80000000u : u) >> 16));
+            }
+            for (int b = 0; b < 4; ++b) {
+              strip.push_back(uint8_t(u >> 8 * b));
+              planes[size_t(c)].push_back(uint8_t(u >> 8 * b));
+            }
+          }
+      const auto formats = std::vector<uint32_t>(size_t(samples), uint32_t(format));
+      const std::string contiguous = dir.File("contiguous.tif"), separate = dir.File("separate.tif");
+      WriteFile(contiguous, OneStripTiff(kWidth, kHeight, 32, uint32_t(samples), samples == 3 ? 2 : 1, 1, strip,
+                                         [&](TiffBuilder& t) { t.Short(339, formats); }));
+      TiffBuilder apart;
+      std::vector<uint32_t> offsets, counts;
+      for (const auto& plane : planes) {
+        offsets.push_back(apart.Blob(plane));
+        counts.push_back(uint32_t(plane.size()));
+      }
+      apart.Directory();
+      apart.Long(256, {kWidth});
+      apart.Long(257, {kHeight});
+      apart.Short(258, std::vector<uint32_t>(size_t(samples), 32));
+      apart.Short(259, {1});
+      apart.Short(262, {samples == 3 ? 2u : 1u});
+      apart.Long(273, offsets);
+      apart.Short(277, {uint32_t(samples)});
+      apart.Long(278, {kHeight});
+      apart.Long(279, counts);
+      apart.Short(284, {2});
+      apart.Short(339, formats);
+      WriteFile(separate, apart.Build());
+      for (const auto& [command, apartPlanes] : commands) {
+        if (samples == 1 && apartPlanes) continue;
+        SCOPED_TRACE(std::to_string(samples) + " samples, format " + std::to_string(format) + ", tiffcp " + command +
+                     (apartPlanes ? ", planes apart" : ""));
+        const std::string plain = apartPlanes ? separate : contiguous;
+        const std::string out = dir.File("predicted.tif");
+        ASSERT_TRUE(Shell(std::string("tiffcp ") + command + " '" + plain + "' '" + out + "'"));
+        auto l = LoadTiff(FileBytes(out), [](TIOParamsVals& p) { p.ISNATIVEPIXELFORMAT = true; });
+        ASSERT_FALSE(l->Aborted);
+        TIEBitmap& b = l->Bitmap;
+        ASSERT_EQ(b.GetPixelFormat(), samples == 3 ? ieRGB48 : ie16g);
+        std::vector<uint16_t> got;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) {
+            if (samples == 1) {
+              got.push_back(b.GetPixel_ie16g(x, y));
+              continue;
+            }
+            const TRGB48 p = b.GetPixel_ieRGB48(x, y);
+            got.insert(got.end(), {p.r, p.g, p.b});
+          }
+        EXPECT_EQ(got, want);
+      }
+    }
 }
 
 TEST(TiffRead, AssociatedAlphaIsDividedOutAndHeldAtWhite) {
