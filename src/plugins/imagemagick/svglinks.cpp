@@ -90,11 +90,20 @@ private:
 // An address of another file: neither empty, nor within the document (#id),
 // nor a picture given in it (data:). Character and entity references count
 // as what they stand for; one the document does not define, as another file.
+// Only the address's start is needed: no more of it is made, and one whose
+// first kMostLooked characters are spaces counts as another file.
 bool TCutter::External(string_view raw) const {
-  std::string value;
-  for (size_t i = 0; i < raw.size(); ++i) {
+  constexpr size_t kMostLooked = 4096;
+  std::string start;
+  size_t looked = 0;
+  const auto add = [&](string_view part) {
+    for (size_t k = 0; k < part.size() && start.size() < 8 && looked < kMostLooked; ++k, ++looked)
+      if (!start.empty() || !Space(part[k])) start += part[k];
+  };
+  for (size_t i = 0; i < raw.size() && start.size() < 8; ++i) {
+    if (looked >= kMostLooked) return true;
     if (raw[i] != '&') {
-      value += raw[i];
+      add(raw.substr(i, 1));
       continue;
     }
     const size_t semi = raw.find(';', i);
@@ -103,18 +112,17 @@ bool TCutter::External(string_view raw) const {
     i = semi;
     if (!name.empty() && name[0] == '#') {
       const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      const unsigned long code = std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
-      value += code > 0 && code < 0x80 ? static_cast<char>(code) : '?';
+      const unsigned long code = std::strtoul(std::string(name.substr(hex ? 2 : 1, 16)).c_str(), nullptr, hex ? 16 : 10);
+      add(std::string(1, code > 0 && code < 0x80 ? static_cast<char>(code) : '?'));
     } else if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-      value += name == "amp" ? '&' : name == "lt" ? '<' : name == "gt" ? '>' : name == "quot" ? '"' : '\'';
+      add(name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "quot" ? "\"" : "'");
     } else if (const auto it = Internal.find(name); it != Internal.end() && it->second.find('&') == npos) {
-      value += it->second;
+      add(it->second);
     } else {
       return true;
     }
   }
-  const string_view v = Trimmed(value);
-  return !v.empty() && v[0] != '#' && !StartsWithNoCase(v, "data:");
+  return !start.empty() && start[0] != '#' && !StartsWithNoCase(start, "data:");
 }
 
 // A reference &name; (or %name; in the document type) to an entity that was
