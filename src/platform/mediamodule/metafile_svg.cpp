@@ -334,7 +334,9 @@ bool OnlyWhatTheConverterWrites(std::string_view svg) {
       "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin", "font-family", "font-size",
       "font-style", "font-weight", "text-anchor", "text-decoration", "writing-mode", "clip-path"};
   constexpr auto npos = std::string_view::npos;
-  auto space = [&](size_t i) { return i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\r' || svg[i] == '\t'); };
+  auto space = [&](size_t i) {
+    return i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\r' || svg[i] == '\t');
+  };
   bool inText = false;
   size_t i = svg.compare(0, 6, "<?xml ") == 0 ? svg.find("?>") : 0;
   if (i == npos) return false;

@@ -73,6 +73,14 @@ private:
     while (i < In.size() && Space(In[i])) ++i;
     return i;
   }
+  // The end of a declaration from i on: after its '>' outside quotes.
+  size_t DeclarationEnd(size_t i) const {
+    while (i < In.size() && In[i] != '>') {
+      const size_t end = In[i] == '"' || In[i] == '\'' ? Literal(i) : npos;
+      i = end == npos ? i + 1 : end;
+    }
+    return i < In.size() ? i + 1 : In.size();
+  }
   size_t SkipName(size_t i) const {
     while (i < In.size() && NameChar(In[i])) ++i;
     return i;
@@ -112,7 +120,8 @@ bool TCutter::External(string_view raw) const {
     i = semi;
     if (!name.empty() && name[0] == '#') {
       const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      const unsigned long code = std::strtoul(std::string(name.substr(hex ? 2 : 1, 16)).c_str(), nullptr, hex ? 16 : 10);
+      const std::string digits(name.substr(hex ? 2 : 1, 16));
+      const unsigned long code = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
       add(std::string(1, code > 0 && code < 0x80 ? static_cast<char>(code) : '?'));
     } else if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
       add(name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "quot" ? "\"" : "'");
@@ -240,9 +249,7 @@ size_t TCutter::Entity(size_t at) {
     if (!parameter) Internal.emplace(name, In.substr(i + 1, end - i - 2));
     i = end;
   }
-  // The rest of the declaration (NDATA), up to its '>' outside quotes.
-  while (i < In.size() && In[i] != '>') i = (In[i] == '"' || In[i] == '\'') && Literal(i) != npos ? Literal(i) : i + 1;
-  const size_t end = i < In.size() ? i + 1 : In.size();
+  const size_t end = DeclarationEnd(i);  // after the rest (NDATA)
   if (outside) {
     Note(TSVGLinkKind::Entity, address);
     (parameter ? DroppedParameter : DroppedGeneral).insert(name);
@@ -265,9 +272,7 @@ size_t TCutter::Subset(size_t at) {
     } else if (In.compare(i, 8, "<!ENTITY") == 0) {
       i = Entity(i);
     } else if (In.compare(i, 2, "<!") == 0) {
-      i += 2;
-      while (i < In.size() && In[i] != '>') i = (In[i] == '"' || In[i] == '\'') && Literal(i) != npos ? Literal(i) : i + 1;
-      if (i < In.size()) ++i;
+      i = DeclarationEnd(i + 2);
     } else if (In[i] == '%') {
       const size_t end = SkipName(i + 1);
       if (end < In.size() && In[end] == ';' && DroppedParameter.count(In.substr(i + 1, end - i - 1))) Cut(i, end + 1);
