@@ -617,19 +617,27 @@ TEST_F(ImagePluginsCommandLine, RefusedSVGsNameTheLimitTheyPass) {
       {"points", svg("<polygon points='" + numbers + "'/>"),
        "the SVG has more than 100000 numbers in one element's points or path"},
       {"stroke", svg("<path d='M0 0L9 9' stroke-width='1e7'/>"), "the SVG has a stroke wider than 100000"},
-      {"outside", svg("<text>&f;</text>", "<!DOCTYPE svg [<!ENTITY f SYSTEM 'file:///etc/passwd'>]>"),
+      {"parameter", svg("<text>x</text>", "<!DOCTYPE svg [<!ENTITY % p '<!ENTITY f \"x\">'> %p;]>"),
        "the SVG declares an entity of another kind than an internal one"},
       {"entities", svg("<text>&a;</text>", "<!DOCTYPE svg [<!ENTITY a 'x&a;'>]>"),
        "the SVG's entities expand past 64 KB or nest deeper than 8"},
   };
   for (const auto& c : cases) WriteText(Dir.File(std::string("in/") + c.Name + ".svg"), c.Document);
+  // An outside entity is no refusal: it is left out, and said.
+  WriteText(Dir.File("in/outside.svg"),
+            svg("<text>&f;</text>", "<!DOCTYPE svg [<!ENTITY f SYSTEM 'file:///etc/passwd'>]>"));
   const TProcessResult r = Run({"in/*.svg", "--output=out/*.bmp"});
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   for (const auto& c : cases) {
     const std::string line = std::string("mvn: in/") + c.Name + ".svg: File not readable: " + c.Reason + "\n";
     EXPECT_NE(r.Errors.find(line), std::string::npos) << line << r.Errors;
   }
-  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
+  EXPECT_NE(r.Errors.find("mvn: in/outside.svg: the drawing's outside entity file:///etc/passwd was left out: a "
+                          "picture file opens only itself\n"),
+            std::string::npos)
+      << r.Errors;
+  EXPECT_TRUE(fs::exists(Dir.File("out/outside.bmp")));
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases)) + 1) << r.Errors;
 }
 
 // A temporary folder with no room left for MagickCore's files says so in

@@ -81,7 +81,8 @@ std::string InputOpenFailure(const std::string& fileName) {
 
 std::string InputDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType) {
   if (fileType == kJPEGFileType) return JPEGDamageNote(io, fileName);
-  return io.Params.LOAD_DAMAGE.empty() ? std::string() : "damaged: " + io.Params.LOAD_DAMAGE;
+  if (!io.Params.LOAD_DAMAGE.empty()) return "damaged: " + io.Params.LOAD_DAMAGE;
+  return io.Params.LOAD_NOTE;
 }
 
 std::string ExceptionReason(const std::exception& e) {

@@ -21,7 +21,9 @@ std::string InputOpenFailure(const std::string& fileName);
 // it is whole: for a JPEG file cut short (found from the file's tail and the
 // gray rows the decoder gives missing blocks), "damaged: the file ends before
 // its picture does; " and which rows were read; for the other readers, what
-// they noted (TIOParamsVals::LOAD_DAMAGE).
+// they noted (TIOParamsVals::LOAD_DAMAGE), else what the picture left out on
+// purpose (TIOParamsVals::LOAD_NOTE: "the drawing's linked picture sib.png
+// was left out: a picture file opens only itself").
 std::string InputDamageNote(TIEImageIO& io, const std::string& fileName, int32_t fileType);
 
 // The reason an exception gives the user: "not enough memory" for a failed

@@ -92,6 +92,15 @@ the SVG has more than {} numbers in one element's points or path|das SVG hat meh
 the SVG has a stroke wider than {}|das SVG hat eine Linie breiter als {}|в SVG есть линия шире {}
 the SVG's entities expand past {} or nest deeper than {}|die Entitäten des SVG wachsen über {} hinaus oder sind tiefer als {} verschachtelt|сущности SVG разворачиваются больше чем в {} или вложены глубже {}
 the SVG declares an entity of another kind than an internal one|das SVG deklariert eine andere Entität als eine interne|SVG объявляет сущность, не являющуюся внутренней
+the drawing's {r} and {} more links to other files were left out: a picture file opens only itself|In der Zeichnung wurden {r} und {} weitere Verweise auf andere Dateien weggelassen: eine Bilddatei öffnet nur sich selbst|из рисунка убраны {r} и другие ссылки на другие файлы (ещё {}): файл изображения открывает только сам себя
+the drawing's {r} was left out: a picture file opens only itself|In der Zeichnung wurde {r} weggelassen: eine Bilddatei öffnet nur sich selbst|из рисунка убрано: {r}; файл изображения открывает только сам себя
+linked picture {}|das verknüpfte Bild {}|связанное изображение {}
+linked part {}|der verknüpfte Teil {}|связанная часть {}
+filter picture {}|das Filterbild {}|изображение фильтра {}
+included file {}|die eingebundene Datei {}|включаемый файл {}
+style sheet {}|die Stilvorlage {}|таблица стилей {}
+document type definition {}|die Dokumenttypdefinition {}|определение типа документа {}
+outside entity {}|die externe Entität {}|внешняя сущность {}
 the HDF file keeps its picture in another file|die HDF-Datei hält ihr Bild in einer anderen Datei|HDF-файл хранит своё изображение в другом файле
 the HDF file's data descriptors are damaged|die Datenbeschreiber der HDF-Datei sind beschädigt|дескрипторы данных HDF-файла повреждены
 the HDF file holds no raster image|die HDF-Datei enthält kein Rasterbild|HDF-файл не содержит растрового изображения
@@ -103,6 +112,7 @@ HDF raster image with szip compression is not read|HDF-Rasterbilder mit szip-Kom
 HDF raster image with an unknown compression is not read|HDF-Rasterbilder mit unbekannter Kompression werden nicht gelesen|растровые изображения HDF с неизвестным сжатием не читаются
 HDF raster image of {} samples of number type {} a pixel is not read|HDF-Rasterbilder mit {} Abtastwerten des Zahlentyps {} je Pixel werden nicht gelesen|растровые изображения HDF с {} отсчётами числового типа {} на пиксель не читаются
 the decoder took more than {} s of processor time|der Decoder brauchte mehr als {} s Prozessorzeit|декодеру потребовалось больше {} с процессорного времени
+the enhanced metafile's drawing holds markup its converter never writes|die Zeichnung der erweiterten Metadatei enthält Auszeichnungen, die ihr Konverter nie schreibt|рисунок расширенного метафайла содержит разметку, которую его конвертер никогда не пишет
 the metafile has more than {} points in its lines and shapes|die Metadatei hat mehr als {} Punkte in ihren Linien und Formen|в метафайле больше {} точек в линиях и фигурах
 the metafile has more than {} clipping records|die Metadatei hat mehr als {} Datensätze zum Beschneiden|в метафайле больше {} записей отсечения
 the metafile saves more than {} drawing states at once|die Metadatei sichert mehr als {} Zeichenzustände zugleich|метафайл сохраняет одновременно больше {} состояний рисования

@@ -153,6 +153,10 @@ void CbSetParameter(const char* name, const char* value, void* context) {
     Ctx(context).WriteFailure = value;
     return;
   }
+  if (std::strcmp(name, IEX_LOAD_NOTE) == 0) {
+    params->LOAD_NOTE = value;
+    return;
+  }
   try {
     params->SetProperty(name, value);
   } catch (...) {

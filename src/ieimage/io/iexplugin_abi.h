@@ -91,6 +91,13 @@ enum {
  * failed load; elsewhere it is an ordinary parameter. */
 #define IEX_FAILURE "IEX_FAILURE"
 
+/* A parameter a plug-in may set in a read that gives a picture: what the
+ * picture leaves out of the file, in English, as the user reads it ("the
+ * drawing's linked picture sib.png was left out: a picture file opens only
+ * itself"). The program shows it as the load's note (TIOParamsVals::
+ * LOAD_NOTE); it is no parameter of the image. */
+#define IEX_LOAD_NOTE "IEX_LOAD_NOTE"
+
 /* The same when the plug-in's library cannot go on at all (it failed past
  * recovery, out of memory): where reads run in the decoder host, the read
  * ends at once with that reason and the call does not return; elsewhere it

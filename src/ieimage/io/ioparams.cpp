@@ -141,6 +141,7 @@ void TIOParamsVals::SetDefaultParams() {
   TIFF_CMYKSOURCE.reset();
   LOAD_FAILREASON.clear();
   LOAD_DAMAGE.clear();
+  LOAD_NOTE.clear();
 }
 
 void TIOParamsVals::ResetInfo() {
@@ -158,6 +159,7 @@ void TIOParamsVals::ResetInfo() {
   TIFF_CMYKSOURCE.reset();
   LOAD_FAILREASON.clear();
   LOAD_DAMAGE.clear();
+  LOAD_NOTE.clear();
 }
 
 void TIOParamsVals::ResetEXIF() {

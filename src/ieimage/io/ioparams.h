@@ -115,12 +115,15 @@ public:
   // clears it.
   std::shared_ptr<TIEBitmap> TIFF_CMYKSOURCE;
   // What a reader tells the user of a picture it did not read whole; every
-  // load clears both. LOAD_FAILREASON: why a load that set the abort flag
+  // load clears them. LOAD_FAILREASON: why a load that set the abort flag
   // failed, where that is more than damage ("unsupported TIFF sample format
   // (24 bits, format 3)"). LOAD_DAMAGE: what a picture that loaded all the
   // same kept of its data (IECodecCutNote); empty when it is whole.
+  // LOAD_NOTE: what a sound file's picture leaves out on purpose (a
+  // drawing's links to other files, IEX_LOAD_NOTE).
   std::string LOAD_FAILREASON;
   std::string LOAD_DAMAGE;
+  std::string LOAD_NOTE;
   // LZW coders of the TIFF and GIF codecs, which prefer these copies to the
   // library's hooks; SetDefaultParams copies the library's hooks.
   TIETIFFLZWDecompressHook TIFF_LZWDECOMPRESS = nullptr;

@@ -11,6 +11,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,7 +21,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -110,6 +113,65 @@ void DropEmfTrailingFragment(std::vector<char>& emf) {
     at += static_cast<size_t>(length);
   }
   emf.resize(at);
+}
+
+// emf2svg-conv writes the metafile's texts into its SVG as they are: a
+// record's string inside <![CDATA[...]]>, a font's name inside
+// font-family="...". A string that closes either would add markup of its own
+// to the drawing. Before the converter sees them, the '>' of every "]]>" in
+// the strings of the text records becomes a full-width '>' (a '?' in 8-bit
+// text), and the quotes, '<', '>' and '&' of the fonts' names (which no font
+// name holds) become spaces.
+void KeepEmfStringsInPlace(std::vector<char>& emf) {
+  auto* p = reinterpret_cast<uint8_t*>(emf.data());
+  // The string of count units (1 or 2 bytes) at offset from the record at,
+  // when it lies inside the record of length bytes.
+  auto text = [&](size_t at, uint64_t length, uint64_t offset, uint64_t count, int unit) {
+    if (offset > length || count > (length - offset) / unit) return;
+    uint8_t* s = p + at + offset;
+    auto unitAt = [&](uint64_t i) -> uint32_t { return unit == 2 ? IEGetLE16(s + 2 * i) : s[i]; };
+    for (uint64_t i = 2; i < count; ++i)
+      if (unitAt(i) == '>' && unitAt(i - 1) == ']' && unitAt(i - 2) == ']') {
+        if (unit == 2) IEPutLE16(s + 2 * i, 0xFF1E);
+        else s[i] = '?';
+      }
+  };
+  // An EMRTEXT at offset of the record: its count and string offset.
+  auto emrText = [&](size_t at, uint64_t length, uint64_t offset, int unit) {
+    if (offset + 40 <= length) text(at, length, IEGetLE32(p + at + offset + 12), IEGetLE32(p + at + offset + 8), unit);
+  };
+  for (size_t at = 0; emf.size() - at >= 8;) {
+    const uint32_t type = IEGetLE32(p + at);
+    const uint64_t length = IEGetLE32(p + at + 4);
+    if (length < 8 || length > emf.size() - at) return;
+    switch (type) {
+      case 83:  // EXTTEXTOUTA
+      case 84:  // EXTTEXTOUTW
+        emrText(at, length, 36, type == 84 ? 2 : 1);
+        break;
+      case 96:  // POLYTEXTOUTA
+      case 97:  // POLYTEXTOUTW
+        if (length >= 40)
+          for (uint64_t i = 0, n = IEGetLE32(p + at + 36); i < n && 40 + 40 * (i + 1) <= length; ++i)
+            emrText(at, length, 40 + 40 * i, type == 97 ? 2 : 1);
+        break;
+      case 108:  // SMALLTEXTOUT: its clipping box unless ETO_NO_RECT, 8-bit characters with ETO_SMALL_CHARS
+        if (length >= 36) {
+          const uint32_t options = IEGetLE32(p + at + 20);
+          text(at, length, options & 0x100 ? 36 : 52, IEGetLE32(p + at + 16), options & 0x200 ? 1 : 2);
+        }
+        break;
+      case 82:  // EXTCREATEFONTINDIRECTW: face name, full name and style, UTF-16 from byte 40 to 296
+        for (uint64_t i = 40; i + 2 <= std::min<uint64_t>(length, 296); i += 2) {
+          const uint16_t c = IEGetLE16(p + at + i);
+          if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '&') IEPutLE16(p + at + i, ' ');
+        }
+        break;
+      default:
+        break;
+    }
+    at += static_cast<size_t>(length);
+  }
 }
 
 // A WMF as SVG through libwmf's SVG device; the size from its bounding box
@@ -257,11 +319,78 @@ bool RunEmfConverter(const std::vector<char>& emf, int64_t width, int64_t height
   return true;
 }
 
+// What emf2svg-conv writes, and nothing else: its elements and their
+// attributes, pictures given in the document (data:image/png and jpg),
+// references within it (#id), and text only as the content of a <text>,
+// with no element there. The strings were kept in their places
+// (KeepEmfStringsInPlace); a drawing with more (a string of a record kind
+// that got past them) is refused rather than drawn.
+bool OnlyWhatTheConverterWrites(std::string_view svg) {
+  static const std::set<std::string_view> elements = {"svg", "g", "defs", "clipPath", "path", "text",
+                                                      "ellipse", "rect", "image", "pattern", "use"};
+  static const std::set<std::string_view> attributes = {
+      "version", "xmlns", "xmlns:xlink", "width", "height", "transform", "id", "d", "cx", "cy", "rx", "ry", "x", "y",
+      "style", "patternUnits", "preserveAspectRatio", "xlink:href", "fill", "fill-opacity", "stroke",
+      "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin", "font-family", "font-size",
+      "font-style", "font-weight", "text-anchor", "text-decoration", "writing-mode", "clip-path"};
+  constexpr auto npos = std::string_view::npos;
+  auto space = [&](size_t i) {
+    return i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\r' || svg[i] == '\t');
+  };
+  bool inText = false;
+  size_t i = svg.compare(0, 6, "<?xml ") == 0 ? svg.find("?>") : 0;
+  if (i == npos) return false;
+  for (i = svg.find('<', i); i != npos; i = svg.find('<', i)) {
+    if (svg.compare(i, 9, "<![CDATA[") == 0) {
+      const size_t close = svg.find("]]>", i + 9);
+      if (!inText || close == npos) return false;
+      i = close + 3;
+      continue;
+    }
+    const bool closing = svg.compare(i, 2, "</") == 0;
+    size_t j = i + 1 + closing;
+    const size_t name = j;
+    while (j < svg.size() && (std::isalnum(static_cast<unsigned char>(svg[j])) || svg[j] == ':')) ++j;
+    const std::string_view element = svg.substr(name, j - name);
+    if (!elements.count(element) || (inText && (!closing || element != "text"))) return false;
+    bool selfClosing = false;
+    while (true) {
+      while (space(j)) ++j;
+      if (j >= svg.size()) return false;
+      if (svg[j] == '>' || svg.compare(j, 2, "/>") == 0) {
+        selfClosing = svg[j] == '/';
+        j += selfClosing ? 2 : 1;
+        break;
+      }
+      if (closing) return false;
+      const size_t attribute = j;
+      while (j < svg.size() && !space(j) && svg[j] != '=' && svg[j] != '>') ++j;
+      const std::string_view key = svg.substr(attribute, j - attribute);
+      while (space(j)) ++j;
+      if (!attributes.count(key) || j + 1 >= svg.size() || svg[j] != '=' || svg[j + 1] != '"') return false;
+      const size_t close = svg.find('"', j + 2);
+      if (close == npos) return false;
+      const std::string_view value = svg.substr(j + 2, close - j - 2);
+      if (value.find('<') != npos) return false;
+      if (key == "xlink:href" && value.compare(0, 1, "#") != 0 && value.compare(0, 22, "data:image/png;base64,") != 0 &&
+          value.compare(0, 22, "data:image/jpg;base64,") != 0)
+        return false;
+      for (size_t u = value.find("url("); u != npos; u = value.find("url(", u + 4))
+        if (value.compare(u, 5, "url(#") != 0) return false;
+      j = close + 1;
+    }
+    if (element == "text") inText = !closing && !selfClosing;
+    i = j;
+  }
+  return !inText;
+}
+
 bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, std::string& svg,
               std::string& error) {
   std::vector<char> copy(data, data + size);
   DropStrayEmfDescription(copy);
   DropEmfTrailingFragment(copy);
+  KeepEmfStringsInPlace(copy);
   // libemf2svg shows the box of the drawing (the header's bounds); the
   // picture is the frame, which the reference device's size in pixels and
   // millimetres turns into the same units, to the nearest one: hundredths of
@@ -282,7 +411,11 @@ bool EmfToSvg(const uint8_t* data, size_t size, int64_t width, int64_t height, s
       for (int b = 0; b < 4; ++b) copy[8 + 4 * i + b] = static_cast<char>(v >> (8 * b) & 0xFF);
     }
   }
-  return RunEmfConverter(copy, width, height, svg, error);
+  if (!RunEmfConverter(copy, width, height, svg, error)) return false;
+  if (OnlyWhatTheConverterWrites(svg)) return true;
+  svg.clear();
+  error = "the enhanced metafile's drawing holds markup its converter never writes";
+  return false;
 }
 
 struct TRsvgFree {

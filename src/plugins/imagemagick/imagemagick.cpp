@@ -14,7 +14,8 @@
 // the file declares (a large pixel cache goes to a file in the worker's
 // private folder, within the worker's file-size limit; a write, of our own
 // picture, gets what the picture needs), and an SVG
-// document is weighed before MagickCore parses it (svgweight.h). Input
+// document loses its links to other files (svglinks.h, said in a note) and
+// is weighed before MagickCore parses it (svgweight.h). Input
 // always arrives as bytes with the format named, so no file name or prefix
 // chooses a coder; content tests are the signatures of magickformats.h,
 // which need no coder loaded.
@@ -35,6 +36,7 @@
 #include <string_view>
 
 #include "plugins/imagemagick/magickformats.h"
+#include "plugins/imagemagick/svglinks.h"
 #include "plugins/imagemagick/svgweight.h"
 #include "plugins/imagemagick/webpbands.h"
 #include "plugins/kit/pluginkit.h"
@@ -525,6 +527,15 @@ public:
     }
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
     if (data.empty()) return false;
+    // A picture file opens only itself: what it names of others is left
+    // out, and said.
+    TSVGLinks links;
+    std::string drawn;
+    if (HasName(f, "SVG") &&
+        CutSVGLinks(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), drawn, links)) {
+      data.assign(drawn.begin(), drawn.end());
+      call.SetParameter(IEX_LOAD_NOTE, SVGLinksNote(links));
+    }
     TSVGWeight weight;
     if (HasName(f, "SVG") && !WeighSVG(data.data(), data.size(), weight)) {
       call.SetParameter(IEX_FAILURE, weight.Refusal);

@@ -1,5 +1,7 @@
 #include "plugins/imagemagick/svgweight.h"
 
+#include "plugins/imagemagick/svgtext.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,8 +15,9 @@ namespace {
 
 using std::string_view;
 
-bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':'; }
+using svgtext::LocalName;
+using svgtext::NameChar;
+using svgtext::Space;
 
 // The internal general entities of the document type and how many bytes
 // each expands into (0 while unknown).
@@ -66,12 +69,6 @@ private:
   std::map<std::string, uint64_t> FSizes;
   std::map<std::string, bool> FBusy;
 };
-
-// The local name of a tag (after a namespace prefix).
-string_view LocalName(string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == string_view::npos ? name : name.substr(colon + 1);
-}
 
 uint64_t CountNumbers(string_view value) {
   uint64_t n = 0;

@@ -209,4 +209,32 @@ TEST_F(MainWindow, OurReadersCutShortSayWhatWasReadInEveryLanguage) {
   form->SetLanguage(LangEnglish);
 }
 
+// A drawing that links a picture beside it opens without it, and the window
+// says what was left out in its language.
+TEST_F(MainWindow, ADrawingsLinkedPictureLeftOutIsSaid) {
+  const std::string drawing = Dir.File("pictures/linked.svg");
+  std::ofstream(drawing) << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                            "width='40' height='30'><rect width='20' height='20' fill='red'/>"
+                            "<image x='20' y='10' width='20' height='20' xlink:href='sib.png'/></svg>";
+  const struct {
+    const char* Language;
+    const char* Message;
+  } cases[] = {
+      {LangEnglish, "linked.svg: the drawing's linked picture sib.png was left out: a picture file opens only itself"},
+      {LangGerman, "linked.svg: In der Zeichnung wurde das verknüpfte Bild sib.png weggelassen: eine Bilddatei öffnet "
+                   "nur sich selbst"},
+      {LangRussian, "linked.svg: из рисунка убрано: связанное изображение sib.png; файл изображения открывает только "
+                    "сам себя"},
+  };
+  auto form = Start(Picture);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    form->SetLanguage(c.Language);
+    ASSERT_TRUE(form->OpenImageFile(drawing));
+    EXPECT_EQ(form->StatusMessage(), c.Message);
+    EXPECT_EQ(PaneText(*form, "RzStatusPane5"), "40 x 30");
+  }
+  form->SetLanguage(LangEnglish);
+}
+
 }  // namespace loadreasons_window_test
