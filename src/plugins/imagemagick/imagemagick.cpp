@@ -41,10 +41,13 @@
 
 namespace {
 
-constexpr int64_t kMaxFileBytes = int64_t(1) << 29;
+// The reader's limits, which its writers keep as well: the file is held
+// whole (the largest our writers make of the largest picture is 1 GB, a DPX
+// file), and the picture is at most the program's largest.
+constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
 constexpr MagickSizeType kMiB = 1 << 20;
-constexpr MagickSizeType kMaxSide = 32768;
-constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 28;  // the program's largest picture
+constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 28;
+constexpr MagickSizeType kMaxSide = kMaxPixels;
 constexpr MagickSizeType kMaxFrames = 256;
 constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
 // Bytes of MagickCore's pixel caches a read may keep in memory; larger ones
@@ -149,6 +152,15 @@ std::atomic<TPluginCall*> gReading{nullptr};
 
 constexpr const char* kNoMemory = "not enough memory";
 constexpr const char* kNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
+
+std::string FileTooLarge() {
+  return "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes";
+}
+
+std::string PictureTooLarge(MagickSizeType columns, MagickSizeType rows) {
+  return "a picture of " + std::to_string(columns) + " x " + std::to_string(rows) +
+         " pixels is larger than this reader takes";
+}
 
 bool Mentions(const char* text, const char* what) { return text && strcasestr(text, what) != nullptr; }
 
@@ -400,8 +412,8 @@ bool Failed(TPluginCall& call, const TException& e) {
 
 // A read or ping that gave a picture of a size we take, without an error.
 bool Sound(const TImageList& images, const TException& e) {
-  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 && images.P->columns <= kMaxSide &&
-         images.P->rows <= kMaxSide;
+  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 &&
+         images.P->columns * images.P->rows <= kMaxPixels;
 }
 
 // A FITS file of three planes holds a colour picture (red, green, blue, as
@@ -483,6 +495,10 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
     TException e;
     TImageList images;
     images.P = PingBlob(info.I, data.data(), data.size(), e.E);
+    if (images.P && !e.Failed() && images.P->columns * images.P->rows > kMaxPixels) {
+      call.SetParameter(IEX_FAILURE, PictureTooLarge(images.P->columns, images.P->rows));
+      return false;
+    }
     if (!Sound(images, e)) return Failed(call, e);
     const Image& p = *images.P;
     declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
@@ -519,8 +535,7 @@ public:
     const TMagickFormat& f = FormatOf(call);
     if (!f.Read || !MagickReady()) return false;
     if (call.Length() - call.Position() > kMaxFileBytes) {  // said as such, not as damage
-      call.SetParameter(IEX_FAILURE,
-                        "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes");
+      call.SetParameter(IEX_FAILURE, FileTooLarge());
       return false;
     }
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
@@ -614,6 +629,8 @@ public:
     // reserving the picture), memory the worker cannot have (the picture's
     // copies in MagickCore, ours of its rows and the file as built).
     if (f.MaxWrittenRow > 0 && width > f.MaxWrittenRow && !bilevel) return refused("width or height exceeds limit");
+    if (MagickSizeType(width) * MagickSizeType(height) > kMaxPixels)
+      return refused(PictureTooLarge(MagickSizeType(width), MagickSizeType(height)));
     if (MagickSizeType(width) > GetMagickResourceLimit(WidthResource) ||
         MagickSizeType(height) > GetMagickResourceLimit(HeightResource))
       return tooLarge(needed);
@@ -644,6 +661,10 @@ public:
     size_t length = 0;
     void* blob = ImageToBlob(info.I, image.P, &length, e.E);
     const bool made = blob && length > 0 && !e.Failed();
+    if (made && length > size_t(kMaxFileBytes)) {
+      RelinquishMagickMemory(blob);
+      return refused(FileTooLarge());
+    }
     const bool ok = made && call.Write(blob, static_cast<int64_t>(length));
     if (blob) RelinquishMagickMemory(blob);
     return made ? ok : refuse();
