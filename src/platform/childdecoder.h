@@ -39,12 +39,13 @@
 // busy processes as cores (shared caches, a lower clock) spends up to about
 // three times an idle one's processor time on the same work.
 constexpr double kChildCpuMargin = 4;
-// The costliest valid inputs measured on an idle machine: MagickCore's PICT
-// and XPM readers take up to about 250 ns a pixel; moving the input to the
-// worker and a text format's scan before it declares its picture (XPM, VICAR),
-// up to about 5 ns a byte.
+// The costliest valid inputs measured: MagickCore's PICT reader takes up to
+// about 250 ns a pixel on an idle machine; its XPM reader scans the text a
+// byte at a time, the whole file before it declares its picture, about 20 ns
+// a byte (45 beside 28 busy processes on 8 cores), with the input's way to
+// the worker.
 constexpr double kChildIdleNanosPerPixel = 250;
-constexpr double kChildIdleNanosPerByte = 5;
+constexpr double kChildIdleNanosPerByte = 25;
 
 // The limits of one worker: they bound what a hostile file can make the
 // decoder do.
