@@ -287,12 +287,15 @@ TEST_P(PluginWriterBig, WritesTheLargestPictureAndReadsItBack) {
       return;
     }
   }
-  {
-    TIEImageIO io;
-    TChildFailureNote note;
-    io.LoadFromFile(file);
-    ASSERT_FALSE(io.Aborting) << note.Reason();
-    EXPECT_EQ(Compare(*io.WorkingBitmap(), expected, row.Criteria), "");
+  {  // the program reads it back (with its own reader of the type, or the plug-in's), to a portable map
+    const std::string back = Dir.File("back.ppm");
+    const std::string said =
+        RunOutput("'" + std::string(MORVANE_BIN_DIR) + "/mvn' '" + file + "' '--output=" + back + "' 2>&1");
+    ASSERT_TRUE(fs::exists(back)) << said;
+    TPluginRow mapped = row;
+    mapped.Peer = "cat {}";
+    EXPECT_EQ(PeerCompare(mapped, back, expected, Dir.File("")), "") << said;
+    fs::remove(back);
   }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
   const std::string peer = row.Peer ? std::string(row.Peer).substr(0, std::string(row.Peer).find(' ')) : "";

@@ -281,6 +281,23 @@ MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
   return memory;
 }
 
+// MagickCore's SUN writer gives a raster's length without the byte that
+// pads each row of an odd length, and its reader trusts that length (the
+// last rows of a picture of an odd width would read black): the length
+// becomes what the file holds after its header and colour map.
+void MendSunLength(uint8_t* file, size_t length) {
+  constexpr size_t kHeader = 32;
+  constexpr uint32_t kEncoded = 2;
+  auto at = [file](size_t i) {
+    return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 | file[i + 3];
+  };
+  if (length < kHeader || at(0) != 0x59A66A95 || at(20) == kEncoded) return;
+  const uint64_t data = uint64_t(length) - kHeader;
+  if (at(28) > data || data - at(28) > UINT32_MAX) return;
+  const uint32_t raster = uint32_t(data - at(28));
+  for (int i = 0; i < 4; ++i) file[16 + i] = uint8_t(raster >> (24 - 8 * i));
+}
+
 const TMagickFormat& FormatOf(const TPluginCall& call) {
   return MagickFormats()[static_cast<size_t>(call.FormatIndex)];
 }
@@ -665,6 +682,7 @@ public:
       RelinquishMagickMemory(blob);
       return refused(FileTooLarge());
     }
+    if (made && coder == "SUN") MendSunLength(static_cast<uint8_t*>(blob), length);
     const bool ok = made && call.Write(blob, static_cast<int64_t>(length));
     if (blob) RelinquishMagickMemory(blob);
     return made ? ok : refuse();
