@@ -16,9 +16,9 @@
 #include <map>
 #include <memory>
 
+#include "hugeimages.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
-#include "hugeimages.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "pluginfolder.h"
