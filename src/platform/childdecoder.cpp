@@ -483,9 +483,13 @@ TChildResult RunOnce(TChildJob& job, TChildServices& services, bool& notTaken) {
   childproto::TJobRequest& request = job.Request;
   const TChildLimits& limits = job.Limits;
   request.CpuSeconds = CpuSecondsOf(limits);
-  request.CpuBaseMillis = std::max<int64_t>(1, int64_t(limits.CpuBaseSeconds * 1000));
+  // The input's part of the budget is known before the worker starts; the
+  // picture's follows from what the worker declares.
+  const double inputBytes = double(std::max<int64_t>(0, request.Length - request.Position));
+  request.CpuBaseMillis =
+      std::max<int64_t>(1, int64_t((limits.CpuBaseSeconds + limits.CpuNanosPerByte * 1e-9 * inputBytes) * 1000));
   request.CpuNanosPerPixel = std::max<int64_t>(0, int64_t(limits.CpuNanosPerPixel));
-  request.AddressAllowance = limits.AddressAllowance;
+  request.AddressAllowance = limits.AddressAllowance + 2 * int64_t(inputBytes);
   request.BytesPerPixel = limits.BytesPerPixel;
   request.FileSizeLimit = limits.FileSizeLimit;
 

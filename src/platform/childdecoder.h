@@ -36,14 +36,29 @@
 #include "platform/childprotocol.h"
 #include "platform/stream.h"
 
+// A job's processor time is a budget: what a valid input of its size costs
+// an idle machine (a cost per byte of the input and per declared pixel)
+// times kChildCpuMargin, plus a floor. A machine crowded with twice as many
+// busy processes as cores (shared caches, a lower clock) spends up to about
+// three times an idle one's processor time on the same work.
+constexpr double kChildCpuMargin = 4;
+// The costliest valid inputs measured: MagickCore's PICT reader takes up to
+// about 250 ns a pixel on an idle machine; its XPM reader scans the text a
+// byte at a time, the whole file before it declares its picture, about 20 ns
+// a byte (45 beside 28 busy processes on 8 cores), with the input's way to
+// the worker.
+constexpr double kChildIdleNanosPerPixel = 250;
+constexpr double kChildIdleNanosPerByte = 25;
+
 // The limits of one worker: they bound what a hostile file can make the
 // decoder do.
 struct TChildLimits {
-  int64_t CpuSeconds = 60;       // seconds of processor time at most, whatever the picture (RLIMIT_CPU, then the worker ends); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
-  double CpuBaseSeconds = 1.5;   // seconds of processor time before the picture declares its size, and at least after
-  double CpuNanosPerPixel = 500; // nanoseconds of processor time per declared pixel (a valid picture's decode takes half of it on a busy machine, less on an idle one)
+  int64_t CpuSeconds = 900;      // seconds of processor time at most, whatever the picture (RLIMIT_CPU, then the worker ends; the largest picture's budget is below it); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
+  double CpuBaseSeconds = 1.5;   // seconds of processor time whatever the input (the floor: a library's set-up, a small file)
+  double CpuNanosPerByte = kChildCpuMargin * kChildIdleNanosPerByte;     // nanoseconds of it per byte of the input, from the start (before the picture declares its size)
+  double CpuNanosPerPixel = kChildCpuMargin * kChildIdleNanosPerPixel;   // nanoseconds of it per declared pixel, added once the picture declares its size
   double StallSeconds = 10;      // seconds a worker may sleep without using the processor before it is taken as hung (a stopped one goes after 1)
-  int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture needs; not in sanitized builds
+  int64_t AddressAllowance = int64_t(512) << 20;  // bytes of address space (RLIMIT_AS) beyond what the declared picture and twice the input need (a copy of the worker's and one of its library's); not in sanitized builds
   int64_t BytesPerPixel = 40;      // bytes of address space per declared pixel (the library's copies and ours)
   int64_t FileSizeLimit = int64_t(256) << 20;  // bytes any file the worker writes may reach beyond its result (RLIMIT_FSIZE)
   int64_t MaxResultBytes = int64_t(3) << 30;   // bytes of a result we map at most; a larger one is a failure

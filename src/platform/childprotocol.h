@@ -137,7 +137,7 @@ struct TJobRequest {
   uint32_t Background = 0;        // MetafileDraw: red in the low byte
   int64_t MaxPixels = 0;          // HDPhotoDecode, RawDevelop: larger pictures are refused
   int64_t CpuSeconds = 0;         // seconds of processor time the worker may use at most (RLIMIT_CPU)
-  int64_t CpuBaseMillis = 0;      // milliseconds of it before the picture declares its size, and at least after
+  int64_t CpuBaseMillis = 0;      // milliseconds of it before the picture declares its size, and besides the picture's after
   int64_t CpuNanosPerPixel = 0;   // nanoseconds of it per declared pixel
   int64_t AddressAllowance = 0;   // RLIMIT_AS beyond the declared picture; 0: none
   int64_t BytesPerPixel = 0;      // RLIMIT_AS per declared pixel

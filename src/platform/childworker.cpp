@@ -161,8 +161,8 @@ void TJobLimits::Declare(int64_t pixels) {
   pixels = std::clamp<int64_t>(pixels, 0, kMostPixels);
   const TJobRequest& r = FRequest;
   if (r.CpuSeconds > 0) {
-    const double seconds = std::min(double(r.CpuSeconds), std::max(double(r.CpuBaseMillis) / 1000,
-                                                                    double(r.CpuNanosPerPixel) * 1e-9 * double(pixels)));
+    const double seconds =
+        std::min(double(r.CpuSeconds), double(r.CpuBaseMillis) / 1000 + double(r.CpuNanosPerPixel) * 1e-9 * double(pixels));
     KillAtProcessorTime(FCpuStart + seconds);
     SoftLimit(RLIMIT_CPU, int64_t(std::ceil(FCpuStart + seconds)) + 1);  // then SIGXCPU ends us
     // So that the program can tell an end at this limit from another kill.

@@ -33,8 +33,8 @@ struct TJobEnd {
 };
 
 // The limits of one job. Processor time counts from the job's start: the
-// request's base until the picture declares its size, then what the size
-// allows (never less than the base, never more than the request's most).
+// request's base until the picture declares its size, then the base and
+// what the size allows besides (never more than the request's most).
 // The address space and the size of files follow the picture as well (0:
 // not yet known). Only the soft limits are set: a worker serves several
 // jobs, and a hard limit could not be raised for the next.

@@ -186,24 +186,29 @@ TEST_F(HostedPlugin, ARunawayIsKilledAtTheProcessorLimit) {
 }
 
 // The processor budget follows the picture a file declares (or the work the
-// plug-in announces for it): what a small picture may not spend, a large one
-// may. Nothing here looks at the clock.
-TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePicture) {
+// plug-in announces for it) and the file's bytes: what a small picture may
+// not spend, a large one may, and so may one in a large file. Nothing here
+// looks at the clock.
+TEST_F(HostedPlugin, TheProcessorBudgetFollowsThePictureAndTheFile) {
   struct TCase {
     const char* What;
     int32_t Side, Quality;
     bool Decodes;
+    size_t Tail = 0;  // bytes after the picture (never read)
   };
   const TCase cases[] = {
       {"a small picture that spends past the first budget", 2, -1600, false},
       {"a large picture that spends as much, within its own", 4000, -1600, true},
       {"a small picture that announced its work", 2, -2600, true},
+      {"a small picture in a file of 40 MB", 2, -1600, true, size_t(40) << 20},
   };
   for (const TCase& c : cases) {
-    const std::vector<uint8_t> file = SquareFile(c.Side, c.Quality);
+    std::vector<uint8_t> file = SquareFile(c.Side, c.Quality);
+    file.resize(file.size() + c.Tail);
     TChildJob job = ReadJob(file);
     job.Limits.CpuBaseSeconds = 0.2;
     job.Limits.CpuNanosPerPixel = 300;  // 4.8 s for 16 million pixels (reading them takes a part)
+    job.Limits.CpuNanosPerByte = c.Tail ? 50 : 0;  // 2 s for 40 MB
     TChildBytesInput input(file.data(), file.size());
     const TChildResult result = RunChildJob(job, input);
     EXPECT_EQ(result.Done(), c.Decodes) << c.What << ": " << result.Failure;

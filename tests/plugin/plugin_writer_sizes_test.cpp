@@ -1,8 +1,9 @@
 // The output types the image plug-ins write (JBIG, HDF, and MagickCore's
 // through the decoder host) at the sizes of the writer table: each picture
 // saved by file name, as the command line saves these types, and read back
-// at its size by jbigkit, hdf4-tools and ImageMagick; once more at 16000 x
-// 12000, read back by netpbm, GraphicsMagick or ImageMagick.
+// at its size by jbigkit, hdf4-tools and ImageMagick; once more at the
+// largest size each writer takes, read back by netpbm, GraphicsMagick or
+// ImageMagick, and by the program itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "hugeimages.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
@@ -47,6 +49,9 @@ struct TPluginRow {
   // or GraphicsMagick's, several times quicker than ImageMagick's on such a
   // picture; both independent of the MagickCore coders that wrote it.
   const char* Peer = nullptr;
+  // The width of the big table's picture: the widest row the writer takes,
+  // at most 16000.
+  int BigWidth = 16000;
 };
 
 // The test picture of each form as these formats keep it: VICAR and FITS
@@ -65,7 +70,7 @@ const TPluginRow kRows[] = {
     // netpbm keeps a FITS file's rows top first, ImageMagick bottom first.
     {.Extension = "fits", .Form = F::Gray, .Reader = TReader::Magick, .Peer = "fitstopnm {} | pamflip -topbottom"},
     {.Extension = "sun", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "rasttopnm {}"},
-    {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8},
+    {"pict", F::RGB, TReader::Magick, {}, "", 8191, 8, nullptr, 8127},
     {.Extension = "miff", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "gm convert {} ppm:-"},
     {.Extension = "sgi", .Form = F::RGB, .Reader = TReader::Magick, .Peer = "sgitopnm {}"},
     {"viff", F::RGB, TReader::Magick},        // GraphicsMagick gives no picture of our VIFF files
@@ -142,24 +147,27 @@ TEST_F(PluginWriterSizes, EveryTypeAtTheTableSizesReadsBack) {
   }
 }
 
-// Each writer once at 16000 x 12000, beyond a big camera's picture and 2^27
-// pixels: writing our own picture is given what the picture needs, and a
-// peer reads the file back (a case a writer: each file holds half a
-// gigabyte of samples). A format that cannot hold such rows refuses it
-// before any work, saying why.
-constexpr TSize kBig{16000, 12000};
+// Each writer once at the largest size it takes, 16000 x 12000 (beyond a
+// big camera's picture and 2^27 pixels) or its widest row at that height:
+// writing our own picture is given what the picture needs, and a peer and
+// the program itself read the file back (a case a writer: each file holds
+// half a gigabyte of samples). A picture the reader would not take is
+// refused by its writer, naming the reader's limit.
+constexpr int kBigHeight = 12000;
 
 // The big picture of a form, made once and shared by the cases that follow
 // (one picture at a time: it holds up to 576 MB).
-TIEBitmap& BigPicture(TForm form) {
+TIEBitmap& BigPicture(TForm form, int width) {
   static std::unique_ptr<TIEBitmap> picture;
   static TForm made;
-  if (!picture || made != form) {
+  static int madeWidth = 0;
+  if (!picture || made != form || madeWidth != width) {
     picture.reset();
     picture = std::make_unique<TIEBitmap>();
     TIOParamsVals params;
-    TSource(form, kBig.W, kBig.H).Fill(*picture, params);
+    TSource(form, width, kBigHeight).Fill(*picture, params);
     made = form;
+    madeWidth = width;
   }
   return *picture;
 }
@@ -246,14 +254,23 @@ void PutPeerPolicy(const std::string& folder) {
 
 class PluginWriterBig : public PluginWriterSizes, public ::testing::WithParamInterface<TPluginRow> {};
 
-TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
+// The reason a writer gives for a picture its reader would not take: the
+// reader's own line for it.
+std::string ReadersLimit(const TPluginRow& row, int width, int height) {
+  if (std::strcmp(row.Extension, "jbg") == 0)
+    return "a JBIG picture of more than 33554432 pixels needs a byte of data for every 128 pixels beyond them";
+  return "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is larger than this reader takes";
+}
+
+TEST_P(PluginWriterBig, WritesTheLargestPictureAndReadsItBack) {
   // The writers run in MagickCore, which the sanitizers do not see; the
   // program's side of a write is the same at the table's smaller sizes.
   if (std::getenv("MORVANE_SANITIZED")) GTEST_SKIP() << "big writes are checked in the optimised run";
   const TPluginRow& row = GetParam();
   const std::string file = Dir.File(std::string("big.") + row.Extension);
   // The shared picture is saved as it is: what is written is what the peer must give.
-  TIEBitmap& expected = BigPicture(row.Form);
+  TIEBitmap& expected = BigPicture(row.Form, row.BigWidth);
   {
     TIEImageIO io;
     TIEBitmap record;
@@ -261,15 +278,24 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
     io.SetAttachedBitmap(&expected);
     TChildFailureNote note;
     io.SaveToFile(file);
-    if (row.RefusedWidth && kBig.W >= row.RefusedWidth) {
-      EXPECT_TRUE(io.Aborting);
+    if (io.Aborting) {  // only for the reader's limit, named
       EXPECT_FALSE(fs::exists(file));
-      std::string writer = std::string("the ") + row.Extension + " writer refuses";  // says which, and why
-      std::transform(writer.begin() + 4, writer.begin() + 4 + std::strlen(row.Extension), writer.begin() + 4, ::toupper);
-      EXPECT_EQ(note.Reason().rfind(writer, 0), 0u) << note.Reason();
+      std::string format = std::strcmp(row.Extension, "jbg") == 0 ? "jbig" : row.Extension;
+      std::transform(format.begin(), format.end(), format.begin(), ::toupper);
+      EXPECT_EQ(note.Reason(),
+                "the " + format + " writer refuses the picture (" + ReadersLimit(row, row.BigWidth, kBigHeight) + ")");
       return;
     }
-    ASSERT_FALSE(io.Aborting) << note.Reason();
+  }
+  {  // the program reads it back (with its own reader of the type, or the plug-in's), to a portable map
+    const std::string back = Dir.File("back.ppm");
+    const std::string said =
+        RunOutput("'" + std::string(MORVANE_BIN_DIR) + "/mvn' '" + file + "' '--output=" + back + "' 2>&1");
+    ASSERT_TRUE(fs::exists(back)) << said;
+    TPluginRow mapped = row;
+    mapped.Peer = "cat {}";
+    EXPECT_EQ(PeerCompare(mapped, back, expected, Dir.File("")), "") << said;
+    fs::remove(back);
   }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
   const std::string peer = row.Peer ? std::string(row.Peer).substr(0, std::string(row.Peer).find(' ')) : "";
@@ -278,14 +304,48 @@ TEST_P(PluginWriterBig, WritesAPictureOf16000x12000APeerReadsBack) {
   PutPeerPolicy(Dir.File(""));
   const TScopedEnv policy("MAGICK_CONFIGURE_PATH", Dir.File(""));
   EXPECT_EQ(PeerCompare(row, file, expected, Dir.File("")), "");
-  // MagickCore's reader takes files of up to 512 MB, and says so of a larger one.
-  if (row.Reader == TReader::Magick && fs::file_size(file) > (uint64_t(512) << 20)) {
+}
+
+// A JBIG picture past 2^25 pixels whose data are few (a checkerboard of 6000
+// x 6000 codes in some 400 bytes) is one the reader does not take: its
+// writer refuses it with the reader's reason, which the reader gives for
+// such a file too; below that many pixels the same picture reads back.
+TEST_F(PluginWriterSizes, AJBIGTheReaderWouldNotTakeIsRefusedByItsWriter) {
+  const std::string limit =
+      "a JBIG picture of more than 33554432 pixels needs a byte of data for every 128 pixels beyond them";
+  for (const int side : {6000, 5000}) {
+    SCOPED_TRACE(side);
+    const std::string file = Dir.File("checkers" + std::to_string(side) + ".jbg");
     TIEImageIO io;
+    TIEBitmap& picture = *io.WorkingBitmap();
+    ASSERT_TRUE(picture.Allocate(side, side, ie1g));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) IESetBitAt(picture.GetScanline(y), x, (x + y) & 1);
     TChildFailureNote note;
-    io.LoadFromFile(file);
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(note.Reason(), "the file is larger than the 512 MB this reader takes");
+    io.SaveToFile(file);
+    if (side * side > (1 << 25)) {
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_EQ(note.Reason(), "the JBIG writer refuses the picture (" + limit + ")");
+      continue;
+    }
+    ASSERT_FALSE(io.Aborting) << note.Reason();
+    TIEImageIO back;
+    TChildFailureNote readNote;
+    back.LoadFromFile(file);
+    ASSERT_FALSE(back.Aborting) << readNote.Reason();
+    EXPECT_EQ(Compare(*back.WorkingBitmap(), picture, {}), "");
   }
+  // A file of such a picture from elsewhere (blank, as jbigkit codes it) is
+  // refused by the reader for that reason, not as damage.
+  const std::vector<uint8_t> blank = hugeimages::MakeBlankJBIG(1, 6000, 6000);
+  std::ofstream(Dir.File("blank.jbg"), std::ios::binary).write(reinterpret_cast<const char*>(blank.data()),
+                                                               std::streamsize(blank.size()));
+  TIEImageIO io;
+  TChildFailureNote note;
+  io.LoadFromFile(Dir.File("blank.jbg"));
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(note.Reason(), limit);
 }
 
 // A picture taller than MagickCore's own policy allows (64,000 rows) writes:
@@ -299,6 +359,13 @@ TEST_F(PluginWriterSizes, APictureOf70000RowsWrites) {
   TChildFailureNote note;
   io.SaveToFile(file);
   ASSERT_FALSE(io.Aborting) << note.Reason();
+  {  // the program reads it back too
+    TIEImageIO back;
+    TChildFailureNote readNote;
+    back.LoadFromFile(file);
+    ASSERT_FALSE(back.Aborting) << readNote.Reason();
+    EXPECT_EQ(Compare(*back.WorkingBitmap(), *io.WorkingBitmap(), sun.Criteria), "");
+  }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";
   if (!HaveTool("rasttopnm")) GTEST_SKIP() << "netpbm missing";
   EXPECT_EQ(PeerCompare(sun, file, *io.WorkingBitmap(), Dir.File("")), "");
@@ -312,7 +379,7 @@ TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
     TIEImageIO io;
     TIEBitmap record;
     TSource(TForm::RGB, 1, 1).Fill(record, io.Params);
-    io.SetAttachedBitmap(&BigPicture(TForm::RGB));
+    io.SetAttachedBitmap(&BigPicture(TForm::RGB, 16000));
     TChildFailureNote note;
     io.SaveToFile(file);
     ASSERT_FALSE(io.Aborting) << note.Reason();

@@ -15,9 +15,13 @@
 #                      "Suite:K/N", each with every Nth test, so that no
 #                      single case keeps the last core busy alone.
 # With MORVANE_CTEST_SPLIT=test in the environment every test is a case of its
-# own, named Suite.Test, as GoogleTest's own discovery does.
+# own, named Suite.Test, as GoogleTest's own discovery does; so is every test
+# of the suites in suite_each_test, each of whose tests holds as much work as
+# a busy machine does in a case's time limit (a writer of a picture of
+# hundreds of megabytes and its reads back).
 cmake_policy(VERSION 3.25)
 set(suite_shard_seconds 80)
+set(suite_each_test "EveryType/PluginWriterBig")
 get_filename_component(suite_name "${suite_program}" NAME)
 if(NOT EXISTS "${suite_program}")
   add_test("${suite_name}_NOT_BUILT" "${suite_name}_NOT_BUILT")
@@ -69,7 +73,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 foreach(suite IN LISTS suites)
-  if(each_test)
+  if(each_test OR suite IN_LIST suite_each_test)
     foreach(each IN LISTS tests_${suite})
       if(NOT each MATCHES "(^|[./])DISABLED_")
         suite_case("${each}" "${each}")

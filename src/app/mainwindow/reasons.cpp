@@ -160,6 +160,8 @@ Stream write error|Schreibfehler|ошибка записи
 The printer name is too long: {}|Der Druckername ist zu lang: {}|Имя принтера слишком длинное: {}
 The printer settings do not fit the set-up file|Die Druckereinstellungen passen nicht in die Einrichtungsdatei|Настройки принтера не помещаются в файл настройки
 the file is larger than the {} MB this reader takes|die Datei ist größer als die {} MB, die dieses Lesemodul annimmt|файл больше {} МБ, которые принимает этот модуль чтения
+a picture of {} x {} pixels is larger than this reader takes|ein Bild von {} x {} Pixeln ist größer, als dieses Lesemodul annimmt|изображение {} x {} пикселей больше, чем принимает этот модуль чтения
+a JBIG picture of more than {} pixels needs a byte of data for every {} pixels beyond them|ein JBIG-Bild von mehr als {} Pixeln braucht ein Datenbyte je {} Pixel darüber hinaus|изображению JBIG более чем из {} пикселей нужен байт данных на каждые {} пикселей сверх них
 {}: {r}|{}: {r}|{}: {r}
 )";
 

@@ -43,10 +43,13 @@
 
 namespace {
 
-constexpr int64_t kMaxFileBytes = int64_t(1) << 29;
+// The reader's limits, which its writers keep as well: the file is held
+// whole (the largest our writers make of the largest picture is 1 GB, a DPX
+// file), and the picture is at most the program's largest.
+constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
 constexpr MagickSizeType kMiB = 1 << 20;
-constexpr MagickSizeType kMaxSide = 32768;
-constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 28;  // the program's largest picture
+constexpr MagickSizeType kMaxPixels = MagickSizeType(1) << 28;
+constexpr MagickSizeType kMaxSide = kMaxPixels;
 constexpr MagickSizeType kMaxFrames = 256;
 constexpr MagickSizeType kPixelBytes = 8;  // a pixel of MagickCore's cache: four 16-bit samples
 // Bytes of MagickCore's pixel caches a read may keep in memory; larger ones
@@ -151,6 +154,15 @@ std::atomic<TPluginCall*> gReading{nullptr};
 
 constexpr const char* kNoMemory = "not enough memory";
 constexpr const char* kNoTemporarySpace = "no space for the decoder's temporary files in TMPDIR";
+
+std::string FileTooLarge() {
+  return "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes";
+}
+
+std::string PictureTooLarge(MagickSizeType columns, MagickSizeType rows) {
+  return "a picture of " + std::to_string(columns) + " x " + std::to_string(rows) +
+         " pixels is larger than this reader takes";
+}
 
 bool Mentions(const char* text, const char* what) { return text && strcasestr(text, what) != nullptr; }
 
@@ -269,6 +281,23 @@ MagickSizeType LimitToWrite(MagickSizeType columns, MagickSizeType rows) {
   SetMagickResourceLimit(WidthResource, std::max(kMaxSide, 2 * columns));
   SetMagickResourceLimit(HeightResource, std::max(kMaxSide, 2 * rows));
   return memory;
+}
+
+// MagickCore's SUN writer gives a raster's length without the byte that
+// pads each row of an odd length, and its reader trusts that length (the
+// last rows of a picture of an odd width would read black): the length
+// becomes what the file holds after its header and colour map.
+void MendSunLength(uint8_t* file, size_t length) {
+  constexpr size_t kHeader = 32;
+  constexpr uint32_t kEncoded = 2;
+  auto at = [file](size_t i) {
+    return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 | file[i + 3];
+  };
+  if (length < kHeader || at(0) != 0x59A66A95 || at(20) == kEncoded) return;
+  const uint64_t data = uint64_t(length) - kHeader;
+  if (at(28) > data || data - at(28) > UINT32_MAX) return;
+  const uint32_t raster = uint32_t(data - at(28));
+  for (int i = 0; i < 4; ++i) file[16 + i] = uint8_t(raster >> (24 - 8 * i));
 }
 
 const TMagickFormat& FormatOf(const TPluginCall& call) {
@@ -402,8 +431,8 @@ bool Failed(TPluginCall& call, const TException& e) {
 
 // A read or ping that gave a picture of a size we take, without an error.
 bool Sound(const TImageList& images, const TException& e) {
-  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 && images.P->columns <= kMaxSide &&
-         images.P->rows <= kMaxSide;
+  return images.P && !e.Failed() && images.P->columns > 0 && images.P->rows > 0 &&
+         images.P->columns * images.P->rows <= kMaxPixels;
 }
 
 // A FITS file of three planes holds a colour picture (red, green, blue, as
@@ -485,6 +514,10 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
     TException e;
     TImageList images;
     images.P = PingBlob(info.I, data.data(), data.size(), e.E);
+    if (images.P && !e.Failed() && images.P->columns * images.P->rows > kMaxPixels) {
+      call.SetParameter(IEX_FAILURE, PictureTooLarge(images.P->columns, images.P->rows));
+      return false;
+    }
     if (!Sound(images, e)) return Failed(call, e);
     const Image& p = *images.P;
     declared = {p.columns, p.rows, GetImageListLength(images.P), p.depth, p.x_resolution, p.y_resolution, p.units};
@@ -521,8 +554,7 @@ public:
     const TMagickFormat& f = FormatOf(call);
     if (!f.Read || !MagickReady()) return false;
     if (call.Length() - call.Position() > kMaxFileBytes) {  // said as such, not as damage
-      call.SetParameter(IEX_FAILURE,
-                        "the file is larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB this reader takes");
+      call.SetParameter(IEX_FAILURE, FileTooLarge());
       return false;
     }
     std::vector<uint8_t> data = call.ReadRest(kMaxFileBytes);
@@ -625,6 +657,8 @@ public:
     // reserving the picture), memory the worker cannot have (the picture's
     // copies in MagickCore, ours of its rows and the file as built).
     if (f.MaxWrittenRow > 0 && width > f.MaxWrittenRow && !bilevel) return refused("width or height exceeds limit");
+    if (MagickSizeType(width) * MagickSizeType(height) > kMaxPixels)
+      return refused(PictureTooLarge(MagickSizeType(width), MagickSizeType(height)));
     if (MagickSizeType(width) > GetMagickResourceLimit(WidthResource) ||
         MagickSizeType(height) > GetMagickResourceLimit(HeightResource))
       return tooLarge(needed);
@@ -655,6 +689,11 @@ public:
     size_t length = 0;
     void* blob = ImageToBlob(info.I, image.P, &length, e.E);
     const bool made = blob && length > 0 && !e.Failed();
+    if (made && length > size_t(kMaxFileBytes)) {
+      RelinquishMagickMemory(blob);
+      return refused(FileTooLarge());
+    }
+    if (made && coder == "SUN") MendSunLength(static_cast<uint8_t*>(blob), length);
     const bool ok = made && call.Write(blob, static_cast<int64_t>(length));
     if (blob) RelinquishMagickMemory(blob);
     return made ? ok : refuse();

@@ -126,14 +126,25 @@ inline TJBIGStripeData ScanJBIGStripes(const uint8_t* b, size_t size, const TJBI
   return found;
 }
 
-// Whether the entity in b (its header possibly updated from a NEWLEN marker
-// already) may be decoded: the header is valid, the sides are those the
-// decoder takes, every stripe end is there, and the work is within bounds.
-inline bool JBIGMayDecode(const uint8_t* b, size_t size, TJBIGHeader& h) {
-  if (!ParseJBIGHeader(b, size, h) || h.Width > kJBIGMaxSide || h.Height > kJBIGMaxSide) return false;
+// What may be done with the entity in b (its header possibly updated from a
+// NEWLEN marker already): decode it; not, for a limit of the reader (sides
+// past the decoder's, more than kJBIGMaxPixels of work, or stripe data too
+// few for the work past kJBIGFreePixels); not, for damage (a header T.82
+// does not allow, stripe ends missing).
+enum class TJBIGVerdict { Decode, TooLarge, TooSparse, Damaged };
+
+inline TJBIGVerdict WeighJBIG(const uint8_t* b, size_t size, TJBIGHeader& h) {
+  if (!ParseJBIGHeader(b, size, h)) return TJBIGVerdict::Damaged;
+  if (h.Width > kJBIGMaxSide || h.Height > kJBIGMaxSide) return TJBIGVerdict::TooLarge;
   const uint64_t pixels = JBIGDecodedPixels(h);
-  if (pixels > kJBIGMaxPixels) return false;
+  if (pixels > kJBIGMaxPixels) return TJBIGVerdict::TooLarge;
   const TJBIGStripeData data = ScanJBIGStripes(b, size, h);
-  return data.StripeEnds >= JBIGStripeEndsNeeded(h) &&
-         (pixels <= kJBIGFreePixels || data.Bytes >= (pixels - kJBIGFreePixels) / kJBIGPixelsPerByte);
+  if (data.StripeEnds < JBIGStripeEndsNeeded(h)) return TJBIGVerdict::Damaged;
+  return pixels <= kJBIGFreePixels || data.Bytes >= (pixels - kJBIGFreePixels) / kJBIGPixelsPerByte
+             ? TJBIGVerdict::Decode
+             : TJBIGVerdict::TooSparse;
+}
+
+inline bool JBIGMayDecode(const uint8_t* b, size_t size, TJBIGHeader& h) {
+  return WeighJBIG(b, size, h) == TJBIGVerdict::Decode;
 }

@@ -7,6 +7,8 @@ extern "C" {
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plugins/jbig/jbigheader.h"
 #include "plugins/kit/pluginkit.h"
@@ -36,14 +38,22 @@ void CollectGray(unsigned char* start, size_t len, void* file) {
   for (size_t i = 0; i < len; ++i) p[i] = out.Level[start[i]];
 }
 
-struct TWriteOut {
-  TPluginCall* Call;
-  bool Failed = false;
-};
+void KeepBytes(unsigned char* start, size_t len, void* file) {
+  auto& out = *static_cast<std::vector<uint8_t>*>(file);
+  out.insert(out.end(), start, start + len);
+}
 
-void WriteBytes(unsigned char* start, size_t len, void* file) {
-  TWriteOut& out = *static_cast<TWriteOut*>(file);
-  if (!out.Failed && !out.Call->Write(start, static_cast<int64_t>(len))) out.Failed = true;
+// Why the reader does not decode an entity, where one of its limits is the
+// reason (empty otherwise): the reader's line, and the writer's reason for
+// refusing a picture whose file it would not read.
+std::string LimitPassed(TJBIGVerdict verdict, const TJBIGHeader& h) {
+  if (verdict == TJBIGVerdict::TooLarge)
+    return "a picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+           " pixels is larger than this reader takes";
+  if (verdict == TJBIGVerdict::TooSparse)
+    return "a JBIG picture of more than " + std::to_string(kJBIGFreePixels) + " pixels needs a byte of data for every " +
+           std::to_string(kJBIGPixelsPerByte) + " pixels beyond them";
+  return {};
 }
 
 class TJBIGServer : public TPluginServer {
@@ -74,7 +84,10 @@ public:
       call.SetSize(width, height, format);
       return true;
     }
-    if (!JBIGMayDecode(data.data(), data.size(), h)) return false;
+    if (const TJBIGVerdict verdict = WeighJBIG(data.data(), data.size(), h); verdict != TJBIGVerdict::Decode) {
+      if (const std::string limit = LimitPassed(verdict, h); !limit.empty()) call.SetParameter(IEX_FAILURE, limit);
+      return false;
+    }
     auto decoder = std::make_unique<TDecoder>();
     jbg_dec_maxsize(&decoder->State, kJBIGMaxSide, kJBIGMaxSide);
     size_t used = 0;
@@ -113,13 +126,19 @@ public:
       for (int32_t x = 0; x < width; ++x)
         if (black[size_t(int64_t(y) * width + x)]) plane[size_t(y) * rowBytes + size_t(x >> 3)] |= 0x80 >> (x & 7);
     unsigned char* planes[1] = {plane.data()};
-    TWriteOut out{&call};
+    std::vector<uint8_t> file;
     jbg_enc_state s;
-    jbg_enc_init(&s, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1, planes, WriteBytes,
-                 &out);
+    jbg_enc_init(&s, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1, planes, KeepBytes,
+                 &file);
     jbg_enc_out(&s);
     jbg_enc_free(&s);
-    return !out.Failed;
+    // A file the reader would not take is not written.
+    TJBIGHeader h;
+    if (const std::string limit = LimitPassed(WeighJBIG(file.data(), file.size(), h), h); !limit.empty()) {
+      call.SetParameter(IEX_WRITE_FAILURE, std::string("the JBIG writer refuses the picture (") + limit + ")");
+      return false;
+    }
+    return call.Write(file.data(), static_cast<int64_t>(file.size()));
   }
 };
 
