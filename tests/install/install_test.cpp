@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,25 @@ protected:
 
 TempDir* Installed::Prefix = nullptr;
 TProcessResult* Installed::Install = nullptr;
+
+// A configure of the whole tree, which a crowded machine may stretch to
+// minutes: ended when it stands still for two minutes (a hang), or as a last
+// guard after half an hour.
+TProcessOptions ConfigureOptions() {
+  TProcessOptions options;
+  options.StallSeconds = 120;
+  options.TimeLimit = 1800;
+  return options;
+}
+
+// text with each run of white space (line ends included) made one space.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  return line;
+}
 
 // A w x h picture of the colour #c81ea0.
 void WritePixmap(const std::string& path, int w, int h) {
@@ -419,13 +439,15 @@ TEST_F(Installed, UninstallLeavesNoFolderBehind) {
 // that writes the desktop entry.
 TEST(Packaging, NoMimeTableNoBuild) {
   TempDir dir;
-  TProcessOptions options;
-  options.TimeLimit = 300;
+  TProcessOptions options = ConfigureOptions();
   const TProcessResult configured = RunProcess(
       "cmake", {"-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-DMORVANE_MIME_GLOBS=" + dir.File("mime/globs2")},
       options);
   EXPECT_NE(configured.ExitCode, 0);
-  EXPECT_NE(configured.Errors.find(dir.File("mime/globs2") + " not found: install shared-mime-info"), std::string::npos)
+  // CMake folds its message near 80 columns, wherever a long path puts the
+  // words: the words are what count.
+  EXPECT_NE(OneLine(configured.Errors).find(dir.File("mime/globs2") + " not found: install shared-mime-info"),
+            std::string::npos)
       << configured.Errors;
   options.Environment = {"XDG_DATA_DIRS=" + dir.File(""), "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
   const TProcessResult listed = RunProcess(MORVANE_BIN_DIR "/desktoptypes", {"--list"}, options);
@@ -489,14 +511,12 @@ TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
 // went unused, which is the point), without a warning.
 TEST(Packaging, APackageBuildNeedsNoTestTools) {
   TempDir dir;
-  TProcessOptions options;
-  options.TimeLimit = 300;
   const TProcessResult configured =
       RunProcess("cmake", {"--no-warn-unused-cli", "-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-G", "Ninja",
                            "-DCMAKE_BUILD_TYPE=Release",
                            "-DMORVANE_TESTS=OFF", "-DMORVANE_BENCH=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                            "-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
-                 options);
+                 ConfigureOptions());
   EXPECT_EQ(configured.ExitCode, 0) << configured.Errors;
   EXPECT_EQ(configured.Errors.find("Warning"), std::string::npos) << configured.Errors;
   EXPECT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
