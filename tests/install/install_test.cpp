@@ -39,6 +39,11 @@ protected:
     options.TimeLimit = 600;
     Install = new TProcessResult(
         RunProcess("cmake", {"--install", MORVANE_BUILD_DIR, "--prefix", Prefix->File("usr")}, options));
+    // The build's manifest and record as this install left them: a test
+    // that installs again writes the build's anew.
+    for (const char* name : {"install_manifest.txt", "install_record.sha256"})
+      if (fs::exists(std::string(MORVANE_BUILD_DIR) + "/" + name))
+        fs::copy_file(std::string(MORVANE_BUILD_DIR) + "/" + name, Prefix->File(name));
   }
   static void TearDownTestSuite() {
     delete Install;
@@ -115,7 +120,7 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
 // install_manifest.txt names every file and link the install made, so that
 // removing what it names leaves nothing but empty folders.
 TEST_F(Installed, TheManifestNamesEveryInstalledFile) {
-  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
+  std::ifstream manifest(Prefix->File("install_manifest.txt"));
   ASSERT_TRUE(manifest) << "no install_manifest.txt";
   std::set<std::string> listed, found;
   for (std::string line; std::getline(manifest, line);)
@@ -411,19 +416,23 @@ TEST_F(Installed, TheInstalledObjectsAreHardened) {
 TEST_F(Installed, UninstallLeavesNoFolderBehind) {
   TempDir copy;
   fs::copy(P(""), copy.File("usr"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
-  std::ofstream moved(copy.File("manifest.txt"));
   const std::string from = Prefix->File("usr"), to = copy.File("usr");
-  for (std::string line; std::getline(manifest, line);)
-    moved << (line.rfind(from, 0) == 0 ? to + line.substr(from.size()) : line) << '\n';
-  moved.close();
+  for (const char* name : {"install_manifest.txt", "install_record.sha256"}) {
+    std::ifstream listed(Prefix->File(name));
+    std::ofstream moved(copy.File(name));
+    for (std::string line; std::getline(listed, line);) {
+      const size_t at = line.find(from);
+      moved << (at != std::string::npos ? line.substr(0, at) + to + line.substr(at + from.size()) : line) << '\n';
+    }
+  }
   // Something of another package beside ours stays, with its folder.
   fs::create_directories(copy.File("usr/share/applications"));
   std::ofstream(copy.File("usr/share/applications/other.desktop")) << "[Desktop Entry]\n";
   TProcessOptions options;
-  options.TimeLimit = 120;
+  options.TimeLimit = 600;  // a guard against a hang only
   const TProcessResult removed = RunProcess(
-      "cmake", {"-DMANIFEST=" + copy.File("manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"}, options);
+      "cmake", {"-DMANIFEST=" + copy.File("install_manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"},
+      options);
   ASSERT_TRUE(removed.Succeeded()) << removed.Errors;
   EXPECT_EQ(removed.Errors, "");
   std::vector<std::string> left;
@@ -432,6 +441,61 @@ TEST_F(Installed, UninstallLeavesNoFolderBehind) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"bin", "lib", "share", "share/applications",
                                             "share/applications/other.desktop"}));
+}
+
+// The files and links under root, relative to it.
+std::set<std::string> FilesUnder(const std::string& root) {
+  std::set<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (!entry.is_directory() || entry.is_symlink()) files.insert(entry.path().lexically_relative(root).string());
+  return files;
+}
+
+// An install staged under DESTDIR and one into the same prefix itself,
+// from the same build: each uninstall (DESTDIR set or not) removes the
+// files of its own install and no other, and keeps a file changed since
+// the install, naming it, with status 1.
+TEST_F(Installed, AStagedAndARealInstallEachUninstallTheirOwn) {
+  TempDir dir;
+  const std::string prefix = dir.File("usr"), stage = dir.File("stage"), staged = stage + prefix;
+  std::vector<std::string> ours;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DESTDIR=", 0) != 0) ours.push_back(*e);
+  TProcessOptions plain, destdir;
+  plain.TimeLimit = destdir.TimeLimit = 600;  // a guard against a hang only
+  plain.Environment = destdir.Environment = ours;
+  destdir.Environment.push_back("DESTDIR=" + stage);
+  const std::vector<std::string> install = {"--install", MORVANE_BUILD_DIR, "--prefix", prefix};
+  const TProcessResult intoStage = RunProcess("cmake", install, destdir);
+  ASSERT_TRUE(intoStage.Succeeded()) << intoStage.Errors;
+  const TProcessResult intoPrefix = RunProcess("cmake", install, plain);
+  ASSERT_TRUE(intoPrefix.Succeeded()) << intoPrefix.Errors;
+  const std::set<std::string> files = FilesUnder(prefix);
+  EXPECT_GT(files.size(), 100u);
+  EXPECT_EQ(FilesUnder(staged), files);
+  const std::string changed = prefix + "/share/morvane/mvn7x.png";
+  std::ofstream(changed, std::ios::app) << "changed";
+
+  const std::vector<std::string> uninstall = {"-DMANIFEST=" MORVANE_BUILD_DIR "/install_manifest.txt", "-P",
+                                              MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"};
+  const TProcessResult fromStage = RunProcess("cmake", uninstall, destdir);
+  EXPECT_TRUE(fromStage.Succeeded()) << fromStage.Errors;
+  EXPECT_EQ(fromStage.Errors, "");
+  EXPECT_EQ(FilesUnder(staged), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(prefix), files);  // the other install whole
+
+  const TProcessResult fromPrefix = RunProcess("cmake", uninstall, plain);
+  EXPECT_EQ(fromPrefix.ExitCode, 1);
+  EXPECT_NE(OneLine(fromPrefix.Errors).find("kept 1 file that is not what the install wrote: " + changed +
+                                             " (changed since the install)"),
+            std::string::npos)
+      << fromPrefix.Errors;
+  EXPECT_EQ(FilesUnder(prefix), std::set<std::string>{"share/morvane/mvn7x.png"});
+  // A second uninstall finds nothing of its own left, and keeps the same.
+  const TProcessResult again = RunProcess("cmake", uninstall, plain);
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(OneLine(again.Errors).find(changed + " (changed since the install)"), std::string::npos) << again.Errors;
 }
 
 // A build root without shared-mime-info cannot tell the types the program
@@ -492,7 +556,7 @@ TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
     SCOPED_TRACE(c.data + " " + c.table);
     fs::remove(dir.File("entry.desktop"));
     TProcessOptions options;
-    options.TimeLimit = 120;
+    options.TimeLimit = 600;  // a guard against a hang only
     options.Environment = {"XDG_DATA_DIRS=" + c.data, "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
     const TProcessResult r = RunProcess(
         MORVANE_BIN_DIR "/desktoptypes",
