@@ -572,18 +572,73 @@ TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
 // A package's Release build with the tests and benchmarks off configures
 // where neither GoogleTest, Qt's test module nor Google Benchmark is
 // installed (each is hidden from CMake here; CMake would say the switches
-// went unused, which is the point), without a warning.
+// went unused, which is the point), without a warning. It takes the flags
+// Debian's dpkg-buildflags gives a package, as a package build does, and
+// is hardened as the default build is: every program and module links with
+// -z relro and -z now (Debian's LDFLAGS hold -z relro alone).
 TEST(Packaging, APackageBuildNeedsNoTestTools) {
   TempDir dir;
+  TProcessOptions options = ConfigureOptions();
+  for (char** e = environ; *e; ++e) options.Environment.push_back(*e);
+  for (const char* flags : {"CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS"}) {
+    const TProcessResult given = RunProcess("dpkg-buildflags", {"--get", flags});
+    ASSERT_TRUE(given.Succeeded()) << "dpkg-buildflags (dpkg-dev): " << given.StartError << given.Errors;
+    options.Environment.push_back(std::string(flags) + "=" + OneLine(given.Output));
+  }
   const TProcessResult configured =
       RunProcess("cmake", {"--no-warn-unused-cli", "-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-G", "Ninja",
                            "-DCMAKE_BUILD_TYPE=Release",
                            "-DMORVANE_TESTS=OFF", "-DMORVANE_BENCH=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                            "-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
-                 ConfigureOptions());
+                 options);
   EXPECT_EQ(configured.ExitCode, 0) << configured.Errors;
   EXPECT_EQ(configured.Errors.find("Warning"), std::string::npos) << configured.Errors;
-  EXPECT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
+  ASSERT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
+  // Each link of a program or module, and the flags it links with.
+  std::ifstream ninja(dir.File("build/build.ninja"));
+  std::string linked, line;
+  std::set<std::string> links;
+  while (std::getline(ninja, line)) {
+    if (line.rfind("build ", 0) == 0)
+      linked = line.find("_EXECUTABLE_LINKER__") != std::string::npos ||
+                       line.find("_MODULE_LIBRARY_LINKER__") != std::string::npos ||
+                       line.find("_SHARED_LIBRARY_LINKER__") != std::string::npos
+                   ? line.substr(6, line.find(':') - 6)
+                   : "";
+    else if (!linked.empty() && line.rfind("  LINK_FLAGS = ", 0) == 0) {
+      links.insert(linked);
+      EXPECT_NE(line.find("relro"), std::string::npos) << linked << line;
+      EXPECT_TRUE(line.find("-z,now") != std::string::npos || line.find("-z now") != std::string::npos)
+          << linked << line;
+    }
+  }
+  for (const char* program : {"bin/mvn", "bin/mvndecode", "bin/Perdix"})
+    EXPECT_TRUE(links.count(program)) << program << " not linked here";
+  EXPECT_GE(links.size(), 10u);
+}
+
+// Every library a program opens at run time by name (dlopen) comes from a
+// package that `scripts/install-deps --list package-run` names, so that a
+// package's run dependencies hold it: its scan of what the programs link
+// never sees it.
+TEST(Packaging, EveryLibraryOpenedAtRunTimeIsARunDependency) {
+  const auto shell = [](const std::string& command) { return RunProcess("sh", {"-c", command}).Output; };
+  const std::string listed = shell("'" MORVANE_SOURCE_DIR "/scripts/install-deps' --list package-run");
+  const std::vector<std::string> lines = Split(listed, '\n');
+  const std::set<std::string> packages(lines.begin(), lines.end());
+  ASSERT_GT(packages.size(), 5u) << listed;
+  const std::string opened =
+      shell("grep -rhoE 'dlopen\\(\"[^\"]+\"' '" MORVANE_SOURCE_DIR "/src' | sed 's/.*(\"//; s/\"$//' | sort -u");
+  const std::vector<std::string> libraries = Split(opened, '\n');
+  EXPECT_FALSE(libraries.empty()) << "no library opened by name found in src/";
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const std::string path = shell("ldconfig -p | awk '$1 == \"" + library + "\" && /x86-64/ { print $NF; exit }'");
+    ASSERT_FALSE(path.empty()) << "not installed here";
+    const std::string owner = shell("dpkg -S \"$(readlink -f '" + Split(path, '\n')[0] + "')\" | sed 's/:.*//' | head -1");
+    ASSERT_FALSE(owner.empty()) << path << " belongs to no package";
+    EXPECT_TRUE(packages.count(Split(owner, '\n')[0])) << path << " (" << owner << ") is not in package-run:\n" << listed;
+  }
 }
 
 }  // namespace install_test
