@@ -223,6 +223,7 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
   EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("\nLicense: GPL-3+\n"), std::string::npos) << copyright;
+  EXPECT_EQ(copyright.find("README"), std::string::npos) << "points to a file not installed:\n" << copyright;
   EXPECT_FALSE(fs::exists(P("share/doc/morvane/LICENSE")));
   // Perdix's entry tells the desktop its window's class (Qt's: the
   // application's name).
