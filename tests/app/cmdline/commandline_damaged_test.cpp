@@ -24,6 +24,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
+#include "processortime.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -175,8 +176,8 @@ constexpr int64_t kMB = int64_t{1} << 20;
 
 }  // namespace
 
-// Each kind of file ends within 2 s of processor time and 1.5 times the
-// bitmap it makes (512 MB at least); refused ones with status 1 and the
+// Each kind of file ends within three times the processor time of an honest
+// picture of the bitmap it makes and 1.5 times that bitmap (512 MB at least); refused ones with status 1 and the
 // reason, kept ones with status 0 and the line that tells what was kept.
 TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
   TempDir dir;
@@ -233,11 +234,24 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
                                    {{41728, 3, 256}, {41729, 9, 0xFFFFFFF0u}}),
        0, "", 8 * 8 * 3},
   };
+  // The yardsticks of their processor time, converted in turns with them:
+  // an honest picture of the bitmap each makes, the 300 x 200 one or a
+  // blank fax page of 60000 x 60000 (a row of one code each).
+  const std::string honestPicture = dir.File("whole.bmp"), honestPage = dir.File("blank-g4.tif");
+  WriteBytes(honestPage, TIFF(60000, 60000, 1, 1, 4, 0, TBytes(7500, '\xff'), 7500));
+  for (const std::string& honest : {honestPicture, honestPage}) {
+    const TProgramCost h = RunMvn(dir, honest, dir.File("honest/*.bmp"));
+    EXPECT_EQ(h.Status, 0) << honest << "\n" << h.Errors;
+    EXPECT_EQ(h.Errors, "") << honest;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string input = dir.File(c.name);
     WriteBytes(input, c.bytes);
-    const TProgramCost r = RunMvn(dir, input, dir.File("out/*.bmp"));
+    TProgramCost r;
+    const std::string& honest = c.bitmapBytes > 300 * 200 * 3 ? honestPage : honestPicture;
+    const TCosts costs = InterleavedCosts([&] { return (r = RunMvn(dir, input, dir.File("out/*.bmp"))).CpuSeconds; },
+                                          [&] { return RunMvn(dir, honest, dir.File("honest/*.bmp")).CpuSeconds; });
     const int status = c.status >= 0 ? c.status : r.Status;  // -1: either
     EXPECT_TRUE(status == 0 || status == 1) << r.Errors;
     EXPECT_EQ(r.Status, status) << r.Errors;
@@ -248,7 +262,7 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
       EXPECT_EQ(r.Errors.rfind("mvn: " + input + ": " + line, 0), 0u) << r.Errors;
     }
     if (SanitizedBuild()) continue;  // the sanitizers' own cost is not the program's
-    EXPECT_LT(r.CpuSeconds, 2.0) << r.Errors;
+    EXPECT_LT(costs.Work, 3 * costs.Reference) << costs << "\n" << r.Errors;
     EXPECT_LT(r.PeakResident, std::max<int64_t>(512 * kMB, c.bitmapBytes * 3 / 2)) << r.PeakResident / kMB << " MB";
   }
 }

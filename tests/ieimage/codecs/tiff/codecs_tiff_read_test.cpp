@@ -581,14 +581,18 @@ TEST(TiffRead, PagesTheirDataCannotFillAreRefused) {
       {"30000 x 30000 fax, 100 bytes", OneStripTiff(30000, 30000, 1, 1, 0, 4, std::vector<uint8_t>(100, 0)), true},
       {"9000 x 9000 blank, PackBits", OneStripTiff(9000, 9000, 8, 1, 1, 32773, blank), false},
   };
+  const std::vector<uint8_t>& loads = cases[std::size(cases) - 1].Bytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const double start = ProcessorSecondsOfThisProcess();
     auto l = LoadTiff(c.Bytes);
     EXPECT_EQ(l->Aborted, c.Aborts);
     if (c.Aborts) {
       EXPECT_TRUE(l->Bitmap.IsEmpty());
-      EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 2.0);
+      // A refusal costs less than the page that loads (read in turns with
+      // it); a page of the size claimed, made, many times that.
+      const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { LoadTiff(c.Bytes); }); },
+                                            [&] { return SecondsOf([&] { LoadTiff(loads); }); });
+      EXPECT_LT(costs.Work, costs.Reference) << costs;
     }
   }
 }
