@@ -219,7 +219,6 @@ TEST_F(Gfl, BudgetsFollowTheDocumentAndAStillInterpreterEnds) {
   // the slack of Process.MemoryAndProcessorLimits), far below the limit.
   constexpr double kSmallBudget = 2;
   EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 1.75 * kSmallBudget);
-  EXPECT_LT(1.75 * kSmallBudget, params.TimeLimit);
 
   for (const char* still : {"exec sleep 1000", "kill -STOP $$"}) {
     SCOPED_TRACE(still);

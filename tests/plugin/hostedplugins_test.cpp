@@ -30,6 +30,7 @@
 #include "platform/sandbox.h"
 #include "metafilegen.h"
 #include "tempdir.h"
+#include "waitfor.h"
 
 namespace hostedplugins_test {
 
@@ -310,13 +311,19 @@ TEST_F(HostedPlugin, ADecoderThatStandsStillIsEnded) {
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching
 // sets it) kills a decoder that hangs without using the processor: the stop
 // ends it, not the watch for decoders that stand still (which would note
-// its reason).
+// its reason), and its worker process is gone.
 TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
   TIEImageIO io;
   const int64_t jobs = ChildJobCount();
+  const std::map<int, TWorkerTicks> before = WorkersOfOurHosts();
+  std::atomic<int> hanging = 0;  // the worker that reads the file
   std::thread stopper([&] {
-    while (ChildJobCount() == jobs) std::this_thread::yield();
+    while (ChildJobCount() == jobs || hanging == 0) {
+      for (const auto& [worker, ticks] : WorkersOfOurHosts())
+        if (!before.count(worker)) hanging = worker;
+      std::this_thread::yield();
+    }
     io.Aborting = true;
   });
   TChildFailureNote note;
@@ -324,6 +331,10 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   stopper.join();
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(note.Reason(), "");
+  EXPECT_TRUE(WaitFor([&] {
+    TProcessClock clock;
+    return !ReadProcessClock(hanging, clock) || clock.State == 'Z' || clock.State == 'X';
+  })) << "the stopped decoder's worker " << hanging << " runs on";
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
