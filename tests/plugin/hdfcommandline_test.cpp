@@ -215,6 +215,7 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
   WriteR8(In("repeats"), 64, 48, Noise(64 * 48), nullptr, DFTAG_RLE);
   if (HasFatalFailure()) return;
   std::string b = ReadBytes(In("repeats"));
+  const std::string sound = b;  // the honest file, below of the same size
   size_t last = 4;  // the last block of descriptors, which links to the new one
   while (Be(b, last + 2, 4) != 0) last = Be(b, last + 2, 4);
   const uint32_t region = uint32_t(b.size()), count = 20000;
@@ -227,13 +228,18 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
     PutBe(block, 10 + 12 * i, region, 4), PutBe(block, 14 + 12 * i, 1 << 20, 4);
   }
   WriteBytes(In("repeats"), b + block);
-  WriteR8(Dir.File("honest.hdf"), 64, 48, Noise(64 * 48), nullptr, DFTAG_RLE);
+  WriteBytes(Dir.File("honest.hdf"), sound + std::string(b.size() + block.size() - sound.size(), '\0'));
   TProcessResult r;
   const TCosts costs = InterleavedCosts(
       [&] { return SecondsOf([&] { r = Run({"in/repeats.hdf", "--output=out/*.ppm"}); }); },
-      [&] { return SecondsOf([&] { EXPECT_EQ(Run({"honest.hdf", "--output=honest.ppm"}).ExitCode, 0); }); });
-  // No more than three times an honest file's run (taken in turns with
-  // it): the megabyte is not read twenty thousand times.
+      [&] {
+        return SecondsOf([&] {
+          const TProcessResult h = Run({"./honest.hdf", "--output=honest-out/*.ppm"});
+          EXPECT_EQ(h.ExitCode, 0) << h.Errors;
+        });
+      });
+  // No more than three times the run of the honest file as large (taken in
+  // turns with it): the megabyte is not read twenty thousand times.
   EXPECT_LT(costs.Work, 3 * costs.Reference) << costs;
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   EXPECT_EQ(r.Errors, Line("repeats", "the HDF file's data descriptors are damaged"));

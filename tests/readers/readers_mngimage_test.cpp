@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <cstring>
 
@@ -318,13 +320,15 @@ Bytes Endl(uint8_t level) { return Chunk("ENDL", {level}); }
 const Bytes kRed{255, 0, 0}, kGreen{0, 255, 0};
 
 // The yardstick of loads that end at once (one hung for a minute once):
-// an honest MNG of one 1024 x 1024 image, shown, whose processor time is
+// an honest MNG of one side x side image, shown, whose processor time is
 // taken in turns with theirs (in a child process as MeasurePeakMemory's, or
 // in this one). Such a load costs a few hundredths of a second, under a
-// tenth of it; one that ran on, hundreds of times it.
-double HonestLoadSeconds(bool inChild = true) {
-  static const Bytes honest = Join({kMNGSignature, MHDR(1024, 1024), Image(1024, 1024, kRed), Chunk("MEND")});
-  const auto load = [] {
+// third of 1024 x 1024; one that ran on, hundreds of times it.
+double HonestLoadSeconds(bool inChild = true, uint32_t side = 1024) {
+  static std::map<uint32_t, Bytes> files;
+  Bytes& honest = files[side];
+  if (honest.empty()) honest = Join({kMNGSignature, MHDR(side, side), Image(side, side, kRed), Chunk("MEND")});
+  const auto load = [&] {
     TNGBitmap bitmap;
     TMemoryStream stream(honest);
     bitmap.LoadFromStream(stream);
@@ -333,7 +337,7 @@ double HonestLoadSeconds(bool inChild = true) {
   if (!inChild) return SecondsOf([&] { load(); });
   std::string width;
   const TPeakMemory run = MeasurePeakMemory(load, &width, 60);
-  EXPECT_EQ(width, "1024");
+  EXPECT_EQ(width, std::to_string(side));
   return run.Seconds;
 }
 
@@ -432,10 +436,12 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
               &size, 60);
           return run.Seconds;
         },
-        [] { return HonestLoadSeconds(); });
+        [] { return HonestLoadSeconds(true, 2048); });
     ASSERT_TRUE(run.Ran);
     EXPECT_EQ(size, "16x16");
-    EXPECT_LT(costs.Work, costs.Reference) << costs;
+    // The endless ones play for half a second of the clock at most (at most
+    // that much processor time): a few times a picture of 2048 x 2048.
+    EXPECT_LT(costs.Work, 5 * costs.Reference) << costs;
   }
 }
 

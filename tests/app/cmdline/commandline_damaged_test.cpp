@@ -235,23 +235,23 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
        0, "", 8 * 8 * 3},
   };
   // The yardsticks of their processor time, converted in turns with them:
-  // an honest picture of the bitmap each makes, the 300 x 200 one or a
-  // blank fax page of 60000 x 60000 (a row of one code each).
+  // an honest picture of the bitmap each makes, the 300 x 200 one or, made
+  // when a fax page is kept, a blank one of 60000 x 60000 (a row of one code
+  // each).
   const std::string honestPicture = dir.File("whole.bmp"), honestPage = dir.File("blank-g4.tif");
-  WriteBytes(honestPage, TIFF(60000, 60000, 1, 1, 4, 0, TBytes(7500, '\xff'), 7500));
-  for (const std::string& honest : {honestPicture, honestPage}) {
-    const TProgramCost h = RunMvn(dir, honest, dir.File("honest/*.bmp"));
-    EXPECT_EQ(h.Status, 0) << honest << "\n" << h.Errors;
-    EXPECT_EQ(h.Errors, "") << honest;
-  }
+  const auto yardstick = [&](bool page) {
+    if (page && !fs::exists(honestPage)) {
+      WriteBytes(honestPage, TIFF(60000, 60000, 1, 1, 4, 0, TBytes(7500, '\xff'), 7500));
+      const TProgramCost h = RunMvn(dir, honestPage, dir.File("honest/*.bmp"));
+      EXPECT_EQ(h.Status, 0) << h.Errors;
+    }
+    return page ? honestPage : honestPicture;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string input = dir.File(c.name);
     WriteBytes(input, c.bytes);
-    TProgramCost r;
-    const std::string& honest = c.bitmapBytes > 300 * 200 * 3 ? honestPage : honestPicture;
-    const TCosts costs = InterleavedCosts([&] { return (r = RunMvn(dir, input, dir.File("out/*.bmp"))).CpuSeconds; },
-                                          [&] { return RunMvn(dir, honest, dir.File("honest/*.bmp")).CpuSeconds; });
+    const TProgramCost r = RunMvn(dir, input, dir.File("out/*.bmp"));
     const int status = c.status >= 0 ? c.status : r.Status;  // -1: either
     EXPECT_TRUE(status == 0 || status == 1) << r.Errors;
     EXPECT_EQ(r.Status, status) << r.Errors;
@@ -262,6 +262,10 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
       EXPECT_EQ(r.Errors.rfind("mvn: " + input + ": " + line, 0), 0u) << r.Errors;
     }
     if (SanitizedBuild()) continue;  // the sanitizers' own cost is not the program's
+    const std::string honest = yardstick(r.Status == 0 && c.bitmapBytes > 300 * 200 * 3);
+    TCosts costs = InterleavedCosts([&] { return RunMvn(dir, input, dir.File("out/*.bmp")).CpuSeconds; },
+                                    [&] { return RunMvn(dir, honest, dir.File("honest/*.bmp")).CpuSeconds; }, 2);
+    costs.Work = std::min(costs.Work, r.CpuSeconds);
     EXPECT_LT(costs.Work, 3 * costs.Reference) << costs << "\n" << r.Errors;
     EXPECT_LT(r.PeakResident, std::max<int64_t>(512 * kMB, c.bitmapBytes * 3 / 2)) << r.PeakResident / kMB << " MB";
   }

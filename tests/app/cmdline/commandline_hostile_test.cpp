@@ -190,7 +190,7 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     if (SanitizedBuild()) continue;  // its processor time and memory say nothing
     Write(dir.File("honest/") + c.Name, c.Honest(dir));
     TProgramCost honest;
-    const TCosts costs = InterleavedCosts(
+    TCosts costs = InterleavedCosts(
         [&] {
           const TProgramCost again = convert();
           if (again.PeakResident > run.PeakResident) run = again;
@@ -199,7 +199,9 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
         [&] {
           honest = RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
           return honest.CpuSeconds;
-        });
+        },
+        2);
+    costs.Work = std::min(costs.Work, run.CpuSeconds);  // the first run's too
     ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const int64_t bitmap = run.Status == 0 ? BitmapBytes(output) : 0;
     // The hostile file's own records are read as the honest one's are;

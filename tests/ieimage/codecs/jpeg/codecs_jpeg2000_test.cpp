@@ -455,7 +455,7 @@ TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
     EXPECT_FALSE(sound.aborted);
     EXPECT_EQ(sound.bitmap.GetWidth(), 96);
   }
-  const Bytes flippedCS = WithWidth(cs, 2097248);
+  Bytes flippedCS = WithWidth(cs, 2097248);
   for (const Bytes* b : {&flippedCS, &flippedJP2}) {
     for (bool parametersOnly : {false, true}) {
       Loaded flipped;
