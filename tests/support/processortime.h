@@ -14,8 +14,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -62,6 +60,5 @@ inline TCosts InterleavedCosts(const std::function<double()>& work, const std::f
     least.Reference = std::min(least.Reference, reference());
     least.Work = std::min(least.Work, work());
   }
-  if (std::getenv("TSCI_SHOW")) fprintf(stderr, "COSTS work %.4f ref %.4f ratio %.2f\n", least.Work, least.Reference, least.Work / least.Reference);
   return least;
 }
