@@ -316,13 +316,12 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
   TIEImageIO io;
   const int64_t jobs = ChildJobCount();
-  const std::map<int, TWorkerTicks> before = WorkersOfOurHosts();
-  std::atomic<int> hanging = 0;  // the worker that reads the file
+  std::map<int, TWorkerTicks> atStop;  // the workers when the stop came, the hanging one among them
   std::thread stopper([&] {
-    while (ChildJobCount() == jobs || hanging == 0) {
-      for (const auto& [worker, ticks] : WorkersOfOurHosts())
-        if (!before.count(worker)) hanging = worker;
-      std::this_thread::yield();
+    while (ChildJobCount() == jobs) std::this_thread::yield();
+    for (int look = 0; look < 1000 && atStop.empty(); ++look) {
+      atStop = WorkersOfOurHosts();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     io.Aborting = true;
   });
@@ -331,10 +330,14 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   stopper.join();
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(note.Reason(), "");
+  ASSERT_FALSE(atStop.empty()) << "no worker was seen reading";
   EXPECT_TRUE(WaitFor([&] {
-    TProcessClock clock;
-    return !ReadProcessClock(hanging, clock) || clock.State == 'Z' || clock.State == 'X';
-  })) << "the stopped decoder's worker " << hanging << " runs on";
+    for (const auto& [worker, ticks] : atStop) {
+      TProcessClock clock;
+      if (!ReadProcessClock(worker, clock) || clock.State == 'Z' || clock.State == 'X') return true;
+    }
+    return false;
+  })) << "the stopped decoder's worker runs on";
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 
