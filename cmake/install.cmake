@@ -11,7 +11,8 @@
 #                         copyright file
 # Every installed file is built by the default target and by `programs`, and
 # listed in install_manifest.txt (the launchers too): `cmake -P
-# cmake/uninstall.cmake` removes what it names and the folders left empty.
+# cmake/uninstall.cmake` removes what it names (under DESTDIR when set), as
+# far as install_record.sha256 shows it unchanged, and the folders left empty.
 # tests/install checks the result and runs the installed programs.
 
 set(MORVANE_INSTALL_PROGRAMS mvn mvndecode mvnscan)
@@ -73,3 +74,47 @@ install(FILES ${MORVANE_MAN_PAGES} DESTINATION share/man/man1)
 # The licences in Debian's machine-readable form; the GPL's text is the
 # system's (/usr/share/common-licenses/GPL-3).
 install(FILES ${MORVANE_SOURCE_DIR}/data/copyright DESTINATION share/doc/morvane)
+
+# Last of all, the record the uninstall trusts: the SHA-256 of each file this
+# install wrote (a link: where it points), at the path it was written to,
+# DESTDIR included, in install_record.sha256 beside install_manifest.txt.
+# The record keeps the other installs this build made (another DESTDIR or
+# prefix) whose files are still there; this one's paths replace theirs.
+install(CODE "set(morvane_record [==[${CMAKE_BINARY_DIR}/install_record.sha256]==])")
+install(CODE [==[
+  cmake_policy(PUSH)
+  cmake_policy(VERSION 3.25)  # the install script sets none
+  # A relative DESTDIR is taken from where the install runs, as CMake does.
+  set(morvane_root "$ENV{DESTDIR}")
+  if(morvane_root)
+    file(REAL_PATH "${morvane_root}" morvane_root)
+    string(REGEX REPLACE "/$" "" morvane_root "${morvane_root}")
+  endif()
+  set(morvane_lines)
+  set(morvane_paths)
+  foreach(morvane_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    set(morvane_path "${morvane_root}${morvane_file}")
+    if(IS_SYMLINK "${morvane_path}")
+      file(READ_SYMLINK "${morvane_path}" morvane_link)
+      set(morvane_sum "link:${morvane_link}")
+    elseif(EXISTS "${morvane_path}")
+      file(SHA256 "${morvane_path}" morvane_sum)
+    else()
+      continue()
+    endif()
+    list(APPEND morvane_paths "${morvane_path}")
+    list(APPEND morvane_lines "${morvane_sum}  ${morvane_path}")
+  endforeach()
+  if(EXISTS "${morvane_record}")
+    file(STRINGS "${morvane_record}" morvane_earlier)
+    foreach(morvane_line IN LISTS morvane_earlier)
+      string(REGEX REPLACE "^[^ ]+  " "" morvane_path "${morvane_line}")
+      if(NOT morvane_path IN_LIST morvane_paths AND (EXISTS "${morvane_path}" OR IS_SYMLINK "${morvane_path}"))
+        list(APPEND morvane_lines "${morvane_line}")
+      endif()
+    endforeach()
+  endif()
+  list(JOIN morvane_lines "\n" morvane_text)
+  file(WRITE "${morvane_record}" "${morvane_text}\n")
+  cmake_policy(POP)
+]==])

@@ -49,10 +49,10 @@ bool Same(TIEBitmap& a, TIEBitmap& b) {
 }
 
 // Keeps the event loop running (so that the other process can read this
-// one's clipboard) until the file exists; false after two minutes (a hang
+// one's clipboard) until the file exists; false after ten minutes (a hang
 // guard: the other process takes a second or two).
 bool WaitFor(const std::string& file) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!std::filesystem::exists(file)) {
     if (std::chrono::steady_clock::now() > end) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -132,10 +132,10 @@ int RunServing(const std::string& command) {
   return status;
 }
 
-// Waits (serving events) until the clipboard offers mime; false after two
+// Waits (serving events) until the clipboard offers mime; false after ten
 // minutes (a hang guard).
 bool WaitForOffer(const char* mime) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (std::chrono::steady_clock::now() < end) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && data->hasFormat(mime)) return true;

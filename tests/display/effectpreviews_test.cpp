@@ -27,6 +27,7 @@
 #include "ieimage/proc/ieresample.h"
 #include "ieimage/proc/iepreviews.h"
 #include "offscreen_app.h"
+#include "processortime.h"
 #include "samepixels.h"
 #include "tempdir.h"
 #include "waituntil.h"
@@ -264,8 +265,18 @@ TEST(EffectPreviewsDialog, TextsInEachLanguageAndTheDesignSize) {
 TEST(EffectPreviewsDialog, MeansAndHistogramComeFromAWorker) {
   OffscreenApp();
   {
+    // Closed at once, the dialog costs less than half of one left to fill
+    // them in (taken in turns with it): its destructor stopped the worker.
     Request q(ppeColorAdjust | ppeEqualize, 3000, 2000);
-    TfPreviews closedAtOnce(q.R);  // its destructor stops the worker
+    const TCosts costs = InterleavedCosts(
+        [&] { return SecondsOf([&] { TfPreviews closedAtOnce(q.R); }); },
+        [&] {
+          return SecondsOf([&] {
+            TfPreviews filled(q.R);
+            EXPECT_TRUE(WaitUntil([&] { return filled.SourceReady(); }));
+          });
+        });
+    EXPECT_LT(costs.Work, costs.Reference / 2) << costs;
   }
   Request q(ppeColorAdjust | ppeEqualize, 1200, 900);
   TfPreviews dialog(q.R);

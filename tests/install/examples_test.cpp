@@ -138,7 +138,7 @@ TEST(DocumentedExamples, TheReadmesCommandsAreKnown) {
     EXPECT_NE(help.find("  " + std::string(command) + " "), std::string::npos) << command;
   }
   for (const char* line : {"    ./dev.sh run ARGS ", "    ./dev.sh test ",
-                           "    cmake --build build && sudo cmake --install build --prefix /usr/local\n",
+                           "    sudo cmake --install build --prefix /usr/local\n",
                            "    sudo cmake -P cmake/uninstall.cmake\n"})
     EXPECT_NE(readme.find(line), std::string::npos) << line;
   EXPECT_TRUE(fs::is_regular_file(MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,11 @@ protected:
     options.TimeLimit = 600;
     Install = new TProcessResult(
         RunProcess("cmake", {"--install", MORVANE_BUILD_DIR, "--prefix", Prefix->File("usr")}, options));
+    // The build's manifest and record as this install left them: a test
+    // that installs again writes the build's anew.
+    for (const char* name : {"install_manifest.txt", "install_record.sha256"})
+      if (fs::exists(std::string(MORVANE_BUILD_DIR) + "/" + name))
+        fs::copy_file(std::string(MORVANE_BUILD_DIR) + "/" + name, Prefix->File(name));
   }
   static void TearDownTestSuite() {
     delete Install;
@@ -53,6 +59,25 @@ protected:
 
 TempDir* Installed::Prefix = nullptr;
 TProcessResult* Installed::Install = nullptr;
+
+// A configure of the whole tree, which a crowded machine may stretch to
+// minutes: ended when it stands still for two minutes (a hang), or as a last
+// guard after half an hour.
+TProcessOptions ConfigureOptions() {
+  TProcessOptions options;
+  options.StallSeconds = 120;
+  options.TimeLimit = 1800;
+  return options;
+}
+
+// text with each run of white space (line ends included) made one space.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  return line;
+}
 
 // A w x h picture of the colour #c81ea0.
 void WritePixmap(const std::string& path, int w, int h) {
@@ -95,7 +120,7 @@ TEST_F(Installed, EverythingLandsInItsPlace) {
 // install_manifest.txt names every file and link the install made, so that
 // removing what it names leaves nothing but empty folders.
 TEST_F(Installed, TheManifestNamesEveryInstalledFile) {
-  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
+  std::ifstream manifest(Prefix->File("install_manifest.txt"));
   ASSERT_TRUE(manifest) << "no install_manifest.txt";
   std::set<std::string> listed, found;
   for (std::string line; std::getline(manifest, line);)
@@ -198,6 +223,7 @@ TEST_F(Installed, TheDesktopsCheckersAcceptItsFiles) {
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
   EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("\nLicense: GPL-3+\n"), std::string::npos) << copyright;
+  EXPECT_EQ(copyright.find("README"), std::string::npos) << "points to a file not installed:\n" << copyright;
   EXPECT_FALSE(fs::exists(P("share/doc/morvane/LICENSE")));
   // Perdix's entry tells the desktop its window's class (Qt's: the
   // application's name).
@@ -391,19 +417,23 @@ TEST_F(Installed, TheInstalledObjectsAreHardened) {
 TEST_F(Installed, UninstallLeavesNoFolderBehind) {
   TempDir copy;
   fs::copy(P(""), copy.File("usr"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  std::ifstream manifest(std::string(MORVANE_BUILD_DIR) + "/install_manifest.txt");
-  std::ofstream moved(copy.File("manifest.txt"));
   const std::string from = Prefix->File("usr"), to = copy.File("usr");
-  for (std::string line; std::getline(manifest, line);)
-    moved << (line.rfind(from, 0) == 0 ? to + line.substr(from.size()) : line) << '\n';
-  moved.close();
+  for (const char* name : {"install_manifest.txt", "install_record.sha256"}) {
+    std::ifstream listed(Prefix->File(name));
+    std::ofstream moved(copy.File(name));
+    for (std::string line; std::getline(listed, line);) {
+      const size_t at = line.find(from);
+      moved << (at != std::string::npos ? line.substr(0, at) + to + line.substr(at + from.size()) : line) << '\n';
+    }
+  }
   // Something of another package beside ours stays, with its folder.
   fs::create_directories(copy.File("usr/share/applications"));
   std::ofstream(copy.File("usr/share/applications/other.desktop")) << "[Desktop Entry]\n";
   TProcessOptions options;
-  options.TimeLimit = 120;
+  options.TimeLimit = 600;  // a guard against a hang only
   const TProcessResult removed = RunProcess(
-      "cmake", {"-DMANIFEST=" + copy.File("manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"}, options);
+      "cmake", {"-DMANIFEST=" + copy.File("install_manifest.txt"), "-P", MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"},
+      options);
   ASSERT_TRUE(removed.Succeeded()) << removed.Errors;
   EXPECT_EQ(removed.Errors, "");
   std::vector<std::string> left;
@@ -414,18 +444,75 @@ TEST_F(Installed, UninstallLeavesNoFolderBehind) {
                                             "share/applications/other.desktop"}));
 }
 
+// The files and links under root, relative to it.
+std::set<std::string> FilesUnder(const std::string& root) {
+  std::set<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (!entry.is_directory() || entry.is_symlink()) files.insert(entry.path().lexically_relative(root).string());
+  return files;
+}
+
+// An install staged under DESTDIR and one into the same prefix itself,
+// from the same build: each uninstall (DESTDIR set or not) removes the
+// files of its own install and no other, and keeps a file changed since
+// the install, naming it, with status 1.
+TEST_F(Installed, AStagedAndARealInstallEachUninstallTheirOwn) {
+  TempDir dir;
+  const std::string prefix = dir.File("usr"), stage = dir.File("stage"), staged = stage + prefix;
+  std::vector<std::string> ours;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DESTDIR=", 0) != 0) ours.push_back(*e);
+  TProcessOptions plain, destdir;
+  plain.TimeLimit = destdir.TimeLimit = 600;  // a guard against a hang only
+  plain.Environment = destdir.Environment = ours;
+  destdir.Environment.push_back("DESTDIR=" + stage);
+  const std::vector<std::string> install = {"--install", MORVANE_BUILD_DIR, "--prefix", prefix};
+  const TProcessResult intoStage = RunProcess("cmake", install, destdir);
+  ASSERT_TRUE(intoStage.Succeeded()) << intoStage.Errors;
+  const TProcessResult intoPrefix = RunProcess("cmake", install, plain);
+  ASSERT_TRUE(intoPrefix.Succeeded()) << intoPrefix.Errors;
+  const std::set<std::string> files = FilesUnder(prefix);
+  EXPECT_GT(files.size(), 100u);
+  EXPECT_EQ(FilesUnder(staged), files);
+  const std::string changed = prefix + "/share/morvane/mvn7x.png";
+  std::ofstream(changed, std::ios::app) << "changed";
+
+  const std::vector<std::string> uninstall = {"-DMANIFEST=" MORVANE_BUILD_DIR "/install_manifest.txt", "-P",
+                                              MORVANE_SOURCE_DIR "/cmake/uninstall.cmake"};
+  const TProcessResult fromStage = RunProcess("cmake", uninstall, destdir);
+  EXPECT_TRUE(fromStage.Succeeded()) << fromStage.Errors;
+  EXPECT_EQ(fromStage.Errors, "");
+  EXPECT_EQ(FilesUnder(staged), std::set<std::string>{});
+  EXPECT_EQ(FilesUnder(prefix), files);  // the other install whole
+
+  const TProcessResult fromPrefix = RunProcess("cmake", uninstall, plain);
+  EXPECT_EQ(fromPrefix.ExitCode, 1);
+  EXPECT_NE(OneLine(fromPrefix.Errors).find("kept 1 file that is not what the install wrote: " + changed +
+                                             " (changed since the install)"),
+            std::string::npos)
+      << fromPrefix.Errors;
+  EXPECT_EQ(FilesUnder(prefix), std::set<std::string>{"share/morvane/mvn7x.png"});
+  // A second uninstall finds nothing of its own left, and keeps the same.
+  const TProcessResult again = RunProcess("cmake", uninstall, plain);
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(OneLine(again.Errors).find(changed + " (changed since the install)"), std::string::npos) << again.Errors;
+}
+
 // A build root without shared-mime-info cannot tell the types the program
 // reads: the configure stops, naming the missing file, and so does the tool
 // that writes the desktop entry.
 TEST(Packaging, NoMimeTableNoBuild) {
   TempDir dir;
-  TProcessOptions options;
-  options.TimeLimit = 300;
+  TProcessOptions options = ConfigureOptions();
   const TProcessResult configured = RunProcess(
       "cmake", {"-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-DMORVANE_MIME_GLOBS=" + dir.File("mime/globs2")},
       options);
   EXPECT_NE(configured.ExitCode, 0);
-  EXPECT_NE(configured.Errors.find(dir.File("mime/globs2") + " not found: install shared-mime-info"), std::string::npos)
+  // CMake folds its message near 80 columns, wherever a long path puts the
+  // words: the words are what count.
+  EXPECT_NE(OneLine(configured.Errors).find(dir.File("mime/globs2") + " not found: install shared-mime-info"),
+            std::string::npos)
       << configured.Errors;
   options.Environment = {"XDG_DATA_DIRS=" + dir.File(""), "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
   const TProcessResult listed = RunProcess(MORVANE_BIN_DIR "/desktoptypes", {"--list"}, options);
@@ -470,7 +557,7 @@ TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
     SCOPED_TRACE(c.data + " " + c.table);
     fs::remove(dir.File("entry.desktop"));
     TProcessOptions options;
-    options.TimeLimit = 120;
+    options.TimeLimit = 600;  // a guard against a hang only
     options.Environment = {"XDG_DATA_DIRS=" + c.data, "XDG_DATA_HOME=" + dir.File("home"), "HOME=" + dir.File("")};
     const TProcessResult r = RunProcess(
         MORVANE_BIN_DIR "/desktoptypes",
@@ -486,11 +573,19 @@ TEST(Packaging, TheEntrysTypesComeFromTheBuildsTable) {
 // A package's Release build with the tests and benchmarks off configures
 // where neither GoogleTest, Qt's test module nor Google Benchmark is
 // installed (each is hidden from CMake here; CMake would say the switches
-// went unused, which is the point), without a warning.
+// went unused, which is the point), without a warning. It takes the flags
+// Debian's dpkg-buildflags gives a package, as a package build does, and
+// is hardened as the default build is: every program and module links with
+// -z relro and -z now (Debian's LDFLAGS hold -z relro alone).
 TEST(Packaging, APackageBuildNeedsNoTestTools) {
   TempDir dir;
-  TProcessOptions options;
-  options.TimeLimit = 300;
+  TProcessOptions options = ConfigureOptions();
+  for (char** e = environ; *e; ++e) options.Environment.push_back(*e);
+  for (const char* flags : {"CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS"}) {
+    const TProcessResult given = RunProcess("dpkg-buildflags", {"--get", flags});
+    ASSERT_TRUE(given.Succeeded()) << "dpkg-buildflags (dpkg-dev): " << given.StartError << given.Errors;
+    options.Environment.push_back(std::string(flags) + "=" + OneLine(given.Output));
+  }
   const TProcessResult configured =
       RunProcess("cmake", {"--no-warn-unused-cli", "-S", MORVANE_SOURCE_DIR, "-B", dir.File("build"), "-G", "Ninja",
                            "-DCMAKE_BUILD_TYPE=Release",
@@ -499,7 +594,52 @@ TEST(Packaging, APackageBuildNeedsNoTestTools) {
                  options);
   EXPECT_EQ(configured.ExitCode, 0) << configured.Errors;
   EXPECT_EQ(configured.Errors.find("Warning"), std::string::npos) << configured.Errors;
-  EXPECT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
+  ASSERT_TRUE(fs::is_regular_file(dir.File("build/build.ninja")));
+  // Each link of a program or module, and the flags it links with.
+  std::ifstream ninja(dir.File("build/build.ninja"));
+  std::string linked, line;
+  std::set<std::string> links;
+  while (std::getline(ninja, line)) {
+    if (line.rfind("build ", 0) == 0)
+      linked = line.find("_EXECUTABLE_LINKER__") != std::string::npos ||
+                       line.find("_MODULE_LIBRARY_LINKER__") != std::string::npos ||
+                       line.find("_SHARED_LIBRARY_LINKER__") != std::string::npos
+                   ? line.substr(6, line.find(':') - 6)
+                   : "";
+    else if (!linked.empty() && line.rfind("  LINK_FLAGS = ", 0) == 0) {
+      links.insert(linked);
+      EXPECT_NE(line.find("relro"), std::string::npos) << linked << line;
+      EXPECT_TRUE(line.find("-z,now") != std::string::npos || line.find("-z now") != std::string::npos)
+          << linked << line;
+    }
+  }
+  for (const char* program : {"bin/mvn", "bin/mvndecode", "bin/Perdix"})
+    EXPECT_TRUE(links.count(program)) << program << " not linked here";
+  EXPECT_GE(links.size(), 10u);
+}
+
+// Every library a program opens at run time by name (dlopen) comes from a
+// package that `scripts/install-deps --list package-run` names, so that a
+// package's run dependencies hold it: its scan of what the programs link
+// never sees it.
+TEST(Packaging, EveryLibraryOpenedAtRunTimeIsARunDependency) {
+  const auto shell = [](const std::string& command) { return RunProcess("sh", {"-c", command}).Output; };
+  const std::string listed = shell("'" MORVANE_SOURCE_DIR "/scripts/install-deps' --list package-run");
+  const std::vector<std::string> lines = Split(listed, '\n');
+  const std::set<std::string> packages(lines.begin(), lines.end());
+  ASSERT_GT(packages.size(), 5u) << listed;
+  const std::string opened =
+      shell("grep -rhoE 'dlopen\\(\"[^\"]+\"' '" MORVANE_SOURCE_DIR "/src' | sed 's/.*(\"//; s/\"$//' | sort -u");
+  const std::vector<std::string> libraries = Split(opened, '\n');
+  EXPECT_FALSE(libraries.empty()) << "no library opened by name found in src/";
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const std::string path = shell("ldconfig -p | awk '$1 == \"" + library + "\" && /x86-64/ { print $NF; exit }'");
+    ASSERT_FALSE(path.empty()) << "not installed here";
+    const std::string owner = shell("dpkg -S \"$(readlink -f '" + Split(path, '\n')[0] + "')\" | sed 's/:.*//' | head -1");
+    ASSERT_FALSE(owner.empty()) << path << " belongs to no package";
+    EXPECT_TRUE(packages.count(Split(owner, '\n')[0])) << path << " (" << owner << ") is not in package-run:\n" << listed;
+  }
 }
 
 }  // namespace install_test

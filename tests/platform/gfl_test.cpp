@@ -204,8 +204,8 @@ TEST_F(Gfl, EndlessDocumentHitsTheTimeLimit) {
   // Both ran into their limit, not ended before it (the kernel's measure of
   // the time a limit allows runs ahead of the time it reports on a crowded
   // core, by a tenth and more: see Process.MemoryAndProcessorLimits).
-  EXPECT_GT(spent, 1.2);
-  EXPECT_LT(spent, 4.0);
+  EXPECT_GT(spent, 1.2 * params.TimeLimit);
+  EXPECT_LT(spent, 4.0 * params.TimeLimit);
   EXPECT_FALSE(b);
 }
 
@@ -219,7 +219,10 @@ TEST_F(Gfl, BudgetsFollowTheDocumentAndAStillInterpreterEnds) {
   const double before = ProcessorSecondsOfWaitedChildren();
   std::unique_ptr<TGflBitmap> b;
   EXPECT_EQ(gflLoadBitmap(loop, b, params, nullptr), GFL_ERROR_TIMEOUT);
-  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 3.5);
+  // Held to the budget itself (the kernel's count of the same time, with
+  // the slack of Process.MemoryAndProcessorLimits), far below the limit.
+  constexpr double kSmallBudget = 2;
+  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 1.75 * kSmallBudget);
 
   for (const char* still : {"exec sleep 1000", "kill -STOP $$"}) {
     SCOPED_TRACE(still);
@@ -605,9 +608,9 @@ TEST_F(Gfl, FilesTheDocumentWritesAreBounded) {
   else ::unsetenv("TMPDIR");
   EXPECT_NE(error, GFL_NO_ERROR);
   EXPECT_NE(error, GFL_ERROR_TIMEOUT);
-  // Ended at the limit, not at its 30 s of processor time: writing 4 MB
-  // takes the interpreter a small part of one.
-  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 10.0);
+  // Ended at the limit of its files (not the time-out above), well within
+  // its processor time.
+  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, params.TimeLimit / 3);
   EXPECT_TRUE(fs::is_empty(temp));
 }
 

@@ -189,8 +189,9 @@ TEST(Process, MemoryAndProcessorLimits) {
   const double spent = ProcessorSecondsOfWaitedChildren() - before;
   EXPECT_FALSE(r.TimedOut);
   EXPECT_TRUE(r.Signal == SIGXCPU || r.Signal == SIGKILL) << r.Signal;
-  EXPECT_GE(spent, 0.5);
-  EXPECT_LT(spent, 3.0);
+  // Held to the limit itself, the kernel's count of the same time.
+  EXPECT_GE(spent, 0.5 * double(cpu.CpuLimit));
+  EXPECT_LT(spent, 3.0 * double(cpu.CpuLimit));
 }
 
 TEST(Process, EnvironmentReplacesOurs) {

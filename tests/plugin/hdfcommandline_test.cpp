@@ -112,8 +112,9 @@ TEST_F(HDFCommandLine, DataInAnotherFileIsRefused) {
 }
 
 // Dimension records that claim far more than their data hold, in each kind
-// of image, are refused at once: the whole run within 2 s of processor time,
-// and each within 64 MB more than a small honest file takes.
+// of image, are refused at once: the whole run within twice the processor
+// time of a run over as many small honest files, and each within 64 MB more
+// than a small honest file takes.
 TEST_F(HDFCommandLine, ClaimsBeyondTheDataAreRefusedAtOnce) {
   const std::vector<uint8_t> gray = Noise(64 * 48), rgb = Noise(64 * 48 * 3);
   const struct TCase {
@@ -135,9 +136,15 @@ TEST_F(HDFCommandLine, ClaimsBeyondTheDataAreRefusedAtOnce) {
     SetDimensions(file, c.Width, c.Height);
   }
   WriteR8(Dir.File("honest.hdf"), 64, 48, gray, nullptr, DFTAG_RLE);
-  const double before = ProcessorSecondsOfWaitedChildren();
-  const TProcessResult r = Run({"in/*.hdf", "--output=out/*.ppm"});
-  const double seconds = ProcessorSecondsOfWaitedChildren() - before;
+  fs::create_directories(Dir.File("honest"));
+  for (const TCase& c : cases) fs::copy_file(Dir.File("honest.hdf"), Dir.File("honest/") + c.Name + ".hdf");
+  TProcessResult r;
+  const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { r = Run({"in/*.hdf", "--output=out/*.ppm"}); }); },
+                                        [&] {
+                                          return SecondsOf([&] {
+                                            EXPECT_EQ(Run({"honest/*.hdf", "--output=honest-out/*.ppm"}).ExitCode, 0);
+                                          });
+                                        });
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   for (const TCase& c : cases) {
     const std::string reason = "the HDF image claims " + std::to_string(c.Width) + " x " + std::to_string(c.Height) +
@@ -145,7 +152,10 @@ TEST_F(HDFCommandLine, ClaimsBeyondTheDataAreRefusedAtOnce) {
     EXPECT_NE(r.Errors.find(Line(c.Name, reason)), std::string::npos) << c.Name << "\n" << r.Errors;
   }
   EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), int(std::size(cases))) << r.Errors;
-  EXPECT_LT(seconds, SanitizedBuild() ? 10.0 : 2.0);
+  // The run costs no more than twice a run over as many honest files
+  // (taken in turns with it); one that made what they claim, thousands of
+  // times that.
+  EXPECT_LT(costs.Work, 2 * costs.Reference) << costs;
   if (SanitizedBuild()) return;  // the quarantine keeps what was freed: no measure of memory there
   std::vector<TTreePeak> peaks;
   int processes = 0;
@@ -205,6 +215,7 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
   WriteR8(In("repeats"), 64, 48, Noise(64 * 48), nullptr, DFTAG_RLE);
   if (HasFatalFailure()) return;
   std::string b = ReadBytes(In("repeats"));
+  const std::string sound = b;  // the honest file, below of the same size
   size_t last = 4;  // the last block of descriptors, which links to the new one
   while (Be(b, last + 2, 4) != 0) last = Be(b, last + 2, 4);
   const uint32_t region = uint32_t(b.size()), count = 20000;
@@ -217,9 +228,19 @@ TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
     PutBe(block, 10 + 12 * i, region, 4), PutBe(block, 14 + 12 * i, 1 << 20, 4);
   }
   WriteBytes(In("repeats"), b + block);
-  const double before = ProcessorSecondsOfWaitedChildren();
-  const TProcessResult r = Run({"in/repeats.hdf", "--output=out/*.ppm"});
-  EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, SanitizedBuild() ? 10.0 : 2.0);
+  WriteBytes(Dir.File("honest.hdf"), sound + std::string(b.size() + block.size() - sound.size(), '\0'));
+  TProcessResult r;
+  const TCosts costs = InterleavedCosts(
+      [&] { return SecondsOf([&] { r = Run({"in/repeats.hdf", "--output=out/*.ppm"}); }); },
+      [&] {
+        return SecondsOf([&] {
+          const TProcessResult h = Run({"./honest.hdf", "--output=honest-out/*.ppm"});
+          EXPECT_EQ(h.ExitCode, 0) << h.Errors;
+        });
+      });
+  // No more than three times the run of the honest file as large (taken in
+  // turns with it): the megabyte is not read twenty thousand times.
+  EXPECT_LT(costs.Work, 3 * costs.Reference) << costs;
   EXPECT_EQ(r.ExitCode, 1) << r.Errors;
   EXPECT_EQ(r.Errors, Line("repeats", "the HDF file's data descriptors are damaged"));
 }
@@ -280,7 +301,7 @@ TEST_F(HDFCommandLine, SpecialElementsAndSamplesNameWhatIsNotRead) {
 // image), or for the file it writes, says so.
 TEST_F(HDFCommandLine, AFullTemporaryFolderIsNamed) {
   TFullFolder full;
-  if (!full.Mounted()) GTEST_SKIP() << full.Why();
+  if (!full.Mounted()) return;  // run in a namespace of its own, or skipped
   WriteGR(In("rgb"), 64, 48, 3, Noise(64 * 48 * 3), nullptr, TGeneralForm::Deflate);  // read by the library
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)

@@ -32,6 +32,7 @@
 #include "platform/sandbox.h"
 #include "metafilegen.h"
 #include "tempdir.h"
+#include "waitfor.h"
 
 namespace hostedplugins_test {
 
@@ -448,13 +449,18 @@ TEST_F(HostedPlugin, ARunOfTwoHundredFilesSurvivesFourKilledHosts) {
 // The owner's stop (the I/O object's Aborting, as the viewer's prefetching
 // sets it) kills a decoder that hangs without using the processor: the stop
 // ends it, not the watch for decoders that stand still (which would note
-// its reason).
+// its reason), and its worker process is gone.
 TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   WriteBytes(Dir.File("hang.trgb"), TestFile(-3));
   TIEImageIO io;
   const int64_t jobs = ChildJobCount();
+  std::map<int, TWorkerTicks> atStop;  // the workers when the stop came, the hanging one among them
   std::thread stopper([&] {
     while (ChildJobCount() == jobs) std::this_thread::yield();
+    for (int look = 0; look < 1000 && atStop.empty(); ++look) {
+      atStop = WorkersOfOurHosts();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     io.Aborting = true;
   });
   TChildFailureNote note;
@@ -462,6 +468,14 @@ TEST_F(HostedPlugin, AStopKillsAHangingDecode) {
   stopper.join();
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(note.Reason(), "");
+  ASSERT_FALSE(atStop.empty()) << "no worker was seen reading";
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& [worker, ticks] : atStop) {
+      TProcessClock clock;
+      if (!ReadProcessClock(worker, clock) || clock.State == 'Z' || clock.State == 'X') return true;
+    }
+    return false;
+  })) << "the stopped decoder's worker runs on";
   EXPECT_TRUE(LoadsTheGoodPicture(Dir.File("good.trgb")));
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <cstring>
 
@@ -317,9 +319,27 @@ Bytes Loop(uint8_t level, uint32_t iterations) { return Chunk("LOOP", BE({{level
 Bytes Endl(uint8_t level) { return Chunk("ENDL", {level}); }
 const Bytes kRed{255, 0, 0}, kGreen{0, 255, 0};
 
-// The processor time a load that once hung for a minute may take here: its
-// few hundredths of a second, with room for the sanitizers.
-double HangBound() { return SanitizedBuild() ? 15.0 : 5.0; }
+// The yardstick of loads that end at once (one hung for a minute once):
+// an honest MNG of one side x side image, shown, whose processor time is
+// taken in turns with theirs (in a child process as MeasurePeakMemory's, or
+// in this one). Such a load costs a few hundredths of a second, under a
+// third of 1024 x 1024; one that ran on, hundreds of times it.
+double HonestLoadSeconds(bool inChild = true, uint32_t side = 1024) {
+  static std::map<uint32_t, Bytes> files;
+  Bytes& honest = files[side];
+  if (honest.empty()) honest = Join({kMNGSignature, MHDR(side, side), Image(side, side, kRed), Chunk("MEND")});
+  const auto load = [&] {
+    TNGBitmap bitmap;
+    TMemoryStream stream(honest);
+    bitmap.LoadFromStream(stream);
+    return std::to_string(bitmap.Width());
+  };
+  if (!inChild) return SecondsOf([&] { load(); });
+  std::string width;
+  const TPeakMemory run = MeasurePeakMemory(load, &width, 60);
+  EXPECT_EQ(width, std::to_string(side));
+  return run.Seconds;
+}
 
 // Control flow that shows no image, however often it would repeat, costs
 // nothing: 2^31 iterations of an empty loop, a TERM that repeats a stream
@@ -352,19 +372,25 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
     for (const bool animated : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (animated ? ", animated" : ""));
       std::string pixel;
-      const TPeakMemory run = MeasurePeakMemory(
+      TPeakMemory run;
+      const TCosts costs = InterleavedCosts(
           [&] {
-            TNGBitmap bitmap;
-            bitmap.FirstFrameOnly = !animated;
-            TMemoryStream stream(c.File);
-            bitmap.LoadFromStream(stream);
-            if (bitmap.Width() != 16 || bitmap.Height() != 16) return std::string("size");
-            const uint8_t* p = bitmap.Scanline(8) + 3 * 8;
-            return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+            run = MeasurePeakMemory(
+                [&] {
+                  TNGBitmap bitmap;
+                  bitmap.FirstFrameOnly = !animated;
+                  TMemoryStream stream(c.File);
+                  bitmap.LoadFromStream(stream);
+                  if (bitmap.Width() != 16 || bitmap.Height() != 16) return std::string("size");
+                  const uint8_t* p = bitmap.Scanline(8) + 3 * 8;
+                  return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+                },
+                &pixel, 60);
+            return run.Seconds;
           },
-          &pixel, 10);
+          [] { return HonestLoadSeconds(); });
       ASSERT_TRUE(run.Ran);
-      EXPECT_LT(run.Seconds, HangBound());
+      EXPECT_LT(costs.Work, costs.Reference) << costs;
       if (c.Red) EXPECT_EQ(pixel, "255,0,0");
       else EXPECT_NE(pixel, "size");
     }
@@ -397,17 +423,25 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string size;
-    const TPeakMemory run = MeasurePeakMemory(
+    TPeakMemory run;
+    const TCosts costs = InterleavedCosts(
         [&] {
-          TNGBitmap bitmap;
-          TMemoryStream stream(c.File);
-          bitmap.LoadFromStream(stream);
-          return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
+          run = MeasurePeakMemory(
+              [&] {
+                TNGBitmap bitmap;
+                TMemoryStream stream(c.File);
+                bitmap.LoadFromStream(stream);
+                return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
+              },
+              &size, 60);
+          return run.Seconds;
         },
-        &size, 30);
+        [] { return HonestLoadSeconds(true, 2048); });
     ASSERT_TRUE(run.Ran);
     EXPECT_EQ(size, "16x16");
-    EXPECT_LT(run.Seconds, HangBound());
+    // The endless ones play for half a second of the clock at most (at most
+    // that much processor time): a few times a picture of 2048 x 2048.
+    EXPECT_LT(costs.Work, 5 * costs.Reference) << costs;
   }
 }
 
@@ -519,9 +553,9 @@ TEST(NGBitmap, ImagesWithoutPixelsAreRefused) {
       const Bytes header = Chunk("IHDR", BE({{w, 4}, {h, 4}, {8, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}}));
       const Bytes file = mng ? Join({kMNGSignature, MHDR(8, 8), header, idat, Chunk("IEND"), Chunk("MEND")})
                              : Join({Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, header, idat, Chunk("IEND")});
-      const double start = ProcessorSecondsOfThisProcess();
-      ExpectRefused(file, "zero width or height");
-      EXPECT_LT(ProcessorSecondsOfThisProcess() - start, HangBound());
+      const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { ExpectRefused(file, "zero width or height"); }); },
+                                            [] { return HonestLoadSeconds(false); });
+      EXPECT_LT(costs.Work, costs.Reference) << costs;
     }
 }
 
@@ -538,20 +572,26 @@ TEST(NGBitmap, ImagesTooLargeForTheirHeaderAreRefused) {
                             Join({kMNGSignature, MHDR(8, 16777224), Image(8, 8, kRed), Chunk("MEND")}),
                             Join({kMNGSignature, MHDR(0x80000000u, 0x80000000u), Image(8, 8, kRed), Chunk("MEND")})}) {
     ASSERT_LT(file.size(), 200u);
-    const TPeakMemory run = MeasurePeakMemory(
+    TPeakMemory run;
+    const TCosts costs = InterleavedCosts(
         [&] {
-          TNGBitmap bitmap;
-          TMemoryStream stream(file);
-          try {
-            bitmap.LoadFromStream(stream);
-          } catch (const EMNGImageError& e) {
-            return std::string(e.what());
-          }
-          return std::string("loaded");
+          run = MeasurePeakMemory(
+              [&] {
+                TNGBitmap bitmap;
+                TMemoryStream stream(file);
+                try {
+                  bitmap.LoadFromStream(stream);
+                } catch (const EMNGImageError& e) {
+                  return std::string(e.what());
+                }
+                return std::string("loaded");
+              },
+              nullptr, 60);
+          return run.Seconds;
         },
-        nullptr, 10);
+        [] { return HonestLoadSeconds(); });
     ASSERT_TRUE(run.Ran);
-    EXPECT_LT(run.Seconds, 1.0);
+    EXPECT_LT(costs.Work, costs.Reference) << costs;
     if (!SanitizedBuild()) { EXPECT_LT(run.Growth, int64_t(16) << 20); }
     ExpectRefused(file, "The picture is too large");
   }

@@ -1,13 +1,22 @@
 #pragma once
 // Processor time, the measure of the tests' bounds on work: a busy machine
-// stretches the time on the clock, never this. Elapsed-time goals belong to
-// the benchmarks.
+// stretches the time on the clock, never this. It still grows on a crowded
+// machine (shared caches and cores, a lower frequency), by different factors
+// at different moments, so a bound never holds it to a figure of seconds:
+// it holds the work to a reference run of the same kind of work, taken in
+// turns with it in the same test (InterleavedCosts). Elapsed-time goals
+// belong to the benchmarks.
 //
-//   const double before = ProcessorSecondsOfWaitedChildren();
-//   RunProcess(...);
-//   EXPECT_LT(ProcessorSecondsOfWaitedChildren() - before, 3.0);
+//   const TCosts c = InterleavedCosts([&] { return SecondsOf([&] { Load(hostile); }); },
+//                                     [&] { return SecondsOf([&] { Load(honest); }); });
+//   EXPECT_LT(c.Work, 4 * c.Reference) << c;
 #include <sys/resource.h>
 #include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <ostream>
 
 // Seconds of processor time this process has used, all its threads.
 inline double ProcessorSecondsOfThisProcess() {
@@ -22,4 +31,34 @@ inline double ProcessorSecondsOfWaitedChildren() {
   rusage r{};
   ::getrusage(RUSAGE_CHILDREN, &r);
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
+// The processor time work takes in this process and in the children it
+// waits for.
+inline double SecondsOf(const std::function<void()>& work) {
+  const double before = ProcessorSecondsOfThisProcess() + ProcessorSecondsOfWaitedChildren();
+  work();
+  return ProcessorSecondsOfThisProcess() + ProcessorSecondsOfWaitedChildren() - before;
+}
+
+// The least processor time of each of two pieces of work run in turns
+// (reference, work, reference, work, ...), rounds times each: both meet the
+// machine as it is at that moment, and the least of each leaves out a run
+// that another process's burst stretched. A crowded machine (beside
+// `stress-ng --cpu` at twice the cores) moves their ratio by well under
+// half, where the faults the bounds catch move it tens of times.
+struct TCosts {
+  double Work = 0, Reference = 0;  // seconds
+};
+inline std::ostream& operator<<(std::ostream& out, const TCosts& c) {
+  return out << "the work took " << c.Work << " s of processor time, its reference " << c.Reference << " s";
+}
+inline TCosts InterleavedCosts(const std::function<double()>& work, const std::function<double()>& reference,
+                               int rounds = 3) {
+  TCosts least{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  for (int i = 0; i < rounds; ++i) {
+    least.Reference = std::min(least.Reference, reference());
+    least.Work = std::min(least.Work, work());
+  }
+  return least;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // A wait for what other threads and processes do (a child that writes, a
 // process that ends, a worker that gets busy), bounded by the processor time
-// they spend rather than by the clock: a loaded machine only makes the wait
-// longer. A wait in which nothing computes ends after five minutes, so that
-// a hang fails the test instead of holding it for ever.
+// they spend (this process and every process below it) rather than by the
+// clock: a loaded machine only makes the wait longer. A wait in which
+// nothing computes ends after five minutes, so that a hang fails the test
+// instead of holding it for ever.
 //
 //   ASSERT_TRUE(WaitFor([&] { return Gone(child); }));
 #include <unistd.h>
@@ -11,18 +12,28 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/processclock.h"
 
-// Clock ticks of this process and the processes it started, in ticks;
-// false when this process's own clock could not be read.
+// Clock ticks of this process and of every process below it (children,
+// theirs, as the decoder host's workers), in ticks; false when this
+// process's own clock could not be read.
 inline bool TicksOfThisAndChildren(uint64_t& ticks) {
   TProcessClock clock;
   if (!ReadProcessClock(getpid(), clock)) return false;
   ticks = clock.Ticks;
-  for (int child : ChildProcesses(getpid()))
-    if (ReadProcessClock(child, clock)) ticks += clock.Ticks;
+  std::vector<int> below = ChildProcesses(getpid());
+  std::set<int> seen;
+  while (!below.empty()) {
+    const int pid = below.back();
+    below.pop_back();
+    if (!seen.insert(pid).second) continue;  // a pid reused while we walk
+    if (ReadProcessClock(pid, clock)) ticks += clock.Ticks;
+    for (int child : ChildProcesses(pid)) below.push_back(child);
+  }
   return true;
 }
 

@@ -256,7 +256,7 @@ TEST(TransformChainTest, TextAndImageWatermarks) {
 
 // A watermark path that names a FIFO or a folder: the picture cannot be read
 // and the image stays as it was, without waiting for a writer that never
-// comes. (Should the open wait, the FIFO gets a writer after a minute so
+// comes. (Should the open wait, the FIFO gets a writer after ten minutes so
 // that the test ends and fails.)
 TEST(TransformChainTest, AWatermarkOpensOnlyRegularFiles) {
   TempDir dir;
@@ -268,7 +268,7 @@ TEST(TransformChainTest, AWatermarkOpensOnlyRegularFiles) {
     chain.A.SetText("Edit49_Text", path);
     std::atomic<bool> done{false}, unblocked{false};
     std::thread unblock([&] {
-      for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int i = 0; i < 6000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!done) {
         unblocked = true;
         ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));

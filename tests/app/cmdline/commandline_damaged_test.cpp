@@ -24,6 +24,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
+#include "processortime.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -175,8 +176,8 @@ constexpr int64_t kMB = int64_t{1} << 20;
 
 }  // namespace
 
-// Each kind of file ends within 2 s of processor time and 1.5 times the
-// bitmap it makes (512 MB at least); refused ones with status 1 and the
+// Each kind of file ends within three times the processor time of an honest
+// picture of the bitmap it makes and 1.5 times that bitmap (512 MB at least); refused ones with status 1 and the
 // reason, kept ones with status 0 and the line that tells what was kept.
 TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
   TempDir dir;
@@ -233,6 +234,19 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
                                    {{41728, 3, 256}, {41729, 9, 0xFFFFFFF0u}}),
        0, "", 8 * 8 * 3},
   };
+  // The yardsticks of their processor time, converted in turns with them:
+  // an honest picture of the bitmap each makes, the 300 x 200 one or, made
+  // when a fax page is kept, a blank one of 60000 x 60000 (a row of one code
+  // each).
+  const std::string honestPicture = dir.File("whole.bmp"), honestPage = dir.File("blank-g4.tif");
+  const auto yardstick = [&](bool page) {
+    if (page && !fs::exists(honestPage)) {
+      WriteBytes(honestPage, TIFF(60000, 60000, 1, 1, 4, 0, TBytes(7500, '\xff'), 7500));
+      const TProgramCost h = RunMvn(dir, honestPage, dir.File("honest/*.bmp"));
+      EXPECT_EQ(h.Status, 0) << h.Errors;
+    }
+    return page ? honestPage : honestPicture;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string input = dir.File(c.name);
@@ -248,7 +262,11 @@ TEST(CommandLineHostile, EveryFilePaysForWhatItClaims) {
       EXPECT_EQ(r.Errors.rfind("mvn: " + input + ": " + line, 0), 0u) << r.Errors;
     }
     if (SanitizedBuild()) continue;  // the sanitizers' own cost is not the program's
-    EXPECT_LT(r.CpuSeconds, 2.0) << r.Errors;
+    const std::string honest = yardstick(r.Status == 0 && c.bitmapBytes > 300 * 200 * 3);
+    TCosts costs = InterleavedCosts([&] { return RunMvn(dir, input, dir.File("out/*.bmp")).CpuSeconds; },
+                                    [&] { return RunMvn(dir, honest, dir.File("honest/*.bmp")).CpuSeconds; }, 2);
+    costs.Work = std::min(costs.Work, r.CpuSeconds);
+    EXPECT_LT(costs.Work, 3 * costs.Reference) << costs << "\n" << r.Errors;
     EXPECT_LT(r.PeakResident, std::max<int64_t>(512 * kMB, c.bitmapBytes * 3 / 2)) << r.PeakResident / kMB << " MB";
   }
 }

@@ -21,6 +21,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
+#include "processortime.h"
 #include "tempdir.h"
 
 namespace commandline_hostile_test {
@@ -106,17 +107,18 @@ Bytes ManyComponentJ2K(const TempDir& dir, uint16_t components) {
 }
 
 // A GIF of a w x h screen and frames frames of its size whose data hold no
-// pixel (a clear code and the end).
-Bytes EmptyFramesGIF(uint16_t w, uint16_t h, int frames) {
+// pixel (a clear code and the end); honest, frames of one pixel that hold it.
+Bytes FramesGIF(uint16_t w, uint16_t h, int frames, bool honest = false) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   PutLE16(b, w);
   PutLE16(b, h);
   b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a global table of two colours
   for (int i = 0; i < frames; ++i) {
     b.insert(b.end(), {0x2C, 0, 0, 0, 0});
-    PutLE16(b, w);
-    PutLE16(b, h);
-    b.insert(b.end(), {0, 2, 1, 0x2C, 0});  // code size 2: clear (4), end (5)
+    PutLE16(b, honest ? 1 : w);
+    PutLE16(b, honest ? 1 : h);
+    if (honest) b.insert(b.end(), {0, 2, 2, 0x44, 0x01, 0});  // code size 2: clear (4), 0, end (5)
+    else b.insert(b.end(), {0, 2, 1, 0x2C, 0});                // clear (4), end (5)
   }
   b.push_back(0x3B);
   return b;
@@ -141,11 +143,11 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     const char* What;
     const char* Name;
     std::function<Bytes(const TempDir&)> Make;
-    // An honest file of the same kind whose conversion has the same result
-    // (the picture shown, or none): the yardstick of the hostile one's
-    // processor time, taken beside it, so that both pay what a crowded
-    // machine adds (a hostile file made whole would cost it thousands of
-    // times over).
+    // An honest file of the same kind and records whose conversion has the
+    // same result (the picture shown, or none): the yardstick of the hostile
+    // one's processor time, taken in turns with it, so that both pay what a
+    // crowded machine adds (a hostile file made whole would cost it
+    // thousands of times over).
     std::function<Bytes(const TempDir&)> Honest;
   };
   const auto honestMNG = [](const TempDir&) { return MagnifiedMNG(16, 16, 16, 16, Magn(1, {1, 1})); };
@@ -166,8 +168,8 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
        [](const TempDir& dir) { return ManyComponentJ2K(dir, 16384); },
        [](const TempDir& dir) { return ManyComponentJ2K(dir, 1); }},
       {"GIF of 10,000 empty 4000 x 4000 frames", "frames.gif",
-       [](const TempDir&) { return EmptyFramesGIF(4000, 4000, 10000); },
-       [](const TempDir&) { return EmptyFramesGIF(4000, 4000, 1); }},
+       [](const TempDir&) { return FramesGIF(4000, 4000, 10000); },
+       [](const TempDir&) { return FramesGIF(4000, 4000, 10000, true); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -178,7 +180,8 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     ASSERT_FALSE(file.empty());
     ASSERT_LT(file.size(), size_t(1) << 20);
     Write(dir.File("in/") + c.Name, file);
-    const TProgramCost run = RunProgramCost({Mvn(), "in/" + std::string(c.Name), "--output=out/*.bmp"}, dir.File(""));
+    const auto convert = [&] { return RunProgramCost({Mvn(), "in/" + std::string(c.Name), "--output=out/*.bmp"}, dir.File("")); };
+    TProgramCost run = convert();
     ASSERT_TRUE(run.Exited) << "signal " << run.Signal << "\n" << run.Errors;
     EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Status;
     if (run.Status == 1) { EXPECT_FALSE(run.Errors.empty()); }
@@ -186,15 +189,24 @@ TEST(HostileInputs, EndWithinTheCostOfTheirResult) {
     EXPECT_EQ(fs::exists(output), run.Status == 0) << run.Errors;
     if (SanitizedBuild()) continue;  // its processor time and memory say nothing
     Write(dir.File("honest/") + c.Name, c.Honest(dir));
-    const TProgramCost honest =
-        RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
+    TProgramCost honest;
+    TCosts costs = InterleavedCosts(
+        [&] {
+          const TProgramCost again = convert();
+          if (again.PeakResident > run.PeakResident) run = again;
+          return again.CpuSeconds;
+        },
+        [&] {
+          honest = RunProgramCost({Mvn(), "honest/" + std::string(c.Name), "--output=honest-out/*.bmp"}, dir.File(""));
+          return honest.CpuSeconds;
+        },
+        2);
+    costs.Work = std::min(costs.Work, run.CpuSeconds);  // the first run's too
     ASSERT_TRUE(honest.Exited && honest.Status == 0) << "the honest file: " << honest.Errors;
     const int64_t bitmap = run.Status == 0 ? BitmapBytes(output) : 0;
-    // A second over four honest runs: the hostile file's own records are
-    // read (ten thousand frames' headers take 0.4 s on an idle machine),
+    // The hostile file's own records are read as the honest one's are;
     // what it claims is never made.
-    EXPECT_LE(run.CpuSeconds, 4 * honest.CpuSeconds + 1.0) << "the honest file took " << honest.CpuSeconds << " s\n"
-                                                             << run.Errors;
+    EXPECT_LE(costs.Work, 3 * costs.Reference) << costs << "\n" << run.Errors;
     EXPECT_LE(run.PeakResident, std::max<int64_t>(bitmap * 3 / 2, int64_t(512) << 20)) << run.Errors;
   }
 }

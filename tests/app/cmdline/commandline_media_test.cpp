@@ -1,6 +1,7 @@
 // The command line reads the first frame of a video and draws a metafile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,10 @@ TEST_F(CommandLineMedia, DamagedVideoFails) {
   std::ofstream(Dir.File("bad.mp4"), std::ios::binary) << std::string(3000, '\x11');
   const TProcessResult result = Run({"./bad.mp4", "--output=out/*.png"});
   EXPECT_EQ(result.ExitCode, 1);
+  // One line, with the reason.
+  EXPECT_EQ(result.Errors.rfind("mvn: ./bad.mp4: File not readable: ", 0), 0u) << result.Errors;
   EXPECT_NE(result.Errors.find("not a video file this program can read"), std::string::npos) << result.Errors;
+  EXPECT_EQ(std::count(result.Errors.begin(), result.Errors.end(), '\n'), 1) << result.Errors;
   EXPECT_FALSE(fs::exists(Dir.File("out/bad.png")));
 }
 

@@ -126,11 +126,17 @@ TEST(GIFImageIO, HugeScreenIsClippedToTheFrames) {
   AppendFrame(gif, Frame(1010, 2010, 32, 16, 3, 1));
   AppendFrame(gif, Frame(1050, 2040, 46, 24, 1, 1));
   gif.push_back(0x3B);
-  const double start = ProcessorSecondsOfThisProcess();
   TIEImageIO io;
   EXPECT_EQ(LoadGIF(io, gif, 2), 3);
   ASSERT_FALSE(io.Aborting);
-  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 2.0);
+  // It costs less than a picture of 2048 x 2048 (read in turns with it),
+  // the screen made whole 128 times that.
+  Bytes whole = GIFHead(2048, 2048, kPalette, 1);
+  AppendFrame(whole, Frame(0, 0, 2048, 2048, 2, 1));
+  whole.push_back(0x3B);
+  const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { TIEImageIO again; LoadGIF(again, gif, 2); }); },
+                                        [&] { return SecondsOf([&] { TIEImageIO picture; LoadGIF(picture, whole, 0); }); });
+  EXPECT_LT(costs.Work, costs.Reference) << costs;
   TIEBitmap& b = *io.WorkingBitmap();
   EXPECT_EQ(b.GetWidth(), 96);
   EXPECT_EQ(b.GetHeight(), 64);

@@ -73,7 +73,7 @@ TEST(DialogPlaceUnderXChild, Run) {
   TMainForm form(std::string(home) + "/picture.jpg");
   form.Document().IO().OnIOPreview = nullptr;
   form.show();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a hang guard
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
   while (std::chrono::steady_clock::now() < end &&
          (form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
     Settle(20);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -24,9 +25,6 @@ using namespace window_test;
 namespace steps_window_test {
 
 namespace {
-
-// What a key may cost the window's thread whatever is being read.
-constexpr double kKeySeconds = 0.1;
 
 double ThreadSeconds() {
   timespec t{};
@@ -107,13 +105,37 @@ protected:
     else WriteSlowSVG(Folder + slow);
     return Folder + slow;
   }
-  // A key pressed on the view; the processor time the window's thread took.
-  static double Press(TMainForm& form, Qt::Key key) {
+  // A key pressed on the view; the processor time the window's thread took
+  // is kept for CheapBesideTheRead.
+  void Press(TMainForm& form, Qt::Key key) {
     const double before = ThreadSeconds();
     QTest::keyClick(&form.View(), key);
-    return ThreadSeconds() - before;
+    Keys.push_back(ThreadSeconds() - before);
+  }
+  // The slow file's worker once it is busy (0 until then); the processor
+  // time it has spent is kept for CheapBesideTheRead.
+  int SlowWorker() {
+    const int worker = BusyWorker();
+    TProcessClock clock;
+    if (worker != 0 && ReadProcessClock(worker, clock))
+      ReadSeconds = std::max(ReadSeconds, double(clock.Ticks) / double(sysconf(_SC_CLK_TCK)));
+    return worker;
+  }
+  // Every key (and the close) took the window's thread less than half the
+  // processor time the slow file's worker had spent on its read when it was
+  // seen busy: the same machine's measure of the work the window does not
+  // do (the read itself costs seconds), whatever the machine's load.
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_GT(ReadSeconds, 0) << "no read of the slow file was seen";
+      for (size_t i = 0; i < Keys.size(); ++i)
+        EXPECT_LT(Keys[i], ReadSeconds / 2) << "key " << i << " beside a read of " << ReadSeconds << " s";
+    }
+    MainWindow::TearDown();
   }
   std::string Folder;
+  std::vector<double> Keys;
+  double ReadSeconds = 0;
 };
 
 }  // namespace
@@ -137,7 +159,7 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
   for (const auto& k : keys) {
     SCOPED_TRACE(std::string("to ") + k.Opening);
     const std::string before = form->Document().FileName();
-    EXPECT_LT(Press(*form, k.Key), kKeySeconds);
+    Press(*form, k.Key);
     const std::string opening = form->Document().Opening();
     if (opening.empty()) {  // read ahead already: shown at once
       EXPECT_EQ(form->Document().FileName(), Folder + k.Opening);
@@ -150,7 +172,7 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
     EXPECT_EQ(PaneText(*form, 4), k.Opening);
     if (std::string(k.Opening) == "2.svg") {
       // Its decoder is at work before the next key drops it, and ends then.
-      ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+      ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
       EXPECT_EQ(form->Document().Opening(), slow);
     } else if (worker != 0) {
       EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30)) << "the dropped read's worker runs on";
@@ -169,19 +191,19 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
 TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
   Fill({"1.png"}, "2.svg");
   auto form = Shown(Folder + "1.png");
-  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  Press(*form, Qt::Key_PageDown);
   ASSERT_EQ(form->Document().Opening(), Folder + "2.svg");
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
   // Escape leaves and enters full screen meanwhile, at once too.
   for (bool fullScreen : {true, false}) {
-    EXPECT_LT(Press(*form, Qt::Key_Escape), kKeySeconds);
+    Press(*form, Qt::Key_Escape);
     EXPECT_EQ(form->Action("fullscreen")->isChecked(), fullScreen);
     EXPECT_EQ(form->Document().Opening(), Folder + "2.svg");
   }
   const double before = ThreadSeconds();
   form->close();
-  EXPECT_LT(ThreadSeconds() - before, kKeySeconds);
+  Keys.push_back(ThreadSeconds() - before);
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(form->Document().Opening(), "");
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
@@ -195,22 +217,24 @@ TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
 TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
   Fill({"1.png", "3.png"}, "2.wmf");
   auto form = Shown(Folder + "1.png");
-  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  Press(*form, Qt::Key_PageDown);
   EXPECT_EQ(PaneText(*form, 3), "2/3");
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (worker = BusyWorker()) != 0; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
   ASSERT_EQ(form->Document().Opening(), Folder + "2.wmf");
   TProcessClock clock;
   ASSERT_TRUE(ReadProcessClock(worker, clock));
   const uint64_t atDrop = clock.Ticks;
-  EXPECT_LT(Press(*form, Qt::Key_PageDown), kKeySeconds);
+  Press(*form, Qt::Key_PageDown);
   uint64_t last = atDrop;  // the worker's processor time when last seen
   EXPECT_TRUE(WaitUntil([&] {
     if (Ended(worker)) return true;
     if (ReadProcessClock(worker, clock)) last = clock.Ticks;
     return false;
   }, 30));
-  EXPECT_LT(double(last - atDrop) / double(sysconf(_SC_CLK_TCK)), 1.0) << "the worker drew on after the step";
+  // It drew on for less than twice what it had drawn when seen busy (the
+  // worker's own measure), not to its limit.
+  EXPECT_LT(double(last - atDrop) / double(sysconf(_SC_CLK_TCK)), 2 * ReadSeconds) << "the worker drew on after the step";
   WaitForWorker(*form);
   EXPECT_EQ(form->Document().FileName(), Folder + "3.png");
 }
@@ -224,16 +248,16 @@ TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
   auto form = Shown(Folder + "2.png");
   const TFolderPrefetcher& ahead = form->Document().Prefetcher();
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return ahead.Pending(slow) && (worker = BusyWorker()) != 0; }, 30));
-  EXPECT_LT(Press(*form, Qt::Key_PageUp), kKeySeconds);
+  ASSERT_TRUE(WaitUntil([&] { return ahead.Pending(slow) && (worker = SlowWorker()) != 0; }, 30));
+  Press(*form, Qt::Key_PageUp);
   EXPECT_EQ(PaneText(*form, 3), "1/3");
   WaitForWorker(*form);
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
   EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30));  // the slow decode dropped
-  EXPECT_LT(Press(*form, Qt::Key_End), kKeySeconds);
+  Press(*form, Qt::Key_End);
   EXPECT_EQ(form->Document().Opening(), slow);
   EXPECT_EQ(PaneText(*form, 3), "3/3");
-  EXPECT_LT(Press(*form, Qt::Key_Home), kKeySeconds);
+  Press(*form, Qt::Key_Home);
   WaitForWorker(*form);
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
   EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();

@@ -744,11 +744,22 @@ TEST(MainWindowProgram, OneParameterStartsTheWindowTwoDoNot) {
     execl(program.c_str(), program.c_str(), "picture.png", static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The window's module loaded (the converter would have ended instead),
+  // and the program still running.
   int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the window should still be running";
-  kill(child, SIGTERM);
-  waitpid(child, &status, 0);
+  pid_t ended = 0;
+  const auto windowLoaded = [&] {
+    std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.ends_with("/mvnwindow.so")) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0 || windowLoaded(); }));
+  EXPECT_EQ(ended, 0) << "the window should still be running";
+  if (ended == 0) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
 }
 
 }  // namespace

@@ -538,10 +538,16 @@ TEST(DICOMEncapsulated, JPEG2000FrameClaimingMoreThanItHoldsIsRefused) {
   Bytes cs = WriteJ2000(colour, p, 1).bytes;
   const uint32_t width = 2097248;
   for (int i = 0; i < 4; ++i) cs[8 + i] = uint8_t(width >> (24 - 8 * i));  // Xsiz of the SIZ segment
-  const double start = ProcessorSecondsOfThisProcess();
-  DicomRead j(EncapsulatedFile(RGBSpec(96, 64, 0), "1.2.840.10008.1.2.4.90", {cs}));
+  const Bytes flipped = EncapsulatedFile(RGBSpec(96, 64, 0), "1.2.840.10008.1.2.4.90", {cs});
+  DicomRead j(flipped);
   EXPECT_TRUE(j.aborted);
-  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 0.5);
+  // No more than twice the sound frame's read (taken in turns with it);
+  // decoding what it claims, a thousand times.
+  const Bytes sound = EncapsulatedFile(RGBSpec(96, 64, 0), "1.2.840.10008.1.2.4.90", {WriteJ2000(colour, p, 1).bytes});
+  EXPECT_FALSE(DicomRead(sound).aborted);
+  const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { DicomRead again(flipped); }); },
+                                        [&] { return SecondsOf([&] { DicomRead again(sound); }); });
+  EXPECT_LT(costs.Work, 2 * costs.Reference) << costs;
 }
 
 // JPEG frames: img2dcm wraps a gray and a colour JPEG; the gray one is

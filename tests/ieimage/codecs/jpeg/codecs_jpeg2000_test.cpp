@@ -455,16 +455,28 @@ TEST(J2000Read, SizeTheDataCannotFillIsRefused) {
     EXPECT_FALSE(sound.aborted);
     EXPECT_EQ(sound.bitmap.GetWidth(), 96);
   }
-  const double start = ProcessorSecondsOfThisProcess();
-  for (const Bytes& b : {WithWidth(cs, 2097248), flippedJP2}) {
+  Bytes flippedCS = WithWidth(cs, 2097248);
+  for (const Bytes* b : {&flippedCS, &flippedJP2}) {
     for (bool parametersOnly : {false, true}) {
       Loaded flipped;
-      ReadJ2000(flipped, b, parametersOnly);
+      ReadJ2000(flipped, *b, parametersOnly);
       EXPECT_TRUE(flipped.aborted);
       EXPECT_TRUE(flipped.bitmap.IsEmpty());
     }
   }
-  EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 0.5);
+  // The refusals cost no more than twice the same reads of the sound files
+  // (taken in turns with them); decoding what they claim, a thousand times.
+  const auto reads = [](const Bytes& a, const Bytes& b) {
+    return SecondsOf([&] {
+      for (const Bytes* each : {&a, &b})
+        for (bool parametersOnly : {false, true}) {
+          Loaded l;
+          ReadJ2000(l, *each, parametersOnly);
+        }
+    });
+  };
+  const TCosts costs = InterleavedCosts([&] { return reads(flippedCS, flippedJP2); }, [&] { return reads(cs, jp2); });
+  EXPECT_LT(costs.Work, 2 * costs.Reference) << costs;
   // Tiles of one sample from the grid's origin to an image near its far
   // corner: about 2^64 of them, refused.
   Bytes corner = cs;

@@ -164,8 +164,10 @@ TEST(PNGSuite, EveryTruncationFailsOrSaysWhatItKept) {
 
 // Image data spread over tens of thousands of one-byte chunks (a 16000 x
 // 4000 gray picture of 62 KB of data) cost little a chunk: the picture is
-// read within 2 s of processor time, in either row path, and so is that
-// file cut at half its bytes, which says what it kept.
+// read, in either row path, within twice the processor time of the same
+// data in one chunk (read in turns with it), and so is that file cut at
+// half its bytes, which says what it kept. A cost of a few microseconds a
+// chunk would double it.
 TEST(PNGRead, OneByteDataChunksCostLittle) {
   constexpr uint32_t kW = 16000, kH = 4000;
   Bytes raw(size_t{kW + 1} * kH, 0);
@@ -188,12 +190,14 @@ TEST(PNGRead, OneByteDataChunksCostLittle) {
   }
   const Bytes end = Chunk("IEND", {});
   file.insert(file.end(), end.begin(), end.end());
+  Bytes oneChunk(file.begin(), file.begin() + 8 + long(header.size()));
+  for (const Bytes& c : {Chunk("IDAT", packed), end}) oneChunk.insert(oneChunk.end(), c.begin(), c.end());
   for (const bool cut : {false, true})
     for (const bool native : {true, false}) {  // straight rows, rows spread to three channels
       SCOPED_TRACE(std::string(cut ? "cut" : "whole") + (native ? " native" : ""));
-      const double before = ProcessorSecondsOfThisProcess();
-      const auto loaded = Load(cut ? Bytes(file.begin(), file.begin() + long(file.size() / 2)) : file, native);
-      const double seconds = ProcessorSecondsOfThisProcess() - before;
+      const Bytes read = cut ? Bytes(file.begin(), file.begin() + long(file.size() / 2)) : file;
+      std::unique_ptr<TLoaded> loaded;
+      const double first = SecondsOf([&] { loaded = Load(read, native); });
       ASSERT_FALSE(loaded->Aborted);
       ASSERT_EQ(loaded->Bitmap.GetWidth(), int(kW));
       const int rows = RowsReadOf(loaded->Params.LOAD_DAMAGE, int(kH));
@@ -209,8 +213,11 @@ TEST(PNGRead, OneByteDataChunksCostLittle) {
         EXPECT_EQ(row[(y % kW) * bytes], 200) << y;
         EXPECT_EQ(row[((y + 1) % kW) * bytes], 0) << y;
       }
-      if (!getenv("MORVANE_SANITIZED")) {
-        EXPECT_LT(seconds, 2.0);
+      if (!getenv("MORVANE_SANITIZED")) {  // a large picture's reads, twice more: once in turns with each
+        TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { Load(read, native); }); },
+                                        [&] { return SecondsOf([&] { Load(oneChunk, native); }); }, 1);
+        costs.Work = std::min(costs.Work, first);
+        EXPECT_LT(costs.Work, 2 * costs.Reference) << costs;
       }
     }
 }

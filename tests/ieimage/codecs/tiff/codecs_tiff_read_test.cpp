@@ -671,14 +671,24 @@ TEST(TiffRead, PagesTheirDataCannotFillAreRefused) {
       {"30000 x 30000 fax, 100 bytes", OneStripTiff(30000, 30000, 1, 1, 0, 4, std::vector<uint8_t>(100, 0)), true},
       {"9000 x 9000 blank, PackBits", OneStripTiff(9000, 9000, 8, 1, 1, 32773, blank), false},
   };
+  // The yardstick of a refusal: a blank page of 3000 x 3000 that loads.
+  std::vector<uint8_t> smallRow, small;  // PackBits: 23 runs of 128 zeros, then 56
+  for (int i = 0; i < 23; ++i) smallRow.insert(smallRow.end(), {0x81, 0x00});
+  smallRow.insert(smallRow.end(), {0xC9, 0x00});
+  for (int y = 0; y < 3000; ++y) small.insert(small.end(), smallRow.begin(), smallRow.end());
+  const std::vector<uint8_t> loads = OneStripTiff(3000, 3000, 8, 1, 1, 32773, small);
+  ASSERT_FALSE(LoadTiff(loads)->Aborted);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const double start = ProcessorSecondsOfThisProcess();
     auto l = LoadTiff(c.Bytes);
     EXPECT_EQ(l->Aborted, c.Aborts);
     if (c.Aborts) {
       EXPECT_TRUE(l->Bitmap.IsEmpty());
-      EXPECT_LT(ProcessorSecondsOfThisProcess() - start, 2.0);
+      // A refusal costs less than the blank page that loads (read in turns
+      // with it); a page of the size claimed, made, tens of times that.
+      const TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { LoadTiff(c.Bytes); }); },
+                                            [&] { return SecondsOf([&] { LoadTiff(loads); }); });
+      EXPECT_LT(costs.Work, costs.Reference) << costs;
     }
   }
 }
