@@ -761,6 +761,40 @@ TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
   }
 }
 
+// Saving with the bitmap's own alpha channel reads it where it is: in every
+// layout, with graded, two-level and opaque channels, the file is the one
+// written with a copy of the channel as the mask.
+TEST(PNGWriteChunks, TheBitmapsAlphaChannelWritesAsItsCopyInAMask) {
+  for (const TWriteCase& c : kWriteCases) {
+    for (const int opacity : {int(mkGraded), int(mkBinary), int(mkNone)}) {
+      SCOPED_TRACE(::testing::Message() << c.Name << ", opacity " << opacity);
+      auto image = SourceImage(c.Format, c.Colors);
+      TIEBitmap& channel = *image->GetAlphaChannel();
+      if (opacity != mkNone) {
+        const auto mask = SourceMask(opacity == mkGraded);
+        for (int y = 0; y < kH; ++y) std::memcpy(channel.GetScanline(y), mask->GetScanline(y), kW);
+        channel.SetFull(false);
+      }
+      TIOParamsVals params;
+      params.SAMPLESPERPIXEL = c.Samples;
+      params.BITSPERSAMPLE = c.Bits;
+      params.PNG_INTERLACED = c.Interlaced;
+      TIEMask copy;
+      channel.CopyToTIEMask(copy);
+      bool aborted = true;
+      const Bytes expected = Save(*image, params, &copy, &aborted);
+      ASSERT_FALSE(aborted);
+      bool flag = false;
+      TMemoryStream stream;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &flag;
+      WritePNGStreamWithAlpha(stream, *image, params, progress);
+      EXPECT_FALSE(flag);
+      EXPECT_TRUE(stream.TakeBytes() == expected);
+    }
+  }
+}
+
 // A picture whose rows span the pieces coded on the workers (stretches of
 // noise that codes as stored blocks, of gradients, of nearly one colour;
 // the pieces end in each of them, where their last blocks end anywhere in a
