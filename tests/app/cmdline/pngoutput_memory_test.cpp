@@ -104,7 +104,8 @@ private:
 // Hands every row of a PNG file to take as 8-bit red, green, blue, alpha
 // (opaque without alpha), as libpng decodes it, png_read_end included; false
 // when libpng fails or the picture is not width x height.
-bool ReadPngRows(const std::string& path, int width, int height, const std::function<void(int, const uint8_t*)>& take) {
+bool ReadPngRows(const std::string& path, int width, int height,
+                 const std::function<void(int, const uint8_t*)>& take) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

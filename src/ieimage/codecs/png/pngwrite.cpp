@@ -431,7 +431,8 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WritePNGStreamWithAlpha(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
   TIEBitmap* channel = bitmap.HasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
-  if (!channel || channel->GetPixelFormat() == ie8g) return WritePNG(stream, bitmap, params, progress, TOpacity(nullptr, channel));
+  if (!channel || channel->GetPixelFormat() == ie8g)
+    return WritePNG(stream, bitmap, params, progress, TOpacity(nullptr, channel));
   TIEMask mask;  // other channels as a mask of their gray levels
   channel->CopyToTIEMask(mask);
   WritePNG(stream, bitmap, params, progress, TOpacity(&mask, nullptr));
