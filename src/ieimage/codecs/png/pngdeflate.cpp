@@ -35,9 +35,10 @@ namespace {
 // are held, whatever the size of the image: on 8 cores 18 MiB beside the
 // bitmap. Each join walks the codes of a piece once, about a sixth of its
 // coding's processor time, as much per byte at any size of piece. Smaller
-// pieces cost compression, each starting without the bytes before it: a
-// photograph of 8000 x 8000 came out 0.1 % larger than in four pieces of
-// 48 MB, 0.2 % with pieces of 512 KiB, 3.9 % with 64 KiB.
+// pieces cost compression, each starting without the bytes before it: two
+// photograph-like pictures of 8000 x 8000 came out 0.03 and 0.09 % larger
+// than in four pieces of 48 MB, while pieces of 256 KiB made a photograph of
+// 288 MB 3.9 % larger than libpng's single stream.
 constexpr size_t kPiece = size_t{1} << 20;
 constexpr size_t kQueue = 2;
 // Bytes of coded data per IDAT chunk.
