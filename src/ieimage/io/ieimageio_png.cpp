@@ -16,11 +16,9 @@ void LoadPNG(TIEImageIO& io, TStream& stream, TIEProgressRecord& progress) {
   io.SetBackground(IETRGB2TColor(io.Params.PNG_BACKGROUND));
 }
 
-// Writes the working bitmap with its alpha channel as the mask.
+// Writes the working bitmap with its alpha channel as the opacity.
 void SavePNG(TIEImageIO& io, TStream& stream, TIEProgressRecord& progress) {
-  TIEBitmap& bitmap = *io.WorkingBitmap();
-  const std::unique_ptr<TIEMask> mask = IEAlphaChannelMask(bitmap);
-  WritePNGStream(stream, bitmap, io.Params, progress, mask.get());
+  WritePNGStreamWithAlpha(stream, *io.WorkingBitmap(), io.Params, progress);
 }
 
 }  // namespace

@@ -39,5 +39,8 @@ void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TI
 // alphaMask: 8-bit (or 1-bit) opacity, 255 opaque, or nullptr.
 void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     TIEMask* alphaMask);
+// The same with the bitmap's own alpha channel (if any) as the opacity, read
+// where it is, without a copy.
+void WritePNGStreamWithAlpha(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress);
 // True when the stream's next bytes begin 0x89 "PNG"; the position is kept.
 bool IsPNGStream(TStream& stream);

@@ -27,32 +27,29 @@
 
 namespace {
 
-// Rows of up to kWholeDataLimit bytes (with their filter bytes) are coded in
-// one round of up to kPieces pieces of at least kLeastPiece bytes, one per
-// core: each join walks the codes of the piece before it once, about a sixth
-// of the coding's processor time, so more pieces than that gain less time
-// than they cost. The rows and their coding take about twice their size.
-constexpr size_t kWholeDataLimit = size_t{256} << 20;
-constexpr size_t kPieces = 4;
-constexpr size_t kLeastPiece = size_t{4} << 20;
-// Larger images are coded in pieces of kRoundPiece bytes, one a core at
-// once, the rows of as many more taken while the workers code, a piece
-// written and the next one started as soon as it and those before it are
-// coded (no core waits for a round's slowest piece): the rows of two pieces
-// a core and the coding of one are held, whatever the size,
-// 1.5 MiB a core. Smaller pieces cost compression: a photograph of 288 MB
-// held 3 MiB more than libpng's stream on three cores with pieces of 256
-// KiB, but its file came out 3.9 % larger than the stream's (0.4 % now).
-constexpr size_t kRoundPiece = size_t{1} << 19;
+// The rows are coded in pieces of kPiece bytes (with their filter bytes),
+// one a worker at once (a worker a core), the rows of kQueue more taken
+// while the workers code; a piece is written and the worker's next one
+// started as soon as it and those before it are coded. So the rows of
+// kQueue pieces more than the workers and the coding of a piece a worker
+// are held, whatever the size of the image: on 8 cores 18 MiB beside the
+// bitmap. Each join walks the codes of a piece once, about a sixth of its
+// coding's processor time, as much per byte at any size of piece. Smaller
+// pieces cost compression, each starting without the bytes before it: two
+// photograph-like pictures of 8000 x 8000 came out 0.03 and 0.09 % larger
+// than in four pieces of 48 MB, while pieces of 256 KiB made a photograph of
+// 288 MB 3.9 % larger than libpng's single stream.
+constexpr size_t kPiece = size_t{1} << 20;
+constexpr size_t kQueue = 2;
 // Bytes of coded data per IDAT chunk.
 constexpr size_t kChunkBytes = size_t{1} << 18;
 
-TPNGPieceSizes PieceSizes{kWholeDataLimit, kRoundPiece};
+size_t PieceBytes = kPiece;
 
 using TBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
 // A buffer whose whole 2 MiB steps take huge pages: a fault for each 4 KiB
-// page of the rows and their coding cost more processor time than the
+// page of the rows and their coding costs more processor time than the
 // copy into them.
 TBuffer Buffer(size_t bytes) {
   TBuffer buffer(static_cast<uint8_t*>(IESafeGetMem(bytes)), &std::free);
@@ -190,19 +187,21 @@ private:
 
 }  // namespace
 
-TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes) {
-  const TPNGPieceSizes previous = PieceSizes;
-  PieceSizes = sizes;
-  return previous;
-}
+size_t PNGSetPieceBytes(size_t bytes) { return std::exchange(PieceBytes, std::max<size_t>(bytes, 1)); }
+
+namespace {
+
+// The workers coding pieces at once and the pieces whose rows are held.
+size_t Workers(size_t pieces) { return std::min(static_cast<size_t>(std::max(IEGetCoreCount(), 1)), pieces); }
+size_t Slots(size_t pieces) { return std::min(Workers(pieces) + kQueue, pieces); }
+
+}  // namespace
 
 bool PNGDataInPiecesFits(int height, size_t rowBytes, int level) {
   if (level < 1 || level > 9 || height <= 0) return false;
-  const size_t bytes = static_cast<size_t>(height) * (rowBytes + 1);
-  // The rows and their coding: all of them, or two rounds of rows and one of coding.
-  const size_t held = bytes <= PieceSizes.WholeLimit
-                          ? 2 * bytes
-                          : 3 * PieceSizes.RoundPiece * static_cast<size_t>(std::max(IEGetCoreCount(), 1));
+  const size_t pieces = (static_cast<size_t>(height) * (rowBytes + 1) + PieceBytes - 1) / PieceBytes;
+  // The rows of the slots and the coding of a piece a worker (a little above its rows at most).
+  const size_t held = (Slots(pieces) + 2 * Workers(pieces)) * PieceBytes;
   return static_cast<int64_t>(held) <= IEGetPhysicalMemory(true) / 2;
 }
 
@@ -210,37 +209,21 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
                           const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
                           TIEProgressRecord& progress) {
   const size_t line = rowBytes + 1, bytes = static_cast<size_t>(height) * line;
-  const size_t cores = static_cast<size_t>(std::max(IEGetCoreCount(), 1));
-  // Pieces of a round, their size and how many rounds are held at once.
-  size_t perRound, pieceBytes, heldRounds;
-  if (bytes <= PieceSizes.WholeLimit) {
-    perRound = std::clamp<size_t>(std::min(bytes / kLeastPiece, cores), 1, kPieces);
-    pieceBytes = (bytes + perRound - 1) / perRound;
-    heldRounds = 1;
-  } else {
-    pieceBytes = std::max<size_t>(PieceSizes.RoundPiece, 1);
-    perRound = cores;
-    heldRounds = 2;
-  }
-  const size_t total = (bytes + pieceBytes - 1) / pieceBytes;
-  perRound = std::min(perRound, total);
+  const size_t pieceBytes = PieceBytes, total = (bytes + pieceBytes - 1) / pieceBytes;
+  const size_t workers = Workers(total), slots = Slots(total);
   std::vector<TCompressor> compressors;
-  for (size_t w = 0; w < perRound; ++w) {
+  for (size_t w = 0; w < workers; ++w) {
     compressors.emplace_back(libdeflate_alloc_compressor(level));
     if (!compressors.back()) return false;
   }
   // Room for a piece's coding: at most its bound, and the join's 5 bytes (2
   // more for the header in the first, 4 for the check value in the last).
   const size_t room = libdeflate_deflate_compress_bound(compressors[0].get(), pieceBytes) + 2 + 5 + 4;
-  // A piece's coding room serves the piece perRound on once it is written.
-  const size_t slots = std::min(perRound * heldRounds, total);
-  TBuffer rows = Buffer(slots * pieceBytes), coded = Buffer(perRound * room);
+  // A worker's coding room serves its next piece once its piece is written.
+  TBuffer rows = Buffer(slots * pieceBytes), coded = Buffer(workers * room);
   if (!rows || !coded) return false;
   std::vector<TPiece> pieces(slots);
-  for (size_t i = 0; i < slots; ++i) {
-    pieces[i].Data = rows.get() + i * pieceBytes;
-    pieces[i].Coded = coded.get() + i % perRound * room;
-  }
+  for (size_t i = 0; i < slots; ++i) pieces[i].Data = rows.get() + i * pieceBytes;
   auto slotOf = [&](size_t piece) -> TPiece& { return pieces[piece % slots]; };
 
   // The filtered rows as one stream of bytes, a piece at a time; a row that
@@ -275,6 +258,7 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
   // Codes piece i (with compressor c) on a worker.
   auto code = [&](size_t i, libdeflate_compressor* c) {
     TPiece& piece = slotOf(i);
+    piece.Coded = coded.get() + i % workers * room;  // its worker's
     const size_t head = i == 0 ? 2 : 0;  // the zlib header goes first
     uint8_t* own = piece.Coded + head;
     size_t size = libdeflate_deflate_compress(c, piece.Data, piece.Size, own,
@@ -284,21 +268,21 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
     piece.CodedSize = head + size;
     piece.Adler = libdeflate_adler32(1, piece.Data, piece.Size);
   };
-  // A window of pieces slides over the rows: perRound of them coded at once,
+  // A window of pieces slides over the rows: a piece a worker coded at once,
   // the rows of the slots beyond taken meanwhile; each piece is written as
   // soon as it and those before it are coded, and the next one takes its
   // worker. Every piece is coded whatever the threads, to the same bytes.
   std::vector<std::unique_ptr<TPieceCoder>> coding;
-  for (size_t w = 0; w < perRound; ++w)
+  for (size_t w = 0; w < workers; ++w)
     coding.push_back(std::make_unique<TPieceCoder>([&, c = compressors[w].get()](size_t i) { code(i, c); }));
   // A piece is coded as soon as its rows are in, while the next ones are taken.
   for (size_t i = 0; i < slots; ++i) {
     if (!fill(i)) return true;
-    if (i < perRound) coding[i]->Hand(i);
+    if (i < workers) coding[i]->Hand(i);
   }
   uint32_t adler = 1;
   for (size_t i = 0; i < total; ++i) {
-    coding[i % perRound]->Wait();
+    coding[i % workers]->Wait();
     if (failed) Fail(progress);
     TPiece& piece = slotOf(i);
     if (i == 0) ZlibHeader(level, piece.Coded);
@@ -311,8 +295,8 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
         Fail(progress);
     }
     if (progress.Aborted()) return true;
-    // Piece i's coding room goes to the piece perRound on, its rows' slot to the one slots on.
-    if (i + perRound < total) coding[i % perRound]->Hand(i + perRound);
+    // Piece i's coding room goes to the piece workers on, its rows' slot to the one slots on.
+    if (i + workers < total) coding[i % workers]->Hand(i + workers);
     if (i + slots < total && !fill(i + slots)) return true;
   }
   if (!PNGGuarded(png, [&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))

@@ -5,9 +5,9 @@
 // several times slower. Pieces of the rows are coded on every core and
 // joined into one ordinary zlib stream of the level asked (each piece but
 // the last ends with an empty stored block, as after a flush of zlib's
-// own), in IDAT chunks, followed by IEND. The rows of an image of up to 256
-// MiB are coded in one round; larger ones a window of pieces at a time, so
-// that what is held stays the same at any size.
+// own), in IDAT chunks, followed by IEND. A window of pieces slides over
+// the rows, a piece a core coded at once and a few more taken meanwhile, so
+// that what is held beside the image stays the same at any size.
 //
 //   if (!WritePNGDataInPieces(png, height, rowBytes, level, swap, rowOf, rowDone, progress))
 //     ...  // nothing written: the rows go to png_write_row as usual
@@ -42,13 +42,9 @@ bool WritePNGDataInPieces(png_structp png, int height, size_t rowBytes, int leve
                           const std::function<const uint8_t*(int)>& rowOf, const std::function<void()>& rowDone,
                           TIEProgressRecord& progress);
 
-// The sizes of the pieces, for tests: the bytes of rows (with their filter
-// bytes) coded in one round, and the bytes of a piece of the rounds of
-// larger images. Returns the sizes before.
-struct TPNGPieceSizes {
-  size_t WholeLimit, RoundPiece;
-};
-TPNGPieceSizes PNGSetPieceSizes(const TPNGPieceSizes& sizes);
+// The bytes of rows (with their filter bytes) in a piece, for tests;
+// returns the size before.
+size_t PNGSetPieceBytes(size_t bytes);
 
 // The bit (counted from the first byte's lowest) at which the last block of
 // a raw deflate stream begins and the bit after its end-of-block code, found

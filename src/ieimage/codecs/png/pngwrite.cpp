@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
@@ -71,8 +72,27 @@ std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap& source, TIEPixelFormat forma
   return copy;
 }
 
+// The opacity of the pixels, 8-bit (or 1-bit), 255 opaque: a mask, or a
+// bitmap's own 8-bit alpha channel read where it is.
+class TOpacity {
+public:
+  TOpacity(TIEMask* mask, TIEBitmap* channel) : FMask(mask), FChannel(channel) {}
+  explicit operator bool() const { return FMask || FChannel; }
+  TIEBitmap* Channel() const { return FChannel; }
+  int GetWidth() const { return FMask ? FMask->GetWidth() : FChannel->GetWidth(); }
+  int GetHeight() const { return FMask ? FMask->GetHeight() : FChannel->GetHeight(); }
+  int GetBitsPerPixel() const { return FMask ? FMask->GetBitsPerPixel() : 8; }
+  const uint8_t* GetScanline(int y) { return FMask ? FMask->GetScanline(y) : FChannel->GetScanline(y); }
+  bool GetFull() const { return FMask ? FMask->GetFull() : FChannel->GetFull(); }
+  void ComputeFull() { FMask ? FMask->ComputeFull() : FChannel->ComputeFull(); }
+
+private:
+  TIEMask* FMask;
+  TIEBitmap* FChannel;
+};
+
 // Whether a mask holds opacities between fully transparent and opaque.
-bool HasGradedAlpha(TIEMask& mask) {
+bool HasGradedAlpha(TOpacity& mask) {
   if (mask.GetBitsPerPixel() != 8 || mask.GetFull()) return false;
   for (int y = 0; y < mask.GetHeight(); ++y) {
     const uint8_t* m = mask.GetScanline(y);
@@ -95,7 +115,7 @@ uint32_t PixelsPerMetre(int32_t dpi) { return static_cast<uint32_t>(std::nearbyi
 // Builds the file's rows, one at a time, into its own buffer.
 class TRowBuilder {
 public:
-  TRowBuilder(TRowKind kind, TIEBitmap& image, TIEMask* mask, TIEQuantizer* quantizer, int64_t rowBytes)
+  TRowBuilder(TRowKind kind, TIEBitmap& image, TOpacity* mask, TIEQuantizer* quantizer, int64_t rowBytes)
       : FKind(kind), FImage(image), FMask(mask), FQuantizer(quantizer), FWidth(image.GetWidth()),
         FRow(static_cast<size_t>(rowBytes)), FAlpha(mask ? static_cast<size_t>(FWidth) : 0) {
     const TIEPixelFormat format = image.GetPixelFormat();
@@ -189,7 +209,7 @@ private:
 
   TRowKind FKind;
   TIEBitmap& FImage;
-  TIEMask* FMask;
+  TOpacity* FMask;
   TIEQuantizer* FQuantizer;
   int FWidth;
   std::vector<uint8_t> FRow;
@@ -198,10 +218,9 @@ private:
   uint8_t FIndexes[256] = {};
 };
 
-}  // namespace
-
-void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                    TIEMask* alphaMask) {
+void WritePNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+              TOpacity opacity) {
+  TOpacity* alphaMask = opacity ? &opacity : nullptr;
   TPNGWriteRecords r;
   r.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHandler, PNGWarningHandler);
   if (r.png) r.info = png_create_info_struct(r.png);
@@ -372,6 +391,8 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   if (!started) FailCreating(progress);
 
   TIEAccessScope readOnly(*image, iedRead);
+  std::optional<TIEAccessScope> alphaReadOnly;
+  if (alphaMask && alphaMask->Channel()) alphaReadOnly.emplace(*alphaMask->Channel(), iedRead);
   const size_t rowBytes = png_get_rowbytes(png, info);
   TRowBuilder rows(kind, *image, alphaMask, quantizer.get(), static_cast<int64_t>(rowBytes));
   progress.PercentPerUnit = 100.0 / (static_cast<double>(height) * passes);
@@ -399,4 +420,20 @@ void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       rowDone();
     }
   if (!progress.Aborted() && !PNGGuarded(png, [&] { png_write_end(png, info); })) FailCreating(progress);
+}
+
+}  // namespace
+
+void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
+                    TIEMask* alphaMask) {
+  WritePNG(stream, bitmap, params, progress, TOpacity(alphaMask, nullptr));
+}
+
+void WritePNGStreamWithAlpha(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress) {
+  TIEBitmap* channel = bitmap.HasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
+  if (!channel || channel->GetPixelFormat() == ie8g)
+    return WritePNG(stream, bitmap, params, progress, TOpacity(nullptr, channel));
+  TIEMask mask;  // other channels as a mask of their gray levels
+  channel->CopyToTIEMask(mask);
+  WritePNG(stream, bitmap, params, progress, TOpacity(&mask, nullptr));
 }

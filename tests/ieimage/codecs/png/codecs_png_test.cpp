@@ -768,15 +768,49 @@ TEST(PNGWriteChunks, RowsCodedAtOnceAreThoseOfLibpngsStream) {
   }
 }
 
+// Saving with the bitmap's own alpha channel reads it where it is: in every
+// layout, with graded, two-level and opaque channels, the file is the one
+// written with a copy of the channel as the mask.
+TEST(PNGWriteChunks, TheBitmapsAlphaChannelWritesAsItsCopyInAMask) {
+  for (const TWriteCase& c : kWriteCases) {
+    for (const int opacity : {int(mkGraded), int(mkBinary), int(mkNone)}) {
+      SCOPED_TRACE(::testing::Message() << c.Name << ", opacity " << opacity);
+      auto image = SourceImage(c.Format, c.Colors);
+      TIEBitmap& channel = *image->GetAlphaChannel();
+      if (opacity != mkNone) {
+        const auto mask = SourceMask(opacity == mkGraded);
+        for (int y = 0; y < kH; ++y) std::memcpy(channel.GetScanline(y), mask->GetScanline(y), kW);
+        channel.SetFull(false);
+      }
+      TIOParamsVals params;
+      params.SAMPLESPERPIXEL = c.Samples;
+      params.BITSPERSAMPLE = c.Bits;
+      params.PNG_INTERLACED = c.Interlaced;
+      TIEMask copy;
+      channel.CopyToTIEMask(copy);
+      bool aborted = true;
+      const Bytes expected = Save(*image, params, &copy, &aborted);
+      ASSERT_FALSE(aborted);
+      bool flag = false;
+      TMemoryStream stream;
+      TIEProgressRecord progress;
+      progress.AbortFlag = &flag;
+      WritePNGStreamWithAlpha(stream, *image, params, progress);
+      EXPECT_FALSE(flag);
+      EXPECT_TRUE(stream.TakeBytes() == expected);
+    }
+  }
+}
+
 // A picture whose rows span the pieces coded on the workers (stretches of
 // noise that codes as stored blocks, of gradients, of nearly one colour;
-// the four pieces of 4.5 MB end in gradients and in the near colour, where
-// their last blocks end anywhere in a byte) gives one zlib stream that holds
+// the pieces end in each of them, where their last blocks end anywhere in a
+// byte) gives one zlib stream that holds
 // exactly the rows of libpng's own, ends where its check value says, and
 // reads back in zlib, in our reader, pngcheck and ImageMagick with the
 // picture's pixels.
 TEST(PNGWriteChunks, RowsCodedInPiecesOnTheWorkersMakeOneStream) {
-  constexpr int w = 1500, h = 4000;  // 18 MB of rows: four pieces on four cores
+  constexpr int w = 1500, h = 4000;  // 18 MB of rows: pieces on four cores, a few rounds of them
   const TFourCores fourCores;  // whatever this machine has
   TIEBitmap image(w, h, ie24RGB);
   std::mt19937 rng(7);
@@ -849,25 +883,25 @@ TEST(PNGWriteChunks, RowsCodedInPiecesFaultInHugePages) {
   EXPECT_LT(after.ru_minflt - before.ru_minflt, rowPages / 4);
 }
 
-// Rows above the size coded in one round go a round of pieces at a time
-// (the sizes made small here): pieces that end inside a row, on a row's end,
-// pieces shorter than a row, a last round with fewer pieces and a single
-// round of two pieces each give one zlib stream holding exactly the rows of
+// Pieces of any size (made small here) slide over the rows a window at a
+// time: pieces that end inside a row, on a row's end, pieces shorter than a
+// row, fewer pieces than workers and a last piece of a few bytes each give one zlib stream holding exactly the rows of
 // libpng's own with its check value, which our reader, pngcheck and
 // ImageMagick read with the picture's pixels.
-TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
+TEST(PNGWriteChunks, RowsCodedAWindowAtATimeMakeOneStream) {
   const TFourCores fourCores;
   struct TCase {
     const char* Name;
     int W, H;
     TIEPixelFormat Format;
-    size_t WholeLimit, RoundPiece;
+    size_t Piece;
   } cases[] = {
-      {"pieces end inside rows, last round short", 700, 500, ie24RGB, 1 << 20, 1 << 16},
-      {"pieces end on rows' ends", 700, 500, ie24RGB, 1 << 20, 2101 * 40},
-      {"pieces shorter than a row", 700, 60, ie24RGB, 1 << 16, 1000},
-      {"one round of two pieces", 700, 500, ie24RGB, 1 << 20, 1 << 20},
-      {"gray rows", 999, 701, ie8g, 1 << 18, 1 << 15},
+      {"pieces end inside rows", 700, 500, ie24RGB, 1 << 16},
+      {"pieces end on rows' ends", 700, 500, ie24RGB, 2101 * 40},
+      {"pieces shorter than a row", 700, 60, ie24RGB, 1000},
+      {"two pieces on four workers", 700, 500, ie24RGB, 1 << 20},
+      {"a last piece of three bytes", 700, 500, ie24RGB, 150071},
+      {"gray rows", 999, 701, ie8g, 1 << 15},
   };
   bool outsideChecked = true;
   for (const TCase& c : cases) {
@@ -886,13 +920,13 @@ TEST(PNGWriteChunks, RowsCodedARoundAtATimeMakeOneStream) {
       });
     };
     const Bytes streamed = save(0);
-    const TPNGPieceSizes previous = PNGSetPieceSizes({c.WholeLimit, c.RoundPiece});
+    const size_t previous = PNGSetPieceBytes(c.Piece);
     const Bytes file = save(6);
-    PNGSetPieceSizes(previous);
+    PNGSetPieceBytes(previous);
     const Bytes rows = InflatedIDAT(file);
     const size_t line = static_cast<size_t>(image.GetBitCount() / 8 * c.W + 1);
     ASSERT_EQ(rows.size(), static_cast<size_t>(c.H) * line);
-    ASSERT_GT(rows.size(), c.WholeLimit);  // coded in rounds
+    ASSERT_GT(rows.size(), c.Piece);  // coded in pieces
     EXPECT_TRUE(rows == InflatedIDAT(streamed));
     const Bytes joined = JoinedIDAT(file);
     EXPECT_EQ(GetBE32(&joined[joined.size() - 4]),
