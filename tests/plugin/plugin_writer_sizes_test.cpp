@@ -373,6 +373,26 @@ TEST_F(PluginWriterSizes, APictureOf70000RowsWrites) {
 
 // A Photo CD holds pictures of its own sizes, made from ours: a picture of
 // 16000 x 12000 makes one, which ImageMagick reads at its first size.
+// A Photo CD of a single row or column is refused with the coder's own
+// reason whichever way it lies; two of each write.
+TEST_F(PluginWriterSizes, APhotoCDOfOneRowOrColumnSaysWhy) {
+  for (const TSize size : {TSize{1, 1}, TSize{7, 1}, TSize{1, 7}, TSize{1, 300}, TSize{2, 2}}) {
+    SCOPED_TRACE(std::to_string(size.W) + " x " + std::to_string(size.H));
+    const std::string file = Dir.File(std::to_string(size.W) + "x" + std::to_string(size.H) + ".pcd");
+    TIEImageIO io;
+    TSource(TForm::RGB, size.W, size.H).Fill(*io.WorkingBitmap(), io.Params);
+    TChildFailureNote note;
+    io.SaveToFile(file);
+    if (size.W > 1 && size.H > 1) {
+      EXPECT_FALSE(io.Aborting) << note.Reason();
+      continue;
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(note.Reason(), "the PCD writer refuses the picture (negative or zero image size)");
+  }
+}
+
 TEST_F(PluginWriterSizes, APhotoCDOfABigPictureReads) {
   const std::string file = Dir.File("big.pcd");
   {

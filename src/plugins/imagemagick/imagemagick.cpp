@@ -657,6 +657,7 @@ public:
     // reserving the picture), memory the worker cannot have (the picture's
     // copies in MagickCore, ours of its rows and the file as built).
     if (f.MaxWrittenRow > 0 && width > f.MaxWrittenRow && !bilevel) return refused("width or height exceeds limit");
+    if (std::min(width, height) < f.MinWrittenSide) return refused("negative or zero image size");
     if (MagickSizeType(width) * MagickSizeType(height) > kMaxPixels)
       return refused(PictureTooLarge(MagickSizeType(width), MagickSizeType(height)));
     if (MagickSizeType(width) > GetMagickResourceLimit(WidthResource) ||

@@ -105,8 +105,10 @@ const std::vector<TMagickFormat>& MagickFormats() {
       {"OTB", "On-the-air bitmap", "OTB", true, false, false},
       {"PALM", "Palm Pixmap", "PALM", true, false, false},
       {"PAM", "Portable Arbitrary Map", "PAM", true, false, false, IsPAM},
-      // The program reads Photo CD and SGI images itself.
-      {"PCD,PCDS", "Kodak Photo CD", "PCD", false, true, false},
+      // The program reads Photo CD and SGI images itself. MagickCore's Photo
+      // CD writer scales a picture of one row to nothing and says so, and
+      // turns one of one column first, losing its reason with the copy.
+      {"PCD,PCDS", "Kodak Photo CD", "PCD", false, true, false, nullptr, 0, 2},
       {"PDB", "Palm Database ImageViewer", "PDB", true, false, false, IsPDB},
       {"PES", "Brother PES embroidery", "PES", true, false, false, IsPES},
       {"PFM", "Portable Float Map", "PFM", true, false, false, IsPFM},

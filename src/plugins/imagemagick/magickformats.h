@@ -30,6 +30,9 @@ struct TMagickFormat {
   // The most pixels a row of a picture in colour or gray may hold in the
   // writer's files (0: any); a wider one is refused before any work.
   int32_t MaxWrittenRow = 0;
+  // The fewest pixels a side of a written picture may hold (0: any); a
+  // smaller one is refused before any work with the coder's own reason.
+  int32_t MinWrittenSide = 0;
 };
 
 const std::vector<TMagickFormat>& MagickFormats();
