@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 // The shared library is built with writing, chunk access and stored chunks.
 #define MNG_USE_SO
@@ -25,7 +26,14 @@ constexpr int kSuccess = MNG_NOERROR;
 // What one call of libmng's display may draw before it is ended: the frames
 // shown so far stay, the animation stops.
 constexpr int kMaxRefreshesPerCall = 1000;
-constexpr auto kDisplayTime = std::chrono::milliseconds(500);
+// The processor time of the drawing thread one such call may take: the same
+// frames are drawn on a busy machine as on an idle one.
+constexpr int64_t kDisplayTime = 500'000'000;  // ns
+int64_t ThreadProcessorTime() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 constexpr int kTimerWait = MNG_NEEDTIMERWAIT;  // an animation waits for its next frame
 
 mng_handle H(void* handle) { return static_cast<mng_handle>(handle); }
@@ -390,7 +398,7 @@ struct TNGBitmap::TCallbacks {
   static TNGBitmap* Self(mng_handle h) { return static_cast<TNGBitmap*>(mng_get_userdata(h)); }
 
   static mng_ptr MNG_DECL Alloc(mng_size_t size) {
-    if (TNGBitmap* shown = gShowing; shown && std::chrono::steady_clock::now() > shown->FDisplayDeadline) {
+    if (TNGBitmap* shown = gShowing; shown && ThreadProcessorTime() > shown->FDisplayDeadline) {
       shown->FDisplayCut = true;
       return nullptr;
     }
@@ -483,7 +491,7 @@ struct TNGBitmap::TCallbacks {
     // timer (frames of no delay repeated without end) is ended here, never
     // before its first frame is whole.
     if (++self->FRefreshes > kMaxRefreshesPerCall ||
-        (self->FRefreshes > 1 && std::chrono::steady_clock::now() > self->FDisplayDeadline)) {
+        (self->FRefreshes > 1 && ThreadProcessorTime() > self->FDisplayDeadline)) {
       self->FDisplayCut = true;
       return MNG_FALSE;
     }
@@ -646,7 +654,7 @@ void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clip
 void TNGBitmap::Display(TDisplayStep step) {
   if (FDisplayCut) return;  // an animation ended for drawing without a pause
   FRefreshes = 0;
-  FDisplayDeadline = std::chrono::steady_clock::now() + kDisplayTime;
+  FDisplayDeadline = ThreadProcessorTime() + kDisplayTime;
   // An animation can also draw without a refresh (frames of no delay in an
   // endless loop, or images off the canvas): that is ended at the first block
   // libmng asks for past the deadline, which libmng takes as a lack of memory.

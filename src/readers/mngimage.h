@@ -6,7 +6,6 @@
 // thread serves its timers (TTimer::ProcessTimers).
 // CreateJNG builds a JNG from the pixels that SaveToStream/SaveToFile write.
 // TNGImage is the light picture that shares a TNGBitmap with other images.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,7 +122,7 @@ private:
   // ended there (at a refresh, or at a block libmng asks for while it shows an
   // animation) leaves the frames drawn and stops the animation (FDisplayCut).
   int FRefreshes = 0;
-  std::chrono::steady_clock::time_point FDisplayDeadline;
+  int64_t FDisplayDeadline = 0;  // the drawing thread's processor time (ns) at which a display call ends
   bool FDisplayCut = false;
   std::vector<TNGImage*> FClients;
   TTimer FTimer;

@@ -439,8 +439,8 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
         [] { return HonestLoadSeconds(true, 2048); });
     ASSERT_TRUE(run.Ran);
     EXPECT_EQ(size, "16x16");
-    // The endless ones play for half a second of the clock at most (at most
-    // that much processor time): a few times a picture of 2048 x 2048.
+    // The endless ones play for half a second of the drawing thread's
+    // processor time at most: a few times a picture of 2048 x 2048.
     EXPECT_LT(costs.Work, 5 * costs.Reference) << costs;
   }
 }
