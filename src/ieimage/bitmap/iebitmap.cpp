@@ -6,13 +6,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 
 #include "ieimage/core/iesetup.h"
-#include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/ieresample_workers.h"
 
 namespace {
@@ -30,49 +28,29 @@ int64_t MachineThreshold() {
 bool FormatFitsVclBitmap(TIEPixelFormat f) { return f != ie32f && f != ieCMYK && f != ieRGB48 && f != ieCIELab; }
 
 // Fresh pixel memory is zeroed by the system page by page on its first
-// write, serially in whichever loop writes it first (often a decoder). The
-// pages of a large block are made ready by workers instead, from the top
-// down in steps they take in turn, while the writer starts at once: the
-// system fills in a page's table without changing what it holds, so a page
-// the writer reaches first is only faulted in by the writer. Where the
-// system cannot, the block is touched once per page in bands over the
-// workers before the writer starts.
-constexpr int64_t kParallelTouchBytes = int64_t{16} << 20;
+// write, each page a trap into the system from whichever loop writes it
+// first. The pages of a large block are made ready here instead by the
+// system's populate call, which fills in many pages for one call: about half
+// the processor time of the traps, with no thread of its own (workers
+// touching the pages ahead of the writer spent more, and more the more of
+// them there were). The call holds the process's map of memory while it
+// runs, which every thread's start and every other large allocation wait
+// for: it goes in steps of a few milliseconds. Where the system has no such
+// call, the writer's first writes make the pages.
+constexpr int64_t kPopulatedBytes = int64_t{16} << 20;
 constexpr int64_t kPage = 4096;
-void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
-  const int64_t pages = (size + kPage - 1) / kPage;
-  if (workers < 2 || pages > std::numeric_limits<int>::max()) return;
-  IERunBands(static_cast<int>(pages), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-    for (int64_t i = first; i < int64_t{first} + count; ++i) block[std::min(i * kPage, size - 1)] = 0;
-  });
+void PopulatePages(uint8_t* first, int64_t size) {
+  constexpr uintptr_t kStep = uintptr_t{4} << 20;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1); at < end; at += kStep)
+    if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_POPULATE_WRITE) != 0) return;
 }
 
-// Under an address-space limit the pages are touched before the writer
-// starts, as ever: workers that outlive the allocation would hold stacks
-// the writer's own allocations might need.
+// Under an address-space limit no workers are started to give pages back:
+// their stacks might take what the process's own allocations need.
 bool AddressSpaceLimited() {
   rlimit limit{};
   return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
-// Pages made ready for writing, keeping what they hold; false where the
-// system cannot. On x86-64 each page takes an atomic "or" of nothing into its
-// first word, which no store of the writer to the same word can be lost
-// beside: its fault holds only the lock of the block's own mapping. The
-// system's call for it holds the process's map of memory, which every
-// thread's start and every other large allocation wait for (up to a few
-// milliseconds each): the reader's workers began 20 ms late at 24
-// megapixels.
-bool PopulatePages(uint8_t* first, int64_t size) {
-#if defined(__x86_64__)
-  const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
-  for (uintptr_t p = (reinterpret_cast<uintptr_t>(first) + kPage - 1) & ~uintptr_t(kPage - 1); p + 8 <= end; p += kPage)
-    asm volatile("lock orq $0, %0" : "+m"(*reinterpret_cast<uint64_t*>(p))::"memory");
-  return true;
-#else
-  auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1));
-  return ::madvise(start, static_cast<size_t>(first + size - start), MADV_POPULATE_WRITE) == 0;
-#endif
 }
 
 // The pages of a large block are given back by workers before the block is
@@ -82,7 +60,7 @@ bool PopulatePages(uint8_t* first, int64_t size) {
 void ReleasePagesInBands(void* raw) {
   const auto start = (reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t(kPage - 1);
   const auto end = (reinterpret_cast<uintptr_t>(raw) + ::malloc_usable_size(raw)) & ~uintptr_t(kPage - 1);
-  if (end < start + kParallelTouchBytes || AddressSpaceLimited()) return;
+  if (end < start + kPopulatedBytes || AddressSpaceLimited()) return;
   const int workers = IEWorkersForPixels(static_cast<int64_t>(end - start) / 3);
   if (workers < 2) return;
   const int64_t step = int64_t{2} << 20, steps = static_cast<int64_t>((end - start + step - 1) / step);
@@ -94,32 +72,6 @@ void ReleasePagesInBands(void* raw) {
 }
 
 }  // namespace
-
-class TIEPagePopulator {
- public:
-  // The first step is made ready here: false when the system cannot.
-  bool Start(uint8_t* block, int64_t size, int workers) {
-    if (!PopulatePages(block, std::min(size, kStep))) return false;
-    for (int w = 0; w < workers; ++w)
-      FPool.AddOrRun([this, block, size, w, workers] {
-        for (int64_t at = kStep * (1 + w); at < size && !FStop; at += kStep * workers)
-          if (!PopulatePages(block + at, std::min(kStep, size - at))) return;
-      });
-    return true;
-  }
-  // Stops the workers after their step and waits for them.
-  ~TIEPagePopulator() {
-    FStop = true;
-    FPool.WaitAll();
-  }
-
- private:
-  // Where a step holds the process's map of memory (above), steps of 2 MiB
-  // held back the start of the reader's workers.
-  static constexpr int64_t kStep = int64_t{256} << 10;
-  std::atomic<bool> FStop{false};
-  TIEThreadPool FPool;
-};
 
 TIEBitmap::TIEBitmap() : FFileBuffer(std::make_unique<TIEFileBuffer>()) {
   FMinFileSize = IEDefMinFileSize != -1 ? IEDefMinFileSize : MachineThreshold();
@@ -231,14 +183,7 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FRawMemory = raw;
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
-  if (size >= kParallelTouchBytes) {
-    const int workers = IEResampleWorkersFor(*this);
-    FPopulator = std::make_unique<TIEPagePopulator>();
-    if (workers < 2 || AddressSpaceLimited() || !FPopulator->Start(FScan0, size, workers - 1)) {
-      FPopulator.reset();
-      TouchPagesInBands(FScan0, size, workers);
-    }
-  }
+  if (size >= kPopulatedBytes) PopulatePages(FScan0, size);
   return true;
 }
 
@@ -346,7 +291,6 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
 }
 
 void TIEBitmap::FreeStorage() {
-  FPopulator.reset();
   FScan0 = nullptr;
   FScanStride = 0;
   ReleaseFileRows();
@@ -380,7 +324,6 @@ void TIEBitmap::SwapStorage(TIEBitmap& other) {
   std::swap(FScan0, other.FScan0);
   std::swap(FScanStride, other.FScanStride);
   std::swap(FRawMemory, other.FRawMemory);
-  std::swap(FPopulator, other.FPopulator);
   std::swap(FExternalMemory, other.FExternalMemory);
   std::swap(FSegments, other.FSegments);
   std::swap(FRowsPerSegment, other.FRowsPerSegment);
