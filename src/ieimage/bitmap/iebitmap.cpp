@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 
 #include "ieimage/core/iesetup.h"
+#include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/ieresample_workers.h"
 
 namespace {
@@ -28,22 +30,35 @@ int64_t MachineThreshold() {
 bool FormatFitsVclBitmap(TIEPixelFormat f) { return f != ie32f && f != ieCMYK && f != ieRGB48 && f != ieCIELab; }
 
 // Fresh pixel memory is zeroed by the system page by page on its first
-// write, each page a trap into the system from whichever loop writes it
-// first. The pages of a large block are made ready here instead by the
-// system's populate call, which fills in many pages for one call: about half
-// the processor time of the traps, with no thread of its own (workers
-// touching the pages ahead of the writer spent more, and more the more of
-// them there were). The call holds the process's map of memory while it
-// runs, which every thread's start and every other large allocation wait
-// for: it goes in steps of a few milliseconds. Where the system has no such
-// call, the writer's first writes make the pages.
+// write, each page a trap into the system in whichever loop writes it first
+// (often a serial decoder). The pages of a large block are made ready by one
+// worker instead, from the top down while the writer starts: the system's
+// populate call fills in many pages for one call (workers that each trapped
+// on every page spent twice the processor time, and more the more of them
+// there were) and keeps what a page holds, so a page the writer reaches
+// first is only faulted in by the writer. The call holds the process's map
+// of memory, which every thread's start and every other large allocation
+// wait for: it goes in steps of 1 MiB, under a millisecond each. Where the
+// system has no such call, the writer's first writes make the pages.
 constexpr int64_t kPopulatedBytes = int64_t{16} << 20;
 constexpr int64_t kPage = 4096;
-void PopulatePages(uint8_t* first, int64_t size) {
-  constexpr uintptr_t kStep = uintptr_t{4} << 20;
+void PopulatePages(uint8_t* first, int64_t size, const std::atomic<bool>& stop) {
+  constexpr uintptr_t kStep = uintptr_t{1} << 20;
   const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
-  for (uintptr_t at = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1); at < end; at += kStep)
-    if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_POPULATE_WRITE) != 0) return;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1); at < end && !stop; at += kStep) {
+    const uintptr_t to = std::min(at + kStep, end);
+    if (::madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE) != 0) return;
+#if defined(__x86_64__)
+    // An atomic "or" of nothing into each page as well, beside which no
+    // store of the writer to the same word can be lost: under a hypervisor
+    // that keeps its own tables of the pages, the first write to a page
+    // still costs an exit, which the writer would otherwise take (a serial
+    // decoder was a third slower). Elsewhere it costs a line a page.
+    const uintptr_t from = std::max(at, reinterpret_cast<uintptr_t>(first) + kPage - 1) & ~uintptr_t(kPage - 1);
+    for (uintptr_t p = from; p + 8 <= to; p += kPage)
+      asm volatile("lock orq $0, %0" : "+m"(*reinterpret_cast<uint64_t*>(p))::"memory");
+#endif
+  }
 }
 
 // Under an address-space limit no workers are started to give pages back:
@@ -72,6 +87,22 @@ void ReleasePagesInBands(void* raw) {
 }
 
 }  // namespace
+
+class TIEPagePopulator {
+ public:
+  TIEPagePopulator(uint8_t* block, int64_t size) {
+    FPool.AddOrRun([this, block, size] { PopulatePages(block, size, FStop); });
+  }
+  // Stops the worker after its step and waits for it.
+  ~TIEPagePopulator() {
+    FStop = true;
+    FPool.WaitAll();
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  TIEThreadPool FPool;
+};
 
 TIEBitmap::TIEBitmap() : FFileBuffer(std::make_unique<TIEFileBuffer>()) {
   FMinFileSize = IEDefMinFileSize != -1 ? IEDefMinFileSize : MachineThreshold();
@@ -183,7 +214,13 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FRawMemory = raw;
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
-  if (size >= kPopulatedBytes) PopulatePages(FScan0, size);
+  if (size >= kPopulatedBytes) {
+    // On one core, or where no worker may hold a stack, before the writer.
+    if (IEResampleWorkersFor(*this) < 2 || AddressSpaceLimited())
+      PopulatePages(FScan0, size, std::atomic<bool>{false});
+    else
+      FPopulator = std::make_unique<TIEPagePopulator>(FScan0, size);
+  }
   return true;
 }
 
@@ -291,6 +328,7 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
 }
 
 void TIEBitmap::FreeStorage() {
+  FPopulator.reset();
   FScan0 = nullptr;
   FScanStride = 0;
   ReleaseFileRows();
@@ -324,6 +362,7 @@ void TIEBitmap::SwapStorage(TIEBitmap& other) {
   std::swap(FScan0, other.FScan0);
   std::swap(FScanStride, other.FScanStride);
   std::swap(FRawMemory, other.FRawMemory);
+  std::swap(FPopulator, other.FPopulator);
   std::swap(FExternalMemory, other.FExternalMemory);
   std::swap(FSegments, other.FSegments);
   std::swap(FRowsPerSegment, other.FRowsPerSegment);

@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 
 class TIEDibbitmap;
+class TIEPagePopulator;
 class TIEMask;
 class TIECanvas;
 struct TIEDrawTables;
@@ -321,6 +322,7 @@ private:
   uint8_t* FScan0 = nullptr;  // row 0 of a single block (own or lent)
   int64_t FScanStride = 0;    // bytes from one row to the next (negative: bottom-up)
   void* FRawMemory = nullptr; // the own block as allocated
+  std::unique_ptr<TIEPagePopulator> FPopulator;  // its pages made ready in the background
   bool FExternalMemory = false;
   std::vector<void*> FSegments;
   int FRowsPerSegment = 0;

@@ -17,6 +17,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
+#include "waitfor.h"
 
 namespace bitmap_container_test {
 
@@ -208,23 +209,29 @@ long PageFaultsOfThisThread() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// A large block's pages are made ready when it is allocated, many for one
-// call to the system, not one trap a page on its first write: its rows,
-// written from the top and from the bottom, take next to no page faults and
-// keep their bytes; a bitmap freed, handed over or reallocated at once loses
-// nothing.
-TEST_F(BitmapStorage, RowsOfALargeBlockAreWrittenWithoutPageFaults) {
+// Whether every page of a block is in memory.
+bool Resident(const uint8_t* block, int64_t size) {
+  const auto start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t{4095};
+  const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + size - start);
+  std::vector<unsigned char> pages((length + 4095) / 4096);
+  return ::mincore(reinterpret_cast<void*>(start), length, pages.data()) == 0 &&
+         std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// A large block's pages are made ready by a worker while its writer starts:
+// rows written at once, from the top and from the bottom, keep their bytes;
+// a bitmap freed, handed over or reallocated at once neither hangs nor
+// loses rows. Once they are ready, its rows are written without page faults.
+TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
   constexpr int kW = 4096, kH = 4096;  // 48 MiB of ie24RGB, above the threshold of readied pages
-  constexpr long kPages = long{kW} * 3 * kH / 4096;
   auto pattern = [](int y) { return static_cast<uint8_t>(y * 7 + 3); };
   auto b = Make(Storage::Memory, kW, kH, ie24RGB);
   ASSERT_EQ(b->GetRowLen(), int64_t{kW} * 3);
-  const long faultsBefore = PageFaultsOfThisThread();
   for (int i = 0; i < kH / 2; ++i)
     for (const int y : {i, kH - 1 - i}) std::memset(b->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
-  const long faults = PageFaultsOfThisThread() - faultsBefore;
   TIEBitmap taken;
   taken.Assign(b.get());
+  // Every byte: the worker writes into the first word of each page as the rows are written.
   std::vector<uint8_t> expected(static_cast<size_t>(kW) * 3);
   for (TIEBitmap* image : {b.get(), &taken})
     for (int y = 0; y < kH; ++y) {
@@ -237,12 +244,18 @@ TEST_F(BitmapStorage, RowsOfALargeBlockAreWrittenWithoutPageFaults) {
     ASSERT_TRUE(fresh.Allocate(kW, kH, ie24RGB));
     ASSERT_TRUE(fresh.Allocate(kW, kH + round + 1, ie24RGB));
   }
+
   void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(probe, MAP_FAILED);
   const bool populates = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
   ::munmap(probe, 4096);
-  if (!populates) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes made them";
-  EXPECT_LT(faults, kPages / 20) << "of " << kPages << " pages";
+  if (!populates) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes make them";
+  auto ready = Make(Storage::Memory, kW, kH, ie24RGB);
+  const int64_t size = ready->GetRowLen() * kH;
+  ASSERT_TRUE(WaitFor([&] { return Resident(ready->GetScanline(0), size); }));
+  const long faultsBefore = PageFaultsOfThisThread();
+  for (int y = 0; y < kH; ++y) std::memset(ready->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
+  EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, size / 4096 / 20) << "of " << size / 4096 << " pages";
 }
 
 TEST_F(BitmapStorage, MemoryThresholdChoosesTheLocation) {
