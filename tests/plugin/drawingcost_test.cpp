@@ -147,7 +147,7 @@ TWatchedRun RunWatchingWorkers(const std::string& program, const std::vector<std
 // processor time is held to a second here. Its worker ends there, the reason
 // says so, and the job does not run again: one worker spent that second.
 // (The run as a whole spends more: the program makes the pages of its
-// 8000 x 8000 bitmap ready while the worker draws, on every core.)
+// 8000 x 8000 bitmap ready while the worker draws.)
 TEST_F(DrawingCost, AWorkerEndedByItsProcessorLimitSaysSo) {
   const std::string file =
       File("rectangles.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x041B, {999, 999, 0, 0}}}, 19000), kBox, 12));
@@ -173,9 +173,11 @@ TEST_F(DrawingCost, AWorkerEndedByItsProcessorLimitSaysSo) {
 // hundredths of a millimetre, EMF bounds of 2^31 units, a placeable WMF of
 // 65535 units at one an inch: 8000 x 8000 pixels), and SVG documents whose
 // blur and style sheet the renderer leaves out, cost what their rows cost:
-// a few seconds of processor time at most, and 1.5 times the bitmap over
-// what a small metafile's run takes, every process counted (a metafile's
-// bitmap holds its colours and its transparency, four bytes a pixel).
+// no more processor time than two runs of a plain drawing of the same size
+// (an EMF whose frame is 8000 x 8000 pixels, an SVG of the rectangle alone),
+// one just before it and one just after, and 1.5 times the bitmap over what
+// a small metafile's run takes, every process counted (a metafile's bitmap
+// holds its colours and its transparency, four bytes a pixel).
 TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
   if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' quarantine keeps freed memory: peaks say nothing there";
   std::ofstream(Dir.File("rules.css")) << [] {
@@ -188,36 +190,60 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
                                       << "<rect width='4000' height='4000' fill='white' filter='url(#b)'/></svg>";
   std::ofstream(Dir.File("import.svg")) << svgHead << "<style>@import url(rules.css);</style>"
                                         << "<rect class='c5' width='4000' height='4000' fill='white'/></svg>";
+  std::ofstream(Dir.File("plain.svg")) << svgHead << "<rect width='4000' height='4000' fill='white'/></svg>";
+  const std::string plainEmf = File("plain.emf", MakeEMFOf({}, {0, 0, 211667, 211667}));
   const struct {
     const char* What;
     std::string File;
+    std::string Plain;  // the same picture drawn plainly
     int Side;
     bool White;  // nothing drawn over the white background (MagickCore draws what it leaves out black)
     int BytesPerPixel = 4;  // colour and transparency; an SVG's colour alone
   } cases[] = {
-      {"an EMF frame of 10^7", File("frame.emf", MakeEMFOf({}, {0, 0, 10000000, 10000000})), 8000, true},
-      {"EMF bounds of 2^31", File("bounds.emf", MakeEMFOf({}, {0, 0, 0, 0}, {0, 0, INT32_MAX, INT32_MAX})), 8000, true},
-      {"a WMF of 65535 units at one an inch", File("inches.wmf", MakeWMFOf({}, {-32768, -32768, 32767, 32767}, 1)), 8000,
-       true},
-      {"an SVG blur of deviation 10^6", Dir.File("blur.svg"), 4000, false, 3},
-      {"an SVG that imports 10000 rules", Dir.File("import.svg"), 4000, false, 3},
+      {"an EMF frame of 10^7", File("frame.emf", MakeEMFOf({}, {0, 0, 10000000, 10000000})), plainEmf, 8000, true},
+      {"EMF bounds of 2^31", File("bounds.emf", MakeEMFOf({}, {0, 0, 0, 0}, {0, 0, INT32_MAX, INT32_MAX})), plainEmf,
+       8000, true},
+      {"a WMF of 65535 units at one an inch", File("inches.wmf", MakeWMFOf({}, {-32768, -32768, 32767, 32767}, 1)),
+       plainEmf, 8000, true},
+      {"an SVG blur of deviation 10^6", Dir.File("blur.svg"), Dir.File("plain.svg"), 4000, false, 3},
+      {"an SVG that imports 10000 rules", Dir.File("import.svg"), Dir.File("plain.svg"), 4000, false, 3},
+  };
+  const std::string output = Dir.File("out.ppm");
+  // A run's processor time, every process counted; its picture checked.
+  auto run = [&](const std::string& file, int side, bool white, TTreePeak* peak = nullptr) {
+    const double before = ProcessorSecondsOfWaitedChildren();
+    const TTreePeak measured = MeasureProcessTree(kMvn, {file, "--output=" + output});
+    const double seconds = ProcessorSecondsOfWaitedChildren() - before;
+    EXPECT_TRUE(measured.Ran);
+    EXPECT_EQ(measured.ExitCode, 0);
+    const TPpmHead head = ReadPpmHead(output);
+    EXPECT_EQ(head.Width, side);
+    EXPECT_EQ(head.Height, side);
+    if (white) {
+      EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
+    }
+    fs::remove(output);
+    if (peak) *peak = measured;
+    return seconds;
   };
   const std::string small = File("small.emf", MakeEMF());
   std::map<int, int64_t> bases;  // a small run's, by the processes it must have seen
+  std::string lastPlain;
+  double plainBefore = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::string output = Dir.File("out.ppm");
-    const double before = ProcessorSecondsOfWaitedChildren();
-    const TTreePeak peak = MeasureProcessTree(kMvn, {c.File, "--output=" + output});
-    const double seconds = ProcessorSecondsOfWaitedChildren() - before;
+    // Each drawing between two runs of its plain one (the run after one
+    // drawing is the run before the next).
+    if (c.Plain != lastPlain) plainBefore = run(c.Plain, c.Side, c.White);
+    lastPlain = c.Plain;
+    TTreePeak peak;
+    const double seconds = run(c.File, c.Side, c.White, &peak);
+    const double plainAfter = run(c.Plain, c.Side, c.White);
+    EXPECT_LE(seconds, plainBefore + plainAfter)
+        << "the plain drawing took " << plainBefore << " s and " << plainAfter << " s";
+    plainBefore = plainAfter;
     ASSERT_TRUE(peak.Ran);
     ASSERT_EQ(peak.ExitCode, 0);
-    const TPpmHead head = ReadPpmHead(output);
-    EXPECT_EQ(head.Width, c.Side);
-    EXPECT_EQ(head.Height, c.Side);
-    if (c.White) {
-      EXPECT_EQ(head.First[0] + head.First[1] + head.First[2], 3 * 255);
-    }
     if (!bases.count(peak.Processes)) {
       const TTreePeak once = MeasureSmallRunBase(kMvn, {small, "--output=" + Dir.File("small.ppm")}, peak.Processes);
       ASSERT_EQ(once.ExitCode, 0);
@@ -227,9 +253,6 @@ TEST_F(DrawingCost, AnEmptyDrawingCostsWhatItsRowsCost) {
     const int64_t bitmap = int64_t(c.Side) * c.Side * c.BytesPerPixel;
     EXPECT_LE(peak.SumOfPeaks - base, std::max<int64_t>(bitmap * 3 / 2, int64_t(64) << 20))
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, " << base / 1048576 << " MB for a small one";
-    // About a second on an idle machine (the SVG renderer's own two).
-    EXPECT_LT(seconds, 4.0);
-    fs::remove(output);
   }
 }
 

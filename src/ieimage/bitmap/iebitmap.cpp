@@ -30,49 +30,42 @@ int64_t MachineThreshold() {
 bool FormatFitsVclBitmap(TIEPixelFormat f) { return f != ie32f && f != ieCMYK && f != ieRGB48 && f != ieCIELab; }
 
 // Fresh pixel memory is zeroed by the system page by page on its first
-// write, serially in whichever loop writes it first (often a decoder). The
-// pages of a large block are made ready by workers instead, from the top
-// down in steps they take in turn, while the writer starts at once: the
-// system fills in a page's table without changing what it holds, so a page
-// the writer reaches first is only faulted in by the writer. Where the
-// system cannot, the block is touched once per page in bands over the
-// workers before the writer starts.
-constexpr int64_t kParallelTouchBytes = int64_t{16} << 20;
+// write, each page a trap into the system in whichever loop writes it first
+// (often a serial decoder). The pages of a large block are made ready by one
+// worker instead, from the top down while the writer starts: the system's
+// populate call fills in many pages for one call (workers that each trapped
+// on every page spent twice the processor time, and more the more of them
+// there were) and keeps what a page holds, so a page the writer reaches
+// first is only faulted in by the writer. The call holds the process's map
+// of memory, which every thread's start and every other large allocation
+// wait for: it goes in steps of 1 MiB, under a millisecond each. Where the
+// system has no such call, the writer's first writes make the pages.
+constexpr int64_t kPopulatedBytes = int64_t{16} << 20;
 constexpr int64_t kPage = 4096;
-void TouchPagesInBands(uint8_t* block, int64_t size, int workers) {
-  const int64_t pages = (size + kPage - 1) / kPage;
-  if (workers < 2 || pages > std::numeric_limits<int>::max()) return;
-  IERunBands(static_cast<int>(pages), workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-    for (int64_t i = first; i < int64_t{first} + count; ++i) block[std::min(i * kPage, size - 1)] = 0;
-  });
+void PopulatePages(uint8_t* first, int64_t size, const std::atomic<bool>& stop) {
+  constexpr uintptr_t kStep = uintptr_t{1} << 20;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1); at < end && !stop; at += kStep) {
+    const uintptr_t to = std::min(at + kStep, end);
+    if (::madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE) != 0) return;
+#if defined(__x86_64__)
+    // An atomic "or" of nothing into each page as well, beside which no
+    // store of the writer to the same word can be lost: under a hypervisor
+    // that keeps its own tables of the pages, the first write to a page
+    // still costs an exit, which the writer would otherwise take (a serial
+    // decoder was a third slower). Elsewhere it costs a line a page.
+    const uintptr_t from = std::max(at, reinterpret_cast<uintptr_t>(first) + kPage - 1) & ~uintptr_t(kPage - 1);
+    for (uintptr_t p = from; p + 8 <= to; p += kPage)
+      asm volatile("lock orq $0, %0" : "+m"(*reinterpret_cast<uint64_t*>(p))::"memory");
+#endif
+  }
 }
 
-// Under an address-space limit the pages are touched before the writer
-// starts, as ever: workers that outlive the allocation would hold stacks
-// the writer's own allocations might need.
+// Under an address-space limit no workers are started to give pages back:
+// their stacks might take what the process's own allocations need.
 bool AddressSpaceLimited() {
   rlimit limit{};
   return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
-// Pages made ready for writing, keeping what they hold; false where the
-// system cannot. On x86-64 each page takes an atomic "or" of nothing into its
-// first word, which no store of the writer to the same word can be lost
-// beside: its fault holds only the lock of the block's own mapping. The
-// system's call for it holds the process's map of memory, which every
-// thread's start and every other large allocation wait for (up to a few
-// milliseconds each): the reader's workers began 20 ms late at 24
-// megapixels.
-bool PopulatePages(uint8_t* first, int64_t size) {
-#if defined(__x86_64__)
-  const uintptr_t end = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(size);
-  for (uintptr_t p = (reinterpret_cast<uintptr_t>(first) + kPage - 1) & ~uintptr_t(kPage - 1); p + 8 <= end; p += kPage)
-    asm volatile("lock orq $0, %0" : "+m"(*reinterpret_cast<uint64_t*>(p))::"memory");
-  return true;
-#else
-  auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) & ~uintptr_t(kPage - 1));
-  return ::madvise(start, static_cast<size_t>(first + size - start), MADV_POPULATE_WRITE) == 0;
-#endif
 }
 
 // The pages of a large block are given back by workers before the block is
@@ -82,7 +75,7 @@ bool PopulatePages(uint8_t* first, int64_t size) {
 void ReleasePagesInBands(void* raw) {
   const auto start = (reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t(kPage - 1);
   const auto end = (reinterpret_cast<uintptr_t>(raw) + ::malloc_usable_size(raw)) & ~uintptr_t(kPage - 1);
-  if (end < start + kParallelTouchBytes || AddressSpaceLimited()) return;
+  if (end < start + kPopulatedBytes || AddressSpaceLimited()) return;
   const int workers = IEWorkersForPixels(static_cast<int64_t>(end - start) / 3);
   if (workers < 2) return;
   const int64_t step = int64_t{2} << 20, steps = static_cast<int64_t>((end - start + step - 1) / step);
@@ -97,26 +90,16 @@ void ReleasePagesInBands(void* raw) {
 
 class TIEPagePopulator {
  public:
-  // The first step is made ready here: false when the system cannot.
-  bool Start(uint8_t* block, int64_t size, int workers) {
-    if (!PopulatePages(block, std::min(size, kStep))) return false;
-    for (int w = 0; w < workers; ++w)
-      FPool.AddOrRun([this, block, size, w, workers] {
-        for (int64_t at = kStep * (1 + w); at < size && !FStop; at += kStep * workers)
-          if (!PopulatePages(block + at, std::min(kStep, size - at))) return;
-      });
-    return true;
+  TIEPagePopulator(uint8_t* block, int64_t size) {
+    FPool.AddOrRun([this, block, size] { PopulatePages(block, size, FStop); });
   }
-  // Stops the workers after their step and waits for them.
+  // Stops the worker after its step and waits for it.
   ~TIEPagePopulator() {
     FStop = true;
     FPool.WaitAll();
   }
 
  private:
-  // Where a step holds the process's map of memory (above), steps of 2 MiB
-  // held back the start of the reader's workers.
-  static constexpr int64_t kStep = int64_t{256} << 10;
   std::atomic<bool> FStop{false};
   TIEThreadPool FPool;
 };
@@ -231,13 +214,12 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FRawMemory = raw;
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
-  if (size >= kParallelTouchBytes) {
-    const int workers = IEResampleWorkersFor(*this);
-    FPopulator = std::make_unique<TIEPagePopulator>();
-    if (workers < 2 || AddressSpaceLimited() || !FPopulator->Start(FScan0, size, workers - 1)) {
-      FPopulator.reset();
-      TouchPagesInBands(FScan0, size, workers);
-    }
+  if (size >= kPopulatedBytes) {
+    // On one core, or where no worker may hold a stack, before the writer.
+    if (IEResampleWorkersFor(*this) < 2 || AddressSpaceLimited())
+      PopulatePages(FScan0, size, std::atomic<bool>{false});
+    else
+      FPopulator = std::make_unique<TIEPagePopulator>(FScan0, size);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iesetup.h"
+#include "waitfor.h"
 
 namespace bitmap_container_test {
 
@@ -200,9 +202,26 @@ TEST_F(BitmapStorage, AllocationEdges) {
   EXPECT_FALSE(b.SetRowAlign(0));
 }
 
-// A large block's pages are made ready by workers while its writer starts:
+// Page faults of the calling thread so far.
+long PageFaultsOfThisThread() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Whether every page of a block is in memory.
+bool Resident(const uint8_t* block, int64_t size) {
+  const auto start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t{4095};
+  const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + size - start);
+  std::vector<unsigned char> pages((length + 4095) / 4096);
+  return ::mincore(reinterpret_cast<void*>(start), length, pages.data()) == 0 &&
+         std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// A large block's pages are made ready by a worker while its writer starts:
 // rows written at once, from the top and from the bottom, keep their bytes;
-// a bitmap freed, handed over or reallocated at once neither hangs nor loses rows.
+// a bitmap freed, handed over or reallocated at once neither hangs nor
+// loses rows. Once they are ready, its rows are written without page faults.
 TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
   constexpr int kW = 4096, kH = 4096;  // 48 MiB of ie24RGB, above the threshold of readied pages
   auto pattern = [](int y) { return static_cast<uint8_t>(y * 7 + 3); };
@@ -212,7 +231,7 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
     for (const int y : {i, kH - 1 - i}) std::memset(b->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
   TIEBitmap taken;
   taken.Assign(b.get());
-  // Every byte: the workers touch the first word of each page as the rows are written.
+  // Every byte: the worker writes into the first word of each page as the rows are written.
   std::vector<uint8_t> expected(static_cast<size_t>(kW) * 3);
   for (TIEBitmap* image : {b.get(), &taken})
     for (int y = 0; y < kH; ++y) {
@@ -225,6 +244,18 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
     ASSERT_TRUE(fresh.Allocate(kW, kH, ie24RGB));
     ASSERT_TRUE(fresh.Allocate(kW, kH + round + 1, ie24RGB));
   }
+
+  void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool populates = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  ::munmap(probe, 4096);
+  if (!populates) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes make them";
+  auto ready = Make(Storage::Memory, kW, kH, ie24RGB);
+  const int64_t size = ready->GetRowLen() * kH;
+  ASSERT_TRUE(WaitFor([&] { return Resident(ready->GetScanline(0), size); }));
+  const long faultsBefore = PageFaultsOfThisThread();
+  for (int y = 0; y < kH; ++y) std::memset(ready->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
+  EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, size / 4096 / 20) << "of " << size / 4096 << " pages";
 }
 
 TEST_F(BitmapStorage, MemoryThresholdChoosesTheLocation) {
