@@ -113,9 +113,11 @@ TEST_F(CommandLineMedia, AValidVideoTheMachineCannotReadSaysWhy) {
   std::vector<TCase> cases = {
       {"no ffprobe", {mvn}, environment(Dir.File("nothing"), ""),
        "videos cannot be read: ffprobe cannot be run (package ffmpeg)"},
-      {"an address space of 200 MB", {"/bin/sh", "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", mvn},
-       environment(path, ""), "not enough memory"},
   };
+  // The sanitizers' shadow memory alone is larger than such an address space.
+  if (!std::getenv("MORVANE_SANITIZED"))
+    cases.push_back({"an address space of 200 MB", {"/bin/sh", "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", mvn},
+                     environment(path, ""), "not enough memory"});
   cases.push_back({"a full TMPDIR", {mvn}, environment(path, full.Path()),
                    "no space for the decoder's temporary files in TMPDIR"});
   for (const TCase& c : cases) {

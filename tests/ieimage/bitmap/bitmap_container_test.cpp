@@ -255,7 +255,10 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
   ASSERT_TRUE(WaitFor([&] { return Resident(ready->GetScanline(0), size); }));
   const long faultsBefore = PageFaultsOfThisThread();
   for (int y = 0; y < kH; ++y) std::memset(ready->GetScanline(y), pattern(y), static_cast<size_t>(kW) * 3);
-  EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, size / 4096 / 20) << "of " << size / 4096 << " pages";
+  // The sanitizers' shadow of the rows (a byte for every eight) is made
+  // by these writes, not by the bitmap.
+  const int64_t shadow = std::getenv("MORVANE_SANITIZED") ? size / 8 / 4096 + 16 : 0;
+  EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, size / 4096 / 20 + shadow) << "of " << size / 4096 << " pages";
 }
 
 TEST_F(BitmapStorage, MemoryThresholdChoosesTheLocation) {

@@ -121,12 +121,13 @@ protected:
       ReadSeconds = std::max(ReadSeconds, double(clock.Ticks) / double(sysconf(_SC_CLK_TCK)));
     return worker;
   }
-  // Every key (and the close) took the window's thread less than half the
-  // processor time the slow file's worker had spent on its read when it was
-  // seen busy: the same machine's measure of the work the window does not
-  // do (the read itself costs seconds), whatever the machine's load.
+  // Every key pressed through Press (and the close) took the window's thread
+  // less than half the processor time the slow file's worker had spent on
+  // its read when it was seen busy: the same machine's measure of the work
+  // the window does not do (the read itself costs seconds), whatever the
+  // machine's load.
   void TearDown() override {
-    if (!IsSkipped()) {
+    if (!IsSkipped() && !Keys.empty()) {
       EXPECT_GT(ReadSeconds, 0) << "no read of the slow file was seen";
       for (size_t i = 0; i < Keys.size(); ++i)
         EXPECT_LT(Keys[i], ReadSeconds / 2) << "key " << i << " beside a read of " << ReadSeconds << " s";
