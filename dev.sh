@@ -154,8 +154,10 @@ case "$cmd" in
     jobs=$(((jobs + 1) / 2))
     rm -f build/ctest.log build-asan/ctest.log
     # The answers of Debian's tools that the two trees share (tests/support/
-    # toolcache.h) start afresh with each run.
-    rm -rf build-toolcache
+    # toolcache.h) start afresh with each run: all of them when the shared
+    # folder is this user's, else this user's own.
+    if [[ -O build-toolcache || ! -e build-toolcache ]]; then rm -rf build-toolcache
+    else rm -rf "build-toolcache/$(id -u)"; fi
     set -m
     (
       jobs=$main_build_jobs phase build build_main all

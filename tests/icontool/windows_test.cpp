@@ -43,7 +43,7 @@ struct ScriptedDialogs {
 bool ShownActive(QWidget& window) {
   window.show();
   window.activateWindow();
-  return WaitUntil([&] { return window.isActiveWindow(); }, 10);
+  return WaitUntil([&] { return window.isActiveWindow(); });
 }
 
 // A key pressed and let go on the widget that has the keyboard focus.

@@ -3,6 +3,9 @@
 // runs every time.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -152,6 +155,26 @@ TEST_F(ToolCache, OffMeansOff) {
   ASSERT_TRUE(Succeeds("sort " + Q("in.txt") + " -o " + Q("out.txt")));
   EXPECT_EQ(Read(Dir.File("out.txt")), "a\nb\n");
   EXPECT_EQ(Kept(), 0u);
+}
+
+// Each user keeps answers in a folder of their own under the shared one,
+// which any user may add theirs to; a folder of the user's name that others
+// may write is not used (its answers could be anyone's).
+TEST(ToolCacheFolder, OnePerUserUnderTheSharedOne) {
+  TempDir dir;
+  const std::string shared = dir.File("cache"), mine = shared + "/" + std::to_string(::getuid());
+  EXPECT_EQ(toolcache::UserFolder(shared), mine);
+  EXPECT_EQ(toolcache::UserFolder(shared), mine);  // and again once it is there
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::chmod(mine.c_str(), 0777);
+  EXPECT_EQ(toolcache::UserFolder(shared), "");
+  ::rmdir(mine.c_str());
+  std::filesystem::create_symlink(dir.File(""), mine);
+  EXPECT_EQ(toolcache::UserFolder(shared), "");
 }
 
 }  // namespace toolcache_test

@@ -93,15 +93,29 @@ TEST_F(DrawingCost, RecordsThatCostFarMoreThanTheirPictureAreRefusedAtOnce) {
       {"an 800 KB WMF of 50000 texts", File("texts.wmf", MakeWMFOf(Repeated<TWmfRecord>({{0x0521, {4, 0x4241, 0x4443, 10, 10}}}, 50000), kBox, 1000)),
        kMetafileTooManyTexts},
   };
+  // Each refusal, in turns with a conversion of a small plain metafile: no
+  // dearer than a few such runs, every process counted.
+  const std::string small = File("small.emf", MakeEMF());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string output = Dir.File("out.ppm");
-    const TProgramCost cost = RunProgramCost({kMvn, c.File, "--output=" + output}, Dir.File(""));
+    TProgramCost cost;
+    const TCosts costs = InterleavedCosts(
+        [&] {
+          cost = RunProgramCost({kMvn, c.File, "--output=" + output}, Dir.File(""));
+          return cost.CpuSeconds;
+        },
+        [&] {
+          const TProgramCost plain = RunProgramCost({kMvn, small, "--output=" + Dir.File("small.ppm")}, Dir.File(""));
+          EXPECT_EQ(plain.Status, 0) << plain.Errors;
+          return plain.CpuSeconds;
+        },
+        2);
     EXPECT_TRUE(cost.Exited);
     EXPECT_EQ(cost.Status, 1);
     EXPECT_NE(cost.Errors.find("File not readable: " + std::string(c.Reason)), std::string::npos) << cost.Errors;
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_LT(cost.CpuSeconds, 2.0);
+    EXPECT_LT(costs.Work, 4 * costs.Reference) << costs;
   }
 }
 

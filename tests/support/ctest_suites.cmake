@@ -16,12 +16,25 @@
 #                      single case keeps the last core busy alone.
 # With MORVANE_CTEST_SPLIT=test in the environment every test is a case of its
 # own, named Suite.Test, as GoogleTest's own discovery does; so is every test
-# of the suites in suite_each_test, each of whose tests holds as much work as
-# a busy machine does in a case's time limit (a writer of a picture of
-# hundreds of megabytes and its reads back).
+# of the suites in suite_each_test, each of whose tests holds much work (a
+# writer of a picture of hundreds of megabytes and its reads back). A case
+# holds at most a tenth of the work of its time limit, so that a machine ten
+# times slower than an idle one still ends it: "Suite=seconds" gives each
+# case of the suite a limit of that many seconds, ten times what its longest
+# test takes on an idle machine (those above a tenth of the 900 s dev.sh
+# gives every case).
 cmake_policy(VERSION 3.25)
 set(suite_shard_seconds 80)
-set(suite_each_test "EveryType/PluginWriterBig")
+set(suite_each_test "EveryType/PluginWriterBig=3000" "Kinds/OutsideMemory" "Quarters/MetafileSizes"
+    "Sizes/MetafilePhotos")
+set(suite_limits "")
+foreach(entry IN LISTS suite_each_test)
+  if(entry MATCHES "^(.*)=([0-9]+)$")
+    list(APPEND suite_limits "${CMAKE_MATCH_1}")
+    set(limit_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+string(REGEX REPLACE "=[0-9]+" "" suite_each_test "${suite_each_test}")
 get_filename_component(suite_name "${suite_program}" NAME)
 if(NOT EXISTS "${suite_program}")
   add_test("${suite_name}_NOT_BUILT" "${suite_name}_NOT_BUILT")
@@ -78,6 +91,9 @@ foreach(suite IN LISTS suites)
       if(NOT each MATCHES "(^|[./])DISABLED_")
         suite_case("${each}" "${each}")
         set_tests_properties("${each}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] ")
+        if(suite IN_LIST suite_limits)
+          set_tests_properties("${each}" PROPERTIES TIMEOUT ${limit_${suite}})
+        endif()
       endif()
     endforeach()
     continue()

@@ -3,8 +3,9 @@
 // and to read back what the program wrote, and both build trees (optimised
 // and sanitized) run the same commands on the same bytes. A tool's answer is
 // a function of its command, its input files and the installed packages, so
-// it is kept in a cache that both trees share (MORVANE_TOOL_CACHE; "off"
-// turns it off; dev.sh empties it before each test run):
+// it is kept in a cache that both trees share, a folder for each user
+// (UserFolder; MORVANE_TOOL_CACHE names another, "off" turns it off; dev.sh
+// empties the user's before each test run):
 //
 //   Succeeds("convert -size 8x8 xc:red '" + dir.File("a.png") + "'")
 //
@@ -46,11 +47,28 @@ struct TShellResult {
   std::string Output;
 };
 
+// The shared folder holds one for each user, which that user alone writes
+// and reads: another user's answers are neither trusted nor in the way. The
+// shared folder is open to all with the sticky bit (as /tmp), set by
+// whoever makes it. "" when this user's folder cannot be had (a shared
+// folder made by another without that bit, or a folder of this user's name
+// that is not this user's alone): the tools then run every time.
+inline std::string UserFolder(const std::string& shared) {
+  if (::mkdir(shared.c_str(), 0777) == 0) ::chmod(shared.c_str(), 01777);
+  const std::string mine = shared + "/" + std::to_string(::getuid());
+  ::mkdir(mine.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(mine.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return std::string();
+  return mine;
+}
+
 inline std::string Folder() {
   const char* set = std::getenv("MORVANE_TOOL_CACHE");
   if (set) return std::string(set) == "off" ? std::string() : std::string(set);
 #ifdef MORVANE_TOOL_CACHE_DIR
-  return MORVANE_TOOL_CACHE_DIR;
+  static const std::string mine = UserFolder(MORVANE_TOOL_CACHE_DIR);
+  return mine;
 #else
   return std::string();
 #endif
@@ -366,7 +384,8 @@ inline void Keep(const TPlan& plan, const std::string& folder, const TShellResul
     size_t index = plan.Named.size();
     for (size_t k = 0; k < plan.Named.size(); ++k)
       if (!plan.Named[k].Existed && fs::absolute(plan.Named[k].Path).lexically_normal() == fs::path(path)) index = k;
-    if (index == plan.Named.size() || !fs::is_regular_file(path)) return;
+    std::error_code unreadable;
+    if (index == plan.Named.size() || !fs::is_regular_file(path, unreadable)) return;
     made.push_back(index);
     bytes += entry.Size;
   }
@@ -418,7 +437,8 @@ inline TShellResult RunShell(const std::string& cmd, bool capture) {
     return NoAnswer(result.Status) ? RunUncached(cmd, capture) : result;
   }
   const std::string entry = folder + "/" + plan->Key;
-  if (fs::exists(entry + "/meta"))
+  std::error_code unreadable;  // an entry this user may not read is none
+  if (fs::exists(entry + "/meta", unreadable))
     if (std::optional<TShellResult> replayed = Replay(*plan, entry)) {
       ++Hits();
       return *replayed;

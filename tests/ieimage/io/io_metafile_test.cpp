@@ -313,19 +313,25 @@ std::string WrittenAndReadBack(TIEBitmap& image, bool enhanced) {
 // What we write reads back at its own size with the same pixels, at every
 // width and height: the frame of an enhanced metafile, in hundredths of a
 // millimetre, cannot hold most pixel sizes exactly (203 pixels are 5370.8).
-TEST_F(Metafiles, WrittenMetafilesReadBackPixelForPixel) {
-  // Every width and height up to 400 as an EMF; a placeable WMF holds pixels
-  // as they are, a few sizes show that.
+// Every width and height up to 400 as an EMF; a placeable WMF holds pixels
+// as they are, a few sizes show that. Each read is a drawing by the decoder
+// host: the sizes in four cases, every fourth size each.
+class MetafileSizes : public Metafiles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MetafileSizes, ReadBackPixelForPixel) {
   std::vector<std::tuple<bool, int, int>> cases;
   for (int n = 1; n <= 400; ++n) cases.push_back({true, n, 1}), cases.push_back({true, 1, n});
   for (int n : {1, 2, 190, 203, 400}) cases.push_back({false, n, 3}), cases.push_back({false, 3, n});
-  for (const auto& [enhanced, width, height] : cases) {
+  for (size_t i = size_t(GetParam()); i < cases.size(); i += 4) {
+    const auto& [enhanced, width, height] = cases[i];
     SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
     TIEBitmap image;
     Speckle(image, width, height);
     ASSERT_EQ(WrittenAndReadBack(image, enhanced), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, MetafileSizes, ::testing::Range(0, 4));
 
 // A photo's worth of noise, which no compressor shrinks: the costliest
 // bitmap for the readers' conversions.
@@ -343,20 +349,31 @@ void Noise(TIEBitmap& image, int width, int height) {
 
 // The metafiles the program writes of photos, one large bitmap each, read
 // back whole: a reader's processor time follows the records the file holds,
-// not only the size of the drawing.
-TEST_F(Metafiles, WrittenPhotosReadBack) {
+// not only the size of the drawing (a case a photo: the largest take the
+// decoder host some twenty seconds each).
+struct TPhoto {
+  bool Enhanced;
+  int Width, Height;
+};
+class MetafilePhotos : public Metafiles, public ::testing::WithParamInterface<TPhoto> {};
+
+TEST_P(MetafilePhotos, ReadBack) {
   // The sanitizers' checks make the same drawing cost the worker several
   // times the processor time its records are worth.
   if (SanitizedBuild()) GTEST_SKIP() << "a processor-time budget sized for the optimised program";
-  const std::tuple<bool, int, int> cases[] = {
-      {true, 2048, 1536}, {false, 2048, 1536}, {true, 4000, 3000}, {false, 4000, 3000}};
-  for (const auto& [enhanced, width, height] : cases) {
-    SCOPED_TRACE(testing::Message() << (enhanced ? "EMF " : "WMF ") << width << " x " << height);
-    TIEBitmap image;
-    Noise(image, width, height);
-    EXPECT_EQ(WrittenAndReadBack(image, enhanced), "");
-  }
+  const TPhoto& photo = GetParam();
+  TIEBitmap image;
+  Noise(image, photo.Width, photo.Height);
+  EXPECT_EQ(WrittenAndReadBack(image, photo.Enhanced), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MetafilePhotos,
+                         ::testing::Values(TPhoto{true, 2048, 1536}, TPhoto{false, 2048, 1536},
+                                           TPhoto{true, 4000, 3000}, TPhoto{false, 4000, 3000}),
+                         [](const ::testing::TestParamInfo<TPhoto>& info) {
+                           return std::string(info.param.Enhanced ? "EMF" : "WMF") +
+                                  std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
+                         });
 
 // The work a metafile's records are worth: each whole record's bytes and a
 // little more, nothing for bytes past the last whole record or for no metafile.

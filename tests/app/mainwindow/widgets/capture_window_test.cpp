@@ -3,6 +3,9 @@
 // size, an area dragged on the still desktop and a window clicked at give
 // those parts, and Escape cancels without a change.
 #include <QAction>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -56,8 +59,11 @@ TEST_F(CaptureChild, Run) {
   other.setAutoFillBackground(true);
   other.setGeometry(300, 200, 300, 200);
   other.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-  QTest::qWait(200);
+  ASSERT_TRUE(WaitUntilExposed(&other));
+  ASSERT_TRUE(WaitUntil([] {  // and painted on the screen
+    const QImage middle = QGuiApplication::primaryScreen()->grabWindow(0, 450, 300, 1, 1).toImage();
+    return !middle.isNull() && middle.pixel(0, 0) == qRgb(0, 255, 0);
+  }));
   form->Action("TBXItem57")->trigger();  // Window: ours hides, the other is in front
   EXPECT_EQ(image.GetWidth(), 300);
   EXPECT_EQ(image.GetHeight(), 200);

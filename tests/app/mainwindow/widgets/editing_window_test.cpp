@@ -315,7 +315,7 @@ TEST_F(Editor, ResizeDialogOpensWithTheWidthReadyToBeTypedOver) {
   const auto typeWidth = [](const char* field, const char* typed) {
     return [=](TResizeDialog& d) {
       d.activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+      ASSERT_TRUE(WaitUntilActive(&d));
       QWidget* focus = d.focusWidget();  // where the dialog's keys go
       ASSERT_NE(focus, nullptr);
       ASSERT_EQ(focus->objectName().toStdString(), field);
@@ -557,7 +557,7 @@ TEST_F(Editor, PenWidthFollowsTheOptions) {
 // that is no colour gives back the colour's own.
 TEST_F(Editor, ReturnInAColourEditGivesTheViewItsFocus) {
   Form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  ASSERT_TRUE(WaitUntilActive(Form.get()));
   QLineEdit* hex = Form->findChild<QLineEdit*>("Hex");
   for (const auto& [name, typed, shown] : {std::tuple{"Hex", "00ff00", "00FF00"}, {"Hex", "zz", "00FF00"},
                                            {"r", "128", "80FF00"}}) {

@@ -662,7 +662,7 @@ TEST_F(FileCommands, FocusReturnsToTheViewAfterCloseDeleteAndOpen) {
   fs::copy_file(Picture, photo);
   auto form = Start(photo);
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(WaitUntilActive(form.get()));
   form->View().setFocus();
   QLineEdit* hex = form->findChild<QLineEdit*>("Hex");
   ASSERT_NE(hex, nullptr);

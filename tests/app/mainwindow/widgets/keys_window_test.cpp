@@ -196,7 +196,7 @@ TEST_F(WindowKeys, EveryKeyOfTheCommandsRunsItsCommandOnce) {
   desktop->Shown = {Photo, wsCentered};
   Form->SetWallpaperBackend(std::move(desktop));
   Form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  ASSERT_TRUE(WaitUntilActive(Form.get()));
   for (const TKeyCase& key : kKeys) {
     SCOPED_TRACE(std::string(key.Key) + " " + key.Item);
     Prepare(key.Before);
@@ -208,7 +208,7 @@ TEST_F(WindowKeys, EveryKeyOfTheCommandsRunsItsCommandOnce) {
     };
     if (!Form->isVisible()) Form->show();
     Form->activateWindow();  // again after a dialog
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    ASSERT_TRUE(WaitUntilActive(Form.get()));
     Form->View().setFocus();
     const QKeyCombination combination = QKeySequence(QString::fromUtf8(key.Key))[0];
     TRunCount runs(*Form, FindCommand(key.Item)->Runs);

@@ -93,7 +93,7 @@ protected:
   std::unique_ptr<TMainForm> Shown(const std::string& file) {
     auto form = Start(file);
     form->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(WaitUntilActive(form.get()));
     return form;
   }
   // Folder holds 64 x 48 pictures of the names and the slow file named slow
@@ -173,10 +173,10 @@ TEST_F(WindowSteps, StepPastASlowFileAndBackAtOnce) {
     EXPECT_EQ(PaneText(*form, 4), k.Opening);
     if (std::string(k.Opening) == "2.svg") {
       // Its decoder is at work before the next key drops it, and ends then.
-      ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
+      ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }));
       EXPECT_EQ(form->Document().Opening(), slow);
     } else if (worker != 0) {
-      EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30)) << "the dropped read's worker runs on";
+      EXPECT_TRUE(WaitUntil([&] { return Ended(worker); })) << "the dropped read's worker runs on";
       worker = 0;
     }
   }
@@ -195,7 +195,7 @@ TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
   Press(*form, Qt::Key_PageDown);
   ASSERT_EQ(form->Document().Opening(), Folder + "2.svg");
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }));
   // Escape leaves and enters full screen meanwhile, at once too.
   for (bool fullScreen : {true, false}) {
     Press(*form, Qt::Key_Escape);
@@ -209,7 +209,7 @@ TEST_F(WindowSteps, ClosingWhileAFileIsReadDoesNotWait) {
   EXPECT_EQ(form->Document().Opening(), "");
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
   form.reset();
-  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30));
+  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }));
 }
 
 // 1.png, 2.wmf (slow), 3.png: the step past the metafile being drawn ends
@@ -221,7 +221,7 @@ TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
   Press(*form, Qt::Key_PageDown);
   EXPECT_EQ(PaneText(*form, 3), "2/3");
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return (worker = SlowWorker()) != 0; }));
   ASSERT_EQ(form->Document().Opening(), Folder + "2.wmf");
   TProcessClock clock;
   ASSERT_TRUE(ReadProcessClock(worker, clock));
@@ -232,7 +232,7 @@ TEST_F(WindowSteps, AStepPastAMetafileBeingDrawnEndsItsWorker) {
     if (Ended(worker)) return true;
     if (ReadProcessClock(worker, clock)) last = clock.Ticks;
     return false;
-  }, 30));
+  }));
   // It drew on for less than twice what it had drawn when seen busy (the
   // worker's own measure), not to its limit.
   EXPECT_LT(double(last - atDrop) / double(sysconf(_SC_CLK_TCK)), 2 * ReadSeconds) << "the worker drew on after the step";
@@ -249,12 +249,12 @@ TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
   auto form = Shown(Folder + "2.png");
   const TFolderPrefetcher& ahead = form->Document().Prefetcher();
   int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] { return ahead.Pending(slow) && (worker = SlowWorker()) != 0; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return ahead.Pending(slow) && (worker = SlowWorker()) != 0; }));
   Press(*form, Qt::Key_PageUp);
   EXPECT_EQ(PaneText(*form, 3), "1/3");
   WaitForWorker(*form);
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
-  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }, 30));  // the slow decode dropped
+  EXPECT_TRUE(WaitUntil([&] { return Ended(worker); }));  // the slow decode dropped
   Press(*form, Qt::Key_End);
   EXPECT_EQ(form->Document().Opening(), slow);
   EXPECT_EQ(PaneText(*form, 3), "3/3");

@@ -65,7 +65,7 @@ TEST_F(MainWindow, ZoomCommandsRepaintThePicture) {
 TEST_F(MainWindow, ZoomPaneFollowsAPictureWithoutAFile) {
   auto form = Start(Picture);
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(WaitUntilActive(form.get()));
   form->View().setFocus();
   for (Qt::Key key : {Qt::Key_C, Qt::Key_Q, Qt::Key_V}) {  // copied, closed, pasted
     QTest::keyClick(&form->View(), key, Qt::ControlModifier);
@@ -215,12 +215,13 @@ void UnderX(const std::function<void(TMainForm&)>& step) {
   form->close();
 }
 
-void Settle(int milliseconds = 600) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// The window manager has done what was asked of the window: until then
+// the events of the window and its frame are handled.
+void Settle(const std::function<bool()>& done) { EXPECT_TRUE(WaitUntil(done)) << "the window manager did not answer"; }
+
+// The window fills the screen's free area (the window manager's maximized frame).
+bool Maximized(TMainForm& form) {
+  return form.isMaximized() && form.frameGeometry().size() == form.screen()->availableGeometry().size();
 }
 
 TEST(MainWindowUnderXChild, Run) {
@@ -233,23 +234,23 @@ TEST(MainWindowUnderXChild, Run) {
   UnderX([&](TMainForm& form) {
     EXPECT_GT(form.geometry().top(), form.frameGeometry().top()) << "no window manager frames the window";
     form.move(100, 120);
-    Settle();
+    Settle([&] { return form.frameGeometry().topLeft() == QPoint(100, 120); });
     first = form.frameGeometry().topLeft();
   });
   for (int start = 0; start < 2; ++start)
     UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "start " << start; });
   UnderX([&](TMainForm& form) {  // closed in full screen
     form.RunCommand("fullscreen");
-    Settle();
+    Settle([&] { return form.frameGeometry() == form.screen()->geometry(); });
   });
   UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "after full screen"; });
   UnderX([&](TMainForm& form) {
     form.showMaximized();
-    Settle();
+    Settle([&] { return Maximized(form); });
   });
   // Started maximized and closed so: the place to return to is kept.
   UnderX([&](TMainForm& form) {
-    Settle();
+    Settle([&] { return Maximized(form); });
     EXPECT_TRUE(form.isMaximized());
     const QRect screen = form.screen()->availableGeometry();
     const QRect bar(form.statusBar()->mapToGlobal(QPoint(0, 0)), form.statusBar()->size());
@@ -257,10 +258,10 @@ TEST(MainWindowUnderXChild, Run) {
     EXPECT_LE(bar.bottom(), screen.bottom()) << "the status bar is off the screen";
   });
   UnderX([&](TMainForm& form) {
-    Settle();
+    Settle([&] { return Maximized(form); });
     EXPECT_TRUE(form.isMaximized());
     form.showNormal();
-    Settle();
+    Settle([&] { return !form.isMaximized() && form.frameGeometry().topLeft() == first; });
     EXPECT_EQ(form.frameGeometry().topLeft(), first);
   });
   UnderX([&](TMainForm& form) {
