@@ -36,23 +36,40 @@ void Settle(int milliseconds) {
 }
 
 // Where the dialog a command opens shows (its client area, once it kept
-// still for 200 ms after the window manager mapped it), then closed.
+// still for ten looks after the window manager mapped it), then closed.
 QRect DialogPlace(TMainForm& form, const char* command) {
   QRect place;
-  int still = 0, waited = 0;
+  int still = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed()) return;
     still = dialog->geometry() == place ? still + 1 : 0;
     place = dialog->geometry();
-    if (still < 10 && ++waited < 250) return;
+    if (still < 10 && std::chrono::steady_clock::now() < end) return;
     dialog->reject();
   });
   poll.start(20);
   form.RunCommand(command);
   poll.stop();
   return place;
+}
+
+// Until the window manager has done with the window: it shows in its frame
+// and kept its place for twenty looks (a loaded machine hears of a move
+// late); false after ten minutes without that.
+bool AtRest(TMainForm& form) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
+  while (std::chrono::steady_clock::now() < end &&
+         (!form.isVisible() || form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
+    Settle(20);
+  for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
+    const QRect before = form.geometry();
+    Settle(20);
+    still = form.geometry() == before ? still + 1 : 0;
+  }
+  return std::chrono::steady_clock::now() < end;
 }
 
 std::string Text(const QRect& r) {
@@ -73,18 +90,9 @@ TEST(DialogPlaceUnderXChild, Run) {
   TMainForm form(std::string(home) + "/picture.jpg");
   form.Document().IO().OnIOPreview = nullptr;
   form.show();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
-  while (std::chrono::steady_clock::now() < end &&
-         (form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
-    Settle(20);
+  // The dialogs are measured against a window at rest.
+  ASSERT_TRUE(AtRest(form));
   ASSERT_NE(form.frameGeometry(), form.geometry()) << "no window manager frames the window";
-  // The window manager may still move the window it framed (a loaded machine
-  // hears of it late): the dialogs are measured against a window at rest.
-  for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
-    const QRect before = form.geometry();
-    Settle(20);
-    still = form.geometry() == before ? still + 1 : 0;
-  }
 
   // The frame openbox gives a window (a dialog's may lack the handle at
   // the bottom of a window that can be resized).
@@ -111,10 +119,10 @@ TEST(DialogPlaceUnderXChild, Run) {
   };
   check("started");
   form.resize(1000, 800);
-  Settle(500);
+  ASSERT_TRUE(AtRest(form));
   check("resized");
   form.RunCommand("TBXItem55");  // captures the desktop: the window hides and shows again
-  Settle(500);
+  ASSERT_TRUE(AtRest(form));
   check("captured");
 }
 
