@@ -61,7 +61,6 @@ protected:
     gflGetDefaultLoadParams(params);
     params.ColorModel = GFL_BGR;
     params.Resolution = 72;
-    params.TimeLimit = 30;
   }
   void TearDown() override {
     gflLibraryExit();
