@@ -25,6 +25,9 @@
 # gives every case).
 cmake_policy(VERSION 3.25)
 set(suite_shard_seconds 80)
+# The plug-in writers' largest case, XPM, takes up to 270 s on an idle
+# machine: MagickCore's writer and its reader (for the program's read back)
+# a third each, GraphicsMagick's read and the comparisons the rest.
 set(suite_each_test "EveryType/PluginWriterBig=3000" "Kinds/OutsideMemory" "Quarters/MetafileSizes"
     "Sizes/MetafilePhotos")
 set(suite_limits "")
