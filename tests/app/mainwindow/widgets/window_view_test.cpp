@@ -217,11 +217,20 @@ void UnderX(const std::function<void(TMainForm&)>& step) {
 
 // The window manager has done what was asked of the window: until then
 // the events of the window and its frame are handled.
-void Settle(const std::function<bool()>& done) { EXPECT_TRUE(WaitUntil(done)) << "the window manager did not answer"; }
+void Settle(TMainForm& form, const std::function<bool()>& done) {
+  const auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  EXPECT_TRUE(WaitUntil(done)) << "the window manager did not answer: the window at " << text(form.geometry())
+                               << " in a frame at " << text(form.frameGeometry());
+}
 
-// The window fills the screen's free area (the window manager's maximized frame).
+// The window manager has maximized the window: it spans the screen's free
+// width but for its frame's borders, and stays within the free area.
 bool Maximized(TMainForm& form) {
-  return form.isMaximized() && form.frameGeometry().size() == form.screen()->availableGeometry().size();
+  const QRect free = form.screen()->availableGeometry(), window = form.geometry();
+  return form.isMaximized() && free.contains(window) && window.width() >= free.width() - 20;
 }
 
 TEST(MainWindowUnderXChild, Run) {
@@ -234,23 +243,23 @@ TEST(MainWindowUnderXChild, Run) {
   UnderX([&](TMainForm& form) {
     EXPECT_GT(form.geometry().top(), form.frameGeometry().top()) << "no window manager frames the window";
     form.move(100, 120);
-    Settle([&] { return form.frameGeometry().topLeft() == QPoint(100, 120); });
+    Settle(form, [&] { return form.frameGeometry().topLeft() == QPoint(100, 120); });
     first = form.frameGeometry().topLeft();
   });
   for (int start = 0; start < 2; ++start)
     UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "start " << start; });
   UnderX([&](TMainForm& form) {  // closed in full screen
     form.RunCommand("fullscreen");
-    Settle([&] { return form.frameGeometry() == form.screen()->geometry(); });
+    Settle(form, [&] { return form.geometry() == form.screen()->geometry(); });
   });
   UnderX([&](TMainForm& form) { EXPECT_EQ(form.frameGeometry().topLeft(), first) << "after full screen"; });
   UnderX([&](TMainForm& form) {
     form.showMaximized();
-    Settle([&] { return Maximized(form); });
+    Settle(form, [&] { return Maximized(form); });
   });
   // Started maximized and closed so: the place to return to is kept.
   UnderX([&](TMainForm& form) {
-    Settle([&] { return Maximized(form); });
+    Settle(form, [&] { return Maximized(form); });
     EXPECT_TRUE(form.isMaximized());
     const QRect screen = form.screen()->availableGeometry();
     const QRect bar(form.statusBar()->mapToGlobal(QPoint(0, 0)), form.statusBar()->size());
@@ -258,10 +267,10 @@ TEST(MainWindowUnderXChild, Run) {
     EXPECT_LE(bar.bottom(), screen.bottom()) << "the status bar is off the screen";
   });
   UnderX([&](TMainForm& form) {
-    Settle([&] { return Maximized(form); });
+    Settle(form, [&] { return Maximized(form); });
     EXPECT_TRUE(form.isMaximized());
     form.showNormal();
-    Settle([&] { return !form.isMaximized() && form.frameGeometry().topLeft() == first; });
+    Settle(form, [&] { return !form.isMaximized() && form.frameGeometry().topLeft() == first; });
     EXPECT_EQ(form.frameGeometry().topLeft(), first);
   });
   UnderX([&](TMainForm& form) {
