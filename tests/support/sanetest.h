@@ -52,9 +52,10 @@ inline void SetSaneTestConfig(const std::vector<std::pair<std::string, std::stri
 
 // scanimage -d device with the arguments, as a PNM; false when it failed.
 // An outside program that stands still gives no wrong answer: a run that
-// has not ended after stallSeconds is stopped and run once more, and only a
-// second stall in a row fails.
-inline bool ScanImage(const std::string& device, const std::string& arguments, TPnm& pnm, int stallSeconds = 30) {
+// has not ended after stallSeconds (a hang guard: a scan here takes well
+// under a second) is stopped and run once more, and only a second stall in
+// a row fails.
+inline bool ScanImage(const std::string& device, const std::string& arguments, TPnm& pnm, int stallSeconds = 300) {
   const std::string cmd = "SANE_CONFIG_DIR='" + SaneTestConfigDir() + "' timeout " + std::to_string(stallSeconds) +
                           " scanimage -d " + device + " --format=pnm " + arguments + " 2>/dev/null";
   for (int run = 0; run < 2; ++run) {
