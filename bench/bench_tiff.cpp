@@ -1,7 +1,8 @@
 // TIFF load and save of a 24-megapixel RGB picture with LZW (predictor 2)
 // and Deflate, in memory. With arguments IN OUT COMPRESSION (none, lzw,
 // deflate) it converts one TIFF file into another through the I/O object:
-// the job of bench/jobs/tiff_*.sh.
+// the job of bench/jobs/tiff_*.sh; with --read=FILE it only reads the file
+// and prints the picture's width and height (bench/jobs/tiff_read_lzw.sh).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -101,6 +102,14 @@ int main(int argc, char** argv) {
     io.Params.TIFF_COMPRESSION = c == "lzw" ? 5 : c == "deflate" ? 10 : 0;
     if (!io.Aborting) io.SaveToFile(argv[2]);
     return io.Aborting ? 1 : 0;
+  }
+  if (argc == 2 && std::strncmp(argv[1], "--read=", 7) == 0) {
+    TIEImageIO io;
+    io.WorkingBitmap()->SetMinFileSize(int64_t{1} << 40);
+    io.LoadFromFile(argv[1] + 7);
+    if (io.Aborting) return 1;
+    std::printf("%d %d\n", io.WorkingBitmap()->GetWidth(), io.WorkingBitmap()->GetHeight());
+    return 0;
   }
   if (argc == 2 && std::strncmp(argv[1], "--make-tiff=", 12) == 0) {
     const std::vector<uint8_t> file = Save(Picture(), 0);

@@ -23,7 +23,7 @@ runs=${1:-5}
 shift $(($# ? 1 : 0))
 # job:peer, the peer being the job's fastest.
 ladder=(rotate_90:vips jpeg_to_png:vips png_to_jpeg:vips resample_lanczos_half:vips gaussblur_r5:vips rank3x3:vips
-  thumbnail_1500:vips)
+  thumbnail_1500:vips tiff_read_lzw:tiffcp)
 if (($#)); then
   asked=("$@") ladder_all=("${ladder[@]}") ladder=()
   for job in "${asked[@]}"; do

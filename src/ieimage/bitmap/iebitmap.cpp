@@ -169,6 +169,15 @@ uint8_t* TIEBitmap::ScanlineSlow(int y) {
   return nullptr;
 }
 
+void TIEBitmap::PrepareRows(int y0, int rows) {
+  const int64_t end = std::min<int64_t>(int64_t{y0} + rows, FHeight);
+  y0 = std::max(y0, 0);
+  rows = static_cast<int>(std::max<int64_t>(end - y0, 0));
+  if (!FPopulator || !FScan0 || rows == 0) return;
+  const int64_t first = FScanStride < 0 ? y0 + rows - 1 : y0;
+  PopulatePages(FScan0 + FScanStride * first, int64_t{rows} * FRowLen, std::atomic<bool>{false});
+}
+
 uint8_t* TIEBitmap::GetRow(int y) {
   if (FLocation != ieFile || !FFileBuffer->IsAllocated()) return GetScanline(y);
   if (y < 0 || y >= FHeight) throw EReadError("Row " + std::to_string(y) + " outside the image");

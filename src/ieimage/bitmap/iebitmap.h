@@ -43,6 +43,12 @@ public:
     if (FScan0) return FScan0 + FScanStride * y;
     return ScanlineSlow(y);
   }
+  // Makes the pages of rows [y0, y0 + rows) ready for writing on the calling
+  // thread, where a large block's worker that makes them ready from the top
+  // (see AllocAligned) still runs: a writer of bands of rows that can
+  // overtake it prepares its band before writing into it, which costs less
+  // than its first writes each faulting a page in. Nothing otherwise.
+  void PrepareRows(int y0, int rows);
   // A row that stays valid until FreeRow(y), also with file storage.
   uint8_t* GetRow(int y);
   void FreeRow(int y);

@@ -218,6 +218,14 @@ bool Resident(const uint8_t* block, int64_t size) {
          std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
 }
 
+// Whether this system can make pages ready ahead of their first write.
+bool SystemPopulates() {
+  void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool populates = probe != MAP_FAILED && ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  if (probe != MAP_FAILED) ::munmap(probe, 4096);
+  return populates;
+}
+
 // A large block's pages are made ready by a worker while its writer starts:
 // rows written at once, from the top and from the bottom, keep their bytes;
 // a bitmap freed, handed over or reallocated at once neither hangs nor
@@ -245,11 +253,7 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
     ASSERT_TRUE(fresh.Allocate(kW, kH + round + 1, ie24RGB));
   }
 
-  void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(probe, MAP_FAILED);
-  const bool populates = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
-  ::munmap(probe, 4096);
-  if (!populates) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes make them";
+  if (!SystemPopulates()) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes make them";
   auto ready = Make(Storage::Memory, kW, kH, ie24RGB);
   const int64_t size = ready->GetRowLen() * kH;
   ASSERT_TRUE(WaitFor([&] { return Resident(ready->GetScanline(0), size); }));
@@ -259,6 +263,32 @@ TEST_F(BitmapStorage, RowsWrittenWhilePagesAreMadeReadyKeepTheirBytes) {
   // by these writes, not by the bitmap.
   const int64_t shadow = std::getenv("MORVANE_SANITIZED") ? size / 8 / 4096 + 16 : 0;
   EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, size / 4096 / 20 + shadow) << "of " << size / 4096 << " pages";
+}
+
+// A writer of a band prepares its pages itself while the worker makes the
+// others ready from the top: the band is in memory when the call returns, the
+// rows already written there keep their bytes, and its other rows are written
+// without page faults; a band outside the bitmap or of a small one is nothing.
+TEST_F(BitmapStorage, ABandPreparedByItsWriterIsReadyAndKeepsItsRows) {
+  if (!SystemPopulates()) GTEST_SKIP() << "this system cannot make pages ready ahead: the rows' writes make them";
+  constexpr int kW = 4096, kH = 4096, kBand = 128;  // 48 MiB of ie24RGB
+  auto b = Make(Storage::Memory, kW, kH, ie24RGB);
+  const int64_t rowLen = b->GetRowLen();
+  const int y0 = kH - kBand - 5;  // near the end, where the worker comes last
+  std::memset(b->GetScanline(y0), 0x5A, static_cast<size_t>(rowLen));
+  b->PrepareRows(y0, kBand);
+  EXPECT_TRUE(Resident(b->GetScanline(y0), rowLen * kBand));
+  const std::vector<uint8_t> first(static_cast<size_t>(rowLen), 0x5A);
+  EXPECT_EQ(std::memcmp(b->GetScanline(y0), first.data(), first.size()), 0);
+  const long faultsBefore = PageFaultsOfThisThread();
+  for (int y = y0 + 1; y < y0 + kBand; ++y) std::memset(b->GetScanline(y), y & 255, static_cast<size_t>(rowLen));
+  const int64_t shadow = std::getenv("MORVANE_SANITIZED") ? rowLen * kBand / 8 / 4096 + 16 : 0;
+  EXPECT_LT(PageFaultsOfThisThread() - faultsBefore, rowLen * kBand / 4096 / 20 + shadow);
+  b->PrepareRows(kH - 2, kBand);  // cut at the last row
+  b->PrepareRows(-kBand, kBand);
+  auto small = Make(Storage::Memory, 64, 64, ie24RGB);
+  small->PrepareRows(0, 64);
+  EXPECT_EQ(std::memcmp(b->GetScanline(y0), first.data(), first.size()), 0);
 }
 
 TEST_F(BitmapStorage, MemoryThresholdChoosesTheLocation) {

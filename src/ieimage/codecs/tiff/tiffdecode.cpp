@@ -438,6 +438,7 @@ private:
   bool Associated = false;   // premultiplied alpha
   bool Invert = false;       // bilevel and gray: stored values run the other way
   int Shift16 = 8;           // 16-bit gray into 8 bits
+  bool RGBDifferences = false;  // RGB bytes with horizontal differences, summed straight into 24-bit rows
   std::vector<uint8_t> Chunky, Work, ScratchRow, ScratchAlpha, FloatSamples;
   std::vector<uint8_t> FloatBytes;  // a row of wide samples: their bytes summed, or their differences undone
   std::vector<std::vector<uint8_t>> PlaneRows;
@@ -499,6 +500,8 @@ bool TPageDecoder::Prepare(int64_t unitWidth, double percentPerRow) {
   }
   SignedBytes = V.SampleFormat == 2 && (bits == 8 || bits == 16) && !Words && V.Photometric != 3;
   if (!ChooseConverter()) return Fail(), false;
+  RGBDifferences = !Planar && Conv == cvRGB && samples == 3 && V.Predictor == 2 && bits == 8 && !Words &&
+                   !SignedBytes && IEConvertColorRowHook == IEConvertColorRow && !IEColorManagementOn;
   const int64_t normalized = SampleBytes == 0 ? RawRowLen : unitWidth * samples * SampleBytes;
   Chunky.resize(static_cast<size_t>(std::max(normalized, RawRowLen)));
   PlaneRows.assign(static_cast<size_t>(Planes()), std::vector<uint8_t>(static_cast<size_t>(SamplesPerRow * std::max(SampleBytes, 1))));
@@ -644,16 +647,28 @@ inline __m128i RepeatLastPixel(__m128i v) {
   return _mm_or_si128(t, _mm_slli_si128(t, 6));
 }
 
+// Red and blue exchanged in the four three-byte pixels of a block's first
+// 12 bytes (the last four bytes are left as garbage).
+inline __m128i SwapRedBlue(__m128i v) {
+  const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0);
+  const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0);
+  const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
+  return _mm_or_si128(_mm_and_si128(v, green), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                            _mm_and_si128(_mm_slli_si128(v, 2), third)));
+}
+
 // Three-byte pixels, four at a time: their running sums in two shifted
 // additions, plus the last sum before them. Each block of 16 bytes is loaded
 // before the previous one's store runs over its first four bytes (when out is
-// row).
-void UndoRGBDifferences(const uint8_t* row, uint8_t* out, int64_t pixels) {
+// row). With SwapRB the sums go out with their first and third bytes
+// exchanged (red, green, blue as the bitmap's blue, green, red), into out
+// apart from row.
+template <bool SwapRB> void UndoRGBDifferences(const uint8_t* row, uint8_t* out, int64_t pixels) {
   const uint8_t* p = row + 3;
   uint8_t* q = out + 3;
   const uint8_t* end = row + pixels * 3;
   if (end - p >= 28) {
-    for (int c = 0; c < 3; ++c) out[c] = row[c];
+    for (int c = 0; c < 3; ++c) out[SwapRB ? 2 - c : c] = row[c];
     __m128i carry = RepeatLastPixel(_mm_slli_si128(_mm_cvtsi32_si128(row[0] | row[1] << 8 | row[2] << 16), 9));
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     for (; end - p >= 28; p += 12, q += 12) {
@@ -661,13 +676,21 @@ void UndoRGBDifferences(const uint8_t* row, uint8_t* out, int64_t pixels) {
       v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
       v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
       v = _mm_add_epi8(v, carry);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), SwapRB ? SwapRedBlue(v) : v);
       carry = RepeatLastPixel(v);
       v = next;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);  // the bytes the last store ran over
+    if (!SwapRB) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);  // the bytes the last store ran over
   }
-  UndoByteDifferences<3>(row, out, pixels, (p - row) / 3);
+  int64_t x = (p - row) / 3;
+  if (!SwapRB) return UndoByteDifferences<3>(row, out, pixels, x);
+  if (x == 1) out[2] = row[0], out[1] = row[1], out[0] = row[2];
+  uint8_t r = out[3 * x - 1], g = out[3 * x - 2], b = out[3 * x - 3];
+  for (; x < pixels; ++x) {
+    out[3 * x + 2] = r = static_cast<uint8_t>(r + row[3 * x]);
+    out[3 * x + 1] = g = static_cast<uint8_t>(g + row[3 * x + 1]);
+    out[3 * x] = b = static_cast<uint8_t>(b + row[3 * x + 2]);
+  }
 }
 }  // namespace
 
@@ -678,7 +701,7 @@ const uint8_t* TPageDecoder::UndoPredictor(const uint8_t* row, uint8_t* out, int
   if (SampleBytes == 1) {
     switch (stride) {
       case 1: UndoByteDifferences<1>(row, out, pixels); return out;
-      case 3: UndoRGBDifferences(row, out, pixels); return out;
+      case 3: UndoRGBDifferences<false>(row, out, pixels); return out;
       case 4: UndoByteDifferences<4>(row, out, pixels); return out;
       default: break;
     }
@@ -858,8 +881,14 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
   if (withAlpha && !Ticker) V.AlphaMask->SetFull(false);  // bands: before they start
   for (int r = 0; r < rows && !Progress.Aborted(); ++r) {
     const int y = y0 + r;
-    const uint8_t* chunky;
-    if (!Planar) {
+    const uint8_t* chunky = nullptr;  // the row's samples to convert, unless already in the bitmap
+    if (RGBDifferences) {
+      // Summed straight into the bitmap's row; only the pixels within it need their sums.
+      const uint8_t* raw = decoders[0]->Next();
+      if (!raw) return Fail();
+      const int64_t count = std::min<int64_t>(UnitWidth, Bitmap.GetWidth() - int64_t{x0});
+      if (count > 0) UndoRGBDifferences<true>(raw, Bitmap.GetScanline(y) + 3 * int64_t{x0}, count);
+    } else if (!Planar) {
       const uint8_t* raw = decoders[0]->Next();
       if (!raw) return Fail();
       chunky = OffsetSigned(UndoPredictor(NormalizePlane(raw, Chunky.data(), SamplesPerRow), Chunky.data(),
@@ -886,9 +915,9 @@ void TPageDecoder::DecodeBlock(const int64_t* offsets, const int64_t* counts, in
       if (r + 1 >= kFaxProbeRows && fax.DamagedRows * 2 > r + 1) return Fail();
       if (r + 1 < rows && fax.Exhausted() && (V.DataEndRow < 0 || y + 1 < V.DataEndRow)) V.DataEndRow = y + 1;
     }
-    if (direct) {
+    if (chunky && direct) {
       Convert(chunky, Bitmap.GetScanline(y), withAlpha ? V.AlphaMask->GetScanline(y) : nullptr);
-    } else {
+    } else if (chunky) {
       Convert(chunky, ScratchRow.data(), withAlpha ? ScratchAlpha.data() : nullptr);
       PlaceRow(y, x0, ScratchRow.data(), withAlpha ? ScratchAlpha.data() : nullptr);
     }
@@ -1119,6 +1148,8 @@ void DecodeTIFFStrips(const TIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
       if (!d.Prepare(v.Width, 0)) return;
       for (int64_t k = next++; k < broken; k = next++) {
         d.RowsWritten = static_cast<int>(k * rps);
+        // Workers on several strips run ahead of the bitmap's own page worker.
+        bitmap.PrepareRows(d.RowsWritten, static_cast<int>(std::min<int64_t>(rps, v.Height - k * rps)));
         decodeStrip(d, k);
         if (!failed) continue;
         rowsAtBreak[static_cast<size_t>(k)] = d.RowsWritten;
