@@ -213,9 +213,11 @@ TEST(PNGRead, OneByteDataChunksCostLittle) {
         EXPECT_EQ(row[(y % kW) * bytes], 200) << y;
         EXPECT_EQ(row[((y + 1) % kW) * bytes], 0) << y;
       }
-      if (!getenv("MORVANE_SANITIZED")) {  // a large picture's reads, twice more: once in turns with each
+      if (!getenv("MORVANE_SANITIZED")) {  // a large picture's reads, in turns with the one-chunk file
+        // Three rounds of each: a single run of either, stretched by another
+        // process's burst on a crowded machine, would set the ratio, not the chunks.
         TCosts costs = InterleavedCosts([&] { return SecondsOf([&] { Load(read, native); }); },
-                                        [&] { return SecondsOf([&] { Load(oneChunk, native); }); }, 1);
+                                        [&] { return SecondsOf([&] { Load(oneChunk, native); }); });
         costs.Work = std::min(costs.Work, first);
         EXPECT_LT(costs.Work, 2 * costs.Reference) << costs;
       }
