@@ -1,14 +1,20 @@
 #pragma once
 // Binary PPM (P6, 8 bits) in and out of a TIEBitmap for the comparison
-// tools of bench/jobs, read the way vips reads its .v files (mapped). Rows
-// are swapped on the workers, and written in order in rounds as the
-// library's PPM writer does.
+// tools of bench/jobs. Rows are read and swapped on the workers, and
+// written in order in rounds as the library's PPM writer does. An operation that treats the three samples of
+// a pixel alike (a blur, a resize), whose bytes do not depend on their
+// order, may take the file's own rows instead: a source only read is
+// mapped (TMappedPPM) as vips maps its .v file, nothing copied and no fresh
+// memory, and WritePPM with keepOrder writes the result's rows as they
+// stand. (An operation in place gains nothing so: its writes would copy
+// every page of the mapping.)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,35 +23,91 @@
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample_workers.h"
 
-// The file is mapped, as vips maps its .v files; rows are swapped into place
-// on the workers, which also fault the mapped pages in (mapping them all
-// first, on one thread, was slower).
+// The size of an 8-bit binary PPM of fileBytes from its first headBytes,
+// and where its pixels start; false unless they all lie in the file.
+inline bool PPMHeader(const uint8_t* head, size_t headBytes, int64_t fileBytes, int& w, int& h, int& pixels) {
+  // The header alone, ended: sscanf would first measure the whole file as a
+  // string (and read past its end when no byte is zero).
+  char text[64] = {};
+  std::memcpy(text, head, std::min<size_t>(sizeof text - 1, headBytes));
+  int maxval = 0, header = 0;
+  if (std::sscanf(text, "P6 %d %d %d%n", &w, &h, &maxval, &header) != 3 || maxval != 255 || w < 1 || h < 1) return false;
+  pixels = header + 1;
+  return pixels + int64_t{3} * w * h <= fileBytes;
+}
+
+// Each worker reads its rows a few at a time into a buffer of its own and
+// swaps them into place: the file's pages are copied by the system, never
+// mapped (a mapping of them costs a fault and a table entry each 4 KiB).
 inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
-  fstat(fd, &st);
-  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return false;
-  const auto* bytes = static_cast<const uint8_t*>(map);
-  // The header alone, ended: sscanf would first measure the whole file as a
-  // string (and read past its end when no byte is zero).
-  char text[64] = {};
-  std::memcpy(text, bytes, std::min<size_t>(sizeof text - 1, static_cast<size_t>(st.st_size)));
-  int w = 0, h = 0, maxval = 0, header = 0;
-  const bool ok = std::sscanf(text, "P6 %d %d %d%n", &w, &h, &maxval, &header) == 3 &&
-                  maxval == 255 && header + 1 + int64_t{3} * w * h <= st.st_size && bitmap.Allocate(w, h, ie24RGB);
-  if (ok)
+  uint8_t head[64] = {};
+  const ssize_t got = fstat(fd, &st) == 0 ? pread(fd, head, sizeof head, 0) : -1;
+  int w = 0, h = 0, header = 0;
+  bool ok = got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, header) &&
+            bitmap.Allocate(w, h, ie24RGB);
+  if (ok) {
+    std::atomic<bool> complete{true};
+    const int64_t rowBytes = int64_t{3} * w;
+    const int chunk = static_cast<int>(std::max<int64_t>((int64_t{256} << 10) / rowBytes, 1));
     IERunBands(h, IEResampleWorkersFor(bitmap), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-      for (int y = first; y < first + count; ++y)
-        IECopySwapRB(bitmap.GetScanline(y), bytes + header + 1 + int64_t{3} * w * y, w);
+      std::vector<uint8_t> buffer(static_cast<size_t>(std::min(chunk, count) * rowBytes));
+      for (int y = first; y < first + count && complete; y += chunk) {
+        const int n = std::min(chunk, first + count - y);
+        if (pread(fd, buffer.data(), static_cast<size_t>(n * rowBytes), header + rowBytes * y) != n * rowBytes) {
+          complete = false;
+          break;
+        }
+        for (int i = 0; i < n; ++i) IECopySwapRB(bitmap.GetScanline(y + i), buffer.data() + i * rowBytes, w);
+      }
     });
-  munmap(map, static_cast<size_t>(st.st_size));
+    ok = complete;
+  }
+  close(fd);
   return ok;
 }
 
-inline bool WritePPM(const char* name, TIEBitmap& bitmap) {
+// The pixels of a PPM file mapped as the rows of a bitmap that is only read,
+// red first (private: a write would copy its page, each copy a flush of
+// every worker's mapping).
+class TMappedPPM {
+ public:
+  // False (the bitmap untouched) when the file is no 8-bit binary PPM.
+  bool Map(const char* name, TIEBitmap& bitmap) {
+    const int fd = open(name, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 8) {
+      close(fd);
+      return false;
+    }
+    FSize = static_cast<size_t>(st.st_size);
+    FMap = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (FMap == MAP_FAILED) {
+      FMap = nullptr;
+      return false;
+    }
+    auto* bytes = static_cast<uint8_t*>(FMap);
+    int w = 0, h = 0, pixels = 0;
+    if (!PPMHeader(bytes, FSize, static_cast<int64_t>(FSize), w, h, pixels)) return false;
+    bitmap.SetRowAlign(8);  // rows of 3 w bytes, as the file has them
+    bitmap.EncapsulateMemory(bytes + pixels, w, h, ie24RGB, true, true);
+    return !bitmap.IsEmpty();
+  }
+  ~TMappedPPM() {
+    if (FMap) munmap(FMap, FSize);
+  }
+
+ private:
+  void* FMap = nullptr;
+  size_t FSize = 0;
+};
+
+// keepOrder: the rows as they stand (read by TMappedPPM), else swapped.
+inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
   FILE* f = std::fopen(name, "wb");
   if (!f) return false;
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
@@ -59,7 +121,9 @@ inline bool WritePPM(const char* name, TIEBitmap& bitmap) {
       [&](int slot, int first, int count) {
         std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
         out.resize(static_cast<size_t>(count * rowBytes));
-        for (int y = first; y < first + count; ++y) IECopySwapRB(out.data() + (y - first) * rowBytes, bitmap.GetScanline(y), w);
+        for (int y = first; y < first + count; ++y)
+          if (keepOrder) std::memcpy(out.data() + (y - first) * rowBytes, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
+          else IECopySwapRB(out.data() + (y - first) * rowBytes, bitmap.GetScanline(y), w);
       },
       [&](int slot, int, int count) {
         return written = std::fwrite(buffers[static_cast<size_t>(slot)].data(), static_cast<size_t>(rowBytes), count, f) ==

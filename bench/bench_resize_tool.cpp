@@ -1,6 +1,9 @@
 // The resize job of bench/compare.sh on Morvane's side, until mvn has a
 // command line: reads a binary PPM (P6, 8 bits), resamples it and writes a
 // binary PPM, like `vips resize` and `convert -resize` do on the same files.
+// The input is mapped as vips maps its .v file: the resize only reads it and
+// treats the three samples of a pixel alike, so the rows stay in the file's
+// order (the bytes written are those of a swapped read and write).
 //   bench_resize_tool IN.ppm OUT.ppm WIDTH HEIGHT FILTER
 // FILTER is a filter code (5 Lanczos3, 11 Bicubic ...). The time of the
 // resampling alone goes to standard error.
@@ -17,10 +20,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s IN.ppm OUT.ppm WIDTH HEIGHT FILTER\n", argv[0]);
     return 2;
   }
+  TMappedPPM file;
   TIEBitmap source, target;
   source.SetLocation(ieMemory);
   target.SetLocation(ieMemory);
-  if (!ReadPPM(argv[1], source)) {
+  if (!file.Map(argv[1], source)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
@@ -31,5 +35,5 @@ int main(int argc, char** argv) {
   IEResampleBitmap(source, target, filter, nullptr, {});
   const auto end = std::chrono::steady_clock::now();
   std::fprintf(stderr, "resample %.3f s\n", std::chrono::duration<double>(end - start).count());
-  return WritePPM(argv[2], target) ? 0 : 1;
+  return WritePPM(argv[2], target, true) ? 0 : 1;
 }

@@ -9,7 +9,9 @@
 # each side's time from one size to the next (4 times the pixels: 4.0 is a
 # cost that grows with the pixels and no faster).
 #   bench/ladder.sh [--busy] [RUNS] [JOB...]   (default 5 rounds, every job;
-#   LADDER_MP="96" runs those sizes only, without the growth)
+#   LADDER_MP="96" runs those sizes only, without the growth; the pictures
+#   are camera scenes enlarged with texture and grain, BENCH_PICTURE=plasma
+#   the smooth plasma instead)
 # On a shared machine give both sides the same cores, e.g.
 # `taskset -c 0-2 bench/ladder.sh 7`: our workers follow the affinity.
 # --busy runs every job beside stress-ng's processor hogs, one on each core
@@ -34,6 +36,9 @@ sizes=()
 for s in 6:3000x2000 24:6000x4000 96:12000x8000; do
   [[ " ${LADDER_MP:-6 24 96} " == *" ${s%%:*} "* ]] && sizes+=("$s")
 done
+# The jobs on one picture take the camera scene (jobs/picture_common.inc)
+# unless BENCH_PICTURE=plasma asks the smooth plasma of the earlier runs.
+export BENCH_PICTURE=${BENCH_PICTURE:-photo}
 # The thumbnail job converts a photo per core: as many photos as the cores.
 export SHRINK_PHOTOS=${SHRINK_PHOTOS:-$(nproc)}
 

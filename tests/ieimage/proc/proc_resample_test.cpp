@@ -219,6 +219,36 @@ TEST(ResampleWorkers, OutputIsTheSameForOneTwoAndEightWorkersAndAFileSource) {
     }
 }
 
+// A 24-bit resize treats the three samples of a pixel alike (red and blue
+// swapped in the source come out swapped), and reads a source of rows packed
+// at any byte, as a mapped file gives them, as it reads its own rows.
+TEST(ResampleFiltered, SamplesOfAPixelAlikeAndRowsAtAnyByte) {
+  struct Case {
+    int w, h, dw, dh;
+  } cases[] = {{61, 47, 30, 23}, {201, 131, 100, 65}, {37, 29, 90, 71}, {1001, 9, 500, 4}};
+  const TResampleFilter filters[] = {rfTriangle, rfLanczos3, rfMitchell, rfBicubic, rfBilinear, rfFastLinear};
+  for (const auto& c : cases)
+    for (TResampleFilter f : filters) {
+      SCOPED_TRACE("filter " + std::to_string(f) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+      TIEBitmap src(c.w, c.h, ie24RGB), swapped(c.w, c.h, ie24RGB);
+      FillRandom(src, 11);
+      for (int y = 0; y < c.h; ++y) IECopySwapRB(swapped.GetScanline(y), src.GetScanline(y), c.w);
+      // The same rows packed one after the other from an odd byte.
+      std::vector<uint8_t> packed(1 + size_t{3} * c.w * c.h);
+      for (int y = 0; y < c.h; ++y) std::memcpy(&packed[1 + size_t{3} * c.w * y], src.GetScanline(y), size_t{3} * c.w);
+      TIEBitmap outside;
+      ASSERT_TRUE(outside.SetRowAlign(8));
+      outside.EncapsulateMemory(packed.data() + 1, c.w, c.h, ie24RGB, true, true);
+      TIEBitmap a, b, d;
+      Resample(src, a, c.dw, c.dh, f);
+      Resample(swapped, b, c.dw, c.dh, f);
+      Resample(outside, d, c.dw, c.dh, f);
+      for (int y = 0; y < c.dh; ++y) IESwapRB(b.GetScanline(y), c.dw);
+      EXPECT_EQ(Pixels(b), Pixels(a));
+      EXPECT_EQ(Pixels(d), Pixels(a));
+    }
+}
+
 // Progress is reported on the calling thread only, rises, and ends at 99.
 TEST(ResampleWorkers, ProgressComesOnTheCallingThreadAndEndsAt99) {
   TWorkers forced(4);
