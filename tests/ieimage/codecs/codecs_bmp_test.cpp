@@ -800,9 +800,10 @@ protected:
     if (PythonWithPIL().empty()) GTEST_SKIP() << "python3 with PIL missing";
     if (!HaveTool("convert") || !HaveTool("bmptopnm") || !HaveTool("ppmtobmp")) GTEST_SKIP() << "ImageMagick or netpbm missing";
   }
-  // RGBA bytes of a picture as PIL reads it.
+  // RGBA bytes of a picture as PIL reads it (into the test's own folder:
+  // the picture may lie in a system folder).
   Bytes PIL(const std::string& path) {
-    const std::string out = path + ".pil";
+    const std::string out = Dir.File(fs::path(path).filename().string() + ".pil");
     EXPECT_TRUE(Succeeds(PythonWithPIL() + " -c 'import sys\nfrom PIL import Image\nopen(sys.argv[2], \"wb\").write("
                                            "Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
                          path + "' '" + out + "'"));
