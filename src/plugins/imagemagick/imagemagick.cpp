@@ -547,7 +547,7 @@ void FitDrawing(TPluginCall& call, const TDeclared& d, TImageInfo& info) {
   scale = std::max(scale, 1 / double(std::min(d.Columns, d.Rows)));  // a side of one pixel at least
   char density[64];
   // A hair over, so that the reader's rounding down keeps the side the box allows.
-  std::snprintf(density, sizeof density, "%.9g", kSVGDensity * scale * (1 + 1e-9));
+  std::snprintf(density, sizeof density, "%.12g", kSVGDensity * scale * (1 + 1e-6));
   (void)CloneString(&info.I->density, density);
   call.SetOriginalSize(int32_t(d.Columns), int32_t(d.Rows));
 }
