@@ -32,6 +32,13 @@ bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtens
 // The type of SVG documents (an image plug-in's, 0 while none is registered).
 bool IsSVGType(int32_t type) { return type != 0 && type == IEExtensionToFileType("svg"); }
 
+// A drawing's load: drawn smaller than its own size, or whole.
+TReduced DrawnReduction(TIEImageIO& io) {
+  const TIEBitmap& image = *io.WorkingBitmap();
+  return io.Params.ORIGINALWIDTH > image.GetWidth() || io.Params.ORIGINALHEIGHT > image.GetHeight() ? TReduced::Drawn
+                                                                                                     : TReduced::None;
+}
+
 // The same load but perhaps for another view size.
 bool SameLoadBesidesFit(const TOpenOptions& a, const TOpenOptions& b) {
   return a.TIFFPreview == b.TIFFPreview && a.PostScriptResolution == b.PostScriptResolution &&
@@ -142,10 +149,8 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
     io.Params.DRAWING_FITHEIGHT = options.FitHeight;
   }
   if (!LoadBatchTyped(io, name, type, -1, error)) return false;
-  const TIEBitmap& image = *io.WorkingBitmap();
   if (type == kViewTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reduced = TReduced::DCTScale;
-  else if (svg && (io.Params.ORIGINALWIDTH > image.GetWidth() || io.Params.ORIGINALHEIGHT > image.GetHeight()))
-    reduced = TReduced::Drawn;
+  else if (svg) reduced = DrawnReduction(io);
   int32_t images = 0;
   switch (type) {
     case kViewTypeTIFF:
@@ -176,9 +181,7 @@ namespace {
 bool LoadMetafileForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TReduced& reduced,
                          std::string& error) {
   if (!LoadInputMetafile(io, name, options.Input, error, options.FitWidth, options.FitHeight)) return false;
-  const TIEBitmap& image = *io.WorkingBitmap();
-  if (io.Params.ORIGINALWIDTH > image.GetWidth() || io.Params.ORIGINALHEIGHT > image.GetHeight())
-    reduced = TReduced::Drawn;
+  reduced = DrawnReduction(io);
   return true;
 }
 
