@@ -218,6 +218,11 @@ TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
   if (!r.ParametersOnly) library.SetInfo(cycle.H, IEX_INFO_ROWSINK, &rows.Sink);
   outcome.Status = library.ExecuteRead(cycle.H, r.ParametersOnly ? -1 : 0) == 0 ? 0 : 1;
   if (outcome.Status != 0) outcome.Text = stream.Failure;
+  if (library.GetInfo(cycle.H, IEX_INFO_ORIGINALWIDTH)) {
+    outcome.HasOriginal = true;
+    outcome.OriginalWidth = std::max(0, cycle.Int(IEX_INFO_ORIGINALWIDTH));
+    outcome.OriginalHeight = std::max(0, cycle.Int(IEX_INFO_ORIGINALHEIGHT));
+  }
   if (rows.Began) {  // the picture went out as it was made: the outcome repeats it
     outcome.Width = rows.Width;
     outcome.Height = rows.Height;
@@ -230,11 +235,6 @@ TJobEnd PluginRead(const TWorkerJob& job, TJobLimits& limits) {
   outcome.Width = std::max(0, cycle.Int(IEX_INFO_WIDTH));
   outcome.Height = std::max(0, cycle.Int(IEX_INFO_HEIGHT));
   outcome.Format = std::clamp(cycle.Int(IEX_INFO_PIXELFORMAT), 0, 255);
-  if (library.GetInfo(cycle.H, IEX_INFO_ORIGINALWIDTH)) {
-    outcome.HasOriginal = true;
-    outcome.OriginalWidth = std::max(0, cycle.Int(IEX_INFO_ORIGINALWIDTH));
-    outcome.OriginalHeight = std::max(0, cycle.Int(IEX_INFO_ORIGINALHEIGHT));
-  }
   outcome.Position = stream.Input.Position;
   const auto* buffer = static_cast<const uint8_t*>(library.GetInfo(cycle.H, IEX_INFO_BUFFER));
   if (outcome.Status == 0 && buffer) {

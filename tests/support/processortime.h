@@ -12,11 +12,21 @@
 //   EXPECT_LT(c.Work, 4 * c.Reference) << c;
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/processclock.h"
 
 // Seconds of processor time this process has used, all its threads.
 inline double ProcessorSecondsOfThisProcess() {
@@ -31,6 +41,34 @@ inline double ProcessorSecondsOfWaitedChildren() {
   rusage r{};
   ::getrusage(RUSAGE_CHILDREN, &r);
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
+// Seconds of processor time of this process, of the children it waited for,
+// and of every process below it that still runs (the decoder host, its
+// workers) with the children each of them waited for: the work of a window
+// and the processes it starts, whoever waits for them.
+inline double ProcessorSecondsOfTree() {
+  double seconds = ProcessorSecondsOfThisProcess() + ProcessorSecondsOfWaitedChildren();
+  const double tick = double(::sysconf(_SC_CLK_TCK));
+  std::vector<int> below = ChildProcesses(::getpid());
+  std::set<int> seen;
+  while (!below.empty()) {
+    const int pid = below.back();
+    below.pop_back();
+    if (!seen.insert(pid).second) continue;
+    // utime, stime, cutime and cstime: fields 14 to 17 of its stat line,
+    // the 12th to 15th after the name's closing parenthesis.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 15 && fields >> field; ++i)
+      if (i >= 11) seconds += std::strtod(field.c_str(), nullptr) / tick;
+    for (int child : ChildProcesses(pid)) below.push_back(child);
+  }
+  return seconds;
 }
 
 // The processor time work takes in this process and in the children it

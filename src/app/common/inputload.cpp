@@ -1,6 +1,9 @@
 #include "app/common/inputload.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "app/common/loadnotes.h"
@@ -9,8 +12,10 @@
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
 #include "ieimage/io/ieimageio.h"
+#include "ieimage/io/iesetupio.h"
 #include "platform/childdecoder.h"
 #include "platform/formstorage.h"
+#include "platform/metafile.h"
 #include "readers/anifile.h"
 #include "readers/bitmap24.h"
 #include "readers/mngimage.h"
@@ -293,11 +298,46 @@ TReaderLoadOptions ReaderOptionsOf(const TFormValues& options) {
   return readers;
 }
 
-bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error) {
-  const int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
-  const int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
+bool FitDrawingSize(int64_t fullWidth, int64_t fullHeight, int boxWidth, int boxHeight, int& width, int& height) {
+  if (boxWidth < 1 || boxHeight < 1 || fullWidth < 1 || fullHeight < 1 ||
+      (fullWidth <= boxWidth && fullHeight <= boxHeight))
+    return false;
+  const double scale = std::min(double(boxWidth) / double(fullWidth), double(boxHeight) / double(fullHeight));
+  width = static_cast<int>(std::clamp<double>(std::floor(double(fullWidth) * scale + 1e-6), 1, boxWidth));
+  height = static_cast<int>(std::clamp<double>(std::floor(double(fullHeight) * scale + 1e-6), 1, boxHeight));
+  return true;
+}
+
+namespace {
+
+// The size of the full drawing of a metafile at width x height (-1: its
+// own proportion or size, as LoadBatchMetafile takes them), from its
+// header; false when the header does not tell it (a plain WMF tells it only
+// to the library that plays it).
+bool MetafileFullSize(const std::string& fileName, int width, int height, int& fullWidth, int& fullHeight) {
+  uint8_t head[128] = {};
+  std::ifstream file(fileName, std::ios::binary);
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  bool enhanced = false;
+  int64_t ownWidth = 0, ownHeight = 0;
+  return ReadMetafileHeaderSize(head, size_t(file.gcount()), enhanced, ownWidth, ownHeight) &&
+         IEMetafileRenderSize(ownWidth, ownHeight, width, height, IEMetafileSizeLimit, fullWidth, fullHeight);
+}
+
+}  // namespace
+
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error,
+                       int boxWidth, int boxHeight) {
+  int width = options.Bool("CheckBox5_Checked") ? options.IntOfText("Edit7_Text", -1) : -1;
+  int height = options.Bool("CheckBox6_Checked") ? options.IntOfText("Edit2_Text", -1) : -1;
   const TColor background = options.Bool("CheckBox31_Checked")
                                 ? static_cast<TColor>(options.Int("ElColorCombo2_SelectedColor"))
                                 : io.GetBackground();
-  return LoadBatchMetafile(io, fileName, width, height, background, error);
+  int fullWidth = 0, fullHeight = 0, fitWidth = 0, fitHeight = 0;
+  const bool smaller = boxWidth > 0 && boxHeight > 0 && MetafileFullSize(fileName, width, height, fullWidth, fullHeight) &&
+                       FitDrawingSize(fullWidth, fullHeight, boxWidth, boxHeight, fitWidth, fitHeight);
+  if (smaller) width = fitWidth, height = fitHeight;
+  if (!LoadBatchMetafile(io, fileName, width, height, background, error)) return false;
+  if (smaller) io.Params.ORIGINALWIDTH = fullWidth, io.Params.ORIGINALHEIGHT = fullHeight;
+  return true;
 }

@@ -87,5 +87,14 @@ bool LoadBatchMetafile(TIEImageIO& io, const std::string& fileName, int width, i
 // InputOptionsSettings), as the batch and the main window load with them:
 // the additional readers (the Photo CD size with retries, the animated-cursor
 // strip), and a WMF or EMF drawn at the Options' size and on their background.
+// With a box (the main window's view), a drawing whose header tells a size
+// larger than the box is drawn to fit it instead, its proportions kept, and
+// ORIGINALWIDTH x ORIGINALHEIGHT give the size of the full drawing.
 TReaderLoadOptions ReaderOptionsOf(const TFormValues& options);
-bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error);
+bool LoadInputMetafile(TIEImageIO& io, const std::string& fileName, const TFormValues& options, std::string& error,
+                       int boxWidth = 0, int boxHeight = 0);
+
+// The size a drawing of fullWidth x fullHeight takes to fit within
+// boxWidth x boxHeight, its proportions kept (a side of one pixel at
+// least); false when it fits already or no box is given.
+bool FitDrawingSize(int64_t fullWidth, int64_t fullHeight, int boxWidth, int boxHeight, int& width, int& height);

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kTypeJPEG = 3;
-
 std::string FileNamePart(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -180,7 +178,8 @@ bool TImageDocument::Settle(const std::string& name, TViewLoad load, const TOpen
   FPageKind = load.Kind;
   FPageCount = load.Count;
   FPageIndex = 0;
-  FReducedFrom = load.ReducedFrom;
+  FReduced = load.Reduced;
+  FOpenedOptions = options;
   FPageStates = {IsMultiPage(), false, false, IsMultiPage()};
   ListFolder(name);
   FFileDate = ReadInputDate(name);
@@ -251,7 +250,7 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
   if (!loaded) return false;
   Adopt(std::move(io));
   FPageIndex = page;
-  FReducedFrom = 0;
+  FReduced = TReduced::None;
   switch (step) {
     case TPageStep::Next: FPageStates = {page < FPageCount - 1, true, true, page < FPageCount - 1}; break;
     case TPageStep::Previous:
@@ -262,35 +261,33 @@ bool TImageDocument::StepPage(TPageStep step, const TOpenOptions& options, int j
   return true;
 }
 
-bool TImageDocument::EnsureFullImage() {
-  if (FReducedFrom == 0) return true;
+bool TImageDocument::ReadAgain(const TOpenOptions& options) {
   auto io = std::make_unique<TIEImageIO>();
   io->SetBackground(FIO->GetBackground());
-  std::string error;
-  if (!LoadBatchTyped(*io, FFileName, kTypeJPEG, -1, error)) {
-    FLastError = error;
+  TViewLoad load = LoadViewOf(std::move(io), FFileName, options);
+  if (!load.IO) {
+    FLastError = load.Error.empty() ? "the file cannot be read" : load.Error;
     return false;
   }
-  Adopt(std::move(io));
-  FReducedFrom = 0;
+  Adopt(std::move(load.IO));
+  FReduced = load.Reduced;
+  FOpenedOptions = options;
   return true;
 }
 
+bool TImageDocument::EnsureFullImage() {
+  if (!IsReduced()) return true;
+  TOpenOptions whole = FOpenedOptions;
+  whole.FitWidth = whole.FitHeight = 0;
+  return ReadAgain(whole);
+}
+
+bool TImageDocument::HoldsView(int width, int height) const {
+  return ViewHeld(*FImage, FIO->Params, FReduced, width, height);
+}
+
 bool TImageDocument::DecodeForView(const TOpenOptions& options) {
-  if (FReducedFrom == 0) return true;
-  auto io = std::make_unique<TIEImageIO>();
-  io->SetBackground(FIO->GetBackground());
-  TPageKind kind;
-  int32_t count;
-  int reducedFrom;
-  std::string error;
-  if (!LoadTypedForView(*io, FFileName, kTypeJPEG, options, kind, count, reducedFrom, error)) {
-    FLastError = error;
-    return false;
-  }
-  Adopt(std::move(io));
-  FReducedFrom = reducedFrom;
-  return true;
+  return !IsReduced() || ReadAgain(options);
 }
 
 void TImageDocument::Close() {
@@ -306,7 +303,7 @@ void TImageDocument::Close() {
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
-  FReducedFrom = 0;
+  FReduced = TReduced::None;
   FFolderImages.clear();
 }
 
@@ -316,7 +313,7 @@ void TImageDocument::SetUntitled() {
   FFolderPosition.clear();
   FCurrentImagePath.clear();
   FPageStates = {};
-  FReducedFrom = 0;
+  FReduced = TReduced::None;
 }
 
 std::string FloatText(double value) { return IEFloatToStr(value); }
@@ -349,7 +346,7 @@ TStatusPanes TImageDocument::Panes(double zoom) const {
   panes.Name = FFailedName.empty() ? NamePane() : IELowerCase(FileNamePart(FFailedName));
   if (FFailedName.empty()) {
     int64_t width = FImage->GetWidth(), height = FImage->GetHeight();
-    if (FReducedFrom > 0) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
+    if (IsReduced()) width = FIO->Params.ORIGINALWIDTH, height = FIO->Params.ORIGINALHEIGHT;
     panes.Size = std::to_string(width) + " x " + std::to_string(height);
     panes.Zoom = ZoomPaneText(zoom);  // of the picture shown
   }

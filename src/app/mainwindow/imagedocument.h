@@ -36,6 +36,12 @@ enum TPageKind : int32_t {
   pkPostScript = 6,
 };
 
+// How the picture a view's load made is smaller than the file's (whose size
+// ORIGINALWIDTH x ORIGINALHEIGHT of the load's parameters give): a JPEG
+// decoded at a DCT scale, which holds the view on both sides; a scalable
+// drawing (an SVG, a metafile) drawn to fit the view.
+enum class TReduced { None, DCTScale, Drawn };
+
 enum class TFolderStep { Next, Previous, First, Last };
 enum class TPageStep { Next, Previous, First, Last, Jump };
 
@@ -49,7 +55,9 @@ struct TOpenOptions {
   bool ColorManagement = false;
   // The size the view shows a fitted image at; 0 x 0: the whole image. A JPEG
   // larger than this is decoded at the smallest DCT scale that still holds
-  // it, and decoded again in full when the full image is needed.
+  // it, a larger scalable drawing (an SVG, a WMF or EMF whose header tells
+  // its size) is drawn to fit it, and either is read again in full when the
+  // full image is needed.
   int FitWidth = 0, FitHeight = 0;
   // The rest of the Options that the readers take, as the batch reads them:
   // metafile size and background, animated cursors, Photo CD size.
@@ -114,13 +122,17 @@ public:
   void SetUnbrowsedFolder(const std::string& folder) { FUnbrowsedFolder = folder; }
   // Forgets the image and the file.
   void Close();
-  // Decodes the whole image when only a reduced one was decoded for the
-  // view; false when that fails (the reduced image stays).
+  // Reads the whole image when only a reduced one was read for the view (a
+  // photo decoded, a drawing drawn smaller); false when that fails (the
+  // reduced image stays).
   bool EnsureFullImage();
-  bool IsReduced() const { return FReducedFrom > 0; }
-  // Decodes a reduced image again at the smallest scale that holds options'
-  // fit size (in full when none smaller does); false when that fails (the
-  // image stays).
+  bool IsReduced() const { return FReduced != TReduced::None; }
+  // The reduced image shown holds a view of width x height as a read for
+  // that view would (always, when the image is whole).
+  bool HoldsView(int width, int height) const;
+  // Reads a reduced image again for options' fit size (a photo at the
+  // smallest scale that holds it, a drawing to fit it; in full when no
+  // smaller one does); false when that fails (the image stays).
   bool DecodeForView(const TOpenOptions& options);
   // Replaces the shown image by one without a file (paste, scan, new image).
   void SetUntitled();
@@ -194,6 +206,9 @@ private:
   bool Settle(const std::string& name, TViewLoad load, const TOpenOptions& options,
               std::chrono::steady_clock::time_point start);
   void ListFolder(const std::string& name);
+  // Reads the file shown again for options (a reduced image for another
+  // view, or in full), the image replaced when it succeeds.
+  bool ReadAgain(const TOpenOptions& options);
 
   std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
@@ -210,7 +225,8 @@ private:
   double FLoadSeconds = 0;
   int64_t FFileSize = -1;
   std::optional<std::filesystem::file_time_type> FFileDate;
-  int FReducedFrom = 0;  // the scale denominator of a reduced JPEG, 0: full
+  TReduced FReduced = TReduced::None;
+  TOpenOptions FOpenedOptions;  // those of the read that gave the image
   std::string FOpening;  // the file opened in the background
   TOpenOptions FOpeningOptions;
   std::chrono::steady_clock::time_point FOpeningStart;

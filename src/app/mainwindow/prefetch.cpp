@@ -14,6 +14,7 @@
 #include "app/mainwindow/postscriptpages.h"
 #include "ieimage/codecs/gif/gif.h"
 #include "ieimage/codecs/tiff/tiff.h"
+#include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/childdecoder.h"
 #include "platform/formstorage.h"
@@ -27,6 +28,16 @@ constexpr int32_t kViewTypeTIFF = 1, kViewTypeGIF = 2, kViewTypeJPEG = 3, kViewT
                   kViewTypeEMF = 10, kViewTypeAVI = 15, kViewTypeDCX = 19, kViewTypeWMV = 22, kViewTypeMPEG = 23;
 
 bool IsMetafileExtension(const std::string& lowerExtension) { return lowerExtension == ".wmf" || lowerExtension == ".emf"; }
+
+// The type of SVG documents (an image plug-in's, 0 while none is registered).
+bool IsSVGType(int32_t type) { return type != 0 && type == IEExtensionToFileType("svg"); }
+
+// A drawing's load: drawn smaller than its own size, or whole.
+TReduced DrawnReduction(TIEImageIO& io) {
+  const TIEBitmap& image = *io.WorkingBitmap();
+  return io.Params.ORIGINALWIDTH > image.GetWidth() || io.Params.ORIGINALHEIGHT > image.GetHeight() ? TReduced::Drawn
+                                                                                                     : TReduced::None;
+}
 
 // The same load but perhaps for another view size.
 bool SameLoadBesidesFit(const TOpenOptions& a, const TOpenOptions& b) {
@@ -108,6 +119,9 @@ bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOpt
   }
   int64_t width = header.Params.WIDTH, height = header.Params.HEIGHT;
   if (header.Aborting || width <= 0 || height <= 0) return false;
+  int drawnWidth = 0, drawnHeight = 0;
+  if (IsSVGType(type) && FitDrawingSize(width, height, options.FitWidth, options.FitHeight, drawnWidth, drawnHeight))
+    width = drawnWidth, height = drawnHeight;
   if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
     const int halvings = HalvingsAbove(int(std::min<int64_t>(width, INT32_MAX)),
                                        int(std::min<int64_t>(height, INT32_MAX)), options.FitWidth, options.FitHeight, 3);
@@ -121,17 +135,22 @@ bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOpt
 }
 
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
-                      TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error) {
+                      TPageKind& kind, int32_t& count, TReduced& reduced, std::string& error) {
   kind = pkSingle;
   count = 0;
-  reducedFrom = 0;
+  reduced = TReduced::None;
+  const bool svg = IsSVGType(type);
   if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
     io.Params.JPEG_SCALE = 0;  // the largest DCT scale that still holds the view
     io.Params.WIDTH = options.FitWidth;
     io.Params.HEIGHT = options.FitHeight;
+  } else if (svg && options.FitWidth > 0 && options.FitHeight > 0) {
+    io.Params.DRAWING_FITWIDTH = options.FitWidth;
+    io.Params.DRAWING_FITHEIGHT = options.FitHeight;
   }
   if (!LoadBatchTyped(io, name, type, -1, error)) return false;
-  if (type == kViewTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reducedFrom = io.Params.JPEG_SCALE_USED;
+  if (type == kViewTypeJPEG && io.Params.JPEG_SCALE_USED > 1) reduced = TReduced::DCTScale;
+  else if (svg) reduced = DrawnReduction(io);
   int32_t images = 0;
   switch (type) {
     case kViewTypeTIFF:
@@ -158,11 +177,19 @@ bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, con
 
 namespace {
 
+// A metafile at the Options' size, drawn to fit the view when larger.
+bool LoadMetafileForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TReduced& reduced,
+                         std::string& error) {
+  if (!LoadInputMetafile(io, name, options.Input, error, options.FitWidth, options.FitHeight)) return false;
+  reduced = DrawnReduction(io);
+  return true;
+}
+
 bool LoadForViewByType(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
-                       TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error) {
+                       TPageKind& kind, int32_t& count, TReduced& reduced, std::string& error) {
   kind = pkSingle;
   count = 0;
-  reducedFrom = 0;
+  reduced = TReduced::None;
   // The system's reason, as the command line gives it, when the file cannot
   // be opened ("Permission denied").
   error = InputOpenFailure(name);
@@ -187,23 +214,33 @@ bool LoadForViewByType(TIEImageIO& io, const std::string& name, int32_t type, co
       return true;
     }
     if (IsVideoExtension(extension)) return LoadVideoForView(io, name, kind, count, error);
-    if (IsMetafileExtension(extension)) return LoadInputMetafile(io, name, options.Input, error);
+    if (IsMetafileExtension(extension)) return LoadMetafileForView(io, name, options, reduced, error);
     TReaderLoadOptions readers = ReaderOptionsOf(options.Input);
     readers.Photoshop = false;  // the batch's choice
     return LoadBatchByExtension(io, name, options.PostScriptResolution, -1, readers, error);
   }
-  if (type == kViewTypeWMF || type == kViewTypeEMF) return LoadInputMetafile(io, name, options.Input, error);
+  if (type == kViewTypeWMF || type == kViewTypeEMF) return LoadMetafileForView(io, name, options, reduced, error);
   if (type == kViewTypeAVI || type == kViewTypeWMV || type == kViewTypeMPEG)
     return LoadVideoForView(io, name, kind, count, error);
-  return LoadTypedForView(io, name, type, options, kind, count, reducedFrom, error);
+  return LoadTypedForView(io, name, type, options, kind, count, reduced, error);
 }
 
 }  // namespace
 
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                 int32_t& count, int& reducedFrom, std::string& error, int32_t type) {
+                 int32_t& count, TReduced& reduced, std::string& error, int32_t type) {
   return WithHostFailureReason(
-      name, error, [&] { return LoadForViewByType(io, name, type, options, kind, count, reducedFrom, error); });
+      name, error, [&] { return LoadForViewByType(io, name, type, options, kind, count, reduced, error); });
+}
+
+bool ViewHeld(const TIEBitmap& image, const TIOParamsVals& params, TReduced reduced, int width, int height) {
+  if (reduced == TReduced::None) return true;
+  if (width < 1 || height < 1) return false;  // the whole image is needed
+  if (reduced == TReduced::DCTScale) return image.GetWidth() >= width && image.GetHeight() >= height;
+  int drawnWidth = 0, drawnHeight = 0;
+  if (!FitDrawingSize(params.ORIGINALWIDTH, params.ORIGINALHEIGHT, width, height, drawnWidth, drawnHeight))
+    return false;  // the view holds the whole drawing
+  return image.GetWidth() + 1 >= drawnWidth && image.GetHeight() + 1 >= drawnHeight;
 }
 
 TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, const TOpenOptions& options,
@@ -211,7 +248,7 @@ TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, co
   TViewLoad load;
   bool loaded = false;
   try {
-    loaded = LoadForView(*io, name, options, load.Kind, load.Count, load.ReducedFrom, load.Error, type);
+    loaded = LoadForView(*io, name, options, load.Kind, load.Count, load.Reduced, load.Error, type);
   } catch (const std::exception& e) {
     load.Error = ExceptionReason(e);
   }
@@ -249,10 +286,8 @@ struct TFolderPrefetcher::TJob {
   // holds the view (as the window keeps a reduced image while it holds the
   // view); a failure is that of any view size.
   bool ServesView(const TOpenOptions& options) const {
-    if (SameFit(Options, options) || !Result.IO || Result.ReducedFrom == 0) return true;
-    const TIEBitmap& image = *Result.IO->WorkingBitmap();
-    return options.FitWidth > 0 && options.FitHeight > 0 && image.GetWidth() >= options.FitWidth &&
-           image.GetHeight() >= options.FitHeight;
+    return SameFit(Options, options) || !Result.IO ||
+           ViewHeld(*Result.IO->WorkingBitmap(), Result.IO->Params, Result.Reduced, options.FitWidth, options.FitHeight);
   }
 
   // Kept for a view of options' size: made for it, for a larger view (which

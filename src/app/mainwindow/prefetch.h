@@ -7,8 +7,9 @@
 // held, and one decodes at a time. A decode that was cancelled or made with
 // other options, or a file changed since, is loaded as usual; a decode that
 // failed gives its failure. A decode made for another view size serves a
-// view that it holds (a large JPEG reduced to at least the view's size, or
-// any image whole), as the window keeps its own image while it holds the
+// view that it holds (a large JPEG reduced to at least the view's size, a
+// drawing drawn at least as large as for that view, or any image whole), as
+// the window keeps its own image while it holds the
 // view: the size a window has before the window manager frames it, or
 // before it is resized, does not decode its neighbours twice. A neighbour
 // costs at most what one of the view's size may, whatever its file claims:
@@ -26,28 +27,40 @@
 #include "app/mainwindow/imagedocument.h"
 #include "ieimage/core/ieutils.h"
 
+class TIEBitmap;
 class TIEImageIO;
+class TIOParamsVals;
 
 // Loads a file of a typed format (type as detected; not a video) as the view
 // shows it: a JPEG larger than options' fit size at the smallest DCT scale
-// that still holds it (reducedFrom: its denominator, else 0), multi-page
-// kinds with their page count. False with error when no image came.
+// that still holds it, an SVG larger than it drawn to fit it (reduced: how
+// the image is smaller than the file's), multi-page kinds with their page
+// count. False with error when no image came.
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
-                      TPageKind& kind, int32_t& count, int& reducedFrom, std::string& error);
+                      TPageKind& kind, int32_t& count, TReduced& reduced, std::string& error);
 // Loads any file as the view shows it: the typed formats as above, the
 // first page of a PostScript file and the first frame of a video (their
 // pages and frames counted), metafiles at the Options' size and background
-// (io's background unless the Options name one), the rest through the
-// readers of its extension. False with error when no image came; raises
-// what a reader raises. type: the file's type when detected already, else -1.
+// (io's background unless the Options name one; drawn to fit options' fit
+// size when larger), the rest through the readers of its extension. False
+// with error when no image came; raises what a reader raises. type: the
+// file's type when detected already, else -1.
 bool LoadForView(TIEImageIO& io, const std::string& name, const TOpenOptions& options, TPageKind& kind,
-                 int32_t& count, int& reducedFrom, std::string& error, int32_t type = -1);
+                 int32_t& count, TReduced& reduced, std::string& error, int32_t type = -1);
+
+// A view's load (its image and parameters, reduced as it is) holds a view
+// of width x height as a load for that view would: a whole image always, a
+// photo decoded at a DCT scale when it is at least the view's size, a
+// drawing when it is no smaller than one drawn for the view (a pixel of
+// rounding aside).
+bool ViewHeld(const TIEBitmap& image, const TIOParamsVals& params, TReduced reduced, int width, int height);
 
 // Whether a decode ahead of name, of type (as BatchDetectFileType gives it),
 // holds at most what a neighbour of options' view may: 12 bytes a pixel of
 // the view, 96 MB at least, by what its header declares (its pixels at 3
 // bytes at least, more for wider samples; a JPEG at the DCT scale the view's
-// decode takes). False when the header says nothing readable.
+// decode takes, an SVG at the size it is drawn at). False when the header
+// says nothing readable.
 bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOptions& options);
 
 // A file loaded for the view; without IO when the file gave no image
@@ -56,7 +69,7 @@ struct TViewLoad {
   std::unique_ptr<TIEImageIO> IO;
   TPageKind Kind = pkSingle;
   int32_t Count = 0;
-  int ReducedFrom = 0;
+  TReduced Reduced = TReduced::None;
   std::string Error;
 };
 // LoadForView into io, its outcome as a TViewLoad (what a reader raises is

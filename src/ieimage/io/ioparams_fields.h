@@ -45,6 +45,10 @@ enum : uint8_t { ioKey = 1, ioReadOnly = 2, ioSaveOption = 4, ioNotAssigned = 8 
   F(ioBool, ENABLEADJUSTORIENTATION, false, ioDefault, ioKey, 0, 0) \
   F(ioInt32, ORIGINALWIDTH, 0, ioDefault, ioKey, 0, 0)   /* also key JPEG_ORIGINALWIDTH */ \
   F(ioInt32, ORIGINALHEIGHT, 0, ioDefault, ioKey, 0, 0)  /* also key JPEG_ORIGINALHEIGHT */ \
+  /* a scalable drawing (an SVG) larger than this box is drawn to fit in it, its proportions kept, ORIGINALWIDTH */ \
+  /* and ORIGINALHEIGHT giving its own size (0: drawn at its own size) */ \
+  F(ioInt32, DRAWING_FITWIDTH, 0, ioDefault, ioKey, 0, 0) \
+  F(ioInt32, DRAWING_FITHEIGHT, 0, ioDefault, ioKey, 0, 0) \
   /* TIFF */ \
   F(ioByte, TIFF_COMPRESSION, 0, ioDefault, ioKey | ioSaveOption, 0, 0) \
   F(ioInt32, TIFF_IMAGEINDEX, 0, ioDefault, ioKey, 0, 0) \

@@ -530,6 +530,28 @@ bool Ping(const TMagickFormat& f, const std::vector<uint8_t>& data, TPluginCall&
   return true;
 }
 
+// MagickCore's SVG reader draws a user unit as a pixel at this density.
+constexpr double kSVGDensity = 96;
+
+// A drawing the program asks for within a box (DRAWING_FITWIDTH x
+// DRAWING_FITHEIGHT) smaller than its declared size is drawn to fit it, its
+// proportions kept: MagickCore's reader scales the whole drawing by the
+// density, so that its cost follows the pixels drawn. The declared size is
+// told as the original one.
+void FitDrawing(TPluginCall& call, const TDeclared& d, TImageInfo& info) {
+  const double boxWidth = call.NumberParameter("DRAWING_FITWIDTH", 0);
+  const double boxHeight = call.NumberParameter("DRAWING_FITHEIGHT", 0);
+  if (boxWidth < 1 || boxHeight < 1 || d.Columns == 0 || d.Rows == 0) return;
+  double scale = std::min(boxWidth / double(d.Columns), boxHeight / double(d.Rows));
+  if (scale >= 1) return;
+  scale = std::max(scale, 1 / double(std::min(d.Columns, d.Rows)));  // a side of one pixel at least
+  char density[64];
+  // A hair over, so that the reader's rounding down keeps the side the box allows.
+  std::snprintf(density, sizeof density, "%.12g", kSVGDensity * scale * (1 + 1e-6));
+  (void)CloneString(&info.I->density, density);
+  call.SetOriginalSize(int32_t(d.Columns), int32_t(d.Rows));
+}
+
 class TMagickServer : public TPluginServer {
 public:
   const std::vector<TPluginFormat>& Formats() override {
@@ -596,6 +618,7 @@ public:
     LimitTo(declared);
     TImageInfo info;
     ReadInfo(f, call, info);
+    if (HasName(f, "SVG")) FitDrawing(call, declared, info);
     TException e;
     TImageList images;
     images.P = BlobToImage(info.I, data.data(), data.size(), e.E);

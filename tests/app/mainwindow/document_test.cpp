@@ -350,6 +350,71 @@ TEST_F(MainDocument, AReducedPhotoIsDecodedAgainAtTheScaleThatHoldsALargerView) 
   EXPECT_EQ(document.Bitmap().GetWidth(), 1600);
 }
 
+// A drawing far larger than the view (an SVG of 16000 x 12000, 576 MB in
+// full) is drawn ahead as the folder's neighbour at the view's size, which a
+// neighbour may cost, and the step takes that drawing; a larger view draws
+// it again for itself, the full drawing comes when asked for, and the panes
+// tell the drawing's own size throughout.
+TEST_F(MainDocument, AHugeDrawingIsDrawnAheadAtTheViewsSize) {
+  ASSERT_TRUE(Succeeds("convert -size 40x30 xc:red '" + Dir.File("1.png") + "'"));
+  const std::string svg = Dir.File("2.svg");
+  const std::string drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='16000' height='12000'>"
+                              "<rect x='0' y='0' width='8000' height='12000' fill='#ff0000'/></svg>";
+  std::ofstream(svg) << drawing;
+  Options.FitWidth = 300, Options.FitHeight = 150;
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(Dir.File("1.png"), Options));
+  document.PrefetchNeighbours(Options);
+  WaitFor([&] { return !document.Prefetcher().Pending(svg); });
+  ASSERT_FALSE(document.Prefetcher().Pending(svg));
+  SpoilKeepingStamp(svg);  // only the drawing made ahead shows it
+  ASSERT_TRUE(document.OpenImageFile(svg, Options)) << document.LastError();
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 200);  // 12000 rows in 150
+  EXPECT_EQ(document.Bitmap().GetHeight(), 150);
+  EXPECT_EQ(document.Panes(100).Size, "16000 x 12000");
+  const TRGB left = document.Bitmap().GetPixelAsRGB(50, 75), right = document.Bitmap().GetPixelAsRGB(150, 75);
+  EXPECT_EQ(left, (TRGB{0, 0, 255}));  // the red half (TRGB is blue, green, red)
+  EXPECT_EQ(right, (TRGB{255, 255, 255}));
+  std::ofstream(svg) << drawing;
+  EXPECT_TRUE(document.HoldsView(250, 150));
+  EXPECT_FALSE(document.HoldsView(400, 300));
+  TOpenOptions larger = Options;
+  larger.FitWidth = 400, larger.FitHeight = 300;
+  ASSERT_TRUE(document.DecodeForView(larger));
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 400);
+  EXPECT_EQ(document.Panes(100).Size, "16000 x 12000");
+}
+
+// A metafile whose header tells its size (3000 x 1500 pixels) is drawn to
+// fit the view and in full when the full image is needed; one the view
+// holds is drawn at its own size.
+TEST_F(MainDocument, AMetafileIsDrawnForTheViewUntilTheFullImageIsNeeded) {
+  std::vector<uint8_t> wmf = MakeWMF();  // 1000 x 500 units
+  wmf[14] = 32, wmf[15] = 0;              // at 32 units per inch
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= wmf[i] | wmf[i + 1] << 8;
+  wmf[20] = uint8_t(sum), wmf[21] = uint8_t(sum >> 8);
+  const std::string path = Dir.File("large.wmf");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wmf.data()), std::streamsize(wmf.size()));
+  Options.FitWidth = 300, Options.FitHeight = 300;
+  TImageDocument document;
+  ASSERT_TRUE(document.OpenImageFile(path, Options)) << document.LastError();
+  EXPECT_TRUE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 300);
+  EXPECT_EQ(document.Bitmap().GetHeight(), 150);
+  EXPECT_EQ(document.Panes(100).Size, "3000 x 1500");
+  ASSERT_TRUE(document.EnsureFullImage());
+  EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 3000);
+  EXPECT_EQ(document.Bitmap().GetHeight(), 1500);
+  Options.FitWidth = 4000, Options.FitHeight = 2000;
+  ASSERT_TRUE(document.OpenImageFile(path, Options));
+  EXPECT_FALSE(document.IsReduced());
+  EXPECT_EQ(document.Bitmap().GetWidth(), 3000);
+}
+
 // The neighbours of the file shown are decoded in the background at the
 // view's scale: a step takes the one decoded (the same image and state as a
 // load of its own), keeps the decode it still needs and cancels the other;

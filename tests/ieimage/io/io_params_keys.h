@@ -37,6 +37,8 @@ inline const TKeyRow kKeyRows[] = {
     {"JPEG_ORIGINALWIDTH", 'I', "0", 'D', false},
     {"ORIGINALHEIGHT", 'I', "0", 'D', false},
     {"JPEG_ORIGINALHEIGHT", 'I', "0", 'D', false},
+    {"DRAWING_FITWIDTH", 'I', "0", 'D', false},
+    {"DRAWING_FITHEIGHT", 'I', "0", 'D', false},
     {"TIFF_COMPRESSION", 'B', "0", 'D', false},
     {"TIFF_IMAGEINDEX", 'I', "0", 'D', false},
     {"TIFF_SUBINDEX", 'I', "-1", 'D', false},

@@ -19,7 +19,7 @@ namespace {
 bool Streamed(const std::string& key) {
   static const std::set<std::string> never = {"ISNATIVEPIXELFORMAT", "XMP_INFO",        "JPEG_SCALE_USED",
                                               "JPEG_WARNINGTOT",     "JPEG_WARNINGCODE", "TIFF_ENABLEADJUSTORIENTATION",
-                                              "J2000_REDUCE"};
+                                              "J2000_REDUCE",        "DRAWING_FITWIDTH", "DRAWING_FITHEIGHT"};
   return key.rfind("EXIF_", 0) != 0 && !never.count(key);
 }
 

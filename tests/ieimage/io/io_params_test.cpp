@@ -40,7 +40,7 @@ bool HasTag(const TIOParamsVals& p, int32_t tag) {
 }  // namespace
 
 TEST(Params, EveryKeyReadsAndWritesItsFieldWithTheDefaultsAndResetsOfTheTable) {
-  ASSERT_EQ(std::size(kKeyRows) + 4, 250u);
+  ASSERT_EQ(std::size(kKeyRows) + 4, 252u);
   TIOParamsVals p;
   for (const TKeyRow& r : kKeyRows) EXPECT_EQ(p.GetProperty(r.key), DefaultText(r)) << r.key;
 
@@ -51,7 +51,7 @@ TEST(Params, EveryKeyReadsAndWritesItsFieldWithTheDefaultsAndResetsOfTheTable) {
     EXPECT_EQ(p.GetProperty(r.key), r.readOnly ? before : ProbeText(r)) << r.key;
     settable += !r.readOnly;
   }
-  EXPECT_EQ(settable + 2, 243);  // ABORTING and COLORMAPITEMn are settable too
+  EXPECT_EQ(settable + 2, 245);  // ABORTING and COLORMAPITEMn are settable too
 
   struct {
     const char* name;

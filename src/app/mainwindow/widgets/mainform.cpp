@@ -600,11 +600,10 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!FDocument.HasImage() || !FView->isEnabled()) return;
-  // A photo decoded for a smaller view is decoded again, at the scale that
-  // holds the view (in full when none smaller does), once the view outgrows it.
+  // A photo decoded or a drawing drawn for a smaller view is read again for
+  // this one (in full when nothing smaller holds it), once the view outgrows it.
   const QSize area = FView->viewport()->size();
-  if (FDocument.IsReduced() &&
-      (area.width() > FDocument.Bitmap().GetWidth() || area.height() > FDocument.Bitmap().GetHeight())) {
+  if (FDocument.IsReduced() && !FDocument.HoldsView(area.width(), area.height())) {
     TOpenOptions options = FOpenOptions;
     options.FitWidth = area.width(), options.FitHeight = area.height();
     if (FDocument.DecodeForView(options)) {

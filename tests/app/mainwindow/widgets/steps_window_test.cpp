@@ -89,6 +89,10 @@ protected:
     if (ChildHostPath().empty()) GTEST_SKIP() << "the decoder host is not built";
     Folder = Dir.File("steps/");
     fs::create_directories(Folder);
+    // The window at actual pixels, where the slow file is drawn whole (a
+    // fitted view would have it drawn at the view's size, at once).
+    std::ofstream(Dir.File("home/settings.ini"), std::ios::app)
+        << "[main_window]\nFormVersion=1\nfit1_Checked=False\nfit3_Checked=True\n";
   }
   std::unique_ptr<TMainForm> Shown(const std::string& file) {
     auto form = Start(file);

@@ -1,11 +1,14 @@
 // Convert through the window: the save dialog's first folder by the
-// Options' choice, the image the window keeps after a wireless bitmap, and
-// a conversion that cannot be written.
+// Options' choice, the image the window keeps after a wireless bitmap, the
+// colours an edit added, and a conversion that cannot be written.
 #include <QApplication>
+#include <QPlainTextEdit>
 
+#include "app/mainwindow/dialogs/addtextdialog.h"
 #include "app/mainwindow/filetables.h"
 #include "app/mainwindow/widgets/mainform.h"
 #include "display/imageview.h"
+#include "hugeimages.h"
 #include "ieimage/bitmap/iebitmap.h"
 #include "windowfixture.h"
 
@@ -75,3 +78,44 @@ TEST_F(MainWindow, AConversionThatCannotBeWrittenSaysWhyInTheLanguage) {
 }
 
 }  // namespace
+
+// A palette picture of two colours, one bit a pixel, that an edit gave more
+// colours (Add text's box) keeps them all in a PNG the window writes: its
+// file's one bit a pixel would turn the picture black and white.
+TEST_F(MainWindow, AnEditedTwoColourPictureKeepsItsColoursInTheSave) {
+  using namespace hugeimages;
+  const std::string picture = Dir.File("pictures/two.png");
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, header;
+  Put(header, 200, 4, true), Put(header, 80, 4, true);
+  header.insert(header.end(), {1, 3, 0, 0, 0});  // 1 bit, palette
+  const Bytes palette = {255, 0, 0, 0, 0, 255};  // red, blue
+  const Bytes rows = Deflate(80 * 26, [](uint8_t* out, size_t n, uint64_t at) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t x = (at + i) % 26;  // byte 0: the row's filter
+      out[i] = x == 0 || x < 13 ? 0 : x == 13 ? 0x0F : 0xFF;
+    }
+  });
+  for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("PLTE", palette), PngChunk("IDAT", rows),
+                             PngChunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  int position = 0;
+  for (int p = 1; p <= SaveTypeCount; ++p)
+    if (std::string(SaveTypeAt(p).Extension) == ".png") position = p;
+  auto form = Start(picture);
+  ASSERT_EQ(form->Document().IO().Params.BITSPERSAMPLE, 1);
+  Dialogs->RunAnswer = [](QDialog& d) {
+    auto* text = dynamic_cast<TAddTextDialog*>(&d);
+    if (!text) return int(QDialog::Rejected);
+    text->findChild<QPlainTextEdit*>("Memo1")->setPlainText("Hello");
+    text->findChild<TColorButton*>("Panel1")->SetColor(0x00FF00);  // a green box at the top
+    return int(QDialog::Accepted);
+  };
+  form->RunCommand("addtext");
+  WaitForWorker(*form);
+  Dialogs->SaveAnswer = TMainDialogs::TSaveChoice{Dir.File("edited"), position, false, false};
+  form->RunCommand("TBXItem9");
+  const std::string colours = RunOutput("convert '" + Dir.File("edited.png") +
+                                        "' -format '%[pixel:p{5,75}] %[pixel:p{195,75}] %[pixel:p{1,1}]' info:");
+  EXPECT_EQ(colours, "srgb(255,0,0) srgb(0,0,255) srgb(0,255,0)");
+}
