@@ -247,12 +247,15 @@ TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, co
   return load;
 }
 
-// The files whose decodes have begun, in their order (for tests).
+// The files whose decodes have begun, in their order (for tests): the last
+// kLogged, so that a long session's steps do not add up.
 struct TFolderPrefetcher::TDecodeLog {
+  static constexpr size_t kLogged = 256;
   mutable std::mutex Mutex;
   std::vector<std::string> Names;
   void Begun(const std::string& name) {
     const std::lock_guard lock(Mutex);
+    if (Names.size() == kLogged) Names.erase(Names.begin(), Names.begin() + kLogged / 2);
     Names.push_back(name);
   }
 };

@@ -105,8 +105,8 @@ public:
   bool Pending(const std::string& name) const;
   // The files being decoded or held (for tests).
   std::vector<std::string> Names() const;
-  // The files whose decodes have begun, in their order, every one since
-  // this was made (for tests: a step that shows a decode ahead adds none).
+  // The files whose decodes have begun, in their order (the last few
+  // hundred; for tests: a step that shows a decode ahead adds none).
   std::vector<std::string> DecodesBegun() const;
 
 private:
