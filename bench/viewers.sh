@@ -4,7 +4,9 @@
 # 1600 x 1000, openbox maximising every window), each timed by
 # bench/screen_clock from the start of its process, or from the key press
 # of a step, until its picture is on the screen.
-#   bench/viewers.sh [--busy] JOB [RUNS] [VIEWER...]   (default 5 runs, every viewer)
+#   bench/viewers.sh [--busy] [--size=MP] JOB [RUNS] [VIEWER...]   (default 5 runs, every viewer)
+# --size=6, 24 or 96 gives the job grained photos of 3000 x 2000, 6000 x 4000
+# or 12000 x 8000 pixels (BENCH_SIZE of the jobs; its own work folder).
 # --busy runs the timed rounds beside stress-ng's processor hogs, one on each
 # core the script may use (give it those cores: taskset -c 5-7 ...).
 # First each viewer shows the job's pictures once, untimed, until its screen
@@ -16,13 +18,26 @@
 # at least 1.2).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-busy=0
-if [[ ${1:-} == --busy ]]; then busy=1; shift; fi
+busy=0 size=""
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --busy) busy=1 ;;
+    --size=6) size=3000x2000 ;;
+    --size=24) size=6000x4000 ;;
+    --size=96) size=12000x8000 ;;
+    *) echo "viewers.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 export BENCH_BIN="$root/build/bin"
-job=${1:?usage: bench/viewers.sh [--busy] JOB [RUNS] [VIEWER...]}
+job=${1:?usage: bench/viewers.sh [--busy] [--size=MP] JOB [RUNS] [VIEWER...]}
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
 export work="$root/build/bench-work/$job"
+if [[ -n $size ]]; then
+  export BENCH_SIZE=$size
+  work+="-$size"
+fi
 mkdir -p "$work"
 # shellcheck source=/dev/null
 source "$root/bench/jobs/$job.sh"

@@ -110,6 +110,7 @@ std::string TImageDocument::FolderTarget(TFolderStep step) const {
 
 bool TImageDocument::OpenImageFile(const std::string& name, const TOpenOptions& options) {
   CancelOpen();
+  FBackwards = false;
   const auto start = std::chrono::steady_clock::now();
   // Decoded in the background (its image, or why there is none), else read now.
   if (std::unique_ptr<TViewLoad> ready = FPrefetch->Take(name, options, FIO->GetBackground()))
@@ -126,6 +127,8 @@ void TImageDocument::StartOpen(const std::string& name, const TOpenOptions& opti
   FOpening = name;
   FOpeningOptions = options;
   FOpeningStart = std::chrono::steady_clock::now();
+  const auto at = std::find(FFolderImages.begin(), FFolderImages.end(), name);
+  FBackwards = at != FFolderImages.end() && static_cast<int>(at - FFolderImages.begin()) < FolderIndex();
   FFolderPosition = name;
   FPrefetch->Load(name, options, FIO->GetBackground());
 }
@@ -164,8 +167,7 @@ bool TImageDocument::Settle(const std::string& name, TViewLoad load, const TOpen
     // The shown image and its file stay; the folder steps go on from here.
     FFolderPosition = name;
     ListFolder(name);
-    FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
-                    FIO->GetBackground(), false);
+    FPrefetch->Keep(Neighbours(), options, FIO->GetBackground(), false);
     return false;
   }
   std::unique_ptr<TIEImageIO> io = std::move(load.IO);
@@ -189,13 +191,17 @@ bool TImageDocument::Settle(const std::string& name, TViewLoad load, const TOpen
   FLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The decodes of the new neighbours already running go on, the others stop;
   // new ones start when the view asks.
-  FPrefetch->Keep({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options,
-                  FIO->GetBackground(), false);
+  FPrefetch->Keep(Neighbours(), options, FIO->GetBackground(), false);
   return true;
 }
 
+std::vector<std::string> TImageDocument::Neighbours() const {
+  const std::string next = FolderTarget(TFolderStep::Next), previous = FolderTarget(TFolderStep::Previous);
+  return FBackwards ? std::vector<std::string>{previous, next} : std::vector<std::string>{next, previous};
+}
+
 void TImageDocument::PrefetchNeighbours(const TOpenOptions& options) {
-  PrefetchFiles({FolderTarget(TFolderStep::Next), FolderTarget(TFolderStep::Previous)}, options);
+  PrefetchFiles(Neighbours(), options);
 }
 
 void TImageDocument::PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options) {

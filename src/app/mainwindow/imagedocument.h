@@ -183,8 +183,10 @@ public:
   // with LastError when it cannot.
   bool ReadPage(TIEImageIO& io, int32_t page, const TOpenOptions& options);
   // Decodes the files before and after the one open in its folder in the
-  // background (the view calls it once the image is shown); the next open of
-  // either takes its decode. Every open cancels the decodes it did not take.
+  // background (the view calls it once the image is shown), first the one in
+  // the direction of the last step (the next file after any other open); the
+  // next open of either takes its decode. Every open cancels the decodes it
+  // did not take.
   void PrefetchNeighbours(const TOpenOptions& options);
   // The same for the files named (the first two): a slideshow's next file.
   void PrefetchFiles(const std::vector<std::string>& names, const TOpenOptions& options);
@@ -209,6 +211,9 @@ private:
   // Reads the file shown again for options (a reduced image for another
   // view, or in full), the image replaced when it succeeds.
   bool ReadAgain(const TOpenOptions& options);
+  // The folder's neighbours of the position, the one a step most likely
+  // goes to first.
+  std::vector<std::string> Neighbours() const;
 
   std::unique_ptr<TIEBitmap> FImage;
   std::unique_ptr<TIEImageIO> FIO;
@@ -227,6 +232,7 @@ private:
   std::optional<std::filesystem::file_time_type> FFileDate;
   TReduced FReduced = TReduced::None;
   TOpenOptions FOpenedOptions;  // those of the read that gave the image
+  bool FBackwards = false;  // the last step went back in the folder
   std::string FOpening;  // the file opened in the background
   TOpenOptions FOpeningOptions;
   std::chrono::steady_clock::time_point FOpeningStart;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -101,6 +102,56 @@ int32_t DetectViewType(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// What the header of name, of type, declares of the view's decode of it:
+// its size (a JPEG at the DCT scale that holds options' view, a drawing drawn
+// to fit it: reduced tells it is smaller than the picture) and bytes a pixel
+// (3 at least, more for wider samples). False when the header says nothing
+// readable.
+struct TViewDecodeSize {
+  int64_t Width = 0, Height = 0, PixelBytes = 3;
+  bool Reduced = false;
+};
+bool ViewDecodeSize(const std::string& name, int32_t type, const TOpenOptions& options, TViewDecodeSize& size) {
+  TIEImageIO header;
+  try {
+    header.ReadParamsFromFileFormat(name, type);
+  } catch (const std::exception&) {
+    return false;
+  }
+  size.Width = header.Params.WIDTH, size.Height = header.Params.HEIGHT;
+  if (header.Aborting || size.Width <= 0 || size.Height <= 0) return false;
+  int drawnWidth = 0, drawnHeight = 0;  // a drawing drawn to fit the view
+  if (IsSVGType(type) &&
+      FitDrawingSize(size.Width, size.Height, options.FitWidth, options.FitHeight, drawnWidth, drawnHeight))
+    size.Width = drawnWidth, size.Height = drawnHeight, size.Reduced = true;
+  if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
+    const int halvings =
+        HalvingsAbove(int(std::min<int64_t>(size.Width, INT32_MAX)), int(std::min<int64_t>(size.Height, INT32_MAX)),
+                      options.FitWidth, options.FitHeight, 3);
+    size.Width = (size.Width + (int64_t(1) << halvings) - 1) >> halvings;
+    size.Height = (size.Height + (int64_t(1) << halvings) - 1) >> halvings;
+    size.Reduced = halvings > 0;
+  }
+  const int64_t bits = int64_t(std::max(1, int(header.Params.BITSPERSAMPLE))) *
+                       std::max(1, int(header.Params.SAMPLESPERPIXEL));
+  size.PixelBytes = std::max<int64_t>(3, (bits + 7) / 8);
+  return true;
+}
+
+bool SizeWithinBudget(const TViewDecodeSize& size, const TOpenOptions& options) {
+  return size.Width <= NeighbourBudget(options) / size.PixelBytes / size.Height;
+}
+
+// The types decoded at sizes of their own options, whatever the view.
+bool DecodedAtOwnSize(int32_t type) {
+  return type == 0 || type == kViewTypeWMF || type == kViewTypeEMF || type == kViewTypeAVI || type == kViewTypeWMV ||
+         type == kViewTypeMPEG;
+}
+
+}  // namespace
+
 // A neighbour's decode stays within the budget of options' view, by what
 // its header declares (a JPEG at the DCT scale the view's decode takes),
 // whatever the file may hold: a file that declares more, or whose header
@@ -108,30 +159,9 @@ int32_t DetectViewType(const std::string& name) {
 // and says why when it fails). PostScript pages, video frames and metafiles
 // are made at sizes of their own options.
 bool WithinNeighbourBudget(const std::string& name, int32_t type, const TOpenOptions& options) {
-  if (type == 0 || type == kViewTypeWMF || type == kViewTypeEMF || type == kViewTypeAVI || type == kViewTypeWMV ||
-      type == kViewTypeMPEG)
-    return true;
-  TIEImageIO header;
-  try {
-    header.ReadParamsFromFileFormat(name, type);
-  } catch (const std::exception&) {
-    return false;
-  }
-  int64_t width = header.Params.WIDTH, height = header.Params.HEIGHT;
-  if (header.Aborting || width <= 0 || height <= 0) return false;
-  int drawnWidth = 0, drawnHeight = 0;
-  if (IsSVGType(type) && FitDrawingSize(width, height, options.FitWidth, options.FitHeight, drawnWidth, drawnHeight))
-    width = drawnWidth, height = drawnHeight;
-  if (type == kViewTypeJPEG && options.FitWidth > 0 && options.FitHeight > 0) {
-    const int halvings = HalvingsAbove(int(std::min<int64_t>(width, INT32_MAX)),
-                                       int(std::min<int64_t>(height, INT32_MAX)), options.FitWidth, options.FitHeight, 3);
-    width = (width + (int64_t(1) << halvings) - 1) >> halvings;
-    height = (height + (int64_t(1) << halvings) - 1) >> halvings;
-  }
-  const int64_t bits = int64_t(std::max(1, int(header.Params.BITSPERSAMPLE))) *
-                       std::max(1, int(header.Params.SAMPLESPERPIXEL));
-  const int64_t pixelBytes = std::max<int64_t>(3, (bits + 7) / 8);
-  return width <= NeighbourBudget(options) / pixelBytes / height;
+  if (DecodedAtOwnSize(type)) return true;
+  TViewDecodeSize size;
+  return ViewDecodeSize(name, type, options, size) && SizeWithinBudget(size, options);
 }
 
 bool LoadTypedForView(TIEImageIO& io, const std::string& name, int32_t type, const TOpenOptions& options,
@@ -256,6 +286,19 @@ TViewLoad LoadViewOf(std::unique_ptr<TIEImageIO> io, const std::string& name, co
   return load;
 }
 
+// The files whose decodes have begun, in their order (for tests): the last
+// kLogged, so that a long session's steps do not add up.
+struct TFolderPrefetcher::TDecodeLog {
+  static constexpr size_t kLogged = 256;
+  mutable std::mutex Mutex;
+  std::vector<std::string> Names;
+  void Begun(const std::string& name) {
+    const std::lock_guard lock(Mutex);
+    if (Names.size() == kLogged) Names.erase(Names.begin(), Names.begin() + kLogged / 2);
+    Names.push_back(name);
+  }
+};
+
 // One background decode. The thread writes Result, Decoded and Stamp, then
 // Done; the owner reads them after joining it. Phase goes from waiting (for
 // the decodes before it) to decoding, or to abandoned when a step took the
@@ -273,8 +316,13 @@ struct TFolderPrefetcher::TJob {
   TViewLoad Result;
   bool Decoded = false;  // Result holds the decode's outcome
   TFileStamp Stamp;
-  std::vector<std::shared_ptr<TJob>> Before;  // decoding first (the next file before the previous one)
+  std::vector<std::shared_ptr<TJob>> Before;  // decoding first (the neighbour ahead before the other one)
   std::shared_future<void> After;             // ready before the decode begins, when valid
+  std::shared_ptr<TDecodeLog> Log;            // the prefetcher's record of the decodes begun
+  // A JPEG's decode, once its header is read: the size it gives (Planned
+  // set after the others).
+  std::atomic<int64_t> PlannedWidth{0}, PlannedHeight{0};
+  std::atomic<bool> PlannedReduced{false}, Planned{false};
 
   // The file and the load, whatever view size it was made for.
   bool Loads(const std::string& name, const TOpenOptions& options, TColor background) const {
@@ -291,9 +339,18 @@ struct TFolderPrefetcher::TJob {
   }
 
   // Kept for a view of options' size: made for it, for a larger view (which
-  // holds it), or decoded already and serving it.
+  // holds it), decoded already and serving it, or still decoding a JPEG at a
+  // scale that holds it (the view the window manager's frame left).
   bool Serves(const TOpenOptions& options) const {
-    return SameFit(Options, options) || FitWithin(options, Options) || (Done && Decoded && ServesView(options));
+    return SameFit(Options, options) || FitWithin(options, Options) || (Done && Decoded && ServesView(options)) ||
+           PlanServes(options);
+  }
+
+  bool PlanServes(const TOpenOptions& options) const {
+    if (!Planned) return false;
+    if (!PlannedReduced) return true;  // the whole picture
+    return options.FitWidth > 0 && options.FitHeight > 0 && PlannedWidth >= options.FitWidth &&
+           PlannedHeight >= options.FitHeight;
   }
 
   void Run() {
@@ -312,8 +369,18 @@ struct TFolderPrefetcher::TJob {
       // (gone, or a pipe that would wait for a writer) the load turns down.
       std::error_code ec;
       const int32_t type = fs::is_regular_file(Name, ec) ? DetectViewType(Name) : -1;
-      if (type >= 0 && !Step && !WithinNeighbourBudget(Name, type, Options))
-        return;  // not decoded ahead: a step loads it
+      if (type == kViewTypeJPEG) {
+        TViewDecodeSize size;
+        const bool declared = ViewDecodeSize(Name, type, Options, size);
+        if (!Step && !(declared && SizeWithinBudget(size, Options))) return;  // not decoded ahead: a step loads it
+        if (declared) {
+          PlannedWidth = size.Width, PlannedHeight = size.Height, PlannedReduced = size.Reduced;
+          Planned = true;
+        }
+      } else if (type >= 0 && !Step && !WithinNeighbourBudget(Name, type, Options)) {
+        return;
+      }
+      Log->Begun(Name);
       auto io = std::make_unique<TIEImageIO>();
       io->SetBackground(Background);
       TIEImageIO* raw = io.get();
@@ -334,7 +401,7 @@ struct TFolderPrefetcher::TJob {
   }
 };
 
-TFolderPrefetcher::TFolderPrefetcher() = default;
+TFolderPrefetcher::TFolderPrefetcher() : FLog(std::make_shared<TDecodeLog>()) {}
 
 TFolderPrefetcher::~TFolderPrefetcher() {
   CancelAll();
@@ -377,6 +444,7 @@ void TFolderPrefetcher::Keep(const std::vector<std::string>& names, const TOpenO
     job->Options = options;
     job->Background = background;
     job->After = after;
+    job->Log = FLog;
     for (const auto* jobs : {&FRetired, &kept})
       for (const std::shared_ptr<TJob>& other : *jobs)
         if (!other->Done) job->Before.push_back(other);
@@ -426,6 +494,7 @@ void TFolderPrefetcher::Load(const std::string& name, const TOpenOptions& option
     kept->Options = options;
     kept->Background = background;
     kept->Step = true;
+    kept->Log = FLog;
     kept->Phase = TJob::phDecoding;
     Launch(kept);
   }
@@ -467,6 +536,11 @@ void TFolderPrefetcher::CancelAll() {
 
 bool TFolderPrefetcher::Pending(const std::string& name) const {
   return std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& job) { return job->Name == name && !job->Done; });
+}
+
+std::vector<std::string> TFolderPrefetcher::DecodesBegun() const {
+  const std::lock_guard lock(FLog->Mutex);
+  return FLog->Names;
 }
 
 std::vector<std::string> TFolderPrefetcher::Names() const {

@@ -91,7 +91,8 @@ public:
   // (each on a thread of its own, after every decode still running, also a
   // cancelled one that cannot stop at once). Without start a decode for
   // another view size is kept too; with start only one that serves options'
-  // view size: made for a view at least as large, or done and holding it.
+  // view size: made for a view at least as large, done and holding it, or a
+  // JPEG's under way at a scale that holds it.
   // The decodes started begin once after is ready, when it is given (the
   // registry of file types settled). A step's load (Load) stays.
   void Keep(const std::vector<std::string>& names, const TOpenOptions& options, TColor background, bool start,
@@ -117,9 +118,14 @@ public:
   bool Pending(const std::string& name) const;
   // The files being decoded or held (for tests).
   std::vector<std::string> Names() const;
+  // The files whose decodes have begun, in their order (the last few
+  // hundred; for tests: a step that shows a decode ahead adds none).
+  std::vector<std::string> DecodesBegun() const;
 
 private:
   struct TJob;
+  struct TDecodeLog;
+  std::shared_ptr<TDecodeLog> FLog;
   void Retire(const std::shared_ptr<TJob>& job);
   // Starts job's thread.
   static void Launch(const std::shared_ptr<TJob>& job);

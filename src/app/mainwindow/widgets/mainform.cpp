@@ -507,15 +507,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
   // What waits until a picture is on the screen: the decodes of its
-  // neighbours, and after the first one the PostScript probe (not needed for
-  // the first picture unless it is PostScript, whose open then waits for it),
-  // which starts once no picture has been opened for a while: a person
+  // neighbours, which start as the view paints it (on other cores than the
+  // window's, before the rest of the window is painted and sent to the
+  // screen), and after the first picture the PostScript probe (not needed
+  // for the first picture unless it is PostScript, whose open then waits for
+  // it), which starts once no picture has been opened for a while: a person
   // stepping through photos does not share the processor with the
   // interpreter.
   if (watched == FView->viewport() && event->type() == QEvent::Paint) {
     if (FPrefetchDue) {
       FPrefetchDue = false;
-      QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
+      PrefetchAfterOpen();
     }
     if (!FProbeStarted && FFirstShowCount > 0 && !FProbeTimer->isActive()) FProbeTimer->start();
   }
@@ -743,10 +745,12 @@ QSize TMainForm::FitArea() const {
   // A maximised or full-screen window gets its size from the window manager
   // only after its first show: until then the view will be as large as the
   // screen's area less what the window holds beside it (the first picture is
-  // decoded for that, not decoded again once the window has its size).
+  // decoded for that, not decoded again once the window has its size). The
+  // frame the window manager adds is left out once it is known, so that the
+  // neighbours decoded for the view and the steps ask for the same size.
   if ((isMaximized() || isFullScreen()) && screen()) {
     const QSize screenArea = isFullScreen() ? screen()->size() : screen()->availableSize();
-    area = area.expandedTo(screenArea - (size() - area));
+    area = area.expandedTo(screenArea - (frameGeometry().size() - area));
   }
   return area;
 }

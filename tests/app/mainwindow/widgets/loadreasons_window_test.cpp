@@ -59,7 +59,10 @@ private:
 }  // namespace
 
 TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
-  const std::string folder = Dir.File("pictures/");
+  // Apart from the shown picture: a neighbour's decode ahead, on a thread
+  // that keeps its capabilities, would read the locked file as root.
+  const std::string folder = Dir.File("reasons/");
+  fs::create_directories(folder);
   std::ofstream(folder + "locked.png") << "not read";
   fs::permissions(folder + "locked.png", fs::perms::none);
   std::string stops;

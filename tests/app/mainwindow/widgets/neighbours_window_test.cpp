@@ -1,16 +1,20 @@
 // The window's decodes ahead: beside a small picture, files that claim huge
 // pictures their few bytes cannot fill cost the window nothing while the
 // picture is shown and while it steps between its valid neighbours; a named
-// pipe among them holds nothing up.
+// pipe among them holds nothing up. Once a picture is painted, the
+// neighbour in the direction of the last step decodes first, and the step
+// to it shows that decode.
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <vector>
 
 #include "app/mainwindow/prefetch.h"
+#include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
 #include "waituntil.h"
 #include "windowfixture.h"
@@ -158,6 +162,109 @@ TEST_F(JunkNeighbours, APipeHoldsNothingUp) {
     ASSERT_TRUE(Settled(*form, false)) << step;
   }
   form.reset();
+}
+
+class NeighboursAhead : public JunkNeighbours {
+protected:
+  // How many decodes of name have begun in the window's prefetcher.
+  static long Decodes(TMainForm& form, const std::string& name) {
+    const std::vector<std::string> begun = form.Document().Prefetcher().DecodesBegun();
+    return std::count(begun.begin(), begun.end(), name);
+  }
+};
+
+// 1.jpg to 4.jpg, each of its own colour. Opened on 2.jpg: once it is
+// painted, 3.jpg decodes first, then 1.jpg, and nothing else has started
+// (the PostScript probe waits). Each step shows the decode made ahead, with
+// no decode of its own, and the neighbour in its direction decodes first.
+TEST_F(NeighboursAhead, TheNextDecodesFirstAndTheStepShowsIt) {
+  const std::string folder = Dir.File("ahead/");
+  fs::create_directories(folder);
+  const char* colours[] = {"red", "lime", "blue", "yellow"};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(Succeeds("convert -size 800x600 xc:" + std::string(colours[i]) + " '" + folder +
+                         std::to_string(i + 1) + ".jpg'"));
+  const auto file = [&](int i) { return folder + std::to_string(i) + ".jpg"; };
+  auto form = Start(file(2));
+  const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
+  ASSERT_TRUE(WaitUntil([&] { return !prefetcher.Names().empty(); }));  // painted
+  EXPECT_EQ(prefetcher.Names().front(), file(3));
+  EXPECT_FALSE(form->ProbeStarted());
+  ASSERT_TRUE(Settled(*form));
+  // The command line's file itself may decode while the window is built.
+  std::vector<std::string> begun = prefetcher.DecodesBegun();
+  std::erase(begun, file(2));
+  EXPECT_EQ(begun, (std::vector<std::string>{file(3), file(1)}));
+
+  struct TStepCase {
+    const char* Command;
+    int Shown;
+    std::vector<int> Ahead;  // the decodes begun after it, in order
+  };
+  const TStepCase steps[] = {
+      {"Next1", 3, {4, 2}},
+      {"Previous1", 2, {1, 3}},
+      {"Previous1", 1, {2}},
+      {"Next1", 2, {3, 1}},
+  };
+  for (const TStepCase& step : steps) {
+    const size_t before = prefetcher.DecodesBegun().size();
+    const long shownBefore = Decodes(*form, file(step.Shown));
+    Step(*form, step.Command);
+    ASSERT_EQ(form->Document().FileName(), file(step.Shown)) << step.Command;
+    EXPECT_EQ(Decodes(*form, file(step.Shown)), shownBefore) << step.Command << ": decoded again";
+    const TRGB shown = form->Document().Bitmap().GetPixelAsRGB(10, 10);
+    TIEImageIO fresh;
+    fresh.LoadFromFile(file(step.Shown));
+    const TRGB expected = fresh.WorkingBitmap()->GetPixelAsRGB(10, 10);
+    EXPECT_LE(std::abs(shown.r - expected.r) + std::abs(shown.g - expected.g) + std::abs(shown.b - expected.b), 6)
+        << step.Command;
+    ASSERT_TRUE(Settled(*form)) << step.Command;
+    const std::vector<std::string> all = prefetcher.DecodesBegun();
+    std::vector<std::string> ahead;
+    for (int i : step.Ahead) ahead.push_back(file(i));
+    EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), ahead) << step.Command;
+  }
+}
+
+// A JPEG's decode ahead made for one view, still under way when a step
+// asks for a view its scale holds too (the view less the frame the window
+// manager added), is kept: the step shows it, with no second decode. For a
+// view it does not hold, the step decodes anew.
+TEST_F(NeighboursAhead, ADecodeUnderWayServesAViewItsScaleHolds) {
+  if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  // Noise, so that the decode takes a while: 3200 x 2400 gives 800 x 600 at 1/4.
+  const std::string ppm = Dir.File("noise.ppm"), photo = Dir.File("noise.jpg");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n3200 2400\n255\n";
+    std::vector<char> row(3200 * 3);
+    uint32_t state = 12345;
+    for (int y = 0; y < 2400; ++y) {
+      for (char& c : row) state = state * 1664525u + 1013904223u, c = char(state >> 24);
+      out.write(row.data(), std::streamsize(row.size()));
+    }
+  }
+  ASSERT_TRUE(Succeeds("cjpeg -quality 90 -outfile '" + photo + "' '" + ppm + "'"));
+  struct TViewCase {
+    int Width, Height;
+    long Decodes;  // of the file in all, ahead and for the view
+  };
+  for (const TViewCase& view : {TViewCase{780, 590, 1}, TViewCase{820, 600, 2}}) {
+    TFolderPrefetcher prefetcher;
+    TOpenOptions ahead, step;
+    ahead.FitWidth = 700, ahead.FitHeight = 500;
+    step.FitWidth = view.Width, step.FitHeight = view.Height;
+    prefetcher.Keep({photo}, ahead, 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return !prefetcher.DecodesBegun().empty(); }));
+    prefetcher.Load(photo, step, 0);
+    ASSERT_TRUE(WaitUntil([&] { return prefetcher.Ready(photo); }));
+    const std::unique_ptr<TViewLoad> load = prefetcher.Take(photo, step, 0);
+    ASSERT_TRUE(load && load->IO) << view.Width;
+    EXPECT_GE(load->IO->WorkingBitmap()->GetWidth(), view.Width);
+    const std::vector<std::string> begun = prefetcher.DecodesBegun();
+    EXPECT_EQ(long(begun.size()), view.Decodes) << view.Width;
+  }
 }
 
 }  // namespace neighbours_window_test
