@@ -101,8 +101,15 @@ TEST(DialogPlaceUnderXChild, Run) {
                        mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
   const auto check = [&](const char* when) {
     for (const char* command : kDialogCommands) {
-      const QRect place = DialogPlace(form, command);
-      const QRect main = form.geometry();
+      // A window manager on a loaded machine may still move the main window
+      // while the dialog shows: such a look is taken again, once at rest.
+      QRect place, main;
+      for (int look = 0; look < 5; ++look) {
+        main = form.geometry();
+        place = DialogPlace(form, command);
+        if (form.geometry() == main) break;
+        ASSERT_TRUE(AtRest(form));
+      }
       const QRect screen = form.screen()->availableGeometry();
       SCOPED_TRACE(std::string(when) + ": " + command + " at " + Text(place) + " over " + Text(main) + " on " +
                    Text(screen));
