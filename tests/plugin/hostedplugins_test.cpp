@@ -547,8 +547,9 @@ public:
     } else {
       sockaddr_un at{};
       at.sun_family = AF_UNIX;
-      path.copy(at.sun_path, sizeof at.sun_path - 1);
-      if (::bind(FFd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) Port = 1;
+      // A name that does not fit is not cut to another one.
+      if (path.size() < sizeof at.sun_path) path.copy(at.sun_path, path.size());
+      if (at.sun_path[0] && ::bind(FFd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) Port = 1;
     }
     if (type == SOCK_STREAM && ::listen(FFd, 4) != 0) Port = 0;
   }
@@ -613,8 +614,13 @@ TEST(SealedWorker, ReachesOnlyItsInputAndItsFolder) {
   TempDir outside;
   const THomeFile home;
   ASSERT_FALSE(home.Path.empty()) << "no file can be made in $HOME";
-  const TListener tcp(AF_INET, SOCK_STREAM), udp(AF_INET, SOCK_DGRAM), named(AF_UNIX, SOCK_STREAM, outside.File("s"));
-  ASSERT_TRUE(tcp.Port && udp.Port && named.Port);
+  // A named socket outside the worker's reach (under /tmp where TMPDIR is too
+  // long for a socket's name).
+  const TempDir sockets(outside.File("s").size() < sizeof(sockaddr_un::sun_path) ? fs::temp_directory_path()
+                                                                                : fs::path("/tmp"));
+  const std::string socket = sockets.File("s");
+  const TListener tcp(AF_INET, SOCK_STREAM), udp(AF_INET, SOCK_DGRAM), named(AF_UNIX, SOCK_STREAM, socket);
+  ASSERT_TRUE(tcp.Port && udp.Port && named.Port) << socket;
   const std::string gsReads = "-dNOSAFER\t-dNODISPLAY\t-dBATCH\t-q\t-c\t(";
   const struct {
     std::string Probe, Answer;
@@ -627,7 +633,7 @@ TEST(SealedWorker, ReachesOnlyItsInputAndItsFolder) {
       {"read\t$TMPDIR/own", "ok"},
       {"tcp\t" + std::to_string(tcp.Port), "EACCES"},
       {"udp\t" + std::to_string(udp.Port), "EACCES"},
-      {"unix\t" + outside.File("s"), "EACCES"},
+      {"unix\t" + socket, "EACCES"},
       // the programs a library starts inherit the seal, and run
       {"run\tcat\t$TMPDIR/own", "ok"},
       {"run\tcat\t" + home.Path, "exit 1"},
