@@ -32,16 +32,13 @@ inline void WriteText(const std::string& path, const std::string& text) { std::o
 class IconFixtures {
 public:
   static const IconFixtures* Get() {
-    static IconFixtures* fixtures = [] {
-      auto* f = new IconFixtures;
-      f->Built = HavePEFixtureTools() && BuildPEFixtures(f->Dir);
-      return f;
-    }();
-    return fixtures->Built ? fixtures : nullptr;
+    static const IconFixtures fixtures;  // its folder goes when the program ends
+    return fixtures.Built ? &fixtures : nullptr;
   }
   std::string File(const std::string& name) const { return Dir.File(name); }
 
 private:
+  IconFixtures() : Built(HavePEFixtureTools() && BuildPEFixtures(Dir)) {}
   TempDir Dir;
   bool Built = false;
 };

@@ -188,7 +188,11 @@ TEST_F(BatchRunTest, ImagePluginsOnlyForARunThatMayNeedThem) {
     EXPECT_EXIT(
         {
           Run(inputs);
-          std::exit(IEIsExtIOPluginLoaded("imagemagick.so") == registered && Runner->DoneCount() > 0 ? 0 : 1);
+          const int status = IEIsExtIOPluginLoaded("imagemagick.so") == registered && Runner->DoneCount() > 0 ? 0 : 1;
+          // The exit skips the fixture's end: this process's own folder goes here.
+          std::error_code ec;
+          fs::remove_all(Dir.File(""), ec);
+          std::exit(status);
         },
         ::testing::ExitedWithCode(0), "");
   };
