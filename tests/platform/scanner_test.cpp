@@ -102,7 +102,9 @@ TEST_F(Scanner, PagesEqualScanimageForEveryForm) {
 
 // The oracle run again once when it stands still: a stall and then an
 // answer is the answer; two stalls in a row, or a failure, fail (a fake
-// scanimage first on the PATH, which counts its runs).
+// scanimage first on the PATH, which counts its runs). A stalling run rings
+// timeout's alarm itself, so timeout ends it as at its limit, whatever the
+// machine's load and with no wait.
 TEST(ScanImageOracle, RunsAgainOnceAfterAStallOnly) {
   struct Case {
     const char* What;
@@ -126,12 +128,12 @@ TEST(ScanImageOracle, RunsAgainOnceAfterAStallOnly) {
                                          << "echo >> '" << dir.File("made") << "'\n"
                                          << "n=$(wc -l < '" << dir.File("made") << "')\n"
                                          << "case $(cut -c$n '" << dir.File("runs") << "') in\n"
-                                         << "s) exec sleep 600;;\n"
+                                         << "s) kill -ALRM $PPID; exec sleep 600;;\n"
                                          << "a) printf 'P5\\n2 1\\n255\\n\\001\\002';;\n"
                                          << "*) exit 1;;\nesac\n";
     std::filesystem::permissions(dir.File("scanimage"), std::filesystem::perms::owner_all);
     TPnm pnm;
-    EXPECT_EQ(ScanImage("test:0", "", pnm, 3), c.Answers);  // 3 s: far more than an answer takes
+    EXPECT_EQ(ScanImage("test:0", "", pnm), c.Answers);
     if (c.Answers) { EXPECT_EQ(pnm.Data, (std::vector<uint8_t>{1, 2})); }
     std::ifstream made(dir.File("made"));
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(made), {}, '\n'), c.RunsMade);
