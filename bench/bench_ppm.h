@@ -1,13 +1,12 @@
 #pragma once
-// Binary PPM (P6, 8 bits) in and out of a TIEBitmap for the comparison
-// tools of bench/jobs. Rows are read and swapped on the workers, and
-// written in order in rounds as the library's PPM writer does. An operation that treats the three samples of
-// a pixel alike (a blur, a resize), whose bytes do not depend on their
-// order, may take the file's own rows instead: a source only read is
-// mapped (TMappedPPM) as vips maps its .v file, nothing copied and no fresh
-// memory, and WritePPM with keepOrder writes the result's rows as they
-// stand. (An operation in place gains nothing so: its writes would copy
-// every page of the mapping.)
+// Binary PPM (P6, 8 bits) in and out of a TIEBitmap for the comparison tools
+// of bench/jobs. Rows are read, swapped and written on the workers. An
+// operation that treats the three samples of a pixel alike (a blur, a resize),
+// whose bytes do not depend on their order, may take the file's own rows
+// instead: a source only read is mapped (TMappedPPM) as vips maps its .v file,
+// nothing copied and no fresh memory, and WritePPM with keepOrder writes the
+// result's rows as they stand. (An operation in place gains nothing so: its
+// writes would copy every page of the mapping.)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -106,34 +105,29 @@ class TMappedPPM {
   size_t FSize = 0;
 };
 
-// keepOrder: the rows as they stand (read by TMappedPPM), else swapped.
+// keepOrder: the rows as they stand (read by TMappedPPM), else swapped. Each
+// worker writes its own rows at their place in the file, a few at a time
+// from a buffer of its own: the copy into the system's pages goes on every
+// core, where a writer in order would copy them on one.
 inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
-  FILE* f = std::fopen(name, "wb");
-  if (!f) return false;
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  char head[64];
+  const int header = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
+  std::atomic<bool> written{write(fd, head, static_cast<size_t>(header)) == header};
   const int64_t rowBytes = int64_t{3} * w;
-  const int workers = IEResampleWorkersFor(bitmap);
-  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(workers));
-  bool written = true;
-  IERunOrderedRounds(
-      h, static_cast<int>(std::max<int64_t>((int64_t{1} << 20) / rowBytes, 1)), workers, nullptr,
-      [&](int slot, int first, int count) {
-        std::vector<uint8_t>& out = buffers[static_cast<size_t>(slot)];
-        out.resize(static_cast<size_t>(count * rowBytes));
-        for (int y = first; y < first + count; ++y)
-          if (keepOrder) std::memcpy(out.data() + (y - first) * rowBytes, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
-          else IECopySwapRB(out.data() + (y - first) * rowBytes, bitmap.GetScanline(y), w);
-      },
-      [&](int slot, int, int count) {
-        return written = std::fwrite(buffers[static_cast<size_t>(slot)].data(), static_cast<size_t>(rowBytes), count, f) ==
-                         static_cast<size_t>(count);
-      },
-      [](int, int, int) {});
-  if (!written) {
-    std::fclose(f);
-    return false;
-  }
-  return std::fclose(f) == 0;
+  const int chunk = static_cast<int>(std::max<int64_t>((int64_t{256} << 10) / rowBytes, 1));
+  IERunBands(h, IEResampleWorkersFor(bitmap), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+    std::vector<uint8_t> out(static_cast<size_t>(std::min(chunk, count) * rowBytes));
+    for (int y = first; y < first + count && written; y += chunk) {
+      const int n = std::min(chunk, first + count - y);
+      for (int i = 0; i < n; ++i)
+        if (keepOrder) std::memcpy(out.data() + i * rowBytes, bitmap.GetScanline(y + i), static_cast<size_t>(rowBytes));
+        else IECopySwapRB(out.data() + i * rowBytes, bitmap.GetScanline(y + i), w);
+      if (pwrite(fd, out.data(), static_cast<size_t>(n * rowBytes), header + rowBytes * y) != n * rowBytes) written = false;
+    }
+  });
+  return close(fd) == 0 && written;
 }
 
