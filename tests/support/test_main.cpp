@@ -31,6 +31,13 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(path, ignored);
       setenv(name, path.c_str(), 1);
     }
+    // ImageMagick's and GraphicsMagick's temporary files (ImageMagick leaves
+    // a link to each SVG it draws there) go with the folder too.
+    const std::string magick = folder + "/magick";
+    std::error_code ignored;
+    std::filesystem::create_directories(magick, ignored);
+    setenv("MAGICK_TEMPORARY_PATH", magick.c_str(), 1);
+    setenv("MAGICK_TMPDIR", magick.c_str(), 1);
   }
   // The main window starts in the language of the locale when none is
   // stored: the tests that expect another set it themselves.
