@@ -181,10 +181,14 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
-// A JPEG output of the pixels as read is encoded while its input loads
-// (jpegahead.h), with the coding options the JPEG option will set: when the
-// output is a JPEG file and no option changes the pixels. Its scratch file
-// lies beside the output, without a name. nullptr otherwise.
+// A JPEG output of the pixels as read is streamed: a reader that can hands
+// its rows in bands to an encoder on another thread while it reads, with
+// the coding options the JPEG option will set, and no picture is made
+// (jpegahead.h); the save then writes the headers of the usual save and
+// copies the scan. When the output is a JPEG file and no option changes the
+// pixels; other inputs, and set-ups the encoder cannot code ahead, load as
+// usual. Its scratch file lies beside the output, without a name. nullptr
+// otherwise.
 std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, const std::vector<std::string>& params) {
   constexpr int32_t kJPEG = 3;
   const std::string extension = LowerExtension(target);
@@ -295,11 +299,11 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     // The files converted at once make their large pictures one at a time.
     TIELargePictureScope largePictures;
     TIEImageIO io;
-    // Ends before io, whose bitmap it reads.
     const std::unique_ptr<TJPEGScanAhead> ahead = io.AutoAdjustDPI ? nullptr : StartJPEGScanAhead(target, params);
     io.JPEGScanAhead = ahead.get();
+    io.RowPipe = ahead ? &ahead->Pipe : nullptr;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
-    if (ahead) ahead->Finish();  // before the options take the bitmap
+    if (ahead) ahead->Finish();
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {
