@@ -40,6 +40,8 @@ namespace {
 // Callers write nine characters ahead of the output path ("--output=").
 constexpr size_t kOutputPrefixLength = 9;
 
+std::atomic<bool> gStreaming{true};
+
 // The options in the order their keys are compared.
 const TOptionSpec kOptions[] = {
     {"flip", 5, false, 5, OptFlip},       {"mirr", 5, false, 5, OptMirror},     {"nega", 5, false, 5, OptNegative},
@@ -192,7 +194,7 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
 std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, const std::vector<std::string>& params) {
   constexpr int32_t kJPEG = 3;
   const std::string extension = LowerExtension(target);
-  if (OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG) return nullptr;
+  if (!gStreaming || OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG) return nullptr;
   TIOParamsVals options;
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string ignored;
@@ -404,6 +406,8 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
 }
 
 }  // namespace
+
+void SetCommandLineStreaming(bool on) { gStreaming = on; }
 
 bool LeavesPixels(const TOptionSpec& spec) {
   for (TOptionHandler h : {OptKeep, OptBMP, OptGIF, OptEPS, OptPDF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA, OptICO,
