@@ -366,27 +366,31 @@ TEST(CommandLineStreamed, ADamagedFileEndsAsTheWholePictureConversionEnds) {
 }
 
 // The memory at the peak, counted by the kernel (the growth of the peak
-// resident size in a child process that converts one picture): streamed, a
-// few bands beside the coders' own state, far below the 24-bit picture that
-// the conversion through a whole picture holds.
+// resident size in a child process that converts one picture, after a
+// small picture of the same form, converted first, brought in the code and
+// the threads' own memory): streamed, a few bands beside the coders' own
+// state, far below the 24-bit picture that the conversion through a whole
+// picture holds.
 TEST(CommandLineStreamed, HoldsFarLessMemoryThanThePicture) {
   if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' quarantine keeps freed memory: peaks say nothing";
   TempDir dir;
-  const int w = 4000, h = 3000;
+  const int w = 4000, h = 4000;
   const int64_t bitmap = int64_t{w} * h * 3;
   for (const char* formName : {"rgb8", "rgba16", "palette8", "gray_alpha8"}) {
     SCOPED_TRACE(formName);
-    const std::string input = dir.File("big.png");
+    const std::string input = dir.File("big.png"), small = dir.File("small.png");
     ASSERT_TRUE(WritePNG(input, Form(formName), w, h, true));
+    ASSERT_TRUE(WritePNG(small, Form(formName), 300, 40, true));
     const auto peak = [&](bool streaming) {
-      return MeasurePeakMemory([&] {
+      const auto convert = [&](const std::string& file) {
         std::error_code ec;
         fs::remove_all(dir.File("out"), ec);
         SetCommandLineStreaming(streaming);
         std::ostringstream lines;
-        if (RunCommandLine(ConversionParams(dir, input, kQuality85), lines) != 0) throw std::runtime_error(lines.str());
+        if (RunCommandLine(ConversionParams(dir, file, kQuality85), lines) != 0) throw std::runtime_error(lines.str());
         return std::string();
-      });
+      };
+      return MeasurePeakMemory([&] { return convert(input); }, nullptr, 0, [&] { convert(small); });
     };
     const TPeakMemory whole = peak(false), streamed = peak(true);
     ASSERT_TRUE(whole.Ran && streamed.Ran);
