@@ -183,18 +183,18 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
-// A JPEG output of the pixels as read is streamed: a reader that can hands
-// its rows in bands to an encoder on another thread while it reads, with
-// the coding options the JPEG option will set, and no picture is made
-// (jpegahead.h); the save then writes the headers of the usual save and
-// copies the scan. When the output is a JPEG file and no option changes the
-// pixels; other inputs, and set-ups the encoder cannot code ahead, load as
-// usual. Its scratch file lies beside the output, without a name. nullptr
-// otherwise.
+// A JPEG output of the pixels as read is streamed, when the output is a
+// JPEG file and no option changes the pixels: a reader that can hands its
+// rows in bands to an encoder on another thread, which codes them with the
+// options the JPEG option will set, and no picture is made (jpegahead.h);
+// the save writes its usual headers and copies the scan. Other inputs, and
+// set-ups the encoder cannot code ahead, load as usual. Its scratch file
+// lies beside the output, without a name. nullptr when nothing can stream.
 std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, const std::vector<std::string>& params) {
   constexpr int32_t kJPEG = 3;
   const std::string extension = LowerExtension(target);
-  if (!gStreaming || OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG) return nullptr;
+  if (!gStreaming || OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG)
+    return nullptr;
   TIOParamsVals options;
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string ignored;
@@ -305,7 +305,7 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     io.JPEGScanAhead = ahead.get();
     io.RowPipe = ahead ? &ahead->Pipe : nullptr;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
-    if (ahead) ahead->Finish();
+    if (ahead) ahead->Finish();  // the scan whole before the save copies it
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {

@@ -12,7 +12,8 @@ bool TIEBandPipe::Begin(int width, int height, TIEPixelFormat format) {
   std::unique_lock<std::mutex> g(FLock);
   if (FOffered || FEnded || FAnswer == aRefuse || width < 1 || height < 1) return false;
   const int64_t rowBytes = IEBitmapRowLen(width, IEPixelFormatBits[format], 32);
-  const int rows = static_cast<int>(std::min<int64_t>(std::max<int64_t>(FBandBytes / std::max<int64_t>(rowBytes, 1), 16), height));
+  const int64_t fitting = FBandBytes / std::max<int64_t>(rowBytes, 1);
+  const int rows = static_cast<int>(std::min<int64_t>(std::max<int64_t>(fitting, 16), height));
   try {
     for (int i = 0; i < FBandCount; ++i) {
       auto band = std::make_unique<TIEBitmap>();

@@ -42,7 +42,8 @@ Bytes ReadBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 uint32_t Hash(int x, int y, int c) {
@@ -249,7 +250,8 @@ TOutcome Convert(const TempDir& dir, const std::string& input, const std::vector
   for (const auto& e : fs::directory_iterator(dir.File("out"), ec)) o.Entries.push_back(e.path().filename().string());
   std::sort(o.Entries.begin(), o.Entries.end());
   const std::string name = fs::path(input).stem().string() + ".jpg";
-  if (std::find(o.Entries.begin(), o.Entries.end(), name) != o.Entries.end()) o.Output = ReadBytes(dir.File("out/" + name));
+  if (std::find(o.Entries.begin(), o.Entries.end(), name) != o.Entries.end())
+    o.Output = ReadBytes(dir.File("out/" + name));
   return o;
 }
 

@@ -108,7 +108,8 @@ void TJPEGScanAhead::Encode() {
         FSystemError = StreamSystemError();
         return Pipe.Quit();
       }
-      if (y == 0) headerBytes = FScratch->Position() + static_cast<int64_t>(sizeof dest->buffer - dest->pub.free_in_buffer);
+      if (y == 0)
+        headerBytes = FScratch->Position() + static_cast<int64_t>(sizeof dest->buffer - dest->pub.free_in_buffer);
     }
     Pipe.Release();
   }

@@ -154,8 +154,10 @@ public:
   TPNGRowTarget(TIEBitmap& bitmap, TIEBandPipe* bands) : FBitmap(bitmap), FBands(bands) {
     if (FBands) FBand = &FBands->Band();
   }
-  TIEBitmap& First() { return FBand ? *FBand : FBitmap; }
-  // Row y of the picture, and its alpha row (the alpha channel is made when absent).
+  // The bitmap, or the band being filled.
+  TIEBitmap& Image() { return FBand ? *FBand : FBitmap; }
+  // Row y of the picture, and after it its alpha row (the alpha channel is
+  // made when absent, and marked as not full: see below).
   uint8_t* Row(int y) {
     if (!FBand) return FBitmap.GetScanline(y);
     if (y - FTop == FBand->GetHeight()) {
@@ -165,7 +167,11 @@ public:
     }
     return FBand->GetScanline(y - FTop);
   }
-  uint8_t* AlphaRow(int y) { return FBand ? FBand->GetAlphaChannel()->GetScanline(y - FTop) : nullptr; }
+  uint8_t* AlphaRow(int y) {
+    TIEBitmap* alpha = Image().GetAlphaChannel();
+    alpha->SetFull(false);
+    return alpha->GetScanline(y - FTop);
+  }
   // After the last row (height rows in all): the band being filled goes on.
   void Close(int height) {
     if (FBand && height > FTop) FBands->Pass(height - FTop);
@@ -335,7 +341,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   TPNGRowTarget rows(bitmap, bands);
   const auto rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
   const int64_t pathBytes = path == rpPalette ? w : path == rpBGRA ? 4 * int64_t{w} : 8 * int64_t{w};
-  if (path == rpStraight ? rowBytes > rows.First().GetRowLen() : rowBytes != pathBytes) return progress.Abort();
+  if (path == rpStraight ? rowBytes > rows.Image().GetRowLen() : rowBytes != pathBytes) return progress.Abort();
   if (format == ie8p) {
     bitmap.SetPaletteLen(1 << depth);
     std::copy(params.COLORMAP.begin(), params.COLORMAP.end(), bitmap.GetPaletteBuffer());
@@ -370,7 +376,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < h; ++y) {
       uint8_t* row = rows.Row(y);
-      uint8_t* alphaRow = alpha ? alpha->GetScanline(y) : opacity ? rows.AlphaRow(y) : nullptr;
+      uint8_t* alphaRow = opacity ? rows.AlphaRow(y) : nullptr;
       uint8_t* target = path == rpStraight                 ? row
                         : path == rpPalette && passes > 1 ? buffer.data() + static_cast<size_t>(y) * w
                                                           : buffer.data();
@@ -381,9 +387,9 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
         if (!(inflated ? inflated->Ended() : source.Ended) || (pass == 0 && y == 0)) return progress.Abort();
         params.LOAD_DAMAGE = IECodecCutNote(true, passes > 1 ? 0 : 1, y, h);
         for (int below = y; passes == 1 && below < h; ++below) {
-          std::memset(rows.Row(below), 0, static_cast<size_t>(rows.First().GetRowLen()));
-          if (alpha) std::memset(alpha->GetScanline(below), 255, static_cast<size_t>(alpha->GetRowLen()));
-          else if (opacity && bands) std::memset(rows.AlphaRow(below), 255, static_cast<size_t>(w));
+          std::memset(rows.Row(below), 0, static_cast<size_t>(rows.Image().GetRowLen()));
+          if (opacity)
+            std::memset(rows.AlphaRow(below), 255, static_cast<size_t>(rows.Image().GetAlphaChannel()->GetRowLen()));
         }
         rows.Close(h);
         return;
