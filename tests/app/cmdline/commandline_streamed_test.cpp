@@ -24,6 +24,7 @@
 
 #include "app/cmdline/commandline.h"
 #include "ieimage/io/iecolorrow.h"
+#include "libpngwrite.h"
 #include "peakmemory.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -113,14 +114,6 @@ Bytes GrayProfileBytes() {
   return bytes;
 }
 
-struct TWriteRecords {
-  png_structp Png = nullptr;
-  png_infop Info = nullptr;
-  ~TWriteRecords() { png_destroy_write_struct(&Png, &Info); }
-};
-
-[[noreturn]] void Jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
 // A w x h PNG of form through libpng (zlib level 1); with metadata a
 // wide-gamut profile (gray files a gray one), EXIF, texts (tEXt, zTXt, and the XMP packet as iTXt),
 // 72 dpi and a background, all before the image data.
@@ -135,9 +128,7 @@ bool WritePNG(const std::string& path, const TForm& form, int w, int h, bool met
   if (!file) return false;
   bool ok = false;
   {
-    TWriteRecords r;
-    r.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Jump, nullptr);
-    r.Info = png_create_info_struct(r.Png);
+    libpngwrite::TWriteRecords r;
     std::vector<png_color> palette;
     std::vector<png_byte> opacities;
     std::vector<png_text> texts;
