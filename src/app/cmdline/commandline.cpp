@@ -40,6 +40,8 @@ namespace {
 // Callers write nine characters ahead of the output path ("--output=").
 constexpr size_t kOutputPrefixLength = 9;
 
+std::atomic<bool> gStreaming{true};
+
 // The options in the order their keys are compared.
 const TOptionSpec kOptions[] = {
     {"flip", 5, false, 5, OptFlip},       {"mirr", 5, false, 5, OptMirror},     {"nega", 5, false, 5, OptNegative},
@@ -181,14 +183,18 @@ void FindShrinkSize(const std::vector<std::string>& params, TCommandLineRun& run
   }
 }
 
-// A JPEG output of the pixels as read is encoded while its input loads
-// (jpegahead.h), with the coding options the JPEG option will set: when the
-// output is a JPEG file and no option changes the pixels. Its scratch file
-// lies beside the output, without a name. nullptr otherwise.
+// A JPEG output of the pixels as read is streamed, when the output is a
+// JPEG file and no option changes the pixels: a reader that can hands its
+// rows in bands to an encoder on another thread, which codes them with the
+// options the JPEG option will set, and no picture is made (jpegahead.h);
+// the save writes its usual headers and copies the scan. Other inputs, and
+// set-ups the encoder cannot code ahead, load as usual. Its scratch file
+// lies beside the output, without a name. nullptr when nothing can stream.
 std::unique_ptr<TJPEGScanAhead> StartJPEGScanAhead(const std::string& target, const std::vector<std::string>& params) {
   constexpr int32_t kJPEG = 3;
   const std::string extension = LowerExtension(target);
-  if (OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG) return nullptr;
+  if (!gStreaming || OutputTypeOf(extension).Writer != owFile || IEExtensionToFileType(extension) != kJPEG)
+    return nullptr;
   TIOParamsVals options;
   for (size_t i = 1; i + 1 < params.size(); ++i) {
     std::string ignored;
@@ -295,11 +301,11 @@ void ConvertFile(const std::string& file, const std::string& target, const std::
     // The files converted at once make their large pictures one at a time.
     TIELargePictureScope largePictures;
     TIEImageIO io;
-    // Ends before io, whose bitmap it reads.
     const std::unique_ptr<TJPEGScanAhead> ahead = io.AutoAdjustDPI ? nullptr : StartJPEGScanAhead(target, params);
     io.JPEGScanAhead = ahead.get();
+    io.RowPipe = ahead ? &ahead->Pipe : nullptr;
     if (!LoadImageForCommandLine(io, file, -1, run)) return;
-    if (ahead) ahead->Finish();  // before the options take the bitmap
+    if (ahead) ahead->Finish();  // the scan whole before the save copies it
     if (params.size() > 2 && !ApplyOptions(io, file, params, run)) return;
     SaveImageByExtension(io, target, run);
   } catch (const std::exception& e) {
@@ -400,6 +406,8 @@ void ConvertFiles(const std::vector<std::string>& files, const std::vector<std::
 }
 
 }  // namespace
+
+void SetCommandLineStreaming(bool on) { gStreaming = on; }
 
 bool LeavesPixels(const TOptionSpec& spec) {
   for (TOptionHandler h : {OptKeep, OptBMP, OptGIF, OptEPS, OptPDF, OptJPEG, OptTIFF, OptPNG, OptPCX, OptTGA, OptICO,

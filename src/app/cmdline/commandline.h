@@ -70,6 +70,11 @@ struct TCommandLineStyle {
 int RunCommandLine(const std::vector<std::string>& params, std::ostream& errors, int progressWidth = 0,
                    const TCommandLineStyle& style = {});
 
+// Whether a conversion that can stream its rows from the reader to the
+// writer does (on by default; see StartJPEGScanAhead): tests turn it off to
+// hold the streamed output against the conversion through a whole picture.
+void SetCommandLineStreaming(bool on);
+
 // Loads one input file into io (page -1: the first page) and records its date
 // in run. False, with a failure line printed, when no image came.
 bool LoadImageForCommandLine(TIEImageIO& io, const std::string& fileName, int page, TCommandLineRun& run);

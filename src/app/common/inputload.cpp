@@ -11,6 +11,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/ieutils.h"
 #include "ieimage/io/iedetect.h"
+#include "ieimage/io/iebandpipe.h"
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
 #include "platform/childdecoder.h"
@@ -199,7 +200,9 @@ bool LoadPostScriptPageBatch(const std::string& fileName, uint16_t resolution, i
 
 bool CheckLoaded(TIEImageIO& io, std::string& error) {
   const TIEBitmap* bitmap = io.WorkingBitmap();
-  if (!io.Aborting && bitmap && !bitmap->IsEmpty()) return true;
+  // A picture whose rows went to a writer as they were read leaves the bitmap empty.
+  const bool streamed = io.RowPipe && io.RowPipe->Streamed();
+  if (!io.Aborting && bitmap && (!bitmap->IsEmpty() || streamed)) return true;
   error = io.Params.LOAD_FAILREASON.empty() ? "the file is damaged or of a kind this program cannot read"
                                             : io.Params.LOAD_FAILREASON;
   return false;

@@ -149,7 +149,6 @@ bool TIEImageIO::Reentered() {
 TIEProgressRecord TIEImageIO::MakeProgress(bool report) {
   TIEProgressRecord progress;
   progress.AbortFlag = &Aborting;
-  if (JPEGScanAhead) progress.RowFeed = &JPEGScanAhead->Feed;
   if (report) {
     progress.Callback = ProgressHandler;
     progress.Sender = this;

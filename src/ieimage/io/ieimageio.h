@@ -44,6 +44,7 @@
 
 class TIEFileFormatInfo;
 class TMetafile;
+class TIEBandPipe;
 class TJPEGScanAhead;
 
 class TIEImageIO : public TObject, public TIOParamsOwner {
@@ -86,8 +87,12 @@ public:
   TNotifyEvent OnFinishWork;
   // What the codecs are handed to report progress: this object's DoProgress.
   TIEProgressEvent ProgressHandler;
-  // A JPEG scan encoded from the working bitmap while it loads (not owned):
-  // loads announce their rows to it, JPEG saves copy it when it fits.
+  // Where a load that can hands the picture's rows, in bands, to a writer
+  // on another thread instead of filling the working bitmap, which then
+  // stays empty (iebandpipe.h; not owned): PNG files without interlace.
+  TIEBandPipe* RowPipe = nullptr;
+  // A JPEG scan encoded from those rows while the picture loaded (not
+  // owned): JPEG saves of the empty bitmap write their headers and copy it.
   TJPEGScanAhead* JPEGScanAhead = nullptr;
   // Quarter turns counter-clockwise that PNM saves give the working bitmap as
   // they write it, without a turned copy (the command line's last rotation).

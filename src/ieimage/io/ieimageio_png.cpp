@@ -9,10 +9,10 @@ namespace {
 
 constexpr int32_t kPNG = 8;
 
-// Reads into the working bitmap; the file's background (or the one it was
-// handed) becomes the object's Background.
+// Reads into the working bitmap, or through the object's row pipe; the
+// file's background (or the one it was handed) becomes the object's Background.
 void LoadPNG(TIEImageIO& io, TStream& stream, TIEProgressRecord& progress) {
-  ReadPNGStream(stream, *io.WorkingBitmap(), io.Params, progress, false);
+  ReadPNGStream(stream, *io.WorkingBitmap(), io.Params, progress, false, io.RowPipe);
   io.SetBackground(IETRGB2TColor(io.Params.PNG_BACKGROUND));
 }
 

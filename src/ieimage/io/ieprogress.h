@@ -7,8 +7,6 @@
 
 #include "platform/object.h"
 
-class TIERowFeed;
-
 struct TIEProgressRecord {
   TIEProgressEvent Callback;     // empty: report nothing
   TObject* Sender = nullptr;     // first argument of Callback
@@ -16,7 +14,6 @@ struct TIEProgressRecord {
   double PercentPerUnit = 0;     // 100 / number of units
   double PercentPerStrip = 0;    // 100 / strips or tiles of a TIFF page
   bool* AbortFlag = nullptr;     // the owner's Aborting
-  TIERowFeed* RowFeed = nullptr; // a decoder that can announces its bitmap and final rows here (ierowfeed.h)
 
   bool Aborted() const { return AbortFlag && *AbortFlag; }
   void Abort() { if (AbortFlag) *AbortFlag = true; }

@@ -19,6 +19,7 @@
 
 #include "app/cmdline/commandline.h"
 #include "libpngread.h"
+#include "libpngwrite.h"
 #include "tempdir.h"
 
 namespace commandline_colours_test {
@@ -95,14 +96,6 @@ Bytes Rows(const Source& s, int w, int h, int& rowBytes) {
   return rows;
 }
 
-struct TWriteRecords {
-  png_structp Png = nullptr;
-  png_infop Info = nullptr;
-  ~TWriteRecords() { png_destroy_write_struct(&Png, &Info); }
-};
-
-[[noreturn]] void Jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
 // Writes a w x h source through libpng, Adam7-interlaced when asked.
 bool WriteSource(const Source& s, bool interlaced, const std::string& path, int w = kW, int h = kH) {
   int rowBytes = 0;
@@ -111,9 +104,7 @@ bool WriteSource(const Source& s, bool interlaced, const std::string& path, int 
   if (!file) return false;
   bool ok = false;
   {
-    TWriteRecords r;
-    r.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Jump, nullptr);
-    r.Info = png_create_info_struct(r.Png);
+    libpngwrite::TWriteRecords r;
     if (setjmp(png_jmpbuf(r.Png)) == 0) {
       png_init_io(r.Png, file);
       png_set_IHDR(r.Png, r.Info, png_uint_32(w), png_uint_32(h), s.Depth, s.ColorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,

@@ -51,8 +51,11 @@ int ReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, TIOParam
 // Encodes bitmap (any format; others than ie24RGB go through a 24-bit copy) at
 // the stream's position with the JPEG options and JPEG_MARKERS of params.
 // A short write sets the abort flag; a library error sets it and raises
-// EIEJpegException after everything is freed. ahead: a scan encoded while
-// bitmap was read, copied when it fits (jpegahead.h).
+// EIEJpegException after everything is freed. ahead: a scan encoded from a
+// decoder's rows while the picture loaded, which left bitmap empty
+// (jpegahead.h): the headers, then the scan copied; a scan that does not fit
+// the options (or was not encoded whole) fails the save, as the rows are
+// gone (a system error raises Exception with its reason).
 void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                      TJPEGScanAhead* ahead = nullptr);
 

@@ -1,4 +1,4 @@
-// A JPEG scan encoded while the bitmap's rows are still being decoded.
+// A JPEG scan encoded from a decoder's rows while the picture loads.
 #include "ieimage/codecs/jpeg/jpegahead.h"
 
 #include <algorithm>
@@ -7,11 +7,9 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/codecs/jpeg/jpegglue.h"
 #include "ieimage/io/ioparams.h"
+#include "platform/stream.h"
 
 namespace {
-
-// Rows the encoder lets the decoder finish before it wakes: a few MCU rows.
-constexpr uint32_t kRowsPerWake = 32;
 
 template <class T> void Append(std::string& key, const T& value) {
   key.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -58,23 +56,30 @@ TJPEGScanAhead::TJPEGScanAhead(const TIOParamsVals& options, std::unique_ptr<TSt
   o.JPEG_SMOOTH = options.JPEG_SMOOTH;
   o.JPEG_PROGRESSIVE = options.JPEG_PROGRESSIVE;
   try {
-    FThread = std::thread([this] { Encode(); });
+    FThread = std::thread([this] {
+      try {
+        Encode();
+      } catch (...) {
+        Pipe.Accept(false);
+        Pipe.Quit();
+      }
+    });
   } catch (...) {
-    // No thread to be had: nothing is encoded ahead.
+    Pipe.Accept(false);  // no thread to be had: the decoder keeps its rows
   }
 }
 
 TJPEGScanAhead::~TJPEGScanAhead() { Finish(); }
 
 void TJPEGScanAhead::Finish() {
-  Feed.End(false);
+  Pipe.End(false);
   if (FThread.joinable()) FThread.join();
 }
 
 void TJPEGScanAhead::Encode() {
-  TIEBitmap* bitmap = Feed.WaitBegin();
-  if (!bitmap || bitmap->GetPixelFormat() != ie24RGB) return;
-  const int width = bitmap->GetWidth(), height = bitmap->GetHeight();
+  int width = 0, height = 0;
+  TIEPixelFormat format = ieNull;
+  if (!Pipe.WaitBegin(width, height, format)) return;
   bool failed = false;
   TJPEGErrorMgr err;
   JPEGErrorSetup(err, &failed);
@@ -82,35 +87,48 @@ void TJPEGScanAhead::Encode() {
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = &err.pub;
   auto dest = std::make_unique<TJPEGDestMgr>();
-  if (!JPEGCreateCompress(&cinfo)) return;
+  if (format != ie24RGB || !JPEGCreateCompress(&cinfo)) return Pipe.Accept(false);
   struct Destroyer {
     j_compress_ptr cinfo;
     ~Destroyer() { jpeg_destroy_compress(cinfo); }
   } destroyer{&cinfo};
   JPEGStreamDestSetup(&cinfo, *dest, *FScratch, &failed);
   bool cmykIn = false;
-  if (!JPEGStartFromParams(&cinfo, *FOptions, width, height, cmykIn) || cmykIn || failed) return;
-  std::string key = JPEGScanKey(&cinfo);
+  std::string key;
+  if (JPEGStartFromParams(&cinfo, *FOptions, width, height, cmykIn) && !cmykIn && !failed) key = JPEGScanKey(&cinfo);
+  Pipe.Accept(!key.empty());
   if (key.empty()) return;
+  // From here on the rows exist nowhere else: a failure is the save's.
   int64_t headerBytes = 0;
-  for (int y = 0; y < height; ++y) {
-    const auto row = static_cast<uint32_t>(y);
-    if (Feed.Rows.Count() <= row && !Feed.Rows.WaitFor(std::min(row + kRowsPerWake, static_cast<uint32_t>(height))) &&
-        Feed.Rows.Count() <= row)
-      return;  // the load ended early
-    if (!JPEGWriteScanline(&cinfo, bitmap->GetScanline(y)) || failed) return;
-    if (y == 0) headerBytes = FScratch->Position() + static_cast<int64_t>(sizeof dest->buffer - dest->pub.free_in_buffer);
+  int y = 0;
+  int rows = 0;
+  while (TIEBitmap* band = Pipe.Next(rows)) {
+    for (int i = 0; i < rows && y < height; ++i, ++y) {
+      if (!JPEGWriteScanline(&cinfo, band->GetScanline(i)) || failed) {
+        FSystemError = StreamSystemError();
+        return Pipe.Quit();
+      }
+      if (y == 0)
+        headerBytes = FScratch->Position() + static_cast<int64_t>(sizeof dest->buffer - dest->pub.free_in_buffer);
+    }
+    Pipe.Release();
   }
   // The load may still fail after its last row (the file's end damaged).
-  if (!JPEGFinishCompress(&cinfo) || failed || !Feed.WaitEnd()) return;
+  if (y < height || !Pipe.WaitEnd()) return;
+  if (!JPEGFinishCompress(&cinfo) || failed) {
+    FSystemError = StreamSystemError();
+    return;
+  }
+  FWidth = width;
+  FHeight = height;
   FHeaderBytes = headerBytes;
   FTotalBytes = FScratch->Position();
   FKey = std::move(key);
-  FBitmap = bitmap;
 }
 
-bool TJPEGScanAhead::Fits(TIEBitmap& bitmap, j_compress_ptr cinfo) const {
-  return FBitmap == &bitmap && bitmap.GetPixelFormat() == ie24RGB && !FKey.empty() && JPEGScanKey(cinfo) == FKey;
+bool TJPEGScanAhead::Fits(j_compress_ptr cinfo) const {
+  return !FKey.empty() && static_cast<int>(cinfo->image_width) == FWidth &&
+         static_cast<int>(cinfo->image_height) == FHeight && JPEGScanKey(cinfo) == FKey;
 }
 
 bool TJPEGScanAhead::CopyScan(TStream& stream, uint8_t* buffer, size_t size) {

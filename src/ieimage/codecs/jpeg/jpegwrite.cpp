@@ -83,13 +83,15 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   TIOParamsVals& p = params;
   bool localAbort = false;
   bool* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
-  if (bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) {
+  // The rows went to the scan encoded ahead, not into the bitmap.
+  const bool streamed = ahead && bitmap.IsEmpty() && ahead->Streamed();
+  if (!streamed && (bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0)) {
     *abortFlag = true;
     return;
   }
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* image = &bitmap;
-  if (bitmap.GetPixelFormat() != ie24RGB) {
+  if (!streamed && bitmap.GetPixelFormat() != ie24RGB) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(&bitmap);
     if (!copy->SetPixelFormat(ie24RGB)) {
@@ -98,7 +100,14 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
     image = copy.get();
   }
-  const int width = image->GetWidth(), height = image->GetHeight();
+  const int width = streamed ? ahead->Width() : image->GetWidth();
+  const int height = streamed ? ahead->Height() : image->GetHeight();
+  if (streamed && (width <= 0 || height <= 0)) {  // not encoded whole
+    if (const int reason = ahead->SystemError())
+      throw Exception(std::string("the image could not be written: ") + std::strerror(reason));
+    *abortFlag = true;
+    return;
+  }
 
   TJPEGErrorMgr err;
   JPEGErrorSetup(err, abortFlag);
@@ -115,10 +124,16 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
   bool cmykIn = false;
   bool failed = !JPEGStartFromParams(&cinfo, p, width, height, cmykIn);
 
-  // The scan encoded ahead from these rows with the same coding: the
-  // library writes the headers (its first row's call), the scan is copied.
-  if (!failed && !*abortFlag && ahead && !cmykIn && ahead->Fits(*image, &cinfo)) {
-    failed = !JPEGWriteScanline(&cinfo, image->GetScanline(0));
+  // The scan encoded ahead with the same coding: the library writes the
+  // headers (its first row's call, whose pixels go no further), the scan is
+  // copied.
+  if (streamed) {
+    if (failed || *abortFlag || cmykIn || !ahead->Fits(&cinfo)) {
+      *abortFlag = true;
+      return;
+    }
+    std::vector<uint8_t> headerRow(static_cast<size_t>(width) * 3);
+    failed = !JPEGWriteScanline(&cinfo, headerRow.data());
     if (!failed) {
       cinfo.dest->term_destination(&cinfo);
       if (!*abortFlag && !ahead->CopyScan(stream, dest->buffer, sizeof dest->buffer)) *abortFlag = true;
@@ -130,7 +145,7 @@ void WriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
   }
 
-  if (!failed && !*abortFlag) {
+  if (!streamed && !failed && !*abortFlag) {
     std::vector<uint8_t> work(cmykIn ? static_cast<size_t>(width) * 4 : 0);
     progress.PercentPerUnit = 100.0 / height;
     progress.Counter = 0;

@@ -26,6 +26,7 @@
 // "Error on creating PNG".
 #include "platform/stream.h"
 
+class TIEBandPipe;
 class TIEBitmap;
 class TIEMask;
 
@@ -34,8 +35,12 @@ inline constexpr const char* kPNGXMPKeyword = "XML:com.adobe.xmp";
 class TIOParamsVals;
 struct TIEProgressRecord;
 
+// bands: a pipe to a writer on another thread (iebandpipe.h), or nullptr.
+// The rows of an ie24RGB file without interlace go through it, and the
+// bitmap stays empty, when the writer takes them; its end is called in any
+// case (whole unless the reading failed).
 void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                   bool parametersOnly);
+                   bool parametersOnly, TIEBandPipe* bands = nullptr);
 // alphaMask: 8-bit (or 1-bit) opacity, 255 opaque, or nullptr.
 void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
                     TIEMask* alphaMask);

@@ -15,7 +15,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iecolorrow.h"
 #include "ieimage/io/ieprogress.h"
-#include "ieimage/io/ierowfeed.h"
+#include "ieimage/io/iebandpipe.h"
 #include "ieimage/io/ioparams.h"
 #include "ieimage/meta/exif.h"
 
@@ -147,6 +147,43 @@ bool MapPaletteRow(const uint8_t* indexes, const std::vector<TRGB>& colors, cons
   return true;
 }
 
+// Where the decoded rows go: the bitmap, or the bands of a pipe to a writer
+// on another thread, each passed on once full (rows then come in order).
+class TPNGRowTarget {
+public:
+  TPNGRowTarget(TIEBitmap& bitmap, TIEBandPipe* bands) : FBitmap(bitmap), FBands(bands) {
+    if (FBands) FBand = &FBands->Band();
+  }
+  // The bitmap, or the band being filled.
+  TIEBitmap& Image() { return FBand ? *FBand : FBitmap; }
+  // Row y of the picture, and after it its alpha row (the alpha channel is
+  // made when absent, and marked as not full: see below).
+  uint8_t* Row(int y) {
+    if (!FBand) return FBitmap.GetScanline(y);
+    if (y - FTop == FBand->GetHeight()) {
+      FBands->Pass(FBand->GetHeight());
+      FBand = &FBands->Band();
+      FTop = y;
+    }
+    return FBand->GetScanline(y - FTop);
+  }
+  uint8_t* AlphaRow(int y) {
+    TIEBitmap* alpha = Image().GetAlphaChannel();
+    alpha->SetFull(false);
+    return alpha->GetScanline(y - FTop);
+  }
+  // After the last row (height rows in all): the band being filled goes on.
+  void Close(int height) {
+    if (FBand && height > FTop) FBands->Pass(height - FTop);
+  }
+
+private:
+  TIEBitmap& FBitmap;
+  TIEBandPipe* FBands;
+  TIEBitmap* FBand = nullptr;
+  int FTop = 0;  // the picture's row at the band's top
+};
+
 // The rows of a file without interlace whose 8-bit rows libpng would give
 // as they are, swapped to blue first or gray spread over three channels, by
 // ISA-L's inflate; nullptr for libpng's own reading.
@@ -177,7 +214,7 @@ std::unique_ptr<TPNGInflatedRows> InflatedRows(png_structp png, png_infop info, 
 }
 
 void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-             bool parametersOnly) {
+             bool parametersOnly, TIEBandPipe* pipe) {
   TPNGReadRecords r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHandler, PNGWarningHandler);
   if (r.png) r.info = png_create_info_struct(r.png);
@@ -295,11 +332,16 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   const int64_t fileRowBytes = (int64_t{w} * params.SAMPLESPERPIXEL * depth + 7) / 8 + 1;
   if ((IEBitmapRowLen(w, IEPixelFormatBits[format], 32) * h > IECodecFreeBytes &&
        fileRowBytes * h / 1032 / 2 > stream.Size() - stream.Position()) ||
-      !bitmap.Allocate(w, h, format) || (palette && params.COLORMAP.empty()))
+      (palette && params.COLORMAP.empty()))
     return progress.Abort();
+  // Rows without interlace are final as they come: they go in bands to the
+  // writer at the other end of the pipe when it takes them, and no bitmap is made.
+  TIEBandPipe* bands = pipe && passes == 1 && format == ie24RGB && pipe->Begin(w, h, format) ? pipe : nullptr;
+  if (!bands && !bitmap.Allocate(w, h, format)) return progress.Abort();
+  TPNGRowTarget rows(bitmap, bands);
   const auto rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
   const int64_t pathBytes = path == rpPalette ? w : path == rpBGRA ? 4 * int64_t{w} : 8 * int64_t{w};
-  if (path == rpStraight ? rowBytes > bitmap.GetRowLen() : rowBytes != pathBytes) return progress.Abort();
+  if (path == rpStraight ? rowBytes > rows.Image().GetRowLen() : rowBytes != pathBytes) return progress.Abort();
   if (format == ie8p) {
     bitmap.SetPaletteLen(1 << depth);
     std::copy(params.COLORMAP.begin(), params.COLORMAP.end(), bitmap.GetPaletteBuffer());
@@ -311,8 +353,8 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   std::vector<uint8_t> buffer(path == rpStraight                 ? 0
                               : path == rpPalette && passes > 1 ? static_cast<size_t>(w) * h
                                                                 : static_cast<size_t>(rowBytes));
-  TIEBitmap* alpha = nullptr;
-  if (path == rpBGRA || path == rpRGBA64 || opacityCount > 0) alpha = bitmap.GetAlphaChannel();
+  const bool opacity = path == rpBGRA || path == rpRGBA64 || opacityCount > 0;
+  TIEBitmap* alpha = opacity && !bands ? bitmap.GetAlphaChannel() : nullptr;
   // Pixels no pass reaches, in a file cut short, stay blank (black, opaque).
   if (passes > 1) {
     bitmap.Fill(0);
@@ -328,17 +370,13 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
   std::unique_ptr<TPNGInflatedRows> inflated =
       InflatedRows(png, info, source, colorType, depth, passes, transparency, native, rowBytes);
 
-  // Rows without interlace are final as they come: announced to a reader on another thread.
-  TIERowFeed* feed = passes == 1 ? progress.RowFeed : nullptr;
-  if (feed) feed->Begin(bitmap);
-
   progress.PercentPerUnit = 100.0 / (static_cast<double>(h) * passes);
   progress.Counter = 0;
   int reported = -1;
   for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < h; ++y) {
-      uint8_t* row = bitmap.GetScanline(y);
-      uint8_t* alphaRow = alpha ? alpha->GetScanline(y) : nullptr;
+      uint8_t* row = rows.Row(y);
+      uint8_t* alphaRow = opacity ? rows.AlphaRow(y) : nullptr;
       uint8_t* target = path == rpStraight                 ? row
                         : path == rpPalette && passes > 1 ? buffer.data() + static_cast<size_t>(y) * w
                                                           : buffer.data();
@@ -349,9 +387,11 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
         if (!(inflated ? inflated->Ended() : source.Ended) || (pass == 0 && y == 0)) return progress.Abort();
         params.LOAD_DAMAGE = IECodecCutNote(true, passes > 1 ? 0 : 1, y, h);
         for (int below = y; passes == 1 && below < h; ++below) {
-          std::memset(bitmap.GetScanline(below), 0, static_cast<size_t>(bitmap.GetRowLen()));
-          if (alpha) std::memset(alpha->GetScanline(below), 255, static_cast<size_t>(alpha->GetRowLen()));
+          std::memset(rows.Row(below), 0, static_cast<size_t>(rows.Image().GetRowLen()));
+          if (opacity)
+            std::memset(rows.AlphaRow(below), 255, static_cast<size_t>(rows.Image().GetAlphaChannel()->GetRowLen()));
         }
+        rows.Close(h);
         return;
       }
       if (path == rpBGRA || path == rpRGBA64) ScatterRow(path, target, row, alphaRow, w);
@@ -361,7 +401,6 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       if (format == ie8p && complete && *std::max_element(row, row + w) >= params.COLORMAPCOUNT())
         return progress.Abort();
       if (manage && complete) IEConvertColorRowHook(row, 1, row, 1, w, &params);
-      if (feed) feed->Rows.Publish(static_cast<uint32_t>(y + 1));
       ++progress.Counter;
       if (progress.Callback) {
         const int percent = static_cast<int>(std::nearbyint(progress.Counter * progress.PercentPerUnit));
@@ -369,6 +408,7 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
       }
       if (progress.Aborted()) return;
     }
+  rows.Close(h);
   if (inflated ? !inflated->Finish() : !PNGGuarded(png, [&] { png_read_end(png, nullptr); })) {
     if (inflated ? inflated->Ended() : source.Ended)
       params.LOAD_DAMAGE = "the file ends before the chunk that closes a PNG; the picture was read whole";
@@ -380,14 +420,14 @@ void ReadPNG(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgr
 }  // namespace
 
 void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRecord& progress,
-                   bool parametersOnly) {
+                   bool parametersOnly, TIEBandPipe* bands) {
   try {
-    ReadPNG(stream, bitmap, params, progress, parametersOnly);
+    ReadPNG(stream, bitmap, params, progress, parametersOnly, bands);
   } catch (...) {
     progress.Abort();
   }
-  // The bitmap's announced rows end with the reading: whole unless it failed.
-  if (progress.RowFeed && !parametersOnly) progress.RowFeed->End(!progress.Aborted());
+  // The rows passed end with the reading: whole unless it failed.
+  if (bands) bands->End(!progress.Aborted());
   // A transform made for this image is released: its colours are now converted.
   if (params.ICC_INPUT && params.ICC_INPUT->IsTransforming()) params.ICC_INPUT->FreeTransform();
 }

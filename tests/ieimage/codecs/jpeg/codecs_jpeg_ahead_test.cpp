@@ -1,18 +1,20 @@
-// A JPEG scan encoded while a decoder still fills the bitmap (jpegahead.h)
-// against the writer's own encoding: the same file for each coding set-up,
-// also when the headers change after the load; the copy used only where the
-// set-up, the bitmap and every row match. Whether the copy was used shows
-// in a pixel changed after the rows were encoded.
+// A JPEG scan encoded from a decoder's rows as they pass through the band
+// pipe (jpegahead.h) against the writer's own encoding of the whole
+// picture: the same file for each coding set-up, also when the headers
+// change after the load; set-ups it cannot encode ahead are refused before
+// any row moves (the decoder keeps its bitmap), and a scan that is not
+// whole or does not fit the save's options fails the save, never writes
+// other pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include "codecs_jpeg_fixture.h"
 #include "ieimage/codecs/jpeg/jpegahead.h"
-#include "ieimage/io/ierowfeed.h"
 
 namespace codecs_jpeg_ahead_test {
 
@@ -47,29 +49,38 @@ void SetCoding(TIOParamsVals& p, const TCoding& c) {
   p.JPEG_PROGRESSIVE = c.Progressive;
 }
 
-// The decoder's side on a thread of its own: the bitmap, then its rows in
-// small steps up to rows; then the load ended (whole: without a failure).
-void Decode(TJPEGScanAhead& ahead, TIEBitmap& bitmap, int rows, bool whole = true) {
+// The decoder's side on a thread of its own: the offer, then when taken
+// the picture's rows up to rows through the bands; then the load ended
+// (whole: without a failure). Whether the rows went through the bands.
+bool Decode(TJPEGScanAhead& ahead, TIEBitmap& bitmap, int rows, bool whole = true) {
+  bool streamed = false;
   std::thread decoder([&] {
-    ahead.Feed.Begin(bitmap);
-    for (int y = 0; y < rows; y += 7) ahead.Feed.Rows.Publish(static_cast<uint32_t>(std::min(y + 7, rows)));
-    ahead.Feed.End(whole);
+    streamed = ahead.Pipe.Begin(bitmap.GetWidth(), bitmap.GetHeight(), ie24RGB);
+    for (int y = 0; streamed && y < rows;) {
+      TIEBitmap& band = ahead.Pipe.Band();
+      int n = 0;
+      for (; n < band.GetHeight() && y < rows; ++n, ++y)
+        std::memcpy(band.GetScanline(n), bitmap.GetScanline(y), static_cast<size_t>(bitmap.GetWidth()) * 3);
+      ahead.Pipe.Pass(n);
+    }
+    ahead.Pipe.End(whole);
   });
   decoder.join();
   ahead.Finish();
+  return streamed;
 }
 
-Bytes EncodeWith(TIEBitmap& bitmap, TIOParamsVals& params, TJPEGScanAhead& ahead) {
+// The save of what the load left: an empty bitmap after a streamed load.
+Bytes EncodeWith(TIEBitmap& bitmap, TIOParamsVals& params, TJPEGScanAhead& ahead, bool* aborted = nullptr) {
   TMemoryStream stream;
-  bool aborted = false;
+  bool failed = false;
   TIEProgressRecord progress;
-  progress.AbortFlag = &aborted;
+  progress.AbortFlag = &failed;
   WriteJPEGStream(stream, bitmap, params, progress, &ahead);
-  EXPECT_FALSE(aborted);
+  if (aborted) *aborted = failed;
+  else EXPECT_FALSE(failed);
   return stream.Bytes();
 }
-
-void ChangeLastPixel(TIEBitmap& bitmap) { bitmap.GetScanline(bitmap.GetHeight() - 1)[0] ^= 0xFF; }
 
 const TCoding kCodings[] = {
     {"q85_420", 85, 2, 1, 0, 0, false, false, true},
@@ -91,9 +102,9 @@ class JPEGScanAheadCoding : public ::testing::TestWithParam<std::tuple<TCoding, 
 
 }  // namespace
 
-// Sizes off the MCU grid on either side, and a single row of MCUs (not
-// encoded ahead: its first row already ends the data).
-TEST_P(JPEGScanAheadCoding, GivesTheWritersFileAndIsCopiedWhereItCan) {
+// Sizes off the MCU grid on either side, and a single row of MCUs (refused:
+// its first row already ends the data).
+TEST_P(JPEGScanAheadCoding, GivesTheWritersFileOrRefusesBeforeAnyRowMoves) {
   const auto& [coding, size] = GetParam();
   TIEBitmap bitmap;
   MakeNoisyPicture(bitmap, size.Width, size.Height);
@@ -103,13 +114,11 @@ TEST_P(JPEGScanAheadCoding, GivesTheWritersFileAndIsCopiedWhereItCan) {
   ASSERT_GT(expected.size(), 100u);
 
   TJPEGScanAhead ahead(params, std::make_unique<TMemoryStream>());
-  Decode(ahead, bitmap, size.Height);
-  ChangeLastPixel(bitmap);
-  const bool copied = coding.Ahead && size.Height > 16;
-  EXPECT_EQ(EncodeWith(bitmap, params, ahead), copied ? expected : Encode(bitmap, params));
-  if (!copied) {
-    EXPECT_NE(Encode(bitmap, params), expected);
-  }
+  const bool streamed = Decode(ahead, bitmap, size.Height);
+  EXPECT_EQ(streamed, coding.Ahead && size.Height > 16);
+  EXPECT_EQ(ahead.Streamed(), streamed);
+  TIEBitmap empty;
+  EXPECT_EQ(EncodeWith(streamed ? empty : bitmap, params, ahead), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, JPEGScanAheadCoding,
@@ -129,48 +138,45 @@ TEST(JPEGScanAhead, TheHeadersAreTheSavesOwn) {
   MakeNoisyPicture(bitmap, 300, 200);
   TIOParamsVals params;
   TJPEGScanAhead ahead(params, std::make_unique<TMemoryStream>());
-  Decode(ahead, bitmap, 200);
+  ASSERT_TRUE(Decode(ahead, bitmap, 200));
   params.SetDpiX(72);
   params.SetDpiY(96);
   const Bytes comment = {'s', 'a', 'v', 'e', 'd'};
   params.JPEG_MARKERS.AddMarker(0xFE, comment.data(), static_cast<int64_t>(comment.size()));
   params.EXIF_HASEXIF = true;
-  const Bytes expected = Encode(bitmap, params);
-  ChangeLastPixel(bitmap);
-  const Bytes written = EncodeWith(bitmap, params, ahead);
-  EXPECT_EQ(written, expected);
-  EXPECT_NE(written, Encode(bitmap, params));  // the copy, not a new encoding
+  TIEBitmap empty;
+  EXPECT_EQ(EncodeWith(empty, params, ahead), Encode(bitmap, params));
 }
 
-// Anything else than the rows of a whole load encoded ahead with the same
-// set-up is encoded anew.
-TEST(JPEGScanAhead, OtherCodingOtherBitmapMissingRowsOrAFailedLoadEncodeAnew) {
-  enum TDiffers { Quality, Bitmap, Rows, Failed };
-  for (const TDiffers differs : {Quality, Bitmap, Rows, Failed}) {
-    TIEBitmap bitmap, twin;
+// The rows exist only in the scan: a load that failed or stopped short, or
+// a save with other coding options, fails the save (the abort flag), and
+// no other pixels are written in their place.
+TEST(JPEGScanAhead, AScanNotWholeOrOfOtherCodingFailsTheSave) {
+  enum TDiffers { Quality, Rows, Failed };
+  for (const TDiffers differs : {Quality, Rows, Failed}) {
+    TIEBitmap bitmap;
     MakeNoisyPicture(bitmap, 120, 90);
-    MakeNoisyPicture(twin, 120, 90);
     TIOParamsVals params;
     TJPEGScanAhead ahead(params, std::make_unique<TMemoryStream>());
-    Decode(ahead, differs == Bitmap ? twin : bitmap, differs == Rows ? 89 : 90, differs != Failed);
+    ASSERT_TRUE(Decode(ahead, bitmap, differs == Rows ? 89 : 90, differs != Failed)) << differs;
     if (differs == Quality) params.JPEG_QUALITY = 81;
-    ChangeLastPixel(bitmap);
-    EXPECT_EQ(EncodeWith(bitmap, params, ahead), Encode(bitmap, params)) << differs;
+    TIEBitmap empty;
+    bool aborted = false;
+    EncodeWith(empty, params, ahead, &aborted);
+    EXPECT_TRUE(aborted) << differs;
   }
 }
 
-// A bitmap whose rows are not in one block of memory is never announced;
-// the thread ends with the feed.
-TEST(JPEGScanAhead, FileBitmapsAreNotAnnounced) {
-  TIEBitmap bitmap;
-  bitmap.SetMinFileSize(0);
-  bitmap.SetLocation(ieFile);
-  MakeNoisyPicture(bitmap, 64, 48);
-  ASSERT_EQ(bitmap.GetLocation(), ieFile);
+// A bitmap that holds pixels is the save's picture, whatever was encoded ahead.
+TEST(JPEGScanAhead, ABitmapWithPixelsIsEncodedAnew) {
+  TIEBitmap bitmap, other;
+  MakeNoisyPicture(bitmap, 120, 90);
+  MakeNoisyPicture(other, 120, 90);
+  other.GetScanline(40)[7] ^= 0xFF;
   TIOParamsVals params;
   TJPEGScanAhead ahead(params, std::make_unique<TMemoryStream>());
-  Decode(ahead, bitmap, 48);
-  EXPECT_EQ(EncodeWith(bitmap, params, ahead), Encode(bitmap, params));
+  ASSERT_TRUE(Decode(ahead, bitmap, 90));
+  EXPECT_EQ(EncodeWith(other, params, ahead), Encode(other, params));
 }
 
 }  // namespace codecs_jpeg_ahead_test
