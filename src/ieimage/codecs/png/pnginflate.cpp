@@ -66,6 +66,7 @@ struct TPNGInflatedRows::TState {
   uint8_t Header[8] = {};
   uint32_t ChunkLeft = 0, Crc = 0;
   bool DataEnded = false;  // Header is the first chunk after the image data
+  bool FailPending = false;  // a failure met after the data In holds
   std::vector<uint8_t> In = std::vector<uint8_t>(kInputBytes);
   size_t InPos = 0, InSize = 0;
   uint8_t ZlibHead[2] = {};
@@ -140,11 +141,39 @@ struct TPNGInflatedRows::TState {
     return true;
   }
 
-  // More image data into In; false at its end (Failed unset) or on a failure.
+  // More image data into In, from as many chunks as it holds: a file of
+  // tiny chunks is inflated in large pieces, not a call a chunk. False at
+  // its end (Failed unset) or on a failure. A failure after some data is
+  // kept for the next call, so that the rows that data completes come first,
+  // as when each chunk is read only once its data is needed.
   bool Fill() {
-    while (!DataEnded && ChunkLeft == 0)
-      if (!EndChunk(true)) return false;
-    return !DataEnded && ReadChunkData();
+    if (FailPending) return Fail();
+    InPos = InSize = 0;
+    const auto failAfterData = [this] {
+      if (InSize == 0) return false;
+      Failed = false, FailPending = true;
+      return true;
+    };
+    while (InSize < In.size()) {
+      if (ChunkLeft == 0) {
+        if (DataEnded) break;
+        if (!EndChunk(true)) return failAfterData();
+        continue;
+      }
+      if (DataEnded) break;
+      const size_t asked = std::min<size_t>(ChunkLeft, In.size() - InSize);
+      const int64_t got = ReadSome(In.data() + InSize, asked);
+      if (got <= 0) {
+        Fail();
+        return failAfterData();
+      }
+      const auto n = static_cast<size_t>(got);
+      Crc = crc32_gzip_refl(Crc, In.data() + InSize, n);
+      ChunkLeft -= static_cast<uint32_t>(n);
+      InSize += n;
+      if (n < asked) break;  // the stream's end: the next read fails
+    }
+    return InSize > 0;
   }
 
   // The next row's bytes, filter byte first, into Row.
