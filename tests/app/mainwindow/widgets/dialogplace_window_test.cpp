@@ -36,7 +36,7 @@ void Settle(int milliseconds) {
 }
 
 // Where the dialog a command opens shows (its client area, once it kept
-// still for ten looks after the window manager mapped it), then closed.
+// still for ten looks after the window manager framed it), then closed.
 QRect DialogPlace(TMainForm& form, const char* command) {
   QRect place;
   int still = 0;
@@ -44,7 +44,11 @@ QRect DialogPlace(TMainForm& form, const char* command) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed()) return;
+    // Until the window manager has framed it, a dialog may still be moved by
+    // the frame's size (a loaded machine's window manager is late).
+    if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed() ||
+        dialog->frameGeometry() == dialog->geometry())
+      return;
     still = dialog->geometry() == place ? still + 1 : 0;
     place = dialog->geometry();
     if (still < 10 && std::chrono::steady_clock::now() < end) return;
