@@ -14,7 +14,6 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/core/iethreadpool.h"
 #include "ieimage/proc/ieresample_workers.h"
-#include "platform/largepages.h"
 
 namespace {
 
@@ -225,7 +224,6 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
   if (size >= kPopulatedBytes) {
-    AdviseLargePages(FScan0, static_cast<size_t>(size));
     // On one core, or where no worker may hold a stack, before the writer.
     if (IEResampleWorkersFor(*this) < 2 || AddressSpaceLimited())
       PopulatePages(FScan0, size, std::atomic<bool>{false});
