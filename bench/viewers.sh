@@ -29,7 +29,8 @@ while [[ ${1:-} == --* ]]; do
   esac
   shift
 done
-export BENCH_BIN="$root/build/bin"
+# BENCH_BIN: the folder of our programs and of screen_clock (default build/bin).
+export BENCH_BIN=${BENCH_BIN:-$root/build/bin}
 job=${1:?usage: bench/viewers.sh [--busy] [--size=MP] JOB [RUNS] [VIEWER...]}
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))

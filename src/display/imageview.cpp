@@ -17,6 +17,7 @@
 #include "ieimage/proc/iecrop.h"
 #include "ieimage/proc/ieimageproc.h"
 #include "ieimage/proc/iemagicwand.h"
+#include "platform/largepages.h"
 
 // The view's layer list: coordinates through the view's geometry, and a
 // repaint of the view where the list asks for one.
@@ -286,6 +287,7 @@ void TIEImageView::paintEvent(QPaintEvent* event) {
   const QSize device(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio)));
   if (FBuffer.size() != device) {
     FBuffer = QImage(device, QImage::Format_BGR888);
+    AdviseLargePages(FBuffer.bits(), static_cast<size_t>(FBuffer.sizeInBytes()));
     FBufferBitmap.EncapsulateMemory(FBuffer.bits(), device.width(), device.height(), ie24RGB, true, true);
   }
   FBuffer.setDevicePixelRatio(ratio);

@@ -61,15 +61,24 @@ void TIEQtCanvas::StretchDraw(int x, int y, int width, int height, TIEBitmap& bi
 
 TIEQtPrinter::~TIEQtPrinter() { EndDoc(); }
 
+QPrinter& TIEQtPrinter::Printer() {
+  if (!FPrinter) {
+    FOwnPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    FPrinter = FOwnPrinter.get();
+  }
+  return *FPrinter;
+}
+
 bool TIEQtPrinter::BeginDoc() {
   EndDoc();
   FFailure = TPrintFailure::None;
-  if (FPrinter.outputFormat() == QPrinter::PdfFormat && FPrinter.outputFileName().isEmpty()) {
+  QPrinter& printer = Printer();
+  if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
     FFailure = QPrinterInfo::availablePrinterNames().isEmpty() ? TPrintFailure::NoPrinter : TPrintFailure::NoOutputFile;
     return false;
   }
   auto painter = std::make_unique<QPainter>();
-  if (!painter->begin(&FPrinter)) {
+  if (!painter->begin(&printer)) {
     FFailure = TPrintFailure::NotStarted;
     return false;
   }
@@ -78,7 +87,7 @@ bool TIEQtPrinter::BeginDoc() {
   return true;
 }
 
-bool TIEQtPrinter::NewPage() { return FPainter && FPrinter.newPage(); }
+bool TIEQtPrinter::NewPage() { return FPainter && Printer().newPage(); }
 
 bool TIEQtPrinter::EndDoc() {
   FCanvas.reset();
@@ -90,11 +99,12 @@ bool TIEQtPrinter::EndDoc() {
 
 void TIEQtPrinter::Reset() {
   if (FPainter) return;  // not while a document is being printed
-  const int copies = FPrinter.copyCount();
-  const QPageLayout::Orientation orientation = FPrinter.pageLayout().orientation();
-  const QString title = FPrinter.docName();
-  if (FPrinter.outputFormat() == QPrinter::NativeFormat) FPrinter.setPrinterName(FPrinter.printerName());
-  FPrinter.setCopyCount(copies);
-  FPrinter.setPageOrientation(orientation);
-  FPrinter.setDocName(title);
+  QPrinter& printer = Printer();
+  const int copies = printer.copyCount();
+  const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
+  const QString title = printer.docName();
+  if (printer.outputFormat() == QPrinter::NativeFormat) printer.setPrinterName(printer.printerName());
+  printer.setCopyCount(copies);
+  printer.setPageOrientation(orientation);
+  printer.setDocName(title);
 }

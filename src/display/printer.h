@@ -35,12 +35,16 @@ enum class TPrintFailure {
 };
 
 // A QPrinter as the library's printer. The canvas exists between BeginDoc
-// and EndDoc; sizes are the printable area in device pixels.
+// and EndDoc; sizes are the printable area in device pixels. Made without a
+// QPrinter it owns the system's printer at high resolution, made when it is
+// first asked for: Qt's print support and the system's printing libraries
+// then load on the first print, not when the program starts.
 class TIEQtPrinter : public TIEPrinter {
 public:
-  explicit TIEQtPrinter(QPrinter& printer) : FPrinter(printer) {}
+  explicit TIEQtPrinter(QPrinter& printer) : FPrinter(&printer) {}
+  TIEQtPrinter() = default;
   ~TIEQtPrinter() override;
-  QPrinter& Printer() { return FPrinter; }
+  QPrinter& Printer();
 
   // False when the printer cannot start a document (Failure() says why). A
   // file printer without a file name is refused before Qt is asked: Qt would
@@ -55,14 +59,15 @@ public:
   void ClearFailure() { FFailure = TPrintFailure::None; }
 
   TIECanvas* GetCanvas() override { return FCanvas.get(); }
-  int GetDpiX() override { return FPrinter.logicalDpiX(); }
-  int GetDpiY() override { return FPrinter.logicalDpiY(); }
-  int GetPageWidth() override { return FPrinter.width(); }
-  int GetPageHeight() override { return FPrinter.height(); }
+  int GetDpiX() override { return Printer().logicalDpiX(); }
+  int GetDpiY() override { return Printer().logicalDpiY(); }
+  int GetPageWidth() override { return Printer().width(); }
+  int GetPageHeight() override { return Printer().height(); }
   void Reset() override;
 
 private:
-  QPrinter& FPrinter;
+  QPrinter* FPrinter = nullptr;
+  std::unique_ptr<QPrinter> FOwnPrinter;  // the system's, once asked for
   TPrintFailure FFailure = TPrintFailure::None;
   std::unique_ptr<QPainter> FPainter;
   std::unique_ptr<TIEQtCanvas> FCanvas;

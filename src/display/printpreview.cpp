@@ -253,20 +253,17 @@ void IERegisterQtIODialogs() {
   IEIODialogs().FileDialog = IEQtFileDialog;
   IEIODialogs().PrintPreview = IEQtPrintPreview;
   IEIODialogs().ParamsPreview = IEQtParamsPreview;
-  static QPrinter* systemPrinter = nullptr;
   static TIEPrinter* printer = nullptr;
   if (IEGetPrinter()) return;
   // Made once and freed with the application, while Qt is still there; a
-  // later registration with no printer set puts it back.
+  // later registration with no printer set puts it back. Its QPrinter comes
+  // with the first print.
   if (!printer) {
-    systemPrinter = new QPrinter(QPrinter::HighResolution);
-    printer = new TIEQtPrinter(*systemPrinter);
+    printer = new TIEQtPrinter();
     qAddPostRoutine([] {
       if (IEGetPrinter() == printer) IESetPrinter(nullptr);
       delete printer;
-      delete systemPrinter;
       printer = nullptr;
-      systemPrinter = nullptr;
     });
   }
   IESetPrinter(printer);

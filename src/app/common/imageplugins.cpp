@@ -1,5 +1,6 @@
 #include "app/common/imageplugins.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -43,18 +44,6 @@ struct TOwnPlugin {
   TIEHostedKnowledge Known;
 };
 
-// True when the library file carries the mark of this program's plug-ins.
-bool IsOwnPluginFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  const std::streamsize size = file.tellg();
-  if (size <= 0 || size > (std::streamsize(64) << 20)) return false;
-  std::vector<char> bytes(static_cast<size_t>(size));
-  file.seekg(0);
-  file.read(bytes.data(), size);
-  constexpr std::string_view kMark = MORVANE_OWN_PLUGIN_MARK;
-  return memmem(bytes.data(), size_t(file.gcount()), kMark.data(), kMark.size()) != nullptr;
-}
-
 const std::vector<TOwnPlugin>& OwnPlugins() {
   static const std::vector<TOwnPlugin> plugins = [] {
     std::vector<TOwnPlugin> list(4);
@@ -86,6 +75,29 @@ const std::vector<TOwnPlugin>& OwnPlugins() {
 }
 
 }  // namespace
+
+// The file is read in pieces through one small buffer (a piece keeps the
+// end of the one before, where a mark may begin), never whole: a buffer of
+// a library's size costs a fresh page for every 4 KiB of it, at every start.
+bool IsOwnPluginFile(const std::string& path) {
+  constexpr std::string_view kMark = MORVANE_OWN_PLUGIN_MARK;
+  constexpr std::streamsize kPiece = 64 << 10, kKept = std::streamsize(kMark.size()) - 1;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> buffer(size_t(kKept + kPiece));
+  std::streamsize held = 0, total = 0;
+  while (file && total < (std::streamsize(64) << 20)) {  // whole pieces up to 64 MiB
+    file.read(buffer.data() + held, kPiece);
+    const std::streamsize got = file.gcount();
+    if (got <= 0) break;
+    total += got;
+    held += got;
+    if (memmem(buffer.data(), size_t(held), kMark.data(), kMark.size())) return true;
+    const std::streamsize kept = std::min(held, kKept);
+    std::memmove(buffer.data(), buffer.data() + held - kept, size_t(kept));
+    held = kept;
+  }
+  return false;
+}
 
 // Once per process: the program's folder does not change, and the command
 // line's loaders run on several threads.

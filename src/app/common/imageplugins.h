@@ -30,6 +30,11 @@ bool InputMayNeedImagePlugins(const std::string& fileName);
 // through the file-type registry and no built-in type has the extension.
 bool OutputMayNeedImagePlugins(const std::string& extension);
 
+// True when the file at path carries the mark of this program's plug-ins
+// (plugins/kit/pluginkit.h) in its first 64 MiB: only then does the program
+// describe the plug-in's formats without asking the decoder host.
+bool IsOwnPluginFile(const std::string& path);
+
 // True for the FileType of the camera-raw library's format, which develops
 // at half size (RAW_HALFSIZE) like the built-in camera RAW type.
 bool IsCameraRawPluginType(int32_t fileType);

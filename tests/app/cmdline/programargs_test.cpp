@@ -4,11 +4,16 @@
 // a runtime folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -133,6 +138,46 @@ TEST(ProgramStart, TextWithoutARuntimeFolderLeavesStandardErrorEmpty) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Errors, "");
   EXPECT_TRUE(fs::is_regular_file(dir.File("out/a.bmp")));
+}
+
+// The window's start maps none of the libraries that read files the decoder
+// host reads, nor the printing system: a photo opens without them.
+TEST(ProgramStart, TheWindowStartsWithoutTheOutsideDecodersOrThePrinters) {
+  TempDir dir;
+  fs::create_directories(dir.File("in"));
+  fs::create_directories(dir.File("home"));
+  WritePixmapFile(dir.File("in/photo.ppm"), 64, 48, [](int i) { return std::tuple(i % 64 * 4, i / 64 * 5, 90); });
+  ASSERT_TRUE(RunInSession(kProgram, {"in/*.ppm", "--output=out/*.jpg"}, PlainSessionEnvironment(dir.File("")),
+                           dir.File(""))
+                  .Succeeded());
+  std::atomic<int> pid{0};
+  std::atomic<bool> ended{false};
+  TProcessResult result;
+  std::thread run([&] {
+    TProcessOptions options;
+    options.Environment = PlainSessionEnvironment(dir.File("home"), {"QT_QPA_PLATFORM=offscreen"});
+    options.WorkingDirectory = dir.File("");
+    options.TimeLimit = 300;  // a hang guard only
+    options.OnStarted = [&](int started) { pid = started; };
+    result = RunProcess(kProgram, {"out/photo.jpg"}, options);
+    ended = true;
+  });
+  // The window writes its settings of a first start once it has made its
+  // application, its dialogs and printer and its commands.
+  while (!ended && !fs::exists(dir.File("home/settings.ini"))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string maps;
+  if (!ended) {
+    std::ifstream in("/proc/" + std::to_string(pid.load()) + "/maps");
+    maps.assign(std::istreambuf_iterator<char>(in), {});
+    ::kill(-pid, SIGTERM);
+  }
+  run.join();
+  ASSERT_FALSE(maps.empty()) << "the window ended first: " << result.Errors;
+  EXPECT_NE(maps.find("/mvnwindow.so"), std::string::npos);
+  for (const char* library : {"/libMagickCore", "/libMagickWand", "/libgs.so", "/libavcodec", "/libavformat",
+                              "/libavutil", "/libswscale", "/libraw.so", "/libraw_r.so", "/libmfhdf", "/libdf.so",
+                              "/libjbig", "/libwmf", "/librsvg", "/libcurl", "/libcups", "/libcupsprintersupport"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped at the window's start";
 }
 
 }  // namespace programargs_test
