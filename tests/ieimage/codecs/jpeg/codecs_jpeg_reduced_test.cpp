@@ -32,7 +32,7 @@ struct Reduced : ::testing::Test {
     ppm.assign(head.begin(), head.end());
     ppm.resize(head.size() + size_t(width) * height * 3);
     uint8_t* out = ppm.data() + head.size();
-    std::vector<double> across(size_t(width));  // the sine of each column, once
+    std::vector<double> across(static_cast<size_t>(width));  // the sine of each column, once
     for (int x = 0; x < width; ++x) across[size_t(x)] = std::sin(x * 0.05);
     uint32_t noise = 12345;
     for (int y = 0; y < height; ++y) {
