@@ -546,88 +546,70 @@ inline void ExpectedRow(TIEBitmap& b, int y, int depth, int scale16, std::vector
 
 namespace detail {
 
-// True when the 8-bit samples at got (channels a pixel: 1 gray, 3 red green
-// blue, 4 and alpha; without alpha opaque) are row y of expected as
-// ExpectedRow gives it at 8 bits: a quick look at a row for the common
-// case, equal rows. False when they differ, or where the pixel format has no
-// quick look here. Plain loops: the sanitizer build inlines no lambda.
-inline bool SameRow8(TIEBitmap& expected, int y, const uint8_t* got, int channels) {
-  const size_t w = size_t(expected.GetWidth());
-  std::vector<uint8_t> want(3 * w);  // red, green, blue
-  const uint8_t* row = expected.GetScanline(y);
-  switch (expected.GetPixelFormat()) {
+// Row y of b as 8-bit samples, channels a pixel (3 red, green, blue; 4 and
+// alpha, opaque without an alpha channel), as ExpectedRow gives them at 8
+// bits; false for a pixel format it does not know. Plain loops: the
+// sanitizer build inlines no call a pixel.
+inline bool Row8(TIEBitmap& b, int y, int channels, std::vector<uint8_t>& out) {
+  const size_t w = size_t(b.GetWidth()), n = size_t(channels);
+  out.resize(n * w);
+  const uint8_t* row = b.GetScanline(y);
+  uint8_t* p = out.data();
+  switch (b.GetPixelFormat()) {
     case ie1g:
-      for (size_t x = 0; x < w; ++x) want[3 * x] = want[3 * x + 1] = want[3 * x + 2] = IEGetBitAt(row, x) ? 255 : 0;
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = IEGetBitAt(row, x) ? 255 : 0;
       break;
     case ie8g:
-      for (size_t x = 0; x < w; ++x) want[3 * x] = want[3 * x + 1] = want[3 * x + 2] = row[x];
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = row[x];
       break;
-    case ie24RGB:
-      for (size_t x = 0; x < w; ++x) {
-        want[3 * x] = row[3 * x + 2];  // a TRGB is blue, green, red
-        want[3 * x + 1] = row[3 * x + 1];
-        want[3 * x + 2] = row[3 * x];
-      }
+    case ie16g:  // the high bytes of the little-endian words
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = row[2 * x + 1];
+      break;
+    case ie24RGB:  // a TRGB is blue, green, red
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = row[3 * x + 2], p[1] = row[3 * x + 1], p[2] = row[3 * x];
+      break;
+    case ieRGB48:  // red, green, blue words: their high bytes
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = row[6 * x + 1], p[1] = row[6 * x + 3], p[2] = row[6 * x + 5];
       break;
     case ie8p: {
       uint8_t palette[256][3];
       for (int i = 0; i < 256; ++i) {
-        const TRGB c = expected.GetPaletteColor(i);
+        const TRGB c = b.GetPaletteColor(i);
         palette[i][0] = c.r, palette[i][1] = c.g, palette[i][2] = c.b;
       }
-      for (size_t x = 0; x < w; ++x) std::memcpy(&want[3 * x], palette[row[x]], 3);
+      for (size_t x = 0; x < w; ++x, p += n) std::memcpy(p, palette[row[x]], 3);
       break;
     }
     default:
       return false;
   }
-  const uint8_t* alpha = expected.HasAlphaChannel() ? expected.GetAlphaChannel()->GetScanline(y) : nullptr;
-  unsigned diff = 0;
-  if (channels == 3) {
-    if (std::memcmp(got, want.data(), 3 * w) != 0) return false;
-  } else if (channels == 1) {
-    for (size_t x = 0; x < w; ++x)
-      diff |= (got[x] ^ want[3 * x]) | (got[x] ^ want[3 * x + 1]) | (got[x] ^ want[3 * x + 2]);
-  } else if (channels == 4) {
-    for (size_t x = 0; x < w; ++x)
-      diff |= (got[4 * x] ^ want[3 * x]) | (got[4 * x + 1] ^ want[3 * x + 1]) | (got[4 * x + 2] ^ want[3 * x + 2]) |
-              (got[4 * x + 3] ^ (alpha ? alpha[x] : 255));
-    return diff == 0;
-  } else {
-    return false;
+  if (n == 4) {
+    const uint8_t* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetScanline(y) : nullptr;
+    for (size_t x = 0; x < w; ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
   }
-  for (size_t x = 0; alpha && x < w; ++x) diff |= alpha[x] ^ 255;  // without alpha, opaque
-  return diff == 0;
+  return true;
 }
 
-// True when row y of got holds the bytes of row y of expected, of the same
-// pixel format, palette and alpha channel (then ExpectedRow gives both the
-// same samples); false otherwise.
-inline bool SameBitmapRow(TIEBitmap& got, TIEBitmap& expected, int y) {
-  const TIEPixelFormat format = expected.GetPixelFormat();
-  const int w = expected.GetWidth();
-  if (got.GetPixelFormat() != format || got.GetWidth() != w || got.HasAlphaChannel() != expected.HasAlphaChannel())
+// True when the 8-bit samples at got (channels a pixel: 1 gray, 3 red green
+// blue, 4 and alpha; without alpha opaque) are row y of expected as
+// ExpectedRow gives it at 8 bits: a quick look at a row for the common
+// case, equal rows. False when they differ, or where the pixel format has no
+// quick look here.
+inline bool SameRow8(TIEBitmap& expected, int y, const uint8_t* got, int channels) {
+  const size_t w = size_t(expected.GetWidth());
+  std::vector<uint8_t> want;
+  if ((channels != 1 && channels != 3 && channels != 4) || !Row8(expected, y, channels == 3 ? 3 : 4, want))
     return false;
-  size_t bytes = 0;
-  switch (format) {
-    case ie1g: bytes = size_t(w) / 8; break;
-    case ie8g: case ie8p: bytes = size_t(w); break;
-    case ie16g: bytes = size_t(w) * 2; break;
-    case ie24RGB: bytes = size_t(w) * 3; break;
-    case ieRGB48: bytes = size_t(w) * 6; break;
-    default: return false;
+  if (channels == 4) return std::memcmp(got, want.data(), 4 * w) == 0;
+  if (channels == 3 && std::memcmp(got, want.data(), 3 * w) != 0) return false;
+  unsigned diff = 0;
+  for (size_t x = 0; channels == 1 && x < w; ++x)
+    diff |= (got[x] ^ want[4 * x]) | (got[x] ^ want[4 * x + 1]) | (got[x] ^ want[4 * x + 2]) | (want[4 * x + 3] ^ 255);
+  if (channels == 3 && expected.HasAlphaChannel()) {  // then opaque
+    const uint8_t* alpha = expected.GetAlphaChannel()->GetScanline(y);
+    for (size_t x = 0; x < w; ++x) diff |= alpha[x] ^ 255;
   }
-  if (format == ie8p)
-    for (int i = 0; i < 256; ++i)
-      if (!(got.GetPaletteColor(i) == expected.GetPaletteColor(i))) return false;
-  const uint8_t *g = got.GetScanline(y), *e = expected.GetScanline(y);
-  if (std::memcmp(g, e, bytes) != 0) return false;
-  if (format == ie1g && w % 8) {  // the bits of the last byte inside the row
-    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> (w % 8));
-    if ((g[bytes] ^ e[bytes]) & mask) return false;
-  }
-  return !got.HasAlphaChannel() ||
-         std::memcmp(got.GetAlphaChannel()->GetScanline(y), expected.GetAlphaChannel()->GetScanline(y), size_t(w)) == 0;
+  return diff == 0;
 }
 
 // "" when the rows that rowOf gives (red, green, blue, alpha of depth bits)
@@ -735,8 +717,9 @@ inline std::string Compare(const TPicture& got, TIEBitmap& expected, const TCrit
 inline std::string Compare(TIEBitmap& got, TIEBitmap& expected, const TCriteria& c) {
   if (got.IsEmpty()) return "not read";
   if (std::string fault = detail::SizeFault(got.GetWidth(), got.GetHeight(), expected); !fault.empty()) return fault;
+  std::vector<uint8_t> samples;
   auto rowOf = [&](int y, std::vector<uint16_t>& row) {
-    if (detail::SameBitmapRow(got, expected, y)) return true;
+    if (detail::Row8(got, y, 4, samples) && detail::SameRow8(expected, y, samples.data(), 4)) return true;
     ExpectedRow(got, y, 8, 1, row);
     return false;
   };
