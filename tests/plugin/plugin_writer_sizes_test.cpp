@@ -204,7 +204,7 @@ std::string CompareMap(FILE* f, TIEBitmap& expected, const TCriteria& criteria, 
   const size_t rowBytes = kind == 4 ? size_t(width + 7) / 8 : size_t(width) * (kind == 6 ? 3 : 1);
   std::vector<uint8_t> bytes(rowBytes), gray(kind == 4 ? size_t(width) : 0);
   int ended = -1;  // the first row f did not give
-  auto rowOf = [&](int y, std::vector<uint16_t>& out) {
+  auto rowOf = [&](int y, std::vector<uint16_t>& out, bool quick) {
     if (ended < 0 && std::fread(bytes.data(), 1, rowBytes, f) != rowBytes) ended = y;
     if (ended >= 0) {
       out.assign(size_t(width) * 4, 0xFFFF);  // differs from every sample
@@ -214,7 +214,7 @@ std::string CompareMap(FILE* f, TIEBitmap& expected, const TCriteria& criteria, 
       for (int x = 0; x < width; ++x) gray[size_t(x)] = (bytes[size_t(x) / 8] & (0x80 >> (x & 7))) ? 0 : 255;
     const uint8_t* samples = kind == 4 ? gray.data() : bytes.data();
     const int channels = kind == 6 ? 3 : 1;
-    if (writerchecks::detail::SameRow8(expected, y, samples, channels)) return true;
+    if (quick && writerchecks::detail::SameRow8(expected, y, samples, channels)) return true;
     out.assign(size_t(width) * 4, 255);
     for (int x = 0; x < width; ++x) {
       uint16_t* p = &out[size_t(x) * 4];

@@ -612,10 +612,42 @@ inline bool SameRow8(TIEBitmap& expected, int y, const uint8_t* got, int channel
   return diff == 0;
 }
 
+// True when row y of got holds the bytes of row y of expected, of the same
+// pixel format, palette and alpha channel (then ExpectedRow gives both the
+// same samples); false otherwise.
+inline bool SameBitmapRow(TIEBitmap& got, TIEBitmap& expected, int y) {
+  const TIEPixelFormat format = expected.GetPixelFormat();
+  const int w = expected.GetWidth();
+  if (got.GetPixelFormat() != format || got.GetWidth() != w || got.HasAlphaChannel() != expected.HasAlphaChannel())
+    return false;
+  size_t bytes = 0;
+  switch (format) {
+    case ie1g: bytes = size_t(w) / 8; break;
+    case ie8g: case ie8p: bytes = size_t(w); break;
+    case ie16g: bytes = size_t(w) * 2; break;
+    case ie24RGB: bytes = size_t(w) * 3; break;
+    case ieRGB48: bytes = size_t(w) * 6; break;
+    default: return false;
+  }
+  if (format == ie8p)
+    for (int i = 0; i < 256; ++i)
+      if (!(got.GetPaletteColor(i) == expected.GetPaletteColor(i))) return false;
+  const uint8_t *g = got.GetScanline(y), *e = expected.GetScanline(y);
+  if (std::memcmp(g, e, bytes) != 0) return false;
+  if (format == ie1g && w % 8) {  // the bits of the last byte inside the row
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> (w % 8));
+    if ((g[bytes] ^ e[bytes]) & mask) return false;
+  }
+  return !got.HasAlphaChannel() ||
+         std::memcmp(got.GetAlphaChannel()->GetScanline(y), expected.GetAlphaChannel()->GetScanline(y), size_t(w)) == 0;
+}
+
 // "" when the rows that rowOf gives (red, green, blue, alpha of depth bits)
 // hold the picture of expected by the criteria; else what differs. rowOf(y,
-// got) fills got, or returns true without it when it found row y to be
-// expected's sample for sample (a quick look at its bytes).
+// got, quick) fills got, or, with quick, returns true without it when a
+// quick look at its bytes found row y to be expected's sample for sample.
+// The look is taken where rows must be equal: those of a lossy format
+// differ, and would pay for it twice.
 template <class RowOf>
 std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCriteria& c) {
   const int w = expected.GetWidth(), h = expected.GetHeight();
@@ -627,8 +659,9 @@ std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCrit
   double squares = 0;
   int badRows = 0, firstBad = -1, lastBad = -1;
   std::string first;
+  const bool quick = c.MinPSNR == 0;
   for (int y = 0; y < h; ++y) {
-    const bool same = rowOf(y, got);
+    const bool same = rowOf(y, got, quick);
     if (same && skipEqual) continue;
     ExpectedRow(expected, y, depth, c.Scale16, want);
     if (same) got = want;
@@ -696,9 +729,9 @@ inline std::string SizeFault(int width, int height, TIEBitmap& expected) {
 inline std::string Compare(const TPicture& got, TIEBitmap& expected, const TCriteria& c) {
   if (!got.Error.empty() || got.Width == 0) return "not read: " + got.Error;
   if (std::string fault = detail::SizeFault(got.Width, got.Height, expected); !fault.empty()) return fault;
-  auto rowOf = [&](int y, std::vector<uint16_t>& row) {
+  auto rowOf = [&](int y, std::vector<uint16_t>& row, bool quick) {
     const size_t base = size_t(y) * got.Width;
-    if (got.Depth == 8 && detail::SameRow8(expected, y, got.Bytes.data() + base * got.Channels, got.Channels))
+    if (quick && got.Depth == 8 && detail::SameRow8(expected, y, got.Bytes.data() + base * got.Channels, got.Channels))
       return true;
     row.resize(size_t(got.Width) * 4);
     if (got.Depth == 8 && got.Channels == 4) {  // what ImageMagick gives: a plain widening
@@ -718,8 +751,10 @@ inline std::string Compare(TIEBitmap& got, TIEBitmap& expected, const TCriteria&
   if (got.IsEmpty()) return "not read";
   if (std::string fault = detail::SizeFault(got.GetWidth(), got.GetHeight(), expected); !fault.empty()) return fault;
   std::vector<uint8_t> samples;
-  auto rowOf = [&](int y, std::vector<uint16_t>& row) {
-    if (detail::Row8(got, y, 4, samples) && detail::SameRow8(expected, y, samples.data(), 4)) return true;
+  auto rowOf = [&](int y, std::vector<uint16_t>& row, bool quick) {
+    if (quick && (detail::SameBitmapRow(got, expected, y) ||
+                  (detail::Row8(got, y, 4, samples) && detail::SameRow8(expected, y, samples.data(), 4))))
+      return true;
     ExpectedRow(got, y, 8, 1, row);
     return false;
   };
