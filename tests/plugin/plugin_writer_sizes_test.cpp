@@ -192,9 +192,46 @@ bool MapHeader(FILE* f, int& kind, int& width, int& height) {
          maxval == 255;
 }
 
-// What the peer of row makes of file, compared with expected row by row as
-// its portable map comes through a pipe: nothing of its picture is kept or
-// written out. "" when it matches by the row's criteria.
+// What the portable map that f gives holds, compared with expected row by
+// row as it comes, a row's bytes at a time: nothing of its picture is kept.
+// "" when it matches by the criteria and f ends with it; who gave the map
+// names it in the fault.
+std::string CompareMap(FILE* f, TIEBitmap& expected, const TCriteria& criteria, const std::string& who) {
+  int kind = 0, width = 0, height = 0;
+  if (!MapHeader(f, kind, width, height)) return "no picture";
+  std::string fault = writerchecks::detail::SizeFault(width, height, expected);
+  if (!fault.empty()) return fault;
+  const size_t rowBytes = kind == 4 ? size_t(width + 7) / 8 : size_t(width) * (kind == 6 ? 3 : 1);
+  std::vector<uint8_t> bytes(rowBytes), gray(kind == 4 ? size_t(width) : 0);
+  int ended = -1;  // the first row f did not give
+  auto rowOf = [&](int y, std::vector<uint16_t>& out, bool quick) {
+    if (ended < 0 && std::fread(bytes.data(), 1, rowBytes, f) != rowBytes) ended = y;
+    if (ended >= 0) {
+      out.assign(size_t(width) * 4, 0xFFFF);  // differs from every sample
+      return false;
+    }
+    if (kind == 4)  // a set bit is black
+      for (int x = 0; x < width; ++x) gray[size_t(x)] = (bytes[size_t(x) / 8] & (0x80 >> (x & 7))) ? 0 : 255;
+    const uint8_t* samples = kind == 4 ? gray.data() : bytes.data();
+    const int channels = kind == 6 ? 3 : 1;
+    if (quick && writerchecks::detail::SameRow8(expected, y, samples, channels)) return true;
+    out.assign(size_t(width) * 4, 255);
+    for (int x = 0; x < width; ++x) {
+      uint16_t* p = &out[size_t(x) * 4];
+      const uint8_t* s = samples + size_t(x) * channels;
+      p[0] = s[0], p[1] = s[channels / 2], p[2] = s[channels - 1];
+    }
+    return false;
+  };
+  fault = writerchecks::detail::CompareRows(rowOf, 8, expected, criteria);
+  if (ended >= 0) return who + "'s picture ends at row " + std::to_string(ended) + "; " + fault;
+  // The rest unread after a failed comparison: a peer ends on its closed pipe.
+  if (fault.empty() && std::fgetc(f) != EOF) return who + " gives more than the picture";
+  return fault;
+}
+
+// What the peer of row makes of file, compared with expected as its
+// portable map comes through a pipe. "" when it matches by the row's criteria.
 std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitmap& expected, const std::string& folder) {
   const std::string errors = folder + "/peer-errors.txt", quoted = "'" + file + "'";
   std::string cmd;
@@ -210,32 +247,8 @@ std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitma
   }
   FILE* pipe = ::popen(("(" + cmd + ") 2>'" + errors + "'").c_str(), "r");
   if (!pipe) return "no shell";
-  int kind = 0, width = 0, height = 0;
-  std::string fault;
-  if (!MapHeader(pipe, kind, width, height)) fault = "no picture";
-  else fault = writerchecks::detail::SizeFault(width, height, expected);
-  if (fault.empty()) {
-    const size_t rowBytes = kind == 4 ? size_t(width + 7) / 8 : size_t(width) * (kind == 6 ? 3 : 1);
-    std::vector<uint8_t> bytes(rowBytes);
-    int ended = -1;  // the first row the pipe did not give
-    auto rowOf = [&](int y, std::vector<uint16_t>& out) {
-      out.assign(size_t(width) * 4, 255);
-      if (ended < 0 && std::fread(bytes.data(), 1, rowBytes, pipe) != rowBytes) ended = y;
-      if (ended >= 0) return std::fill(out.begin(), out.end(), uint16_t(0xFFFF));  // differs from every sample
-      for (int x = 0; x < width; ++x) {
-        uint16_t* p = &out[size_t(x) * 4];
-        if (kind == 4) p[0] = p[1] = p[2] = (bytes[size_t(x) / 8] & (0x80 >> (x & 7))) ? 0 : 255;
-        else if (kind == 5) p[0] = p[1] = p[2] = bytes[size_t(x)];
-        else p[0] = bytes[3 * size_t(x)], p[1] = bytes[3 * size_t(x) + 1], p[2] = bytes[3 * size_t(x) + 2];
-      }
-    };
-    fault = writerchecks::detail::CompareRows(rowOf, 8, expected, row.Criteria);
-    if (ended >= 0) fault = "the peer's picture ends at row " + std::to_string(ended) + "; " + fault;
-  }
-  // The rest unread (a failed comparison, or a longer picture): the peer ends on its closed pipe.
-  const bool more = fault.empty() && std::fgetc(pipe) != EOF;
+  std::string fault = CompareMap(pipe, expected, row.Criteria, "the peer");
   ::pclose(pipe);
-  if (more) fault = "the peer gives more than the picture";
   if (!fault.empty()) fault += " (" + detail::ReadFileBytes(errors).substr(0, 300) + ")";
   return fault;
 }
@@ -291,10 +304,10 @@ TEST_P(PluginWriterBig, WritesTheLargestPictureAndReadsItBack) {
     const std::string back = Dir.File("back.ppm");
     const std::string said =
         RunOutput("'" + std::string(MORVANE_BIN_DIR) + "/mvn' '" + file + "' '--output=" + back + "' 2>&1");
-    ASSERT_TRUE(fs::exists(back)) << said;
-    TPluginRow mapped = row;
-    mapped.Peer = "cat {}";
-    EXPECT_EQ(PeerCompare(mapped, back, expected, Dir.File("")), "") << said;
+    FILE* map = std::fopen(back.c_str(), "rb");
+    ASSERT_TRUE(map) << said;
+    EXPECT_EQ(CompareMap(map, expected, row.Criteria, "mvn"), "") << said;
+    std::fclose(map);
     fs::remove(back);
   }
   if (!ReadBackByOutsideTools()) GTEST_SKIP() << "outside readers are checked in the optimised run";

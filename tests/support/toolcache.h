@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -134,9 +135,10 @@ struct THash {
 inline bool HashFile(const std::string& path, THash& hash) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  std::vector<char> buffer(1 << 20);
+  constexpr size_t kSize = 1 << 20;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kSize);  // not cleared: every command hashes its files
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) hash.Add(buffer.data(), n);
+  while ((n = std::fread(buffer.get(), 1, kSize, f)) > 0) hash.Add(buffer.get(), n);
   std::fclose(f);
   return true;
 }

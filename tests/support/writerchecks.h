@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -53,21 +54,30 @@ struct TSize {
   int W, H;
 };
 
-// The tone of a pixel: columns 300 to 599, 900 to 1199, ... hold one value a
-// row; elsewhere it changes with both the column and the row.
-inline uint8_t Tone(int x, int y) {
-  if ((x / 300) % 2 == 1) return static_cast<uint8_t>(y * 7 + 3);
-  return static_cast<uint8_t>(x + 3 * y + ((x >> 8) ^ (y >> 8)) * 16);
+// The tones of the pixels of row y, columns [0, width), in out. Tones:
+// columns 300 to 599, 900 to 1199, ... hold one value a row; elsewhere it
+// changes with both the column and the row. second: a second tone, for
+// green and blue (0 and 255 included).
+inline void Tones(int y, int width, bool second, uint8_t* out) {
+  for (int x0 = 0; x0 < width; x0 += 300) {
+    const int x1 = std::min(width, x0 + 300);
+    if ((x0 / 300) % 2 == 1)
+      std::fill(out + x0, out + x1, static_cast<uint8_t>(second ? y * 5 : y * 7 + 3));
+    else if (second)
+      for (int x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>(2 * x + 5 * y + (y >> 8) * 40);
+    else
+      for (int x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>(x + 3 * y + ((x >> 8) ^ (y >> 8)) * 16);
+  }
 }
 
-// A second tone for green and blue, and for alpha (0 and 255 included).
-inline uint8_t Tone2(int x, int y) {
-  if ((x / 300) % 2 == 1) return static_cast<uint8_t>(y * 5);
-  return static_cast<uint8_t>(2 * x + 5 * y + (y >> 8) * 40);
-}
-inline uint8_t AlphaOf(int x, int y) {
-  const uint8_t a = Tone2(y, x + 100);
-  return a < 64 ? 0 : a > 191 ? 255 : a;
+// The second tone across: that of the pixels of column y (rows shift to
+// shift + width - 1), laid along row y; for green and, shifted by 100, alpha.
+inline void TonesAcross(int y, int width, int shift, uint8_t* out) {
+  const bool odd = (y / 300) % 2 == 1;
+  for (int x = 0; x < width; ++x) {
+    const int c = x + shift;
+    out[x] = static_cast<uint8_t>(odd ? c * 5 : 2 * y + 5 * c + (c >> 8) * 40);
+  }
 }
 
 // The palette of the Palette form: 256 colours, none gray.
@@ -100,48 +110,57 @@ public:
         params.COLORMAP.push_back(PaletteColor(i));
       }
     }
-    // A loop of its own for each form: a picture of 100 megapixels is filled
-    // twice in some tests.
-    const auto each = [&](auto pixel) {
-      for (int y = 0; y < Height; ++y) {
-        uint8_t* row = bitmap.GetScanline(y);
-        for (int x = 0; x < Width; ++x) pixel(row, x, y, Tone(x, y));
+    // A row of tones at a time and a plain loop for each form: a picture of
+    // 100 megapixels is filled twice in some tests, and the sanitizer build
+    // inlines no call a pixel.
+    const size_t w = size_t(Width);
+    std::vector<uint8_t> tone(w), second(w), across(w);
+    TRGB colours[128];
+    for (int i = 0; i < 128; ++i) colours[i] = PaletteColor(i);
+    for (int y = 0; y < Height; ++y) {
+      uint8_t* row = bitmap.GetScanline(y);
+      auto* rgb = reinterpret_cast<TRGB*>(row);
+      Tones(y, Width, false, tone.data());
+      if (Form == TForm::RGB || Form == TForm::RGB48) {
+        Tones(y, Width, true, second.data());
+        TonesAcross(y, Width, 0, across.data());
       }
-    };
-    switch (Form) {
-      case TForm::BW:
-        each([](uint8_t* row, int x, int, uint8_t t) { IESetBitAt(row, x, (t >> 5) & 1); });
-        break;
-      case TForm::Palette:
-        each([](uint8_t* row, int x, int, uint8_t t) { row[x] = t; });
-        break;
-      case TForm::Gray:
-      case TForm::Gray16:
-        each([](uint8_t* row, int x, int, uint8_t t) { reinterpret_cast<TRGB*>(row)[x] = TRGB{t, t, t}; });
-        break;
-      case TForm::RGB:
-        each([](uint8_t* row, int x, int y, uint8_t t) {
-          reinterpret_cast<TRGB*>(row)[x] = TRGB{Tone2(x, y), Tone2(y, x), t};
-        });
-        break;
-      case TForm::Alpha:
-        each([](uint8_t* row, int x, int, uint8_t t) { reinterpret_cast<TRGB*>(row)[x] = PaletteColor(t & 127); });
-        break;
-      case TForm::RGB48:
-        // The low bytes carry the column, the high ones the RGB form's colour.
-        each([](uint8_t* row, int x, int y, uint8_t t) {
-          const uint16_t low = static_cast<uint16_t>((x * 5 + y) & 255);
-          reinterpret_cast<TRGB48*>(row)[x] =
-              TRGB48{static_cast<uint16_t>(t << 8 | low), static_cast<uint16_t>(Tone2(y, x) << 8 | (255 - low)),
-                     static_cast<uint16_t>(Tone2(x, y) << 8 | low)};
-        });
-        break;
+      switch (Form) {
+        case TForm::BW:
+          std::fill(row, row + (w + 7) / 8, uint8_t(0));
+          for (size_t x = 0; x < w; ++x)
+            if ((tone[x] >> 5) & 1) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          break;
+        case TForm::Palette:
+          std::copy(tone.begin(), tone.end(), row);
+          break;
+        case TForm::Gray:
+        case TForm::Gray16:
+          for (size_t x = 0; x < w; ++x) rgb[x] = TRGB{tone[x], tone[x], tone[x]};
+          break;
+        case TForm::RGB:
+          for (size_t x = 0; x < w; ++x) rgb[x] = TRGB{second[x], across[x], tone[x]};
+          break;
+        case TForm::Alpha:
+          for (size_t x = 0; x < w; ++x) rgb[x] = colours[tone[x] & 127];
+          break;
+        case TForm::RGB48:
+          // The low bytes carry the column, the high ones the RGB form's colour.
+          for (size_t x = 0; x < w; ++x) {
+            const int low = int(x * 5 + size_t(y)) & 255;
+            reinterpret_cast<TRGB48*>(row)[x] = TRGB48{static_cast<uint16_t>(tone[x] << 8 | low),
+                                                       static_cast<uint16_t>(across[x] << 8 | (255 - low)),
+                                                       static_cast<uint16_t>(second[x] << 8 | low)};
+          }
+          break;
+      }
     }
-    if (Form == TForm::Alpha) {
+    if (Form == TForm::Alpha) {  // the second tone across, 0 below 64 and 255 above 191
       TIEBitmap* alpha = bitmap.GetAlphaChannel();
       for (int y = 0; y < Height; ++y) {
         uint8_t* row = alpha->GetScanline(y);
-        for (int x = 0; x < Width; ++x) row[x] = AlphaOf(x, y);
+        TonesAcross(y, Width, 100, across.data());
+        for (size_t x = 0; x < w; ++x) row[x] = across[x] < 64 ? 0 : across[x] > 191 ? 255 : across[x];
       }
       alpha->SetFull(false);
     }
@@ -495,12 +514,15 @@ inline void ExpectedRow(TIEBitmap& b, int y, int depth, int scale16, std::vector
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
       });
       break;
-    case ie8p:
+    case ie8p: {
+      TRGB palette[256];  // the colour of every index, without a call a pixel
+      for (int i = 0; i < 256; ++i) palette[i] = b.GetPaletteColor(i);
       each([&](int x, uint16_t* p) {
-        const TRGB c = b.GetPaletteColor(row[x]);
+        const TRGB c = palette[row[x]];
         p[0] = widen(c.r), p[1] = widen(c.g), p[2] = widen(c.b);
       });
       break;
+    }
     case ie16g:
       each([&](int x, uint16_t* p) {
         const uint16_t v = reinterpret_cast<const uint16_t*>(row)[x];
@@ -524,22 +546,126 @@ inline void ExpectedRow(TIEBitmap& b, int y, int depth, int scale16, std::vector
 
 namespace detail {
 
+// Row y of b as 8-bit samples, channels a pixel (3 red, green, blue; 4 and
+// alpha, opaque without an alpha channel), as ExpectedRow gives them at 8
+// bits; false for a pixel format it does not know. Plain loops: the
+// sanitizer build inlines no call a pixel.
+inline bool Row8(TIEBitmap& b, int y, int channels, std::vector<uint8_t>& out) {
+  const size_t w = size_t(b.GetWidth()), n = size_t(channels);
+  out.resize(n * w);
+  const uint8_t* row = b.GetScanline(y);
+  uint8_t* p = out.data();
+  switch (b.GetPixelFormat()) {
+    case ie1g:
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = IEGetBitAt(row, x) ? 255 : 0;
+      break;
+    case ie8g:
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = row[x];
+      break;
+    case ie16g:  // the high bytes of the little-endian words
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = p[1] = p[2] = row[2 * x + 1];
+      break;
+    case ie24RGB:  // a TRGB is blue, green, red
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = row[3 * x + 2], p[1] = row[3 * x + 1], p[2] = row[3 * x];
+      break;
+    case ieRGB48:  // red, green, blue words: their high bytes
+      for (size_t x = 0; x < w; ++x, p += n) p[0] = row[6 * x + 1], p[1] = row[6 * x + 3], p[2] = row[6 * x + 5];
+      break;
+    case ie8p: {
+      uint8_t palette[256][3];
+      for (int i = 0; i < 256; ++i) {
+        const TRGB c = b.GetPaletteColor(i);
+        palette[i][0] = c.r, palette[i][1] = c.g, palette[i][2] = c.b;
+      }
+      for (size_t x = 0; x < w; ++x, p += n) std::memcpy(p, palette[row[x]], 3);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (n == 4) {
+    const uint8_t* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetScanline(y) : nullptr;
+    for (size_t x = 0; x < w; ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
+  }
+  return true;
+}
+
+// True when the 8-bit samples at got (channels a pixel: 1 gray, 3 red green
+// blue, 4 and alpha; without alpha opaque) are row y of expected as
+// ExpectedRow gives it at 8 bits: a quick look at a row for the common
+// case, equal rows. False when they differ, or where the pixel format has no
+// quick look here.
+inline bool SameRow8(TIEBitmap& expected, int y, const uint8_t* got, int channels) {
+  const size_t w = size_t(expected.GetWidth());
+  std::vector<uint8_t> want;
+  if ((channels != 1 && channels != 3 && channels != 4) || !Row8(expected, y, channels == 3 ? 3 : 4, want))
+    return false;
+  if (channels == 4) return std::memcmp(got, want.data(), 4 * w) == 0;
+  if (channels == 3 && std::memcmp(got, want.data(), 3 * w) != 0) return false;
+  unsigned diff = 0;
+  for (size_t x = 0; channels == 1 && x < w; ++x)
+    diff |= (got[x] ^ want[4 * x]) | (got[x] ^ want[4 * x + 1]) | (got[x] ^ want[4 * x + 2]) | (want[4 * x + 3] ^ 255);
+  if (channels == 3 && expected.HasAlphaChannel()) {  // then opaque
+    const uint8_t* alpha = expected.GetAlphaChannel()->GetScanline(y);
+    for (size_t x = 0; x < w; ++x) diff |= alpha[x] ^ 255;
+  }
+  return diff == 0;
+}
+
+// True when row y of got holds the bytes of row y of expected, of the same
+// pixel format, palette and alpha channel (then ExpectedRow gives both the
+// same samples); false otherwise.
+inline bool SameBitmapRow(TIEBitmap& got, TIEBitmap& expected, int y) {
+  const TIEPixelFormat format = expected.GetPixelFormat();
+  const int w = expected.GetWidth();
+  if (got.GetPixelFormat() != format || got.GetWidth() != w || got.HasAlphaChannel() != expected.HasAlphaChannel())
+    return false;
+  size_t bytes = 0;
+  switch (format) {
+    case ie1g: bytes = size_t(w) / 8; break;
+    case ie8g: case ie8p: bytes = size_t(w); break;
+    case ie16g: bytes = size_t(w) * 2; break;
+    case ie24RGB: bytes = size_t(w) * 3; break;
+    case ieRGB48: bytes = size_t(w) * 6; break;
+    default: return false;
+  }
+  if (format == ie8p)
+    for (int i = 0; i < 256; ++i)
+      if (!(got.GetPaletteColor(i) == expected.GetPaletteColor(i))) return false;
+  const uint8_t *g = got.GetScanline(y), *e = expected.GetScanline(y);
+  if (std::memcmp(g, e, bytes) != 0) return false;
+  if (format == ie1g && w % 8) {  // the bits of the last byte inside the row
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> (w % 8));
+    if ((g[bytes] ^ e[bytes]) & mask) return false;
+  }
+  return !got.HasAlphaChannel() ||
+         std::memcmp(got.GetAlphaChannel()->GetScanline(y), expected.GetAlphaChannel()->GetScanline(y), size_t(w)) == 0;
+}
+
 // "" when the rows that rowOf gives (red, green, blue, alpha of depth bits)
-// hold the picture of expected by the criteria; else what differs.
+// hold the picture of expected by the criteria; else what differs. rowOf(y,
+// got, quick) fills got, or, with quick, returns true without it when a
+// quick look at its bytes found row y to be expected's sample for sample.
+// The look is taken where rows must be equal: those of a lossy format
+// differ, and would pay for it twice.
 template <class RowOf>
 std::string CompareRows(RowOf rowOf, int depth, TIEBitmap& expected, const TCriteria& c) {
   const int w = expected.GetWidth(), h = expected.GetHeight();
   const int top = depth == 16 ? 65535 : 255;
+  // Equal rows are the common case: nothing to count (a dropped alpha
+  // channel is looked for in every pixel).
+  const bool skipEqual = c.Alpha != TAlphaKept::Dropped || !expected.HasAlphaChannel();
   std::vector<uint16_t> want, got;
   double squares = 0;
   int badRows = 0, firstBad = -1, lastBad = -1;
   std::string first;
+  const bool quick = c.MinPSNR == 0;
   for (int y = 0; y < h; ++y) {
+    const bool same = rowOf(y, got, quick);
+    if (same && skipEqual) continue;
     ExpectedRow(expected, y, depth, c.Scale16, want);
-    rowOf(y, got);
-    // Equal rows are the common case: nothing to count (a dropped alpha
-    // channel is looked for in every pixel).
-    if (c.Alpha != TAlphaKept::Dropped && want == got) continue;
+    if (same) got = want;
+    else if (skipEqual && want == got) continue;
     double rowSum = 0;
     bool rowBad = false;
     for (int x = 0; x < w; ++x) {
@@ -603,16 +729,19 @@ inline std::string SizeFault(int width, int height, TIEBitmap& expected) {
 inline std::string Compare(const TPicture& got, TIEBitmap& expected, const TCriteria& c) {
   if (!got.Error.empty() || got.Width == 0) return "not read: " + got.Error;
   if (std::string fault = detail::SizeFault(got.Width, got.Height, expected); !fault.empty()) return fault;
-  auto rowOf = [&](int y, std::vector<uint16_t>& row) {
-    row.resize(size_t(got.Width) * 4);
+  auto rowOf = [&](int y, std::vector<uint16_t>& row, bool quick) {
     const size_t base = size_t(y) * got.Width;
+    if (quick && got.Depth == 8 && detail::SameRow8(expected, y, got.Bytes.data() + base * got.Channels, got.Channels))
+      return true;
+    row.resize(size_t(got.Width) * 4);
     if (got.Depth == 8 && got.Channels == 4) {  // what ImageMagick gives: a plain widening
       const uint8_t* from = got.Bytes.data() + base * 4;
       for (size_t i = 0; i < row.size(); ++i) row[i] = from[i];
-      return;
+      return false;
     }
     for (int x = 0; x < got.Width; ++x)
       for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + k] = got.Sample(base + x, k);
+    return false;
   };
   return detail::CompareRows(rowOf, got.Depth, expected, c);
 }
@@ -621,7 +750,14 @@ inline std::string Compare(const TPicture& got, TIEBitmap& expected, const TCrit
 inline std::string Compare(TIEBitmap& got, TIEBitmap& expected, const TCriteria& c) {
   if (got.IsEmpty()) return "not read";
   if (std::string fault = detail::SizeFault(got.GetWidth(), got.GetHeight(), expected); !fault.empty()) return fault;
-  auto rowOf = [&](int y, std::vector<uint16_t>& row) { ExpectedRow(got, y, 8, 1, row); };
+  std::vector<uint8_t> samples;
+  auto rowOf = [&](int y, std::vector<uint16_t>& row, bool quick) {
+    if (quick && (detail::SameBitmapRow(got, expected, y) ||
+                  (detail::Row8(got, y, 4, samples) && detail::SameRow8(expected, y, samples.data(), 4))))
+      return true;
+    ExpectedRow(got, y, 8, 1, row);
+    return false;
+  };
   return detail::CompareRows(rowOf, 8, expected, c);
 }
 

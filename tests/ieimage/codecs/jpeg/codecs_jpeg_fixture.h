@@ -3,6 +3,7 @@
 // of a bitmap in file order, small images and JPEG byte surgery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -34,8 +35,13 @@ inline std::string GoTestData() {
 }
 
 inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
+  Bytes bytes(size > 0 ? size_t(size) : 0);
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  bytes.resize(size_t(std::max<std::streamsize>(f.gcount(), 0)));
+  return bytes;
 }
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
@@ -75,17 +81,18 @@ inline Pnm Djpeg(const std::string& file, const std::string& options, const Temp
 
 // The bitmap's pixels in file order: gray bytes for ie8g, R,G,B for ie24RGB.
 inline Bytes FilePixels(TIEBitmap& bitmap) {
-  Bytes out;
-  const int w = bitmap.GetWidth();
-  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+  const size_t w = size_t(bitmap.GetWidth()), samples = bitmap.GetPixelFormat() == ie8g ? 1 : 3;
+  Bytes out(w * samples * size_t(bitmap.GetHeight()));
+  uint8_t* to = out.data();
+  for (int y = 0; y < bitmap.GetHeight(); ++y, to += w * samples) {
     const uint8_t* row = bitmap.GetScanline(y);
-    if (bitmap.GetPixelFormat() == ie8g) {
-      out.insert(out.end(), row, row + w);
+    if (samples == 1) {
+      std::copy(row, row + w, to);
     } else {
-      for (int x = 0; x < w; ++x) {
-        out.push_back(row[3 * x + 2]);
-        out.push_back(row[3 * x + 1]);
-        out.push_back(row[3 * x]);
+      for (size_t x = 0; x < w; ++x) {
+        to[3 * x] = row[3 * x + 2];
+        to[3 * x + 1] = row[3 * x + 1];
+        to[3 * x + 2] = row[3 * x];
       }
     }
   }

@@ -30,16 +30,21 @@ struct Reduced : ::testing::Test {
     Bytes ppm;
     const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     ppm.assign(head.begin(), head.end());
+    ppm.resize(head.size() + size_t(width) * height * 3);
+    uint8_t* out = ppm.data() + head.size();
+    std::vector<double> across(static_cast<size_t>(width));  // the sine of each column, once
+    for (int x = 0; x < width; ++x) across[size_t(x)] = std::sin(x * 0.05);
     uint32_t noise = 12345;
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
+      const double down = std::cos(y * 0.031);
+      for (int x = 0; x < width; ++x, out += 3) {
         noise = noise * 1103515245u + 12345u;
         const int n = static_cast<int>(noise >> 27) - 16;
         const bool edge = ((x / 13) + (y / 11)) % 5 == 0;
-        const double s = std::sin(x * 0.05) * std::cos(y * 0.031);
-        ppm.push_back(static_cast<uint8_t>(std::clamp(edge ? 235 : static_cast<int>(128 + 90 * s) + n, 0, 255)));
-        ppm.push_back(static_cast<uint8_t>(std::clamp(static_cast<int>(x * 255.0 / width) + n / 2, 0, 255)));
-        ppm.push_back(static_cast<uint8_t>(edge ? 20 : std::clamp(static_cast<int>(y * 255.0 / height), 0, 255)));
+        const double s = across[size_t(x)] * down;
+        out[0] = static_cast<uint8_t>(std::clamp(edge ? 235 : static_cast<int>(128 + 90 * s) + n, 0, 255));
+        out[1] = static_cast<uint8_t>(std::clamp(static_cast<int>(x * 255.0 / width) + n / 2, 0, 255));
+        out[2] = static_cast<uint8_t>(edge ? 20 : std::clamp(static_cast<int>(y * 255.0 / height), 0, 255));
       }
     }
     const std::string file = dir.File("in.ppm");
