@@ -55,7 +55,11 @@ std::string NoWindowLine(const TWindowProgram& program, const std::string& reaso
 std::unique_ptr<QApplication> StartWindowApplication(int& argc, char** argv, const TWindowProgram& program) {
   if (const std::string reason = NoWindowSystemReason(argc, argv, std::getenv); !reason.empty()) {
     std::fputs(NoWindowLine(program, reason).c_str(), stderr);
-    std::exit(1);
+    // Ended at once, as below: a thread of the start (the plug-ins'
+    // registration) may still be running, and the static objects it uses
+    // must not be destroyed under it.
+    std::fflush(nullptr);
+    ::_exit(1);
   }
   KeepScreenBuffersInHeap();
   gStartingProgram = &program;
