@@ -387,7 +387,10 @@ TEST(CommandLineStreamed, HoldsFarLessMemoryThanThePicture) {
     };
     const TPeakMemory whole = peak(false), streamed = peak(true);
     ASSERT_TRUE(whole.Ran && streamed.Ran);
-    EXPECT_GE(whole.Growth, bitmap) << "the measure misses the picture";
+    // The small conversion's freed memory may serve a little of the whole
+    // picture's without growing the peak.
+    EXPECT_GE(whole.Growth, bitmap * 9 / 10) << "the measure misses the picture: " << whole.Growth / 1048576.0
+                                             << " MB";
     EXPECT_LE(streamed.Growth, bitmap / 8) << "streamed " << streamed.Growth / 1048576.0 << " MB, whole "
                                            << whole.Growth / 1048576.0 << " MB";
   }

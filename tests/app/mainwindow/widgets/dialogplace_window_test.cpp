@@ -35,23 +35,34 @@ void Settle(int milliseconds) {
   }
 }
 
+// Whether the window manager has framed the window. The window's own
+// margins are asked: the widget's frame geometry is kept from its last move
+// or resize, and a frame that left the client where it was brings neither.
+bool Framed(const QWidget& window) {
+  return window.isVisible() && window.windowHandle()->isExposed() && !window.windowHandle()->frameMargins().isNull();
+}
+
 // Where the dialog a command opens shows (its client area, once it kept
-// still for ten looks after the window manager framed it), then closed.
+// still for ten looks after the window manager framed it), then closed; a
+// null place if it was not framed and at rest within two minutes.
 QRect DialogPlace(TMainForm& form, const char* command) {
   QRect place;
   int still = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a hang guard
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    const bool late = std::chrono::steady_clock::now() >= end;
     // Until the window manager has framed it, a dialog may still be moved by
     // the frame's size (a loaded machine's window manager is late).
-    if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed() ||
-        dialog->frameGeometry() == dialog->geometry())
-      return;
-    still = dialog->geometry() == place ? still + 1 : 0;
-    place = dialog->geometry();
-    if (still < 10 && std::chrono::steady_clock::now() < end) return;
+    if (Framed(*dialog)) {
+      still = dialog->geometry() == place ? still + 1 : 0;
+      place = dialog->geometry();
+    } else if (late) {
+      place = QRect();
+    }
+    if (still < 10 && !late) return;
     dialog->reject();
   });
   poll.start(20);
@@ -65,9 +76,7 @@ QRect DialogPlace(TMainForm& form, const char* command) {
 // late); false after ten minutes without that.
 bool AtRest(TMainForm& form) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
-  while (std::chrono::steady_clock::now() < end &&
-         (!form.isVisible() || form.frameGeometry() == form.geometry() || !form.windowHandle()->isExposed()))
-    Settle(20);
+  while (std::chrono::steady_clock::now() < end && !Framed(form)) Settle(20);
   for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
     const QRect before = form.geometry();
     Settle(20);
@@ -96,13 +105,10 @@ TEST(DialogPlaceUnderXChild, Run) {
   form.show();
   // The dialogs are measured against a window at rest.
   ASSERT_TRUE(AtRest(form));
-  ASSERT_NE(form.frameGeometry(), form.geometry()) << "no window manager frames the window";
-
   // The frame openbox gives a window (a dialog's may lack the handle at
   // the bottom of a window that can be resized).
-  const QRect mainFrame = form.frameGeometry(), mainClient = form.geometry();
-  const QMargins frame(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
-                       mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+  const QMargins frame = form.windowHandle()->frameMargins();
+  ASSERT_FALSE(frame.isNull()) << "no window manager frames the window";
   const auto check = [&](const char* when) {
     for (const char* command : kDialogCommands) {
       // A window manager on a loaded machine may still move the main window

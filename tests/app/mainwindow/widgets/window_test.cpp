@@ -636,6 +636,9 @@ TEST_F(MainWindow, AMaximisedWindowDecodesItsFirstPhotoForTheScreen) {
   form->show();
   QApplication::processEvents();  // painted: the neighbours decode for this view
   form->setWindowState(Qt::WindowMaximized);
+  // The decodes for the smaller view may end before the window hears of its
+  // new size: the wait begins once the window has the size.
+  ASSERT_TRUE(WaitUntil([&] { return form->size() != QSize(700, 450); }));
   const TFolderPrefetcher& prefetcher = form->Document().Prefetcher();
   const auto decoded = [&] {
     const std::vector<std::string> names = prefetcher.Names();
