@@ -73,9 +73,9 @@ QRect DialogPlace(TMainForm& form, const char* command) {
 
 // Until the window manager has done with the window: it shows in its frame
 // and kept its place for twenty looks (a loaded machine hears of a move
-// late); false after ten minutes without that.
+// late); false after two minutes without that.
 bool AtRest(TMainForm& form) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang guard
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a hang guard
   while (std::chrono::steady_clock::now() < end && !Framed(form)) Settle(20);
   for (int still = 0; still < 20 && std::chrono::steady_clock::now() < end;) {
     const QRect before = form.geometry();
