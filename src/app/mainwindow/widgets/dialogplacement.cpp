@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -23,9 +24,12 @@ constexpr qint64 kHoldMilliseconds = 1000;
 constexpr int kQuietMilliseconds = 100;
 constexpr int kMostMovesBack = 4;
 
-// The window manager's frame around window, as Qt last heard of it (none
-// before the first answer).
+// The window manager's frame around window (none before the first answer),
+// asked of the window itself: the widget's frame geometry is the one of its
+// last move or resize, and a frame that left the client where it was brings
+// neither.
 QMargins FrameMargins(const QWidget& window) {
+  if (const QWindow* handle = window.windowHandle()) return handle->frameMargins();
   const QRect frame = window.frameGeometry(), client = window.geometry();
   return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
           frame.bottom() - client.bottom()};

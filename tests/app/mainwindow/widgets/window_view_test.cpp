@@ -210,7 +210,7 @@ TEST_F(MainWindow, OpensWithTheStoredOptions) {
 void UnderX(const std::function<void(TMainForm&)>& step) {
   auto form = std::make_unique<TMainForm>();
   form->show();
-  WaitUntil([&] { return form->frameGeometry() != form->geometry() && form->windowHandle()->isExposed(); });
+  WaitUntil([&] { return !form->windowHandle()->frameMargins().isNull() && form->windowHandle()->isExposed(); });
   step(*form);
   form->close();
 }
