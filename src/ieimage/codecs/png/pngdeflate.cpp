@@ -2,7 +2,6 @@
 #include "ieimage/codecs/png/pngdeflate.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "ieimage/io/ieprogress.h"
 #include "platform/cpuinfo.h"
 #include "platform/exception.h"
+#include "platform/largepages.h"
 
 namespace {
 
@@ -48,15 +48,11 @@ size_t PieceBytes = kPiece;
 
 using TBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-// A buffer whose whole 2 MiB steps take huge pages: a fault for each 4 KiB
-// page of the rows and their coding costs more processor time than the
-// copy into them.
+// A buffer in large pages: a fault for each 4 KiB page of the rows and
+// their coding costs more processor time than the copy into them.
 TBuffer Buffer(size_t bytes) {
   TBuffer buffer(static_cast<uint8_t*>(IESafeGetMem(bytes)), &std::free);
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer.get()) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.get()) + bytes) & ~(kHuge - 1);
-  if (buffer && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  AdviseLargePages(buffer.get(), bytes);
   return buffer;
 }
 
