@@ -15,9 +15,12 @@ namespace {
 
 // While a dialog settles after it was shown: until when (ms since the epoch;
 // a second after the window system first answered) it is held where it
-// belongs, how often it was moved back so far, and the number of its last
+// belongs, whether a look found it there once it was framed (a framed
+// dialog is held until then, however late a busy machine lets the look
+// run), how often it was moved back so far, and the number of its last
 // geometry change (its place is checked once changes stopped for a moment).
 constexpr const char* kHoldUntil = "morvanePlaceHoldUntil";
+constexpr const char* kSettled = "morvanePlaceSettled";
 constexpr const char* kMovedBack = "morvanePlaceMovedBack";
 constexpr const char* kChange = "morvanePlaceChange";
 constexpr qint64 kHoldMilliseconds = 1000;
@@ -61,6 +64,7 @@ bool TDialogPlacement::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::Show) {
     Place(*dialog);
     dialog->setProperty(kHoldUntil, qint64(0));
+    dialog->setProperty(kSettled, false);
     dialog->setProperty(kMovedBack, 0);
     return false;
   }
@@ -75,9 +79,12 @@ bool TDialogPlacement::eventFilter(QObject* watched, QEvent* event) {
   QTimer::singleShot(kQuietMilliseconds, this, [this, held = QPointer<QDialog>(dialog), change] {
     if (!held || held->property(kChange).toInt() != change || !held->isVisible()) return;
     const int movedBack = held->property(kMovedBack).toInt();
-    if (QDateTime::currentMSecsSinceEpoch() < held->property(kHoldUntil).toLongLong() &&
-        movedBack < kMostMovesBack && Place(*held))
-      held->setProperty(kMovedBack, movedBack + 1);
+    const bool framed = !FrameMargins(*held).isNull();
+    const bool holding = QDateTime::currentMSecsSinceEpoch() < held->property(kHoldUntil).toLongLong() ||
+                         (framed && !held->property(kSettled).toBool());
+    if (!holding || movedBack >= kMostMovesBack) return;
+    if (Place(*held)) held->setProperty(kMovedBack, movedBack + 1);
+    else if (framed) held->setProperty(kSettled, true);
   });
   return false;
 }

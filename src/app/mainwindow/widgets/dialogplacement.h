@@ -5,8 +5,9 @@
 // trusts the window geometry it last heard of and, after a window was hidden
 // and shown again (a desktop capture), put a dialog at the screen's corner
 // with its title bar off the screen. An application event filter made by the
-// main window places every dialog when it is shown, and for a second after
-// moves it back where the window manager's answers put it elsewhere:
+// main window places every dialog when it is shown, and for a second after,
+// and until it was found where it belongs once framed, moves it back where
+// the window manager's answers put it elsewhere:
 //
 //   FDialogPlacement = std::make_unique<TDialogPlacement>(*this);
 #include <QMargins>

@@ -1,7 +1,8 @@
 // Where the main window's dialogs open under a real X server with a window
 // manager (Xvfb and openbox): centred on the main window and whole on the
 // screen, also after the window was resized and after a desktop capture hid
-// and showed it again.
+// and showed it again, and when the program heard nothing for a while once
+// a dialog showed.
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
@@ -44,8 +45,10 @@ bool Framed(const QWidget& window) {
 
 // Where the dialog a command opens shows (its client area, once it kept
 // still for ten looks after the window manager framed it), then closed; a
-// null place if it was not framed and at rest within two minutes.
-QRect DialogPlace(TMainForm& form, const char* command) {
+// null place if it was not framed and at rest within two minutes. Stalled:
+// the program hears nothing for a second and a half once the dialog shows,
+// as on a machine too busy to run it.
+QRect DialogPlace(TMainForm& form, const char* command, bool stalled = false) {
   QRect place;
   int still = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a hang guard
@@ -53,6 +56,8 @@ QRect DialogPlace(TMainForm& form, const char* command) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
+    if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stalled = false;
     const bool late = std::chrono::steady_clock::now() >= end;
     // Until the window manager has framed it, a dialog may still be moved by
     // the frame's size (a loaded machine's window manager is late).
@@ -109,14 +114,14 @@ TEST(DialogPlaceUnderXChild, Run) {
   // the bottom of a window that can be resized).
   const QMargins frame = form.windowHandle()->frameMargins();
   ASSERT_FALSE(frame.isNull()) << "no window manager frames the window";
-  const auto check = [&](const char* when) {
+  const auto check = [&](const char* when, bool stalled = false) {
     for (const char* command : kDialogCommands) {
       // A window manager on a loaded machine may still move the main window
       // while the dialog shows: such a look is taken again, once at rest.
       QRect place, main;
       for (int look = 0; look < 5; ++look) {
         main = form.geometry();
-        place = DialogPlace(form, command);
+        place = DialogPlace(form, command, stalled);
         if (form.geometry() == main) break;
         ASSERT_TRUE(AtRest(form));
       }
@@ -135,6 +140,7 @@ TEST(DialogPlaceUnderXChild, Run) {
     }
   };
   check("started");
+  check("stalled", true);
   form.resize(1000, 800);
   ASSERT_TRUE(AtRest(form));
   check("resized");
