@@ -285,10 +285,15 @@ private:
   std::string WeighImages() {
     // Raster image groups: tag and ref pairs.
     THDFPicture none;
+    // One buffer for every group's record: descriptors may point thousands
+    // of groups at the same megabyte, and fresh memory for each costs more
+    // than reading it.
+    std::vector<uint8_t> record;
     for (const TDescriptor& d : Dds) {
       if (d.Tag != kTagRIG) continue;
       if (d.Length % 4 != 0 || d.Length > 4 * 65536) return kHDFDescriptorsDamaged;
-      std::vector<uint8_t> pairs(d.Length);
+      std::vector<uint8_t>& pairs = record;
+      pairs.resize(d.Length);
       if (!Fetch(d.Offset, pairs.data(), pairs.size())) return kHDFDescriptorsDamaged;
       TGroup group;
       for (size_t i = 0; i < pairs.size(); i += 4)
@@ -318,7 +323,8 @@ private:
     // The general raster interface's images: vgroups of class "RI0.0".
     for (const TDescriptor& d : Dds) {
       if (BaseTag(d.Tag) != kTagVG || d.Special != 0 || d.Length < 2 || d.Length > kMaxVgroupBytes) continue;
-      std::vector<uint8_t> g(d.Length);
+      std::vector<uint8_t>& g = record;
+      g.resize(d.Length);
       if (!Fetch(d.Offset, g.data(), g.size())) return kHDFDescriptorsDamaged;
       const size_t n = Be16(g.data());
       size_t at = 2 + 4 * n;
