@@ -634,7 +634,8 @@ TEST(Packaging, EveryLibraryOpenedAtRunTimeIsARunDependency) {
   EXPECT_FALSE(libraries.empty()) << "no library opened by name found in src/";
   for (const std::string& library : libraries) {
     SCOPED_TRACE(library);
-    const std::string path = shell("ldconfig -p | awk '$1 == \"" + library + "\" && /x86-64/ { print $NF; exit }'");
+    // ldconfig lies in the system's folders, which a user's PATH may lack.
+    const std::string path = shell("PATH=\"$PATH:/usr/sbin:/sbin\" ldconfig -p | awk '$1 == \"" + library + "\" && /x86-64/ { print $NF; exit }'");
     ASSERT_FALSE(path.empty()) << "not installed here";
     const std::string owner = shell("dpkg -S \"$(readlink -f '" + Split(path, '\n')[0] + "')\" | sed 's/:.*//' | head -1");
     ASSERT_FALSE(owner.empty()) << path << " belongs to no package";
