@@ -1,6 +1,5 @@
 // TIEBitmap: construction, storage, row access and whole-bitmap moves.
 #include "ieimage/bitmap/iebitmap.h"
-#include "platform/largepages.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -225,8 +224,6 @@ bool TIEBitmap::AllocAligned(int64_t size) {
   FScan0 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
   FScanStride = FRowLen;
   if (size >= kPopulatedBytes) {
-    // A trap a 2 MiB page instead of one a 4 KiB page at the first writes.
-    AdviseLargePages(FScan0, static_cast<size_t>(size));
     // On one core, or where no worker may hold a stack, before the writer.
     if (IEResampleWorkersFor(*this) < 2 || AddressSpaceLimited())
       PopulatePages(FScan0, size, std::atomic<bool>{false});

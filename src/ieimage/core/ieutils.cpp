@@ -396,9 +396,16 @@ void IEFitProportional(int width, int height, int boxWidth, int boxHeight, int& 
 
 TIEAllocHook IEAllocHook = nullptr;
 
-// Plain heap blocks. Whoever fills a large block at once advises it for the
-// system's large pages itself (platform/largepages.h): the bitmap does for
-// its storage of 16 MB or more, the PNG writer for its buffers.
+// Large blocks (whole images) take small pages, like every other block. Huge
+// pages cost more here: on a virtual machine whose host takes back the
+// guest's free memory in large blocks, a fresh huge page is nearly always
+// one the host must supply again, and clearing it cost two to four times the
+// processor time of the same bytes in small pages, which the system takes
+// from memory it still holds; and where memory is short or scattered, a
+// fault in memory advised for them waits while the system compacts memory
+// to make one (thousands of such stalls in one run of the tests). Only the
+// view's drawing buffer and the PNG writer's buffers take them
+// (platform/largepages.h).
 void* IESafeGetMem(size_t size) {
   if (IEAllocHook) return IEAllocHook(size);
   return std::malloc(size ? size : 1);
