@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/childprotocol.h"
+#include "platform/sanitizer.h"
 #include "platform/stream.h"
 
 // A job's processor time is a budget: what a valid input of its size costs
@@ -49,12 +50,15 @@ constexpr double kChildCpuMargin = 4;
 // the worker.
 constexpr double kChildIdleNanosPerPixel = 250;
 constexpr double kChildIdleNanosPerByte = 25;
+// Under the address sanitizer a worker's own code and its start run two to
+// three times slower, so the floor (a library's set-up) is that much longer.
+constexpr double kChildBuildSlowdown = MORVANE_ADDRESS_SANITIZER ? 3 : 1;
 
 // The limits of one worker: they bound what a hostile file can make the
 // decoder do.
 struct TChildLimits {
   int64_t CpuSeconds = 900;      // seconds of processor time at most, whatever the picture (RLIMIT_CPU, then the worker ends; the largest picture's budget is below it); MORVANE_DECODE_CPU_SECONDS may lower it (1 at least)
-  double CpuBaseSeconds = 1.5;   // seconds of processor time whatever the input (the floor: a library's set-up, a small file)
+  double CpuBaseSeconds = 1.5 * kChildBuildSlowdown;   // seconds of processor time whatever the input (the floor: a library's set-up, a small file)
   double CpuNanosPerByte = kChildCpuMargin * kChildIdleNanosPerByte;     // nanoseconds of it per byte of the input, from the start (before the picture declares its size)
   double CpuNanosPerPixel = kChildCpuMargin * kChildIdleNanosPerPixel;   // nanoseconds of it per declared pixel, added once the picture declares its size
   double StallSeconds = 10;      // seconds a worker may sleep without using the processor before it is taken as hung (a stopped one goes after 1)

@@ -17,18 +17,8 @@
 #include <ctime>
 
 #include "platform/childworkerloop.h"
+#include "platform/sanitizer.h"
 
-// gcc says so by a macro, clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef MORVANE_ADDRESS_SANITIZER
-#define MORVANE_ADDRESS_SANITIZER 0
-#endif
 
 using childproto::TJobRequest;
 
