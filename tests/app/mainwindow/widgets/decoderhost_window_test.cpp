@@ -144,8 +144,11 @@ TEST_F(MainWindow, FolderStepsGoPastFilesThatCannotBeRead) {
 
 // A file the decoder host cannot read for want of its private temporary
 // folder (a temporary folder no one may make folders in) says so, named.
+// It lies in a folder of its own: as the shown picture's neighbour it
+// would be decoded ahead, before the folder is taken away.
 TEST_F(MainWindow, AFileTheHostCannotTakeTellsWhy) {
-  const std::string svg = Dir.File("pictures/s.svg");
+  const std::string svg = Dir.File("apart/s.svg");
+  fs::create_directories(Dir.File("apart"));
   std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
   auto form = Start(Picture);
   const char* previous = std::getenv("TMPDIR");
