@@ -19,7 +19,6 @@
 #include "platform/childworkerloop.h"
 #include "platform/sanitizer.h"
 
-
 using childproto::TJobRequest;
 
 namespace {

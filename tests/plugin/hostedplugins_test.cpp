@@ -30,6 +30,7 @@
 #include "platform/process.h"
 #include "platform/processclock.h"
 #include "platform/sandbox.h"
+#include "platform/sanitizer.h"
 #include "metafilegen.h"
 #include "tempdir.h"
 #include "waitfor.h"
@@ -45,15 +46,8 @@ const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
 const std::string kSealProbe = std::string(MORVANE_PLUGIN_DIR) + "/sealprobe.so";
 
 // The host limits a worker's address space, and tells a job when memory ran
-// out, except under the address sanitizer (gcc says so by a macro, clang by
-// a feature).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimited = false;
-#elif defined(__has_feature)
-constexpr bool kAddressSpaceLimited = !__has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSpaceLimited = true;
-#endif
+// out, except under the address sanitizer.
+constexpr bool kAddressSpaceLimited = !MORVANE_ADDRESS_SANITIZER;
 constexpr const char* kNoAddressSpaceLimit =
     "the address sanitizer's shadow memory takes terabytes, and its allocator is its own: the host sets no "
     "address-space limit";

@@ -19,6 +19,7 @@
 #include "metafilegen.h"
 #include "peakmemory.h"
 #include "platform/process.h"
+#include "platform/sanitizer.h"
 #include "pnmread.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -134,15 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    false}),
     [](const ::testing::TestParamInfo<TOutsideCase>& info) { return std::string(info.param.Name); });
 
-// The address sanitizer's shadow memory takes terabytes of address space
-// (gcc says so by a macro, clang by a feature).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAddresses = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedAddresses = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedAddresses = false;
-#endif
+// The address sanitizer's shadow memory takes terabytes of address space.
+constexpr bool kSanitizedAddresses = MORVANE_ADDRESS_SANITIZER;
 
 // `ulimit -v 204800` before a run: 64 x 48 pictures of each kind the host
 // reads through a different library (the ImageMagick plug-in's OpenEXR and
