@@ -26,9 +26,6 @@ constexpr int kSuccess = MNG_NOERROR;
 // What one call of libmng's display may draw before it is ended: the frames
 // shown so far stay, the animation stops.
 constexpr int kMaxRefreshesPerCall = 1000;
-// The processor time of the drawing thread one such call may take: the same
-// frames are drawn on a busy machine as on an idle one.
-constexpr int64_t kDisplayTime = 500'000'000;  // ns
 int64_t ThreadProcessorTime() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -654,7 +651,7 @@ void TNGBitmap::SaveToClipboardFormat() { throw EMNGImageError("PNG/JNG/MNG clip
 void TNGBitmap::Display(TDisplayStep step) {
   if (FDisplayCut) return;  // an animation ended for drawing without a pause
   FRefreshes = 0;
-  FDisplayDeadline = ThreadProcessorTime() + kDisplayTime;
+  FDisplayDeadline = ThreadProcessorTime() + DisplayNanoseconds;
   // An animation can also draw without a refresh (frames of no delay in an
   // endless loop, or images off the canvas): that is ended at the first block
   // libmng asks for past the deadline, which libmng takes as a lack of memory.

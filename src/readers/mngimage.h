@@ -76,6 +76,12 @@ public:
   bool IsDisplaying() const { return FStatus[3]; }
   bool IsRunning() const { return FStatus[4]; }
   bool HasHandle() const { return FHandle != nullptr; }
+  // An animation that drew past a display call's processor time (or its
+  // refreshes) was ended there: its frames drawn so far stay.
+  bool DisplayCut() const { return FDisplayCut; }
+  // The processor time of the drawing thread one display call may take: the
+  // same frames are drawn on a busy machine as on an idle one.
+  static constexpr int64_t DisplayNanoseconds = 500'000'000;
 
   // Settings of the JNG writer.
   int32_t TransparentColor = -1;        // TColor (red lowest); -1 none

@@ -398,9 +398,10 @@ TEST(NGBitmap, LoopsAndRepeatsEndWithTheFirstFrameAtOnce) {
 
 // Loops that libmng would play through while it reads the stream, without
 // calling us (33 million passes, nested loops whose counts multiply, large
-// images repeated), have their counts lowered; an endless loop of frames of
-// no delay, shown or off the canvas, is ended by the display's time. Each
-// loads at once as an animation.
+// images repeated), have their counts lowered and cost a few loads of a
+// picture of 2048 x 2048; an endless loop of frames of no delay, shown or off
+// the canvas, is ended once by the display's processor time, and costs that
+// time and no more than two such loads besides. Each loads as an animation.
 TEST(NGBitmap, LongLoopsLoadAtOnce) {
   const Bytes mend = Chunk("MEND");
   // Framing mode 1, every later frame without delay.
@@ -410,19 +411,25 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
   const struct {
     const char* Name;
     Bytes File;
+    bool Endless;
   } cases[] = {
-      {"33 million passes", Join({kMNGSignature, MHDR(16, 16), Loop(0, 33554462), Image(16, 16, kRed), Chunk("FRAM", {1}),
-                                  Image(16, 16, kGreen), Endl(0), mend})},
-      {"nested loops", Join({kMNGSignature, MHDR(16, 16), Loop(0, 100000), Loop(1, 100000), redGreen, Endl(1), Endl(0), mend})},
-      {"large images", Join({kMNGSignature, MHDR(16, 16), Loop(0, 1000000), Image(512, 512, kRed), Image(512, 512, kGreen),
-                             Endl(0), mend})},
-      {"endless, no delay", Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), redGreen, Endl(0), mend})},
+      {"33 million passes",
+       Join({kMNGSignature, MHDR(16, 16), Loop(0, 33554462), Image(16, 16, kRed), Chunk("FRAM", {1}),
+             Image(16, 16, kGreen), Endl(0), mend}),
+       false},
+      {"nested loops", Join({kMNGSignature, MHDR(16, 16), Loop(0, 100000), Loop(1, 100000), redGreen, Endl(1), Endl(0), mend}),
+       false},
+      {"large images",
+       Join({kMNGSignature, MHDR(16, 16), Loop(0, 1000000), Image(512, 512, kRed), Image(512, 512, kGreen), Endl(0), mend}),
+       false},
+      {"endless, no delay", Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), redGreen, Endl(0), mend}), true},
       {"endless, off the canvas",
-       Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), offCanvas, redGreen, Endl(0), mend})},
+       Join({kMNGSignature, MHDR(16, 16), noDelay, Loop(0, 0x7FFFFFFF), offCanvas, redGreen, Endl(0), mend}), true},
   };
+  constexpr double kDisplaySeconds = TNGBitmap::DisplayNanoseconds / 1e9;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string size;
+    std::string loaded;
     TPeakMemory run;
     const TCosts costs = InterleavedCosts(
         [&] {
@@ -431,17 +438,17 @@ TEST(NGBitmap, LongLoopsLoadAtOnce) {
                 TNGBitmap bitmap;
                 TMemoryStream stream(c.File);
                 bitmap.LoadFromStream(stream);
-                return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
+                return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) +
+                       (bitmap.DisplayCut() ? " cut" : "");
               },
-              &size, 60);
+              &loaded, 60);
           return run.Seconds;
         },
         [] { return HonestLoadSeconds(true, 2048); });
     ASSERT_TRUE(run.Ran);
-    EXPECT_EQ(size, "16x16");
-    // The endless ones play for half a second of the drawing thread's
-    // processor time at most: a few times a picture of 2048 x 2048.
-    EXPECT_LT(costs.Work, 5 * costs.Reference) << costs;
+    EXPECT_EQ(loaded, c.Endless ? "16x16 cut" : "16x16");
+    if (c.Endless) EXPECT_LT(costs.Work, kDisplaySeconds + 2 * costs.Reference) << costs;
+    else EXPECT_LT(costs.Work, 5 * costs.Reference) << costs;
   }
 }
 
