@@ -84,9 +84,12 @@ TEST_F(Scanner, PagesEqualScanimageForEveryForm) {
     options.insert(options.end(), c.options.begin(), c.options.end());
     options.insert(options.end(), {{"resolution", "60"}, {"br-x", "25"}, {"br-y", "15"}});
     TIEScanner scanner;
-    ASSERT_TRUE(scanner.Open("test:0", options)) << scanner.LastError();
     TIEScannedPage page;
-    ASSERT_TRUE(scanner.ScanPage(page, nullptr)) << scanner.LastError();
+    ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+                if (!scanner.Open("test:0", options)) return "cannot open: " + scanner.LastError();
+                return scanner.ScanPage(page, nullptr) ? std::string() : scanner.LastError();
+              }),
+              "");
     TPnm pnm;
     ASSERT_TRUE(ScanImage("test:0", c.arguments + " --resolution 60 -x 25 -y 15", pnm));
     EXPECT_EQ(page.Depth, c.depth);

@@ -71,3 +71,18 @@ inline bool ScanImage(const std::string& device, const std::string& arguments, T
   }
   return false;
 }
+
+// Debian's test backend now and then stands still as a scan ends: its reader
+// thread, cancelled while it holds the allocator's lock, waits for that lock
+// as it exits (seen in scanimage and in the scan helper alike, most often on
+// one core). The helper is then ended by its silence guard with this reason,
+// which is right for a device that stands still. A test scans once more
+// after it, and only a second stall in a row fails. scan() gives "" for a
+// page, else the reason.
+inline const std::string kScannerStoodStill = "the scanner stopped answering";
+template <class Scan>
+std::string ScanOnceMoreAfterAStall(const Scan& scan) {
+  std::string error = scan();
+  if (error == kScannerStoodStill) error = scan();
+  return error;
+}

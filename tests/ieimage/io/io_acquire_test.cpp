@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "../fakeview.h"
 #include "ieimage/io/ieimageio.h"
@@ -47,13 +48,20 @@ TEST_F(Acquire, ColourGrayAndLineArtPagesEqualScanimage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + (c.native ? " native" : ""));
-    TIEImageIO io;
-    io.ScannerParams.SelectedSource = "test:1";
-    io.ScannerParams.Options = Geometry(c.options);
-    io.SetNativePixelFormat(c.native);
+    std::unique_ptr<TIEImageIO> scanned;
     int finished = 0;
-    io.OnFinishWork = [&](TObject*) { ++finished; };
-    ASSERT_TRUE(io.Acquire(0)) << io.ScannerParams.LastErrorText;
+    ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+                scanned = std::make_unique<TIEImageIO>();
+                TIEImageIO& io = *scanned;
+                io.ScannerParams.SelectedSource = "test:1";
+                io.ScannerParams.Options = Geometry(c.options);
+                io.SetNativePixelFormat(c.native);
+                finished = 0;
+                io.OnFinishWork = [&](TObject*) { ++finished; };
+                return io.Acquire(0) ? std::string() : io.ScannerParams.LastErrorText;
+              }),
+              "");
+    TIEImageIO& io = *scanned;
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(finished, 1);
     TPnm pnm;
