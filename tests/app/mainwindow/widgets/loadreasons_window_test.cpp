@@ -114,11 +114,13 @@ TEST_F(MainWindow, AFailedOpenTellsTheCommandLinesReasonInTheLanguage) {
 }
 
 // A temporary folder with no room left for the decoder's files is named,
-// in the language.
+// in the language. The drawing lies in a folder of its own: as the shown
+// picture's neighbour it would be decoded ahead, before the folder fills.
 TEST_F(MainWindow, AFullTemporaryFolderIsNamed) {
   TFullFolder full;
   if (!full.Mounted()) return;  // run in a namespace of its own, or skipped
-  const std::string svg = Dir.File("pictures/s.svg");
+  const std::string svg = Dir.File("apart/s.svg");
+  fs::create_directories(Dir.File("apart"));
   std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
   auto form = Start(Picture);
   const char* previous = std::getenv("TMPDIR");
