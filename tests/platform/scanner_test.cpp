@@ -157,13 +157,18 @@ TEST_F(Scanner, RefusesUnknownOptionsAndValues) {
 }
 
 TEST_F(Scanner, FeederRunsEmptyAfterTenPages) {
-  TIEScanner scanner;
-  ASSERT_TRUE(scanner.Open("", {{"source", "Automatic Document Feeder"}, {"br-x", "5"}, {"br-y", "5"}}));
   int pages = 0;
-  TIEScannedPage page;
-  while (scanner.ScanPage(page, nullptr)) ++pages;
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+              TIEScanner scanner;
+              if (!scanner.Open("", {{"source", "Automatic Document Feeder"}, {"br-x", "5"}, {"br-y", "5"}}))
+                return "cannot open: " + scanner.LastError();
+              pages = 0;
+              TIEScannedPage page;
+              while (scanner.ScanPage(page, nullptr)) ++pages;
+              return scanner.NoMoreDocuments() ? std::string() : scanner.LastError();
+            }),
+            "");
   EXPECT_EQ(pages, 10);
-  EXPECT_TRUE(scanner.NoMoreDocuments());
 }
 
 // Stopping a scan ends the helper's session: the backend cancels there (the

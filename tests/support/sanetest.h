@@ -78,11 +78,11 @@ inline bool ScanImage(const std::string& device, const std::string& arguments, T
 // one core). The helper is then ended by its silence guard with this reason,
 // which is right for a device that stands still. A test scans once more
 // after it, and only a second stall in a row fails. scan() gives "" for a
-// page, else the reason.
+// page, else the reason (or a message that holds it).
 inline const std::string kScannerStoodStill = "the scanner stopped answering";
 template <class Scan>
 std::string ScanOnceMoreAfterAStall(const Scan& scan) {
   std::string error = scan();
-  if (error == kScannerStoodStill) error = scan();
+  if (error.find(kScannerStoodStill) != std::string::npos) error = scan();
   return error;
 }

@@ -108,21 +108,32 @@ TEST_F(Acquire, ColourGrayAndLineArtPagesEqualScanimage) {
 }
 
 TEST_F(Acquire, FeederPagesGoThroughTheHandlerAndAnAttachedView) {
-  FakeView view;
-  TIEImageIO io;
-  io.SetAttachedIEImage(&view);
-  io.ScannerParams.SelectedSource = "test:0";
-  io.ScannerParams.Options = Geometry({{"source", "Automatic Document Feeder"}});
-  io.ScannerParams.AcquireFeeder = true;
+  std::unique_ptr<FakeView> shown;
+  std::unique_ptr<TIEImageIO> scanned;
   int pages = 0;
   bool nested = false;
-  io.OnAcquireBitmap = [&](TObject*, TIEBitmap& page, bool& handled) {
-    ++pages;
-    handled = pages > 1;  // the first page goes into the view
-    nested = io.Acquire(0);  // a scan is running: true at once
-    EXPECT_FALSE(page.IsEmpty());
-  };
-  ASSERT_TRUE(io.Acquire(0));
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+              scanned.reset();
+              shown = std::make_unique<FakeView>();
+              scanned = std::make_unique<TIEImageIO>();
+              TIEImageIO& io = *scanned;
+              io.SetAttachedIEImage(shown.get());
+              io.ScannerParams.SelectedSource = "test:0";
+              io.ScannerParams.Options = Geometry({{"source", "Automatic Document Feeder"}});
+              io.ScannerParams.AcquireFeeder = true;
+              pages = 0;
+              nested = false;
+              io.OnAcquireBitmap = [&](TObject*, TIEBitmap& page, bool& handled) {
+                ++pages;
+                handled = pages > 1;     // the first page goes into the view
+                nested = io.Acquire(0);  // a scan is running: true at once
+                EXPECT_FALSE(page.IsEmpty());
+              };
+              return io.Acquire(0) ? std::string() : io.ScannerParams.LastErrorText;
+            }),
+            "");
+  TIEImageIO& io = *scanned;
+  FakeView& view = *shown;
   EXPECT_EQ(pages, 10);
   EXPECT_TRUE(nested);
   EXPECT_FALSE(io.IsAcquiring());

@@ -170,8 +170,12 @@ TEST_F(Scanning, ChosenScannerGivesTheImageScanimageGives) {
   EXPECT_EQ(form->Document().IO().ScannerParams.SelectedSource, "test:1");
   EXPECT_EQ(ReadSettings().ReadString("scanner", "Device", ""), "test:1");
 
-  form->Action("TBXItem50")->trigger();
-  ASSERT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages[0];
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+              Dialogs->Messages.clear();
+              form->Action("TBXItem50")->trigger();
+              return Dialogs->Messages.empty() ? std::string() : Dialogs->Messages[0];
+            }),
+            "");
   TPnm pnm;
   ASSERT_TRUE(ScanImage("test:1", "--resolution 30", pnm));
   TIEBitmap& image = form->Document().Bitmap();
