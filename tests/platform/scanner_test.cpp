@@ -85,9 +85,10 @@ TEST_F(Scanner, PagesEqualScanimageForEveryForm) {
     options.insert(options.end(), {{"resolution", "60"}, {"br-x", "25"}, {"br-y", "15"}});
     TIEScanner scanner;
     TIEScannedPage page;
-    ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
-                if (!scanner.Open("test:0", options)) return "cannot open: " + scanner.LastError();
-                return scanner.ScanPage(page, nullptr) ? std::string() : scanner.LastError();
+    ASSERT_EQ(ScanOnceMoreAfterAStall([&](std::string& reason) {
+                const bool scanned = scanner.Open("test:0", options) && scanner.ScanPage(page, nullptr);
+                reason = scanner.LastError();
+                return scanned;
               }),
               "");
     TPnm pnm;
@@ -158,14 +159,14 @@ TEST_F(Scanner, RefusesUnknownOptionsAndValues) {
 
 TEST_F(Scanner, FeederRunsEmptyAfterTenPages) {
   int pages = 0;
-  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&](std::string& reason) {
               TIEScanner scanner;
-              if (!scanner.Open("", {{"source", "Automatic Document Feeder"}, {"br-x", "5"}, {"br-y", "5"}}))
-                return "cannot open: " + scanner.LastError();
               pages = 0;
               TIEScannedPage page;
-              while (scanner.ScanPage(page, nullptr)) ++pages;
-              return scanner.NoMoreDocuments() ? std::string() : scanner.LastError();
+              if (scanner.Open("", {{"source", "Automatic Document Feeder"}, {"br-x", "5"}, {"br-y", "5"}}))
+                while (scanner.ScanPage(page, nullptr)) ++pages;
+              reason = scanner.LastError();
+              return scanner.NoMoreDocuments();
             }),
             "");
   EXPECT_EQ(pages, 10);

@@ -77,12 +77,17 @@ inline bool ScanImage(const std::string& device, const std::string& arguments, T
 // as it exits (seen in scanimage and in the scan helper alike, most often on
 // one core). The helper is then ended by its silence guard with this reason,
 // which is right for a device that stands still. A test scans once more
-// after it, and only a second stall in a row fails. scan() gives "" for a
-// page, else the reason (or a message that holds it).
+// after it, and only a second stall in a row fails. scan(reason) gives true
+// for a page, else false with the reason (or a message that holds it); the
+// answer is "" for a page, else the reason.
 inline const std::string kScannerStoodStill = "the scanner stopped answering";
 template <class Scan>
 std::string ScanOnceMoreAfterAStall(const Scan& scan) {
-  std::string error = scan();
-  if (error.find(kScannerStoodStill) != std::string::npos) error = scan();
-  return error;
+  std::string reason;
+  for (int run = 0; run < 2; ++run) {
+    reason.clear();
+    if (scan(reason)) return "";
+    if (reason.find(kScannerStoodStill) == std::string::npos) break;
+  }
+  return reason.empty() ? "the scan failed and gave no reason" : reason;
 }

@@ -50,7 +50,7 @@ TEST_F(Acquire, ColourGrayAndLineArtPagesEqualScanimage) {
     SCOPED_TRACE(c.arguments + (c.native ? " native" : ""));
     std::unique_ptr<TIEImageIO> scanned;
     int finished = 0;
-    ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+    ASSERT_EQ(ScanOnceMoreAfterAStall([&](std::string& reason) {
                 scanned = std::make_unique<TIEImageIO>();
                 TIEImageIO& io = *scanned;
                 io.ScannerParams.SelectedSource = "test:1";
@@ -58,7 +58,9 @@ TEST_F(Acquire, ColourGrayAndLineArtPagesEqualScanimage) {
                 io.SetNativePixelFormat(c.native);
                 finished = 0;
                 io.OnFinishWork = [&](TObject*) { ++finished; };
-                return io.Acquire(0) ? std::string() : io.ScannerParams.LastErrorText;
+                const bool scanned = io.Acquire(0);
+              reason = io.ScannerParams.LastErrorText;
+              return scanned;
               }),
               "");
     TIEImageIO& io = *scanned;
@@ -112,7 +114,7 @@ TEST_F(Acquire, FeederPagesGoThroughTheHandlerAndAnAttachedView) {
   std::unique_ptr<TIEImageIO> scanned;
   int pages = 0;
   bool nested = false;
-  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&](std::string& reason) {
               scanned.reset();
               shown = std::make_unique<FakeView>();
               scanned = std::make_unique<TIEImageIO>();
@@ -129,7 +131,9 @@ TEST_F(Acquire, FeederPagesGoThroughTheHandlerAndAnAttachedView) {
                 nested = io.Acquire(0);  // a scan is running: true at once
                 EXPECT_FALSE(page.IsEmpty());
               };
-              return io.Acquire(0) ? std::string() : io.ScannerParams.LastErrorText;
+              const bool scanned = io.Acquire(0);
+              reason = io.ScannerParams.LastErrorText;
+              return scanned;
             }),
             "");
   TIEImageIO& io = *scanned;

@@ -170,10 +170,11 @@ TEST_F(Scanning, ChosenScannerGivesTheImageScanimageGives) {
   EXPECT_EQ(form->Document().IO().ScannerParams.SelectedSource, "test:1");
   EXPECT_EQ(ReadSettings().ReadString("scanner", "Device", ""), "test:1");
 
-  ASSERT_EQ(ScanOnceMoreAfterAStall([&] {
+  ASSERT_EQ(ScanOnceMoreAfterAStall([&](std::string& reason) {
               Dialogs->Messages.clear();
               form->Action("TBXItem50")->trigger();
-              return Dialogs->Messages.empty() ? std::string() : Dialogs->Messages[0];
+              if (!Dialogs->Messages.empty()) reason = Dialogs->Messages[0];
+              return Dialogs->Messages.empty();
             }),
             "");
   TPnm pnm;
