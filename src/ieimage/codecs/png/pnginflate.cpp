@@ -5,18 +5,32 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ieimage/core/iehelpers.h"
 #include "platform/byteorder.h"
+#include "platform/cpuinfo.h"
 
 namespace {
 
 // Bytes read from the stream at once (few: a JPEG encoder may be working
 // beside the reader, and the reads are cheap).
 constexpr size_t kInputBytes = size_t{1} << 15;
+// Past this many reads the image data is read ahead on a thread of its own,
+// in pieces of kAheadBytes, kAheadPieces of them at most waiting: the reads
+// and check values of a large file (a sixth of its inflating thread's time)
+// go beside the inflate, which alone sets the pace of the rows. A small
+// file starts no thread.
+constexpr int kReadsBeforeAhead = 8;
+constexpr size_t kAheadBytes = size_t{1} << 17;
+constexpr int kAheadPieces = 4;
 constexpr uint32_t kLargestLength = 0x7FFFFFFF;
 
 bool IsType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -54,11 +68,13 @@ bool PNGUnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t b
   }
 }
 
-struct TPNGInflatedRows::TState {
+namespace {
+
+// The image data as read from the stream: the chunks walked, their check
+// values checked. Used by one thread at a time: the inflating one, or while
+// the data are read ahead the reading one alone.
+struct TPNGDataFeed {
   TStream& Stream;
-  TPNGInflatedLayout Layout;
-  int Width;
-  size_t Bpp, RowBytes;
   TPNGChunkLimits Limits;
   bool Failed = false;
   bool Ended = false;  // the stream ended before a read was done
@@ -66,26 +82,9 @@ struct TPNGInflatedRows::TState {
   uint8_t Header[8] = {};
   uint32_t ChunkLeft = 0, Crc = 0;
   bool DataEnded = false;  // Header is the first chunk after the image data
-  bool FailPending = false;  // a failure met after the data In holds
-  std::vector<uint8_t> In = std::vector<uint8_t>(kInputBytes);
-  size_t InPos = 0, InSize = 0;
-  uint8_t ZlibHead[2] = {};
-  int ZlibHeadGot = 0;
-  inflate_state Inflate{};
-  std::vector<uint8_t> Row, Above;
+  bool FailPending = false;  // a failure met after the data of the last Fill
 
-  TState(TStream& stream, TPNGInflatedLayout layout, int width, int channels, const TPNGChunkLimits& limits)
-      : Stream(stream),
-        Layout(layout),
-        Width(width),
-        Bpp(static_cast<size_t>(channels)),
-        RowBytes(static_cast<size_t>(width) * static_cast<size_t>(channels)),
-        Limits(limits),
-        Row(RowBytes + 1),
-        Above(RowBytes + 1) {
-    isal_inflate_init(&Inflate);
-    Inflate.crc_flag = ISAL_ZLIB_NO_HDR_VER;  // the header is read here, the check value there
-  }
+  TPNGDataFeed(TStream& stream, const TPNGChunkLimits& limits) : Stream(stream), Limits(limits) {}
 
   bool Fail() {
     Failed = true;
@@ -129,51 +128,179 @@ struct TPNGInflatedRows::TState {
     return ReadExact(Header, 8) && StartChunk();
   }
 
-  // Reads up to kInputBytes of the chunk (its check value follows); of a
+  // Reads up to buffer's size of the chunk (its check value follows); of a
   // chunk that the stream's end cuts, what is there.
-  bool ReadChunkData() {
-    const int64_t got = ReadSome(In.data(), std::min<size_t>(ChunkLeft, In.size()));
+  bool ReadChunkData(std::vector<uint8_t>& buffer) {
+    const int64_t got = ReadSome(buffer.data(), std::min<size_t>(ChunkLeft, buffer.size()));
     if (got <= 0) return Fail();
     const auto n = static_cast<size_t>(got);
-    Crc = crc32_gzip_refl(Crc, In.data(), n);
+    Crc = crc32_gzip_refl(Crc, buffer.data(), n);
     ChunkLeft -= static_cast<uint32_t>(n);
-    InPos = 0, InSize = n;
     return true;
   }
 
-  // More image data into In, from as many chunks as it holds: a file of
-  // tiny chunks is inflated in large pieces, not a call a chunk. False at
-  // its end (Failed unset) or on a failure. A failure after some data is
-  // kept for the next call, so that the rows that data completes come first,
-  // as when each chunk is read only once its data is needed.
-  bool Fill() {
+  // More image data into buffer (size: how much), from as many chunks as it
+  // holds: a file of tiny chunks is inflated in large pieces, not a call a
+  // chunk. False at its end (Failed unset) or on a failure. A failure after
+  // some data is kept for the next call, so that the rows that data completes
+  // come first, as when each chunk is read only once its data is needed.
+  bool Fill(std::vector<uint8_t>& buffer, size_t& size) {
+    size = 0;
     if (FailPending) return Fail();
-    InPos = InSize = 0;
-    const auto failAfterData = [this] {
-      if (InSize == 0) return false;
+    const auto failAfterData = [&] {
+      if (size == 0) return false;
       Failed = false, FailPending = true;
       return true;
     };
-    while (InSize < In.size()) {
+    while (size < buffer.size()) {
       if (ChunkLeft == 0) {
         if (DataEnded) break;
         if (!EndChunk(true)) return failAfterData();
         continue;
       }
       if (DataEnded) break;
-      const size_t asked = std::min<size_t>(ChunkLeft, In.size() - InSize);
-      const int64_t got = ReadSome(In.data() + InSize, asked);
+      const size_t asked = std::min<size_t>(ChunkLeft, buffer.size() - size);
+      const int64_t got = ReadSome(buffer.data() + size, asked);
       if (got <= 0) {
         Fail();
         return failAfterData();
       }
       const auto n = static_cast<size_t>(got);
-      Crc = crc32_gzip_refl(Crc, In.data() + InSize, n);
+      Crc = crc32_gzip_refl(Crc, buffer.data() + size, n);
       ChunkLeft -= static_cast<uint32_t>(n);
-      InSize += n;
+      size += n;
       if (n < asked) break;  // the stream's end: the next read fails
     }
-    return InSize > 0;
+    return size > 0;
+  }
+};
+
+// A piece of image data read ahead, with what the feed's Fill said of it.
+struct TPNGDataPiece {
+  std::vector<uint8_t> Bytes;
+  size_t Size = 0;
+  bool More = false, Failed = false, Ended = false;
+};
+
+}  // namespace
+
+struct TPNGInflatedRows::TState {
+  TPNGDataFeed Feed;
+  TPNGInflatedLayout Layout;
+  int Width;
+  size_t Bpp, RowBytes;
+  bool Failed = false;
+  std::vector<uint8_t> In = std::vector<uint8_t>(kInputBytes);
+  size_t InPos = 0, InSize = 0;
+  uint8_t ZlibHead[2] = {};
+  int ZlibHeadGot = 0;
+  inflate_state Inflate{};
+  std::vector<uint8_t> Row, Above;
+
+  // The reading ahead: while Ahead, the feed belongs to Reader, which hands
+  // its pieces over in Ready and takes empty buffers from Spare.
+  int Reads = 0;
+  bool Ahead = false, AheadOver = false;
+  bool EndedSeen = false;  // the feed's Ended as of the last piece taken
+  std::thread Reader;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<TPNGDataPiece> Ready;
+  std::vector<std::vector<uint8_t>> Spare;
+  bool Stop = false;
+
+  TState(TStream& stream, TPNGInflatedLayout layout, int width, int channels, const TPNGChunkLimits& limits)
+      : Feed(stream, limits),
+        Layout(layout),
+        Width(width),
+        Bpp(static_cast<size_t>(channels)),
+        RowBytes(static_cast<size_t>(width) * static_cast<size_t>(channels)),
+        Row(RowBytes + 1),
+        Above(RowBytes + 1) {
+    isal_inflate_init(&Inflate);
+    Inflate.crc_flag = ISAL_ZLIB_NO_HDR_VER;  // the header is read here, the check value there
+  }
+
+  ~TState() { EndAhead(); }
+
+  bool Fail() {
+    Failed = true;
+    return false;
+  }
+
+  bool Ended() const { return Ahead ? EndedSeen : Feed.Ended; }
+
+  void ReadAhead() {
+    for (;;) {
+      TPNGDataPiece piece;
+      {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, [this] { return Stop || !Spare.empty(); });
+        if (Stop) return;
+        piece.Bytes = std::move(Spare.back());
+        Spare.pop_back();
+      }
+      piece.More = Feed.Fill(piece.Bytes, piece.Size);
+      piece.Failed = Feed.Failed, piece.Ended = Feed.Ended;
+      const bool more = piece.More;
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        Ready.push_back(std::move(piece));
+      }
+      Changed.notify_all();
+      if (!more) return;
+    }
+  }
+
+  // Stops the reading ahead; the feed is the inflating thread's again.
+  void EndAhead() {
+    if (!Reader.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      Stop = true;
+    }
+    Changed.notify_all();
+    Reader.join();
+  }
+
+  // More image data into In, as the feed's Fill gives it: read here, or
+  // taken from the pieces read ahead.
+  bool Fill() {
+    InPos = InSize = 0;
+    if (!Ahead) {
+      const bool more = Feed.Fill(In, InSize);
+      if (!more && Feed.Failed) Failed = true;
+      if (more && ++Reads == kReadsBeforeAhead && !AheadOver && IEGetCoreCount() > 1 && !Feed.DataEnded &&
+          !Feed.FailPending) {
+        Spare.assign(kAheadPieces, std::vector<uint8_t>(kAheadBytes));
+        EndedSeen = Feed.Ended;
+        try {
+          Reader = std::thread([this] { ReadAhead(); });
+          Ahead = true;
+        } catch (const std::system_error&) {
+          AheadOver = true;  // no thread to be had: read here to the end
+        }
+      }
+      return more;
+    }
+    TPNGDataPiece piece;
+    {
+      std::unique_lock<std::mutex> hold(Lock);
+      Changed.wait(hold, [this] { return !Ready.empty(); });
+      piece = std::move(Ready.front());
+      Ready.pop_front();
+      if (In.size() == kAheadBytes) Spare.push_back(std::move(In));
+    }
+    Changed.notify_all();
+    In = std::move(piece.Bytes);
+    InSize = piece.Size;
+    EndedSeen = piece.Ended;
+    if (!piece.More) {  // the reader's last piece: the feed is here again
+      EndAhead();
+      Ahead = false, AheadOver = true;
+      if (piece.Failed) Failed = true;
+    }
+    return piece.More;
   }
 
   // The next row's bytes, filter byte first, into Row.
@@ -204,13 +331,13 @@ struct TPNGInflatedRows::TState {
 TPNGInflatedRows::TPNGInflatedRows(TStream& stream, const uint8_t header[8], TPNGInflatedLayout layout, int width,
                                    int channels, const TPNGChunkLimits& limits)
     : S(std::make_unique<TState>(stream, layout, width, channels, limits)) {
-  std::memcpy(S->Header, header, 8);
-  if (!S->StartChunk() || S->DataEnded) S->Failed = true;
+  std::memcpy(S->Feed.Header, header, 8);
+  if (!S->Feed.StartChunk() || S->Feed.DataEnded) S->Failed = true;
 }
 
 TPNGInflatedRows::~TPNGInflatedRows() = default;
 
-bool TPNGInflatedRows::Ended() const { return S->Ended; }
+bool TPNGInflatedRows::Ended() const { return S->Ended(); }
 
 bool TPNGInflatedRows::Read(uint8_t* target) {
   TState& s = *S;
@@ -260,16 +387,17 @@ bool TPNGInflatedRows::Finish() {
   // The chunks after it, to IEND: a critical one there fails (a PLTE only as
   // a duplicate), an ancillary one with a wrong check value is dropped.
   for (;;) {
-    const uint8_t* type = s.Header + 4;
+    TPNGDataFeed& feed = s.Feed;
+    const uint8_t* type = feed.Header + 4;
     const bool critical = !(type[0] & 0x20);
     const bool end = IsType(type, "IEND");
-    if (critical && !end && !IsType(type, "IDAT") && (!IsType(type, "PLTE") || s.Limits.HadPLTE)) return s.Fail();
-    while (s.ChunkLeft > 0)
-      if (!s.ReadChunkData()) return false;
+    if (critical && !end && !IsType(type, "IDAT") && (!IsType(type, "PLTE") || feed.Limits.HadPLTE)) return s.Fail();
+    while (feed.ChunkLeft > 0)
+      if (!feed.ReadChunkData(s.In)) return s.Fail();
     if (end) {
       uint8_t stored[4];
-      return s.ReadExact(stored, 4) && (IEGetBE32(stored) == s.Crc || s.Fail());
+      return (feed.ReadExact(stored, 4) || s.Fail()) && (IEGetBE32(stored) == feed.Crc || s.Fail());
     }
-    if (!s.EndChunk(critical)) return false;
+    if (!feed.EndChunk(critical)) return s.Fail();
   }
 }
