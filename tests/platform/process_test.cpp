@@ -283,10 +283,15 @@ TEST(Process, SealedProgramReachesOnlyWhatItsRulesGive) {
     const TProcessResult sealed = RunProcess(c.Command[0], args, options);
     ASSERT_TRUE(sealed.Started) << sealed.StartError;
     EXPECT_FALSE(sealed.SealRefused);
-    if (landlock || !c.FilesOnly) EXPECT_EQ(sealed.Succeeded(), c.Sealed) << sealed.Errors;
-    if (c.Command[0] == "bash") EXPECT_NE(sealed.Errors.find("socket: Permission denied"), std::string::npos)
-        << sealed.Errors;
-    if (!c.Sealed && c.FilesOnly) EXPECT_TRUE(RunProcess(c.Command[0], args).Succeeded()) << "unsealed";
+    if (landlock || !c.FilesOnly) {
+      EXPECT_EQ(sealed.Succeeded(), c.Sealed) << sealed.Errors;
+    }
+    if (c.Command[0] == "bash") {
+      EXPECT_NE(sealed.Errors.find("socket: Permission denied"), std::string::npos) << sealed.Errors;
+    }
+    if (!c.Sealed && c.FilesOnly) {
+      EXPECT_TRUE(RunProcess(c.Command[0], args).Succeeded()) << "unsealed";
+    }
   }
   // Its status, read while it waits for its input.
   for (const bool sealed : {true, false}) {
