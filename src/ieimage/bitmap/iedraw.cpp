@@ -13,6 +13,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ielog.h"
 #include "ieimage/proc/ieresample.h"
+#include "ieimage/proc/ieresample_workers.h"
 
 // ---- render operations
 
@@ -465,7 +466,17 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& target, TIEDrawTables* tables, const 
                              transparency < 255 || alphaUsed,
                              repeatRows,
                              colour ? renderOp : uint8_t{0}};
-        RenderFormat(job, !job.blended);
+        // A large area (a view's whole picture) is drawn in bands of rows on
+        // the workers: each row is drawn apart, a repeated row within its band.
+        const bool inMemory = rowsValid && FLocation == ieMemory && (!job.alpha || job.alpha->GetLocation() == ieMemory);
+        const int rows = a.r2 - a.r1 + 1;
+        const int workers = inMemory ? IEWorkersForPixels(int64_t{a.c2 - a.c1 + 1} * rows) : 1;
+        IERunBands(rows, workers, nullptr, 0, [&](int first, int count, TIEBandTicker&) {
+          TRenderJob band = job;
+          band.area.r1 = a.r1 + first;
+          band.area.r2 = a.r1 + first + count - 1;
+          RenderFormat(band, !band.blended);
+        });
       }
     }
     if (tables && freeTables) {

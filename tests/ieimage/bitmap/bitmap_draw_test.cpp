@@ -290,6 +290,51 @@ TEST(DrawToBitmap, ScalingClippingRepeatedRowsAndTables) {
   EXPECT_TRUE(IESameBitmaps(dst, scaled));
 }
 
+// A large area is drawn in bands of rows on the workers: each form, scaled
+// up (rows repeated across the bands' edges) and down, blended through an
+// alpha channel and with a render operation, gives on four workers the
+// pixels one worker gives.
+TEST(DrawToBitmap, BandsOnTheWorkersDrawWhatOneWorkerDraws) {
+  struct TCase {
+    TIEPixelFormat Format;
+    int Dw, Dh;  // the drawn size of the 61 x 47 source
+    bool Repeat;
+    int Transparency;
+    uint8_t Op;
+  };
+  const TCase cases[] = {
+      {ie24RGB, 200, 150, true, 255, roCopy}, {ie24RGB, 40, 31, false, 128, roAdd}, {ie1g, 203, 151, true, 255, roCopy},
+      {ie8g, 150, 200, true, 200, roCopy},    {ie8p, 122, 95, false, 255, roCopy},  {ie24RGB, 200, 150, true, 90, roAdd},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Format) + " " + std::to_string(c.Dw) + "x" + std::to_string(c.Dh));
+    TIEBitmap src(61, 47, c.Format);
+    if (c.Format == ie8p) {
+      src.SetPaletteLen(256);
+      for (int i = 0; i < 256; ++i) src.GetPaletteBuffer()[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7};
+    }
+    for (int y = 0; y < 47; ++y) {
+      uint8_t* row = src.GetScanline(y);
+      for (int64_t i = 0; i < src.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(y * 31 + i * 7);
+    }
+    if (c.Transparency < 255) {
+      TIEBitmap* alpha = src.GetAlphaChannel();
+      for (int y = 0; y < 47; ++y)
+        for (int x = 0; x < 61; ++x) alpha->GetScanline(y)[x] = static_cast<uint8_t>(x * 4 + y);
+      alpha->SetFull(false);
+    }
+    TIEBitmap drawn[2];
+    for (int i = 0; i < 2; ++i) {
+      IESetResampleWorkers(i == 0 ? 1 : 4);
+      Canvas(drawn[i], c.Dw + 9, c.Dh + 7, TRGB{10, 120, 230});
+      src.DrawToTIEBitmap(drawn[i], nullptr, nullptr, 3, 2, c.Dw, c.Dh, 0, 0, 61, 47, c.Transparency < 255,
+                          c.Repeat, c.Transparency, rfNone, true, c.Op);
+    }
+    IESetResampleWorkers(0);
+    EXPECT_TRUE(IESameBitmaps(drawn[0], drawn[1]));
+  }
+}
+
 // A VCL bitmap as target: the same pixels as a 24-bit container drawn the
 // same way (scaled, half transparent, through the alpha channel); a target
 // of another format is left as it was.
