@@ -58,9 +58,9 @@ TEST_F(Acquire, ColourGrayAndLineArtPagesEqualScanimage) {
                 io.SetNativePixelFormat(c.native);
                 finished = 0;
                 io.OnFinishWork = [&](TObject*) { ++finished; };
-                const bool scanned = io.Acquire(0);
-              reason = io.ScannerParams.LastErrorText;
-              return scanned;
+                const bool gave = io.Acquire(0);
+                reason = io.ScannerParams.LastErrorText;
+                return gave;
               }),
               "");
     TIEImageIO& io = *scanned;
@@ -131,9 +131,9 @@ TEST_F(Acquire, FeederPagesGoThroughTheHandlerAndAnAttachedView) {
                 nested = io.Acquire(0);  // a scan is running: true at once
                 EXPECT_FALSE(page.IsEmpty());
               };
-              const bool scanned = io.Acquire(0);
+              const bool gave = io.Acquire(0);
               reason = io.ScannerParams.LastErrorText;
-              return scanned;
+              return gave;
             }),
             "");
   TIEImageIO& io = *scanned;

@@ -197,10 +197,11 @@ struct TPNGInflatedRows::TState {
   inflate_state Inflate{};
   std::vector<uint8_t> Row, Above;
 
-  // The reading ahead: while Ahead, the feed belongs to Reader, which hands
-  // its pieces over in Ready and takes empty buffers from Spare.
+  // The reading ahead, tried once, at the kReadsBeforeAhead-th read: while
+  // Ahead, the feed belongs to Reader, which hands its pieces over in Ready
+  // and takes empty buffers from Spare.
   int Reads = 0;
-  bool Ahead = false, AheadOver = false;
+  bool Ahead = false;
   bool EndedSeen = false;  // the feed's Ended as of the last piece taken
   std::thread Reader;
   std::mutex Lock;
@@ -270,7 +271,7 @@ struct TPNGInflatedRows::TState {
     if (!Ahead) {
       const bool more = Feed.Fill(In, InSize);
       if (!more && Feed.Failed) Failed = true;
-      if (more && ++Reads == kReadsBeforeAhead && !AheadOver && IEGetCoreCount() > 1 && !Feed.DataEnded &&
+      if (more && ++Reads == kReadsBeforeAhead && IEGetCoreCount() > 1 && !Feed.DataEnded &&
           !Feed.FailPending) {
         Spare.assign(kAheadPieces, std::vector<uint8_t>(kAheadBytes));
         EndedSeen = Feed.Ended;
@@ -278,7 +279,7 @@ struct TPNGInflatedRows::TState {
           Reader = std::thread([this] { ReadAhead(); });
           Ahead = true;
         } catch (const std::system_error&) {
-          AheadOver = true;  // no thread to be had: read here to the end
+          Spare.clear();  // no thread to be had: read here to the end
         }
       }
       return more;
@@ -297,7 +298,7 @@ struct TPNGInflatedRows::TState {
     EndedSeen = piece.Ended;
     if (!piece.More) {  // the reader's last piece: the feed is here again
       EndAhead();
-      Ahead = false, AheadOver = true;
+      Ahead = false;
       if (piece.Failed) Failed = true;
     }
     return piece.More;
