@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "display/printer.h"
@@ -20,6 +18,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "offscreen_app.h"
 #include "pnmread.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -77,9 +76,8 @@ TBox DarkBox(const std::string& prefix, int page, int pages) {
   TBox box;
   std::string number = std::to_string(page);
   number.insert(0, std::to_string(pages).size() - number.size(), '0');
-  std::ifstream in(prefix + "-" + number + ".pgm", std::ios::binary);
   TPnm pnm;
-  if (!ReadPnm(std::string(std::istreambuf_iterator<char>(in), {}), pnm) || pnm.Kind != 5) return box;
+  if (!ReadPnm(ReadWholeFile(prefix + "-" + number + ".pgm"), pnm) || pnm.Kind != 5) return box;
   for (int y = 0; y < pnm.Height; ++y)
     for (int x = 0; x < pnm.Width; ++x)
       if (pnm.Data[static_cast<size_t>(y) * pnm.Width + x] < 128) {

@@ -3,12 +3,12 @@
 // files and PIL read-backs.
 #include <QApplication>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pefixture.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "ieimage/bitmap/iebitmap.h"
@@ -21,10 +21,6 @@ inline QApplication& TestApp() {
   return *app;
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A test folder with the fixture modules (i686.dll, x86_64.dll), a.ico (16,
@@ -72,7 +68,7 @@ inline std::vector<TPILImage> PILDecode(const std::vector<std::pair<std::string,
   std::vector<TPILImage> out(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     sizes >> out[i].Width >> out[i].Height;
-    out[i].RGBA = ReadBytes(script + std::to_string(i) + ".rgba");
+    out[i].RGBA = ReadWholeFile<std::vector<uint8_t>>(script + std::to_string(i) + ".rgba");
   }
   return out;
 }

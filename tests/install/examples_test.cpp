@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -22,13 +22,6 @@ namespace examples_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The words of a command line as a shell splits it: bare words and '...'.
 std::vector<std::string> ShellWords(const std::string& line) {
@@ -56,7 +49,7 @@ std::vector<std::string> ShellWords(const std::string& line) {
 // command (four spaces in), a comment after " #" dropped.
 std::vector<std::vector<std::string>> Examples(const std::string& file, const std::string& command) {
   std::vector<std::vector<std::string>> examples;
-  std::istringstream in(ReadText(file));
+  std::istringstream in(ReadWholeFile(file));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("    " + command + " ", 0) != 0) continue;
     line = line.substr(4 + command.size() + 1);
@@ -132,7 +125,7 @@ TEST(DocumentedExamples, TheManualsConversionsRun) {
 // The README's set-up commands are dev.sh's, and its install and uninstall
 // commands those the build and cmake/uninstall.cmake answer to.
 TEST(DocumentedExamples, TheReadmesCommandsAreKnown) {
-  const std::string readme = ReadText(MORVANE_SOURCE_DIR "/README.md");
+  const std::string readme = ReadWholeFile(MORVANE_SOURCE_DIR "/README.md");
   const std::string help = RunOutput("'" MORVANE_SOURCE_DIR "/dev.sh' --help");
   for (const char* command : {"run ARGS", "test", "build", "fuzz NAME SECONDS", "bench"}) {
     EXPECT_NE(help.find("  " + std::string(command) + " "), std::string::npos) << command;

@@ -21,6 +21,7 @@
 #include "platform/processclock.h"
 #include "platform/sandbox.h"
 #include "processortime.h"
+#include "readfile.h"
 #include "sealcheck.h"
 #include "waitfor.h"
 
@@ -305,16 +306,9 @@ TEST_F(Gfl, DocumentCannotTouchTheTemporaryFolder) {
   EXPECT_FALSE(fs::exists(outer / "renamed"));
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The state letter of a process ('T': stopped); 0 when it is gone.
 char StateOf(int pid) {
-  const std::string line = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = line.rfind(')');
   return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
 }
@@ -350,7 +344,7 @@ std::vector<TStoppedRun> StoppedRuns(const std::function<void()>& load) {
     }
     if (stopped == 0) break;
     const std::string proc = "/proc/" + std::to_string(stopped);
-    runs.push_back({ReadText(proc + "/cwd/report"), SealLinesOf(stopped), ReadText(proc + "/cwd/document")});
+    runs.push_back({ReadWholeFile(proc + "/cwd/report"), SealLinesOf(stopped), ReadWholeFile(proc + "/cwd/document")});
     seen.insert(stopped);
     ::kill(stopped, SIGCONT);
   }
@@ -624,6 +618,8 @@ TEST_F(Gfl, SignalsRemoveTheInterpretersFolder) {
     const pid_t run = ::fork();
     ASSERT_GE(run, 0);
     if (run == 0) {
+      // A suite started in the background by a shell inherits SIGINT ignored.
+      ::signal(sig, SIG_DFL);
       ::setenv("TMPDIR", temp.c_str(), 1);
       params.TimeLimit = 60;
       std::unique_ptr<TGflBitmap> b;

@@ -6,11 +6,11 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "pefixture.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -20,10 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 void WriteAll(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
@@ -209,7 +205,7 @@ TEST(PEResourcesNE, IconGroupsOfAnNEModule) {
 }
 
 TEST_F(PEResources, DamagedModulesGiveFewerResourcesNeverAFault) {
-  const Bytes good = ReadAll(Module("x86_64"));
+  const Bytes good = ReadWholeFile<Bytes>(Module("x86_64"));
   TempDir dir;
   const std::string path = dir.File("bad.dll");
   // Every truncation.

@@ -10,14 +10,13 @@
 #include <fstream>
 #include <optional>
 
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace toolcache_test {
 
 namespace {
-
-std::string Read(const std::string& path) { return toolcache::ReadAll(path); }
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -52,12 +51,12 @@ TEST_F(ToolCache, AFileAToolMadeIsMadeAgainWhereTheCommandSays) {
   Write(Dir.File("in.txt"), "b\na\nc\n");
   Write(other.File("in.txt"), "b\na\nc\n");
   ASSERT_TRUE(Succeeds("sort " + Q("in.txt") + " -o " + Q("out.txt")));
-  EXPECT_EQ(Read(Dir.File("out.txt")), "a\nb\nc\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("out.txt")), "a\nb\nc\n");
   EXPECT_EQ(Kept(), 1u);
   // The same input under another folder: answered from the cache.
   const size_t hits = toolcache::Hits();
   ASSERT_TRUE(Succeeds("sort '" + other.File("in.txt") + "' -o '" + other.File("out.txt") + "'"));
-  EXPECT_EQ(Read(other.File("out.txt")), "a\nb\nc\n");
+  EXPECT_EQ(ReadWholeFile(other.File("out.txt")), "a\nb\nc\n");
   EXPECT_EQ(Kept(), 1u);
 
   const std::string listed = "grep -H a " + Q("in.txt");
@@ -121,7 +120,7 @@ TEST_F(ToolCache, WhatTheCacheCannotSeeThroughRunsEachTime) {
   for (int run = 0; run < 2; ++run) {
     Write(Dir.File("edit.txt"), "b\na\n");
     ASSERT_TRUE(Succeeds("sort " + Q("edit.txt") + " -o " + Q("edit.txt")));
-    EXPECT_EQ(Read(Dir.File("edit.txt")), "a\nb\n");
+    EXPECT_EQ(ReadWholeFile(Dir.File("edit.txt")), "a\nb\n");
   }
   // gs names its pages itself: files the command does not name are not kept.
   if (HaveTool("convert")) {
@@ -153,7 +152,7 @@ TEST_F(ToolCache, OffMeansOff) {
   ::setenv("MORVANE_TOOL_CACHE", "off", 1);
   Write(Dir.File("in.txt"), "b\na\n");
   ASSERT_TRUE(Succeeds("sort " + Q("in.txt") + " -o " + Q("out.txt")));
-  EXPECT_EQ(Read(Dir.File("out.txt")), "a\nb\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("out.txt")), "a\nb\n");
   EXPECT_EQ(Kept(), 0u);
 }
 

@@ -9,21 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/trash.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace trash_test {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -60,8 +53,8 @@ TEST_F(Trash, HomeTrashIsMadeAndEachFileKeepsItsRecord) {
   EXPECT_FALSE(fs::exists(photo));
   EXPECT_EQ(first.TrashFolder, DataHome + "/Trash/");
   EXPECT_EQ(first.TrashedName, "a b%ä.png");
-  EXPECT_EQ(ReadText(DataHome + "/Trash/files/a b%ä.png"), "first");
-  const std::string info = ReadText(DataHome + "/Trash/info/a b%ä.png.trashinfo");
+  EXPECT_EQ(ReadWholeFile(DataHome + "/Trash/files/a b%ä.png"), "first");
+  const std::string info = ReadWholeFile(DataHome + "/Trash/info/a b%ä.png.trashinfo");
   EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + fs::canonical(Dir.File("pictures")).string() +
                            "/a%20b%25%C3%A4.png\nDeletionDate=",
                        0),
@@ -82,9 +75,9 @@ TEST_F(Trash, HomeTrashIsMadeAndEachFileKeepsItsRecord) {
   WriteText(Dir.File("pictures/orphan.png"), "third");
   EXPECT_EQ(MoveToTrash(photo).TrashedName, "a b%ä.2.png");
   EXPECT_EQ(MoveToTrash(Dir.File("pictures/orphan.png")).TrashedName, "orphan.2.png");
-  EXPECT_EQ(ReadText(DataHome + "/Trash/files/a b%ä.2.png"), "second");
-  EXPECT_EQ(ReadText(DataHome + "/Trash/files/orphan.png"), "orphan");
-  EXPECT_EQ(ReadText(DataHome + "/Trash/files/orphan.2.png"), "third");
+  EXPECT_EQ(ReadWholeFile(DataHome + "/Trash/files/a b%ä.2.png"), "second");
+  EXPECT_EQ(ReadWholeFile(DataHome + "/Trash/files/orphan.png"), "orphan");
+  EXPECT_EQ(ReadWholeFile(DataHome + "/Trash/files/orphan.2.png"), "third");
   EXPECT_TRUE(fs::exists(DataHome + "/Trash/info/orphan.2.png.trashinfo"));
   EXPECT_FALSE(fs::exists(DataHome + "/Trash/info/orphan.png.trashinfo"));
 }
@@ -108,7 +101,7 @@ TEST_F(Trash, ASecondNameNumbersItsStem) {
     EXPECT_EQ(MoveToTrash(file).TrashedName, c.Name);
     WriteText(file, "second");
     EXPECT_EQ(MoveToTrash(file).TrashedName, c.Second);
-    EXPECT_EQ(ReadText(DataHome + "/Trash/files/" + c.Second), "second");
+    EXPECT_EQ(ReadWholeFile(DataHome + "/Trash/files/" + c.Second), "second");
     EXPECT_TRUE(fs::exists(DataHome + "/Trash/info/" + c.Second + ".trashinfo"));
   }
 }
@@ -123,7 +116,7 @@ TEST_F(Trash, FailuresLeaveTheFileWhereItWas) {
   const TTrashOutcome outcome = MoveToTrash(photo);
   EXPECT_EQ(outcome.Failure, TTrashFailure::NoTrash);
   EXPECT_FALSE(outcome.Reason.empty());
-  EXPECT_EQ(ReadText(photo), "p");
+  EXPECT_EQ(ReadWholeFile(photo), "p");
   EXPECT_TRUE(fs::is_empty(Dir.File("work")));
 }
 
@@ -186,8 +179,8 @@ TEST_F(Trash, AnotherVolumeUsesItsOwnTrash) {
   EXPECT_EQ(outcome.TrashFolder.rfind("/dev/shm/.Trash", 0), 0u) << outcome.TrashFolder;
   const std::string trashed = outcome.TrashFolder + "files/" + outcome.TrashedName;
   const std::string info = outcome.TrashFolder + "info/" + outcome.TrashedName + ".trashinfo";
-  EXPECT_EQ(ReadText(trashed), "p");
-  EXPECT_NE(ReadText(info).find("\nPath=" + fs::path(folder).filename().string() + "/p.png\n"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(trashed), "p");
+  EXPECT_NE(ReadWholeFile(info).find("\nPath=" + fs::path(folder).filename().string() + "/p.png\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(DataHome));  // the home trash is not made for it
   std::error_code ec;
   fs::remove(trashed, ec);

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "childjobs.h"
 #include "ieimage/codecs/cameraraw/rawjob.h"
@@ -15,6 +13,7 @@
 #include "platform/metafile.h"
 #include "platform/stream.h"
 #include "platform/video.h"
+#include "readfile.h"
 
 namespace childjobs_test {
 
@@ -127,11 +126,6 @@ TEST(ChildOutcome, SizesMustFitTheJob) {
   EXPECT_FALSE(CheckChildOutcome(Request(TJobKind::PluginRead), Done(3, 2, 5, 18), TChildLimits{}, nullptr, failure));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // HD Photo decoded in the host gives what jxrlib gives here; the files that
 // crash jxrlib fail with a reason.
 TEST(HDPhotoJob, DecodesAsJxrlibDecodesItHere) {
@@ -158,7 +152,7 @@ TEST(HDPhotoJob, DecodesAsJxrlibDecodesItHere) {
   // allocator it may decode.
   const bool sanitized = std::getenv("MORVANE_SANITIZED") != nullptr;
   for (const char* name : {"segv_in_jxrlib.jxr", "abort_in_jxrlib.jxr"}) {
-    TMemoryStream crashing(ReadFile(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name));
+    TMemoryStream crashing(ReadWholeFile<std::vector<uint8_t>>(std::string(MORVANE_TEST_DATA) + "/hdphoto/" + name));
     error.clear();
     if (HDPhotoDecodeInChild(crashing, false, 1 << 20, there, error)) {
       EXPECT_TRUE(sanitized && std::string(name) == "segv_in_jxrlib.jxr") << name;

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "pnmread.h"
 #include "processortime.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 extern char** environ;
@@ -214,7 +215,7 @@ TEST_F(HDFCommandLine, DamagedDataNameTheirFault) {
 TEST_F(HDFCommandLine, DescriptorsRepeatingTheSameBytesAreRefusedAtOnce) {
   WriteR8(In("repeats"), 64, 48, Noise(64 * 48), nullptr, DFTAG_RLE);
   if (HasFatalFailure()) return;
-  std::string b = ReadBytes(In("repeats"));
+  std::string b = ReadWholeFile(In("repeats"));
   const std::string sound = b;  // the honest file, below of the same size
   size_t last = 4;  // the last block of descriptors, which links to the new one
   while (Be(b, last + 2, 4) != 0) last = Be(b, last + 2, 4);
@@ -339,7 +340,7 @@ TEST_F(HDFCommandLine, ALargePictureConvertsWithinOneAndAHalfBitmaps) {
         << "all processes' peaks " << peak.SumOfPeaks / 1048576 << " MB, bitmap " << bitmap / 1048576 << " MB";
   }
   TPnm ppm;  // gray, as the picture is
-  ASSERT_TRUE(ReadPnm(ReadBytes(Dir.File("large.ppm")), ppm));
+  ASSERT_TRUE(ReadPnm(ReadWholeFile(Dir.File("large.ppm")), ppm));
   ASSERT_EQ(ppm.Kind, 5);
   ASSERT_EQ(ppm.Width, side);
   ASSERT_EQ(ppm.Height, side);

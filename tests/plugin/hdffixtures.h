@@ -15,16 +15,13 @@ extern "C" {
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "readfile.h"
+
 namespace hdffixtures {
 
-inline std::string ReadBytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 inline void WriteBytes(const std::string& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -59,7 +56,7 @@ inline std::vector<TDescriptor> Descriptors(const std::string& b) {
 
 // The first ref of an element of tag (plain or special), 0 when none.
 inline uint16_t RefOf(const std::string& file, uint16_t tag) {
-  for (const TDescriptor& d : Descriptors(ReadBytes(file)))
+  for (const TDescriptor& d : Descriptors(ReadWholeFile(file)))
     if ((d.Tag & ~0x4000) == tag) return d.Ref;
   return 0;
 }
@@ -142,7 +139,7 @@ inline void MoveOut(const std::string& file, uint16_t tag, const std::string& ot
 // The name of the other file an external element names, replaced by one of
 // the same length (a file no test may make or write to: "/etc/passwd").
 inline void RenameOther(const std::string& file, const std::string& name) {
-  std::string b = ReadBytes(file);
+  std::string b = ReadWholeFile(file);
   int renamed = 0;
   for (const TDescriptor& d : Descriptors(b)) {
     if (!(d.Tag & 0x4000) || (d.Tag & 0x8000) || Be(b, d.Offset, 2) != 2) continue;
@@ -156,7 +153,7 @@ inline void RenameOther(const std::string& file, const std::string& name) {
 
 // Every dimension record's width and height (8-bit records keep 16 bits).
 inline void SetDimensions(const std::string& file, uint32_t width, uint32_t height) {
-  std::string b = ReadBytes(file);
+  std::string b = ReadWholeFile(file);
   for (const TDescriptor& d : Descriptors(b)) {
     if (d.Tag == DFTAG_ID) PutBe(b, d.Offset, width, 4), PutBe(b, d.Offset + 4, height, 4);
     if (d.Tag == DFTAG_ID8) PutBe(b, d.Offset, std::min<uint32_t>(width, 65535), 2), PutBe(b, d.Offset + 2, std::min<uint32_t>(height, 65535), 2);
@@ -166,7 +163,7 @@ inline void SetDimensions(const std::string& file, uint32_t width, uint32_t heig
 
 // The length of every element of tag (which is then cut short).
 inline void SetLength(const std::string& file, uint16_t tag, uint32_t length) {
-  std::string b = ReadBytes(file);
+  std::string b = ReadWholeFile(file);
   for (const TDescriptor& d : Descriptors(b))
     if (d.Tag == tag) PutBe(b, d.At + 8, length, 4);
   WriteBytes(file, b);
@@ -175,7 +172,7 @@ inline void SetLength(const std::string& file, uint16_t tag, uint32_t length) {
 // A byte of the data of the first element of tag, counted from its end
 // when at is negative.
 inline void SetDataByte(const std::string& file, uint16_t tag, int64_t at, uint8_t value) {
-  std::string b = ReadBytes(file);
+  std::string b = ReadWholeFile(file);
   for (const TDescriptor& d : Descriptors(b))
     if (d.Tag == tag) {
       b.at(size_t(int64_t(d.Offset) + (at < 0 ? int64_t(d.Length) + at : at))) = char(value);

@@ -12,6 +12,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "hdffixtures.h"
 #include "plugins/hdf/hdfcontent.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -136,8 +137,7 @@ TEST_F(HDFPlugin, DamagedFilesFail) {
   const std::string good = Dir.File("good.hdf");
   io.SaveToFile(good);
   ASSERT_FALSE(io.Aborting);
-  std::ifstream in(good, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(good);
   // Descriptor blocks that point back (a loop) or past the file.
   std::string loop = bytes, past = bytes;
   loop.replace(6, 4, std::string("\0\0\0\4", 4));
@@ -187,7 +187,7 @@ TEST_F(HDFPlugin, AClaimIsWeighedWithEverySampleOfAPixel) {
     if (c.Components == 3) hdffixtures::WriteR24(file, width, height, samples, false);
     else hdffixtures::WriteR8(file, width, height, samples, nullptr, 0);
     hdffixtures::SetDimensions(file, width, uint32_t(c.ClaimedRows));
-    const std::string bytes = hdffixtures::ReadBytes(file);
+    const std::string bytes = ReadWholeFile(file);
     const THDFCheck check = CheckHDFFile(HDFBytesOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_EQ(check.Refusal, c.Refused ? HDFTooLargeReason(width, c.ClaimedRows) : std::string());
     if (!c.Refused) {
@@ -223,7 +223,7 @@ TEST_F(HDFPlugin, RasterImagesReadAsWritten) {
     const size_t bytes = size_t(kWidth) * kHeight * (c.Colour ? 3 : 1);
     if (HaveTool("hdp")) {
       ASSERT_TRUE(Succeeds("hdp dumprig -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
-      EXPECT_TRUE(hdffixtures::ReadBytes(Dir.File("dump")) == std::string(samples.begin(), samples.begin() + bytes));
+      EXPECT_TRUE(ReadWholeFile(Dir.File("dump")) == std::string(samples.begin(), samples.begin() + bytes));
     }
     TIEImageIO io;
     io.LoadFromFile(file);
@@ -271,7 +271,7 @@ TEST_F(HDFPlugin, ReadsGeneralRasterImages) {
         EXPECT_NE(said.find("width=150; height=100"), std::string::npos) << said;
         EXPECT_NE(said.find("ncomps = " + std::to_string(components)), std::string::npos) << said;
         ASSERT_TRUE(Succeeds("hdp dumpgr -d -b -o '" + Dir.File("dump") + "' '" + file + "'"));
-        const std::string dumped = hdffixtures::ReadBytes(Dir.File("dump"));
+        const std::string dumped = ReadWholeFile(Dir.File("dump"));
         EXPECT_TRUE(dumped == std::string(samples.begin(), samples.begin() + kWidth * kHeight * components));
       }
       TIEImageIO io;

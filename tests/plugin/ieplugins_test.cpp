@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/iedetect.h"
@@ -14,6 +13,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace ieplugins_test {
@@ -22,11 +22,6 @@ namespace {
 
 const std::string kPlugin = std::string(MORVANE_PLUGIN_DIR) + "/testplugin.so";
 const std::string kPluginWithoutTry = std::string(MORVANE_PLUGIN_DIR) + "/testplugin_notry.so";
-
-std::vector<uint8_t> ReadBytes(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -127,7 +122,7 @@ TEST_P(PluginTest, SavesAndLoadsThroughTheLibrary) {
   ASSERT_FALSE(io.Aborting);
 
   // Rows from the top, red first; the quality came through get-parameter.
-  const std::vector<uint8_t> bytes = ReadBytes(name);
+  const auto bytes = ReadWholeFile<std::vector<uint8_t>>(name);
   ASSERT_GT(bytes.size(), 20u + 3 * 3 * 2);
   EXPECT_EQ(std::memcmp(bytes.data(), "TRGB", 4), 0);
   EXPECT_EQ(bytes[12], 5);

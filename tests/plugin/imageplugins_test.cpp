@@ -28,6 +28,7 @@
 #include "hugeimages.h"
 #include "pluginfolder.h"
 #include "pnmread.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -47,10 +48,6 @@ void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
 }
 
 void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
-std::string ReadText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The test picture: six colour bars over two muted ones.
 TRGB Colour(int x, int y) {
@@ -246,9 +243,8 @@ TEST_F(ImagePluginsTest, JBIGGrayPlanesAndBlankPictures) {
     WriteText(Dir.File("g.pgm"), pgm);
     ASSERT_TRUE(Succeeds("pbmtojbg " + Dir.File("g.pgm") + " " + Dir.File("g.jbg") + " && jbgtopbm " +
                          Dir.File("g.jbg") + " " + Dir.File("back.pgm")));
-    std::ifstream in(Dir.File("back.pgm"), std::ios::binary);
     TPnm back;
-    ASSERT_TRUE(ReadPnm(std::string(std::istreambuf_iterator<char>(in), {}), back));
+    ASSERT_TRUE(ReadPnm(ReadWholeFile(Dir.File("back.pgm")), back));
     ASSERT_EQ(back.Kind, 5);
     ASSERT_EQ(back.MaxVal, depth);
     ASSERT_EQ(back.Data.size(), size_t(w) * h);
@@ -722,7 +718,7 @@ TEST_F(ImagePluginsCommandLine, RunsUnderASmallAddressSpaceEndWithALine) {
     std::map<std::string, std::string> outputs;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Dir.File("out"), ec))
-      outputs[e.path().filename().string()] = ReadText(e.path().string());
+      outputs[e.path().filename().string()] = ReadWholeFile(e.path().string());
     if (again) {
       EXPECT_EQ(r.Errors, firstErrors);
       EXPECT_TRUE(outputs == firstOutputs) << outputs.size() << " files, " << firstOutputs.size() << " before";

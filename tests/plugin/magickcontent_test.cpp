@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "plugins/imagemagick/magickformats.h"
 #include "plugins/imagemagick/svgweight.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -22,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadHead(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string bytes = ReadWholeFile(name);
   bytes.resize(std::min(bytes.size(), kMagickSignatureBytes));
   return bytes;
 }

@@ -14,6 +14,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "pluginfolder.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -22,7 +23,6 @@ namespace magickfits_test {
 namespace {
 
 using namespace writerchecks;
-using writerchecks::detail::ReadFileBytes;
 
 class FITSPlanes : public ::testing::Test {
 protected:
@@ -112,7 +112,7 @@ TEST_F(FITSPlanes, NetpbmFilesReadByTheirPlanes) {
 
   // A cube of four planes (pamtofits writes one plane of a 4-channel map):
   // the colour file with its red plane once more, which reads as that plane.
-  std::string cube = ReadFileBytes(Dir.File("three.fits"));
+  std::string cube = ReadWholeFile(Dir.File("three.fits"));
   const size_t planes = cube.find("NAXIS3  =                    3");
   const size_t plane = 301 * 203, data = cube.size() - (3 * plane + 2879) / 2880 * 2880;
   ASSERT_NE(planes, std::string::npos);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/sanitizer.h"
 #include "pnmread.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -32,10 +32,8 @@ const std::string kBin = MORVANE_BIN_DIR;
 
 // A PPM file the program or convert wrote; empty when it is none.
 TPnm ReadPpmFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   TPnm p;
-  return ReadPnm(bytes, p) && p.Kind == 6 && p.MaxVal == 255 ? p : TPnm{};
+  return ReadPnm(ReadWholeFile(name), p) && p.Kind == 6 && p.MaxVal == 255 ? p : TPnm{};
 }
 
 // One kind of picture: how convert makes it at a side, or the SVG document.

@@ -22,6 +22,7 @@
 #include "ieimage/io/ieplugins.h"
 #include "platform/childdecoder.h"
 #include "pluginfolder.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -249,7 +250,7 @@ std::string PeerCompare(const TPluginRow& row, const std::string& file, TIEBitma
   if (!pipe) return "no shell";
   std::string fault = CompareMap(pipe, expected, row.Criteria, "the peer");
   ::pclose(pipe);
-  if (!fault.empty()) fault += " (" + detail::ReadFileBytes(errors).substr(0, 300) + ")";
+  if (!fault.empty()) fault += " (" + ReadWholeFile(errors).substr(0, 300) + ")";
   return fault;
 }
 

@@ -113,7 +113,7 @@ TEST(PNGFilterCrossCheck, EveryFilterTypeOfEveryFormGivesLibpngsPixels) {
         ASSERT_TRUE(Succeeds(std::string("pnmtopng -") + filters[type] + (interlaced ? " -interlace" : "") +
                              (form.Alpha ? " -alpha='" + dir.File("alpha.pgm") + "'" : std::string()) + " '" +
                              dir.File("in.pnm") + "' > '" + png + "'"));
-        const Bytes file = ReadFile(png);
+        const Bytes file = ReadWholeFile<Bytes>(png);
         const Bytes header = FindChunk(file, "IHDR").value_or(Bytes(13, 0));
         ASSERT_EQ(header[9], form.ColourType);
         ASSERT_EQ(header[8], form.Depth);

@@ -12,6 +12,7 @@
 #include "readers/readerload.h"
 #include "readers/sgi.h"
 #include "readers_fixtures.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace readers_readerload_test {
@@ -71,7 +72,7 @@ TEST(ReaderLoad, CutFilesSayWhatTheyKept) {
     SCOPED_TRACE(c.Options);
     const std::string whole = dir.File("whole.sgi"), cut = dir.File("cut.sgi");
     ASSERT_TRUE(Succeeds("convert -seed 5 -size 90x60 plasma:fractal " + std::string(c.Options) + " '" + whole + "'"));
-    const std::string bytes = toolcache::ReadAll(whole);
+    const std::string bytes = ReadWholeFile(whole);
     WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
     TIEBitmap all, kept;
     std::string error, wholeDamage = "x", damage;
@@ -140,8 +141,12 @@ TEST(ReaderLoad, SGIAlphaIsKeptAsTheLibrarysReadersKeepTheirs) {
         if (c.Alpha) ours.push_back(bitmap.GetAlpha(x, y));
       }
     EXPECT_EQ(ours, PictureRGB(rgba, c.Alpha));
-    if (!std::strstr(c.Name, "16")) EXPECT_EQ(ours, OracleRGB(sgi, c.Alpha));  // 16 bits: see the SGI reader's tests
-    if (c.Alpha) EXPECT_TRUE(IESameBitmaps(bitmap, *png.WorkingBitmap()));  // colours and alpha
+    if (!std::strstr(c.Name, "16")) {
+      EXPECT_EQ(ours, OracleRGB(sgi, c.Alpha));  // 16 bits: see the SGI reader's tests
+    }
+    if (c.Alpha) {
+      EXPECT_TRUE(IESameBitmaps(bitmap, *png.WorkingBitmap()));  // colours and alpha
+    }
   }
 }
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <set>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "ieimage/io/ielog.h"
 #include "readers/formatlist.h"
@@ -15,6 +13,7 @@
 #include "readers/tiffgraphic.h"
 #include "graphicpixels.h"
 #include "readers_fixtures.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -26,11 +25,6 @@ using Bytes = std::vector<uint8_t>;
 using readers_test::MaxDifference;
 using readers_test::OracleRGB;
 using readers_test::WriteBytes;
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Message(const std::function<void()>& f) {
   try {
@@ -290,7 +284,8 @@ TEST_F(TIFFGraphicTools, FormsReadAsImageMagickReadsThem) {
     ASSERT_NO_THROW(graphic.LoadFromFile(File(FormFile(i))));
     EXPECT_EQ(graphic.Width(), 37);
     EXPECT_EQ(graphic.Height(), 11);
-    EXPECT_LE(MaxDifference(RGBOf(graphic), ReadFile(Folder->File("form" + std::to_string(i) + ".rgb"))), c.Tolerance);
+    EXPECT_LE(MaxDifference(RGBOf(graphic), ReadWholeFile<Bytes>(Folder->File("form" + std::to_string(i) + ".rgb"))),
+              c.Tolerance);
   }
 }
 
@@ -324,7 +319,7 @@ TEST_F(TIFFGraphicTools, RefusedForms) {
 }
 
 TEST_F(TIFFGraphicTools, TruncatedJPEGStripIsCompletedAndLogged) {
-  Bytes file = ReadFile(File("jpeg.tif"));
+  Bytes file = ReadWholeFile<Bytes>(File("jpeg.tif"));
   TTIFFGraphic graphic;
   // The strip cut to its first 60 bytes.
   PatchTag(file, 279, 60);
@@ -336,7 +331,7 @@ TEST_F(TIFFGraphicTools, TruncatedJPEGStripIsCompletedAndLogged) {
   EXPECT_EQ(graphic.Width(), 37);
 
   // A strip whose size differs from the image's.
-  Bytes wider = ReadFile(File("jpeg.tif"));
+  Bytes wider = ReadWholeFile<Bytes>(File("jpeg.tif"));
   PatchTag(wider, 256, 38);
   EXPECT_EQ(Message([&] { LoadBytes(graphic, wider); }), "Improper JPEG strip/tile size.");
 }
@@ -356,7 +351,7 @@ TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Tag) + " " + std::to_string(c.Value));
-    Bytes file = ReadFile(File(c.File));
+    Bytes file = ReadWholeFile<Bytes>(File(c.File));
     PatchTag(file, c.Tag, c.Value);
     TTIFFGraphic graphic;
     EXPECT_EQ(Message([&] { LoadBytes(graphic, file); }), c.Message);
@@ -370,7 +365,7 @@ TEST_F(TIFFGraphicTools, StripsThatDisagreeWithTheDirectoryAreRefused) {
 TEST_F(TIFFGraphicTools, DamagedCopiesShowThePictureOrSayWhy) {
   for (const char* name : {"zip16.tif", "jpeg16.tif", "g3r2.tif"}) {
     SCOPED_TRACE(name);
-    const Bytes file = ReadFile(File(name));
+    const Bytes file = ReadWholeFile<Bytes>(File(name));
     TTIFFGraphic whole;
     LoadBytes(whole, file);
     const Bytes pixels = RGBOf(whole);
@@ -571,7 +566,7 @@ TEST(TIFFJPEGDecoder, TablesHoldingAnImageAreBogus) {
   TempDir dir;
   ASSERT_TRUE(Succeeds("convert -size 8x8 xc:red '" + dir.File("a.jpg") + "'"));
   TImageProperties properties;
-  properties.JpegTableData = ReadFile(dir.File("a.jpg"));
+  properties.JpegTableData = ReadWholeFile<Bytes>(dir.File("a.jpg"));
   TTIFFJPEGDecoder decoder(properties);
   EXPECT_EQ(Message([&] { decoder.DecodeInit(); }), "Bogus JPEG tables field.");
 }
@@ -592,13 +587,13 @@ Bytes EPSWith(const Bytes& tiff, uint32_t tiffLength) {
 }
 
 TEST_F(TIFFGraphicTools, EPSPreview) {
-  const Bytes tiff = ReadFile(File("zip2.tif"));
+  const Bytes tiff = ReadWholeFile<Bytes>(File("zip2.tif"));
   TEPSGraphic eps;
   const Bytes file = EPSWith(tiff, static_cast<uint32_t>(tiff.size()));
   TMemoryStream s(file);
   EXPECT_TRUE(eps.CanLoadStream(s));
   LoadBytes(eps, file);
-  EXPECT_EQ(RGBOf(eps), ReadFile(File("rgb.rgb")));
+  EXPECT_EQ(RGBOf(eps), ReadWholeFile<Bytes>(File("rgb.rgb")));
 
   // Without a preview, and as plain PostScript: the EPS message.
   const std::string invalid = "Cannot load image. Invalid or unexpected EPS image format.";
@@ -610,7 +605,7 @@ TEST_F(TIFFGraphicTools, EPSPreview) {
     EXPECT_EQ(Message([&] { plain.LoadFromFile(File("a.eps")); }), invalid);
   }
   // An LZW-compressed preview raises the compression message.
-  const Bytes lzw = ReadFile(File("lzw.tif"));
+  const Bytes lzw = ReadWholeFile<Bytes>(File("lzw.tif"));
   EXPECT_EQ(Message([&] { LoadBytes(eps, EPSWith(lzw, static_cast<uint32_t>(lzw.size()))); }),
             "Cannot load image. The compression scheme is not supported for TIF/TIFF files.");
 }
@@ -623,7 +618,7 @@ TEST_F(TIFFGraphicTools, RegisteredForItsExtensions) {
   EXPECT_EQ(TPictureRegistry::Instance().FindDescription("tif"), "PC TIF images");
   ASSERT_TRUE(Succeeds("cp '" + File("rgb.tif") + "' '" + File("rgb.fax") + "'"));
   const auto picture = TPictureRegistry::Instance().LoadPicture(File("rgb.fax"));
-  EXPECT_EQ(RGBOf(*picture), ReadFile(File("rgb.rgb")));
+  EXPECT_EQ(RGBOf(*picture), ReadWholeFile<Bytes>(File("rgb.rgb")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "readfile.h"
 #include "tempdir.h"
 
 class TFakeDesktopTools {
@@ -33,8 +34,7 @@ public:
 
   // Xfce's property in channel xfce4-desktop: its value, "" when unset.
   std::string Property(const std::string& property) const {
-    std::ifstream in(PropertyFile(property));
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return ReadWholeFile(PropertyFile(property));
   }
   void SetProperty(const std::string& property, const std::string& value) const {
     std::ofstream(PropertyFile(property)) << value;

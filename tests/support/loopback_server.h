@@ -18,10 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "readfile.h"
 
 extern char** environ;
 
@@ -107,8 +108,7 @@ private:
   void Fail(const std::string& why) { Error = why; }
   // User and system time a process has used so far (0 when it is gone).
   static double ProcessorSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t end = stat.rfind(')');  // the command name may hold spaces
     if (end == std::string::npos) return 0;
     std::istringstream fields(stat.substr(end + 2));

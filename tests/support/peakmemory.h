@@ -15,12 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "readfile.h"
 
 // True in the ASan+UBSan test run.
 inline bool SanitizedBuild() { return std::getenv("MORVANE_SANITIZED") != nullptr; }
@@ -157,8 +158,7 @@ inline TProgramCost RunProgramCost(const std::vector<std::string>& arguments, co
   cost.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   cost.PeakResident = int64_t(usage.ru_maxrss) * 1024;
-  std::ifstream errors(errorFile);
-  cost.Errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  cost.Errors = ReadWholeFile(errorFile);
   return cost;
 }
 

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <set>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "platform/processclock.h"
+#include "readfile.h"
 
 // Seconds of processor time this process has used, all its threads.
 inline double ProcessorSecondsOfThisProcess() {
@@ -58,8 +58,7 @@ inline double ProcessorSecondsOfTree() {
     if (!seen.insert(pid).second) continue;
     // utime, stime, cutime and cstime: fields 14 to 17 of its stat line,
     // the 12th to 15th after the name's closing parenthesis.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string line = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(line.substr(close + 2));

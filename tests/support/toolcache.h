@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "readfile.h"
+
 namespace toolcache {
 
 namespace fs = std::filesystem;
@@ -329,11 +331,6 @@ inline std::optional<TPlan> Plan(const std::string& cmd) {
   return plan;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline TShellResult RunUncached(const std::string& cmd, bool capture) {
   TShellResult result;
   if (!capture) {
@@ -363,7 +360,7 @@ inline std::optional<TShellResult> Replay(const TPlan& plan, const std::string& 
     fs::copy_file(entry + "/out" + std::to_string(k), plan.Named[made[k]].Path, ec);
     if (ec) return std::nullopt;
   }
-  result.Output = ReadAll(entry + "/stdout");
+  result.Output = ReadWholeFile(entry + "/stdout");
   for (const auto& [text, mark] : Placeholders(plan.Named)) ReplaceAll(result.Output, mark, text);
   return result;
 }

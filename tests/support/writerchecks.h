@@ -19,13 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ioparams.h"
+#include "readfile.h"
 #include "toolrun.h"
 
 namespace writerchecks {
@@ -114,16 +114,18 @@ public:
     // 100 megapixels is filled twice in some tests, and the sanitizer build
     // inlines no call a pixel.
     const size_t w = size_t(Width);
-    std::vector<uint8_t> tone(w), second(w), across(w);
+    std::vector<uint8_t> tones(w), seconds(w), acrosses(w);
+    // Raw pointers: an unoptimised build calls the vector's operator[] a pixel.
+    uint8_t *const tone = tones.data(), *const second = seconds.data(), *const across = acrosses.data();
     TRGB colours[128];
     for (int i = 0; i < 128; ++i) colours[i] = PaletteColor(i);
     for (int y = 0; y < Height; ++y) {
       uint8_t* row = bitmap.GetScanline(y);
       auto* rgb = reinterpret_cast<TRGB*>(row);
-      Tones(y, Width, false, tone.data());
+      Tones(y, Width, false, tone);
       if (Form == TForm::RGB || Form == TForm::RGB48) {
-        Tones(y, Width, true, second.data());
-        TonesAcross(y, Width, 0, across.data());
+        Tones(y, Width, true, second);
+        TonesAcross(y, Width, 0, across);
       }
       switch (Form) {
         case TForm::BW:
@@ -132,7 +134,7 @@ public:
             if ((tone[x] >> 5) & 1) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
           break;
         case TForm::Palette:
-          std::copy(tone.begin(), tone.end(), row);
+          std::copy(tone, tone + w, row);
           break;
         case TForm::Gray:
         case TForm::Gray16:
@@ -159,7 +161,7 @@ public:
       TIEBitmap* alpha = bitmap.GetAlphaChannel();
       for (int y = 0; y < Height; ++y) {
         uint8_t* row = alpha->GetScanline(y);
-        TonesAcross(y, Width, 100, across.data());
+        TonesAcross(y, Width, 100, across);
         for (size_t x = 0; x < w; ++x) row[x] = across[x] < 64 ? 0 : across[x] > 191 ? 255 : across[x];
       }
       alpha->SetFull(false);
@@ -221,24 +223,11 @@ namespace detail {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-inline std::string ReadFileBytes(const std::string& name) {
-  std::string bytes;
-  if (FILE* f = std::fopen(name.c_str(), "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    bytes.resize(size > 0 ? size_t(size) : 0);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // The standard output of a command, through a file: a pipe of many
 // megabytes costs more than the tools' own work.
 inline std::string OutputThroughFile(const std::string& cmd, const std::string& file) {
   if (std::system(("(" + cmd + ") >" + Quote(file)).c_str()) == -1) return "";
-  std::string out = ReadFileBytes(file);
+  std::string out = ReadWholeFile(file);
   std::remove(file.c_str());
   return out;
 }
@@ -331,7 +320,7 @@ inline std::vector<TPicture> ReadWithMagick(const std::vector<std::string>& file
   for (size_t i = 0; i < files.size(); ++i)
     if (!run(i, 1)) {
       pictures[i] = TPicture{};
-      const std::string why = ReadFileBytes(errors);
+      const std::string why = ReadWholeFile(errors);
       pictures[i].Error = why.empty() ? "no picture" : why.substr(0, 300);
     }
   return pictures;
@@ -415,7 +404,7 @@ inline std::vector<std::string> ExtractAll(TReader reader, const std::vector<std
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (results[i] != inputs[i] && !std::ifstream(results[i])) {
-      errors[i] = ReadFileBytes(inputs[i] + ".back.log").substr(0, 300);
+      errors[i] = ReadWholeFile(inputs[i] + ".back.log").substr(0, 300);
       if (errors[i].empty()) errors[i] = "the tool failed";
       results[i].clear();
     }

@@ -29,6 +29,7 @@
 #include "platform/settings.h"
 #include "batchrun_fixture.h"
 #include "fullfolder.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "widegamut.h"
@@ -267,11 +268,7 @@ TEST_F(BatchRunTest, DeletesOriginalsByTheirRule) {
 // so the "done files only" rule keeps the damaged original.
 TEST_F(BatchRunTest, ACutFileConvertsWithItsDamageAsTheRowsWarning) {
   WriteImage(Dir.File("whole.bmp"), 300, 200);
-  std::string bytes;
-  {
-    std::ifstream f(Dir.File("whole.bmp"), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  const std::string bytes = ReadWholeFile(Dir.File("whole.bmp"));
   fs::create_directories(Dir.File("in"));
   std::ofstream(Dir.File("in/cut.bmp"), std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
   WriteImage(Dir.File("in/whole.bmp"), 30, 20);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "app/common/messagestrings.h"
 #include "app/mainwindow/reasons.h"
 #include "batchrun_fixture.h"
+#include "readfile.h"
 #include "toolrun.h"
 
 namespace cutfiles_test {
@@ -23,11 +23,6 @@ namespace cutfiles_test {
 namespace {
 
 using namespace batchrun_fixture;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The command line's exit status and what it printed on standard error.
 std::pair<int, std::string> Convert(const std::vector<std::string>& params) {
@@ -116,7 +111,7 @@ TEST_F(CutFiles, EveryFormatSaysWhatItKeptInEveryLanguage) {
       continue;
     }
     ASSERT_TRUE(MakeWhole(Dir, c.Name, c.Magick));
-    const std::string whole = ReadBytes(Dir.File(std::string("whole/") + c.Name));
+    const std::string whole = ReadWholeFile(Dir.File(std::string("whole/") + c.Name));
     ASSERT_GT(whole.size(), 1000u);
     const std::string cut = Dir.File(std::string("in/") + c.Name);
     fs::create_directories(Dir.File("in"));

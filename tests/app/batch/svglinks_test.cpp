@@ -22,6 +22,7 @@
 #include "batchrun_fixture.h"
 #include "ieimage/core/ieencoders.h"
 #include "metafilegen.h"
+#include "readfile.h"
 
 namespace svglinks_test {
 
@@ -55,11 +56,6 @@ std::string Base64(const std::string& bytes) {
     text.append(group, 4);
   }
   return text;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool Green(const TRGB& c) { return c.g > 150 && c.r < 100 && c.b < 100; }
@@ -163,7 +159,7 @@ TEST_F(SVGLinks, SeveralLinksAreCountedAndDocumentPicturesStay) {
   fs::create_directories(Dir.File("in"));
   std::ofstream(input) << Drawing("",
                                   "<image x='0' y='20' width='20' height='20' xlink:href='data:image/png;base64," +
-                                      Base64(ReadBytes(Dir.File("blue.png"))) +
+                                      Base64(ReadWholeFile(Dir.File("blue.png"))) +
                                       "'/><image x='20' y='20' width='20' height='20' xlink:href='a.png'/>"
                                       "<style>@import 'b.css';</style><use xlink:href='c.svg#x'/>");
   const std::string note =
@@ -194,7 +190,7 @@ TEST_F(SVGLinks, TheProgramConvertsASiblingLinkWithStatusZero) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadBytes(Dir.File("errors.txt")),
+  EXPECT_EQ(ReadWholeFile(Dir.File("errors.txt")),
             "mvn: " + input + ": the drawing's linked picture sib.png was left out: a picture file opens only itself\n");
   EXPECT_TRUE(Red(Load(Dir.File("out/s.png")).At(10, 10)));
 }
@@ -210,7 +206,7 @@ TEST_F(SVGLinks, AnEnhancedMetafilesTextAddsNoElement) {
     green.WorkingBitmap()->Fill(0x00FF00);
     green.SaveToFile(Dir.File("green.png"));
   }
-  const std::string picture = "data:image/png;base64," + Base64(ReadBytes(Dir.File("green.png")));
+  const std::string picture = "data:image/png;base64," + Base64(ReadWholeFile(Dir.File("green.png")));
   const std::string injected =
       "]]></text><image width=\"100\" height=\"50\" x=\"0\" y=\"0\" preserveAspectRatio=\"none\" xlink:href=\"" + picture +
       "\"/><text><![CDATA[";

@@ -11,8 +11,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "app/cmdline/commandline.h"
 #include "libpngread.h"
 #include "libpngwrite.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace commandline_colours_test {
@@ -27,11 +26,6 @@ namespace commandline_colours_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int Convert(const std::vector<std::string>& params, std::string* errors = nullptr) {
   std::ostringstream lines;
@@ -144,7 +138,7 @@ bool WriteSource(const Source& s, bool interlaced, const std::string& path, int 
 Bytes MagickRGB(const std::string& file) {
   const std::string raw = file + ".rgb";
   if (std::system(("convert '" + file + "' -depth 8 'rgb:" + raw + "'").c_str()) != 0) return {};
-  return FileBytes(raw);
+  return ReadWholeFile<Bytes>(raw);
 }
 
 const Source kSources[] = {
@@ -178,7 +172,7 @@ TEST(KeptColours, PNGTransparencyOfEveryKindReachesEveryPNGOutput) {
     for (const bool interlaced : {false, true}) {
       const std::string source = dir.File("in.png");
       ASSERT_TRUE(WriteSource(s, interlaced, source)) << s.Name;
-      const std::vector<uint16_t> expected = LibpngRGBA16(FileBytes(source));
+      const std::vector<uint16_t> expected = LibpngRGBA16(ReadWholeFile<Bytes>(source));
       ASSERT_EQ(expected.size(), size_t(4 * kW * kH)) << s.Name;
       for (const auto& option : options) {
         const std::string label = std::string(s.Name) + (interlaced ? ", interlaced" : "") + ", " +
@@ -190,7 +184,7 @@ TEST(KeptColours, PNGTransparencyOfEveryKindReachesEveryPNGOutput) {
         params.push_back("--output=" + dir.File("out.png"));
         std::string errors;
         ASSERT_EQ(Convert(params, &errors), 0) << errors;
-        const std::vector<uint16_t> got = LibpngRGBA16(FileBytes(dir.File("out.png")));
+        const std::vector<uint16_t> got = LibpngRGBA16(ReadWholeFile<Bytes>(dir.File("out.png")));
         ASSERT_EQ(got.size(), expected.size());
         int wrongAlpha = 0, wrongColour = 0;
         for (size_t i = 0; i < got.size(); i += 4) {
@@ -256,7 +250,7 @@ TEST(KeptColours, EditsOfPalettePicturesKeepTheirColours) {
   std::string errors;
   ASSERT_EQ(Convert({dir.File("in.png"), edits[0], "-png=(9,0,1,0)", "--output=" + dir.File("bw.png")}, &errors), 0)
       << errors;
-  const Bytes bw = FileBytes(dir.File("bw.png"));
+  const Bytes bw = ReadWholeFile<Bytes>(dir.File("bw.png"));
   ASSERT_GT(bw.size(), 26u);
   EXPECT_EQ(bw[24], 1);  // bit depth
   EXPECT_EQ(bw[25], 0);  // gray

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
 #include "processortime.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -34,11 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using TBytes = std::string;
-
-TBytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const std::string& path, const TBytes& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -74,7 +69,7 @@ TBytes SavedPicture(const TempDir& dir, const std::string& name, int w, int h) {
     for (int x = 0; x < w; ++x)
       *b.GetPixelAddr_ie24RGB(x, y) = TRGB{uint8_t(x * 7 + y), uint8_t(255 - y * 3), uint8_t((x ^ y) * 5)};
   io.SaveToFile(dir.File(name));
-  return io.Aborting ? TBytes() : ReadBytes(dir.File(name));
+  return io.Aborting ? TBytes() : ReadWholeFile<TBytes>(dir.File(name));
 }
 
 // A 64 x 64 PNG whose header claims width x height (its CRC made good).
@@ -375,7 +370,7 @@ TEST(CommandLineHostile, TIFFSampleFormatsReadAsValues) {
       ASSERT_EQ(RunQuiet("tiffcp -c none '" + input + "' '" + plain + "'"), 0);
     }
     ASSERT_EQ(RunQuiet("convert '" + (*c.compressed ? plain : input) + "' -depth 8 'gray:" + theirs + "'"), 0);
-    const TBytes levels = ReadBytes(theirs);
+    const TBytes levels = ReadWholeFile<TBytes>(theirs);
     ASSERT_EQ(levels.size(), size_t{kWidth});
     for (int x = 0; x < kWidth; ++x) EXPECT_NEAR(ours[x], static_cast<uint8_t>(levels[x]), 1) << "x " << x;
   }

@@ -22,6 +22,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
 #include "processortime.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace commandline_hostile_test {
@@ -91,8 +92,7 @@ Bytes ManyComponentJ2K(const TempDir& dir, uint16_t components) {
   EXPECT_TRUE(io.WorkingBitmap()->Allocate(64, 64, ie24RGB));
   io.Params.J2000_COLORSPACE = 0;
   io.SaveToFile(dir.File("gray.j2k"));
-  std::ifstream in(dir.File("gray.j2k"), std::ios::binary);
-  Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes b = ReadWholeFile<Bytes>(dir.File("gray.j2k"));
   // SOC, then SIZ: marker, Lsiz, Rsiz, 8 sizes of 4 bytes, Csiz, the components.
   EXPECT_TRUE(b.size() > 45 && b[2] == 0xFF && b[3] == 0x51 && b[40] == 0 && b[41] == 1);
   if (b.size() <= 45) return {};

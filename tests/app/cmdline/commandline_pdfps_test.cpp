@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "app/common/outputsave.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/process.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -41,11 +40,6 @@ protected:
     options.WorkingDirectory = Dir.File("");
     options.TimeLimit = 600;  // a guard against a hang only
     return RunProcess(std::string(MORVANE_BIN_DIR) + "/mvn", args, options);
-  }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(Dir.File(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   TempDir Dir;
@@ -95,7 +89,7 @@ TEST_F(CommandLinePDFPS, PostScriptAndEPSForEveryCoding) {
     const TProcessResult result = Run({"in/a.png", option, std::string("--output=out/*") + extension});
     ASSERT_EQ(result.ExitCode, 0) << result.Errors;
     const std::string path = Dir.File(std::string("out/a") + extension);
-    const std::string ps = Read(std::string("out/a") + extension);
+    const std::string ps = ReadWholeFile(path);
     const TPaperSize& size = BatchPaperSizes[paper];
     EXPECT_NE(ps.find("%%Title: My title\r\n"), std::string::npos);
     EXPECT_NE(ps.find("%%Pages: 1     \r\n"), std::string::npos);

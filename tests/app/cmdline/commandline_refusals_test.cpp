@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/ieimageio.h"
 #include "pipewatch.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace commandline_refusals_test {
@@ -29,11 +29,6 @@ namespace commandline_refusals_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -90,7 +85,7 @@ int ConvertAs(uid_t uid, const TempDir& dir, std::string& errors) {
   ::close(programFd);
   int status = 0;
   ::waitpid(child, &status, 0);
-  errors = ReadBytes(errorFile);
+  errors = ReadWholeFile(errorFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -127,7 +122,7 @@ TEST(CommandLineRefusals, AnOutputTheUserMayNotWriteIsKept) {
     std::string errors;
     const int status = ConvertAs(user, dir, errors);
     EXPECT_EQ(status, c.replaced ? 0 : 1) << std::oct << c.mode << " owned by user " << c.ownedByUser;
-    EXPECT_EQ(ReadBytes(output) != "old", c.replaced) << std::oct << c.mode;
+    EXPECT_EQ(ReadWholeFile(output) != "old", c.replaced) << std::oct << c.mode;
     EXPECT_EQ(errors, c.replaced ? "" : "mvn: out/a.ppm: not written: the existing file may not be replaced "
                                         "(Permission denied)\n");
   }
@@ -140,7 +135,8 @@ TEST(CommandLineRefusals, AJPEGCutShortTellsWhatWasKept) {
   TempDir dir;
   WriteJPEG(dir.File("whole.jpg"), 64, 64, false);
   WriteJPEG(dir.File("progressive.jpg"), 64, 64, true);
-  const std::string whole = ReadBytes(dir.File("whole.jpg")), progressive = ReadBytes(dir.File("progressive.jpg"));
+  const std::string whole = ReadWholeFile(dir.File("whole.jpg"));
+  const std::string progressive = ReadWholeFile(dir.File("progressive.jpg"));
   const struct {
     std::string name, bytes, note;
   } cases[] = {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "peakmemory.h"
 #include "platform/process.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace commandline_sizes_test {
@@ -226,10 +226,6 @@ TEST(CommandLineSizes, ARotationIntoAPNMFileIsTurnedAsItIsWritten) {
 // its missing rows black and noted.
 TEST(CommandLineSizes, PixmapsTurnedStraightFromTheirFiles) {
   TempDir dir;
-  const auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   const auto write = [](const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   };
@@ -249,12 +245,12 @@ TEST(CommandLineSizes, PixmapsTurnedStraightFromTheirFiles) {
       EXPECT_EQ(straight.Errors.find("damaged: the file ends before its picture does") != std::string::npos,
                 std::string(name) == "cut")
           << straight.Errors;
-      const std::string out = read(dir.File("straight/a.ppm"));
-      EXPECT_EQ(out, read(dir.File("loaded/a.ppm")));
+      const std::string out = ReadWholeFile(dir.File("straight/a.ppm"));
+      EXPECT_EQ(out, ReadWholeFile(dir.File("loaded/a.ppm")));
       EXPECT_EQ(out.substr(0, 16), "P6 \n# made here\n");
       const TResult inPlace = Convert(dir.File("in/a.ppm"), {angle}, dir.File("in/*.ppm"));
       EXPECT_EQ(inPlace.Status, 0);
-      EXPECT_EQ(read(dir.File("in/a.ppm")), out);
+      EXPECT_EQ(ReadWholeFile(dir.File("in/a.ppm")), out);
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "ieimage/io/iecolorrow.h"
 #include "libpngwrite.h"
 #include "peakmemory.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 #include "widegamut.h"
@@ -36,11 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -242,7 +238,7 @@ TOutcome Convert(const TempDir& dir, const std::string& input, const std::vector
   std::sort(o.Entries.begin(), o.Entries.end());
   const std::string name = fs::path(input).stem().string() + ".jpg";
   if (std::find(o.Entries.begin(), o.Entries.end(), name) != o.Entries.end())
-    o.Output = ReadBytes(dir.File("out/" + name));
+    o.Output = ReadWholeFile<Bytes>(dir.File("out/" + name));
   return o;
 }
 
@@ -316,7 +312,7 @@ TEST(CommandLineStreamed, ADamagedFileEndsAsTheWholePictureConversionEnds) {
   for (const char* formName : {"rgb8", "rgb16"}) {  // ISA-L's inflate; libpng's own
     const std::string good = dir.File("good.png");
     ASSERT_TRUE(WritePNG(good, Form(formName), 3001, 250, true));
-    const Bytes png = ReadBytes(good);
+    const Bytes png = ReadWholeFile<Bytes>(good);
     // The first IDAT chunk's data and the end of the last one's CRC.
     const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
     ASSERT_NE(idat, png.end());
@@ -414,7 +410,7 @@ TEST(CommandLineStreamed, DebianToolsReadItsMetadataAndPixels) {
   EXPECT_EQ(RunOutput("/usr/bin/identify -format '%w %h %m' '" + output + "'"), "3001 250 JPEG");
   const std::string raw = dir.File("lake.rgb");
   ASSERT_TRUE(Succeeds("/usr/bin/convert '" + output + "' -depth 8 'rgb:" + raw + "'"));
-  const Bytes pixels = ReadBytes(raw);
+  const Bytes pixels = ReadWholeFile<Bytes>(raw);
   ASSERT_EQ(pixels.size(), size_t(w) * h * 3);
   double difference = 0;
   for (int y = 0; y < h; ++y)

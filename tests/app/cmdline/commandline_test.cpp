@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -22,6 +21,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/ieplugins.h"
 #include "platform/process.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -69,8 +69,7 @@ struct Image {
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
   }
   static Image Read(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const auto b = ReadWholeFile<std::vector<uint8_t>>(name);
     Image image;
     auto le32 = [&](size_t at) { return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
     // Pixel formats 1 (1 bit, 1 white), 3 (8-bit gray) and 5 (24-bit) are
@@ -448,8 +447,7 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
     const TProcessResult result = Run(args);
     ASSERT_EQ(result.ExitCode, 0) << result.Errors;
     const std::string path = Dir.File(name);
-    std::ifstream file(path, std::ios::binary);
-    const std::string head(std::istreambuf_iterator<char>(file), {});
+    const std::string head = ReadWholeFile(path);
     EXPECT_EQ(head.substr(0, c.Magic.size()), c.Magic);
     // ImageMagick's coders go by the extension too: name the type for the odd ones.
     const std::string typed = std::string(c.Extension) == ".wap" ? "wbmp:" + path
@@ -467,8 +465,7 @@ TEST_F(CommandLineTest, WritesEveryCodecByExtensionWithItsFormatOptions) {
   // Headerless pixels: rows of red, green, blue, as the input holds them.
   fs::remove_all(Dir.File("out"));
   ASSERT_EQ(Run({"in/*.trgb", "--output=out/*.raw"}).ExitCode, 0);
-  std::ifstream raw(Dir.File("out/a.raw"), std::ios::binary);
-  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(raw), {}), input.Rgb);
+  EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(Dir.File("out/a.raw")), input.Rgb);
 }
 
 // Inputs of every type with a reader, as ImageMagick writes them, found by
@@ -528,10 +525,6 @@ TEST_F(CommandLineTest, ReadsEveryCodecsInput) {
 // Wireless bitmaps go through the WBMP picture: any type and size is read,
 // and every pixel is written black or white, whichever is nearer.
 TEST_F(CommandLineTest, WBMPThroughThePicture) {
-  const auto bytes = [](const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-  };
   // Uniform grays: 100 is nearer black, 200 nearer white (no threshold of
   // the image's own mean).
   for (const int level : {100, 200}) {
@@ -542,7 +535,8 @@ TEST_F(CommandLineTest, WBMPThroughThePicture) {
       const TProcessResult result = Run({"in/a.trgb", std::string("--output=out/*") + extension});
       ASSERT_EQ(result.ExitCode, 0) << result.Errors;
       const uint8_t row = level > 127 ? 0xF0 : 0x00;
-      EXPECT_EQ(bytes(Dir.File(std::string("out/a") + extension)), (std::vector<uint8_t>{0, 0, 4, 2, row, row}));
+      EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(Dir.File(std::string("out/a") + extension)),
+                (std::vector<uint8_t>{0, 0, 4, 2, row, row}));
     }
   }
   // A type-0 file, and one wider than 255 pixels; a type-1 file is refused.
@@ -790,8 +784,7 @@ TEST_F(CommandLineTest, APNGConvertsToTheJPEGItsPixelsGive) {
     args.push_back("--output=out/*.jpg");
     const TProcessResult result = Run(args);
     EXPECT_EQ(result.ExitCode, 0) << result.Errors;
-    std::ifstream f(Dir.File("out/a.jpg"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return ReadWholeFile(Dir.File("out/a.jpg"));
   };
   for (const auto& options : optionSets) {
     SCOPED_TRACE(options.back());
@@ -800,8 +793,7 @@ TEST_F(CommandLineTest, APNGConvertsToTheJPEGItsPixelsGive) {
     EXPECT_TRUE(viaPNG == viaPlugin);
   }
 
-  std::ifstream f(Dir.File("in/a.png"), std::ios::binary);
-  const std::string png(std::istreambuf_iterator<char>(f), {});
+  const std::string png = ReadWholeFile(Dir.File("in/a.png"));
   fs::remove(Dir.File("in/a.trgb"));
   for (const size_t at : {png.size() / 3, png.size() - 40}) {
     for (const bool cut : {true, false}) {
@@ -828,8 +820,7 @@ TEST_F(CommandLineTest, AFailedSaveKeepsTheOldOutput) {
   const TProcessResult result = Run({"in/a.trgb", "--output=out/*.trgb"});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_NE(result.Errors.find("mvn: out/a.trgb: not written: "), std::string::npos) << result.Errors;
-  std::ifstream f(Dir.File("out/a.trgb"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old");
+  EXPECT_EQ(ReadWholeFile(Dir.File("out/a.trgb")), "old");
 }
 
 // A multi-page file converted onto itself would lose its other pages: refused,

@@ -20,6 +20,7 @@
 #include "app/cmdline/programargs.h"
 #include "plainsession.h"
 #include "platform/process.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace programargs_test {
@@ -167,8 +168,7 @@ TEST(ProgramStart, TheWindowStartsWithoutTheOutsideDecodersOrThePrinters) {
   while (!ended && !fs::exists(dir.File("home/settings.ini"))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::string maps;
   if (!ended) {
-    std::ifstream in("/proc/" + std::to_string(pid.load()) + "/maps");
-    maps.assign(std::istreambuf_iterator<char>(in), {});
+    maps = ReadWholeFile("/proc/" + std::to_string(pid.load()) + "/maps");
     ::kill(-pid, SIGTERM);
   }
   run.join();

@@ -22,6 +22,7 @@
 #include "ieimage/io/ieimageio.h"
 #include "ieimage/io/iesetupio.h"
 #include "ieimage/proc/ieresample.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -563,8 +564,7 @@ std::unique_ptr<TIEBitmap> ExpectedPicture(const TRow& row, const TWritten& w) {
 // A headerless file as the rows of its picture.
 TPicture ReadRaw(const TWritten& w) {
   TPicture p;
-  std::ifstream f(w.File, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(w.File);
   const bool oneBit = w.Form == TForm::BW;
   const size_t rowBytes = oneBit ? (size_t(w.Size.W) + 7) / 8 : size_t(w.Size.W) * 3;
   if (bytes.size() != rowBytes * w.Size.H) {

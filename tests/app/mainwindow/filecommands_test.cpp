@@ -14,6 +14,7 @@
 #include "app/mainwindow/webexport.h"
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -175,8 +176,7 @@ TEST(ExifRows, UpdateOfACameraFileKeepsTheRest) {
   };
   // Everything behind the EXIF segment: the other markers and the picture.
   auto picture = [](const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = ReadWholeFile(file);
     const size_t exif = bytes.find(std::string("Exif\0\0", 6));
     if (exif == std::string::npos || exif < 2) return std::string();
     const size_t length = size_t{uint8_t(bytes[exif - 2])} << 8 | uint8_t(bytes[exif - 1]);
@@ -227,8 +227,7 @@ TEST(Descriptions, ReplaceAppendOddAndEmpty) {
   TDescriptionList again;
   again.Load(file);
   EXPECT_EQ(again.Lines(), list.Lines());
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = ReadWholeFile(file);
   EXPECT_EQ(bytes.substr(0, 10), "/p/a.jpg\r\n");
   // An empty list leaves the file alone.
   TDescriptionList empty;

@@ -13,6 +13,7 @@
 #include "app/common/inputload.h"
 #include "app/mainwindow/prefetch.h"
 #include "ieimage/core/iesetup.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -49,11 +50,6 @@ Bytes DeclaringPNG(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType) {
 
 void Write(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class NeighbourBudget : public ::testing::Test {
@@ -103,7 +99,7 @@ TEST_F(NeighbourBudget, WeighsAJPEGAtTheViewsScale) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   const std::string made = Dir.File("made.jpg");
   ASSERT_TRUE(Succeeds("convert -size 16x16 gradient:red-blue '" + made + "'"));
-  const Bytes jpeg = ReadFile(made);
+  const Bytes jpeg = ReadWholeFile<Bytes>(made);
   size_t sof = 0;
   for (size_t i = 2; i + 9 < jpeg.size() && sof == 0; ++i)
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) sof = i;

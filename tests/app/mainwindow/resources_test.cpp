@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "pefixture.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -264,8 +264,7 @@ TEST_F(ResourceBrowser, OpenKeepsTheModuleForANameOfNoFile) {
 // Every image resource of the module damaged in place: each decode gives an
 // image or fails, never a fault.
 TEST_F(ResourceBrowser, DamagedResourceDataFailsCleanly) {
-  std::ifstream in(Module("x86_64"), std::ios::binary);
-  const Bytes good((std::istreambuf_iterator<char>(in)), {});
+  const Bytes good = ReadWholeFile<Bytes>(Module("x86_64"));
   TIEResourceExtractor module(good.data(), good.size());
   std::vector<std::pair<size_t, size_t>> images;  // offset and size in the file
   for (int t = 0; t < module.TypeCount(); ++t)
@@ -345,8 +344,7 @@ TEST(ResourceBrowserNE, TheIconOfA16BitIconLibrary) {
 // A group directory that claims more entries than it holds: the missing
 // ones are leaves without data.
 TEST_F(ResourceBrowser, AGroupClaimingMoreEntriesThanItHolds) {
-  std::ifstream in(Module("x86_64"), std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+  Bytes bytes = ReadWholeFile<Bytes>(Module("x86_64"));
   {
     TIEResourceExtractor module(bytes.data(), bytes.size());
     const int icons = module.IndexOfType("GroupIcon");

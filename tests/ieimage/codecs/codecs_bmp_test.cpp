@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "codecs_gifbmp_fixture.h"
@@ -221,9 +220,7 @@ TEST(BMPReader, TwoColourFilesOfImageMagickKeepTheirColours) {
   const std::string bmp = dir.File("two.bmp"), rgb = dir.File("two.rgb");
   ASSERT_TRUE(Succeeds("convert -size 21x5 pattern:checkerboard -fill red -opaque black -fill blue -opaque white "
                        "-type palette BMP3:'" + bmp + "' && convert '" + bmp + "' -depth 8 rgb:'" + rgb + "'"));
-  std::ifstream file(bmp, std::ios::binary), pixels(rgb, std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const Bytes expected((std::istreambuf_iterator<char>(pixels)), std::istreambuf_iterator<char>());
+  const Bytes bytes = ReadBytes(bmp), expected = ReadBytes(rgb);
   ASSERT_GT(bytes.size(), 30u);
   ASSERT_EQ(bytes[28], 1);  // one bit a pixel
   TRead r;

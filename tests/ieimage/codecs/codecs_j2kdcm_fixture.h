@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "ieimage/codecs/jpeg2000.h"
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -23,10 +23,7 @@ namespace j2kdcm_fixture {
 inline bool RunTool(const std::string& command) { return RunQuiet(command) == 0; }
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadFile(const std::string& path) { return ReadWholeFile<Bytes>(path); }
 inline void WriteFile(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }

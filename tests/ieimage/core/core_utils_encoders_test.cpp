@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "ieimage/core/ieencoders.h"
+#include "readfile.h"
 #include "toolrun.h"
 
 namespace core_utils_encoders_test {
@@ -208,9 +208,7 @@ TEST(CoreEncoders, PackBitsDecodesThroughGhostscript) {
                       "/ -c '" + ps + "' 2>&1",
                   ignored))
       << ignored;
-  std::ifstream f(out, std::ios::binary);
-  const std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(decoded, data);
+  EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(out), data);
   std::filesystem::remove(in);
   std::filesystem::remove(out);
 }

@@ -50,7 +50,7 @@ TEST_F(Dispatch, LayersFileByNameStreamBufferAndType) {
   ASSERT_FALSE(Source.Aborting);
   EXPECT_EQ(Source.Params.FILENAME, lyr);
   EXPECT_EQ(Source.Params.FILETYPE, 26);
-  const std::vector<uint8_t> bytes = FileContent(lyr);
+  const auto bytes = ReadWholeFile<std::vector<uint8_t>>(lyr);
   PutFile(disguised, bytes);
   PutFile(wrong, bytes);
 
@@ -221,7 +221,7 @@ TEST_F(Dispatch, PluginFormatsGoThroughTheRegistry) {
   EXPECT_EQ(params.Params.FILETYPE, kFakeType);
   EXPECT_EQ(FakeCodec::Previews, 2);
   // A content that its extension contradicts gives no parameters.
-  PutFile(Dir.File("p.lyr"), FileContent(name));
+  PutFile(Dir.File("p.lyr"), ReadWholeFile<std::vector<uint8_t>>(name));
   params.ReadParamsFromFile(Dir.File("p.lyr"));
   EXPECT_EQ(params.Params.FILETYPE, 0);
   EXPECT_EQ(params.Params.FILENAME, Dir.File("p.lyr"));

@@ -5,7 +5,6 @@
 // be told to fail after some rows. Also small helpers for images and files.
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/io/iefileformats.h"
 #include "ieimage/io/ioparams.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 constexpr int32_t kFakeType = 4100;
@@ -110,11 +110,6 @@ inline bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
   for (int y = 0; y < a.GetHeight(); ++y)
     if (std::memcmp(a.GetScanline(y), b.GetScanline(y), static_cast<size_t>(bytes)) != 0) return false;
   return true;
-}
-
-inline std::vector<uint8_t> FileContent(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 inline void PutFile(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -177,7 +177,7 @@ TEST_F(ImageIO, AbortFromProgressKeepsTheTargetFile) {
   };
   io.SaveToFile(target);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(FileContent(target), before);
+  EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), before);
   EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"keep.fak"});
   EXPECT_EQ(events.Finished, 1);
   EXPECT_EQ(events.Percents.back(), 100);
@@ -195,7 +195,7 @@ TEST_F(ImageIO, FailingWriterAndMissingBitmapLeaveNoFile) {
   Events events(io);
   io.SaveToFile(target);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(FileContent(target), before);
+  EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), before);
   EXPECT_EQ(events.Finished, 1);
 
   io.SetAttachedBitmap(nullptr);
@@ -451,13 +451,13 @@ TEST(ImageIOFrames, SaveFramesReplaceTheFileOnlyOnSuccess) {
     PutFile(target, old);
     save(failing, false);
     EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(FileContent(target), old);
+    EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
     save(writeFormat, false);
     EXPECT_FALSE(io.Aborting);
-    EXPECT_EQ(FileContent(target), std::vector<uint8_t>{ie16g});
+    EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), std::vector<uint8_t>{ie16g});
     save(writeFormat, true);  // converted, and the caller's bitmap stays so
-    EXPECT_EQ(FileContent(target), std::vector<uint8_t>{ie24RGB});
+    EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), std::vector<uint8_t>{ie24RGB});
     EXPECT_EQ(io.Params.FILENAME, target);
     EXPECT_EQ(io.Params.FILETYPE, 9);
     io.WorkingBitmap()->Allocate(2, 2, ie16g);
@@ -470,7 +470,7 @@ TEST(ImageIOFrames, SaveFramesReplaceTheFileOnlyOnSuccess) {
   EXPECT_THROW(io.SaveFileFrame(target, 9, false, [](TStream&, TIEProgressRecord&) { throw EWriteError("full"); }),
                EWriteError);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(FileContent(target), std::vector<uint8_t>{ie16g});
+  EXPECT_EQ(ReadWholeFile<std::vector<uint8_t>>(target), std::vector<uint8_t>{ie16g});
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"});
   // Without a bitmap no file is made.
   io.SetAttachedBitmap(nullptr);

@@ -174,7 +174,7 @@ TEST(ImageIOPNG, AbortAtHalfKeepsTheTargetAndFinishesOnce) {
     worker.OnFinishWork = [&](TObject*) { ++finished; };
     if (saving) {
       worker.SaveToFilePNG(target);
-      EXPECT_EQ(pngtest::ReadFile(target), before);
+      EXPECT_EQ(ReadWholeFile<Bytes>(target), before);
       EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.png"});
     } else {
       good.Position(0);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <vector>
 
 #include "ieimage/io/ieimageio.h"
@@ -12,6 +11,7 @@
 #include "ieimage/io/ielog.h"
 #include "ieimage/io/ieprint.h"
 #include "ieimage/proc/ieresample.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 namespace io_print_test {
@@ -189,8 +189,7 @@ TEST(PrintImage, WritesTheTraceLines) {
   TFakePrinter printer;
   io.PrintImage(&printer, Layout(1, 1, 1), 1);
   IELogFileName.clear();
-  std::ifstream in(dir.File("trace.log"));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = ReadWholeFile(dir.File("trace.log"));
   for (const char* line :
        {"TIEImageIO.PrintImage: begin", "TIEImageIO.PrintImageEx: begin", "TIEImageIO.PrintImageEx: setting page sizes",
         "TIEImageIO.PrintImagePosEx: begin",

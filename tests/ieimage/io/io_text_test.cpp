@@ -2,23 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ieimage/io/ieimageio.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
 namespace io_text_test {
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -54,7 +46,7 @@ TEST_F(TextExport, PascalConstant) {
   io.SaveToText(name, 8, 0);
   ASSERT_FALSE(io.Aborting);
   EXPECT_EQ(io.Params.FILENAME, name);
-  const std::vector<std::string> lines = Lines(ReadAll(name));
+  const std::vector<std::string> lines = Lines(ReadWholeFile(name));
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "const");
   EXPECT_EQ(lines[1], "  " + identifier + "_Size = " + std::to_string(Encoded.size()) + ";");
@@ -77,7 +69,7 @@ TEST_F(TextExport, HexListThroughXxd) {
   const std::string name = Dir.File("logo.txt");
   io.SaveToText(name, 8, 1);
   ASSERT_FALSE(io.Aborting);
-  const std::vector<std::string> lines = Lines(ReadAll(name));
+  const std::vector<std::string> lines = Lines(ReadWholeFile(name));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\\\\ Size=" + std::to_string(Encoded.size()));
   for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 15 * 5u) << "15 bytes a line";
@@ -91,7 +83,7 @@ TEST_F(TextExport, Base64ThroughBase64) {
   const std::string name = Dir.File("logo.b64");
   io.SaveToText(name, 8, 2);
   ASSERT_FALSE(io.Aborting);
-  const std::vector<std::string> lines = Lines(ReadAll(name));
+  const std::vector<std::string> lines = Lines(ReadWholeFile(name));
   for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 76u);
   EXPECT_EQ(RunOutput("tr -d '\\r' < " + name + " | base64 -d"), Encoded);
 }
@@ -105,12 +97,12 @@ TEST_F(TextExport, AsciiArt) {
   io.SaveToText(name, 0, 3);
   ASSERT_FALSE(io.Aborting);
   // Red alone: gray 255 x 21 / 100 = 53, index 1.
-  EXPECT_EQ(ReadAll(name), " W+ \r\n@@@@\r\n");
+  EXPECT_EQ(ReadWholeFile(name), " W+ \r\n@@@@\r\n");
   // Only 24-bit colour is drawn: an 8-bit gray image leaves the file empty.
   bitmap.Allocate(4, 2, ie8g);
   io.SaveToText(name, 0, 3);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(ReadAll(name), "");
+  EXPECT_EQ(ReadWholeFile(name), "");
 }
 
 // An image that cannot be encoded in the type leaves no text file.

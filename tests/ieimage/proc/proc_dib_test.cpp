@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/iedib.h"
 #include "ieimage/proc/iequantizer.h"
+#include "readfile.h"
 
 namespace proc_dib_test {
 
@@ -280,8 +280,7 @@ TEST(Dib, ImageMagickBitmaps) {
     const std::string bmp = dir + "/dib.bmp", ppm = dir + "/dib_back.ppm";
     const std::string cmd = std::string("convert ") + src + " " + c.options + bmp + " && convert " + bmp + " -depth 8 " + ppm;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << c.options;
-    std::ifstream fb(bmp, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
+    const auto file = ReadWholeFile<std::vector<uint8_t>>(bmp);
     ASSERT_GT(file.size(), 54u);
     TIEBitmap b;
     const int bits = IECopyDIBToBitmap(file.data() + 14, int64_t(file.size() - 14), b);

@@ -99,7 +99,8 @@ protected:
 
   std::map<std::string, std::string> Files(const std::string& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = ReadFile(e.path().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      files[e.path().filename().string()] = ReadWholeFile(e.path().string());
     return files;
   }
 
@@ -146,7 +147,7 @@ TEST_F(BatchDialog, AWholeBatchEqualsTheEngineRunFromTheSameSettings) {
   check.LoadFromFile(Dir.File("out/photo2.png"));
   EXPECT_EQ(check.WorkingBitmap()->GetWidth(), 25);
   EXPECT_EQ(check.WorkingBitmap()->GetHeight(), 12);  // 80 x 40 in proportion: 12.5 rounds to even
-  const std::string windowLog = ReadFile(Dir.File("window-log.txt"));
+  const std::string windowLog = ReadWholeFile(Dir.File("window-log.txt"));
   EXPECT_EQ(windowLog.substr(0, 22), "Morvane - Log File\r\n\r\n");
 
   // The engine, from the stored settings with the panel as the window showed
@@ -274,7 +275,7 @@ TEST_F(BatchDialog, TheRunFormShowsRowsAsTheyEndAndRemovesDeletedInputsFromTheLi
   EXPECT_EQ(Panel<QGroupBox>(Dialog->InputList(), "GroupBox1")->title(), "Files: 0");
   EXPECT_FALSE(fs::exists(Dir.File("in/photo0.png")));
   EXPECT_TRUE(fs::exists(Dir.File("out/photo0.png")));
-  EXPECT_EQ(ReadFile(Dir.File("log.txt")).substr(0, 18), "Morvane - Log File");
+  EXPECT_EQ(ReadWholeFile(Dir.File("log.txt")).substr(0, 18), "Morvane - Log File");
 }
 
 TEST_F(BatchDialog, TheRunSpeaksTheStoredLanguage) {
@@ -309,7 +310,7 @@ TEST_F(BatchDialog, AFailedRowGivesItsReasonInTheLanguage) {
 // in whole sentences of the interface language.
 TEST_F(BatchDialog, ACutRowSaysWhatWasKeptInTheLanguage) {
   ASSERT_TRUE(WritePicture(Dir.File("whole.tga"), 120, 80));
-  const std::string whole = ReadFile(Dir.File("whole.tga"));
+  const std::string whole = ReadWholeFile(Dir.File("whole.tga"));
   std::ofstream(Dir.File("in/cut.tga"), std::ios::binary) << whole.substr(0, whole.size() / 2);
   const struct {
     const char* Language;

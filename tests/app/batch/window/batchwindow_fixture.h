@@ -19,6 +19,7 @@
 #include "ieimage/core/iesetup.h"
 #include "ieimage/io/ieimageio.h"
 #include "platform/settings.h"
+#include "readfile.h"
 #include "tempdir.h"
 
 inline QApplication& BatchApp() {
@@ -95,9 +96,4 @@ inline bool WritePicture(const std::string& path, int w, int h, int seed = 100) 
       *b.GetPixelAddr_ie24RGB(x, y) = TRGB{uint8_t(seed), uint8_t(y % 256), uint8_t(x % 256)};
   io.SaveToFile(path);
   return !io.Aborting;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

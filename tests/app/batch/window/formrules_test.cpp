@@ -266,7 +266,7 @@ TEST_F(FormRules, TheAdvancedOptionsButtons) {
   dialog.findChild<QPlainTextEdit*>("Memo1")->setPlainText("(c) %c");
   dialog.findChild<QCheckBox*>("CheckBox3")->setChecked(true);
   dialog.accept();
-  const std::string stored = ReadFile(Dir.File("home/settings.ini"));
+  const std::string stored = ReadWholeFile(Dir.File("home/settings.ini"));
 
   // "Reset all" and "Cancel": the store comes back.
   dialog.findChild<QPushButton*>("Button3")->click();
@@ -274,7 +274,7 @@ TEST_F(FormRules, TheAdvancedOptionsButtons) {
   EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>("Memo1")->toPlainText().isEmpty());
   dialog.reject();
   EXPECT_TRUE(dialog.findChild<QCheckBox*>("CheckBox3")->isChecked());
-  EXPECT_EQ(ReadFile(Dir.File("home/settings.ini")), stored);
+  EXPECT_EQ(ReadWholeFile(Dir.File("home/settings.ini")), stored);
 
   // Settings files: ".mvn" added to a name without extension only.
   Services.SaveName = Dir.File("night");
@@ -284,7 +284,7 @@ TEST_F(FormRules, TheAdvancedOptionsButtons) {
   ASSERT_TRUE(dialog.SaveToFile());
   EXPECT_TRUE(fs::exists(Dir.File("night.txt")));
   EXPECT_FALSE(fs::exists(Dir.File("night.txt.mvn")));
-  EXPECT_EQ(ReadFile(Dir.File("home/settings.ini")), stored);  // the store is not written
+  EXPECT_EQ(ReadWholeFile(Dir.File("home/settings.ini")), stored);  // the store is not written
   // A file whose watermark text is empty leaves the memo's text.
   dialog.findChild<QPlainTextEdit*>("Memo1")->setPlainText("kept");
   dialog.findChild<QCheckBox*>("CheckBox3")->setChecked(true);

@@ -127,7 +127,8 @@ TEST_F(InputList, ListFilesSaveAndLoad) {
   Click("Button4");
   Services.SaveName = Dir.File("batch");
   ASSERT_TRUE(Panel->SaveList());
-  EXPECT_EQ(ReadFile(Dir.File("batch.txt")).substr(0, Dir.File("in/a.png").size() + 2), Dir.File("in/a.png") + "\r\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("batch.txt")).substr(0, Dir.File("in/a.png").size() + 2),
+            Dir.File("in/a.png") + "\r\n");
   Services.SaveName = Dir.File("list.lst");
   ASSERT_TRUE(Panel->SaveList());
   EXPECT_TRUE(fs::exists(Dir.File("list.lst.txt")));

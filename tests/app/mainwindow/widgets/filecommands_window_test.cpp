@@ -47,6 +47,7 @@
 #include "ieimage/io/ieprint.h"
 #include "platform/desktopfiles.h"
 #include "platform/sysinfo.h"
+#include "readfile.h"
 #include "windowfixture.h"
 #include "xdgfolders.h"
 #include "waituntil.h"
@@ -57,15 +58,10 @@ namespace {
 
 using namespace window_test;  // its own, not the unity batch's
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The entropy-coded data of a JPEG: everything from its first SOS marker
 // on, found by walking the marker segments.
 std::string JpegScanData(const std::string& path) {
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadWholeFile(path);
   size_t at = 2;
   while (at + 4 <= bytes.size() && uint8_t(bytes[at]) == 0xFF) {
     if (uint8_t(bytes[at + 1]) == 0xDA) return bytes.substr(at);
@@ -239,7 +235,7 @@ TEST_F(FileCommands, SaveToTextFourModes) {
       return AnswerFileDialog(d, Dir.File(c.Typed));
     };
     form->RunCommand(c.Command);
-    const std::string text = ReadAll(Dir.File(c.Written));
+    const std::string text = ReadWholeFile(Dir.File(c.Written));
     EXPECT_NE(text.find(c.Holds), std::string::npos) << text.substr(0, 200);
   }
 }
@@ -260,7 +256,7 @@ TEST_F(FileCommands, DescribeShowsAndKeepsTheDescription) {
     EXPECT_TRUE(form->Pane(10)->isVisibleTo(form.get()));
     form->close();
   }
-  EXPECT_EQ(ReadAll(Home + "descript.ion"), Picture + "\r\nTwo halves\r\n");
+  EXPECT_EQ(ReadWholeFile(Home + "descript.ion"), Picture + "\r\nTwo halves\r\n");
   auto again = Start(Picture);
   EXPECT_EQ(again->Pane(10)->text(), "Two halves");
 }
@@ -303,7 +299,7 @@ TEST_F(FileCommands, LosslessCutMatchesJpegtran) {
   if (!HaveTool("jpegtran") || !HaveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
   const std::string source = Dir.File("pictures/src.jpg"), ours = Dir.File("cut.jpg"), theirs = Dir.File("ref.jpg");
   ASSERT_TRUE(Succeeds("convert -size 128x96 plasma:fractal -seed 3 -quality 85 '" + source + "'"));
-  const std::string before = ReadAll(source);
+  const std::string before = ReadWholeFile(source);
   auto form = Start();
   bool shown = false;
   Dialogs->RunAnswer = [&](QDialog& d) {
@@ -320,7 +316,7 @@ TEST_F(FileCommands, LosslessCutMatchesJpegtran) {
   };
   form->RunCommand("SpTBXItem8");
   ASSERT_TRUE(shown);
-  EXPECT_EQ(ReadAll(source), before);
+  EXPECT_EQ(ReadWholeFile(source), before);
   ASSERT_TRUE(Succeeds("jpegtran -crop 48x48+16+32 -copy all '" + source + "' > '" + theirs + "'"));
   EXPECT_EQ(RunOutput("djpeg -pnm '" + ours + "' | md5sum"), RunOutput("djpeg -pnm '" + theirs + "' | md5sum"));
 }
@@ -478,7 +474,7 @@ TEST_F(FileCommands, PrintSetupIsRememberedAndPrintsToPdf) {
     return int(QDialog::Accepted);
   };
   form->RunCommand("TBXItem11");
-  const std::string setup = ReadAll(Home + "psetup.ini");
+  const std::string setup = ReadWholeFile(Home + "psetup.ini");
   ASSERT_GE(setup.size(), 112u);
   EXPECT_EQ(setup.substr(0, 7), std::string("\x06PRNCFG"));
   EXPECT_EQ(setup.substr(73, 4), std::string("PDF\0", 4));
@@ -566,7 +562,7 @@ TEST_F(FileCommands, PrintSetupProposesAWritablePdfWithoutAPrinter) {
   form->RunCommand("TBXItem12");
   EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
   ASSERT_TRUE(fs::exists(proposed));
-  EXPECT_EQ(ReadAll(proposed).substr(0, 5), "%PDF-");
+  EXPECT_EQ(ReadWholeFile(proposed).substr(0, 5), "%PDF-");
   const std::string info = RunOutput("pdfinfo '" + proposed + "'");
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
 
@@ -597,7 +593,7 @@ TEST(PrinterSetupFile, LayoutAndChecks) {
   EXPECT_THROW(PrinterSetupLoad(dir.File("none")), EFileNoExists);
   // Sizes that do not match the bytes there: negative, huge, past the end.
   for (const uint32_t size : {0xFFFFFFFFu, 0x7FFFFFFFu, 4u, 0u}) {
-    std::string bytes = ReadAll(file);
+    std::string bytes = ReadWholeFile(file);
     for (int i = 0; i < 4; ++i) bytes[108 + i] = char(size >> (8 * i));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     EXPECT_THROW(PrinterSetupLoad(file), EInvalidFile) << size;
@@ -647,7 +643,7 @@ TEST_F(FileCommands, DeleteAsksAndMovesTheFileToTheTrash) {
   EXPECT_FALSE(fs::exists(photo));
   EXPECT_FALSE(form->Document().HasImage());
   EXPECT_TRUE(fs::exists(data + "/Trash/files/photo.png"));
-  const std::string info = ReadAll(data + "/Trash/info/photo.png.trashinfo");
+  const std::string info = ReadWholeFile(data + "/Trash/info/photo.png.trashinfo");
   EXPECT_NE(info.find("\nPath=" + fs::canonical(Dir.File("pictures")).string() + "/photo.png\n"), std::string::npos)
       << info;
   EXPECT_TRUE(fs::is_empty(Dir.File("work")));  // nothing left where the program runs
@@ -754,7 +750,7 @@ TEST_F(FileCommands, AssociationsFollowTheBoxesAndSpareOthers) {
   EXPECT_EQ(DefaultApplication("image/png"), "other.desktop;");
   EXPECT_EQ(DefaultApplication("image/jpeg"), "");
   EXPECT_EQ(DefaultApplication("image/gif"), "keep.desktop;");
-  EXPECT_NE(ReadAll(Dir.File("config/mimeapps.list")).find("[Added Associations]"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Dir.File("config/mimeapps.list")).find("[Added Associations]"), std::string::npos);
   // The boxes come back as confirmed.
   Dialogs->RunAnswer = [](QDialog& d) {
     auto* dialog = qobject_cast<TAssociationsDialog*>(&d);
@@ -782,13 +778,13 @@ TEST_F(FileCommands, AssociationsHonourTheDesktopsOwnList) {
   form->RunCommand("TBXItem5");
   EXPECT_EQ(DefaultApplication("image/png"), "morvane.desktop;");
   EXPECT_EQ(DefaultApplication("image/jpeg"), "morvane.desktop;");
-  EXPECT_EQ(ReadAll(own).find("image/jpeg"), std::string::npos);  // it named no default for JPEG
+  EXPECT_EQ(ReadWholeFile(own).find("image/jpeg"), std::string::npos);  // it named no default for JPEG
   EXPECT_FALSE(fs::exists(Dir.File("config/x-other-mimeapps.list")));  // no list of its own: none made
   if (HaveTool("xdg-mime") && fs::exists(SysProgramFolder() + "mvn")) {
     EXPECT_EQ(RunOutput("xdg-mime query default image/png"), "morvane.desktop\n");
   }
   // Not installed: the icon is the picture beside the program.
-  const std::string entry = ReadAll(Dir.File("data/applications/morvane.desktop"));
+  const std::string entry = ReadWholeFile(Dir.File("data/applications/morvane.desktop"));
   EXPECT_NE(entry.find("\nIcon=" + SysProgramFolder() + "data/appicons/morvane-256.png\n"), std::string::npos) << entry;
   if (HaveTool("desktop-file-validate")) {
     EXPECT_EQ(RunOutput("desktop-file-validate '" + Dir.File("data/applications/morvane.desktop") + "' 2>&1"), "");
@@ -802,7 +798,7 @@ TEST_F(FileCommands, AssociationsHonourTheDesktopsOwnList) {
   std::ofstream(Dir.File("data/icons/hicolor/scalable/apps/morvane.svg")) << "<svg/>";
   on = {"PNG"};
   form->RunCommand("TBXItem5");
-  EXPECT_NE(ReadAll(Dir.File("data/applications/morvane.desktop")).find("\nIcon=morvane\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Dir.File("data/applications/morvane.desktop")).find("\nIcon=morvane\n"), std::string::npos);
 }
 
 TEST(DesktopExec, ArgumentsNeverReachAShell) {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTimer>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "ieimage/io/ieiodialogs.h"
 #include "ieimage/proc/iepreviews.h"
 #include "platform/wallpaper.h"
+#include "readfile.h"
 #include "sanetest.h"
 #include "windowfixture.h"
 #include "xdgfolders.h"
@@ -101,8 +101,7 @@ TWorld Observe(TMainForm& form, const TScriptedDialogs& dialogs, const TFakeWall
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     files << entry.path().string();
     if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::string bytes = ReadWholeFile(entry.path());
       files << " " << Hash(bytes.data(), bytes.size());
     }
     files << "\n";

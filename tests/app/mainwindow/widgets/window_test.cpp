@@ -39,6 +39,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "../../../readers/readers_fixtures.h"
 #include "ieimage/core/iesetup.h"
+#include "readfile.h"
 #include "spoilfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
@@ -313,8 +314,7 @@ TEST_F(MainWindow, OpensTheAdditionalReadersFormats) {
   for (const char* colour : {"red", "blue"}) {
     const std::string icon = Dir.File(std::string(colour) + ".ico");
     ASSERT_TRUE(Succeeds("convert -size 16x16 xc:" + std::string(colour) + " '" + icon + "'"));
-    std::ifstream in(icon, std::ios::binary);
-    chunk(frames, "icon", Bytes(std::istreambuf_iterator<char>(in), {}));
+    chunk(frames, "icon", ReadWholeFile<Bytes>(icon));
   }
   chunk(body, "anih", header);
   chunk(body, "LIST", frames);

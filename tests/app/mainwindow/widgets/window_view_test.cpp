@@ -24,6 +24,7 @@
 #include "app/mainwindow/widgets/filedialogs.h"
 #include "display/ruler.h"
 #include "metafilegen.h"
+#include "readfile.h"
 #include "windowfixture.h"
 #include "xvfb.h"
 #include "waituntil.h"
@@ -152,8 +153,7 @@ TEST_F(MainWindow, HelpContentsOpenOurPagesInTheBrowser) {
   ASSERT_EQ(Dialogs->Documents.size(), 1u);
   const std::string page = Dialogs->Documents[0];
   EXPECT_EQ(fs::path(page).filename(), "index.html");
-  std::ifstream in(page);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = ReadWholeFile(page);
   // Every menu of the window and the command line are described.
   for (const char* topic : {"File", "Edit", "Image", "Effects", "View", "Zoom", "Tools", "Favorites", "Help",
                             "--output=", "-resize=", "Batch"})

@@ -14,6 +14,7 @@
 #include "ieimage/codecs/fpx/fpx.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/byteorder.h"
+#include "readfile.h"
 #include "tempdir.h"
 #include "writerchecks.h"
 
@@ -315,11 +316,6 @@ struct TJPEGTiles {
   std::vector<Bytes> Tiles;
 };
 
-Bytes FileBytes(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int subsampling, int tile = 64) {
   const bool gray = picture.GetPixelFormat() == ie8g;
   const int w = picture.GetWidth(), h = picture.GetHeight();
@@ -338,8 +334,9 @@ TJPEGTiles EncodeTiles(TIEBitmap& picture, const TempDir& dir, int quality, int 
                           dir.File("") + "' " + std::to_string(quality) + " " + std::to_string(subsampling) + " " +
                           std::to_string(tile);
   const int count = std::atoi(RunOutput(cmd).c_str());
-  t.Tables = FileBytes(dir.File("tables.jpg"));
-  for (int i = 0; i < count; ++i) t.Tiles.push_back(FileBytes(dir.File("tile-" + std::to_string(i) + ".jpg")));
+  t.Tables = ReadWholeFile<Bytes>(dir.File("tables.jpg"));
+  for (int i = 0; i < count; ++i)
+    t.Tiles.push_back(ReadWholeFile<Bytes>(dir.File("tile-" + std::to_string(i) + ".jpg")));
   return t;
 }
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ieimage/codecs/gif/giflzw.h"
+#include "readfile.h"
 #include "toolrun.h"
 
 namespace codecs_giflzw_test {
@@ -512,11 +512,6 @@ Bytes ToRGB(const Bytes& indexes, const Bytes& palette) {
   return rgb;
 }
 
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const fs::path& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
@@ -607,7 +602,7 @@ TEST_F(GIFLZWCrossCheck, DecodesWhatOthersWrite) {
   int interlaced = 0, full = 0;
   for (const auto& g : gifs) {
     SCOPED_TRACE(g.filename().string());
-    const Bytes gif = ReadFile(g);
+    const Bytes gif = ReadWholeFile<Bytes>(g);
     const TGIFImage image = FirstImage(gif);
     ASSERT_EQ(image.Width, image.ScreenWidth);
     ASSERT_EQ(image.Height, image.ScreenHeight);
@@ -615,7 +610,7 @@ TEST_F(GIFLZWCrossCheck, DecodesWhatOthersWrite) {
     const TDecoded d = Decode(gif, image.Width, image.Height, image.Interlaced, image.DataOffset);
     ASSERT_NE(d.Position, image.DataOffset) << "decoding failed";
     EXPECT_EQ(gif.at(d.Position), 0x3B);
-    EXPECT_EQ(ToRGB(d.Pixels, image.Palette), ReadFile(g.string() + ".rgb"));
+    EXPECT_EQ(ToRGB(d.Pixels, image.Palette), ReadWholeFile<Bytes>(g.string() + ".rgb"));
     const std::vector<int> codes = UnpackCodes(Bytes(gif.begin() + image.DataOffset, gif.end()));
     full += std::count(codes.begin() + 1, codes.end(), codes.front()) > 0;
   }
@@ -651,10 +646,10 @@ TEST_F(GIFLZWCrossCheck, OthersReadWhatWeWrite) {
   PILToRGB(gifs);
   for (size_t i = 0; i < gifs.size(); ++i) {
     SCOPED_TRACE(gifs[i].filename().string());
-    EXPECT_EQ(ReadFile(gifs[i].string() + ".rgb"), expected[i]) << "PIL";
+    EXPECT_EQ(ReadWholeFile<Bytes>(gifs[i].string() + ".rgb"), expected[i]) << "PIL";
     const std::string im = gifs[i].string() + ".im.rgb";
     ASSERT_TRUE(Succeeds("convert '" + gifs[i].string() + "' -depth 8 'rgb:" + im + "'"));
-    EXPECT_EQ(ReadFile(im), expected[i]) << "ImageMagick";
+    EXPECT_EQ(ReadWholeFile<Bytes>(im), expected[i]) << "ImageMagick";
   }
 }
 
@@ -669,9 +664,9 @@ TEST_F(GIFLZWCrossCheck, StreamWithoutLeadingClearCode) {
   Bytes palette;
   for (int i = 0; i < 4; ++i)
     for (int c = 0; c < 3; ++c) palette.push_back(Channel(i, c));
-  EXPECT_EQ(ToRGB(d.Pixels, palette), ReadFile(p.string() + ".rgb"));
+  EXPECT_EQ(ToRGB(d.Pixels, palette), ReadWholeFile<Bytes>(p.string() + ".rgb"));
   ASSERT_TRUE(Succeeds("convert '" + p.string() + "' -depth 8 'rgb:" + p.string() + ".im'"));
-  EXPECT_EQ(ToRGB(d.Pixels, palette), ReadFile(p.string() + ".im"));
+  EXPECT_EQ(ToRGB(d.Pixels, palette), ReadWholeFile<Bytes>(p.string() + ".im"));
 }
 
 }  // namespace

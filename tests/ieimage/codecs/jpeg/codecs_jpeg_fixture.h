@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
+#include "readfile.h"
 #include "toolrun.h"
 
 namespace jpeg_fixture {
@@ -34,15 +34,7 @@ inline std::string GoTestData() {
   return "";
 }
 
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
-  Bytes bytes(size > 0 ? size_t(size) : 0);
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-  bytes.resize(size_t(std::max<std::streamsize>(f.gcount(), 0)));
-  return bytes;
-}
+inline Bytes ReadBytes(const std::string& path) { return ReadWholeFile<Bytes>(path); }
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,16 +18,12 @@
 #include "ieimage/io/ieprogress.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
+#include "readfile.h"
 
 namespace pngtest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 inline void WriteFile(const fs::path& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

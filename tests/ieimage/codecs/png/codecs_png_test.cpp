@@ -48,7 +48,7 @@ std::vector<std::vector<uint16_t>> MagickRGBA16(const std::vector<fs::path>& fil
   std::vector<std::vector<uint16_t>> out;
   size_t at = 0;
   for (const auto& f : files) {
-    const Bytes head = ReadFile(f);
+    const Bytes head = ReadWholeFile<Bytes>(f);
     const size_t samples = head.size() < 24 ? 0 : size_t{GetBE32(&head[16])} * GetBE32(&head[20]) * 4;
     std::vector<uint16_t> block;
     for (size_t i = 0; i < samples && at + 1 < raw.size(); ++i, at += 2)
@@ -90,7 +90,7 @@ TEST(PNGSuite, EveryFileLoadsWithTheReferencePixels) {
   const auto references = MagickRGBA16(files);
   for (size_t f = 0; f < files.size(); ++f) {
     SCOPED_TRACE(files[f].filename().string());
-    const Bytes file = ReadFile(files[f]);
+    const Bytes file = ReadWholeFile<Bytes>(files[f]);
     const std::vector<uint16_t>& reference = references[f];
     ASSERT_FALSE(reference.empty());
     for (const bool native : {false, true}) {
@@ -112,14 +112,14 @@ TEST(PNGSuite, DamagedFilesFailCleanly) {
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   for (const char* name : {"invalid-crc32.png", "invalid-palette.png", "invalid-zlib.png"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(Load(ReadFile(dir / name))->Aborted);
-    EXPECT_TRUE(Load(ReadFile(dir / name), true)->Aborted);
+    EXPECT_TRUE(Load(ReadWholeFile<Bytes>(dir / name))->Aborted);
+    EXPECT_TRUE(Load(ReadWholeFile<Bytes>(dir / name), true)->Aborted);
   }
   // Files cut short keep what they hold, and say so.
   for (const char* name : {"invalid-noend.png", "invalid-trunc.png"})
     for (const bool native : {false, true}) {
       SCOPED_TRACE(name);
-      const auto loaded = Load(ReadFile(dir / name), native);
+      const auto loaded = Load(ReadWholeFile<Bytes>(dir / name), native);
       EXPECT_FALSE(loaded->Aborted);
       EXPECT_EQ(loaded->Params.LOAD_DAMAGE.rfind("the file ends before ", 0), 0u) << loaded->Params.LOAD_DAMAGE;
     }
@@ -133,7 +133,7 @@ TEST(PNGSuite, EveryTruncationFailsOrSaysWhatItKept) {
   if (dir.empty()) GTEST_SKIP() << "PngSuite (golang-1.19-src) missing";
   for (const char* name : {"pngsuite/basn3p04-31i.png", "pngsuite/basn6a16.png", "pngsuite/ftbbn0g01.png"}) {
     SCOPED_TRACE(name);
-    const Bytes file = ReadFile(dir / name);
+    const Bytes file = ReadWholeFile<Bytes>(dir / name);
     const auto whole = Load(file);
     ASSERT_FALSE(whole->Aborted);
     const std::vector<uint16_t> wholePixels = RGBA16(whole->Bitmap);
@@ -534,10 +534,10 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
     const fs::path plain = dir / "pngsuite" / (std::string(c.Name) + ".png");
     const fs::path interlaced = tmp.File(std::string(c.Name) + ".png");
     ASSERT_EQ(RunQuiet("convert '" + plain.string() + "' -interlace PNG " + c.Defines + " '" + interlaced.string() + "'"), 0);
-    const Bytes file = ReadFile(interlaced);
+    const Bytes file = ReadWholeFile<Bytes>(interlaced);
     ASSERT_EQ(file[28], 1) << "not interlaced";
     for (const bool native : {false, true}) {
-      auto a = Load(ReadFile(plain), native);
+      auto a = Load(ReadWholeFile<Bytes>(plain), native);
       auto b = Load(file, native);
       ASSERT_FALSE(b->Aborted);
       EXPECT_TRUE(b->Params.PNG_INTERLACED);
@@ -545,8 +545,9 @@ TEST(PNGRead, InterlacedFilesDecodeLikeTheirPlainTwins) {
       EXPECT_EQ(FirstDifference(RGBA16(b->Bitmap), RGBA16(a->Bitmap), true), -1) << native;
       // The passes' opacities count: the channel is not taken for opaque, or a writer would drop it.
       ASSERT_EQ(b->Bitmap.HasAlphaChannel(), a->Bitmap.HasAlphaChannel());
-      if (a->Bitmap.HasAlphaChannel())
+      if (a->Bitmap.HasAlphaChannel()) {
         EXPECT_EQ(b->Bitmap.GetAlphaChannel()->GetFull(), a->Bitmap.GetAlphaChannel()->GetFull()) << native;
+      }
     }
   }
 }
@@ -1328,7 +1329,7 @@ class PNGProfile : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!fs::exists(kAdobeRGB)) GTEST_SKIP() << "Ghostscript's ICC profiles missing";
-    Profile = ReadFile(kAdobeRGB);
+    Profile = ReadWholeFile<Bytes>(kAdobeRGB);
     // Saturated colours, which Adobe RGB and sRGB place differently.
     File = MakePNG(2, 1, 8, 2, {{200, 30, 40, 20, 180, 60}}, {ICCPChunk(Profile)});
   }
@@ -1384,7 +1385,7 @@ TEST_F(PNGProfile, AProfileOfTheWrongColourSpaceOrDamagedIsLeftOut) {
   const Bytes damaged(300, 7);
   params.GetInputICCProfile()->LoadFromBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
   EXPECT_FALSE(FindChunk(Save(*image, params), "iCCP"));
-  const Bytes gray = ReadFile(kGrayProfile);
+  const Bytes gray = ReadWholeFile<Bytes>(kGrayProfile);
   params.GetInputICCProfile()->LoadFromBuffer(gray.data(), static_cast<int64_t>(gray.size()));
   bool aborted = true;
   const Bytes file = Save(*image, params, nullptr, &aborted);

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "readfile.h"
 #include "tempdir.h"
 #include "toolrun.h"
 
@@ -66,8 +66,7 @@ inline void WriteTiff(const std::string& path, const TiffImage& img) {
 
 // Reads the first directory of a little-endian file and its strips.
 inline TiffImage ReadTiff(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto b = ReadWholeFile<std::vector<uint8_t>>(path);
   auto u16 = [&](size_t at) -> uint32_t {
     if (at + 2 > b.size()) throw std::runtime_error("short TIFF");
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "ieimage/codecs/tiff/tiff.h"
 #include "ieimage/io/ioparams.h"
 #include "platform/stream.h"
+#include "readfile.h"
 
 namespace tiff_kit {
 
@@ -214,10 +214,7 @@ inline std::unique_ptr<Loaded> LoadTiff(const std::vector<uint8_t>& bytes,
   return l;
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> FileBytes(const std::string& path) { return ReadWholeFile<std::vector<uint8_t>>(path); }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
