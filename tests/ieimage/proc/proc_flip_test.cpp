@@ -75,13 +75,16 @@ TEST(FlipBitmap, BandsOnTheWorkersMirrorEveryPixel) {
           const int n = b.GetBitCount() / 8;
           for (int y = 0; y < c.h; ++y) {
             const int sy = direction == 1 ? c.h - 1 - y : y;
-            for (int x = 0; x < c.w; ++x) {
+            const uint8_t* row = b.GetScanline(y);
+            const uint8_t* source = original.GetScanline(sy);
+            int wrong = -1;  // the first pixel of the row that is not its mirror's
+            for (int x = 0; x < c.w && wrong < 0; ++x) {
               const int sx = direction == 0 ? c.w - 1 - x : x;
-              const bool same = n == 0 ? b.GetPixel_ie1g(x, y) == original.GetPixel_ie1g(sx, sy)
-                                       : std::memcmp(b.GetScanline(y) + int64_t{x} * n,
-                                                     original.GetScanline(sy) + int64_t{sx} * n, n) == 0;
-              ASSERT_TRUE(same) << x << "," << y;
+              const bool same = n == 0 ? IEGetBitAt(row, x) == IEGetBitAt(source, sx)
+                                       : std::memcmp(row + int64_t{x} * n, source + int64_t{sx} * n, n) == 0;
+              if (!same) wrong = x;
             }
+            ASSERT_EQ(wrong, -1) << "row " << y;
           }
         }
     }

@@ -53,13 +53,17 @@ void TurnByHand(TIEBitmap& original, int turns, TIEBitmap& turned) {
   const int w = original.GetWidth(), h = original.GetHeight(), n = original.GetBitCount() / 8;
   turned.Allocate(turns % 2 ? h : w, turns % 2 ? w : h, original.GetPixelFormat());
   turned.Fill(0);
-  for (int y = 0; y < h; ++y)
+  std::vector<uint8_t*> rows(size_t(turned.GetHeight()));
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = turned.GetScanline(int(y));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* source = original.GetScanline(y);
     for (int x = 0; x < w; ++x) {
       int tx, ty;
       TurnedPlace(turns, w, h, x, y, tx, ty);
-      if (n == 0) turned.SetPixel_ie1g(tx, ty, original.GetPixel_ie1g(x, y));
-      else std::memcpy(turned.GetScanline(ty) + int64_t{tx} * n, original.GetScanline(y) + int64_t{x} * n, n);
+      if (n == 0) IESetBitAt(rows[size_t(ty)], tx, IEGetBitAt(source, x));
+      else std::memcpy(rows[size_t(ty)] + int64_t{tx} * n, source + int64_t{x} * n, n);
     }
+  }
 }
 
 }  // namespace

@@ -1,19 +1,28 @@
 #pragma once
 // Helpers of the processing-operation tests: patterned images, pixel bytes of
 // any format, and a processor with undo over an image of its own.
+#include <algorithm>
 #include <cstdint>
-#include <random>
+#include <cstring>
 #include <vector>
 
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/proc/ieimageproc.h"
 
-// Random bytes over every row, so that any misplaced pixel or bit shows.
+// Random bytes over every row, so that any misplaced pixel or bit shows:
+// splitmix64, eight bytes a step, quick in the unoptimised sanitizer build.
 inline void FillPattern(TIEBitmap& b, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < b.GetHeight(); ++y) {
+  uint64_t state = seed;
+  const int64_t rowLen = b.GetRowLen();
+  for (int y = 0, height = b.GetHeight(); y < height; ++y) {
     uint8_t* row = b.GetScanline(y);
-    for (int64_t i = 0; i < b.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
+    for (int64_t i = 0; i < rowLen; i += 8) {
+      uint64_t z = state += 0x9E3779B97F4A7C15u;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      z ^= z >> 31;
+      std::memcpy(row + i, &z, size_t(std::min<int64_t>(8, rowLen - i)));
+    }
   }
 }
 
