@@ -618,8 +618,6 @@ TEST_F(Gfl, SignalsRemoveTheInterpretersFolder) {
     const pid_t run = ::fork();
     ASSERT_GE(run, 0);
     if (run == 0) {
-      // A suite started in the background by a shell inherits SIGINT ignored.
-      ::signal(sig, SIG_DFL);
       ::setenv("TMPDIR", temp.c_str(), 1);
       params.TimeLimit = 60;
       std::unique_ptr<TGflBitmap> b;

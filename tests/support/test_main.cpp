@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
     setenv("MAGICK_TEMPORARY_PATH", magick.c_str(), 1);
     setenv("MAGICK_TMPDIR", magick.c_str(), 1);
   }
+  // A shell starts a background job with SIGINT and SIGQUIT ignored, which
+  // the programs under test keep (as under nohup): the tests that send them
+  // expect their usual action, however the suite was started.
+  for (int sig : {SIGINT, SIGQUIT})
+    if (struct sigaction current{}; ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+                                    current.sa_handler == SIG_IGN)
+      ::signal(sig, SIG_DFL);
   // The main window starts in the language of the locale when none is
   // stored: the tests that expect another set it themselves.
   setenv("LC_ALL", "C.UTF-8", 1);
