@@ -101,31 +101,71 @@ __attribute__((target("avx2"))) inline __m256i Widened(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// 16 samples from i: lo and hi start at the centre's products.
+struct TSums16 {
+  __m256i Lo, Hi;
+};
+
+__attribute__((target("avx2"))) inline TSums16 CentreSums(const uint8_t* centre, __m256i weight, __m256i half) {
+  const __m256i c = Widened(centre);
+  // Lanes in the order the 16-bit interleave gives (0-3, 8-11 | 4-7, 12-15 per half).
+  return {_mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpacklo_epi16(c, _mm256_setzero_si256()), weight)),
+          _mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpackhi_epi16(c, _mm256_setzero_si256()), weight))};
+}
+
+// Adds the taps at distances k and k2 (the pair's two weights in weights).
+__attribute__((target("avx2"))) inline void AddPair(TSums16& sums, const uint8_t* b1, const uint8_t* a1,
+                                                   const uint8_t* b2, const uint8_t* a2, __m256i weights) {
+  const __m256i s1 = _mm256_add_epi16(Widened(b1), Widened(a1));
+  const __m256i s2 = _mm256_add_epi16(Widened(b2), Widened(a2));
+  sums.Lo = _mm256_add_epi32(sums.Lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s1, s2), weights));
+  sums.Hi = _mm256_add_epi32(sums.Hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s1, s2), weights));
+}
+
+__attribute__((target("avx2"))) inline void StoreSums(const TSums16& sums, uint8_t* dest) {
+  const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(sums.Lo, 16), _mm256_srai_epi32(sums.Hi, 16));
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);  // the two halves' low quarters together
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm256_castsi256_si128(ordered));
+}
+
+// Blocks of 16 x Blocks samples from i (each tap's row pointers and weights
+// loaded once for all of them); returns the first sample not summed.
+template <int Blocks>
+__attribute__((target("avx2"))) inline int SumBlocks(const TTapRows& t, const int32_t* pairWeights, int pairs,
+                                                    const uint8_t* const* rows, uint8_t* dest, int i, int n) {
+  const __m256i centreWeight = _mm256_set1_epi32(t.W[0]);
+  const __m256i half = _mm256_set1_epi32(32768);
+  for (; i + 16 * Blocks <= n; i += 16 * Blocks) {
+    TSums16 sums[Blocks];
+#pragma GCC unroll 4
+    for (int b = 0; b < Blocks; ++b) sums[b] = CentreSums(t.Centre + i + 16 * b, centreWeight, half);
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i weights = _mm256_set1_epi32(pairWeights[p]);
+      const uint8_t* const* r = rows + 4 * p;  // before k, after k, before k2, after k2
+#pragma GCC unroll 4
+      for (int b = 0; b < Blocks; ++b) {
+        const int at = i + 16 * b;
+        AddPair(sums[b], r[0] + at, r[1] + at, r[2] + at, r[3] + at, weights);
+      }
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < Blocks; ++b) StoreSums(sums[b], dest + i + 16 * b);
+  }
+  return i;
+}
+
+// 64 samples a step where they reach, then 16.
 __attribute__((target("avx2"))) void SumTapsAVX2(const TTapRows& t, uint8_t* dest, int n) {
   int32_t pairWeights[51];
   const int pairs = PairWeights(t, pairWeights);
-  __m256i weights[51];
-  for (int p = 0; p < pairs; ++p) weights[p] = _mm256_set1_epi32(pairWeights[p]);
-  const __m256i centreWeight = _mm256_set1_epi32(t.W[0]);
-  const __m256i half = _mm256_set1_epi32(32768);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m256i c = Widened(t.Centre + i);
-    // Lanes in the order the 16-bit interleave gives (0-3, 8-11 | 4-7, 12-15 per half).
-    __m256i lo = _mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpacklo_epi16(c, _mm256_setzero_si256()), centreWeight));
-    __m256i hi = _mm256_add_epi32(half, _mm256_mullo_epi32(_mm256_unpackhi_epi16(c, _mm256_setzero_si256()), centreWeight));
-    for (int p = 0; p < pairs; ++p) {
-      const int k = 2 * p + 1, k2 = k + 1 <= t.R ? k + 1 : k;
-      const __m256i s1 = _mm256_add_epi16(Widened(t.Before[k] + i), Widened(t.After[k] + i));
-      const __m256i s2 = _mm256_add_epi16(Widened(t.Before[k2] + i), Widened(t.After[k2] + i));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s1, s2), weights[p]));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s1, s2), weights[p]));
-    }
-    const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);  // the two halves' low quarters together
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm256_castsi256_si128(ordered));
+  const uint8_t* rows[4 * 51];
+  for (int p = 0; p < pairs; ++p) {
+    const int k = 2 * p + 1, k2 = k + 1 <= t.R ? k + 1 : k;
+    rows[4 * p] = t.Before[k], rows[4 * p + 1] = t.After[k], rows[4 * p + 2] = t.Before[k2], rows[4 * p + 3] = t.After[k2];
   }
+  int i = SumBlocks<4>(t, pairWeights, pairs, rows, dest, 0, n);
+  i = SumBlocks<1>(t, pairWeights, pairs, rows, dest, i, n);
   SumTapsFrom(t, dest, n, i, SumTapsPlain);
 }
 

@@ -111,19 +111,29 @@ TEST(GaussianBlur, MatchesScipyWithinOneLevel) {
 }
 
 TEST(GaussianBlur, WorkersGiveTheSameBytesAndProgressEnds) {
-  TIEBitmap a(67, 45, ie24RGB), b(67, 45, ie24RGB);
-  FillPattern(a, 11);
-  b.Assign(&a);
-  IESetResampleWorkers(1);
-  IEGaussianBlur(a, nullptr, {}, 2.2);
-  IESetResampleWorkers(8);
-  std::vector<int> reports;
-  IEGaussianBlur(b, nullptr, [&](TObject*, int p) { reports.push_back(p); }, 2.2);
-  IESetResampleWorkers(0);
-  EXPECT_TRUE(IESameBitmaps(a, b));
-  ASSERT_FALSE(reports.empty());
-  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-  EXPECT_EQ(reports.back(), 100);
+  // Bands shorter than the kernel and bands many times its length, on two to
+  // eight workers.
+  struct TCase {
+    int W, H;
+    double Radius;
+    int Workers;
+  };
+  for (const TCase c : {TCase{67, 45, 2.2, 8}, TCase{31, 400, 1.0, 2}, TCase{50, 333, 2.2, 3}, TCase{20, 90, 0.7, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " radius " << c.Radius << ", " << c.Workers << " workers");
+    TIEBitmap a(c.W, c.H, ie24RGB), b(c.W, c.H, ie24RGB);
+    FillPattern(a, 11);
+    b.Assign(&a);
+    IESetResampleWorkers(1);
+    IEGaussianBlur(a, nullptr, {}, c.Radius);
+    IESetResampleWorkers(c.Workers);
+    std::vector<int> reports;
+    IEGaussianBlur(b, nullptr, [&](TObject*, int p) { reports.push_back(p); }, c.Radius);
+    IESetResampleWorkers(0);
+    EXPECT_TRUE(IESameBitmaps(a, b));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 100);
+  }
 }
 
 TEST(GaussianBlur, RectangleVariantBlursOnlyItsRectangle) {
