@@ -74,7 +74,12 @@ int main(int argc, char** argv) {
   }
   TIEBitmap bitmap;
   bitmap.SetLocation(ieMemory);
-  if (!ReadPPM(argv[1], bitmap)) {
+  // The blur treats the three samples of a pixel alike: it takes the file's
+  // rows as they stand.
+  const bool keepOrder = std::strcmp(argv[3], "blur") == 0;
+  const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+  const auto opened = std::chrono::steady_clock::now();
+  if (!ReadPPM(argv[1], bitmap, keepOrder)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto end = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "%s %.3f s\n", argv[3], std::chrono::duration<double>(end - start).count());
-  return WritePPM(argv[2], bitmap) ? 0 : 1;
+  const bool written = WritePPM(argv[2], bitmap, keepOrder);
+  std::fprintf(stderr, "read %.3f s, %s %.3f s, write %.3f s\n", seconds(opened, start), argv[3], seconds(start, end),
+               seconds(end, std::chrono::steady_clock::now()));
+  return written ? 0 : 1;
 }

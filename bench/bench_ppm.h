@@ -6,7 +6,10 @@
 // instead: a source only read is mapped (TMappedPPM) as vips maps its .v file,
 // nothing copied and no fresh memory, and WritePPM with keepOrder writes the
 // result's rows as they stand. (An operation in place gains nothing so: its
-// writes would copy every page of the mapping.)
+// writes would copy every page of the mapping; ReadPPM with keepOrder reads
+// the rows straight into the bitmap instead.) The rows go in pieces of about
+// 256 KiB, each taken by the next worker free, so that one slowed by other
+// programs takes fewer.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,10 +38,52 @@ inline bool PPMHeader(const uint8_t* head, size_t headBytes, int64_t fileBytes, 
   return pixels + int64_t{3} * w * h <= fileBytes;
 }
 
-// Each worker reads its rows a few at a time into a buffer of its own and
-// swaps them into place: the file's pages are copied by the system, never
-// mapped (a mapping of them costs a fault and a table entry each 4 KiB).
-inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
+// rows(pointer, bytes, y) for each run of rows from y that lie one after
+// another in the bitmap, over rows first..first+count-1; false when one
+// returned false.
+template <class TRun>
+bool PPMRowRuns(TIEBitmap& bitmap, int first, int count, const TRun& rows) {
+  const int64_t rowBytes = int64_t{3} * bitmap.GetWidth();
+  for (int y = first, end = first + count; y < end;) {
+    uint8_t* start = bitmap.GetScanline(y);
+    int n = 1;
+    while (y + n < end && bitmap.GetScanline(y + n) == start + rowBytes * n) ++n;
+    if (!rows(start, static_cast<size_t>(rowBytes * n), y)) return false;
+    y += n;
+  }
+  return true;
+}
+
+// All the bytes at offset, however many reads that takes (one moves at most
+// about 2 GiB).
+inline bool PPMReadAll(int fd, uint8_t* to, size_t bytes, int64_t offset) {
+  while (bytes > 0) {
+    const ssize_t done = pread(fd, to, bytes, offset);
+    if (done <= 0) return false;
+    to += done, bytes -= static_cast<size_t>(done), offset += done;
+  }
+  return true;
+}
+
+// The rows of the picture in pieces of about 256 KiB, taken in turn by the
+// workers: body(first, count) for each until one returns false.
+template <class TBody>
+bool PPMPieces(TIEBitmap& bitmap, const TBody& body) {
+  const int h = bitmap.GetHeight();
+  const int chunk = static_cast<int>(std::max<int64_t>((int64_t{256} << 10) / (int64_t{3} * bitmap.GetWidth()), 1));
+  std::atomic<bool> ok{true};
+  IERunInTurn((h + chunk - 1) / chunk, IEResampleWorkersFor(bitmap), nullptr, 0, [&](int, TIETurns& turns, TIEBandTicker&) {
+    for (int piece; ok && turns.Take(piece);)
+      if (!body(piece * chunk, std::min(chunk, h - piece * chunk))) ok = false;
+  });
+  return ok;
+}
+
+// keepOrder: the file's rows as they stand, read straight into the bitmap;
+// else each piece is read into a buffer and swapped into place. The file's
+// pages are copied by the system, never mapped (a mapping of them costs a
+// fault and a table entry each 4 KiB).
+inline bool ReadPPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
@@ -47,23 +92,17 @@ inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   int w = 0, h = 0, header = 0;
   bool ok = got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, header) &&
             bitmap.Allocate(w, h, ie24RGB);
-  if (ok) {
-    std::atomic<bool> complete{true};
-    const int64_t rowBytes = int64_t{3} * w;
-    const int chunk = static_cast<int>(std::max<int64_t>((int64_t{256} << 10) / rowBytes, 1));
-    IERunBands(h, IEResampleWorkersFor(bitmap), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-      std::vector<uint8_t> buffer(static_cast<size_t>(std::min(chunk, count) * rowBytes));
-      for (int y = first; y < first + count && complete; y += chunk) {
-        const int n = std::min(chunk, first + count - y);
-        if (pread(fd, buffer.data(), static_cast<size_t>(n * rowBytes), header + rowBytes * y) != n * rowBytes) {
-          complete = false;
-          break;
-        }
-        for (int i = 0; i < n; ++i) IECopySwapRB(bitmap.GetScanline(y + i), buffer.data() + i * rowBytes, w);
-      }
+  const int64_t rowBytes = int64_t{3} * w;
+  auto readAt = [&](uint8_t* to, size_t bytes, int y) { return PPMReadAll(fd, to, bytes, header + rowBytes * y); };
+  if (ok)
+    ok = PPMPieces(bitmap, [&](int first, int count) {
+      if (keepOrder) return PPMRowRuns(bitmap, first, count, readAt);
+      thread_local std::vector<uint8_t> buffer;
+      buffer.resize(static_cast<size_t>(count * rowBytes));
+      if (!readAt(buffer.data(), buffer.size(), first)) return false;
+      for (int i = 0; i < count; ++i) IECopySwapRB(bitmap.GetScanline(first + i), buffer.data() + i * rowBytes, w);
+      return true;
     });
-    ok = complete;
-  }
   close(fd);
   return ok;
 }
@@ -105,29 +144,47 @@ class TMappedPPM {
   size_t FSize = 0;
 };
 
-// keepOrder: the rows as they stand (read by TMappedPPM), else swapped. Each
-// worker writes its own rows at their place in the file, a few at a time
-// from a buffer of its own: the copy into the system's pages goes on every
-// core, where a writer in order would copy them on one.
+// keepOrder: the rows as they stand (read by TMappedPPM, or by ReadPPM with
+// keepOrder), else swapped. The file is mapped and the workers copy their
+// pieces into it, each piece's pages given back to the file once copied:
+// the copy goes on every core, no lock is taken per piece (writes through
+// write() take the file's lock one at a time, and on one thread they are
+// throttled to the disk's pace once enough of the system's pages wait for
+// it), and the file's pages are not counted as the program's memory beyond
+// a piece a worker. A full disk ends the program by SIGBUS.
 inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
   char head[64];
   const int header = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
-  std::atomic<bool> written{write(fd, head, static_cast<size_t>(header)) == header};
   const int64_t rowBytes = int64_t{3} * w;
-  const int chunk = static_cast<int>(std::max<int64_t>((int64_t{256} << 10) / rowBytes, 1));
-  IERunBands(h, IEResampleWorkersFor(bitmap), nullptr, 0, [&](int first, int count, TIEBandTicker&) {
-    std::vector<uint8_t> out(static_cast<size_t>(std::min(chunk, count) * rowBytes));
-    for (int y = first; y < first + count && written; y += chunk) {
-      const int n = std::min(chunk, first + count - y);
-      for (int i = 0; i < n; ++i)
-        if (keepOrder) std::memcpy(out.data() + i * rowBytes, bitmap.GetScanline(y + i), static_cast<size_t>(rowBytes));
-        else IECopySwapRB(out.data() + i * rowBytes, bitmap.GetScanline(y + i), w);
-      if (pwrite(fd, out.data(), static_cast<size_t>(n * rowBytes), header + rowBytes * y) != n * rowBytes) written = false;
-    }
-  });
-  return close(fd) == 0 && written;
+  const size_t total = static_cast<size_t>(header + rowBytes * h);
+  void* map = ftruncate(fd, static_cast<off_t>(total)) == 0
+                  ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+  bool ok = map != MAP_FAILED;
+  if (ok) {
+    uint8_t* file = static_cast<uint8_t*>(map);
+    std::memcpy(file, head, static_cast<size_t>(header));
+    uint8_t* pixels = file + header;
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    ok = PPMPieces(bitmap, [&](int first, int count) {
+      if (keepOrder)
+        PPMRowRuns(bitmap, first, count, [&](const uint8_t* from, size_t bytes, int y) {
+          std::memcpy(pixels + rowBytes * y, from, bytes);
+          return true;
+        });
+      else
+        for (int y = first; y < first + count; ++y) IECopySwapRB(pixels + rowBytes * y, bitmap.GetScanline(y), w);
+      // The pages wholly in the piece (one it shares with a neighbour stays
+      // mapped till the end).
+      const int64_t start = (header + rowBytes * first + page - 1) / page * page;
+      const int64_t end = (header + rowBytes * (first + count)) / page * page;
+      if (end > start) madvise(file + start, static_cast<size_t>(end - start), MADV_DONTNEED);
+      return true;
+    });
+    ok = munmap(map, total) == 0 && ok;
+  }
+  return close(fd) == 0 && ok;
 }
-
