@@ -24,6 +24,7 @@
 #include "ieimage/bitmap/iebitmap.h"
 #include "ieimage/core/iehelpers.h"
 #include "ieimage/proc/ieresample_workers.h"
+#include "platform/stream.h"
 
 // The size of an 8-bit binary PPM of fileBytes from its first headBytes,
 // and where its pixels start; false unless they all lie in the file.
@@ -54,17 +55,6 @@ bool PPMRowRuns(TIEBitmap& bitmap, int first, int count, const TRun& rows) {
   return true;
 }
 
-// All the bytes at offset, however many reads that takes (one moves at most
-// about 2 GiB).
-inline bool PPMReadAll(int fd, uint8_t* to, size_t bytes, int64_t offset) {
-  while (bytes > 0) {
-    const ssize_t done = pread(fd, to, bytes, offset);
-    if (done <= 0) return false;
-    to += done, bytes -= static_cast<size_t>(done), offset += done;
-  }
-  return true;
-}
-
 // The rows of the picture in pieces of about 256 KiB, taken in turn by the
 // workers: body(first, count) for each until one returns false.
 template <class TBody>
@@ -84,27 +74,27 @@ bool PPMPieces(TIEBitmap& bitmap, const TBody& body) {
 // pages are copied by the system, never mapped (a mapping of them costs a
 // fault and a table entry each 4 KiB).
 inline bool ReadPPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
-  const int fd = open(name, O_RDONLY);
-  if (fd < 0) return false;
+  const THandleStream file(open(name, O_RDONLY), true);
+  if (file.Handle() < 0) return false;
   struct stat st {};
   uint8_t head[64] = {};
-  const ssize_t got = fstat(fd, &st) == 0 ? pread(fd, head, sizeof head, 0) : -1;
+  const int64_t got = fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
   int w = 0, h = 0, header = 0;
-  bool ok = got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, header) &&
-            bitmap.Allocate(w, h, ie24RGB);
+  if (!(got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, header) &&
+        bitmap.Allocate(w, h, ie24RGB)))
+    return false;
   const int64_t rowBytes = int64_t{3} * w;
-  auto readAt = [&](uint8_t* to, size_t bytes, int y) { return PPMReadAll(fd, to, bytes, header + rowBytes * y); };
-  if (ok)
-    ok = PPMPieces(bitmap, [&](int first, int count) {
-      if (keepOrder) return PPMRowRuns(bitmap, first, count, readAt);
-      thread_local std::vector<uint8_t> buffer;
-      buffer.resize(static_cast<size_t>(count * rowBytes));
-      if (!readAt(buffer.data(), buffer.size(), first)) return false;
-      for (int i = 0; i < count; ++i) IECopySwapRB(bitmap.GetScanline(first + i), buffer.data() + i * rowBytes, w);
-      return true;
-    });
-  close(fd);
-  return ok;
+  auto readAt = [&](uint8_t* to, size_t bytes, int y) {
+    return file.ReadAt(header + rowBytes * y, to, static_cast<int64_t>(bytes)) == static_cast<int64_t>(bytes);
+  };
+  return PPMPieces(bitmap, [&](int first, int count) {
+    if (keepOrder) return PPMRowRuns(bitmap, first, count, readAt);
+    thread_local std::vector<uint8_t> buffer;
+    buffer.resize(static_cast<size_t>(count * rowBytes));
+    if (!readAt(buffer.data(), buffer.size(), first)) return false;
+    for (int i = 0; i < count; ++i) IECopySwapRB(bitmap.GetScanline(first + i), buffer.data() + i * rowBytes, w);
+    return true;
+  });
 }
 
 // The pixels of a PPM file mapped as the rows of a bitmap that is only read,
