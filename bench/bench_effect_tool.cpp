@@ -74,13 +74,14 @@ int main(int argc, char** argv) {
   }
   TIEBitmap bitmap;
   bitmap.SetLocation(ieMemory);
-  // The blur treats the three samples of a pixel alike: it takes the file's
-  // rows as they stand.
-  const bool keepOrder = std::strcmp(argv[3], "blur") == 0;
+  // The blur works in place and treats the three samples of a pixel alike:
+  // it works in the output file's rows.
+  const bool inPlace = std::strcmp(argv[3], "blur") == 0;
+  TPPMInPlace output;
   const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   const auto opened = std::chrono::steady_clock::now();
-  if (!ReadPPM(argv[1], bitmap, keepOrder)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+  if (!(inPlace ? output.Open(argv[1], argv[2], bitmap) : ReadPPM(argv[1], bitmap))) {
+    std::fprintf(stderr, inPlace ? "cannot read %s or make %s\n" : "cannot read %s\n", argv[1], argv[2]);
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto end = std::chrono::steady_clock::now();
-  const bool written = WritePPM(argv[2], bitmap, keepOrder);
+  const bool written = inPlace ? output.Close() : WritePPM(argv[2], bitmap);
   std::fprintf(stderr, "read %.3f s, %s %.3f s, write %.3f s\n", seconds(opened, start), argv[3], seconds(start, end),
                seconds(end, std::chrono::steady_clock::now()));
   return written ? 0 : 1;

@@ -5,9 +5,9 @@
 // whose bytes do not depend on their order, may take the file's own rows
 // instead: a source only read is mapped (TMappedPPM) as vips maps its .v file,
 // nothing copied and no fresh memory, and WritePPM with keepOrder writes the
-// result's rows as they stand. (An operation in place gains nothing so: its
-// writes would copy every page of the mapping; ReadPPM with keepOrder reads
-// the rows straight into the bitmap instead.) The rows go in pieces of about
+// result's rows as they stand; an operation in place works in the output
+// file's mapped rows (TPPMInPlace). (A mapping of the input would not do for
+// it: its writes would copy every page.) The rows go in pieces of about
 // 256 KiB, each taken by the next worker free, so that one slowed by other
 // programs takes fewer.
 #include <fcntl.h>
@@ -69,11 +69,10 @@ bool PPMPieces(TIEBitmap& bitmap, const TBody& body) {
   return ok;
 }
 
-// keepOrder: the file's rows as they stand, read straight into the bitmap;
-// else each piece is read into a buffer and swapped into place. The file's
-// pages are copied by the system, never mapped (a mapping of them costs a
-// fault and a table entry each 4 KiB).
-inline bool ReadPPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
+// Each piece is read into a buffer and swapped into place. The file's pages
+// are copied by the system, never mapped (a mapping of them costs a fault
+// and a table entry each 4 KiB).
+inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   const THandleStream file(open(name, O_RDONLY), true);
   if (file.Handle() < 0) return false;
   struct stat st {};
@@ -84,18 +83,69 @@ inline bool ReadPPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false)
         bitmap.Allocate(w, h, ie24RGB)))
     return false;
   const int64_t rowBytes = int64_t{3} * w;
-  auto readAt = [&](uint8_t* to, size_t bytes, int y) {
-    return file.ReadAt(header + rowBytes * y, to, static_cast<int64_t>(bytes)) == static_cast<int64_t>(bytes);
-  };
   return PPMPieces(bitmap, [&](int first, int count) {
-    if (keepOrder) return PPMRowRuns(bitmap, first, count, readAt);
     thread_local std::vector<uint8_t> buffer;
     buffer.resize(static_cast<size_t>(count * rowBytes));
-    if (!readAt(buffer.data(), buffer.size(), first)) return false;
+    const auto bytes = static_cast<int64_t>(buffer.size());
+    if (file.ReadAt(header + rowBytes * first, buffer.data(), bytes) != bytes) return false;
     for (int i = 0; i < count; ++i) IECopySwapRB(bitmap.GetScanline(first + i), buffer.data() + i * rowBytes, w);
     return true;
   });
 }
+
+// An operation in place whose bytes do not depend on the samples' order (the
+// blur) works in the output file itself: the output is made at its full
+// size and mapped, the input's rows are read straight into its pixels, and
+// the bitmap wraps them. The result is in the file when the operation ends:
+// the only fresh pages are the file's own, as for a tool writing its own
+// file beside its work, where a bitmap of its own and a copy out cost the
+// picture's pages twice. A full disk ends the program by SIGBUS.
+class TPPMInPlace {
+ public:
+  // False when the input is no 8-bit binary PPM or the output cannot be made.
+  bool Open(const char* in, const char* out, TIEBitmap& bitmap) {
+    const THandleStream file(open(in, O_RDONLY), true);
+    if (file.Handle() < 0) return false;
+    struct stat st {};
+    uint8_t head[64] = {};
+    const int64_t got = fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
+    int w = 0, h = 0, pixels = 0;
+    if (!(got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, pixels))) return false;
+    FHandle = open(out, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (FHandle < 0) return false;
+    char text[64];
+    const int header = std::snprintf(text, sizeof text, "P6\n%d %d\n255\n", w, h);
+    const int64_t rowBytes = int64_t{3} * w;
+    FSize = static_cast<size_t>(header + rowBytes * h);
+    void* map = ftruncate(FHandle, static_cast<off_t>(FSize)) == 0
+                    ? mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, FHandle, 0)
+                    : MAP_FAILED;
+    if (map == MAP_FAILED) return false;
+    FMap = static_cast<uint8_t*>(map);
+    std::memcpy(FMap, text, static_cast<size_t>(header));
+    bitmap.SetRowAlign(8);  // rows of 3 w bytes, as the file has them
+    bitmap.EncapsulateMemory(FMap + header, w, h, ie24RGB, true, true);
+    if (bitmap.IsEmpty()) return false;
+    return PPMPieces(bitmap, [&](int first, int count) {
+      const auto bytes = static_cast<int64_t>(count * rowBytes);
+      return file.ReadAt(pixels + rowBytes * first, bitmap.GetScanline(first), bytes) == bytes;
+    });
+  }
+  // Ends the mapping and the file; false when either fails.
+  bool Close() {
+    bool ok = FMap && munmap(FMap, FSize) == 0;
+    FMap = nullptr;
+    if (FHandle >= 0) ok = close(FHandle) == 0 && ok;
+    FHandle = -1;
+    return ok;
+  }
+  ~TPPMInPlace() { Close(); }
+
+ private:
+  uint8_t* FMap = nullptr;
+  size_t FSize = 0;
+  int FHandle = -1;
+};
 
 // The pixels of a PPM file mapped as the rows of a bitmap that is only read,
 // red first (private: a write would copy its page, each copy a flush of
@@ -134,14 +184,14 @@ class TMappedPPM {
   size_t FSize = 0;
 };
 
-// keepOrder: the rows as they stand (read by TMappedPPM, or by ReadPPM with
-// keepOrder), else swapped. The file is mapped and the workers copy their
-// pieces into it, each piece's pages given back to the file once copied:
-// the copy goes on every core, no lock is taken per piece (writes through
-// write() take the file's lock one at a time, and on one thread they are
-// throttled to the disk's pace once enough of the system's pages wait for
-// it), and the file's pages are not counted as the program's memory beyond
-// a piece a worker. A full disk ends the program by SIGBUS.
+// keepOrder: the rows as they stand (read by TMappedPPM), else swapped. The
+// file is mapped and the workers copy their pieces into it, each piece's pages
+// given back to the file once copied: the copy goes on every core, no lock is
+// taken per piece (writes through write() take the file's lock one at a time,
+// and on one thread they are throttled to the disk's pace once enough of the
+// system's pages wait for it), and the file's pages are not counted as the
+// program's memory beyond a piece a worker. A full disk ends the program by
+// SIGBUS.
 inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false) {
   const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
