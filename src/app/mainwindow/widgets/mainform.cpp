@@ -681,7 +681,6 @@ bool TMainForm::PostScriptAvailable() {
 }
 
 void TMainForm::PrepareOpen(const std::string& name) {
-  FProgress->show();
   if (IsPostScriptExtension(LowerExtension(name))) TakeProbeResult();
   if (FActions["fit1"]->isChecked() || FActions["fit2"]->isChecked()) {
     const QSize area = FitArea();
@@ -693,6 +692,7 @@ void TMainForm::PrepareOpen(const std::string& name) {
 
 bool TMainForm::OpenImageFile(const std::string& name) {
   StopOpenTimer();
+  FProgress->show();
   PrepareOpen(name);
   const bool opened = FDocument.OpenImageFile(name, FOpenOptions);
   ShowOpenOutcome(name, opened);

@@ -293,8 +293,8 @@ private:
   // The file's name and what its load could not read of the picture shown.
   void ShowLoadNote(const std::string& note, const std::string& fileName);
   void OpenAndRemember(const std::string& name);
-  // Before an open of name: the progress bar, the probe a PostScript file
-  // needs, the view's size for its decode.
+  // Before an open of name: the probe a PostScript file needs, the view's
+  // size for its decode.
   void PrepareOpen(const std::string& name);
   // What the window shows after an open of name ended.
   void ShowOpenOutcome(const std::string& name, bool opened);
@@ -305,8 +305,9 @@ private:
   // background, the window goes on meanwhile, and the next step drops it.
   void SetupStepOpen();
   void FolderStep(TFolderStep step);
-  // Takes the background open's outcome once it has ended, else shows its progress.
-  void StepOpenTick();
+  // Takes the background open's outcome once it has ended (true), else
+  // shows its progress.
+  bool StepOpenTick();
   // Drops the background open; the window shows the file last opened again.
   void CancelStepOpen();
   void StopOpenTimer();

@@ -32,29 +32,35 @@ void TMainForm::FolderStep(TFolderStep step) {
   PrepareOpen(target);
   FProgress->setValue(0);
   FDocument.StartOpen(target, FOpenOptions);
+  // A file decoded ahead shows at once, the panes going straight from the
+  // last picture's to its own: no progress bar and no panes of a file being
+  // read come and go first (each widget shown is laid out and drawn anew,
+  // and costs a round trip to the display for the pointer's position).
+  if (StepOpenTick()) return;
   // Where the window stands: the steps go on from the file being read, and
   // every pane speaks of it (a line about the file left goes).
+  FProgress->show();
   ShowBrowseStates();
   FStatusMessage->clear();
   ShowPanes(FDocument.OpeningPanes());
   FOpenTimer->start();
-  StepOpenTick();  // a file decoded ahead shows at once
 }
 
-void TMainForm::StepOpenTick() {
+bool TMainForm::StepOpenTick() {
   const std::string name = FDocument.Opening();
   if (name.empty()) {
     FOpenTimer->stop();
-    return;
+    return true;
   }
   const std::optional<bool> opened = FDocument.PollOpen();
   if (!opened) {
     FProgress->setValue(FDocument.OpenProgress());
-    return;
+    return false;
   }
   FOpenTimer->stop();
   ShowOpenOutcome(name, *opened);
   if (*opened) FMru.Open.Add(name);
+  return true;
 }
 
 void TMainForm::StopOpenTimer() {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <algorithm>
 #include <fstream>
@@ -266,6 +267,43 @@ TEST_F(WindowSteps, ASlowNeighbourHoldsNoStepUp) {
   WaitForWorker(*form);
   EXPECT_EQ(form->Document().FileName(), Folder + "1.png");
   EXPECT_TRUE(form->StatusMessage().empty()) << form->StatusMessage();
+}
+
+// Counts the Show and Hide events of the status bar's widgets.
+class TShownCounter : public QObject {
+public:
+  explicit TShownCounter(QWidget& bar) {
+    for (QWidget* child : bar.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  int Changes = 0;
+  std::string Last;  // the objectName of the last widget shown or hidden
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) ++Changes, Last = watched->objectName().toStdString();
+    return false;
+  }
+};
+
+// A step to a neighbour decoded ahead shows it at once, its panes going
+// straight from the last picture's to its own: no progress bar and no pane
+// of a file being read comes and goes on the way, each a layout and a
+// drawing of the status bar and a round trip to the display.
+TEST_F(WindowSteps, AStepToANeighbourDecodedAheadShowsNoWidgetAnew) {
+  for (const char* name : {"1.png", "2.png", "3.png"})
+    ASSERT_TRUE(Succeeds("convert -size 64x48 xc:red '" + Folder + name + "'")) << name;
+  auto form = Shown(Folder + "1.png");
+  const TFolderPrefetcher& ahead = form->Document().Prefetcher();
+  for (const char* next : {"2.png", "3.png"}) {
+    SCOPED_TRACE(next);
+    ASSERT_TRUE(WaitUntil([&] { return ahead.Ready(Folder + next); }));
+    TShownCounter counter(*form->statusBar());
+    QTest::keyClick(&form->View(), Qt::Key_PageDown);
+    EXPECT_EQ(form->Document().Opening(), "");
+    EXPECT_EQ(form->Document().FileName(), Folder + next);
+    EXPECT_EQ(counter.Changes, 0) << counter.Last;
+    EXPECT_FALSE(form->findChild<QWidget*>("ProgressBar1")->isVisible());
+  }
 }
 
 // a1.png, b_slow.svg (slow), c_bad.png (no picture) and d.png, stepped
