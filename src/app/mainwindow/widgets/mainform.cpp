@@ -506,18 +506,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (EditEventFilter(watched, event)) return true;
   if (watched == FView->viewport() && event->type() == QEvent::MouseMove)
     ShowCoordinates(static_cast<QMouseEvent*>(event)->position().toPoint());
-  // What waits until a picture is on the screen: the decodes of its
-  // neighbours, which start as the view paints it (on other cores than the
-  // window's, before the rest of the window is painted and sent to the
-  // screen), and after the first picture the PostScript probe (not needed
-  // for the first picture unless it is PostScript, whose open then waits for
-  // it), which starts once no picture has been opened for a while: a person
-  // stepping through photos does not share the processor with the
-  // interpreter.
+  // What waits until a picture is on the screen: the decodes of its neighbours,
+  // which start once the paint that shows it has been sent to the display
+  // (posted from the view's paint, they come after the window's painting and
+  // its transfer, not beside them), and after the first picture the PostScript
+  // probe (not needed for the first picture unless it is PostScript, whose open
+  // then waits for it), which starts once no picture has been opened for a
+  // while: a person stepping through photos does not share the processor with
+  // the interpreter.
   if (watched == FView->viewport() && event->type() == QEvent::Paint) {
     if (FPrefetchDue) {
       FPrefetchDue = false;
-      PrefetchAfterOpen();
+      QTimer::singleShot(0, this, [this] { PrefetchAfterOpen(); });
     }
     if (!FProbeStarted && FFirstShowCount > 0 && !FProbeTimer->isActive()) FProbeTimer->start();
   }

@@ -389,7 +389,7 @@ private:
   std::future<bool> FProbe;
   bool FProbeStarted = false;
   class QTimer* FProbeTimer = nullptr;  // starts the probe when the window is idle
-  bool FPrefetchDue = false;  // the neighbours' decodes start at the view's next paint
+  bool FPrefetchDue = false;  // the neighbours' decodes start after the view's next paint
   class QTimer* FOpenTimer = nullptr;  // looks at a step's open in the background
   int FFirstShowCount = 0;
   int FZoomStep = 10;
