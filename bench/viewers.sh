@@ -114,7 +114,7 @@ report() { # results file: lines "ROUND VIEWER open MS CPU" or "ROUND VIEWER ste
         ratios = ""
         for (r in rounds) {
           best = ""
-          for (i = 1; i <= nv; i++) if (vs[i] != "ours") { m = median(round[phase, r, vs[i]]); if (best == "" || m < best) best = m }
+          for (i = 1; i <= nv; i++) if (vs[i] != "ours" && round[phase, r, vs[i]] != "") { m = median(round[phase, r, vs[i]]); if (best == "" || m < best) best = m }
           ours = median(round[phase, r, "ours"])
           if (best != "" && ours > 0) ratios = ratios " " best / ours
         }
@@ -151,7 +151,11 @@ for ((r = 0; r < runs; r++)); do
     if ! out=$(session "$v" --refs="$work/refs-$v" --dwell="${DWELL:-400}"); then
       echo "viewers.sh: $v failed in round $((r + 1)):" >&2
       echo "$out" >&2
-      exit 1
+      # A peer that misses a picture (feh beside the hogs, now and then) is
+      # left out of that round; ours ends the run.
+      [[ $v == ours ]] && exit 1
+      echo "viewers.sh: $v left out of round $((r + 1))"
+      continue
     fi
     # "open MS CPU" and "step K MS CPU" lines, tagged with the round and viewer.
     awk -v r="$r" -v v="$v" '{print r, v, $0}' <<<"$out" >>"$results"
