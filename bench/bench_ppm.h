@@ -102,7 +102,8 @@ inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
 // picture's pages twice. A full disk ends the program by SIGBUS.
 class TPPMInPlace {
  public:
-  // False when the input is no 8-bit binary PPM or the output cannot be made.
+  // False when the input is no 8-bit binary PPM or the output cannot be made
+  // (the input itself among them: it would be emptied before it is read).
   bool Open(const char* in, const char* out, TIEBitmap& bitmap) {
     const THandleStream file(open(in, O_RDONLY), true);
     if (file.Handle() < 0) return false;
@@ -111,6 +112,8 @@ class TPPMInPlace {
     const int64_t got = fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
     int w = 0, h = 0, pixels = 0;
     if (!(got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, pixels))) return false;
+    struct stat existing {};
+    if (stat(out, &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) return false;
     FHandle = open(out, O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (FHandle < 0) return false;
     char text[64];
