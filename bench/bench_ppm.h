@@ -39,6 +39,13 @@ inline bool PPMHeader(const uint8_t* head, size_t headBytes, int64_t fileBytes, 
   return pixels + int64_t{3} * w * h <= fileBytes;
 }
 
+// The same of the file open as file (st: its status).
+inline bool PPMFileHeader(const THandleStream& file, struct stat& st, int& w, int& h, int& pixels) {
+  uint8_t head[64] = {};
+  const int64_t got = file.Handle() >= 0 && fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
+  return got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, pixels);
+}
+
 // rows(pointer, bytes, y) for each run of rows from y that lie one after
 // another in the bitmap, over rows first..first+count-1; false when one
 // returned false.
@@ -74,14 +81,9 @@ bool PPMPieces(TIEBitmap& bitmap, const TBody& body) {
 // and a table entry each 4 KiB).
 inline bool ReadPPM(const char* name, TIEBitmap& bitmap) {
   const THandleStream file(open(name, O_RDONLY), true);
-  if (file.Handle() < 0) return false;
   struct stat st {};
-  uint8_t head[64] = {};
-  const int64_t got = fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
   int w = 0, h = 0, header = 0;
-  if (!(got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, header) &&
-        bitmap.Allocate(w, h, ie24RGB)))
-    return false;
+  if (!PPMFileHeader(file, st, w, h, header) || !bitmap.Allocate(w, h, ie24RGB)) return false;
   const int64_t rowBytes = int64_t{3} * w;
   return PPMPieces(bitmap, [&](int first, int count) {
     thread_local std::vector<uint8_t> buffer;
@@ -106,12 +108,9 @@ class TPPMInPlace {
   // (the input itself among them: it would be emptied before it is read).
   bool Open(const char* in, const char* out, TIEBitmap& bitmap) {
     const THandleStream file(open(in, O_RDONLY), true);
-    if (file.Handle() < 0) return false;
     struct stat st {};
-    uint8_t head[64] = {};
-    const int64_t got = fstat(file.Handle(), &st) == 0 ? file.ReadAt(0, head, sizeof head) : -1;
     int w = 0, h = 0, pixels = 0;
-    if (!(got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, pixels))) return false;
+    if (!PPMFileHeader(file, st, w, h, pixels)) return false;
     struct stat existing {};
     if (stat(out, &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) return false;
     FHandle = open(out, O_RDWR | O_CREAT | O_TRUNC, 0644);
