@@ -36,7 +36,7 @@ inline bool PPMHeader(const uint8_t* head, size_t headBytes, int64_t fileBytes, 
   int maxval = 0, header = 0;
   if (std::sscanf(text, "P6 %d %d %d%n", &w, &h, &maxval, &header) != 3 || maxval != 255 || w < 1 || h < 1) return false;
   pixels = header + 1;
-  return pixels + int64_t{3} * w * h <= fileBytes;
+  return fileBytes >= pixels && (fileBytes - pixels) / 3 / w >= h;  // no product that may overflow
 }
 
 // The same of the file open as file (st: its status).
