@@ -167,6 +167,8 @@ TEST(ExifRows, UpdateOfACameraFileKeepsTheRest) {
   TempDir dir;
   const std::string jpeg = dir.File("a.jpg");
   std::filesystem::copy_file(source, jpeg);
+  // A copy of a read-only corpus is read-only too: the update writes it.
+  std::filesystem::permissions(jpeg, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   auto tags = [](const std::string& file) {
     std::map<std::string, std::string> all;
     std::istringstream lines(RunOutput("exiftool -args -a -G1 -n -x System:all -x File:all '" + file + "'"));
