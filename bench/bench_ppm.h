@@ -46,6 +46,29 @@ inline bool PPMFileHeader(const THandleStream& file, struct stat& st, int& w, in
   return got > 0 && PPMHeader(head, static_cast<size_t>(got), st.st_size, w, h, pixels);
 }
 
+// A new PPM file of w x h on fd at its full size, mapped for writing with
+// its header written: the map (total bytes, the pixels from header on), or
+// nullptr.
+inline uint8_t* MapNewPPM(int fd, int w, int h, size_t& total, int& header) {
+  char head[64];
+  header = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
+  total = static_cast<size_t>(header + int64_t{3} * w * h);
+  void* map = ftruncate(fd, static_cast<off_t>(total)) == 0
+                  ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+  if (map == MAP_FAILED) return nullptr;
+  std::memcpy(map, head, static_cast<size_t>(header));
+  return static_cast<uint8_t*>(map);
+}
+
+// The bitmap wraps a file's w x h pixels at pixels, rows of 3 w bytes as the
+// file has them; false when it cannot.
+inline bool WrapPPMRows(TIEBitmap& bitmap, uint8_t* pixels, int w, int h) {
+  bitmap.SetRowAlign(8);
+  bitmap.EncapsulateMemory(pixels, w, h, ie24RGB, true, true);
+  return !bitmap.IsEmpty();
+}
+
 // rows(pointer, bytes, y) for each run of rows from y that lie one after
 // another in the bitmap, over rows first..first+count-1; false when one
 // returned false.
@@ -114,20 +137,10 @@ class TPPMInPlace {
     struct stat existing {};
     if (stat(out, &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) return false;
     FHandle = open(out, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (FHandle < 0) return false;
-    char text[64];
-    const int header = std::snprintf(text, sizeof text, "P6\n%d %d\n255\n", w, h);
+    int header = 0;
+    FMap = FHandle >= 0 ? MapNewPPM(FHandle, w, h, FSize, header) : nullptr;
+    if (!FMap || !WrapPPMRows(bitmap, FMap + header, w, h)) return false;
     const int64_t rowBytes = int64_t{3} * w;
-    FSize = static_cast<size_t>(header + rowBytes * h);
-    void* map = ftruncate(FHandle, static_cast<off_t>(FSize)) == 0
-                    ? mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, FHandle, 0)
-                    : MAP_FAILED;
-    if (map == MAP_FAILED) return false;
-    FMap = static_cast<uint8_t*>(map);
-    std::memcpy(FMap, text, static_cast<size_t>(header));
-    bitmap.SetRowAlign(8);  // rows of 3 w bytes, as the file has them
-    bitmap.EncapsulateMemory(FMap + header, w, h, ie24RGB, true, true);
-    if (bitmap.IsEmpty()) return false;
     return PPMPieces(bitmap, [&](int first, int count) {
       const auto bytes = static_cast<int64_t>(count * rowBytes);
       return file.ReadAt(pixels + rowBytes * first, bitmap.GetScanline(first), bytes) == bytes;
@@ -172,10 +185,8 @@ class TMappedPPM {
     }
     auto* bytes = static_cast<uint8_t*>(FMap);
     int w = 0, h = 0, pixels = 0;
-    if (!PPMHeader(bytes, FSize, static_cast<int64_t>(FSize), w, h, pixels)) return false;
-    bitmap.SetRowAlign(8);  // rows of 3 w bytes, as the file has them
-    bitmap.EncapsulateMemory(bytes + pixels, w, h, ie24RGB, true, true);
-    return !bitmap.IsEmpty();
+    return PPMHeader(bytes, FSize, static_cast<int64_t>(FSize), w, h, pixels) &&
+           WrapPPMRows(bitmap, bytes + pixels, w, h);
   }
   ~TMappedPPM() {
     if (FMap) munmap(FMap, FSize);
@@ -198,17 +209,12 @@ inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false
   const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  char head[64];
-  const int header = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
   const int64_t rowBytes = int64_t{3} * w;
-  const size_t total = static_cast<size_t>(header + rowBytes * h);
-  void* map = ftruncate(fd, static_cast<off_t>(total)) == 0
-                  ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
-  bool ok = map != MAP_FAILED;
+  size_t total = 0;
+  int header = 0;
+  uint8_t* file = MapNewPPM(fd, w, h, total, header);
+  bool ok = file != nullptr;
   if (ok) {
-    uint8_t* file = static_cast<uint8_t*>(map);
-    std::memcpy(file, head, static_cast<size_t>(header));
     uint8_t* pixels = file + header;
     const int64_t page = sysconf(_SC_PAGESIZE);
     ok = PPMPieces(bitmap, [&](int first, int count) {
@@ -226,7 +232,7 @@ inline bool WritePPM(const char* name, TIEBitmap& bitmap, bool keepOrder = false
       if (end > start) madvise(file + start, static_cast<size_t>(end - start), MADV_DONTNEED);
       return true;
     });
-    ok = munmap(map, total) == 0 && ok;
+    ok = munmap(file, total) == 0 && ok;
   }
   return close(fd) == 0 && ok;
 }
